@@ -1,0 +1,444 @@
+// Core vocabulary of the spreadsheet library: cells, formats, fonts, colours, enumerations,
+// flag sets and the library's exception classes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orla {
+
+class TsWorksheet;
+class TsWorkbook;
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+class EReVuriradedoz : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class EReVuriradedozReader : public EReVuriradedoz {
+ public:
+  using EReVuriradedoz::EReVuriradedoz;
+};
+class EReVuriradedozWriter : public EReVuriradedoz {
+ public:
+  using EReVuriradedoz::EReVuriradedoz;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sets of enumeration elements. Element N is bit N of the mask; the byte layout of the
+// original record formats is a concern of the file formats only.
+
+template <class E, class Storage = uint32_t>
+class TSet {
+ public:
+  constexpr TSet() = default;
+  constexpr TSet(std::initializer_list<E> elems) {
+    for (E e : elems) bits_ |= Bit(e);
+  }
+  static constexpr TSet FromBits(uint32_t b) {
+    TSet s;
+    s.bits_ = static_cast<Storage>(b);
+    return s;
+  }
+  constexpr uint32_t Bits() const { return bits_; }
+  constexpr bool Contains(E e) const { return (bits_ & Bit(e)) != 0; }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr void Include(E e) { bits_ = static_cast<Storage>(bits_ | Bit(e)); }
+  constexpr void Exclude(E e) { bits_ = static_cast<Storage>(bits_ & ~Bit(e)); }
+  constexpr void Set(E e, bool on) { on ? Include(e) : Exclude(e); }
+  constexpr TSet operator|(TSet o) const { return FromBits(bits_ | o.bits_); }
+  constexpr TSet operator&(TSet o) const { return FromBits(bits_ & o.bits_); }
+  constexpr TSet operator-(TSet o) const { return FromBits(bits_ & ~o.bits_); }
+  constexpr TSet& operator|=(TSet o) { return *this = *this | o; }
+  constexpr TSet& operator&=(TSet o) { return *this = *this & o; }
+  constexpr TSet& operator-=(TSet o) { return *this = *this - o; }
+  constexpr bool operator==(const TSet&) const = default;
+
+ private:
+  static constexpr uint32_t Bit(E e) { return uint32_t{1} << static_cast<unsigned>(e); }
+  Storage bits_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations
+
+enum TsSizeUnits : uint8_t { suChars, suLines, suMillimeters, suCentimeters, suPoints, suInches };
+
+enum TsErrorValue : uint8_t {
+  errOK,
+  errEmptyIntersection,
+  errDivideByZero,
+  errWrongType,
+  errIllegalRef,
+  errWrongName,
+  errOverflow,
+  errArgError,
+  errFormulaNotSupported
+};
+
+enum TsUsedFormattingField : uint8_t {
+  uffTextRotation,
+  uffFont,
+  uffBorder,
+  uffBackground,
+  uffNumberFormat,
+  uffWordWrap,
+  uffHorAlign,
+  uffVertAlign,
+  uffBiDi,
+  uffProtection
+};
+using TsUsedFormattingFields = TSet<TsUsedFormattingField>;
+
+enum TsTextRotation : uint8_t {
+  trHorizontal,
+  rt90DegreeClockwiseRotation,
+  rt90DegreeCounterClockwiseRotation,
+  rtStacked
+};
+enum TsHorAlignment : uint8_t { haDefault, haLeft, haCenter, haRight };
+enum TsVertAlignment : uint8_t { vaDefault, vaTop, vaCenter, vaBottom };
+
+enum TsCellBorder : uint8_t { cbNorth, cbWest, cbEast, cbSouth, cbDiagUp, cbDiagDown };
+using TsCellBorders = TSet<TsCellBorder>;
+
+enum TsLineStyle : uint8_t {
+  lsThin,
+  lsMedium,
+  lsDashed,
+  lsDotted,
+  lsThick,
+  lsDouble,
+  lsHair,
+  lsMediumDash,
+  lsDashDot,
+  lsMediumDashDot,
+  lsDashDotDot,
+  lsMediumDashDotDot,
+  lsSlantDashDot
+};
+
+enum TsFillStyle : uint8_t {
+  fsNoFill,
+  fsSolidFill,
+  fsGray75,
+  fsGray50,
+  fsGray25,
+  fsGray12,
+  fsGray6,
+  fsStripeHor,
+  fsStripeVert,
+  fsStripeDiagUp,
+  fsStripeDiagDown,
+  fsThinStripeHor,
+  fsThinStripeVert,
+  fsThinStripeDiagUp,
+  fsThinStripeDiagDown,
+  fsHatchDiag,
+  fsThinHatchDiag,
+  fsThickHatchDiag,
+  fsThinHatchHor
+};
+
+enum TsNumberFormat : uint8_t {
+  nfGeneral,
+  nfFixed,
+  nfFixedTh,
+  nfExp,
+  nfPercentage,
+  nfFraction,
+  nfCurrency,
+  nfCurrencyRed,
+  nfShortDateTime,
+  nfShortDate,
+  nfLongDate,
+  nfShortTime,
+  nfLongTime,
+  nfShortTimeAM,
+  nfLongTimeAM,
+  nfDayMonth,
+  nfMonthYear,
+  nfTimeInterval,
+  nfText,
+  nfCustom
+};
+
+enum TsBiDiMode : uint8_t { bdDefault, bdLTR, bdRTL };
+
+enum TsCellProtection : uint8_t { cpLockCell, cpHideFormulas };
+using TsCellProtections = TSet<TsCellProtection>;
+
+enum TsRowHeightType : uint8_t { rhtDefault, rhtCustom, rhtAuto };
+enum TsColWidthType : uint8_t { cwtDefault, cwtCustom };
+using TsColWidthtype = TsColWidthType;
+enum TsHeaderFooterSectionIndex : uint8_t { hfsLeft, hfsCenter, hfsRight };
+
+enum TCellContentType : uint8_t {
+  ctEmpty = 0,
+  ctFormula = 1,
+  ctNumber = 2,
+  ctText = 3,
+  ctDateTime = 4,
+  ctBoolean = 5,
+  ctError = 6
+};
+
+enum TsFontPosition : uint8_t { fpNormal, fpSuperscript, fpSubscript };
+
+enum TsCellFlag : uint8_t { cfHasComment, cfHyperlink, cfMerged, cfHasFormula, cf3dFormula };
+using TsCellFlags = TSet<TsCellFlag, uint8_t>;
+
+enum TsFontStyle : uint8_t { fssBold, fssItalic, fssStrikeOut, fssUnderline };
+using TsFontStyles = TSet<TsFontStyle>;
+
+enum TsSheetOption : uint8_t {
+  soShowGridLines,
+  soShowHeaders,
+  soHasFrozenPanes,
+  soHidden,
+  soProtected
+};
+using TsSheetOptions = TSet<TsSheetOption>;
+
+// An element set means that action is locked while the sheet is protected.
+enum TsWorksheetProtection : uint8_t {
+  spFormatCells,
+  spFormatColumns,
+  spFormatRows,
+  spDeleteColumns,
+  spDeleteRows,
+  spInsertColumns,
+  spInsertRows,
+  spInsertHyperlinks,
+  spElement8,  // carried along, read by nothing but the file formats
+  spSort,
+  spObjects,
+  spSelectLockedCells,
+  spSelectUnlockedCells
+};
+using TsWorksheetProtections = TSet<TsWorksheetProtection>;
+// A new worksheet locks everything through spObjects.
+inline constexpr TsWorksheetProtections DEFAULT_SHEET_PROTECTION =
+    TsWorksheetProtections::FromBits((1u << (spObjects + 1)) - 1);
+
+enum TsWorkbookOption : uint8_t {
+  boVirtualMode,
+  boBufStream,
+  boFileStream,
+  boAutoCalc,
+  boCalcBeforeSaving,
+  boReadFormulas,
+  boWriteZoomFactor,
+  boIgnoreFormulas
+};
+using TsWorkbookOptions = TSet<TsWorkbookOption>;
+
+enum TsWorkbookProtection : uint8_t { bpLockRevision, bpLockStructure, bpLockWindows };
+using TsWorkbookProtections = TSet<TsWorkbookProtection>;
+
+// Display names of the enumerations that have them.
+inline constexpr const char* SizeUnitNames[] = {"chars", "lines", "mm", "cm", "pt", "in"};
+inline constexpr const char* RowHeightTypeNames[] = {"Default", "Custom", "Auto"};
+inline constexpr const char* ColWidthTypeNames[] = {"Default", "Custom"};
+
+// ---------------------------------------------------------------------------------------------
+// Colours: 0x00BBGGRR, with reserved forms.
+
+using TsColor = uint32_t;
+inline constexpr TsColor scTransparent = 0x20000000;
+inline constexpr TsColor scNotDefined = 0x40000000;
+inline constexpr TsColor scPaletteIndexMask = 0x80000000;
+inline constexpr TsColor scBlack = 0x00000000;
+inline constexpr TsColor scWhite = 0x00FFFFFF;
+inline constexpr TsColor scRed = 0x000000FF;
+inline constexpr TsColor scGreen = 0x0000FF00;
+inline constexpr TsColor scBlue = 0x00FF0000;
+
+inline constexpr TsColor PaletteIndexColor(uint32_t index) {
+  return (index & 0xFFFFFF) | scPaletteIndexMask;
+}
+inline constexpr bool IsPaletteIndexColor(TsColor c) { return (c & scPaletteIndexMask) != 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+struct TsRichTextParam {
+  int32_t FirstIndex = 0;  // character index in the text where the run starts
+  int32_t FontIndex = 0;
+  int32_t HyperlinkIndex = 0;  // carried along and serialised, not interpreted by the model
+  bool operator==(const TsRichTextParam&) const = default;
+};
+using TsRichTextParams = std::vector<TsRichTextParam>;
+
+struct TsCellBorderStyle {
+  TsLineStyle LineStyle = lsThin;
+  TsColor Color = scBlack;
+  bool operator==(const TsCellBorderStyle&) const = default;
+};
+using TsCellBorderStyles = std::array<TsCellBorderStyle, 6>;
+
+struct TsFillPattern {
+  TsFillStyle Style = fsNoFill;
+  TsColor FgColor = scTransparent;
+  TsColor BgColor = scTransparent;
+  bool operator==(const TsFillPattern&) const = default;
+};
+
+// A cell format; the defaults are those of a fresh record (InitFormatRecord).
+struct TsCellFormat {
+  std::string Name;
+  int32_t ID = 0;
+  TsUsedFormattingFields UsedFormattingFields;
+  int32_t FontIndex = 0;
+  TsTextRotation TextRotation = trHorizontal;
+  TsHorAlignment HorAlignment = haDefault;
+  TsVertAlignment VertAlignment = vaDefault;
+  TsCellBorders Border;
+  TsCellBorderStyles BorderStyles{};
+  TsFillPattern Background;
+  int32_t NumberFormatIndex = -1;
+  TsBiDiMode BiDiMode = bdDefault;
+  TsCellProtections Protection{cpLockCell};
+  TsNumberFormat NumberFormat = nfGeneral;
+  std::string NumberFormatStr;
+};
+
+class TsFont {
+ public:
+  TsFont() = default;
+  TsFont(std::string name, float size, TsFontStyles style, TsColor color,
+         TsFontPosition position = fpNormal)
+      : FontName(std::move(name)), Size(size), Style(style), Color(color), Position(position) {}
+  void CopyOf(const TsFont& f) { *this = f; }
+
+  std::string FontName;
+  float Size = 10.0f;
+  TsFontStyles Style;
+  TsColor Color = scBlack;
+  TsFontPosition Position = fpNormal;
+};
+
+struct TsCellRange {
+  uint32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+  bool operator==(const TsCellRange&) const = default;
+};
+using TsCellRangeArray = std::vector<TsCellRange>;
+
+struct TsCellRange3d {
+  uint32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+  int32_t Sheet1 = 0, Sheet2 = 0;
+  bool operator==(const TsCellRange3d&) const = default;
+};
+using TsCellRange3dArray = std::vector<TsCellRange3d>;
+
+struct TsCellCoord {
+  uint32_t Row = 0, Col = 0;
+  bool operator==(const TsCellCoord&) const = default;
+};
+
+struct TsComment {
+  uint32_t Row = 0, Col = 0;
+  std::string Text;
+};
+
+struct TsHyperlink {
+  uint32_t Row = 0, Col = 0;
+  std::string Target;
+  std::string Tooltip;
+};
+
+enum TsCryptoAlgorithm : uint8_t {
+  caUnknown,
+  caExcel,
+  caMD2,
+  caMD4,
+  caMD5,
+  caRIPEMD128,
+  caRIPEMD160,
+  caSHA1,
+  caSHA256,
+  caSHA384,
+  caSHA512,
+  caWHIRLPOOL
+};
+
+struct TsCryptoInfo {
+  std::string PasswordHash;
+  TsCryptoAlgorithm Algorithm = caUnknown;
+  std::string SaltValue;
+  int32_t SpinCount = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The cell record. Kept small because a sheet may hold millions: text and rich-text runs live
+// out of line and are allocated only for text cells. Addresses stay stable while the cell
+// lives (the store never moves cells).
+
+struct TCellText {
+  std::string Text;
+  TsRichTextParams RichTextParams;
+};
+
+struct TCell {
+  uint32_t Row = 0;
+  uint32_t Col = 0;
+  TsWorksheet* Worksheet = nullptr;
+  TsCellFlags Flags;
+  TCellContentType ContentType = ctEmpty;
+  int32_t FormatIndex = 0;
+  union {
+    double NumberValue = 0.0;
+    double DateTimeValue;
+    bool BoolValue;
+    TsErrorValue ErrorValue;
+  };
+  std::unique_ptr<TCellText> TextData;
+
+  const std::string& TextValue() const {
+    static const std::string empty;
+    return TextData ? TextData->Text : empty;
+  }
+  void SetTextValue(std::string s) {
+    if (!TextData) {
+      if (s.empty()) return;
+      TextData = std::make_unique<TCellText>();
+    }
+    TextData->Text = std::move(s);
+    ReleaseEmptyText();
+  }
+  const TsRichTextParams& RichTextParams() const {
+    static const TsRichTextParams none;
+    return TextData ? TextData->RichTextParams : none;
+  }
+  void SetRichTextParams(TsRichTextParams p) {
+    if (!TextData) {
+      if (p.empty()) return;
+      TextData = std::make_unique<TCellText>();
+    }
+    TextData->RichTextParams = std::move(p);
+    ReleaseEmptyText();
+  }
+  // Resets every field but the position and the owner (InitCellRecord keeps nothing at all).
+  void ClearContent() {
+    Flags = {};
+    FormatIndex = 0;
+    ContentType = ctEmpty;
+    NumberValue = 0.0;
+    TextData.reset();
+  }
+
+ private:
+  void ReleaseEmptyText() {
+    if (TextData->Text.empty() && TextData->RichTextParams.empty()) TextData.reset();
+  }
+};
+using PCell = TCell*;
+
+}  // namespace orla

@@ -1,0 +1,45 @@
+#include "model/types.h"
+
+#include <gtest/gtest.h>
+
+namespace orla {
+namespace {
+
+TEST(CellFormat, FreshRecordHasDocumentedDefaults) {
+  TsCellFormat f;
+  EXPECT_EQ(f.NumberFormatIndex, -1);
+  EXPECT_EQ(f.Protection, TsCellProtections{cpLockCell});
+  for (const auto& b : f.BorderStyles) {
+    EXPECT_EQ(b.LineStyle, lsThin);
+    EXPECT_EQ(b.Color, scBlack);
+  }
+  EXPECT_EQ(f.Background.Style, fsNoFill);
+  EXPECT_EQ(f.Background.FgColor, scTransparent);
+  EXPECT_EQ(f.Background.BgColor, scTransparent);
+  EXPECT_TRUE(f.UsedFormattingFields.Empty());
+}
+
+TEST(Colors, PaletteIndexAndReservedForms) {
+  EXPECT_TRUE(IsPaletteIndexColor(0x80000005));
+  EXPECT_EQ(PaletteIndexColor(5), 0x80000005u);
+  EXPECT_FALSE(IsPaletteIndexColor(scTransparent));
+}
+
+TEST(Cell, TextLivesOutOfLineOnlyWhenSet) {
+  TCell c;
+  EXPECT_EQ(c.TextValue(), "");
+  EXPECT_EQ(c.TextData, nullptr);
+  c.SetTextValue("abc");
+  EXPECT_EQ(c.TextValue(), "abc");
+  c.SetTextValue("");
+  EXPECT_EQ(c.TextData, nullptr);
+}
+
+TEST(Sets, DefaultSheetProtectionLocksThroughObjects) {
+  EXPECT_TRUE(DEFAULT_SHEET_PROTECTION.Contains(spObjects));
+  EXPECT_TRUE(DEFAULT_SHEET_PROTECTION.Contains(spFormatCells));
+  EXPECT_FALSE(DEFAULT_SHEET_PROTECTION.Contains(spSelectLockedCells));
+}
+
+}  // namespace
+}  // namespace orla
