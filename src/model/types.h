@@ -243,6 +243,26 @@ using TsWorkbookOptions = TSet<TsWorkbookOption>;
 enum TsWorkbookProtection : uint8_t { bpLockRevision, bpLockStructure, bpLockWindows };
 using TsWorkbookProtections = TSet<TsWorkbookProtection>;
 
+// Flags handed unchanged from a workbook load or save to the reader or writer.
+enum TsStreamParam : uint8_t { spClipboard, spHTMLClipboardHeader };
+using TsStreamParams = TSet<TsStreamParam>;
+
+// Format ids of the format registry: 0..9 the built-in formats, 10 asks to register a user
+// format (which gets a negative id), -1 none.
+using TsSpreadFormatID = int32_t;
+inline constexpr TsSpreadFormatID sfidUnknown = -1;
+inline constexpr TsSpreadFormatID sfidBIFF2 = 0;
+inline constexpr TsSpreadFormatID sfidBIFF5 = 1;
+inline constexpr TsSpreadFormatID sfidBIFF8 = 2;
+inline constexpr TsSpreadFormatID sfidExcelXML = 3;
+inline constexpr TsSpreadFormatID sfidOOXML = 4;
+inline constexpr TsSpreadFormatID sfidOpenDocument = 5;
+inline constexpr TsSpreadFormatID sfidCSV = 6;
+inline constexpr TsSpreadFormatID sfidHTML = 7;
+inline constexpr TsSpreadFormatID sfidWikiTablePipes = 8;
+inline constexpr TsSpreadFormatID sfidWikiTableWikiMedia = 9;
+inline constexpr TsSpreadFormatID sfidUser = 10;
+
 // Display names of the enumerations that have them.
 inline constexpr const char* SizeUnitNames[] = {"chars", "lines", "mm", "cm", "pt", "in"};
 inline constexpr const char* RowHeightTypeNames[] = {"Default", "Custom", "Auto"};
