@@ -1,0 +1,405 @@
+#include "io/codepage.h"
+
+#include <iconv.h>
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace orla {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+std::string Upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+struct NamePair {
+  const char* ours;
+  const char* iconv;
+};
+
+// The file formats' names and the converter's names for them.
+constexpr NamePair kNames[] = {
+    {"utf8", "UTF-8"},          {"utf-8", "UTF-8"},           {"ascii", "UTF-8"},
+    {"us-ascii", "UTF-8"},      {"cp437", "CP437"},           {"cp850", "CP850"},
+    {"cp852", "CP852"},         {"cp866", "CP866"},           {"cp874", "CP874"},
+    {"cp1250", "CP1250"},       {"cp1251", "CP1251"},         {"cp1252", "CP1252"},
+    {"cp1253", "CP1253"},       {"cp1254", "CP1254"},         {"cp1255", "CP1255"},
+    {"cp1256", "CP1256"},       {"cp1257", "CP1257"},         {"cp1258", "CP1258"},
+    {"koi8", "KOI8-R"},         {"ucs2le", "UTF-16LE"},       {"ucs2be", "UTF-16BE"},
+    {"cpiso88592", "ISO-8859-2"}, {"cpiso885915", "ISO-8859-15"}, {"mactintosh", "MACINTOSH"},
+};
+
+// The converter's name for an encoding name; "" for UTF-8.
+std::string ConverterName(std::string_view name) {
+  std::string low = Lower(name);
+  if (low.empty()) return "UTF-8";
+  for (const NamePair& p : kNames)
+    if (low == p.ours) return p.iconv;
+  return Upper(name);
+}
+
+// One open converter per (from, to) pair, kept for the thread's life: the BIFF formats convert
+// many short strings.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (auto& [key, cd] : map_)
+      if (cd != kInvalid) iconv_close(cd);
+  }
+  iconv_t Get(const std::string& from, const std::string& to) {
+    std::string key = from + '\n' + to;
+    auto it = map_.find(key);
+    if (it != map_.end()) {
+      if (it->second != kInvalid) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+      return it->second;
+    }
+    if (map_.size() > 64) {
+      for (auto& [k, cd] : map_)
+        if (cd != kInvalid) iconv_close(cd);
+      map_.clear();
+    }
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    map_.emplace(std::move(key), cd);
+    return cd;
+  }
+  static inline const iconv_t kInvalid = reinterpret_cast<iconv_t>(-1);
+
+ private:
+  std::unordered_map<std::string, iconv_t> map_;
+};
+
+iconv_t OpenConverter(const std::string& from, const std::string& to) {
+  thread_local ConverterCache cache;
+  return cache.Get(from, to);
+}
+
+// Length of the valid UTF-8 sequence at p (at most n bytes), 0 when it is invalid, -1 when it is
+// a valid prefix cut off by the end.
+int UTF8SequenceLength(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  int len;
+  uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  uint32_t cp = c & (0x3F >> (len - 1));
+  for (int i = 1; i < len; ++i) {
+    if (static_cast<size_t>(i) >= n) return -1;
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+    // Reject overlong forms, surrogates and values beyond U+10FFFF as soon as they show.
+    if (i == 1) {
+      if (len == 3 && c == 0xE0 && p[1] < 0xA0) return 0;
+      if (len == 3 && c == 0xED && p[1] >= 0xA0) return 0;
+      if (len == 4 && c == 0xF0 && p[1] < 0x90) return 0;
+      if (len == 4 && c == 0xF4 && p[1] >= 0x90) return 0;
+    }
+  }
+  if (cp < min) return 0;
+  return len;
+}
+
+size_t AsciiPrefix(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+const char* Replacement(const std::string& to_name, size_t* len) {
+  if (to_name == "UTF-8") {
+    *len = 3;
+    return "\xEF\xBF\xBD";
+  }
+  if (to_name == "UTF-16LE") {
+    *len = 2;
+    return "\xFD\xFF";
+  }
+  if (to_name == "UTF-16BE" || to_name == "UTF-16") {
+    *len = 2;
+    return "\xFF\xFD";
+  }
+  *len = 1;
+  return "?";
+}
+
+// How many input bytes to drop at a position the converter refused.
+size_t SkipLength(const std::string& from_name, const char* p, size_t n) {
+  if (from_name == "UTF-8") {
+    int l = UTF8SequenceLength(reinterpret_cast<const unsigned char*>(p), n);
+    return l > 0 ? static_cast<size_t>(l) : 1;
+  }
+  if (from_name == "UTF-16LE" || from_name == "UTF-16BE") {
+    if (n < 2) return n;
+    // A valid surrogate pair the target cannot hold goes as one character.
+    bool le = from_name == "UTF-16LE";
+    auto unit = [&](size_t i) {
+      unsigned char a = static_cast<unsigned char>(p[i]), b = static_cast<unsigned char>(p[i + 1]);
+      return le ? static_cast<unsigned>(a | (b << 8)) : static_cast<unsigned>((a << 8) | b);
+    };
+    unsigned u = unit(0);
+    if (u >= 0xD800 && u <= 0xDBFF && n >= 4) {
+      unsigned v = unit(2);
+      if (v >= 0xDC00 && v <= 0xDFFF) return 4;
+    }
+    return 2;
+  }
+  return 1;
+}
+
+std::string IconvConvert(std::string_view text, const std::string& from, const std::string& to,
+                         bool* ok) {
+  *ok = true;
+  iconv_t cd = OpenConverter(from, to);
+  if (cd == ConverterCache::kInvalid) {
+    *ok = false;
+    return std::string(text);
+  }
+  std::string out;
+  out.resize(text.size() + text.size() / 2 + 16);
+  size_t used = 0;
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  size_t rep_len;
+  const char* rep = Replacement(to, &rep_len);
+  auto ensure = [&](size_t extra) {
+    if (out.size() - used < extra) out.resize(std::max(out.size() * 2, used + extra));
+  };
+  while (in_left > 0) {
+    char* outp = out.data() + used;
+    size_t out_left = out.size() - used;
+    size_t r = iconv(cd, &in, &in_left, &outp, &out_left);
+    used = out.size() - out_left;
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) {
+      ensure(in_left + 64);
+    } else if (errno == EILSEQ || errno == EINVAL) {
+      size_t skip = errno == EINVAL ? in_left : SkipLength(from, in, in_left);
+      ensure(rep_len + 16);
+      std::memcpy(out.data() + used, rep, rep_len);
+      used += rep_len;
+      in += skip;
+      in_left -= skip;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      break;  // nothing else is documented; keep what was converted
+    }
+  }
+  // Flush any shift state.
+  while (true) {
+    char* outp = out.data() + used;
+    size_t out_left = out.size() - used;
+    size_t r = iconv(cd, nullptr, nullptr, &outp, &out_left);
+    used = out.size() - out_left;
+    if (r == static_cast<size_t>(-1) && errno == E2BIG) {
+      ensure(64);
+      continue;
+    }
+    break;
+  }
+  out.resize(used);
+  return out;
+}
+
+std::string OurName(std::string_view detector_name) {
+  std::string up = Upper(detector_name);
+  if (up.empty()) return "";
+  if (up == "ASCII" || up == "UTF-8") return "utf8";
+  // Latin-1 text is nearly always the Windows superset in practice (curly quotes, euro).
+  if (up == "ISO-8859-1" || up == "WINDOWS-1252") return "cp1252";
+  if (up.rfind("WINDOWS-125", 0) == 0 && up.size() == 12) return "cp" + up.substr(8);
+  if (up == "IBM866") return "cp866";
+  if (up == "IBM852") return "cp852";
+  if (up == "KOI8-R") return "koi8";
+  if (up == "UTF-16LE") return "ucs2le";
+  if (up == "UTF-16BE") return "ucs2be";
+  if (up == "ISO-8859-2") return "cpiso88592";
+  if (up == "ISO-8859-15") return "cpiso885915";
+  if (up == "TIS-620") return "cp874";
+  if (IsKnownEncoding(up)) return up;
+  return "";
+}
+
+// A sample without a byte-order mark whose every other byte is zero is UTF-16 text of mostly
+// Latin characters; returns its byte order or "".
+std::string GuessUTF16(std::string_view s) {
+  size_t pairs = s.size() / 2;
+  if (pairs < 2) return "";
+  size_t zero_even = 0, zero_odd = 0;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    if (s[i] == 0) ++zero_even;
+    if (s[i + 1] == 0) ++zero_odd;
+  }
+  if (zero_odd * 10 >= pairs * 7 && zero_even * 10 <= pairs) return "ucs2le";
+  if (zero_even * 10 >= pairs * 7 && zero_odd * 10 <= pairs) return "ucs2be";
+  return "";
+}
+
+}  // namespace
+
+bool IsUTF8Encoding(std::string_view name) { return ConverterName(name) == "UTF-8"; }
+
+bool IsUTF16Encoding(std::string_view name) {
+  std::string n = ConverterName(name);
+  return n == "UTF-16LE" || n == "UTF-16BE" || n == "UTF-16";
+}
+
+bool IsKnownEncoding(std::string_view name) {
+  std::string n = ConverterName(name);
+  if (n == "UTF-8") return true;
+  return OpenConverter(n, "UTF-8") != ConverterCache::kInvalid;
+}
+
+bool IsValidUTF8(std::string_view data, bool allow_truncated_end) {
+  auto p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size(), i = 0;
+  while (i < n) {
+    i += AsciiPrefix(p + i, n - i);
+    if (i >= n) break;
+    int l = UTF8SequenceLength(p + i, n - i);
+    if (l == 0) return false;
+    if (l < 0) return allow_truncated_end;
+    i += static_cast<size_t>(l);
+  }
+  return true;
+}
+
+std::string SanitizeUTF8(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  auto p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size(), i = 0;
+  while (i < n) {
+    size_t a = AsciiPrefix(p + i, n - i);
+    out.append(data.data() + i, a);
+    i += a;
+    if (i >= n) break;
+    int l = UTF8SequenceLength(p + i, n - i);
+    if (l > 0) {
+      out.append(data.data() + i, static_cast<size_t>(l));
+      i += static_cast<size_t>(l);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string ConvertEncoding(std::string_view text, std::string_view from, std::string_view to) {
+  std::string f = ConverterName(from), t = ConverterName(to);
+  if (f == t) {
+    if (f == "UTF-8") return IsValidUTF8(text) ? std::string(text) : SanitizeUTF8(text);
+    return std::string(text);
+  }
+  bool ok;
+  return IconvConvert(text, f, t, &ok);
+}
+
+std::string ConvertEncodingToUTF8(std::string_view text, std::string_view encoding) {
+  return ConvertEncoding(text, encoding, "utf8");
+}
+
+std::string ConvertUTF8ToEncoding(std::string_view utf8, std::string_view encoding) {
+  return ConvertEncoding(utf8, "utf8", encoding);
+}
+
+size_t DetectBOM(std::string_view d, std::string* encoding) {
+  auto set = [&](const char* e, size_t n) {
+    if (encoding) *encoding = e;
+    return n;
+  };
+  if (d.size() >= 3 && d.compare(0, 3, "\xEF\xBB\xBF") == 0) return set("utf8", 3);
+  if (d.size() >= 2 && d.compare(0, 2, "\xFF\xFE") == 0) return set("ucs2le", 2);
+  if (d.size() >= 2 && d.compare(0, 2, "\xFE\xFF") == 0) return set("ucs2be", 2);
+  if (encoding) encoding->clear();
+  return 0;
+}
+
+std::string GuessEncoding(std::string_view sample) {
+  std::string enc;
+  if (DetectBOM(sample, &enc) > 0) return enc;
+  if (sample.find('\0') != std::string_view::npos) {
+    std::string u16 = GuessUTF16(sample);
+    if (!u16.empty()) return u16;
+  }
+  if (IsValidUTF8(sample, true)) return "utf8";
+  uchardet_t ud = uchardet_new();
+  if (!ud) return "";
+  std::string result;
+  if (uchardet_handle_data(ud, sample.data(), sample.size()) == 0) {
+    uchardet_data_end(ud);
+    const char* cs = uchardet_get_charset(ud);
+    result = OurName(cs ? cs : "");
+  }
+  uchardet_delete(ud);
+  return result;
+}
+
+std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding) {
+  std::string bom_enc;
+  size_t bom = DetectBOM(data, &bom_enc);
+  std::string enc(encoding);
+  bool guessed = false;
+  if (enc.empty()) {
+    enc = bom > 0 ? bom_enc : GuessEncoding(data.substr(0, 1000));
+    guessed = true;
+  }
+  if (!IsKnownEncoding(enc)) enc = "utf8";
+  if (bom > 0 && ConverterName(bom_enc) == ConverterName(enc)) data.remove_prefix(bom);
+  if (IsUTF8Encoding(enc)) {
+    if (IsValidUTF8(data)) return std::string(data);
+    if (guessed && bom == 0) {
+      // The sample looked like UTF-8 (often plain ASCII) but the rest is not: guess again from
+      // the text around the first byte that is not UTF-8.
+      size_t i = 0;
+      auto p = reinterpret_cast<const unsigned char*>(data.data());
+      while (i < data.size()) {
+        i += AsciiPrefix(p + i, data.size() - i);
+        if (i >= data.size()) break;
+        int l = UTF8SequenceLength(p + i, data.size() - i);
+        if (l <= 0) break;
+        i += static_cast<size_t>(l);
+      }
+      size_t from = i > 200 ? i - 200 : 0;
+      std::string second = GuessEncoding(data.substr(from, 64 * 1024));
+      if (!second.empty() && !IsUTF8Encoding(second) && IsKnownEncoding(second))
+        return ConvertEncodingToUTF8(data, second);
+    }
+    return SanitizeUTF8(data);
+  }
+  return ConvertEncodingToUTF8(data, enc);
+}
+
+}  // namespace orla

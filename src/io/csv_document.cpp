@@ -1,0 +1,193 @@
+#include "io/csv_document.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orla {
+
+TCSVHandler::TCSVHandler() { RebuildSpecialChars(); }
+
+void TCSVHandler::SetDelimiter(char c) {
+  if (c == delimiter_) return;
+  delimiter_ = c;
+  RebuildSpecialChars();
+}
+
+void TCSVHandler::SetQuoteChar(char c) {
+  if (c == quote_char_) return;
+  quote_char_ = c;
+  RebuildSpecialChars();
+}
+
+void TCSVHandler::RebuildSpecialChars() {
+  std::memset(special_, 0, sizeof special_);
+  special_[static_cast<unsigned char>('\n')] = true;
+  special_[static_cast<unsigned char>('\r')] = true;
+  special_[static_cast<unsigned char>(delimiter_)] = true;
+  special_[static_cast<unsigned char>(quote_char_)] = true;
+  double_quote_.assign(2, quote_char_);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TCSVParser::SetSource(std::string_view source) {
+  src_ = source;
+  pos_ = 0;
+  buffer_.clear();
+  cell_ = {};
+  row_ = 0;
+  col_ = -1;
+  max_col_count_ = 0;
+}
+
+void TCSVParser::SkipLineBreak() {
+  if (Cur() == '\r' && !Eof()) ++pos_;
+  if (Cur() == '\n' && !Eof()) ++pos_;
+}
+
+bool TCSVParser::ParseNextCell() {
+  if (Eol() || Eof()) max_col_count_ = std::max(max_col_count_, col_ + 1);
+  if (Eof()) return false;
+  if (Eol()) {
+    SkipLineBreak();
+    if (Eof()) return false;
+    col_ = 0;
+    ++row_;
+  } else {
+    ++col_;
+  }
+  if (col_ > 0 && Cur() == Delimiter()) ++pos_;
+
+  buffer_.clear();
+  if (TrimOuterBlanks)
+    while (!Eof() && src_[pos_] == ' ') ++pos_;
+  if (!Eof() && src_[pos_] == QuoteChar())
+    ParseQuotedValue();
+  else
+    ParsePlainValue(false);
+  return true;
+}
+
+void TCSVParser::ParsePlainValue(bool appending) {
+  const char delim = Delimiter();
+  size_t start = pos_;
+  const char* p = src_.data();
+  size_t n = src_.size();
+  while (pos_ < n) {
+    char c = p[pos_];
+    if (c == delim || c == '\r' || c == '\n') break;
+    ++pos_;
+  }
+  std::string_view v = src_.substr(start, pos_ - start);
+  if (TrimOuterBlanks)
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (appending) {
+    buffer_.append(v);
+    cell_ = buffer_;
+  } else {
+    cell_ = v;
+  }
+}
+
+void TCSVParser::ParseQuotedValue() {
+  const char q = QuoteChar();
+  const size_t n = src_.size();
+  ++pos_;  // past the opening quote
+  while (true) {
+    while (pos_ < n && src_[pos_] != q) {
+      char c = src_[pos_];
+      if (c == '\r' || c == '\n') {
+        buffer_.append(LineEnding);
+        SkipLineBreak();
+        continue;
+      }
+      size_t start = pos_;
+      while (pos_ < n && src_[pos_] != q && src_[pos_] != '\r' && src_[pos_] != '\n') ++pos_;
+      buffer_.append(src_.data() + start, pos_ - start);
+    }
+    if (pos_ < n) ++pos_;  // past the closing quote
+    if (pos_ < n && src_[pos_] == q) {
+      buffer_.push_back(q);
+      ++pos_;
+      continue;
+    }
+    break;
+  }
+  // Whatever follows the closing quote up to the delimiter belongs to the same cell.
+  ParsePlainValue(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TCSVBuilder::SetOutput(std::string* output) {
+  output_ = output ? output : &default_output_;
+  if (output_ == &default_output_) default_output_.clear();
+  needs_delimiter_ = false;
+}
+
+void TCSVBuilder::AppendCell(std::string_view text) {
+  std::string& out = *output_;
+  if (needs_delimiter_) out.push_back(Delimiter());
+  needs_delimiter_ = true;
+  if (text.empty()) return;
+
+  bool has_break = false, special = false;
+  for (char c : text) {
+    if (IsSpecial(static_cast<unsigned char>(c))) {
+      special = true;
+      if (c == '\r' || c == '\n') has_break = true;
+    }
+  }
+  std::string changed;
+  if (has_break) {
+    changed = ChangeLineEndings(text, LineEnding);
+    text = changed;
+    special = false;
+    for (char c : text) special = special || IsSpecial(static_cast<unsigned char>(c));
+    if (text.empty()) return;
+  }
+  if (!special && QuoteOuterBlanks) {
+    char f = text.front(), b = text.back();
+    special = f == ' ' || f == '\t' || b == ' ' || b == '\t';
+  }
+  if (!special) {
+    out.append(text);
+    return;
+  }
+  const char q = QuoteChar();
+  out.push_back(q);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == q) {
+      out.append(text.data() + start, i - start);
+      out.append(DoubleQuote());
+      start = i + 1;
+    }
+  }
+  out.append(text.data() + start, text.size() - start);
+  out.push_back(q);
+}
+
+void TCSVBuilder::AppendRow() {
+  output_->append(LineEnding);
+  needs_delimiter_ = false;
+}
+
+std::string ChangeLineEndings(std::string_view text, std::string_view line_ending) {
+  std::string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      r.append(line_ending);
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      r.append(line_ending);
+    } else {
+      r.push_back(c);
+    }
+  }
+  return r;
+}
+
+}  // namespace orla

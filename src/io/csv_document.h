@@ -1,0 +1,100 @@
+// Cutting delimited text into cells (TCSVParser) and building it from cells (TCSVBuilder).
+// Both work on bytes; the CSV reader and writer decode and encode the whole text around them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orla {
+
+// The dialect shared by parser and builder.
+class TCSVHandler {
+ public:
+  TCSVHandler();
+
+  char Delimiter() const { return delimiter_; }
+  void SetDelimiter(char c);
+  char QuoteChar() const { return quote_char_; }
+  void SetQuoteChar(char c);
+
+  // Row end written by the builder; replaces line breaks inside quoted fields when parsing.
+  std::string LineEnding = "\r\n";
+  // Parser: skip leading spaces of a field and drop trailing spaces and TABs of its plain part.
+  bool TrimOuterBlanks = false;
+  // Builder: quote a field that starts or ends with a space or TAB.
+  bool QuoteOuterBlanks = true;
+  // Stored only.
+  bool EqualColCountPerRow = true;
+
+ protected:
+  // True for the bytes that force quoting: CR, LF, the delimiter and the quote character.
+  bool IsSpecial(unsigned char c) const { return special_[c]; }
+  const std::string& DoubleQuote() const { return double_quote_; }
+
+ private:
+  void RebuildSpecialChars();
+
+  char delimiter_ = ',';
+  char quote_char_ = '"';
+  bool special_[256] = {};
+  std::string double_quote_;
+};
+
+class TCSVParser : public TCSVHandler {
+ public:
+  TCSVParser() = default;
+
+  // The parser reads from this text, which must outlive the parse; starts again at its first
+  // byte.
+  void SetSource(std::string_view source);
+  // Parses the next cell; false when the text is exhausted.
+  bool ParseNextCell();
+
+  int32_t CurrentRow() const { return row_; }
+  int32_t CurrentCol() const { return col_; }
+  // The text of the cell last parsed; valid until the next call.
+  std::string_view CurrentCellText() const { return cell_; }
+  // The largest number of cells seen in one row so far.
+  int32_t MaxColCount() const { return max_col_count_; }
+
+ private:
+  bool Eof() const { return pos_ >= src_.size(); }
+  bool Eol() const { return !Eof() && (src_[pos_] == '\r' || src_[pos_] == '\n'); }
+  char Cur() const { return Eof() ? '\0' : src_[pos_]; }
+  void SkipLineBreak();
+  void ParsePlainValue(bool appending);
+  void ParseQuotedValue();
+
+  std::string_view src_;
+  size_t pos_ = 0;
+  bool started_ = false;
+  int32_t row_ = 0;
+  int32_t col_ = -1;
+  int32_t max_col_count_ = 0;
+  std::string buffer_;     // cell text built from a quoted field
+  std::string_view cell_;  // the current cell: a slice of the source or of buffer_
+};
+
+class TCSVBuilder : public TCSVHandler {
+ public:
+  TCSVBuilder() { output_ = &default_output_; }
+
+  // Writes to the given string (appending), or to the builder's own output when null, which is
+  // emptied.
+  void SetOutput(std::string* output);
+  const std::string& Output() const { return *output_; }
+
+  void AppendCell(std::string_view text);
+  void AppendRow();
+
+ private:
+  std::string default_output_;
+  std::string* output_;
+  bool needs_delimiter_ = false;
+};
+
+// Every CR LF pair, lone CR and lone LF replaced by the line ending.
+std::string ChangeLineEndings(std::string_view text, std::string_view line_ending);
+
+}  // namespace orla
