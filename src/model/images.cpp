@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <istream>
 #include <limits>
 #include <vector>
 
@@ -490,30 +489,49 @@ int32_t GetImageSizeInches(std::span<const uint8_t> data, double& width, double&
   return t;
 }
 
-bool TsEmbeddedObj::LoadFromStream(std::istream& stream, const std::string& name, int64_t size) {
-  Data.clear();
+namespace {
+
+std::string WholeStream(TStream& stream) {
+  if (auto* m = dynamic_cast<TMemoryStream*>(&stream)) return m->DataString();
+  const int64_t pos = stream.GetPosition();
+  stream.SetPosition(0);
+  std::string all = stream.ReadRest();
+  stream.SetPosition(pos);
+  return all;
+}
+
+std::span<const uint8_t> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+int32_t GetImageInfo(TStream& stream, int32_t& width, int32_t& height, double& dpiX,
+                     double& dpiY, int32_t typeHint) {
+  const std::string all = WholeStream(stream);
+  return GetImageInfo(AsBytes(all), width, height, dpiX, dpiY, typeHint);
+}
+
+int32_t GetImageSizeInches(TStream& stream, double& width, double& height, int32_t typeHint) {
+  const std::string all = WholeStream(stream);
+  return GetImageSizeInches(AsBytes(all), width, height, typeHint);
+}
+
+bool TsEmbeddedObj::LoadFromStream(TStream& stream, const std::string& name, int64_t size) {
+  Stream.Clear();
   if (size < 0) {
-    stream.clear();
-    stream.seekg(0, std::ios::beg);
+    stream.SetPosition(0);
     size = std::numeric_limits<int64_t>::max();
   }
   // Copy in blocks so that an absurd size never allocates more than the stream holds.
   char buf[65536];
-  while (size > 0 && stream) {
-    const auto want = static_cast<std::streamsize>(std::min<int64_t>(size, sizeof buf));
-    stream.read(buf, want);
-    const std::streamsize got = stream.gcount();
+  while (size > 0) {
+    const int64_t got = stream.Read(buf, std::min<int64_t>(size, sizeof buf));
     if (got <= 0) break;
-    Data.append(buf, static_cast<size_t>(got));
+    Stream.Write(buf, got);
     size -= got;
   }
-  if (!CheckStream(-1)) return false;
-  FileName = name;
-  return true;
-}
-
-bool TsEmbeddedObj::LoadFromBytes(std::string_view bytes, const std::string& name) {
-  Data.assign(bytes);
+  Stream.SetPosition(0);
   if (!CheckStream(-1)) return false;
   FileName = name;
   return true;

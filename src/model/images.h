@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "io/streams.h"
 
 namespace orla {
 
@@ -47,22 +48,28 @@ int32_t GetImageInfo(std::span<const uint8_t> data, int32_t& width, int32_t& hei
 int32_t GetImageSizeInches(std::span<const uint8_t> data, double& width, double& height,
                            int32_t typeHint = -1);
 
+// The same on a stream, read from its start (the position is restored).
+int32_t GetImageInfo(TStream& stream, int32_t& width, int32_t& height, double& dpiX,
+                     double& dpiY, int32_t typeHint = -1);
+int32_t GetImageSizeInches(TStream& stream, double& width, double& height,
+                           int32_t typeHint = -1);
+
 // An image embedded in the workbook: its bytes, type and size in inches.
 class TsEmbeddedObj {
  public:
   // Replaces the bytes by size bytes of the stream from its current position (size -1: the
   // whole stream from its start); then CheckStream. The name is stored on success only.
-  bool LoadFromStream(std::istream& stream, const std::string& name, int64_t size = -1);
-  bool LoadFromBytes(std::string_view bytes, const std::string& name);
+  bool LoadFromStream(TStream& stream, const std::string& name, int64_t size = -1);
   // Probes the bytes; true when the type is known.
   bool CheckStream(int32_t typeHint = -1);
 
   std::span<const uint8_t> Bytes() const {
-    return {reinterpret_cast<const uint8_t*>(Data.data()), Data.size()};
+    return {reinterpret_cast<const uint8_t*>(Stream.Memory()),
+            static_cast<size_t>(Stream.DataString().size())};
   }
 
   std::string FileName;
-  std::string Data;  // the image file's bytes
+  TMemoryStream Stream;  // the image file's bytes
   int32_t ImageType = -1;
   double ImageWidth = 0.0;   // inches
   double ImageHeight = 0.0;  // inches

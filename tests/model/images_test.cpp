@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,20 +251,22 @@ TEST(Images, TruncatedAndHostileHeadersAreRejectedSafely) {
 TEST(Images, EmbeddedObjectLoadsFromStream) {
   Bytes png = Png(192, 96, 0);
   std::string data(png.begin(), png.end());
-  std::istringstream in("junk" + data);
+  TMemoryStream in("junk" + data);
   TsEmbeddedObj obj;
-  in.seekg(4);
+  in.SetPosition(4);
   ASSERT_TRUE(obj.LoadFromStream(in, "a.png", int64_t(data.size())));
   EXPECT_EQ(obj.FileName, "a.png");
   EXPECT_EQ(obj.ImageType, imgPNG);
+  EXPECT_EQ(obj.Stream.DataString(), data);
   EXPECT_DOUBLE_EQ(obj.ImageWidth, 2.0);
   EXPECT_DOUBLE_EQ(obj.ImageHeight, 1.0);
 
-  std::istringstream bad("not an image");
+  TMemoryStream bad("not an image");
+  bad.SetPosition(5);
   TsEmbeddedObj other;
-  EXPECT_FALSE(other.LoadFromStream(bad, "b.png", INT64_MAX));
+  EXPECT_FALSE(other.LoadFromStream(bad, "b.png", -1));  // -1: the whole stream from 0
   EXPECT_EQ(other.FileName, "");
-  EXPECT_EQ(other.Data, "not an image");
+  EXPECT_EQ(other.Stream.DataString(), "not an image");
 }
 
 }  // namespace
