@@ -1,0 +1,270 @@
+#include "io/reader_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace orla {
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+TsStringList SplitLines(std::string_view text) {
+  TsStringList lines;
+  size_t start = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string JoinLines(const TsStringList& lines) {
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 1;
+  std::string out;
+  out.reserve(total);
+  for (const auto& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+[[noreturn]] void Abstract(const char* what) {
+  throw EAbstractError(std::string("Abstract method called: ") + what);
+}
+}  // namespace
+
+TsCustomSpreadReader::TsCustomSpreadReader(TsWorkbook* workbook) : TsBasicSpreadReader(workbook) {
+  FIsVirtualMode = WorkbookIsVirtual();
+}
+
+TsCustomSpreadReader::~TsCustomSpreadReader() = default;
+
+bool TsCustomSpreadReader::CheckFileFormat(TStream& stream) {
+  int64_t pos = stream.GetPosition();
+  unsigned char sig[4] = {0, 0, 0, 0};
+  int64_t got = 0;
+  while (got < 4) {
+    int64_t n = stream.Read(sig + got, 4 - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  stream.SetPosition(pos);
+  return !(got == 4 && sig[0] == 'P' && sig[1] == 'K' && sig[2] == 3 && sig[3] == 4);
+}
+
+bool TsCustomSpreadReader::CheckStreamContent(TStream&) { return true; }
+
+void TsCustomSpreadReader::ReadFromFile(const std::string& fileName, const std::string& password,
+                                        TsStreamParams params) {
+  std::unique_ptr<TStream> stream = OpenFileForReading(fileName);
+  ReadFromStream(*stream, password, params);
+}
+
+std::unique_ptr<TStream> TsCustomSpreadReader::OpenFileForReading(const std::string& fileName) {
+  TsWorkbookOptions options = WorkbookOptions();
+  if (options.Contains(boFileStream))
+    return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyNone);
+  if (options.Contains(boBufStream)) {
+    auto s = TBufStream::CreateForFile(fileName, fmOpenRead | fmShareDenyNone);
+    s->GetSize();  // opens now, so a missing or unreadable file fails here
+    return s;
+  }
+  auto m = std::make_unique<TMemoryStream>();
+  m->LoadFromFile(fileName);
+  return m;
+}
+
+void TsCustomSpreadReader::ReadFromStream(TStream& stream, const std::string&,
+                                          TsStreamParams params) {
+  int64_t size = stream.GetSize();
+  int64_t pos = stream.GetPosition();
+  std::string text;
+  if (size > pos) {
+    text.resize(static_cast<size_t>(size - pos));
+    int64_t got = 0;
+    while (got < size - pos) {
+      int64_t n = stream.Read(text.data() + got, size - pos - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    text.resize(static_cast<size_t>(got));
+  }
+  TsStringList lines = SplitLines(text);
+  text.clear();
+  text.shrink_to_fit();
+  ReadFromStrings(lines, params);
+}
+
+void TsCustomSpreadReader::ReadFromStrings(const TsStringList&, TsStreamParams) {
+  throw std::runtime_error("Tried to read a spreadsheet using an unsupported format");
+}
+
+void TsCustomSpreadReader::ReadBlank(TStream&) { Abstract("ReadBlank"); }
+void TsCustomSpreadReader::ReadBool(TStream&) { Abstract("ReadBool"); }
+void TsCustomSpreadReader::ReadFormula(TStream&) { Abstract("ReadFormula"); }
+void TsCustomSpreadReader::ReadLabel(TStream&) { Abstract("ReadLabel"); }
+void TsCustomSpreadReader::ReadNumber(TStream&) { Abstract("ReadNumber"); }
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+void TsCustomSpreadWriter::WriteToFile(const std::string& fileName, bool overwrite,
+                                       TsStreamParams params) {
+  SaveFileAtomically(fileName, overwrite, WorkbookOptions(),
+                     [&](TStream& stream) { WriteToStream(stream, params); });
+}
+
+void TsCustomSpreadWriter::WriteToStream(TStream& stream, TsStreamParams params) {
+  TsStringList lines;
+  WriteToStrings(lines, params);
+  stream.WriteString(JoinLines(lines));
+}
+
+void TsCustomSpreadWriter::WriteToStrings(TsStringList&, TsStreamParams) {
+  throw std::runtime_error("Tried to write a spreadsheet using an unsupported format");
+}
+
+void TsCustomSpreadWriter::WriteCellToStream(TStream& stream, TCell* cell) {
+  if (!cell) return;
+  if (cell->Flags.Contains(cfHasFormula)) {
+    WriteFormula(stream, cell->Row, cell->Col, cell);
+  } else {
+    switch (cell->ContentType) {
+      case ctEmpty: WriteBlank(stream, cell->Row, cell->Col, cell); break;
+      case ctNumber: WriteNumber(stream, cell->Row, cell->Col, cell->NumberValue, cell); break;
+      case ctText: WriteLabel(stream, cell->Row, cell->Col, cell->TextValue(), cell); break;
+      case ctDateTime: WriteDateTime(stream, cell->Row, cell->Col, cell->DateTimeValue, cell); break;
+      case ctBoolean: WriteBool(stream, cell->Row, cell->Col, cell->BoolValue, cell); break;
+      case ctError: WriteError(stream, cell->Row, cell->Col, cell->ErrorValue, cell); break;
+      case ctFormula: break;
+    }
+  }
+  if (CellHasComment(cell)) WriteComment(stream, cell);
+}
+
+void TsCustomSpreadWriter::WriteBlank(TStream&, uint32_t, uint32_t, TCell*) { Abstract("WriteBlank"); }
+void TsCustomSpreadWriter::WriteBool(TStream&, uint32_t, uint32_t, bool, TCell*) { Abstract("WriteBool"); }
+void TsCustomSpreadWriter::WriteComment(TStream&, TCell*) {}
+void TsCustomSpreadWriter::WriteDateTime(TStream&, uint32_t, uint32_t, double, TCell*) {
+  Abstract("WriteDateTime");
+}
+void TsCustomSpreadWriter::WriteError(TStream&, uint32_t, uint32_t, TsErrorValue, TCell*) {
+  Abstract("WriteError");
+}
+void TsCustomSpreadWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell*) {}
+void TsCustomSpreadWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::string&, TCell*) {
+  Abstract("WriteLabel");
+}
+void TsCustomSpreadWriter::WriteNumber(TStream&, uint32_t, uint32_t, double, TCell*) {
+  Abstract("WriteNumber");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Atomic save
+
+namespace detail {
+
+namespace {
+
+mode_t CurrentUmask() {
+  // The process umask can only be read by setting it; done once, before any thread of ours.
+  static const mode_t mask = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+std::string ResolveTarget(const std::string& fileName) {
+  // Replace the file a symbolic link points to, not the link.
+  struct stat st;
+  if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(fileName.c_str(), nullptr);
+    if (real) {
+      std::string r(real);
+      std::free(real);
+      return r;
+    }
+  }
+  return fileName;
+}
+
+}  // namespace
+
+TAtomicFile::TAtomicFile(const std::string& fileName, bool overwrite) {
+  struct stat st;
+  bool exists = ::stat(fileName.c_str(), &st) == 0;
+  if (!overwrite && exists) throw EFCreateError("File \"" + fileName + "\" already exists.");
+  if (exists && S_ISDIR(st.st_mode))
+    throw EFCreateError("Unable to create file \"" + fileName + "\": " + std::strerror(EISDIR));
+  target = ResolveTarget(fileName);
+  fd = CreateSiblingTempFile(target, temp);
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (fd >= 0) ::close(fd);
+  if (!committed && !temp.empty()) ::unlink(temp.c_str());
+}
+
+std::unique_ptr<TStream> TAtomicFile::OpenStream(TsWorkbookOptions options) {
+  if (options.Contains(boFileStream)) {
+    auto s = std::make_unique<TFileStream>(fd, temp, fmCreate);
+    fd = -1;
+    return s;
+  }
+  if (options.Contains(boBufStream)) return TBufStream::CreateForFile(temp, fmCreate);
+  return std::make_unique<TMemoryStream>();
+}
+
+void TAtomicFile::Commit(std::unique_ptr<TStream> stream) {
+  if (auto* mem = dynamic_cast<TMemoryStream*>(stream.get())) {
+    TFileStream f(fd, temp, fmCreate);
+    fd = -1;
+    mem->SaveToStream(f);
+    f.Sync();
+  } else if (auto* buf = dynamic_cast<TBufStream*>(stream.get())) {
+    buf->Flush();
+    stream.reset();
+    TFileStream f(temp, fmOpenWrite);
+    f.Sync();
+  } else if (auto* file = dynamic_cast<TFileStream*>(stream.get())) {
+    file->Sync();
+  }
+  stream.reset();
+  struct stat st;
+  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  ::chmod(temp.c_str(), mode);
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    throw EFCreateError("Unable to create file \"" + target + "\": " + std::strerror(errno));
+  committed = true;
+  // Make the rename itself durable.
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace orla

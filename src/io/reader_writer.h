@@ -1,0 +1,210 @@
+// Base classes of every file format's reader and writer: construction for one workbook, the
+// content check, the file / stream / string-list entry points, a format's limits, and the walk
+// that hands a writer one cell at a time.
+//
+// A format derives its reader from TsCustomSpreadReader and its writer from
+// TsCustomSpreadWriter, overrides what its format needs (ReadFromStream or ReadFromStrings,
+// WriteToStream or WriteToStrings, the per-type write operations), gives its reader a static
+// CheckFileFormat when it recognises its files by content, and registers both classes with
+// the format registry (io/registry.h) through SpreadReaderClass<R>() / SpreadWriterClass<W>().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/streams.h"
+#include "model/types.h"
+
+namespace orla {
+
+// An operation a format does not implement was called.
+class EAbstractError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// Lines of a text document.
+using TsStringList = std::vector<std::string>;
+// Splits at CR LF, CR or LF; a final line break does not start an empty line.
+TsStringList SplitLines(std::string_view text);
+// Every line followed by LF.
+std::string JoinLines(const TsStringList& lines);
+
+struct TsSpreadsheetFormatLimitations {
+  uint32_t MaxRowCount = 65536;
+  uint32_t MaxColCount = 256;
+  uint32_t MaxPaletteSize = 2147483647;
+  uint32_t MaxSheetNameLength = 2147483647;
+  uint32_t MaxCharsInTextCell = 0;  // 0: not limited
+};
+
+class TsBasicSpreadReaderWriter {
+ public:
+  explicit TsBasicSpreadReaderWriter(TsWorkbook* workbook) : FWorkbook(workbook) {}
+  virtual ~TsBasicSpreadReaderWriter() = default;
+  TsBasicSpreadReaderWriter(const TsBasicSpreadReaderWriter&) = delete;
+  TsBasicSpreadReaderWriter& operator=(const TsBasicSpreadReaderWriter&) = delete;
+
+  // Runs once right after construction, through the class factories of the registry: the
+  // place for work that must reach a format's overrides (constructors cannot).
+  virtual void AfterConstruction() {}
+
+  void GetLimitations(TsSpreadsheetFormatLimitations& out) const { out = FLimitations; }
+  const TsSpreadsheetFormatLimitations& Limitations() const { return FLimitations; }
+  TsWorkbook* Workbook() const { return FWorkbook; }
+
+ protected:
+  // The workbook's option set (empty without a workbook).
+  TsWorkbookOptions WorkbookOptions() const;
+
+  TsWorkbook* FWorkbook;
+  TsWorksheet* FWorksheet = nullptr;  // the sheet a format is working on
+  TsSpreadsheetFormatLimitations FLimitations;
+};
+
+class TsBasicSpreadReader : public TsBasicSpreadReaderWriter {
+ public:
+  using TsBasicSpreadReaderWriter::TsBasicSpreadReaderWriter;
+  virtual void ReadFromFile(const std::string& fileName, const std::string& password,
+                            TsStreamParams params) = 0;
+  virtual void ReadFromStream(TStream& stream, const std::string& password,
+                              TsStreamParams params) = 0;
+  virtual void ReadFromStrings(const TsStringList& strings, TsStreamParams params) = 0;
+};
+
+class TsBasicSpreadWriter : public TsBasicSpreadReaderWriter {
+ public:
+  using TsBasicSpreadReaderWriter::TsBasicSpreadReaderWriter;
+  // Logs rows and columns beyond the format's limits (the save goes on) and raises for a
+  // sheet name longer than the format allows.
+  virtual void CheckLimitations();
+  virtual void WriteToFile(const std::string& fileName, bool overwrite, TsStreamParams params) = 0;
+  virtual void WriteToStream(TStream& stream, TsStreamParams params) = 0;
+  virtual void WriteToStrings(TsStringList& strings, TsStreamParams params) = 0;
+};
+
+class TsCustomSpreadReader : public TsBasicSpreadReader {
+ public:
+  explicit TsCustomSpreadReader(TsWorkbook* workbook);
+  ~TsCustomSpreadReader() override;
+
+  void AfterConstruction() override { AddBuiltinNumFormats(); }
+
+  // True unless the stream begins with the ZIP signature "PK" 03 04; the position is kept.
+  // Formats with their own signatures hide this with their own static CheckFileFormat.
+  static bool CheckFileFormat(TStream& stream);
+  // True here; compound-file formats look for their stream.
+  static bool CheckStreamContent(TStream& stream);
+
+  // Opens the file by the workbook's stream options and reads it through ReadFromStream.
+  void ReadFromFile(const std::string& fileName, const std::string& password,
+                    TsStreamParams params) override;
+  // Text formats: the stream's bytes split into lines, then ReadFromStrings.
+  void ReadFromStream(TStream& stream, const std::string& password,
+                      TsStreamParams params) override;
+  // Raises "Tried to read a spreadsheet using an unsupported format".
+  void ReadFromStrings(const TsStringList& strings, TsStreamParams params) override;
+
+  // Collapse column / row records that only repeat a common size (called by readers after a
+  // sheet is read).
+  void FixCols(TsWorksheet* sheet);
+  void FixRows(TsWorksheet* sheet);
+
+ protected:
+  virtual void AddBuiltinNumFormats() {}
+  // Record-based formats.
+  virtual void ReadBlank(TStream& stream);
+  virtual void ReadBool(TStream& stream);
+  virtual void ReadFormula(TStream& stream);
+  virtual void ReadLabel(TStream& stream);
+  virtual void ReadNumber(TStream& stream);
+  // The whole file as a stream: a file stream, a buffered stream or a copy in memory, by the
+  // workbook's stream options.
+  std::unique_ptr<TStream> OpenFileForReading(const std::string& fileName);
+  // Virtual mode: the workbook's option is set and it has a read-cell handler.
+  bool WorkbookIsVirtual() const;
+
+  std::vector<TsCellFormat> FCellFormatList;     // the file's cell formats, for formats that need them
+  std::vector<std::unique_ptr<TsFont>> FFontList;  // the file's fonts
+  bool FIsVirtualMode = false;  // cells go to the workbook's read handler, not into sheets
+  TsStringList FNumFormatList;  // the file's number-format strings
+};
+
+class TsCustomSpreadWriter : public TsBasicSpreadWriter {
+ public:
+  explicit TsCustomSpreadWriter(TsWorkbook* workbook) : TsBasicSpreadWriter(workbook) {}
+
+  void AfterConstruction() override { AddBuiltinNumFormats(); }
+
+  // Replaces fileName only once the whole document is written and on the disk: the data go to
+  // a new temporary file next to it, which is synced and renamed over the target. A failing
+  // writer leaves an existing file untouched.
+  void WriteToFile(const std::string& fileName, bool overwrite, TsStreamParams params) override;
+  // Text formats: WriteToStrings, then the lines joined into the stream.
+  void WriteToStream(TStream& stream, TsStreamParams params) override;
+  // Raises "Tried to write a spreadsheet using an unsupported format".
+  void WriteToStrings(TsStringList& strings, TsStreamParams params) override;
+
+  // The sheet's used range clipped to the format's limits.
+  virtual void GetSheetDimensions(TsWorksheet* sheet, uint32_t& firstRow, uint32_t& lastRow,
+                                  uint32_t& firstCol, uint32_t& lastCol);
+  // Appends the workbook's number-format strings missing from FNumFormatList (ASCII case
+  // ignored); list indexes are the ids a format writes.
+  virtual void ListAllNumFormats();
+  // Dispatches one cell to the write operation of its content type, then its comment.
+  virtual void WriteCellToStream(TStream& stream, TCell* cell);
+
+  const TsStringList& NumFormatList() const { return FNumFormatList; }
+
+ protected:
+  virtual void AddBuiltinNumFormats() {}
+  virtual void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell);
+  virtual void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell);
+  virtual void WriteComment(TStream& stream, TCell* cell);
+  virtual void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell);
+  virtual void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
+                          TCell* cell);
+  virtual void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell);
+  virtual void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
+                          TCell* cell);
+  virtual void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell);
+  bool CellHasComment(const TCell* cell) const;
+
+  TsStringList FNumFormatList;
+};
+
+// Writes a file so that fileName is replaced only by a complete document: produce(stream)
+// writes into a stream chosen by the options (file, buffered or memory) on a new temporary
+// file in the target's directory; then the data are synced and the temporary file renamed
+// over fileName. On any failure the temporary file is removed and fileName is untouched.
+// Without overwrite an existing file raises EFCreateError "File "%s" already exists.".
+template <class F>
+void SaveFileAtomically(const std::string& fileName, bool overwrite, TsWorkbookOptions options,
+                        F&& produce);
+
+namespace detail {
+struct TAtomicFile {
+  TAtomicFile(const std::string& fileName, bool overwrite);
+  ~TAtomicFile();  // removes the temporary file unless committed
+  std::unique_ptr<TStream> OpenStream(TsWorkbookOptions options);
+  void Commit(std::unique_ptr<TStream> stream);  // flush, fsync, rename
+  std::string target, temp;
+  int fd = -1;
+  bool committed = false;
+};
+}  // namespace detail
+
+template <class F>
+void SaveFileAtomically(const std::string& fileName, bool overwrite, TsWorkbookOptions options,
+                        F&& produce) {
+  detail::TAtomicFile file(fileName, overwrite);
+  std::unique_ptr<TStream> stream = file.OpenStream(options);
+  produce(*stream);
+  file.Commit(std::move(stream));
+}
+
+}  // namespace orla

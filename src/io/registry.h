@@ -1,0 +1,152 @@
+// The process-wide table of spreadsheet file formats: id, reader and writer classes, names and
+// file extensions. The workbook's load and save ask it for candidate format ids and for the
+// reader or writer class of an id; they never name a format class themselves.
+//
+// The ten built-in formats are registered, in their fixed order, by
+// RegisterBuiltinSpreadFormats (io/builtin_formats.cpp) when the registry is first used. A
+// format module plugs in by replacing its stand-in entry there with
+// SpreadReaderClass<TsItsReader>() / SpreadWriterClass<TsItsWriter>() (static initialisers of
+// a static library are not reliably linked, so the table is explicit).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/reader_writer.h"
+#include "model/types.h"
+
+namespace orla {
+
+// A reader "class": its factory (the virtual constructor) and its class-level content check.
+struct TsSpreadReaderClass {
+  std::unique_ptr<TsBasicSpreadReader> (*Create)(TsWorkbook* workbook) = nullptr;
+  bool (*CheckFileFormat)(TStream& stream) = nullptr;
+  explicit operator bool() const { return Create != nullptr; }
+  bool operator==(const TsSpreadReaderClass&) const = default;
+};
+
+struct TsSpreadWriterClass {
+  std::unique_ptr<TsBasicSpreadWriter> (*Create)(TsWorkbook* workbook) = nullptr;
+  explicit operator bool() const { return Create != nullptr; }
+  bool operator==(const TsSpreadWriterClass&) const = default;
+};
+
+template <class R>
+TsSpreadReaderClass SpreadReaderClass() {
+  TsSpreadReaderClass c;
+  c.Create = [](TsWorkbook* wb) -> std::unique_ptr<TsBasicSpreadReader> {
+    auto r = std::make_unique<R>(wb);
+    r->AfterConstruction();
+    return r;
+  };
+  c.CheckFileFormat = &R::CheckFileFormat;
+  return c;
+}
+
+template <class W>
+TsSpreadWriterClass SpreadWriterClass() {
+  TsSpreadWriterClass c;
+  c.Create = [](TsWorkbook* wb) -> std::unique_ptr<TsBasicSpreadWriter> {
+    auto w = std::make_unique<W>(wb);
+    w->AfterConstruction();
+    return w;
+  };
+  return c;
+}
+
+using TsSpreadFormatIDArray = std::vector<TsSpreadFormatID>;
+
+// Which direction a lookup asks for.
+enum TsSpreadFormatMode : uint8_t { sfmRead = 0, sfmWrite = 1, sfmAny = 2 };
+
+class TsSpreadFormatData {
+ public:
+  TsSpreadFormatData(TsSpreadFormatID id, TsSpreadReaderClass reader, TsSpreadWriterClass writer,
+                     std::string name, std::string technicalName,
+                     std::vector<std::string> extensions)
+      : FormatID(id),
+        FormatName(std::move(name)),
+        TechnicalName(std::move(technicalName)),
+        FileExtensions(std::move(extensions)),
+        ReaderClass(reader),
+        WriterClass(writer) {}
+
+  const std::string& GetFileExtension(size_t index) const { return FileExtensions.at(index); }
+  size_t ExtensionCount() const { return FileExtensions.size(); }
+
+  TsSpreadFormatID FormatID;
+  std::string FormatName;
+  std::string TechnicalName;
+  std::vector<std::string> FileExtensions;  // with the dot; the first is the default
+  TsSpreadReaderClass ReaderClass;
+  TsSpreadWriterClass WriterClass;
+};
+
+class TsSpreadFormatRegistry {
+ public:
+  TsSpreadFormatRegistry() = default;
+  TsSpreadFormatRegistry(const TsSpreadFormatRegistry&) = delete;
+  TsSpreadFormatRegistry& operator=(const TsSpreadFormatRegistry&) = delete;
+
+  // Checks and appends; returns the entry's final id (negative for sfidUser). Raises
+  // std::runtime_error "[RegisterSpreadFormat] ..." for a duplicate id, no extensions or no
+  // name, leaving the table unchanged.
+  TsSpreadFormatID Register(TsSpreadFormatID id, TsSpreadReaderClass reader,
+                            TsSpreadWriterClass writer, const std::string& formatName,
+                            const std::string& technicalName,
+                            const std::vector<std::string>& extensions);
+
+  int Add(std::unique_ptr<TsSpreadFormatData> data);
+  int IndexOfID(TsSpreadFormatID id) const;
+  // Lookup through a one-entry cache.
+  TsSpreadFormatData* FindFormat(TsSpreadFormatID id);
+
+  TsSpreadReaderClass GetReaderClass(TsSpreadFormatID id);
+  TsSpreadWriterClass GetWriterClass(TsSpreadFormatID id);
+  std::string GetDefaultExtension(TsSpreadFormatID id);
+  // All formats usable in the mode, after moving the priority ids to the front of the list
+  // (lasting). A priority id that is not registered raises std::out_of_range.
+  TsSpreadFormatIDArray GetFormats(TsSpreadFormatMode mode,
+                                   const std::vector<TsSpreadFormatID>& priorities);
+  // Formats usable in the mode one of whose extensions equals the file's lower-cased
+  // extension, the priority format first.
+  TsSpreadFormatIDArray GetFormatsFromFileName(TsSpreadFormatMode mode, const std::string& fileName,
+                                               TsSpreadFormatID priority);
+
+  size_t Count() const { return list_.size(); }
+  const TsSpreadFormatData& Item(size_t index) const { return *list_.at(index); }
+
+ private:
+  std::vector<std::unique_ptr<TsSpreadFormatData>> list_;
+  TsSpreadFormatData* cachedData_ = nullptr;
+  TsSpreadFormatID cachedID_ = -1;
+};
+
+// Fills a registry with the ten built-in formats in their fixed order.
+void RegisterBuiltinSpreadFormats(TsSpreadFormatRegistry& registry);
+
+// The one registry of the process, built-ins registered on first use.
+TsSpreadFormatRegistry& SpreadFormatRegistry();
+
+TsSpreadFormatID RegisterSpreadFormat(TsSpreadFormatID id, TsSpreadReaderClass reader,
+                                      TsSpreadWriterClass writer, const std::string& formatName,
+                                      const std::string& technicalName,
+                                      const std::vector<std::string>& extensions);
+TsSpreadReaderClass GetSpreadReaderClass(TsSpreadFormatID id);
+TsSpreadWriterClass GetSpreadWriterClass(TsSpreadFormatID id);
+std::string GetSpreadFormatExt(TsSpreadFormatID id);
+TsSpreadFormatIDArray GetSpreadFormats(TsSpreadFormatMode mode,
+                                       const std::vector<TsSpreadFormatID>& priorities = {});
+TsSpreadFormatIDArray GetSpreadFormatsFromFileName(TsSpreadFormatMode mode,
+                                                   const std::string& fileName,
+                                                   TsSpreadFormatID priority = -1);
+
+// The extension of a file name from its last dot (dot included), as written; '' without one.
+// A dot inside a directory part does not count.
+std::string ExtractFileExt(const std::string& fileName);
+std::string AsciiLower(std::string s);
+
+}  // namespace orla
