@@ -290,7 +290,7 @@ inline constexpr bool IsPaletteIndexColor(TsColor c) { return (c & scPaletteInde
 // Records
 
 struct TsRichTextParam {
-  int32_t FirstIndex = 0;  // character index in the text where the run starts
+  int32_t FirstIndex = 0;  // 1-based character (code point) position where the run starts
   int32_t FontIndex = 0;
   int32_t HyperlinkIndex = 0;  // carried along and serialised, not interpreted by the model
   bool operator==(const TsRichTextParam&) const = default;

@@ -1,0 +1,9 @@
+#include "model/basic.h"
+
+namespace orla {
+
+TFormatSettings InitUTF8FormatSettings() {
+  return DefaultFormatSettings();
+}
+
+}  // namespace orla

@@ -1,0 +1,67 @@
+// Base classes of the worksheet and the workbook: what every sheet and book has before the
+// cell stores and format lists come in.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/format_settings.h"
+#include "model/helpers.h"
+#include "model/types.h"
+
+namespace orla {
+
+class TsBasicWorksheet {
+ public:
+  TsBasicWorksheet() = default;
+  virtual ~TsBasicWorksheet() = default;
+  TsBasicWorksheet(const TsBasicWorksheet&) = delete;
+  TsBasicWorksheet& operator=(const TsBasicWorksheet&) = delete;
+
+  const std::string& Name() const { return FName; }
+  virtual void SetName(const std::string& name) = 0;
+
+  // False for no cell.
+  bool HasHyperlink(const TCell* cell) const {
+    return cell != nullptr && cell->Flags.Contains(cfHyperlink);
+  }
+  bool IsProtected() const { return Options.Contains(soProtected); }
+
+  TsSheetOptions Options;
+  TsWorksheetProtections Protection = DEFAULT_SHEET_PROTECTION;
+
+ protected:
+  std::string FName;
+};
+
+// The locale settings a workbook starts with. The library never reads the process locale:
+// these are the library's defaults, already UTF-8.
+TFormatSettings InitUTF8FormatSettings();
+
+class TsBasicWorkbook {
+ public:
+  TsBasicWorkbook() : FormatSettings(InitUTF8FormatSettings()) {}
+  virtual ~TsBasicWorkbook() = default;
+  TsBasicWorkbook(const TsBasicWorkbook&) = delete;
+  TsBasicWorkbook& operator=(const TsBasicWorkbook&) = delete;
+
+  // Appends one line to the error log.
+  void AddErrorMsg(std::string msg) { ErrorMsgList.push_back(std::move(msg)); }
+  // Formats the text ("%d", "%s", "%0:s", ... see FormatText) and appends it as one line.
+  void AddErrorMsgFmt(std::string_view fmt, std::initializer_list<TsFormatArg> args) {
+    ErrorMsgList.push_back(FormatText(fmt, args));
+  }
+  bool IsProtected() const { return !Protection.Empty(); }
+
+  // The error log: non-fatal problems of reading, writing and calculation, one per line.
+  std::vector<std::string> ErrorMsgList;
+  std::string FileName;
+  int32_t FormatID = -1;  // the file format last read, -1 none
+  TsWorkbookOptions Options;
+  TsWorkbookProtections Protection;   // empty when unprotected
+  TsSizeUnits Units = suMillimeters;  // unit of row heights and column widths
+  TFormatSettings FormatSettings;
+};
+
+}  // namespace orla
