@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "model/helpers.h"
+
 namespace orla {
 
 namespace {
@@ -97,21 +99,6 @@ size_t FindOutsideQuotes(std::string_view s, char sep) {
     }
   }
   return std::string_view::npos;
-}
-
-// Removes one enclosing pair of ' or " and un-doubles that quote inside.
-std::string Unquote(std::string_view s) {
-  if (s.size() < 2 || (s.front() != '\'' && s.front() != '"') || s.back() != s.front())
-    return std::string(s);
-  char q = s.front();
-  std::string_view inner = s.substr(1, s.size() - 2);
-  std::string r;
-  r.reserve(inner.size());
-  for (size_t i = 0; i < inner.size(); ++i) {
-    r += inner[i];
-    if (inner[i] == q && i + 1 < inner.size() && inner[i + 1] == q) ++i;
-  }
-  return r;
 }
 
 // Reads column letters from s starting at i; returns the 1-based value or 0 on failure
@@ -329,7 +316,7 @@ bool ParseSheetCellString(std::string_view text, std::string& sheetName, uint32_
     ok = ParseCellString(text, row, col);
   } else {
     ok = ParseCellString(text.substr(p + 1), row, col);
-    if (ok) sheetName = Unquote(text.substr(0, p));
+    if (ok) sheetName = UnquoteStr(text.substr(0, p));
   }
   return ok;
 }
@@ -347,10 +334,10 @@ bool ParseSheetCellRangeString(std::string_view text, std::string& sheet1, std::
     ref = text.substr(bang + 1);
     size_t colon = FindOutsideQuotes(sheets, ':');
     if (colon == std::string_view::npos) {
-      s1 = Unquote(sheets);
+      s1 = UnquoteStr(sheets);
     } else {
-      s1 = Unquote(sheets.substr(0, colon));
-      s2 = Unquote(sheets.substr(colon + 1));
+      s1 = UnquoteStr(sheets.substr(0, colon));
+      s2 = UnquoteStr(sheets.substr(colon + 1));
     }
   }
   bool ok;
