@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "model/helpers.h"
 #include "model/types.h"
 
 namespace orla {
@@ -281,13 +282,6 @@ std::string LowerASCII(std::string_view s) {
   return r;
 }
 
-// One pair of enclosing single or double quotes removed.
-std::string_view Unquote(std::string_view s) {
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
-    return s.substr(1, s.size() - 2);
-  return s;
-}
-
 const TsHTMLEntity* FindByName(std::string_view name) {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, const TsHTMLEntity*>;
@@ -503,7 +497,7 @@ void TsHTMLAttrList::ParseStyle(std::string_view style) {
       size_t end = style.find(';', i);
       if (end == std::string_view::npos) end = n;
       std::string_view value = style.substr(i, end - i);
-      items_.emplace_back(LowerASCII(Trim(name)), std::string(Unquote(Trim(value))));
+      items_.emplace_back(LowerASCII(Trim(name)), UnquoteStr(Trim(value)));
       name.clear();
       i = end + 1;
     } else {
