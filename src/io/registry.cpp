@@ -1,5 +1,7 @@
 #include "io/registry.h"
 
+#include "io/header_footer_parser.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -132,6 +134,7 @@ TsSpreadFormatIDArray TsSpreadFormatRegistry::GetFormatsFromFileName(TsSpreadFor
 
 TsSpreadFormatRegistry& SpreadFormatRegistry() {
   static TsSpreadFormatRegistry* registry = [] {
+    InstallHeaderFooterImageQuery();
     auto* r = new TsSpreadFormatRegistry;
     RegisterBuiltinSpreadFormats(*r);
     return r;
