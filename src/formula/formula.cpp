@@ -1,0 +1,497 @@
+#include "formula/formula.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "formula/exceptions.h"
+
+namespace orla {
+
+TsRelativeFlags TsFormulaNode::RelFlags() const { return TsRelativeFlags::FromBits(Flags); }
+void TsFormulaNode::SetRelFlags(TsRelativeFlags f) { Flags = static_cast<uint8_t>(f.Bits()); }
+
+static_assert(sizeof(TsFormulaNode) <= 40, "formula nodes must stay compact");
+
+// ---------------------------------------------------------------------------------------------
+// Sheet lists
+
+namespace {
+
+bool SameTextIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t TsSheetListContext::FormulaSheetIndex(std::string_view name) const {
+  for (size_t i = 0; i < Names.size(); ++i)
+    if (SameTextIgnoringAsciiCase(Names[i], name)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+const std::string* TsSheetListContext::FormulaSheetName(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= Names.size()) return nullptr;
+  return &Names[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// TsCompiledFormula
+
+void TsCompiledFormula::Children(uint32_t i, std::vector<uint32_t>& out) const {
+  const TsFormulaNode& n = nodes_[i];
+  uint32_t count = 0;
+  if (IsUnaryNode(n.Kind))
+    count = 1;
+  else if (IsBinaryNode(n.Kind))
+    count = 2;
+  else if (n.Kind == nkFunction)
+    count = n.Func.ArgCount;
+  size_t base = out.size();
+  out.resize(base + count);
+  uint32_t child = i - 1;
+  for (uint32_t k = count; k > 0; --k) {
+    out[base + k - 1] = child;
+    child -= nodes_[child].Span;
+  }
+}
+
+size_t TsCompiledFormula::HeapBytes() const {
+  size_t pool = pool_.capacity() > 15 ? pool_.capacity() + 1 : 0;
+  return nodes_.capacity() * sizeof(TsFormulaNode) + pool;
+}
+
+TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
+  const TsFormulaNode& n = nodes_[i];
+  TsExpressionResult r;
+  switch (n.Kind) {
+    case nkInteger: r.ResultType = rtInteger; r.ResInteger = n.IntValue; break;
+    case nkFloat: r.ResultType = rtFloat; r.ResFloat = n.FloatValue; break;
+    case nkString: r.ResultType = rtString; r.ResString = std::string(Text(n)); break;
+    case nkBoolean: r.ResultType = rtBoolean; r.ResBoolean = n.BoolValue; break;
+    case nkError: r.ResultType = rtError; r.ResError = n.Error; break;
+    case nkMissingArg: r.ResultType = rtMissingArg; break;
+    default: break;
+  }
+  return r;
+}
+
+bool TsCompiledFormula::Has3DLinks() const {
+  for (const TsFormulaNode& n : nodes_)
+    if ((n.Kind == nkCell || n.Kind == nkRange) && n.Is3D) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texts of constants and sheet names
+
+std::string FormulaFloatToStr(double v, char decimalSeparator) {
+  if (std::isnan(v) || std::isinf(v)) return "#NUM!";
+  if (v == 0.0) return "0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  std::string out;
+  if (s.front() == '-') {
+    out += '-';
+    s.remove_prefix(1);
+  }
+  size_t epos = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, epos))
+    if (c != '.') digits += c;
+  int exp = 0;
+  std::string_view es = s.substr(epos + 1);
+  if (!es.empty() && es.front() == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exp);
+  int n = static_cast<int>(digits.size());
+  if (exp < -4 || exp >= 15) {
+    out += digits[0];
+    if (n > 1) {
+      out += decimalSeparator;
+      out.append(digits, 1);
+    }
+    out += 'E';
+    out += std::to_string(exp);
+  } else if (exp >= 0) {
+    if (n <= exp + 1) {
+      out += digits;
+      out.append(static_cast<size_t>(exp + 1 - n), '0');
+    } else {
+      out.append(digits, 0, static_cast<size_t>(exp + 1));
+      out += decimalSeparator;
+      out.append(digits, static_cast<size_t>(exp + 1));
+    }
+  } else {
+    out += '0';
+    out += decimalSeparator;
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string FormulaErrorText(TsErrorValue e) {
+  switch (e) {
+    case errEmptyIntersection: return "#NULL!";
+    case errDivideByZero: return "#DIV/0!";
+    case errWrongType: return "#VALUE!";
+    case errIllegalRef: return "#REF!";
+    case errWrongName: return "#NAME?";
+    case errOverflow: return "#NUM!";
+    case errArgError: return "#N/A";
+    case errFormulaNotSupported: return "#FORMULA?";
+    default: return "#N/A";
+  }
+}
+
+std::string QuoteFormulaSheetName(const std::string& name) {
+  bool quote = SheetNameNeedsQuotes(name);
+  for (char c : name) {
+    if (quote) break;
+    if (std::strchr(" \t\r\n%&()*+-/<=>^,;'\"!:[].$#{}", c) && c != '\0') quote = true;
+  }
+  if (!quote) return name;
+  std::string out = "'";
+  for (char c : name) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing
+
+namespace {
+
+TsRelativeFlags SecondCornerAsFirst(TsRelativeFlags f) {
+  TsRelativeFlags r;
+  if (f.Contains(rfRow2)) r.Include(rfRow);
+  if (f.Contains(rfCol2)) r.Include(rfCol);
+  return r;
+}
+
+class Printer {
+ public:
+  Printer(const TsCompiledFormula& f, const TsFormulaEnv& env) : f_(f), env_(env) {}
+
+  std::string Run() {
+    if (f_.Empty()) return std::string();
+    struct Frame {
+      uint32_t node;
+      uint32_t state;
+      uint32_t childBase;
+    };
+    std::vector<Frame> stack;
+    std::vector<uint32_t> children;
+    stack.push_back({f_.Root(), 0, 0});
+    while (!stack.empty()) {
+      Frame& fr = stack.back();
+      const TsFormulaNode& n = f_.Node(fr.node);
+      uint32_t self = fr.node;
+      switch (n.Kind) {
+        case nkUPlus:
+        case nkUMinus:
+        case nkParen:
+          if (fr.state == 0) {
+            out_ += n.Kind == nkUPlus ? '+' : n.Kind == nkUMinus ? '-' : '(';
+            fr.state = 1;
+            stack.push_back({self - 1, 0, 0});
+          } else {
+            if (n.Kind == nkParen) out_ += ')';
+            stack.pop_back();
+          }
+          break;
+        case nkPercent:
+          if (fr.state == 0) {
+            fr.state = 1;
+            stack.push_back({self - 1, 0, 0});
+          } else {
+            out_ += '%';
+            stack.pop_back();
+          }
+          break;
+        case nkFunction:
+          if (fr.state == 0) {
+            out_ += n.Func.Def->Name();
+            out_ += '(';
+            fr.childBase = static_cast<uint32_t>(children.size());
+            f_.Children(self, children);
+          }
+          if (fr.state < n.Func.ArgCount) {
+            if (fr.state > 0) out_ += env_.ListSeparator;
+            uint32_t child = children[fr.childBase + fr.state];
+            ++fr.state;
+            stack.push_back({child, 0, 0});
+          } else {
+            out_ += ')';
+            children.resize(fr.childBase);
+            stack.pop_back();
+          }
+          break;
+        default:
+          if (IsBinaryNode(n.Kind)) {
+            if (fr.state == 0) {
+              fr.state = 1;
+              const TsFormulaNode& right = f_.Node(self - 1);
+              stack.push_back({self - 1 - right.Span, 0, 0});
+            } else if (fr.state == 1) {
+              out_ += OperatorText(n.Kind);
+              fr.state = 2;
+              stack.push_back({self - 1, 0, 0});
+            } else {
+              stack.pop_back();
+            }
+          } else {
+            Leaf(n);
+            stack.pop_back();
+          }
+          break;
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static const char* OperatorText(TsFormulaNodeKind k) {
+    switch (k) {
+      case nkAdd: return "+";
+      case nkSub: return "-";
+      case nkMul: return "*";
+      case nkDiv: return "/";
+      case nkPower: return "^";
+      case nkConcat: return "&";
+      case nkEqual: return "=";
+      case nkNotEqual: return "<>";
+      case nkLess: return "<";
+      case nkGreater: return ">";
+      case nkLessEqual: return "<=";
+      case nkGreaterEqual: return ">=";
+      default: return "";
+    }
+  }
+
+  // Quoted name of a sheet; nullptr when the index names no sheet.
+  bool SheetText(int32_t index, std::string& out) const {
+    const std::string* name = nullptr;
+    if (env_.Context) name = env_.Context->FormulaSheetName(index < 0 ? env_.SheetIndex : index);
+    if (!name) return false;
+    out = QuoteFormulaSheetName(*name);
+    return true;
+  }
+
+  void Leaf(const TsFormulaNode& n) {
+    switch (n.Kind) {
+      case nkInteger: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, n.IntValue);
+        out_.append(buf, r.ptr);
+        break;
+      }
+      case nkFloat: out_ += FormulaFloatToStr(n.FloatValue, env_.DecimalSeparator); break;
+      case nkString:
+        out_ += '"';
+        for (char c : f_.Text(n)) {
+          out_ += c;
+          if (c == '"') out_ += '"';
+        }
+        out_ += '"';
+        break;
+      case nkBoolean: out_ += n.BoolValue ? "TRUE" : "FALSE"; break;
+      case nkError: out_ += FormulaErrorText(n.Error); break;
+      case nkMissingArg: break;
+      case nkVariable: out_ += n.Func.Def->Name(); break;
+      case nkCell: CellText(n); break;
+      case nkRange: RangeText(n); break;
+      default: break;
+    }
+  }
+
+  void CellText(const TsFormulaNode& n) {
+    if (n.Error != errOK) {
+      out_ += FormulaErrorText(n.Error);
+      return;
+    }
+    TsRelativeFlags fl = n.RelFlags();
+    uint32_t row = env_.ShiftRow(n.Cell.Row, fl.Contains(rfRow));
+    uint32_t col = env_.ShiftCol(n.Cell.Col, fl.Contains(rfCol));
+    std::string sheet;
+    if (n.Is3D && !SheetText(n.Cell.Sheet, sheet)) {
+      out_ += "#REF!";
+      return;
+    }
+    switch (env_.Dialect) {
+      case fdExcelA1:
+        if (n.Is3D) out_ += sheet + '!';
+        out_ += GetCellString(row, col, fl);
+        break;
+      case fdExcelR1C1:
+        if (n.Is3D) out_ += sheet + '!';
+        out_ += GetCellString_R1C1(row, col, fl, env_.BaseRow, env_.BaseCol);
+        break;
+      case fdOpenDocument:
+        out_ += '[';
+        if (n.Is3D) out_ += sheet;
+        out_ += '.';
+        out_ += GetCellString(row, col, fl);
+        out_ += ']';
+        break;
+    }
+  }
+
+  void RangeText(const TsFormulaNode& n) {
+    if (n.Error != errOK) {
+      out_ += FormulaErrorText(n.Error);
+      return;
+    }
+    TsRelativeFlags fl = n.RelFlags();
+    uint32_t r1 = env_.ShiftRow(n.Range.Row1, fl.Contains(rfRow));
+    uint32_t c1 = env_.ShiftCol(n.Range.Col1, fl.Contains(rfCol));
+    uint32_t r2 = env_.ShiftRow(n.Range.Row2, fl.Contains(rfRow2));
+    uint32_t c2 = env_.ShiftCol(n.Range.Col2, fl.Contains(rfCol2));
+    std::string s1, s2;
+    if (n.Is3D) {
+      if (!SheetText(n.Range.Sheet1, s1) || !SheetText(n.Range.Sheet2, s2)) {
+        out_ += "#REF!";
+        return;
+      }
+    }
+    bool twoSheets = n.Is3D && n.Range.Sheet1 != n.Range.Sheet2;
+    switch (env_.Dialect) {
+      case fdExcelA1:
+      case fdExcelR1C1:
+        if (n.Is3D) {
+          out_ += s1;
+          if (twoSheets) out_ += ':' + s2;
+          out_ += '!';
+        }
+        if (env_.Dialect == fdExcelA1)
+          out_ += GetCellRangeString(r1, c1, r2, c2, fl, true);
+        else
+          out_ += GetCellRangeString_R1C1(r1, c1, r2, c2, fl, env_.BaseRow, env_.BaseCol);
+        break;
+      case fdOpenDocument: {
+        if (!n.Is3D) {
+          out_ += GetCellRangeString_ODS(r1, c1, r2, c2, fl, true);
+          break;
+        }
+        std::string corner1 = GetCellString(r1, c1, fl);
+        std::string corner2 = GetCellString(r2, c2, SecondCornerAsFirst(fl));
+        out_ += '[';
+        out_ += s1;
+        out_ += '.';
+        out_ += corner1;
+        if (twoSheets) {
+          out_ += ':' + s2 + '.' + corner2;
+        } else if (corner1 != corner2) {
+          out_ += ":." + corner2;
+        }
+        out_ += ']';
+        break;
+      }
+    }
+  }
+
+  const TsCompiledFormula& f_;
+  const TsFormulaEnv& env_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env) {
+  return Printer(f, env).Run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// RPN output: the node array already is in RPN order.
+
+TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
+  TsRPNFormula out;
+  out.reserve(f.Nodes().size());
+  for (const TsFormulaNode& n : f.Nodes()) {
+    TsFormulaElement e;
+    switch (n.Kind) {
+      case nkInteger: e.ElementKind = fkInteger; e.IntValue = n.IntValue; break;
+      case nkFloat: e.ElementKind = fkNumber; e.DoubleValue = n.FloatValue; break;
+      case nkString: e.ElementKind = fkString; e.StringValue = std::string(f.Text(n)); break;
+      case nkBoolean: e.ElementKind = fkBool; e.DoubleValue = n.BoolValue ? 1.0 : 0.0; break;
+      case nkError: e.ElementKind = fkError; e.IntValue = n.Error; break;
+      case nkMissingArg: e.ElementKind = fkMissingArg; break;
+      case nkVariable: RaiseParserError("Cannot handle variables for RPN, so far.");
+      case nkCell: {
+        if (n.Error != errOK) {
+          e.ElementKind = fkError;
+          e.IntValue = n.Error;
+          break;
+        }
+        TsRelativeFlags fl = n.RelFlags();
+        e.ElementKind = n.Is3D ? fkCellValue3D : fkCellValue;
+        e.Sheet = n.Is3D ? n.Cell.Sheet : 0;
+        e.Row = static_cast<int32_t>(env.ShiftRow(n.Cell.Row, fl.Contains(rfRow)));
+        e.Col = static_cast<int32_t>(env.ShiftCol(n.Cell.Col, fl.Contains(rfCol)));
+        e.RelFlags = fl;
+        break;
+      }
+      case nkRange: {
+        if (n.Error != errOK) {
+          e.ElementKind = fkError;
+          e.IntValue = n.Error;
+          break;
+        }
+        TsRelativeFlags fl = n.RelFlags();
+        e.ElementKind = n.Is3D ? fkCellRange3D : fkCellRange;
+        if (n.Is3D) {
+          e.Sheet = n.Range.Sheet1;
+          e.Sheet2 = n.Range.Sheet2;
+        }
+        e.Row = static_cast<int32_t>(env.ShiftRow(n.Range.Row1, fl.Contains(rfRow)));
+        e.Col = static_cast<int32_t>(env.ShiftCol(n.Range.Col1, fl.Contains(rfCol)));
+        e.Row2 = static_cast<int32_t>(env.ShiftRow(n.Range.Row2, fl.Contains(rfRow2)));
+        e.Col2 = static_cast<int32_t>(env.ShiftCol(n.Range.Col2, fl.Contains(rfCol2)));
+        e.RelFlags = fl;
+        break;
+      }
+      case nkUPlus: e.ElementKind = fkUPlus; break;
+      case nkUMinus: e.ElementKind = fkUMinus; break;
+      case nkPercent: e.ElementKind = fkPercent; break;
+      case nkParen: e.ElementKind = fkParen; break;
+      case nkAdd: e.ElementKind = fkAdd; break;
+      case nkSub: e.ElementKind = fkSub; break;
+      case nkMul: e.ElementKind = fkMul; break;
+      case nkDiv: e.ElementKind = fkDiv; break;
+      case nkPower: e.ElementKind = fkPower; break;
+      case nkConcat: e.ElementKind = fkConcat; break;
+      case nkEqual: e.ElementKind = fkEqual; break;
+      case nkNotEqual: e.ElementKind = fkNotEqual; break;
+      case nkLess: e.ElementKind = fkLess; break;
+      case nkGreater: e.ElementKind = fkGreater; break;
+      case nkLessEqual: e.ElementKind = fkLessEqual; break;
+      case nkGreaterEqual: e.ElementKind = fkGreaterEqual; break;
+      case nkFunction: {
+        const TsExprIdentifierDef* d = n.Func.Def;
+        uint32_t count = d->HasFixedArgumentCount() ? static_cast<uint32_t>(d->ArgumentCount())
+                                                   : n.Func.ArgCount;
+        if (count > 254 && !d->HasFixedArgumentCount())
+          RaiseParserError("Invalid argument count for function " + d->Name());
+        e.ElementKind = fkFunc;
+        e.FuncName = d->Name();
+        e.ParamsNum = static_cast<uint8_t>(count);
+        break;
+      }
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace orla

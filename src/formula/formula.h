@@ -1,0 +1,180 @@
+// The stored form of a parsed formula: one flat array of nodes in post-order (which is RPN
+// order, the root last) plus a pool for the texts of string constants. Every walk over it
+// (printing, RPN output, reference visits) uses an explicit stack, never recursion, so a
+// formula of any depth is safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/registry.h"
+#include "formula/result.h"
+#include "formula/rpn.h"
+#include "model/addresses.h"
+#include "model/types.h"
+
+namespace orla {
+
+enum TsFormulaDialect : uint8_t { fdExcelA1, fdExcelR1C1, fdOpenDocument };
+
+enum TsFormulaNodeKind : uint8_t {
+  // leaves
+  nkInteger,
+  nkFloat,
+  nkString,
+  nkBoolean,
+  nkError,
+  nkMissingArg,
+  nkCell,
+  nkRange,
+  nkVariable,
+  // one operand
+  nkUPlus,
+  nkUMinus,
+  nkPercent,
+  nkParen,
+  // two operands
+  nkAdd,
+  nkSub,
+  nkMul,
+  nkDiv,
+  nkPower,
+  nkConcat,
+  nkEqual,
+  nkNotEqual,
+  nkLess,
+  nkGreater,
+  nkLessEqual,
+  nkGreaterEqual,
+  // any number of operands
+  nkFunction
+};
+
+inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
+inline bool IsBinaryNode(TsFormulaNodeKind k) { return k >= nkAdd && k <= nkGreaterEqual; }
+
+struct TsFormulaStrRef {
+  uint32_t Offset, Length;  // into the formula's string pool
+};
+struct TsFormulaCellRef {
+  uint32_t Row, Col;
+  int32_t Sheet;  // -1: the formula's own sheet
+};
+struct TsFormulaRangeRef {
+  uint32_t Row1, Col1, Row2, Col2;  // Row1 <= Row2, Col1 <= Col2
+  int32_t Sheet1, Sheet2;           // -1: the formula's own sheet; Sheet1 <= Sheet2
+};
+struct TsFormulaFuncRef {
+  const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
+  uint32_t ArgCount;
+};
+
+struct TsFormulaNode {
+  TsFormulaNodeKind Kind = nkMissingArg;
+  uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits)
+  TsErrorValue Error = errOK;  // value of an error constant; #REF! of a broken reference
+  bool Is3D = false;       // the reference names a sheet
+  uint32_t Span = 1;       // nodes of this subtree, this one included
+  union {
+    int64_t IntValue;
+    double FloatValue;
+    bool BoolValue;
+    TsFormulaStrRef Str;
+    TsFormulaCellRef Cell;
+    TsFormulaRangeRef Range;
+    TsFormulaFuncRef Func;
+  };
+  TsFormulaNode() : Range{} {}
+
+  TsRelativeFlags RelFlags() const;
+  void SetRelFlags(TsRelativeFlags f);
+};
+
+// Where a formula's sheet names come from: the workbook implements this (or an adapter does).
+class TsFormulaContext {
+ public:
+  virtual ~TsFormulaContext() = default;
+  // Index of the sheet with this name (ASCII case-insensitive), -1 when there is none.
+  virtual int32_t FormulaSheetIndex(std::string_view name) const = 0;
+  // Name of the sheet at this index, nullptr when there is none.
+  virtual const std::string* FormulaSheetName(int32_t index) const = 0;
+};
+
+// A fixed list of sheet names, for tools and tests.
+class TsSheetListContext : public TsFormulaContext {
+ public:
+  TsSheetListContext() = default;
+  explicit TsSheetListContext(std::vector<std::string> names) : Names(std::move(names)) {}
+  int32_t FormulaSheetIndex(std::string_view name) const override;
+  const std::string* FormulaSheetName(int32_t index) const override;
+  std::vector<std::string> Names;
+};
+
+// Everything that printing and conversion need besides the nodes.
+struct TsFormulaEnv {
+  const TsFormulaContext* Context = nullptr;
+  int32_t SheetIndex = -1;  // the formula's own sheet
+  TsFormulaDialect Dialect = fdExcelA1;
+  char ListSeparator = ',';
+  char DecimalSeparator = '.';
+  uint32_t BaseRow = 0, BaseCol = 0;  // R1C1 text is relative to this cell
+  // Copy mode: relative references read shifted by destination minus source.
+  bool CopyMode = false;
+  uint32_t RowShift = 0, ColShift = 0;  // added modulo 2^32
+
+  uint32_t ShiftRow(uint32_t row, bool relative) const {
+    return CopyMode && relative ? row + RowShift : row;
+  }
+  uint32_t ShiftCol(uint32_t col, bool relative) const {
+    return CopyMode && relative ? col + ColShift : col;
+  }
+};
+
+class TsCompiledFormula {
+ public:
+  TsCompiledFormula() = default;
+  TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool)
+      : nodes_(std::move(nodes)), pool_(std::move(pool)) {}
+
+  bool Empty() const { return nodes_.empty(); }
+  uint32_t Root() const { return static_cast<uint32_t>(nodes_.size()) - 1; }
+  const std::vector<TsFormulaNode>& Nodes() const { return nodes_; }
+  // For reference visitors that move or re-point references (sheet deletion, row insertion).
+  std::vector<TsFormulaNode>& MutableNodes() { return nodes_; }
+  const TsFormulaNode& Node(uint32_t i) const { return nodes_[i]; }
+  std::string_view Text(const TsFormulaNode& n) const {
+    return std::string_view(pool_).substr(n.Str.Offset, n.Str.Length);
+  }
+  // Operands of node i, first to last, appended to out.
+  void Children(uint32_t i, std::vector<uint32_t>& out) const;
+  // Bytes held on the heap by this object's members.
+  size_t HeapBytes() const;
+
+  // The value of a constant node (integer, float, string, boolean, error, missing argument).
+  TsExpressionResult ConstantValue(uint32_t i) const;
+  // True when some reference names a sheet.
+  bool Has3DLinks() const;
+
+ private:
+  std::vector<TsFormulaNode> nodes_;
+  std::string pool_;
+};
+
+// Formula text of the formula, without a leading "=".
+std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env);
+// RPN array of the formula; a variable raises EExprParser.
+TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env);
+
+// Shortest text that reads back to the same double, in the general notation of formulas
+// ("0.5", "1E20", "1.5E-7"); the decimal separator as given.
+std::string FormulaFloatToStr(double v, char decimalSeparator = '.');
+// Error texts as formulas write them; errFormulaNotSupported prints "#FORMULA?" so that it
+// parses back.
+std::string FormulaErrorText(TsErrorValue e);
+// A sheet name as formula text: quoted (inner quotes doubled) when it would not scan back
+// as one name.
+std::string QuoteFormulaSheetName(const std::string& name);
+
+}  // namespace orla

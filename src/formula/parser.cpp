@@ -1,0 +1,665 @@
+#include "formula/parser.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "formula/exceptions.h"
+
+namespace orla {
+
+namespace {
+
+using Lookup = std::function<const TsExprIdentifierDef*(std::string_view upperName)>;
+
+const char* const kMalformedRPN = "Malformed RPN formula";
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Swaps the corners of a range when they are given in reverse, together with their flags.
+void NormalizeRange(TsFormulaNode& n, int64_t row1, int64_t col1, int64_t row2, int64_t col2,
+                    TsRelativeFlags fl) {
+  uint32_t r1 = static_cast<uint32_t>(row1), c1 = static_cast<uint32_t>(col1);
+  uint32_t r2 = row2 == -1 ? r1 : static_cast<uint32_t>(row2);
+  uint32_t c2 = col2 == -1 ? c1 : static_cast<uint32_t>(col2);
+  TsRelativeFlags out;
+  bool relRow1 = fl.Contains(rfRow), relRow2 = fl.Contains(rfRow2);
+  bool relCol1 = fl.Contains(rfCol), relCol2 = fl.Contains(rfCol2);
+  if (row2 == -1) relRow2 = relRow1;
+  if (col2 == -1) relCol2 = relCol1;
+  if (r2 < r1) {
+    std::swap(r1, r2);
+    std::swap(relRow1, relRow2);
+  }
+  if (c2 < c1) {
+    std::swap(c1, c2);
+    std::swap(relCol1, relCol2);
+  }
+  out.Set(rfRow, relRow1);
+  out.Set(rfRow2, relRow2);
+  out.Set(rfCol, relCol1);
+  out.Set(rfCol2, relCol2);
+  n.Kind = nkRange;
+  n.Range.Row1 = r1;
+  n.Range.Col1 = c1;
+  n.Range.Row2 = r2;
+  n.Range.Col2 = c2;
+  n.SetRelFlags(out);
+}
+
+// Builds the node array of one formula.
+class Builder {
+ public:
+  explicit Builder(const TsFormulaEnv& env) : env_(env) {}
+
+  void Emit(TsFormulaNode n, uint32_t start) {
+    n.Span = static_cast<uint32_t>(nodes_.size()) - start + 1;
+    nodes_.push_back(n);
+  }
+  uint32_t Size() const { return static_cast<uint32_t>(nodes_.size()); }
+
+  void EmitString(std::string_view s) {
+    TsFormulaNode n;
+    n.Kind = nkString;
+    n.Str.Offset = static_cast<uint32_t>(pool_.size());
+    n.Str.Length = static_cast<uint32_t>(s.size());
+    pool_.append(s);
+    Emit(n, Size());
+  }
+
+  void EmitError(TsErrorValue e) {
+    TsFormulaNode n;
+    n.Kind = nkError;
+    n.Error = e;
+    Emit(n, Size());
+  }
+
+  int32_t SheetIndexByName(const std::string& name) const {
+    return env_.Context ? env_.Context->FormulaSheetIndex(name) : -1;
+  }
+  bool SheetExists(int32_t index) const {
+    return env_.Context && index >= 0 && env_.Context->FormulaSheetName(index) != nullptr;
+  }
+
+  void EmitCell(const std::string& sheet, int32_t row, int32_t col, TsRelativeFlags fl) {
+    TsFormulaNode n;
+    n.Kind = nkCell;
+    n.Cell.Row = static_cast<uint32_t>(row);
+    n.Cell.Col = static_cast<uint32_t>(col);
+    n.Cell.Sheet = -1;
+    n.SetRelFlags(TsRelativeFlags(fl) & TsRelativeFlags{rfRow, rfCol});
+    if (!sheet.empty()) {
+      n.Is3D = true;
+      n.Cell.Sheet = SheetIndexByName(sheet);
+      if (n.Cell.Sheet < 0) n.Error = errIllegalRef;
+    }
+    Emit(n, Size());
+  }
+
+  void EmitRange(const std::string& sheet1, const std::string& sheet2, int32_t row1, int32_t col1,
+                 int32_t row2, int32_t col2, TsRelativeFlags fl) {
+    if (sheet1.empty() && !sheet2.empty()) RaiseParserError("Invalid parameters in cell range");
+    TsFormulaNode n;
+    NormalizeRange(n, row1, col1, row2, col2, fl);
+    n.Range.Sheet1 = n.Range.Sheet2 = -1;
+    if (!sheet1.empty()) {
+      n.Is3D = true;
+      int32_t s1 = SheetIndexByName(sheet1);
+      int32_t s2 = sheet2.empty() ? s1 : SheetIndexByName(sheet2);
+      if (s1 < 0 || s2 < 0) n.Error = errIllegalRef;
+      if (s1 > s2) std::swap(s1, s2);
+      n.Range.Sheet1 = s1;
+      n.Range.Sheet2 = s2;
+    }
+    Emit(n, Size());
+  }
+
+  std::shared_ptr<TsCompiledFormula> Finish() {
+    nodes_.shrink_to_fit();
+    pool_.shrink_to_fit();
+    return std::make_shared<TsCompiledFormula>(std::move(nodes_), std::move(pool_));
+  }
+
+  const TsFormulaEnv& env_;
+  std::vector<TsFormulaNode> nodes_;
+  std::string pool_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Text parser
+
+class TextParser {
+ public:
+  TextParser(const TsFormulaEnv& env, const Lookup& lookup) : b_(env), lookup_(lookup) {
+    scanner_.SetSeparators(env.ListSeparator, env.DecimalSeparator);
+  }
+
+  std::shared_ptr<TsCompiledFormula> Parse(std::string_view text) {
+    if (text.empty()) return nullptr;
+    if (text.front() == '=') text.remove_prefix(1);
+    scanner_.SetSource(text);
+    scanner_.GetToken();
+    ParseExpression();
+    if (scanner_.TokenType() != tkEnd)
+      Error("Badly terminated expression. Found token at position " + Pos() + " : " +
+            scanner_.Token());
+    return b_.Finish();
+  }
+
+ private:
+  [[noreturn]] static void Error(const std::string& msg) { RaiseParserError(msg); }
+  std::string Pos() const { return std::to_string(scanner_.Pos()); }
+  std::string Got() const {
+    if (scanner_.TokenType() == tkEnd || scanner_.Token().empty()) return "end of formula";
+    return scanner_.Token();
+  }
+  TsTokenKind Tok() const { return scanner_.TokenType(); }
+  void Next() { scanner_.GetToken(); }
+  void CheckNotEnd() {
+    if (Tok() == tkEnd) Error("Unexpected end of expression");
+  }
+  void EmitOp(TsFormulaNodeKind k, uint32_t start) {
+    TsFormulaNode n;
+    n.Kind = k;
+    b_.Emit(n, start);
+  }
+
+  uint32_t ParseExpression() {
+    if (++depth_ > kMaxFormulaNesting) Error("Expression too deeply nested");
+    uint32_t start = ParseComparison();
+    --depth_;
+    return start;
+  }
+
+  static bool ComparisonKind(TsTokenKind t, TsFormulaNodeKind& k) {
+    switch (t) {
+      case tkLess: k = nkLess; return true;
+      case tkGreater: k = nkGreater; return true;
+      case tkEqual: k = nkEqual; return true;
+      case tkNotEqual: k = nkNotEqual; return true;
+      case tkLessEqual: k = nkLessEqual; return true;
+      case tkGreaterEqual: k = nkGreaterEqual; return true;
+      default: return false;
+    }
+  }
+
+  // Comparisons chain to the left, as the file formats read them.
+  uint32_t ParseComparison() {
+    uint32_t start = ParseConcat();
+    TsFormulaNodeKind k;
+    while (ComparisonKind(Tok(), k)) {
+      Next();
+      CheckNotEnd();
+      ParseConcat();
+      EmitOp(k, start);
+    }
+    return start;
+  }
+
+  // "&" binds less tightly than "+" and "-", as the file formats define it.
+  uint32_t ParseConcat() {
+    uint32_t start = ParseAdditive();
+    while (Tok() == tkConcat) {
+      Next();
+      CheckNotEnd();
+      ParseAdditive();
+      EmitOp(nkConcat, start);
+    }
+    return start;
+  }
+
+  uint32_t ParseAdditive() {
+    uint32_t start = ParseMultiplicative();
+    while (Tok() == tkPlus || Tok() == tkMinus) {
+      TsFormulaNodeKind k = Tok() == tkPlus ? nkAdd : nkSub;
+      Next();
+      CheckNotEnd();
+      ParseMultiplicative();
+      EmitOp(k, start);
+    }
+    return start;
+  }
+
+  uint32_t ParseMultiplicative() {
+    uint32_t start = ParsePower();
+    while (Tok() == tkMul || Tok() == tkDiv) {
+      TsFormulaNodeKind k = Tok() == tkMul ? nkMul : nkDiv;
+      Next();
+      ParsePower();
+      EmitOp(k, start);
+    }
+    return start;
+  }
+
+  uint32_t ParsePower() {
+    uint32_t start = ParseUnary();
+    while (Tok() == tkPower) {
+      Next();
+      ParseUnary();
+      EmitOp(nkPower, start);
+    }
+    return start;
+  }
+
+  uint32_t ParseUnary() {
+    size_t signBase = signs_.size();
+    while (Tok() == tkPlus || Tok() == tkMinus) {
+      signs_.push_back(Tok() == tkPlus ? nkUPlus : nkUMinus);
+      Next();
+    }
+    uint32_t start = ParseParenthesised();
+    while (signs_.size() > signBase) {
+      EmitOp(signs_.back(), start);
+      signs_.pop_back();
+    }
+    while (Tok() == tkPercent) {
+      EmitOp(nkPercent, start);
+      Next();
+    }
+    return start;
+  }
+
+  uint32_t ParseParenthesised() {
+    if (Tok() != tkLeftParen) return ParsePrimitive();
+    Next();
+    uint32_t start = ParseExpression();
+    EmitOp(nkParen, start);
+    if (Tok() != tkRightParen)
+      Error("Expected right bracket at position " + Pos() + ", but got " + Got());
+    Next();
+    return start;
+  }
+
+  uint32_t ParsePrimitive() {
+    uint32_t start = b_.Size();
+    const std::string& tok = scanner_.Token();
+    switch (Tok()) {
+      case tkNumber: {
+        TsFormulaNode n;
+        int64_t iv = 0;
+        auto r = std::from_chars(tok.data(), tok.data() + tok.size(), iv);
+        double fv = 0.0;
+        if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) {
+          n.Kind = nkInteger;
+          n.IntValue = iv;
+        } else if (FormulaTextToFloat(tok, b_.env_.DecimalSeparator, fv)) {
+          n.Kind = nkFloat;
+          n.FloatValue = fv;
+        } else {
+          Error(tok + " is not a valid floating-point value");
+        }
+        b_.Emit(n, start);
+        break;
+      }
+      case tkTrue:
+      case tkFalse: {
+        TsFormulaNode n;
+        n.Kind = nkBoolean;
+        n.BoolValue = Tok() == tkTrue;
+        b_.Emit(n, start);
+        break;
+      }
+      case tkString: b_.EmitString(tok); break;
+      case tkError: b_.EmitError(ErrorFromText(tok)); break;
+      case tkCell:
+        if (scanner_.SheetName2.empty() && scanner_.Row2 == -1 && scanner_.Col2 == -1)
+          b_.EmitCell(scanner_.SheetName, scanner_.Row, scanner_.Col, scanner_.Flags);
+        else
+          b_.EmitRange(scanner_.SheetName, scanner_.SheetName2, scanner_.Row, scanner_.Col,
+                       scanner_.Row2, scanner_.Col2, scanner_.Flags);
+        break;
+      case tkIdentifier: {
+        std::string name = tok;
+        for (char& c : name) c = AsciiUpper(c);
+        const TsExprIdentifierDef* def = lookup_(name);
+        if (!def) Error("Unknown identifier: " + name);
+        if (def->IdentifierType() == itVariable) {
+          TsFormulaNode n;
+          n.Kind = nkVariable;
+          n.Func.Def = def;
+          n.Func.ArgCount = 0;
+          b_.Emit(n, start);
+        } else {
+          ParseArguments(*def, start);
+        }
+        break;
+      }
+      default:
+        Error("Unknown token at pos " + Pos() + " : " + tok);
+    }
+    Next();
+    return start;
+  }
+
+  static TsErrorValue ErrorFromText(const std::string& text) {
+    static const struct {
+      const char* text;
+      TsErrorValue value;
+    } kErrors[] = {{"#NULL!", errEmptyIntersection}, {"#DIV/0!", errDivideByZero},
+                   {"#VALUE!", errWrongType},        {"#REF!", errIllegalRef},
+                   {"#NAME?", errWrongName},         {"#NUM!", errOverflow},
+                   {"#N/A", errArgError},            {"#FORMULA?", errFormulaNotSupported}};
+    for (const auto& e : kErrors)
+      if (text.find(e.text) != std::string::npos) return e.value;
+    RaiseParserError("Unknown error type.");
+  }
+
+  // The argument list of a function; the current token is the function name and stays the
+  // closing bracket on return.
+  void ParseArguments(const TsExprIdentifierDef& def, uint32_t start) {
+    int n = def.ArgumentCount();
+    bool variable = def.VariableArgumentCount();
+    uint32_t absn = static_cast<uint32_t>(n < 0 ? -n : n);
+    Next();
+    if (Tok() != tkLeftParen)
+      Error("Expected left bracket at position " + Pos() + ", but got " + Got());
+    uint32_t count = 0;
+    Next();
+    if (n == 0) {
+      if (Tok() != tkRightParen)
+        Error("Expected right bracket at position " + Pos() + ", but got " + Got());
+    } else if (Tok() == tkRightParen) {
+      if (def.RequiredArgumentCount() > 0)
+        Error("Expected comma (,) at position " + Pos() + ", but got " + Got());
+    } else {
+      for (;;) {
+        if (Tok() == tkRightParen || Tok() == tkListSep) {
+          TsFormulaNode m;
+          m.Kind = nkMissingArg;
+          b_.Emit(m, b_.Size());
+        } else {
+          ParseExpression();
+        }
+        ++count;
+        bool nextOptional = def.IsOptionalArgument(static_cast<int>(count) + 1);
+        if (Tok() == tkListSep) {
+          if (!variable && count >= absn) break;  // too many: reported below
+          Next();
+          continue;
+        }
+        if (Tok() == tkRightParen) {
+          if (static_cast<int>(count) < def.RequiredArgumentCount())
+            Error("Expected comma (,) at position " + Pos() + ", but got " + Got());
+          break;
+        }
+        if (Tok() != tkEnd && (variable || (count < absn && !nextOptional)))
+          Error("Expected comma (,) at position " + Pos() + ", but got " + Got());
+        break;
+      }
+      if (Tok() != tkRightParen)
+        Error("Expected right bracket at position " + Pos() + ", but got " + Got());
+    }
+    TsFormulaNode f;
+    f.Kind = nkFunction;
+    f.Func.Def = &def;
+    f.Func.ArgCount = count;
+    b_.Emit(f, start);
+  }
+
+  Builder b_;
+  const Lookup& lookup_;
+  TsExpressionScanner scanner_;
+  int depth_ = 0;
+  std::vector<TsFormulaNodeKind> signs_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// RPN arrays
+
+int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
+  switch (e.ElementKind) {
+    case fkAdd: case fkSub: case fkMul: case fkDiv: case fkPower: case fkConcat:
+    case fkEqual: case fkGreater: case fkGreaterEqual: case fkLess: case fkLessEqual:
+    case fkNotEqual:
+      return 2;
+    case fkPercent: case fkUMinus: case fkUPlus: case fkParen:
+      return 1;
+    case fkFunc:
+      if (def->IdentifierType() == itVariable) return 0;
+      return def->HasFixedArgumentCount() ? def->ArgumentCount() : e.ParamsNum;
+    case fkCellValue: case fkCellRef: case fkCellRange: case fkCellValue3D: case fkCellRef3D:
+    case fkCellRange3D: case fkNumber: case fkInteger: case fkString: case fkBool: case fkError:
+    case fkMissingArg:
+      return 0;
+    default:
+      RaiseParserError(kMalformedRPN);
+  }
+}
+
+std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const TsFormulaEnv& env,
+                                                const Lookup& lookup) {
+  if (rpn.empty()) return nullptr;
+  // Find the elements that belong to the root, checking the stack effect on the way.
+  std::vector<const TsExprIdentifierDef*> defs(rpn.size(), nullptr);
+  size_t j = rpn.size();
+  int64_t need = 1;
+  while (need > 0) {
+    if (j == 0) RaiseParserError(kMalformedRPN);
+    --j;
+    const TsFormulaElement& e = rpn[j];
+    if (e.ElementKind == fkFunc) {
+      std::string name = e.FuncName;
+      for (char& c : name) c = AsciiUpper(c);
+      defs[j] = lookup(name);
+      if (!defs[j]) RaiseParserError("Unknown identifier: " + e.FuncName);
+      if (defs[j]->IdentifierType() != itVariable &&
+          Arity(e, defs[j]) < defs[j]->RequiredArgumentCount())
+        RaiseParserError("Invalid argument count for function " + defs[j]->Name());
+    }
+    need += Arity(e, defs[j]) - 1;
+  }
+
+  Builder b(env);
+  b.nodes_.reserve(rpn.size() - j);
+  std::vector<uint32_t> starts;  // subtree starts of the operands not yet consumed
+  for (size_t i = j; i < rpn.size(); ++i) {
+    const TsFormulaElement& e = rpn[i];
+    int arity = Arity(e, defs[i]);
+    if (starts.size() < static_cast<size_t>(arity)) RaiseParserError(kMalformedRPN);
+    uint32_t start = arity > 0 ? starts[starts.size() - arity] : b.Size();
+    starts.resize(starts.size() - arity);
+    TsFormulaNode n;
+    switch (e.ElementKind) {
+      case fkCellValue:
+      case fkCellRef:
+      case fkCellValue3D:
+      case fkCellRef3D: {
+        if (e.Row < 0 || e.Col < 0) {
+          b.EmitError(errIllegalRef);
+          break;
+        }
+        n.Kind = nkCell;
+        n.Cell.Row = static_cast<uint32_t>(e.Row);
+        n.Cell.Col = static_cast<uint32_t>(e.Col);
+        n.Cell.Sheet = -1;
+        n.SetRelFlags(e.RelFlags & TsRelativeFlags{rfRow, rfCol});
+        if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D) {
+          n.Is3D = true;
+          n.Cell.Sheet = e.Sheet;
+          if (!b.SheetExists(e.Sheet)) n.Error = errIllegalRef;
+        }
+        b.Emit(n, start);
+        break;
+      }
+      case fkCellRange:
+      case fkCellRange3D: {
+        if (e.Row < 0 || e.Col < 0 || e.Row2 < -1 || e.Col2 < -1) {
+          b.EmitError(errIllegalRef);
+          break;
+        }
+        NormalizeRange(n, e.Row, e.Col, e.Row2, e.Col2, e.RelFlags);
+        n.Range.Sheet1 = n.Range.Sheet2 = -1;
+        if (e.ElementKind == fkCellRange3D) {
+          n.Is3D = true;
+          int32_t s1 = e.Sheet, s2 = e.Sheet2 == -1 ? e.Sheet : e.Sheet2;
+          if (!b.SheetExists(s1) || !b.SheetExists(s2)) n.Error = errIllegalRef;
+          if (s1 > s2) std::swap(s1, s2);
+          n.Range.Sheet1 = s1;
+          n.Range.Sheet2 = s2;
+        }
+        b.Emit(n, start);
+        break;
+      }
+      case fkNumber: n.Kind = nkFloat; n.FloatValue = e.DoubleValue; b.Emit(n, start); break;
+      case fkInteger: n.Kind = nkInteger; n.IntValue = e.IntValue; b.Emit(n, start); break;
+      case fkString: b.EmitString(e.StringValue); break;
+      case fkBool: n.Kind = nkBoolean; n.BoolValue = e.DoubleValue != 0; b.Emit(n, start); break;
+      case fkError:
+        if (e.IntValue <= errOK || e.IntValue > errFormulaNotSupported)
+          RaiseParserError(kMalformedRPN);
+        b.EmitError(static_cast<TsErrorValue>(e.IntValue));
+        break;
+      case fkMissingArg: n.Kind = nkMissingArg; b.Emit(n, start); break;
+      case fkAdd: n.Kind = nkAdd; b.Emit(n, start); break;
+      case fkSub: n.Kind = nkSub; b.Emit(n, start); break;
+      case fkMul: n.Kind = nkMul; b.Emit(n, start); break;
+      case fkDiv: n.Kind = nkDiv; b.Emit(n, start); break;
+      case fkPercent: n.Kind = nkPercent; b.Emit(n, start); break;
+      case fkPower: n.Kind = nkPower; b.Emit(n, start); break;
+      case fkUMinus: n.Kind = nkUMinus; b.Emit(n, start); break;
+      case fkUPlus: n.Kind = nkUPlus; b.Emit(n, start); break;
+      case fkConcat: n.Kind = nkConcat; b.Emit(n, start); break;
+      case fkEqual: n.Kind = nkEqual; b.Emit(n, start); break;
+      case fkGreater: n.Kind = nkGreater; b.Emit(n, start); break;
+      case fkGreaterEqual: n.Kind = nkGreaterEqual; b.Emit(n, start); break;
+      case fkLess: n.Kind = nkLess; b.Emit(n, start); break;
+      case fkLessEqual: n.Kind = nkLessEqual; b.Emit(n, start); break;
+      case fkNotEqual: n.Kind = nkNotEqual; b.Emit(n, start); break;
+      case fkParen: n.Kind = nkParen; b.Emit(n, start); break;
+      case fkFunc:
+        n.Func.Def = defs[i];
+        n.Func.ArgCount = static_cast<uint32_t>(arity);
+        n.Kind = defs[i]->IdentifierType() == itVariable ? nkVariable : nkFunction;
+        b.Emit(n, start);
+        break;
+      default: RaiseParserError(kMalformedRPN);
+    }
+    starts.push_back(start);
+  }
+  if (starts.size() != 1) RaiseParserError(kMalformedRPN);
+  return b.Finish();
+}
+
+Lookup AllBuiltIns() {
+  return [](std::string_view name) { return GetBuiltInExpressionManager().FindIdentifier(name); };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TsExpressionParser
+
+TsExpressionParser::TsExpressionParser(const TsFormulaContext* context, int32_t sheetIndex)
+    : context_(context), sheetIndex_(sheetIndex) {}
+
+const TsExprIdentifierDef* TsExpressionParser::IdentifierByName(std::string_view name) const {
+  if (const TsExprIdentifierDef* d = own_.FindIdentifier(name)) return d;
+  if (builtIns_.Empty()) return nullptr;
+  const TsExprIdentifierDef* d = GetBuiltInExpressionManager().FindIdentifier(name);
+  return d && builtIns_.Contains(d->Category()) ? d : nullptr;
+}
+
+void TsExpressionParser::SetDialect(TsFormulaDialect d) {
+  dialect_ = d;
+  listSep_ = d == fdOpenDocument ? ';' : ',';
+}
+
+void TsExpressionParser::SetCopyCells(const TCell* source, const TCell* destination) {
+  copyMode_ = source && destination;
+  if (copyMode_) {
+    rowShift_ = destination->Row - source->Row;
+    colShift_ = destination->Col - source->Col;
+    SetBaseCell(source->Row, source->Col);
+  } else {
+    rowShift_ = colShift_ = 0;
+  }
+}
+
+TsFormulaEnv TsExpressionParser::Env() const {
+  TsFormulaEnv env;
+  env.Context = context_;
+  env.SheetIndex = sheetIndex_;
+  env.Dialect = dialect_;
+  env.ListSeparator = listSep_;
+  env.DecimalSeparator = settings_.DecimalSeparator;
+  env.BaseRow = baseRow_;
+  env.BaseCol = baseCol_;
+  env.CopyMode = copyMode_;
+  env.RowShift = rowShift_;
+  env.ColShift = colShift_;
+  return env;
+}
+
+std::string TsExpressionParser::Expression() const {
+  return formula_ ? FormulaToString(*formula_, Env()) : std::string();
+}
+
+void TsExpressionParser::SetExpression(const std::string& text) {
+  SetLocalizedExpression(settings_, text);
+}
+
+std::string TsExpressionParser::GetLocalizedExpression(const TFormatSettings& settings) {
+  settings_ = settings;
+  return Expression();
+}
+
+void TsExpressionParser::SetLocalizedExpression(const TFormatSettings& settings,
+                                                const std::string& text) {
+  // The same text under the same separators needs no second parse; a text that failed to
+  // parse has no tree and is parsed (and refused) again.
+  if (formula_ && text == text_ && parsedListSep_ == listSep_ &&
+      parsedDecimalSep_ == settings.DecimalSeparator)
+    return;
+  if (&settings != &settings_) settings_ = settings;
+  text_ = text;
+  formula_.reset();
+  parsedListSep_ = listSep_;
+  parsedDecimalSep_ = settings_.DecimalSeparator;
+  Lookup lookup = [this](std::string_view name) { return IdentifierByName(name); };
+  TsFormulaEnv env = Env();
+  TextParser p(env, lookup);
+  formula_ = p.Parse(text);
+}
+
+TsRPNFormula TsExpressionParser::GetRPNFormula() const {
+  return formula_ ? FormulaToRPN(*formula_, Env()) : TsRPNFormula();
+}
+
+void TsExpressionParser::SetRPNFormula(const TsRPNFormula& rpn) {
+  text_.clear();
+  formula_.reset();
+  Lookup lookup = [this](std::string_view name) { return IdentifierByName(name); };
+  formula_ = BuildFromRPN(rpn, Env(), lookup);
+}
+
+void TsExpressionParser::SetFormula(std::shared_ptr<TsCompiledFormula> f) {
+  text_.clear();
+  formula_ = std::move(f);
+}
+
+bool TsExpressionParser::IterateNodes(
+    const std::function<void(TsFormulaNode& node, bool& mustRebuild)>& visitor) {
+  bool rebuild = false;
+  if (!formula_) return false;
+  for (TsFormulaNode& n : formula_->MutableNodes()) {
+    if (n.Kind != nkCell && n.Kind != nkRange) continue;
+    bool flag = false;
+    visitor(n, flag);
+    rebuild = rebuild || flag;
+  }
+  return rebuild;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<TsCompiledFormula> ParseFormula(std::string_view text, const TsFormulaEnv& env) {
+  Lookup lookup = AllBuiltIns();
+  TextParser p(env, lookup);
+  return p.Parse(text);
+}
+
+std::shared_ptr<TsCompiledFormula> FormulaFromRPN(const TsRPNFormula& rpn,
+                                                  const TsFormulaEnv& env) {
+  return BuildFromRPN(rpn, env, AllBuiltIns());
+}
+
+}  // namespace orla

@@ -1,0 +1,49 @@
+// The value record of formula evaluation: a type tag and one value. The same record carries
+// the arguments of a built-in function and its answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/types.h"
+
+namespace orla {
+
+enum TsResultType : uint32_t {
+  rtEmpty,
+  rtBoolean,
+  rtInteger,
+  rtFloat,
+  rtDateTime,
+  rtString,
+  rtCell,
+  rtCellRange,
+  rtHyperlink,
+  rtError,
+  rtMissingArg,
+  rtAny
+};
+
+// The enumeration value's name ("rtEmpty" .. "rtAny"), used in messages.
+const char* ResultTypeName(TsResultType t);
+
+struct TsExpressionResult {
+  TsWorksheet* Worksheet = nullptr;  // rtCell, rtCellRange: the sheet the reference is read on
+  std::string ResString;             // rtString, rtHyperlink
+  TsResultType ResultType = rtEmpty;
+  TsErrorValue ResError = errOK;
+  bool ResBoolean = false;
+  int64_t ResInteger = 0;
+  double ResFloat = 0.0;
+  double ResDateTime = 0.0;
+  uint32_t ResRow = 0;
+  uint32_t ResCol = 0;
+  int32_t ResSheetIndex = 0;
+  TsCellRange3d ResCellRange;
+};
+
+using TsExprParameterArray = std::vector<TsExpressionResult>;
+using TsExprFloatArray = std::vector<double>;
+
+}  // namespace orla

@@ -1,0 +1,98 @@
+// Formulas as reverse-Polish element arrays: the form exchanged with the binary file formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/addresses.h"
+#include "model/types.h"
+
+namespace orla {
+
+// The ordinals index per-kind tables of the file formats: keep them fixed.
+enum TsFormulaElementKind : uint32_t {
+  fkCellValue,
+  fkCellRef,
+  fkCellRange,
+  fkCellOffset,
+  fkCellValue3D,
+  fkCellRef3D,
+  fkCellRange3D,
+  fkNumber,
+  fkInteger,
+  fkString,
+  fkBool,
+  fkError,
+  fkMissingArg,
+  fkAdd,
+  fkSub,
+  fkMul,
+  fkDiv,
+  fkPercent,
+  fkPower,
+  fkUMinus,
+  fkUPlus,
+  fkConcat,
+  fkEqual,
+  fkGreater,
+  fkGreaterEqual,
+  fkLess,
+  fkLessEqual,
+  fkNotEqual,
+  fkList,
+  fkParen,
+  fkFunc
+};
+
+struct TsFormulaElement {
+  TsFormulaElementKind ElementKind = fkCellValue;
+  int32_t Row = 0, Row2 = 0, Col = 0, Col2 = 0;
+  int32_t Sheet = 0, Sheet2 = -1;
+  std::string SheetText;
+  double DoubleValue = 0.0;
+  int64_t IntValue = 0;
+  std::string StringValue;
+  TsRelativeFlags RelFlags;
+  std::string FuncName;
+  uint8_t ParamsNum = 0;  // 255: the function's own fixed count
+};
+
+using TsRPNFormula = std::vector<TsFormulaElement>;
+
+// One link of a chain of elements; each builder puts a new item in front of a chain.
+struct TRPNItem {
+  TsFormulaElement FE;
+  TRPNItem* Next = nullptr;
+};
+using PRPNItem = TRPNItem*;
+
+PRPNItem NewRPNItem();
+PRPNItem RPNCellValue(int32_t row, int32_t col, TsRelativeFlags flags, PRPNItem next);
+PRPNItem RPNCellRef(int32_t row, int32_t col, TsRelativeFlags flags, PRPNItem next);
+PRPNItem RPNCellRange(int32_t row, int32_t col, int32_t row2, int32_t col2,
+                      TsRelativeFlags flags, PRPNItem next);
+PRPNItem RPNCellValue3D(int32_t sheet, int32_t row, int32_t col, TsRelativeFlags flags,
+                        PRPNItem next);
+PRPNItem RPNCellRef3D(int32_t sheet, int32_t row, int32_t col, TsRelativeFlags flags,
+                      PRPNItem next);
+PRPNItem RPNCellRange3D(int32_t sheet, int32_t row, int32_t col, int32_t sheet2, int32_t row2,
+                        int32_t col2, TsRelativeFlags flags, PRPNItem next);
+PRPNItem RPNNumber(double value, PRPNItem next);
+PRPNItem RPNInteger(int64_t value, PRPNItem next);
+PRPNItem RPNString(const std::string& value, PRPNItem next);
+PRPNItem RPNBool(bool value, PRPNItem next);
+PRPNItem RPNErr(TsErrorValue value, PRPNItem next);
+PRPNItem RPNMissingArg(PRPNItem next);
+PRPNItem RPNParenthesis(PRPNItem next);
+PRPNItem RPNOperator(TsFormulaElementKind kind, PRPNItem next);
+PRPNItem RPNFunc(const std::string& name, uint8_t paramsNum, PRPNItem next);
+PRPNItem RPNFuncFixed(const std::string& name, PRPNItem next);
+
+// Turns a chain into an array and frees the chain. With reverse set the head becomes the last
+// element (a chain whose head is the root gives RPN order).
+TsRPNFormula CreateRPNFormula(PRPNItem chain, bool reverse = true);
+void DestroyRPNFormula(PRPNItem chain);
+void DisposeRPNItem(PRPNItem item);
+
+}  // namespace orla

@@ -1,0 +1,314 @@
+#include "formula/scanner.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "formula/exceptions.h"
+
+namespace orla {
+
+namespace {
+
+bool IsWhiteSpace(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
+bool IsOperatorChar(char c) { return c != '\0' && std::strchr("%&()*+-/<=>^", c) != nullptr; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsErrorChar(char c) { return c != '\0' && std::strchr("!#/0?ADEFILMNORUV", c) != nullptr; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Reads text as a floating-point number with the given decimal separator; the whole text must
+// be a number.
+bool TextToFloat(std::string_view text, char decimalSeparator, double& out) {
+  if (text.empty()) return false;
+  char buf[64];
+  std::string tmp;
+  const char* p;
+  if (text.size() < sizeof buf) {
+    std::memcpy(buf, text.data(), text.size());
+    p = buf;
+  } else {
+    tmp.assign(text);
+    p = tmp.data();
+  }
+  char* w = const_cast<char*>(p);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (w[i] == decimalSeparator)
+      w[i] = '.';
+    else if (w[i] == '.' && decimalSeparator != '.')
+      return false;
+  }
+  auto r = std::from_chars(p, p + text.size(), out);
+  return r.ec == std::errc() && r.ptr == p + text.size();
+}
+
+}  // namespace
+
+bool FormulaTextToFloat(std::string_view text, char decimalSeparator, double& out) {
+  return TextToFloat(text, decimalSeparator, out);
+}
+
+void TsExpressionScanner::SetSource(std::string_view text) {
+  source_ = text;
+  pos_ = 0;
+  token_.clear();
+  kind_ = tkEnd;
+}
+
+bool TsExpressionScanner::IsDelimiter(char c) const { return IsOperatorChar(c) || c == listSep_; }
+
+bool TsExpressionScanner::IsWordDelimiter(char c) const {
+  return IsWhiteSpace(c) || IsOperatorChar(c) || c == listSep_;
+}
+
+void TsExpressionScanner::ScanError(const std::string& message) const {
+  throw EExprScanner(message);
+}
+
+TsTokenKind TsExpressionScanner::GetToken() {
+  token_.clear();
+  while (!AtEnd() && IsWhiteSpace(Cur())) ++pos_;
+  TsTokenKind k;
+  char c = Cur();
+  if (c == '[' && !AtEnd())
+    k = DoODSCell();
+  else if (AtEnd())
+    k = tkEnd;
+  else if (IsDelimiter(c))
+    k = DoDelimiter();
+  else if (c == '"')
+    k = DoString();
+  else if (IsDigit(c))
+    k = DoNumber();
+  else if (c == '#')
+    k = DoError();
+  else if (IsLetter(c) || c == '$' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)
+    k = DoIdentifier();
+  else
+    ScanError("Unknown character at pos " + std::to_string(Pos()) + ": \"" + std::string(1, c) +
+              "\"");
+  kind_ = k;
+  return k;
+}
+
+TsTokenKind TsExpressionScanner::DoDelimiter() {
+  char c = Cur();
+  token_ += c;
+  ++pos_;
+  if ((c == '<' || c == '>') && !AtEnd()) {
+    char d = Cur();
+    if ((c == '<' && d == '>') || d == '=') {
+      token_ += d;
+      ++pos_;
+      if (c == '<') return d == '>' ? tkNotEqual : tkLessEqual;
+      return tkGreaterEqual;
+    }
+  }
+  if (c == listSep_) return tkListSep;
+  switch (c) {
+    case '%': return tkPercent;
+    case '&': return tkConcat;
+    case '(': return tkLeftParen;
+    case ')': return tkRightParen;
+    case '*': return tkMul;
+    case '+': return tkPlus;
+    case '-': return tkMinus;
+    case '/': return tkDiv;
+    case '<': return tkLess;
+    case '=': return tkEqual;
+    case '>': return tkGreater;
+    case '^': return tkPower;
+    default: ScanError("Unknown delimiter character: \"" + std::string(1, c) + "\"");
+  }
+}
+
+TsTokenKind TsExpressionScanner::DoString() {
+  ++pos_;  // opening quote
+  for (;;) {
+    if (AtEnd()) ScanError("Unterminated string");
+    char c = Cur();
+    if (c == '"') {
+      if (Peek() == '"' && pos_ + 1 < source_.size()) {
+        token_ += '"';
+        pos_ += 2;
+        continue;
+      }
+      break;
+    }
+    token_ += c;
+    ++pos_;
+  }
+  ++pos_;  // closing quote
+  return tkString;
+}
+
+TsTokenKind TsExpressionScanner::DoNumber() {
+  char prev = 0;
+  while (!AtEnd()) {
+    char c = Cur();
+    if (IsWordDelimiter(c) && prev != 'E') break;
+    if (!IsDigit(c)) {
+      bool ok = (!token_.empty() && (c == 'E' || c == 'e')) ||
+                (!token_.empty() && (c == '+' || c == '-') && prev == 'E');
+      if (!ok) ScanError("Unexpected character in number : " + std::string(1, c));
+    }
+    token_ += c;
+    prev = Upper(c);
+    ++pos_;
+  }
+  double v;
+  if (!TextToFloat(token_, decimalSep_, v)) ScanError("Invalid numerical value : " + token_);
+  return tkNumber;
+}
+
+TsTokenKind TsExpressionScanner::DoError() {
+  while (!AtEnd() && IsErrorChar(Cur())) {
+    token_ += Cur();
+    ++pos_;
+  }
+  return tkError;
+}
+
+TsTokenKind TsExpressionScanner::DoIdentifier() {
+  bool quoted = Cur() == '\'';
+  while (!AtEnd()) {
+    char c = Cur();
+    if (IsWordDelimiter(c) && !quoted) break;
+    token_ += c;
+    ++pos_;
+    if (quoted && token_.size() > 1 && Cur() == '\'' && !AtEnd()) {
+      // A doubled quote inside a quoted sheet name keeps the name open.
+      if (Peek() == '\'' && pos_ + 1 < source_.size()) {
+        token_ += "''";
+        pos_ += 2;
+        continue;
+      }
+      quoted = false;
+    }
+  }
+  SheetName.clear();
+  SheetName2.clear();
+  uint32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  TsRelativeFlags fl;
+  const uint32_t kMaxIndex = 0x7FFFFFFF;
+  bool isCell = ParseSheetCellRangeString(token_, SheetName, SheetName2, r1, c1, r2, c2, fl) &&
+                r1 <= kMaxIndex && c1 <= kMaxIndex &&
+                (r2 == kNoAddressIndex) == (c2 == kNoAddressIndex) &&
+                (r2 == kNoAddressIndex || (r2 <= kMaxIndex && c2 <= kMaxIndex));
+  bool parenFollows = !AtEnd() && Cur() == '(';
+  if (isCell && !parenFollows) {
+    Row = static_cast<int32_t>(r1);
+    Col = static_cast<int32_t>(c1);
+    Row2 = r2 == kNoAddressIndex ? -1 : static_cast<int32_t>(r2);
+    Col2 = c2 == kNoAddressIndex ? -1 : static_cast<int32_t>(c2);
+    Flags = fl;
+    return tkCell;
+  }
+  for (char& ch : token_) ch = Lower(ch);
+  if (!parenFollows) {
+    if (token_ == "true") return tkTrue;
+    if (token_ == "false") return tkFalse;
+  }
+  return tkIdentifier;
+}
+
+TsTokenKind TsExpressionScanner::DoODSCell() {
+  static const char* const kIllegal = "Illegal structure of an OpenDocument cell range.";
+  SheetName.clear();
+  SheetName2.clear();
+  Row = Col = Row2 = Col2 = -1;
+  Flags = TsRelativeFlags{rfRow, rfCol, rfRow2, rfCol2};
+  token_.clear();
+  int state = 0;
+  bool dollar = false;
+  char prev = 0;
+  int64_t value = 0;
+  const int64_t kMax = 0x7FFFFFFF;
+  ++pos_;  // "["
+  while (!AtEnd() && Cur() != ']') {
+    char c = Cur();
+    if (c == '$') {
+      if (prev == 0 || prev == ':') {
+        dollar = true;
+      } else if (state == 1) {
+        Flags.Exclude(prev == '.' ? rfCol : rfRow);
+      } else if (state == 4) {
+        Flags.Exclude(prev == '.' ? rfCol2 : rfRow2);
+      }
+    } else if (c == '\'') {
+      if (dollar || prev == 0 || prev == ':') {
+        // a quoted sheet name; a doubled quote stands for one
+        token_.clear();
+        ++pos_;
+        for (;;) {
+          if (AtEnd()) ScanError("Unexpected end of expression");
+          if (Cur() == '\'') {
+            if (Peek() == '\'' && pos_ + 1 < source_.size()) {
+              token_ += '\'';
+              pos_ += 2;
+              continue;
+            }
+            break;
+          }
+          token_ += Cur();
+          ++pos_;
+        }
+        dollar = false;
+      }
+    } else if (c == '.') {
+      if (state == 0) {
+        SheetName = token_;
+        state = 1;
+      } else if (state == 3) {
+        SheetName2 = token_;
+        state = 4;
+      } else {
+        ScanError(kIllegal);
+      }
+      token_.clear();
+      value = 0;
+    } else if (c == ':') {
+      if (state != 2 || value <= 0) ScanError(kIllegal);
+      Row = static_cast<int32_t>(value - 1);
+      state = 3;
+      token_.clear();
+    } else if (state == 0 || state == 3) {
+      token_ += c;
+    } else if (c >= '0' && c <= '9') {
+      int d = c - '0';
+      if (state == 1) {
+        Col = static_cast<int32_t>(value - 1);
+        value = d;
+        state = 2;
+      } else if (state == 4) {
+        Col2 = static_cast<int32_t>(value - 1);
+        value = d;
+        state = 5;
+      } else {
+        value = value * 10 + d;
+      }
+    } else if (IsLetter(c)) {
+      value = value * 26 + (Upper(c) - 'A' + 1);
+    }
+    if (value > kMax) ScanError(kIllegal);
+    prev = c;
+    ++pos_;
+  }
+  if (AtEnd())
+    ScanError("Expected right square bracket at positon " + std::to_string(Pos()) + ", but got " +
+              (AtEnd() ? std::string() : std::string(1, Cur())));
+  if (state == 2) {
+    if (value <= 0) ScanError(kIllegal);
+    Row = static_cast<int32_t>(value - 1);
+  } else if (state == 5) {
+    if (value <= 0) ScanError(kIllegal);
+    Row2 = static_cast<int32_t>(value - 1);
+  }
+  if (Col2 == -1) Flags.Exclude(rfCol2);
+  if (Row2 == -1) Flags.Exclude(rfRow2);
+  // A corner without row or column is no reference the parser could use.
+  if (Row < 0 || Col < 0 || (Row2 < 0) != (Col2 < 0)) ScanError(kIllegal);
+  ++pos_;  // "]"
+  return tkCell;
+}
+
+}  // namespace orla

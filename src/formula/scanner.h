@@ -1,0 +1,90 @@
+// Cuts formula text into tokens for the parser. Byte-oriented: letters are ASCII letters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/addresses.h"
+
+namespace orla {
+
+enum TsTokenKind : uint8_t {
+  tkNumber,
+  tkString,
+  tkIdentifier,
+  tkCell,
+  tkPlus,
+  tkMinus,
+  tkMul,
+  tkDiv,
+  tkConcat,
+  tkPercent,
+  tkPower,
+  tkLeftParen,
+  tkRightParen,
+  tkLess,
+  tkGreater,
+  tkEqual,
+  tkNotEqual,
+  tkLessEqual,
+  tkGreaterEqual,
+  tkListSep,
+  tkTrue,
+  tkFalse,
+  tkError,
+  tkEnd
+};
+
+// Reads a whole text as a number whose decimal separator is the given character.
+bool FormulaTextToFloat(std::string_view text, char decimalSeparator, double& out);
+
+class TsExpressionScanner {
+ public:
+  TsExpressionScanner() { SetSource(std::string_view()); }
+  virtual ~TsExpressionScanner() = default;
+
+  // The text is not copied: it must outlive the scan.
+  virtual void SetSource(std::string_view text);
+  void SetSeparators(char listSeparator, char decimalSeparator) {
+    listSep_ = listSeparator;
+    decimalSep_ = decimalSeparator;
+  }
+
+  TsTokenKind GetToken();
+
+  const std::string& Token() const { return token_; }
+  TsTokenKind TokenType() const { return kind_; }
+  // 1-based position of the current character; 0 for an empty source.
+  uint32_t Pos() const { return source_.empty() ? 0 : static_cast<uint32_t>(pos_ + 1); }
+
+  // Fields of the last tkCell token.
+  int32_t Row = -1, Col = -1, Row2 = -1, Col2 = -1;
+  TsRelativeFlags Flags;
+  std::string SheetName, SheetName2;
+
+ private:
+  char Cur() const { return pos_ < source_.size() ? source_[pos_] : '\0'; }
+  char Peek() const { return pos_ + 1 < source_.size() ? source_[pos_ + 1] : '\0'; }
+  bool AtEnd() const { return pos_ >= source_.size(); }
+  bool IsDelimiter(char c) const;
+  bool IsWordDelimiter(char c) const;
+  bool IsDigit(char c) const { return (c >= '0' && c <= '9') || c == decimalSep_; }
+
+  TsTokenKind DoDelimiter();
+  TsTokenKind DoString();
+  TsTokenKind DoNumber();
+  TsTokenKind DoError();
+  TsTokenKind DoIdentifier();
+  TsTokenKind DoODSCell();
+  [[noreturn]] void ScanError(const std::string& message) const;
+
+  std::string_view source_;
+  size_t pos_ = 0;
+  std::string token_;
+  TsTokenKind kind_ = tkEnd;
+  char listSep_ = ',';
+  char decimalSep_ = '.';
+};
+
+}  // namespace orla

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formula/exceptions.h"
+#include "formula/parser.h"
+
+namespace orla {
+namespace {
+
+// Parses and prints in one dialect; sheets Sheet1, Sheet2, "My Sheet", "O'Brien Data".
+class ParserTest : public ::testing::Test {
+ protected:
+  TsSheetListContext sheets{{"Sheet1", "Sheet2", "My Sheet", "O'Brien Data"}};
+
+  std::string RoundTrip(const std::string& text, TsFormulaDialect d = fdExcelA1) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(d);
+    p.SetExpression(text);
+    return p.Expression();
+  }
+  std::string Print(const std::string& text, TsFormulaDialect out) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetExpression(text);
+    p.SetDialect(out);
+    return p.Expression();
+  }
+  std::string Error(const std::string& text, TsFormulaDialect d = fdExcelA1) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(d);
+    try {
+      p.SetExpression(text);
+    } catch (const EExprParser& e) {
+      EXPECT_FALSE(p.HasFormula());
+      return e.what();
+    }
+    return "no error";
+  }
+  std::shared_ptr<TsCompiledFormula> Parse(const std::string& text) {
+    TsFormulaEnv env;
+    env.Context = &sheets;
+    return ParseFormula(text, env);
+  }
+  // Node kinds in array order.
+  std::vector<TsFormulaNodeKind> Kinds(const std::string& text) {
+    std::vector<TsFormulaNodeKind> out;
+    auto f = Parse(text);
+    for (const TsFormulaNode& n : f->Nodes()) out.push_back(n.Kind);
+    return out;
+  }
+};
+
+TEST_F(ParserTest, PrintsUnchanged) {
+  for (const char* t :
+       {"1+2", "-(1+2)", "1+2*3", "IF(A1,,3)", "IF(,1,2)", "IF(A1,1,)", "SUM(A1:B10)*2+IF(C1>0,D1,E1)",
+        "$A$1+A$1+$A1", "Sheet2!A1:B2", "Sheet1:Sheet2!A1", "'My Sheet'!A1", "'O''Brien Data'!B2",
+        "2^3^2", "-2^2", "50%", "-5%", "\"a\"\"b\"", "TRUE<>FALSE", "#N/A", "#DIV/0!",
+        "#FORMULA?", "AND()", "ROW()", "PI()", "1.5", "0.1", "1E20", "1E-10", "A1=B1=C1",
+        "(1<2)<3", "\"a\"&1+2", "IF(A1>0,1,2)%", "DATE(2020,1,1)%", "sum(1)"}) {
+    std::string expected = std::string(t) == "sum(1)" ? "SUM(1)" : t;
+    EXPECT_EQ(RoundTrip(t), expected) << t;
+    EXPECT_EQ(RoundTrip(std::string("=") + t), expected) << t;
+  }
+}
+
+TEST_F(ParserTest, Dialects) {
+  EXPECT_EQ(Print("Sheet2!A1:B2", fdOpenDocument), "[Sheet2.A1:.B2]");
+  EXPECT_EQ(RoundTrip("SUM([.A1:.B2];[.$C$3])", fdOpenDocument), "SUM([.A1:.B2];[.$C$3])");
+  EXPECT_EQ(RoundTrip("['My Sheet'.A1]", fdOpenDocument), "['My Sheet'.A1]");
+  EXPECT_EQ(Print("'My Sheet'!A1", fdOpenDocument), "['My Sheet'.A1]");
+  EXPECT_EQ(Print("'O''Brien Data'!A1:B2", fdOpenDocument), "['O''Brien Data'.A1:.B2]");
+  EXPECT_EQ(RoundTrip("['O''Brien Data'.A1:.B2]", fdOpenDocument), "['O''Brien Data'.A1:.B2]");
+  EXPECT_EQ(RoundTrip("[Sheet1.A1:Sheet2.B2]", fdOpenDocument), "[Sheet1.A1:Sheet2.B2]");
+  EXPECT_EQ(Print("[Sheet1.A1:Sheet2.B2]", fdExcelA1), "Sheet1:Sheet2!A1:B2");
+
+  TsSpreadsheetParser p(&sheets, 0);
+  p.SetExpression("A1+$B$2+Sheet2!A1");
+  p.SetDialect(fdExcelR1C1);
+  p.SetBaseCell(2, 1);  // B3
+  EXPECT_EQ(p.Expression(), "R[-2]C[-1]+R2C2+Sheet2!R[-2]C[-1]");
+}
+
+TEST_F(ParserTest, Structure) {
+  EXPECT_EQ(Kinds("=1+2"), Kinds("1+2"));
+  EXPECT_EQ(Kinds("12"), (std::vector<TsFormulaNodeKind>{nkInteger}));
+  EXPECT_EQ(Kinds("12.0"), (std::vector<TsFormulaNodeKind>{nkFloat}));
+  EXPECT_EQ(Kinds("99999999999999999999"), (std::vector<TsFormulaNodeKind>{nkFloat}));
+  EXPECT_EQ(Kinds("2^3^2"), (std::vector<TsFormulaNodeKind>{nkInteger, nkInteger, nkPower,
+                                                            nkInteger, nkPower}));
+  EXPECT_EQ(Kinds("-2^2"), (std::vector<TsFormulaNodeKind>{nkInteger, nkUMinus, nkInteger, nkPower}));
+  EXPECT_EQ(Kinds("-5%"), (std::vector<TsFormulaNodeKind>{nkInteger, nkUMinus, nkPercent}));
+  // "&" below "+": "a"&1+2 is "a"&(1+2)
+  EXPECT_EQ(Kinds("\"a\"&1+2"),
+            (std::vector<TsFormulaNodeKind>{nkString, nkInteger, nkInteger, nkAdd, nkConcat}));
+  // comparisons chain to the left
+  EXPECT_EQ(Kinds("A1=B1=C1"),
+            (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkEqual, nkCell, nkEqual}));
+  EXPECT_EQ(Kinds("AND()"), (std::vector<TsFormulaNodeKind>{nkFunction}));
+  EXPECT_EQ(Parse("AND()")->Nodes()[0].Func.ArgCount, 0u);
+  EXPECT_EQ(Parse("ROW()")->Nodes()[0].Func.ArgCount, 0u);
+  EXPECT_EQ(Kinds("IF(A1,,3)"),
+            (std::vector<TsFormulaNodeKind>{nkCell, nkMissingArg, nkInteger, nkFunction}));
+  // LOG with one argument: the optional one is left out
+  EXPECT_EQ(Parse("LOG(8)")->Nodes().back().Func.ArgCount, 1u);
+}
+
+TEST_F(ParserTest, References) {
+  auto f = Parse("B2:A1");
+  const TsFormulaNode& r = f->Nodes()[0];
+  ASSERT_EQ(r.Kind, nkRange);
+  EXPECT_EQ(r.Range.Row1, 0u);
+  EXPECT_EQ(r.Range.Col1, 0u);
+  EXPECT_EQ(r.Range.Row2, 1u);
+  EXPECT_EQ(r.Range.Col2, 1u);
+  f = Parse("$B$2:A1");  // flags follow their corners
+  EXPECT_EQ(f->Nodes()[0].RelFlags(), (TsRelativeFlags{rfRow, rfCol}));
+  f = Parse("Sheet1:Sheet2!A1");
+  EXPECT_EQ(f->Nodes()[0].Kind, nkRange);
+  EXPECT_EQ(f->Nodes()[0].Range.Sheet2, 1);
+  f = Parse("Sheet2!A1");
+  EXPECT_EQ(f->Nodes()[0].Kind, nkCell);
+  EXPECT_EQ(f->Nodes()[0].Cell.Sheet, 1);
+  EXPECT_TRUE(f->Has3DLinks());
+  // an unknown sheet is a broken reference, printed as #REF!
+  EXPECT_EQ(RoundTrip("Nowhere!A1+1"), "#REF!+1");
+  EXPECT_EQ(RoundTrip("SUM(Nowhere!A1:B2)"), "SUM(#REF!)");
+}
+
+TEST_F(ParserTest, Errors) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"=", "Unknown token at pos 0 : "},
+      {"1+", "Unexpected end of expression"},
+      {"1&", "Unexpected end of expression"},
+      {"1=", "Unexpected end of expression"},
+      {"1*", "Unknown token at pos 3 : "},
+      {"FOO(1)", "Unknown identifier: FOO"},
+      {"foo", "Unknown identifier: FOO"},
+      {"ROUND(1)", "Expected comma (,) at position 9, but got )"},
+      {"ROUND(1,2,3)", "Expected right bracket at position 11, but got ,"},
+      {"ROUND()", "Expected comma (,) at position 8, but got )"},
+      {"IF(TRUE)", "Expected comma (,) at position 9, but got )"},
+      {"SUM(1 2)", "Expected comma (,) at position 8, but got 2"},
+      {"PI", "Expected left bracket at position 3, but got end of formula"},
+      {"PI(1)", "Expected right bracket at position 5, but got 1"},
+      {"(1", "Expected right bracket at position 3, but got end of formula"},
+      {"1)", "Badly terminated expression. Found token at position 3 : )"},
+      {"#n/a", "Unknown error type."},
+      {"SUM(1", "Expected right bracket at position 6, but got end of formula"},
+      {"'':Sheet1!A1", "Invalid parameters in cell range"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Error(c.text), c.message) << c.text;
+  EXPECT_EQ(Error("1E "), "Unexpected character in number :  ");
+}
+
+TEST_F(ParserTest, NestingIsCapped) {
+  std::string deep(300, '(');
+  deep += "1";
+  deep += std::string(300, ')');
+  EXPECT_EQ(Error(deep), "Expression too deeply nested");
+  std::string ok(200, '(');
+  ok += "1";
+  ok += std::string(200, ')');
+  EXPECT_EQ(RoundTrip(ok), ok);
+  std::string calls;
+  for (int i = 0; i < 300; ++i) calls += "ABS(";
+  calls += "1" + std::string(300, ')');
+  EXPECT_EQ(Error(calls), "Expression too deeply nested");
+}
+
+TEST_F(ParserTest, LongChainsNeedNoDeepStack) {
+  std::string sum = "1";
+  for (int i = 0; i < 100000; ++i) sum += "+1";
+  EXPECT_EQ(RoundTrip(sum), sum);
+  std::string signs(100000, '-');
+  signs += "1";
+  EXPECT_EQ(RoundTrip(signs), signs);
+}
+
+TEST_F(ParserTest, Localized) {
+  TFormatSettings fs;
+  fs.DecimalSeparator = ',';
+  TsSpreadsheetParser p(&sheets, 0);
+  p.SetDialect(fdOpenDocument);
+  p.SetLocalizedExpression(fs, "ROUND(1,5;2)");
+  EXPECT_EQ(p.GetLocalizedExpression(fs), "ROUND(1,5;2)");
+  EXPECT_EQ(p.GetLocalizedExpression(DefaultFormatSettings()), "ROUND(1.5;2)");
+}
+
+TEST_F(ParserTest, SameTextShortCut) {
+  TsSpreadsheetParser p(&sheets, 0);
+  EXPECT_THROW(p.SetExpression("1+"), EExprParser);
+  // a failed text has no tree: setting it again fails again instead of passing silently
+  EXPECT_THROW(p.SetExpression("1+"), EExprParser);
+  p.SetExpression("SUM(1,2)");
+  p.SetExpression("SUM(1,2)");
+  EXPECT_EQ(p.Expression(), "SUM(1,2)");
+  // the same text under other separators is parsed again
+  p.SetDialect(fdOpenDocument);
+  EXPECT_THROW(p.SetExpression("SUM(1,2)"), EExprParser);
+}
+
+TEST_F(ParserTest, FloatsPrintShortestExact) {
+  for (double v : {0.1, 1.0 / 3.0, 123456789.123456789, 1e-7, 2.5e300, 0.30000000000000004,
+                   9007199254740993.0, 1e15, 123456789012345.0}) {
+    std::string s = FormulaFloatToStr(v);
+    auto f = ParseFormula(s, TsFormulaEnv{});
+    const TsFormulaNode& n = f->Nodes()[0];
+    double back = n.Kind == nkFloat ? n.FloatValue : static_cast<double>(n.IntValue);
+    EXPECT_EQ(back, v) << s;
+  }
+  EXPECT_EQ(FormulaFloatToStr(0.1), "0.1");
+  EXPECT_EQ(FormulaFloatToStr(1.0 / 3.0), "0.3333333333333333");
+  EXPECT_EQ(FormulaFloatToStr(12.0), "12");
+  EXPECT_EQ(FormulaFloatToStr(-1.5e-7, ','), "-1,5E-7");
+  EXPECT_EQ(FormulaFloatToStr(1e15), "1E15");
+  EXPECT_EQ(FormulaFloatToStr(0.0001), "0.0001");
+}
+
+TEST_F(ParserTest, OwnIdentifiersAndCategories) {
+  TsExpressionParser plain(&sheets, 0);
+  EXPECT_THROW(plain.SetExpression("SUM(1)"), EExprParser);  // no built-ins enabled
+  plain.SetBuiltIns({bcMath});
+  plain.SetExpression("ABS(1)");
+  EXPECT_THROW(plain.SetExpression("SUM(1)"), EExprParser);
+  plain.Identifiers().AddVariable("Rate", rtFloat, "0.5");
+  plain.SetExpression("rate*2");
+  EXPECT_EQ(plain.Expression(), "Rate*2");
+  EXPECT_THROW(plain.GetRPNFormula(), EExprParser);
+}
+
+TEST_F(ParserTest, SmallHeapPerFormula) {
+  auto f = Parse("=A1+1");
+  EXPECT_LE(f->HeapBytes() + sizeof(TsCompiledFormula) + 16, 256u);
+  EXPECT_LE(sizeof(TsFormulaNode), 40u);
+}
+
+}  // namespace
+}  // namespace orla
