@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 namespace orla {
 namespace {
 
@@ -286,6 +290,58 @@ TEST(Addresses, Ordering) {
   TsCellRange r;
   NormalizeCellRange(r, 9, 1, 2, 0xFFFFFFFF);
   EXPECT_EQ(r, (TsCellRange{2, 1, 9, 0xFFFFFFFF}));
+}
+
+TsRelativeFlags FlagsFromLetters(const std::string& s) {
+  TsRelativeFlags f;
+  for (char c : s) {
+    if (c == 'r') f.Include(rfRow);
+    if (c == 'c') f.Include(rfCol);
+    if (c == 'R') f.Include(rfRow2);
+    if (c == 'C') f.Include(rfCol2);
+  }
+  return f;
+}
+
+// Each reference of the golden table prints as its A1, R1C1 and OpenDocument texts, and the A1
+// text parses back to the same reference.
+TEST(Addresses, GoldenTable) {
+  std::ifstream in(ORLA_TEST_DIR "/model/data/addresses_golden.tsv");
+  ASSERT_TRUE(in) << "golden table missing";
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string field; std::getline(ss, field, '\t');) f.push_back(field);
+    ASSERT_EQ(f.size(), 10u) << line;
+    const std::string &sheet1 = f[0], &sheet2 = f[1];
+    const uint32_t r1 = std::stoul(f[2]), c1 = std::stoul(f[3]), r2 = std::stoul(f[4]),
+                   c2 = std::stoul(f[5]);
+    const TsRelativeFlags flags = FlagsFromLetters(f[6]);
+    EXPECT_EQ(GetSheetCellRangeString(sheet1, sheet2, r1, c1, r2, c2, flags, true), f[7]);
+    EXPECT_EQ(GetSheetCellRangeString_R1C1(sheet1, sheet2, r1, c1, r2, c2, flags, 2, 2), f[8]);
+    EXPECT_EQ(GetSheetCellRangeString_ODS(sheet1, sheet2, r1, c1, r2, c2, flags), f[9]);
+
+    std::string p1, p2;
+    TsCellRange r;
+    TsRelativeFlags pf;
+    ASSERT_TRUE(ParseSheetCellRangeString(f[7], p1, p2, r.Row1, r.Col1, r.Row2, r.Col2, pf))
+        << f[7];
+    if (r.Row2 == kNoAddressIndex) {  // printed as one cell
+      EXPECT_EQ(r.Col2, kNoAddressIndex);
+      r.Row2 = r.Row1;
+      r.Col2 = r.Col1;
+      if (pf.Contains(rfRow)) pf.Include(rfRow2);
+      if (pf.Contains(rfCol)) pf.Include(rfCol2);
+    }
+    EXPECT_EQ(r, (TsCellRange{r1, c1, r2, c2})) << f[7];
+    EXPECT_EQ(p1, sheet1) << f[7];
+    EXPECT_EQ(GetSheetCellRangeString(p1, p2, r.Row1, r.Col1, r.Row2, r.Col2, pf, true), f[7]);
+    ++count;
+  }
+  EXPECT_GT(count, 0);
 }
 
 // Printed A1 text parses back to the same cell and flags.
