@@ -1,0 +1,459 @@
+#include "model/workbook.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "io/streams.h"
+#include "model/helpers.h"
+#if __has_include("numformat/nf_list.h")
+#include "numformat/nf_list.h"
+#define ORLA_HAVE_NUMFORMAT 1
+#endif
+
+namespace orla {
+
+namespace {
+
+TsFormulaCalcProc& FormulaCalcProc() {
+  static TsFormulaCalcProc proc = nullptr;
+  return proc;
+}
+
+// Sheet names compare case-insensitively by the Unicode rules (full case folding).
+std::string FoldName(std::string_view name) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
+      .foldCase()
+      .toUTF8String(out);
+  return out;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+constexpr double kPtsToMM = 25.4 / 72.0;
+
+}  // namespace
+
+TsWorkbook::TsWorkbook() {
+  SetDefaultFont("Arial", 10.0f);
+  InitFonts();
+#ifdef ORLA_HAVE_NUMFORMAT
+  FNumFormatList = std::make_unique<TsNumFormatList>(FormatSettings, true);
+#endif
+  TsCellFormat fmt;
+  InitFormatRecord(fmt);
+  FCellFormatList.Add(fmt);
+  InitCryptoInfo(CryptoInfo);
+}
+
+TsWorkbook::~TsWorkbook() {
+  DisableNotifications();
+  OnRemoveWorksheet = nullptr;
+  RemoveAllWorksheets();
+  EnableNotifications();
+}
+
+void TsWorkbook::RemoveAllData() {
+  InitFonts();
+  RemoveAllWorksheets();
+  RemoveAllCellFormats(true);
+  RemoveAllNumberFormats();
+  RemoveAllEmbeddedObj();
+  InitCryptoInfo(CryptoInfo);
+  ErrorMsgList.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worksheets
+
+TsWorksheet* TsWorkbook::AddWorksheet(const std::string& name, bool replaceDuplicateName) {
+  if (!replaceDuplicateName && GetWorksheetByName(name))
+    throw EReVuriradedoz(FormatText("Duplicate worksheet \"%s\".", {name}));
+  std::string unique = name;
+  if (!ValidWorksheetName(unique, replaceDuplicateName))
+    throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
+
+  FWorksheets.push_back(std::make_unique<TsWorksheet>());
+  TsWorksheet* sheet = FWorksheets.back().get();
+  sheet->Workbook = this;
+  sheet->ActiveRow = 0;
+  sheet->ActiveCol = 0;
+  // The sheet's default sizes are millimetres; keep them in the workbook's unit.
+  if (Units != suMillimeters) {
+    sheet->DefaultColWidth =
+        static_cast<float>(ConvertUnits(sheet->DefaultColWidth, suMillimeters, Units));
+    sheet->DefaultRowHeight =
+        static_cast<float>(ConvertUnits(sheet->DefaultRowHeight, suMillimeters, Units));
+  }
+  {
+    TsCounterGuard notifications(NotificationLock);
+    TsCounterGuard rebuild(RebuildFormulasLock);
+    try {
+      sheet->SetName(unique);
+    } catch (...) {
+      FWorksheets.pop_back();
+      throw;
+    }
+  }
+  if (NotificationsEnabled() && OnAddWorksheet) OnAddWorksheet(this, sheet);
+  if (!FActiveWorksheet) SelectSheet(sheet);
+  return sheet;
+}
+
+TsWorksheet* TsWorkbook::GetFirstWorksheet() const {
+  return FWorksheets.empty() ? nullptr : FWorksheets.front().get();
+}
+
+TsWorksheet* TsWorkbook::GetLastWorksheet() const {
+  return FWorksheets.empty() ? nullptr : FWorksheets.back().get();
+}
+
+TsWorksheet* TsWorkbook::GetWorksheetByIndex(int32_t index) const {
+  if (index < 0 || index >= GetWorksheetCount()) return nullptr;
+  return FWorksheets[index].get();
+}
+
+TsWorksheet* TsWorkbook::GetWorksheetByName(std::string_view name) const {
+  const int32_t i = GetWorksheetIndexByName(name);
+  return i < 0 ? nullptr : FWorksheets[i].get();
+}
+
+int32_t TsWorkbook::GetWorksheetIndexByName(std::string_view name) const {
+  if (FWorksheets.empty()) return -1;
+  const std::string folded = FoldName(name);
+  for (size_t i = 0; i < FWorksheets.size(); ++i)
+    if (FoldName(FWorksheets[i]->GetName()) == folded) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TsWorkbook::GetWorksheetIndex(const TsWorksheet* sheet) const {
+  for (size_t i = 0; i < FWorksheets.size(); ++i)
+    if (FWorksheets[i].get() == sheet) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TsWorkbook::RemoveAllWorksheets() {
+  FActiveWorksheet = nullptr;
+  FWorksheets.clear();
+  if (NotificationsEnabled() && OnRemoveWorksheet) OnRemoveWorksheet(this, -1);
+}
+
+void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
+  if (GetWorksheetCount() <= 1 || sheet == nullptr) return;
+  const int32_t index = GetWorksheetIndex(sheet);
+  if (index < 0) return;
+  if (OnRemovingWorksheet) OnRemovingWorksheet(this, sheet);
+  // Nothing may refer to the freed sheet: the neighbour becomes active first.
+  if (FActiveWorksheet == sheet)
+    SelectSheet(FWorksheets[index + 1 < GetWorksheetCount() ? index + 1 : index - 1].get());
+  FWorksheets.erase(FWorksheets.begin() + index);
+  if (Options.Contains(boAutoCalc)) CalcFormulas();
+  if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
+}
+
+void TsWorkbook::SelectSheet(TsWorksheet* sheet) {
+  if (sheet && GetWorksheetIndex(sheet) < 0)
+    throw EReVuriradedoz("[TsWorkbook.SelectSheet] Worksheet does not belong to the workbook");
+  FActiveWorksheet = sheet;
+  if (ReadWriteFlag != rwfRead && OnSelectWorksheet) OnSelectWorksheet(this, sheet);
+}
+
+bool TsWorkbook::ValidWorksheetName(std::string& name, bool makeUnique,
+                                    const TsWorksheet* except) const {
+  if (name.empty()) return false;
+  if (name.find_first_of("*/:?[\\]") != std::string::npos) return false;
+  auto taken = [&](std::string_view n) {
+    const std::string folded = FoldName(n);
+    for (const auto& s : FWorksheets)
+      if (s.get() != except && FoldName(s->GetName()) == folded) return true;
+    return false;
+  };
+  if (!taken(name)) return true;
+  if (!makeUnique) return false;
+  for (uint64_t i = 1;; ++i) {
+    std::string candidate = name + std::to_string(i);
+    if (!taken(candidate)) {
+      name = std::move(candidate);
+      return true;
+    }
+  }
+}
+
+void TsWorkbook::ChangedWorksheet(TsWorksheet* sheet) {
+  if (ReadWriteFlag == rwfRead || !NotificationsEnabled()) return;
+  if (OnChangeWorksheet) OnChangeWorksheet(this, sheet);
+}
+
+void TsWorkbook::GetLastRowColIndex(uint32_t& lastRow, uint32_t& lastCol) const {
+  lastRow = 0;
+  lastCol = 0;
+  const bool virtualMode = Options.Contains(boVirtualMode);
+  for (const auto& s : FWorksheets) {
+    if (virtualMode) {
+      if (!s->OnWriteCellData) continue;
+      if (s->VirtualRowCount > 0) lastRow = std::max(lastRow, s->VirtualRowCount - 1);
+      if (s->VirtualColCount > 0) lastCol = std::max(lastCol, s->VirtualColCount - 1);
+    } else {
+      lastRow = std::max(lastRow, s->GetLastRowIndex(false));
+      lastCol = std::max(lastCol, s->GetLastColIndex(false));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell formats
+
+TsCellFormat TsWorkbook::GetCellFormat(int32_t index) const {
+  const TsCellFormat* f = FCellFormatList.GetItem(index);
+  if (!f) throw EReVuriradedoz("[TsWorkbook.GetCellFormat] Index out of range.");
+  return *f;
+}
+
+const TsCellFormat* TsWorkbook::GetPointerToCellFormat(int32_t index) const {
+  if (FCellFormatList.Count() == 0)
+    throw std::runtime_error("[TsWorkbook.GetPointerToCellFormat]: No format items.");
+  const TsCellFormat* f = FCellFormatList.GetItem(index);
+  return f ? f : FCellFormatList.GetItem(0);
+}
+
+void TsWorkbook::RemoveAllCellFormats(bool keepDefault) {
+  if (!keepDefault) {
+    FCellFormatList.Clear();
+    return;
+  }
+  for (int32_t i = FCellFormatList.Count() - 1; i >= 1; --i) FCellFormatList.Delete(i);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts
+
+int64_t TsWorkbook::SizeBucket(float size) {
+  const double b = std::nearbyint(static_cast<double>(size) * 1000.0);
+  if (!std::isfinite(b)) return std::isnan(b) ? 0 : (b > 0 ? INT64_MAX : INT64_MIN);
+  return static_cast<int64_t>(std::clamp(b, -9.0e18, 9.0e18));
+}
+
+TsWorkbook::FontKey TsWorkbook::MakeFontKey(std::string_view name, float, TsFontStyles style,
+                                            TsColor color, TsFontPosition position,
+                                            int64_t sizeBucket) {
+  return FontKey{LowerAscii(name), style.Bits(), color, static_cast<uint8_t>(position),
+                 sizeBucket};
+}
+
+void TsWorkbook::IndexFont(int32_t index) {
+  const TsFont& f = *FFontList[index];
+  auto& slot = FFontIndex[MakeFontKey(f.FontName, f.Size, f.Style, f.Color, f.Position,
+                                      SizeBucket(f.Size))];
+  slot.insert(std::lower_bound(slot.begin(), slot.end(), index), index);
+}
+
+void TsWorkbook::RebuildFontIndex() {
+  FFontIndex.clear();
+  for (int32_t i = 0; i < GetFontCount(); ++i) IndexFont(i);
+}
+
+int32_t TsWorkbook::AddFont(const std::string& name, float size, TsFontStyles style,
+                            TsColor color, TsFontPosition position) {
+  return AddFontObject(std::make_unique<TsFont>(name, size, style, color, position));
+}
+
+int32_t TsWorkbook::AddFontObject(std::unique_ptr<TsFont> font) {
+  FFontList.push_back(std::move(font));
+  const int32_t index = GetFontCount() - 1;
+  IndexFont(index);
+  return index;
+}
+
+int32_t TsWorkbook::FindFont(std::string_view name, float size, TsFontStyles style, TsColor color,
+                             TsFontPosition position) const {
+  // A size within 0.001 lies in the same thousandth or a neighbouring one.
+  const int64_t b = SizeBucket(size);
+  int32_t best = -1;
+  for (int64_t d : {-1, 0, 1}) {
+    if ((d < 0 && b == INT64_MIN) || (d > 0 && b == INT64_MAX)) continue;
+    auto it = FFontIndex.find(MakeFontKey(name, size, style, color, position, b + d));
+    if (it == FFontIndex.end()) continue;
+    for (int32_t i : it->second) {
+      if (best >= 0 && i >= best) break;
+      if (SameFontParams(FFontList[i].get(), name, size, style, color, position)) {
+        best = i;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+const TsFont* TsWorkbook::GetFont(int32_t index) const {
+  if (index < 0 || index >= GetFontCount()) return nullptr;
+  return FFontList[index].get();
+}
+
+void TsWorkbook::SetDefaultFont(const std::string& name, float size) {
+  if (FFontList.empty()) {
+    AddFont(name, size, {}, scBlack, fpNormal);
+    return;
+  }
+  for (int32_t i = 0; i < FBuiltinFontCount && i < GetFontCount(); ++i) {
+    if (i == 4) continue;
+    FFontList[i]->FontName = name;
+    FFontList[i]->Size = size;
+  }
+  RebuildFontIndex();
+}
+
+void TsWorkbook::InitFonts() {
+  const std::string name = FFontList.empty() ? std::string("Arial") : FFontList[0]->FontName;
+  const float size = FFontList.empty() ? 10.0f : FFontList[0]->Size;
+  RemoveAllFonts();
+  SetDefaultFont(name, size);
+  AddFont(name, size, {fssUnderline}, scBlue, fpNormal);
+  AddFont(name, size, {fssBold}, scBlack, fpNormal);
+  AddFont(name, size, {fssItalic}, scBlack, fpNormal);
+  FBuiltinFontCount = GetFontCount();
+}
+
+void TsWorkbook::RemoveAllFonts() {
+  while (!FFontList.empty()) FFontList.pop_back();
+  FFontIndex.clear();
+  FBuiltinFontCount = 0;
+}
+
+void TsWorkbook::ReplaceFont(int32_t index, const std::string& name, float size,
+                             TsFontStyles style, TsColor color, TsFontPosition position) {
+  if (index < 0 || index >= FBuiltinFontCount || index >= GetFontCount()) return;
+  TsFont& f = *FFontList[index];
+  f.FontName = name;
+  f.Size = size;
+  f.Style = style;
+  f.Color = color;
+  f.Position = position;
+  RebuildFontIndex();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number formats
+
+#ifdef ORLA_HAVE_NUMFORMAT
+int32_t TsWorkbook::AddNumberFormat(std::string_view formatString) {
+  if (formatString.empty()) return -1;
+  return FNumFormatList->AddFormat(formatString);
+}
+
+const TsNumFormatParams* TsWorkbook::GetNumberFormat(int32_t index) const {
+  if (index < 0 || index >= FNumFormatList->Count()) return nullptr;
+  return FNumFormatList->Items(index);
+}
+
+int32_t TsWorkbook::GetNumberFormatCount() const { return FNumFormatList->Count(); }
+
+void TsWorkbook::RemoveAllNumberFormats() {
+  for (int32_t i = FNumFormatList->Count() - 1; i >= 0; --i) FNumFormatList->Delete(i);
+}
+
+#else
+int32_t TsWorkbook::AddNumberFormat(std::string_view) { return -1; }
+const TsNumFormatParams* TsWorkbook::GetNumberFormat(int32_t) const { return nullptr; }
+int32_t TsWorkbook::GetNumberFormatCount() const { return 0; }
+void TsWorkbook::RemoveAllNumberFormats() {}
+class TsNumFormatList {};
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Units
+
+double TsWorkbook::ConvertUnitsWithFontSize(double value, TsSizeUnits from, TsSizeUnits to,
+                                            double f) {
+  auto supported = [](TsSizeUnits u) { return static_cast<unsigned>(u) <= suInches; };
+  if (!supported(from) || !supported(to)) throw EReVuriradedoz("Unit not supported.");
+  if (from == to) return value;
+  double mm = 0;
+  switch (from) {
+    case suChars: mm = f * 0.5484375 * value * kPtsToMM; break;
+    case suLines: mm = f * (value + 0.3) * kPtsToMM; break;
+    case suMillimeters: mm = value; break;
+    case suCentimeters: mm = value * 10.0; break;
+    case suPoints: mm = value * kPtsToMM; break;
+    case suInches: mm = value * 25.4; break;
+  }
+  switch (to) {
+    case suChars: return mm * 72.0 / 25.4 / (f * 0.5484375);
+    case suLines: return mm * 72.0 / 25.4 / f - 0.3;
+    case suMillimeters: return mm;
+    case suCentimeters: return mm * 0.1;
+    case suPoints: return mm * 72.0 / 25.4;
+    case suInches: return mm / 25.4;
+  }
+  return mm;
+}
+
+double TsWorkbook::ConvertUnits(double value, TsSizeUnits from, TsSizeUnits to) const {
+  const TsFont* f = GetDefaultFont();
+  return ConvertUnitsWithFontSize(value, from, to, f ? f->Size : 10.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caches and formulas
+
+void TsWorkbook::UpdateCaches() {
+  for (auto& s : FWorksheets) s->UpdateCaches();
+}
+
+void TsWorkbook::SetFormulaCalcProc(TsFormulaCalcProc proc) { FormulaCalcProc() = proc; }
+
+void TsWorkbook::CalcFormulas() {
+  if (Options.Contains(boIgnoreFormulas)) return;
+  TsCounterGuard lock(CalculationLock);
+  if (OnCalcWorkbook) {
+    OnCalcWorkbook(this);
+    return;
+  }
+  for (auto& s : FWorksheets) s->Formulas.ForEach([](TsFormula* f) { f->CalcState = 0; });
+  if (TsFormulaCalcProc calc = FormulaCalcProc()) {
+    for (auto& s : FWorksheets) {
+      TsWorksheet& sheet = *s;
+      sheet.Formulas.ForEach([&sheet, calc](TsFormula* f) { calc(sheet, *f); });
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Embedded objects
+
+int32_t TsWorkbook::AddEmbeddedObj(TStream& stream, const std::string& name, int64_t size) {
+  auto obj = std::make_unique<TsEmbeddedObj>();
+  if (!obj->LoadFromStream(stream, name, size)) {
+    AddErrorMsg("Image format not supported.");
+    return -1;
+  }
+  obj->ImageWidth = ConvertUnits(obj->ImageWidth, suInches, Units);
+  obj->ImageHeight = ConvertUnits(obj->ImageHeight, suInches, Units);
+  FEmbeddedObjList.push_back(std::move(obj));
+  return GetEmbeddedObjCount() - 1;
+}
+
+int32_t TsWorkbook::FindEmbeddedObj(std::string_view name) const {
+  for (size_t i = 0; i < FEmbeddedObjList.size(); ++i)
+    if (FEmbeddedObjList[i]->FileName == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TsEmbeddedObj* TsWorkbook::GetEmbeddedObj(int32_t index) const {
+  if (index < 0 || index >= GetEmbeddedObjCount())
+    throw EReVuriradedoz("[TsWorkbook.GetEmbeddedObj] Index out of range.");
+  return FEmbeddedObjList[index].get();
+}
+
+bool TsWorkbook::HasEmbeddedSheetImages() const {
+  return std::any_of(FWorksheets.begin(), FWorksheets.end(),
+                     [](const auto& s) { return s->GetImageCount() > 0; });
+}
+
+}  // namespace orla

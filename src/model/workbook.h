@@ -1,0 +1,242 @@
+// The workbook: its worksheets, fonts, number formats, cell formats, embedded images, options,
+// locks and events. Loading and saving (ReadFromFile ... WriteToStream) are defined with the
+// file-format framework.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/basic.h"
+#include "model/cell_format_list.h"
+#include "model/images.h"
+#include "model/types.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+class TStream;
+class TsNumFormatList;
+class TsNumFormatParams;
+
+using TsSpreadFormatIDArray = std::vector<TsSpreadFormatID>;
+
+enum TsReadWriteFlag : uint8_t { rwfNormal, rwfRead, rwfWrite };
+
+using TsWorkbookEvent = std::function<void(TsWorkbook* workbook)>;
+using TsWorksheetEvent = std::function<void(TsWorkbook* workbook, TsWorksheet* sheet)>;
+using TsRemoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t index)>;
+// Virtual mode: a reader hands each cell it reads (of sheet) to this handler instead of storing
+// it.
+using TsWorkbookReadCellDataEvent =
+    std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col, const TCell* cell)>;
+
+// Calculates one formula of a sheet and writes the result into its cell (the formula engine
+// provides it). Without one, CalcFormulas only resets the calculation states.
+using TsFormulaCalcProc = void (*)(TsWorksheet& sheet, TsFormula& formula);
+
+class TsWorkbook : public TsBasicWorkbook {
+ public:
+  TsWorkbook();
+  ~TsWorkbook() override;
+
+  // Reset before a read: built-in fonts only, no sheets, format 0 only, no number formats, no
+  // embedded objects, protection and error log cleared.
+  void RemoveAllData();
+
+  // ------------------------------------------------------------------------------------------
+  // Worksheets
+
+  // Raises "Duplicate worksheet \"%s\"." (unless replaceDuplicateName, which appends 1, 2, ...)
+  // and "\"%s\" is not a valid worksheet name.".
+  TsWorksheet* AddWorksheet(const std::string& name, bool replaceDuplicateName = false);
+  TsWorksheet* GetFirstWorksheet() const;
+  TsWorksheet* GetLastWorksheet() const;
+  TsWorksheet* GetWorksheetByIndex(int32_t index) const;
+  // Names compare without case, folded by the Unicode rules.
+  TsWorksheet* GetWorksheetByName(std::string_view name) const;
+  int32_t GetWorksheetIndexByName(std::string_view name) const;
+  int32_t GetWorksheetIndex(const TsWorksheet* sheet) const;
+  int32_t GetWorksheetCount() const { return static_cast<int32_t>(FWorksheets.size()); }
+  void RemoveAllWorksheets();
+  // Nothing for the only sheet or a sheet not in the list. Removing the active sheet selects
+  // its neighbour first.
+  void RemoveWorksheet(TsWorksheet* sheet);
+  void SelectSheet(TsWorksheet* sheet);
+  TsWorksheet* ActiveWorksheet() const { return FActiveWorksheet; }
+  // False for an empty name, one with * / : ? [ \ ], or (without makeUnique) a name another
+  // sheet than except has; makeUnique appends the first free number.
+  bool ValidWorksheetName(std::string& name, bool makeUnique = false,
+                          const TsWorksheet* except = nullptr) const;
+  void ChangedWorksheet(TsWorksheet* sheet);
+  void GetLastRowColIndex(uint32_t& lastRow, uint32_t& lastCol) const;
+
+  // ------------------------------------------------------------------------------------------
+  // Cell formats
+
+  int32_t AddCellFormat(const TsCellFormat& fmt) { return FCellFormatList.Add(fmt); }
+  TsCellFormat GetCellFormat(int32_t index) const;
+  // Format 0 for an index outside the list.
+  const TsCellFormat* GetPointerToCellFormat(int32_t index) const;
+  int32_t GetNumCellFormats() const { return FCellFormatList.Count(); }
+  void RemoveAllCellFormats(bool keepDefault);
+  const TsCellFormatList& CellFormatList() const { return FCellFormatList; }
+
+  // ------------------------------------------------------------------------------------------
+  // Fonts
+
+  int32_t AddFont(const std::string& name, float size, TsFontStyles style, TsColor color,
+                  TsFontPosition position = fpNormal);
+  int32_t AddFontObject(std::unique_ptr<TsFont> font);
+  // The lowest index of a font with the name (ASCII case ignored), a size within 0.001 and the
+  // same style, colour and position; -1 when none.
+  int32_t FindFont(std::string_view name, float size, TsFontStyles style, TsColor color,
+                   TsFontPosition position = fpNormal) const;
+  const TsFont* GetFont(int32_t index) const;
+  const TsFont* GetDefaultFont() const { return GetFont(0); }
+  int32_t GetFontCount() const { return static_cast<int32_t>(FFontList.size()); }
+  void SetDefaultFont(const std::string& name, float size);
+  void InitFonts();
+  void RemoveAllFonts();
+  // Only the built-in fonts can be replaced; other indexes are ignored.
+  void ReplaceFont(int32_t index, const std::string& name, float size, TsFontStyles style,
+                   TsColor color, TsFontPosition position = fpNormal);
+  int32_t BuiltinFontCount() const { return FBuiltinFontCount; }
+
+  // ------------------------------------------------------------------------------------------
+  // Number formats
+
+  // -1 for an empty string; an equal entry is reused.
+  int32_t AddNumberFormat(std::string_view formatString);
+  const TsNumFormatParams* GetNumberFormat(int32_t index) const;
+  int32_t GetNumberFormatCount() const;
+  void RemoveAllNumberFormats();
+  TsNumFormatList& NumFormatList() const { return *FNumFormatList; }
+
+  // ------------------------------------------------------------------------------------------
+  // Locks
+
+  void DisableNotifications() { ++NotificationLock; }
+  void EnableNotifications() { --NotificationLock; }
+  bool NotificationsEnabled() const { return NotificationLock == 0; }
+  void LockFormulas() { ++FormulaLock; }
+  void UnlockFormulas() { --FormulaLock; }
+
+  // ------------------------------------------------------------------------------------------
+  // Units
+
+  // Raises "Unit not supported." for a value outside the enumeration.
+  double ConvertUnits(double value, TsSizeUnits from, TsSizeUnits to) const;
+  // The same with the default font's size given (characters and lines are measured with it).
+  static double ConvertUnitsWithFontSize(double value, TsSizeUnits from, TsSizeUnits to,
+                                         double fontSize);
+
+  // ------------------------------------------------------------------------------------------
+  // Caches and formulas
+
+  void UpdateCaches();
+  // Recalculates every formula of every sheet (OnCalcWorkbook replaces this when assigned).
+  void CalcFormulas();
+  static void SetFormulaCalcProc(TsFormulaCalcProc proc);
+
+  // ------------------------------------------------------------------------------------------
+  // Embedded objects
+
+  // Loads size bytes of the stream (-1: all of it from its start) as an image; -1 and a line
+  // in the error log when the image type is not recognised.
+  int32_t AddEmbeddedObj(TStream& stream, const std::string& name, int64_t size = -1);
+  int32_t FindEmbeddedObj(std::string_view name) const;
+  // Raises for an index out of range.
+  TsEmbeddedObj* GetEmbeddedObj(int32_t index) const;
+  int32_t GetEmbeddedObjCount() const { return static_cast<int32_t>(FEmbeddedObjList.size()); }
+  bool HasEmbeddedSheetImages() const;
+  void RemoveAllEmbeddedObj() { FEmbeddedObjList.clear(); }
+
+  // ------------------------------------------------------------------------------------------
+  // Loading and saving (defined with the file-format framework)
+
+  void PrepareBeforeReading();
+  void PrepareBeforeWriting();
+  static void GetFormatIDsFromContent(const std::string& fileName, TsSpreadFormatIDArray& ids);
+  static void GetFormatIDsFromStream(TStream* stream, TsSpreadFormatIDArray& ids);
+  void ReadFromFile(const std::string& fileName, TsSpreadFormatID formatID = sfidUnknown,
+                    const std::string& password = {}, TsStreamParams params = {});
+  void ReadFromFileAutoDetect(const std::string& fileName, const std::string& password = {},
+                              TsStreamParams params = {});
+  void ReadFromStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params = {});
+  void ReadFromStream(TStream& stream, TsSpreadFormatID formatID, const std::string& password,
+                      TsStreamParams params);
+  void WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite = false,
+                   TsStreamParams params = {});
+  void WriteToFileByExtension(const std::string& fileName, bool overwrite = false,
+                              TsStreamParams params = {});
+  void WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params = {});
+
+  // ------------------------------------------------------------------------------------------
+  // State
+
+  TsReadWriteFlag ReadWriteFlag = rwfNormal;
+  int32_t CalculationLock = 0;
+  int32_t FormulaLock = 0;
+  int32_t NotificationLock = 0;
+  int32_t RebuildFormulasLock = 0;
+  TsCryptoInfo CryptoInfo;
+
+  TsWorkbookEvent OnOpenWorkbook;
+  TsWorkbookEvent OnCalcWorkbook;
+  TsWorksheetEvent OnChangeWorksheet;
+  TsWorksheetEvent OnRenameWorksheet;
+  TsWorksheetEvent OnAddWorksheet;
+  TsRemoveWorksheetEvent OnRemoveWorksheet;
+  TsWorksheetEvent OnRemovingWorksheet;
+  TsWorksheetEvent OnSelectWorksheet;
+  TsWorkbookReadCellDataEvent OnReadCellData;
+
+ private:
+  // Font index by (lower-cased name, style, colour, position, size in thousandths).
+  struct FontKey {
+    std::string Name;
+    uint32_t Style;
+    TsColor Color;
+    uint8_t Position;
+    int64_t Size;
+    bool operator==(const FontKey&) const = default;
+    template <class H>
+    friend H AbslHashValue(H h, const FontKey& k) {
+      return H::combine(std::move(h), k.Name, k.Style, k.Color, k.Position, k.Size);
+    }
+  };
+  static FontKey MakeFontKey(std::string_view name, float size, TsFontStyles style,
+                             TsColor color, TsFontPosition position, int64_t sizeBucket);
+  static int64_t SizeBucket(float size);
+  void IndexFont(int32_t index);
+  void RebuildFontIndex();
+
+  std::vector<std::unique_ptr<TsWorksheet>> FWorksheets;
+  TsWorksheet* FActiveWorksheet = nullptr;
+  int32_t FBuiltinFontCount = 0;
+  std::vector<std::unique_ptr<TsFont>> FFontList;
+  absl::flat_hash_map<FontKey, std::vector<int32_t>> FFontIndex;  // indexes ascending
+  std::unique_ptr<TsNumFormatList> FNumFormatList;
+  TsCellFormatList FCellFormatList{false};
+  std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
+};
+
+// Raises a counter for the lifetime of the guard, so that an exception never leaves it raised.
+class TsCounterGuard {
+ public:
+  explicit TsCounterGuard(int32_t& counter) : counter_(counter) { ++counter_; }
+  ~TsCounterGuard() { --counter_; }
+  TsCounterGuard(const TsCounterGuard&) = delete;
+  TsCounterGuard& operator=(const TsCounterGuard&) = delete;
+
+ private:
+  int32_t& counter_;
+};
+
+}  // namespace orla

@@ -1,0 +1,259 @@
+// One sheet of a workbook: the per-cell stores, row and column records, images, selection,
+// view settings, page layout and the sheet's change events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/basic.h"
+#include "model/format_settings.h"
+#include "model/page_layout.h"
+#include "model/rowcol_trees.h"
+#include "model/types.h"
+
+namespace orla {
+
+class TsWorkbook;
+
+inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
+
+// A row that differs from the defaults: own height, default format for new cells, hidden.
+struct TRow {
+  uint32_t Row = 0;
+  float Height = 0.0f;  // workbook units
+  TsRowHeightType RowHeightType = rhtDefault;
+  int32_t FormatIndex = 0;  // 0 = none
+  bool Hidden = false;
+};
+
+struct TCol {
+  uint32_t Col = 0;
+  float Width = 0.0f;  // workbook units
+  TsColWidthType ColWidthType = cwtDefault;
+  int32_t FormatIndex = 0;
+  bool Hidden = false;
+};
+
+// An image placed on the sheet, anchored at a cell.
+struct TsImage {
+  uint32_t Row = 0, Col = 0;
+  int32_t Index = -1;  // embedded object of the workbook, -1 none
+  double OffsetX = 0.0, OffsetY = 0.0;  // from the anchor cell's corner, workbook units
+  double ScaleX = 1.0, ScaleY = 1.0;
+  std::string HyperlinkTarget;
+  std::string HyperlinkToolTip;
+};
+
+// A value handed out by a virtual-mode write handler.
+struct TsVirtualDateTime {
+  double Value = 0.0;
+};
+using TsVirtualCellValue =
+    std::variant<std::monostate, bool, int64_t, double, TsVirtualDateTime, std::string>;
+
+using TsCellEvent = std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col)>;
+using TsColEvent = std::function<void(TsWorksheet* sheet, uint32_t col)>;
+using TsRowEvent = std::function<void(TsWorksheet* sheet, uint32_t row)>;
+using TsSheetEvent = std::function<void(TsWorksheet* sheet)>;
+// Virtual mode: the writer asks for the value (and optionally a template cell) of a position.
+using TsWriteCellDataEvent = std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col,
+                                                TsVirtualCellValue& value, TCell*& templateCell)>;
+
+class TsWorksheet : public TsBasicWorksheet {
+ public:
+  TsWorksheet();
+  ~TsWorksheet() override;
+
+  TsWorkbook* Workbook = nullptr;  // set by the workbook that adds the sheet
+
+  // ------------------------------------------------------------------------------------------
+  // Cells
+
+  // A new cell (no test for an existing one: use GetCell). It starts with the row's default
+  // format, else the column's, and widens the cached bounds.
+  TCell* AddCell(uint32_t row, uint32_t col);
+  TCell* FindCell(uint32_t row, uint32_t col) const { return Cells.FindCell(row, col); }
+  TCell* GetCell(uint32_t row, uint32_t col);
+  uint32_t GetCellCount() const { return static_cast<uint32_t>(Cells.Count()); }
+  // The next existing cell below (right of) the position, nullptr when none.
+  TCell* FindNextCellInCol(uint32_t row, uint32_t col);
+  TCell* FindNextCellInRow(uint32_t row, uint32_t col);
+  // Deletes the cell record only.
+  void RemoveCell(uint32_t row, uint32_t col) { Cells.DeleteCell(row, col); }
+  // Removes the cell with its comment, hyperlink and formula; a merged cell is only erased.
+  void DeleteCell(TCell* cell);
+  // Empties the cell (contentOnly: only the content type) and drops its extras; the record
+  // stays in the store.
+  void EraseCell(TCell* cell, bool contentOnly = false);
+  void ExchangeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
+
+  // ------------------------------------------------------------------------------------------
+  // Bounds of the used area (cells plus row and column records). Cached; force recomputes.
+
+  uint32_t GetFirstRowIndex(bool force = false);
+  uint32_t GetFirstColIndex(bool force = false);
+  uint32_t GetLastRowIndex(bool force = false);
+  uint32_t GetLastColIndex(bool force = false);
+  // The highest row (column) of any cell, 0 without cells; row and column records ignored.
+  uint32_t GetLastOccupiedRowIndex() const;
+  uint32_t GetLastOccupiedColIndex() const;
+  void UpdateCaches();
+
+  // ------------------------------------------------------------------------------------------
+  // Reading cells
+
+  std::string ReadAsTextAt(uint32_t row, uint32_t col) const;
+  std::string ReadAsText(const TCell* cell) const;
+  std::string ReadAsTextWithSettings(const TCell* cell, const TFormatSettings& settings) const;
+  double ReadAsNumberAt(uint32_t row, uint32_t col) const;
+  double ReadAsNumber(const TCell* cell) const;
+  bool ReadNumericValue(const TCell* cell, double& value) const;
+
+  int32_t GetEffectiveCellFormatIndex(const TCell* cell) const;
+  const TsCellFormat* GetPointerToEffectiveCellFormat(uint32_t row, uint32_t col) const;
+  TsCellFormat ReadCellFormat(const TCell* cell) const;
+  const TsFont* ReadCellFont(const TCell* cell) const;
+  TsColor ReadBackgroundColor(const TCell* cell) const;
+  TsColor ReadBackgroundColorOfFormat(int32_t formatIndex) const;
+  TsCellBorders ReadCellBorders(const TCell* cell) const;
+  TsCellBorderStyle ReadCellBorderStyle(const TCell* cell, TsCellBorder border) const;
+  TsHorAlignment ReadHorAlignment(const TCell* cell) const;
+  static std::string CellPosToText(uint32_t row, uint32_t col);
+
+  // ------------------------------------------------------------------------------------------
+  // Notifications: every writing operation ends with one of them.
+
+  void ChangedCell(uint32_t row, uint32_t col);
+  void ChangedFont(uint32_t row, uint32_t col);
+  void ChangedCol(uint32_t col);
+  void ChangedRow(uint32_t row);
+
+  // ------------------------------------------------------------------------------------------
+  // Sheet settings
+
+  // Renames the sheet. A name that is empty, holds one of * / : ? [ \ ] or belongs to another
+  // sheet of the workbook (compared without case) raises.
+  void SetName(const std::string& name) override;
+  void SetBiDiMode(TsBiDiMode mode);
+  void Protect(bool on);
+  void SetZoomFactor(double value);
+  const std::string& GetName() const { return FName; }
+
+  // ------------------------------------------------------------------------------------------
+  // Rows and columns
+
+  TRow* FindRow(uint32_t row) const;
+  TCol* FindCol(uint32_t col) const;
+  TRow* GetRow(uint32_t row);
+  TCol* GetCol(uint32_t col);
+  TRow* AddRow(uint32_t row);
+  TCol* AddCol(uint32_t col);
+  TCol* FindFirstCol() const;
+
+  float GetColWidth(uint32_t col, TsSizeUnits units) const;
+  float GetRowHeight(uint32_t row, TsSizeUnits units) const;
+  float GetDefaultColWidth(TsSizeUnits units) const;
+  float GetDefaultRowHeight(TsSizeUnits units) const;
+  void WriteDefaultColWidth(float width, TsSizeUnits units);
+  void WriteDefaultRowHeight(float height, TsSizeUnits units);
+  void WriteColWidth(uint32_t col, float width, TsSizeUnits units,
+                     TsColWidthType widthType = cwtCustom);
+  void WriteRowHeight(uint32_t row, float height, TsSizeUnits units,
+                      TsRowHeightType heightType = rhtCustom);
+  // Largest font size of the row's cells, in workbook units; 0 for a row without cells.
+  float CalcAutoRowHeight(uint32_t row) const;
+  // The custom height, else the automatic one, else the stored or default height.
+  float CalcRowHeight(uint32_t row) const;
+
+  int32_t GetColFormatIndex(uint32_t col) const;
+  int32_t GetRowFormatIndex(uint32_t row) const;
+  void WriteColFormatIndex(uint32_t col, int32_t formatIndex);
+  bool HasColFormats() const;
+  bool HasRowFormats() const;
+
+  // Copies height (width), type, format index and hidden state from data. Index 0xFFFFFFFF
+  // (no row / column) is ignored.
+  void WriteRowInfo(uint32_t row, const TRow& data);
+  void WriteColInfo(uint32_t col, const TCol& data);
+
+  bool ColHidden(uint32_t col) const;
+  void HideCol(uint32_t col);
+  void HideRow(uint32_t row);
+  bool IsEmptyRow(uint32_t row) const;
+
+  void RemoveRow(uint32_t row);
+  void RemoveCol(uint32_t col);
+  void RemoveAllRows();
+  void RemoveAllCols();
+  const std::map<uint32_t, TRow>& RowRecords() const { return Rows; }
+  const std::map<uint32_t, TCol>& ColRecords() const { return Cols; }
+
+  // A copy of the workbook's locale settings.
+  TFormatSettings GetFormatSettings() const;
+
+  // ------------------------------------------------------------------------------------------
+  // Images
+
+  int32_t GetImageCount() const { return static_cast<int32_t>(Images.size()); }
+  TsImage* GetPointerToImage(int32_t index) const;
+  void RemoveAllImages() { Images.clear(); }
+
+  // ------------------------------------------------------------------------------------------
+  // Data
+
+  TsCells Cells;
+  TsComments Comments;
+  TsMergedCells MergedCells;
+  TsHyperlinks Hyperlinks;
+  TsFormulas Formulas;
+  std::vector<std::unique_ptr<TsImage>> Images;
+
+  uint32_t ActiveRow = ROWCOL_NONE;
+  uint32_t ActiveCol = ROWCOL_NONE;
+  TsCellRangeArray Selection;
+  int32_t LeftPaneWidth = 0;  // frozen columns
+  int32_t TopPaneHeight = 0;  // frozen rows
+  float DefaultColWidth;      // workbook units
+  float DefaultRowHeight;     // workbook units
+  TsBiDiMode BiDiMode = bdDefault;
+  TsCryptoInfo CryptoInfo;
+  TsPageLayout PageLayout;
+  uint32_t VirtualColCount = 0;
+  uint32_t VirtualRowCount = 0;
+  double ZoomFactor = 1.0;
+
+  TsCellEvent OnChangeCell;
+  TsCellEvent OnChangeFont;
+  TsColEvent OnChangeCol;
+  TsRowEvent OnChangeRow;
+  TsSheetEvent OnZoom;
+  TsCellEvent OnSelectCell;
+  TsWriteCellDataEvent OnWriteCellData;
+
+ private:
+  friend class TsWorkbook;
+
+  bool Reading() const;
+  bool NotificationsOn() const;
+  // Unit conversion through the workbook (millimetres when the sheet has no workbook).
+  double Convert(double value, TsSizeUnits from, TsSizeUnits to) const;
+  TsSizeUnits Units() const;
+  void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
+  void Unmerge(const TsCellRange& range);
+  void DropExtras(TCell* cell);
+
+  std::map<uint32_t, TRow> Rows;
+  std::map<uint32_t, TCol> Cols;
+
+  uint32_t FFirstRowIndex = ROWCOL_NONE;
+  uint32_t FFirstColIndex = ROWCOL_NONE;
+  uint32_t FLastRowIndex = ROWCOL_NONE;
+  uint32_t FLastColIndex = ROWCOL_NONE;
+};
+
+}  // namespace orla

@@ -1,0 +1,236 @@
+#include "model/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "io/streams.h"
+
+namespace orla {
+namespace {
+
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+TEST(Workbook, NewWorkbook) {
+  TsWorkbook wb;
+  ASSERT_EQ(wb.GetFontCount(), 4);
+  EXPECT_EQ(wb.BuiltinFontCount(), 4);
+  const TsFont* f0 = wb.GetFont(0);
+  EXPECT_EQ(f0->FontName, "Arial");
+  EXPECT_EQ(f0->Size, 10.0f);
+  EXPECT_TRUE(f0->Style.Empty());
+  EXPECT_EQ(f0->Color, scBlack);
+  EXPECT_EQ(wb.GetFont(1)->Style, TsFontStyles{fssUnderline});
+  EXPECT_EQ(wb.GetFont(1)->Color, 0x00FF0000u);
+  EXPECT_EQ(wb.GetFont(2)->Style, TsFontStyles{fssBold});
+  EXPECT_EQ(wb.GetFont(3)->Style, TsFontStyles{fssItalic});
+  EXPECT_EQ(wb.GetNumCellFormats(), 1);
+  EXPECT_EQ(wb.GetCellFormat(0).NumberFormatIndex, -1);
+  EXPECT_EQ(wb.GetNumberFormatCount(), 0);
+  EXPECT_EQ(wb.GetWorksheetCount(), 0);
+  EXPECT_EQ(wb.ActiveWorksheet(), nullptr);
+  EXPECT_EQ(wb.GetFont(4), nullptr);
+  EXPECT_EQ(wb.GetFont(-1), nullptr);
+}
+
+TEST(Workbook, FindFont) {
+  TsWorkbook wb;
+  EXPECT_EQ(wb.FindFont("arial", 10.0005f, {}, 0, fpNormal), 0);
+  EXPECT_EQ(wb.FindFont("ARIAL", 9.9995f, {}, 0, fpNormal), 0);
+  EXPECT_EQ(wb.FindFont("Arial", 10.01f, {}, 0, fpNormal), -1);
+  EXPECT_EQ(wb.FindFont("Arial", 10, {fssBold}, 0, fpNormal), 2);
+  EXPECT_EQ(wb.FindFont("Arial", 10, {}, 0, fpSubscript), -1);
+  // The lowest matching index wins, also against a later exact duplicate.
+  EXPECT_EQ(wb.AddFont("Arial", 10, {}, 0), 4);
+  EXPECT_EQ(wb.FindFont("Arial", 10.0f, {}, 0, fpNormal), 0);
+  const int32_t big = wb.AddFont("Courier", 12, {}, 0x123456);
+  EXPECT_EQ(wb.FindFont("courier", 12, {}, 0x123456), big);
+  // Unicode names compare without ASCII folding only.
+  const int32_t u = wb.AddFont("\xC3\x84rial", 10, {}, 0);
+  EXPECT_EQ(wb.FindFont("\xC3\x84RIAL", 10, {}, 0), u);
+  // Replacing a built-in font re-indexes it; others are ignored.
+  wb.ReplaceFont(3, "Times", 11, {}, 0, fpNormal);
+  EXPECT_EQ(wb.FindFont("times", 11, {}, 0), 3);
+  EXPECT_EQ(wb.FindFont("Arial", 10, {fssItalic}, 0), -1);
+  wb.ReplaceFont(u, "X", 1, {}, 0, fpNormal);
+  EXPECT_EQ(wb.GetFont(u)->FontName, "\xC3\x84rial");
+}
+
+TEST(Workbook, CellFormatPointerFallsBackToFormatZero) {
+  TsWorkbook wb;
+  TsCellFormat f;
+  f.UsedFormattingFields.Include(uffHorAlign);
+  f.HorAlignment = haCenter;
+  EXPECT_EQ(wb.AddCellFormat(f), 1);
+  f.HorAlignment = haRight;
+  EXPECT_EQ(wb.AddCellFormat(f), 2);
+  EXPECT_EQ(wb.AddCellFormat(f), 2);
+  EXPECT_EQ(wb.GetPointerToCellFormat(99), wb.GetPointerToCellFormat(0));
+  EXPECT_EQ(wb.GetPointerToCellFormat(-1), wb.GetPointerToCellFormat(0));
+  EXPECT_EQ(wb.GetPointerToCellFormat(2)->HorAlignment, haRight);
+  wb.RemoveAllCellFormats(true);
+  EXPECT_EQ(wb.GetNumCellFormats(), 1);
+  wb.RemoveAllCellFormats(false);
+  EXPECT_EQ(ErrorText([&] { wb.GetPointerToCellFormat(0); }),
+            "[TsWorkbook.GetPointerToCellFormat]: No format items.");
+}
+
+TEST(Workbook, SheetNames) {
+  TsWorkbook wb;
+  TsWorksheet* s1 = wb.AddWorksheet("Sheet1");
+  EXPECT_EQ(wb.ActiveWorksheet(), s1);
+  EXPECT_EQ(s1->ActiveRow, 0u);
+  EXPECT_EQ(s1->ActiveCol, 0u);
+  EXPECT_EQ(s1->Workbook, &wb);
+  EXPECT_EQ(ErrorText([&] { wb.AddWorksheet("Sheet1"); }), "Duplicate worksheet \"Sheet1\".");
+  EXPECT_EQ(ErrorText([&] { wb.AddWorksheet("sheet1"); }), "Duplicate worksheet \"sheet1\".");
+  EXPECT_EQ(wb.AddWorksheet("Sheet1", true)->GetName(), "Sheet11");
+  EXPECT_EQ(wb.AddWorksheet("Sheet1", true)->GetName(), "Sheet12");
+  EXPECT_EQ(ErrorText([&] { wb.AddWorksheet("A:B"); }), "\"A:B\" is not a valid worksheet name.");
+  EXPECT_EQ(ErrorText([&] { wb.AddWorksheet(""); }), "\"\" is not a valid worksheet name.");
+  for (const char* bad : {"a*", "a/b", "q?", "[x", "x]", "a\\b"}) {
+    std::string n = bad;
+    EXPECT_FALSE(wb.ValidWorksheetName(n, true)) << bad;
+  }
+  EXPECT_EQ(wb.GetWorksheetCount(), 3);
+  EXPECT_EQ(wb.ActiveWorksheet(), s1);
+
+  // Unicode folding in the duplicate test and in both lookups.
+  TsWorksheet* ae = wb.AddWorksheet("\xC3\x84rger");
+  EXPECT_EQ(wb.GetWorksheetIndexByName("\xC3\xA4rger"), 3);
+  EXPECT_EQ(wb.GetWorksheetByName("\xC3\xA4RGER"), ae);
+  EXPECT_EQ(ErrorText([&] { wb.AddWorksheet("\xC3\xA4rger"); }),
+            "Duplicate worksheet \"\xC3\xA4rger\".");
+  EXPECT_EQ(wb.GetWorksheetIndexByName("nothing"), -1);
+}
+
+TEST(Workbook, SetNameValidates) {
+  TsWorkbook wb;
+  TsWorksheet* a = wb.AddWorksheet("sheet1");
+  TsWorksheet* b = wb.AddWorksheet("Other");
+  int renamed = 0;
+  wb.OnRenameWorksheet = [&](TsWorkbook*, TsWorksheet*) { ++renamed; };
+  a->SetName("Sheet1");  // only its own name differs in case
+  EXPECT_EQ(a->GetName(), "Sheet1");
+  EXPECT_EQ(renamed, 1);
+  EXPECT_EQ(ErrorText([&] { b->SetName("SHEET1"); }), "\"SHEET1\" is not a valid worksheet name.");
+  EXPECT_EQ(ErrorText([&] { b->SetName("x:y"); }), "\"x:y\" is not a valid worksheet name.");
+  EXPECT_EQ(b->GetName(), "Other");
+  b->SetName("Other");  // unchanged: nothing happens
+  EXPECT_EQ(renamed, 1);
+}
+
+TEST(Workbook, RemoveWorksheets) {
+  TsWorkbook wb;
+  TsWorksheet* s0 = wb.AddWorksheet("A");
+  wb.RemoveWorksheet(s0);  // the only sheet stays
+  EXPECT_EQ(wb.GetWorksheetCount(), 1);
+  TsWorksheet* s1 = wb.AddWorksheet("B");
+  TsWorksheet* s2 = wb.AddWorksheet("C");
+  std::vector<std::string> events;
+  wb.OnRemovingWorksheet = [&](TsWorkbook*, TsWorksheet* s) { events.push_back("removing " + s->GetName()); };
+  wb.OnRemoveWorksheet = [&](TsWorkbook*, int32_t i) { events.push_back("removed " + std::to_string(i)); };
+  wb.OnSelectWorksheet = [&](TsWorkbook*, TsWorksheet* s) { events.push_back("select " + s->GetName()); };
+  wb.SelectSheet(s1);
+  wb.RemoveWorksheet(s1);  // the active sheet: its neighbour is selected first
+  EXPECT_EQ(wb.ActiveWorksheet(), s2);
+  EXPECT_EQ((std::vector<std::string>{"select B", "removing B", "select C", "removed 1"}), events);
+  wb.RemoveWorksheet(s2);  // the last one: the sheet before it
+  EXPECT_EQ(wb.ActiveWorksheet(), s0);
+  TsWorkbook other;
+  TsWorksheet* foreign = other.AddWorksheet("X");
+  wb.RemoveWorksheet(foreign);
+  EXPECT_EQ(wb.GetWorksheetCount(), 1);
+  EXPECT_EQ(ErrorText([&] { wb.SelectSheet(foreign); }),
+            "[TsWorkbook.SelectSheet] Worksheet does not belong to the workbook");
+  wb.OnSelectWorksheet = nullptr;
+  wb.SelectSheet(nullptr);
+  EXPECT_EQ(wb.ActiveWorksheet(), nullptr);
+}
+
+TEST(Workbook, ConvertUnits) {
+  TsWorkbook wb;
+  EXPECT_DOUBLE_EQ(wb.ConvertUnits(10, suCentimeters, suMillimeters), 100);
+  EXPECT_DOUBLE_EQ(wb.ConvertUnits(72, suPoints, suInches), 1);
+  EXPECT_DOUBLE_EQ(wb.ConvertUnits(1, suInches, suMillimeters), 25.4);
+  // Characters and lines follow the default font's size.
+  EXPECT_NEAR(wb.ConvertUnits(wb.ConvertUnits(7, suChars, suMillimeters), suMillimeters, suChars),
+              7, 1e-12);
+  EXPECT_NEAR(wb.ConvertUnits(1, suLines, suPoints), 13, 1e-12);
+  EXPECT_EQ(ErrorText([&] { wb.ConvertUnits(1, TsSizeUnits(6), suPoints); }), "Unit not supported.");
+  EXPECT_EQ(ErrorText([&] { wb.ConvertUnits(1, suPoints, TsSizeUnits(200)); }),
+            "Unit not supported.");
+}
+
+TEST(Workbook, LastRowColIndex) {
+  TsWorkbook wb;
+  TsWorksheet* a = wb.AddWorksheet("A");
+  TsWorksheet* b = wb.AddWorksheet("B");
+  a->GetCell(5, 1);
+  b->GetCell(2, 9);
+  uint32_t r, c;
+  wb.GetLastRowColIndex(r, c);
+  EXPECT_EQ(r, 5u);
+  EXPECT_EQ(c, 9u);
+  wb.Options.Include(boVirtualMode);
+  a->VirtualRowCount = 100;
+  a->VirtualColCount = 3;
+  wb.GetLastRowColIndex(r, c);  // no handler: no sheet counts
+  EXPECT_EQ(r, 0u);
+  a->OnWriteCellData = [](TsWorksheet*, uint32_t, uint32_t, TsVirtualCellValue&, TCell*&) {};
+  wb.GetLastRowColIndex(r, c);
+  EXPECT_EQ(r, 99u);
+  EXPECT_EQ(c, 2u);
+}
+
+TEST(Workbook, EmbeddedObjects) {
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                               'I', 'H', 'D', 'R', 0, 0, 0, 96, 0, 0, 0, 48};
+  TsWorkbook wb;
+  TMemoryStream s(std::string(reinterpret_cast<const char*>(png), sizeof png));
+  EXPECT_EQ(wb.AddEmbeddedObj(s, "pic.png"), 0);
+  EXPECT_EQ(wb.FindEmbeddedObj("pic.png"), 0);
+  EXPECT_EQ(wb.FindEmbeddedObj("PIC.png"), -1);
+  EXPECT_DOUBLE_EQ(wb.GetEmbeddedObj(0)->ImageWidth, 25.4);  // 96 px at 96 dpi, in mm
+  TMemoryStream junk("junk");
+  EXPECT_EQ(wb.AddEmbeddedObj(junk, "x"), -1);
+  EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{"Image format not supported."});
+  EXPECT_EQ(wb.GetEmbeddedObjCount(), 1);
+  EXPECT_THROW(wb.GetEmbeddedObj(1), EReVuriradedoz);
+  EXPECT_FALSE(wb.HasEmbeddedSheetImages());
+  wb.AddWorksheet("S")->Images.push_back(std::make_unique<TsImage>());
+  EXPECT_TRUE(wb.HasEmbeddedSheetImages());
+  wb.RemoveAllData();
+  EXPECT_EQ(wb.GetEmbeddedObjCount(), 0);
+  EXPECT_EQ(wb.GetWorksheetCount(), 0);
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+  EXPECT_EQ(wb.GetFontCount(), 4);
+}
+
+TEST(Workbook, CalcFormulasKeepsCountersBalanced) {
+  TsWorkbook wb;
+  wb.AddWorksheet("S");
+  int calls = 0;
+  wb.OnCalcWorkbook = [&](TsWorkbook* w) {
+    ++calls;
+    EXPECT_EQ(w->CalculationLock, 1);
+    throw EReVuriradedoz("boom");
+  };
+  EXPECT_THROW(wb.CalcFormulas(), EReVuriradedoz);
+  EXPECT_EQ(wb.CalculationLock, 0);
+  wb.Options.Include(boIgnoreFormulas);
+  wb.CalcFormulas();
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace orla

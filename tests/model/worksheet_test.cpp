@@ -1,0 +1,280 @@
+#include "model/worksheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/workbook.h"
+
+namespace orla {
+namespace {
+
+class SheetTest : public ::testing::Test {
+ protected:
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("Sheet1");
+};
+
+TEST_F(SheetTest, GetCellAndDefaultFormats) {
+  TCell* c = ws->GetCell(3, 4);
+  EXPECT_EQ(ws->GetCell(3, 4), c);
+  EXPECT_EQ(ws->GetCellCount(), 1u);
+  EXPECT_EQ(c->Worksheet, ws);
+  EXPECT_EQ(ws->FindCell(4, 3), nullptr);
+
+  TRow row;
+  row.FormatIndex = 7;
+  ws->WriteRowInfo(10, row);
+  EXPECT_EQ(ws->AddCell(10, 2)->FormatIndex, 7);
+  ws->WriteColFormatIndex(5, 5);
+  EXPECT_EQ(ws->AddCell(0, 5)->FormatIndex, 5);
+  EXPECT_EQ(ws->AddCell(10, 5)->FormatIndex, 7);  // the row's comes first
+  EXPECT_TRUE(ws->HasColFormats());
+  EXPECT_TRUE(ws->HasRowFormats());
+  ws->RemoveAllRows();
+  EXPECT_EQ(ws->FindRow(10), nullptr);
+  EXPECT_FALSE(ws->HasRowFormats());
+}
+
+TEST_F(SheetTest, Bounds) {
+  EXPECT_EQ(ws->GetFirstRowIndex(true), 0xFFFFFFFFu);
+  EXPECT_EQ(ws->GetFirstColIndex(true), 0xFFFFFFFFu);
+  EXPECT_EQ(ws->GetLastOccupiedRowIndex(), 0u);
+  EXPECT_EQ(ws->GetLastRowIndex(true), 0u);
+  ws->GetCell(2, 5);
+  ws->GetCell(9, 1);
+  EXPECT_EQ(ws->GetFirstRowIndex(), 2u);
+  EXPECT_EQ(ws->GetFirstColIndex(), 1u);
+  EXPECT_EQ(ws->GetLastRowIndex(), 9u);
+  EXPECT_EQ(ws->GetLastColIndex(), 5u);
+  ws->RemoveCell(9, 1);
+  EXPECT_EQ(ws->GetLastRowIndex(), 9u);
+  EXPECT_EQ(ws->GetFirstColIndex(), 1u);
+  ws->UpdateCaches();
+  EXPECT_EQ(ws->GetLastRowIndex(), 2u);
+  EXPECT_EQ(ws->GetFirstColIndex(), 5u);
+  // Row and column records count too.
+  ws->WriteColWidth(20, 5, suMillimeters);
+  EXPECT_EQ(ws->GetLastColIndex(), 20u);
+  EXPECT_EQ(ws->GetLastOccupiedColIndex(), 5u);
+  ws->GetRow(0);
+  EXPECT_EQ(ws->GetFirstRowIndex(), 0u);
+}
+
+TEST_F(SheetTest, FindNextCell) {
+  ws->GetCell(1, 1);
+  ws->GetCell(4, 1);
+  ws->GetCell(4, 7);
+  EXPECT_EQ(ws->FindNextCellInCol(1, 1), ws->FindCell(4, 1));
+  EXPECT_EQ(ws->FindNextCellInCol(4, 1), nullptr);  // the last row
+  EXPECT_EQ(ws->FindNextCellInRow(4, 1), ws->FindCell(4, 7));
+  EXPECT_EQ(ws->FindNextCellInRow(4, 7), nullptr);
+  EXPECT_EQ(ws->FindNextCellInCol(0xFFFFFFFF, 1), nullptr);
+}
+
+TEST_F(SheetTest, EraseAndDeleteCells) {
+  TCell* c = ws->GetCell(1, 1);
+  c->ContentType = ctNumber;
+  c->NumberValue = 5;
+  c->FormatIndex = 3;
+  c->SetTextValue("keep");
+  ws->Comments.AddComment(1, 1, "note");
+  c->Flags.Include(cfHasComment);
+  ws->EraseCell(c, true);
+  EXPECT_EQ(c->ContentType, ctEmpty);
+  EXPECT_EQ(c->FormatIndex, 3);
+  EXPECT_EQ(c->TextValue(), "keep");
+  EXPECT_EQ(ws->Comments.FindComment(1, 1), nullptr);
+  EXPECT_FALSE(c->Flags.Contains(cfHasComment));
+  ws->EraseCell(c, false);
+  EXPECT_EQ(ws->FindCell(1, 1), c);
+  EXPECT_EQ(c->Worksheet, ws);
+  EXPECT_EQ(c->ContentType, ctEmpty);
+  EXPECT_EQ(c->FormatIndex, 0);
+  EXPECT_EQ(c->TextValue(), "");
+
+  // Erasing the base of a merged range unmerges it.
+  ws->MergedCells.AddRange(3, 3, 4, 4);
+  for (uint32_t r = 3; r <= 4; ++r)
+    for (uint32_t col = 3; col <= 4; ++col) ws->GetCell(r, col)->Flags.Include(cfMerged);
+  ws->EraseCell(ws->FindCell(3, 3));
+  EXPECT_EQ(ws->MergedCells.Count(), 0u);
+  EXPECT_FALSE(ws->FindCell(4, 4)->Flags.Contains(cfMerged));
+
+  // DeleteCell keeps a merged cell (erased) and its merge; removes any other.
+  ws->MergedCells.AddRange(6, 0, 6, 1);
+  ws->GetCell(6, 0)->Flags.Include(cfMerged);
+  TCell* m = ws->GetCell(6, 1);
+  m->Flags.Include(cfMerged);
+  m->ContentType = ctBoolean;
+  ws->DeleteCell(m);
+  EXPECT_EQ(ws->FindCell(6, 1), m);
+  EXPECT_EQ(m->ContentType, ctEmpty);
+  EXPECT_EQ(ws->MergedCells.Count(), 1u);
+  ws->DeleteCell(ws->FindCell(1, 1));
+  EXPECT_EQ(ws->FindCell(1, 1), nullptr);
+  ws->DeleteCell(nullptr);
+  ws->EraseCell(nullptr);
+}
+
+TEST_F(SheetTest, ColumnWidthsAndRowHeights) {
+  EXPECT_NEAR(ws->GetColWidth(3, suPoints), 72, 1e-4);
+  ws->WriteColWidth(3, 100, suPoints, cwtCustom);
+  EXPECT_NEAR(ws->GetColWidth(3, suPoints), 100, 1e-4);
+  EXPECT_NEAR(ws->GetColWidth(4, suPoints), 72, 1e-4);
+  EXPECT_EQ(ws->GetRowHeight(0xFFFFFFFF, suPoints), 0);
+  EXPECT_EQ(ws->GetColWidth(0xFFFFFFFF, suPoints), 0);
+  EXPECT_NEAR(ws->GetRowHeight(2, suPoints), 15, 1e-4);
+  ws->WriteRowHeight(0xFFFFFFFF, 30, suPoints);
+  EXPECT_TRUE(ws->RowRecords().empty());
+
+  // A record of the default type reports the default height whatever it holds.
+  TRow r;
+  r.Height = 99;
+  r.RowHeightType = rhtDefault;
+  ws->WriteRowInfo(5, r);
+  EXPECT_NEAR(ws->GetRowHeight(5, suPoints), 15, 1e-4);
+  // Index -1 makes no record (it is also the "not computed" marker of the bounds).
+  ws->WriteRowInfo(0xFFFFFFFF, r);
+  ws->WriteColInfo(0xFFFFFFFF, TCol{});
+  EXPECT_EQ(ws->FindRow(0xFFFFFFFF), nullptr);
+  EXPECT_EQ(ws->FindCol(0xFFFFFFFF), nullptr);
+  EXPECT_EQ(ws->GetLastRowIndex(true), 5u);
+
+  ws->WriteDefaultColWidth(1, suInches);
+  EXPECT_NEAR(ws->DefaultColWidth, 25.4, 1e-5);
+  EXPECT_NEAR(ws->GetDefaultRowHeight(suPoints), 15, 1e-4);
+}
+
+TEST_F(SheetTest, AutoRowHeight) {
+  TsCellFormat f;
+  f.UsedFormattingFields.Include(uffFont);
+  f.FontIndex = wb.AddFont("Arial", 14, {}, 0);
+  const int32_t big = wb.AddCellFormat(f);
+  ws->GetCell(1, 0);
+  ws->GetCell(1, 3)->FormatIndex = big;
+  EXPECT_NEAR(ws->CalcAutoRowHeight(1), wb.ConvertUnits(14, suPoints, suMillimeters), 1e-5);
+  EXPECT_EQ(ws->CalcAutoRowHeight(2), 0);
+  EXPECT_NEAR(ws->CalcRowHeight(2), ws->DefaultRowHeight, 1e-6);
+  ws->WriteRowHeight(1, 40, suPoints, rhtCustom);
+  EXPECT_NEAR(ws->CalcRowHeight(1), wb.ConvertUnits(40, suPoints, suMillimeters), 1e-4);
+}
+
+TEST_F(SheetTest, Notifications) {
+  std::vector<std::string> log;
+  ws->OnChangeCell = [&](TsWorksheet*, uint32_t r, uint32_t c) {
+    log.push_back("cell " + std::to_string(r) + "," + std::to_string(c));
+  };
+  ws->OnChangeCol = [&](TsWorksheet*, uint32_t c) { log.push_back("col " + std::to_string(c)); };
+  ws->OnChangeRow = [&](TsWorksheet*, uint32_t r) { log.push_back("row " + std::to_string(r)); };
+  ws->HideCol(2);
+  ws->HideCol(2);
+  ws->HideRow(3);
+  ws->WriteColWidth(1, 10, suMillimeters);
+  ws->WriteRowHeight(1, 10, suMillimeters);
+  EXPECT_TRUE(ws->ColHidden(2));
+  EXPECT_FALSE(ws->ColHidden(1));
+  EXPECT_EQ((std::vector<std::string>{"cell 0,2", "cell 3,0", "col 1", "row 1"}), log);
+
+  log.clear();
+  wb.DisableNotifications();
+  ws->ChangedCell(1, 1);
+  ws->ChangedCol(1);
+  wb.EnableNotifications();
+  wb.ReadWriteFlag = rwfRead;
+  ws->ChangedCell(1, 1);
+  ws->ChangedRow(1);
+  wb.ReadWriteFlag = rwfNormal;
+  EXPECT_TRUE(log.empty());
+
+  // Automatic calculation runs before the event, and not while reading.
+  int calcs = 0;
+  wb.OnCalcWorkbook = [&](TsWorkbook*) { ++calcs; };
+  wb.Options.Include(boAutoCalc);
+  ws->ChangedCell(0, 0);
+  EXPECT_EQ(calcs, 1);
+  EXPECT_EQ(log.size(), 1u);
+  wb.ReadWriteFlag = rwfRead;
+  ws->ChangedCell(0, 0);
+  wb.ReadWriteFlag = rwfNormal;
+  EXPECT_EQ(calcs, 1);
+}
+
+TEST_F(SheetTest, ReadQueriesWithoutCells) {
+  EXPECT_EQ(ws->ReadAsTextAt(0, 0), "");
+  EXPECT_TRUE(std::isnan(ws->ReadAsNumberAt(0, 0)));
+  EXPECT_EQ(ws->ReadBackgroundColor(nullptr), scTransparent);
+  EXPECT_TRUE(ws->ReadCellBorders(nullptr).Empty());
+  EXPECT_EQ(ws->ReadCellBorderStyle(nullptr, cbNorth), TsCellBorderStyle{});
+  EXPECT_EQ(ws->ReadCellFont(nullptr), wb.GetDefaultFont());
+  EXPECT_EQ(ws->GetEffectiveCellFormatIndex(nullptr), 0);
+  double v = 1;
+  EXPECT_FALSE(ws->ReadNumericValue(nullptr, v));
+  EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(TsWorksheet::CellPosToText(2, 27), "AB3");
+}
+
+TEST_F(SheetTest, ReadValues) {
+  TCell* t = ws->GetCell(0, 0);
+  t->ContentType = ctText;
+  t->SetTextValue("12.5");
+  EXPECT_EQ(ws->ReadAsText(t), "12.5");
+  EXPECT_EQ(ws->ReadAsNumber(t), 12.5);
+  t->SetTextValue("1,5");
+  EXPECT_TRUE(std::isnan(ws->ReadAsNumber(t)));
+  TCell* b = ws->GetCell(0, 1);
+  b->ContentType = ctBoolean;
+  b->BoolValue = true;
+  EXPECT_EQ(ws->ReadAsText(b), "TRUE");
+  EXPECT_EQ(ws->ReadAsNumber(b), 1.0);
+  double v;
+  EXPECT_TRUE(ws->ReadNumericValue(b, v));
+  EXPECT_EQ(v, 1.0);
+  // An empty cell with a hyperlink shows the target.
+  TCell* h = ws->GetCell(0, 2);
+  ws->Hyperlinks.AddHyperlink(0, 2, "http://x.org");
+  h->Flags.Include(cfHyperlink);
+  EXPECT_EQ(ws->ReadAsText(h), "http://x.org");
+}
+
+TEST_F(SheetTest, BackgroundAndAlignment) {
+  TsCellFormat f;
+  f.UsedFormattingFields = {uffBackground, uffHorAlign, uffBorder};
+  f.Background = {fsSolidFill, 0x0000FF, 0x00FF00};
+  f.HorAlignment = haRight;
+  f.Border = {cbSouth};
+  f.BorderStyles[cbSouth] = {lsDouble, 0x123456};
+  TCell* c = ws->GetCell(0, 0);
+  c->FormatIndex = wb.AddCellFormat(f);
+  EXPECT_EQ(ws->ReadBackgroundColor(c), 0x0000FFu);
+  EXPECT_EQ(ws->ReadHorAlignment(c), haRight);
+  EXPECT_EQ(ws->ReadCellBorders(c), TsCellBorders{cbSouth});
+  EXPECT_EQ(ws->ReadCellBorderStyle(c, cbSouth).LineStyle, lsDouble);
+  f.Background.Style = fsGray50;
+  EXPECT_EQ(ws->ReadBackgroundColorOfFormat(wb.AddCellFormat(f)), 0x00FF00u);
+  EXPECT_EQ(ws->ReadBackgroundColorOfFormat(-1), scTransparent);
+  EXPECT_EQ(ws->ReadBackgroundColorOfFormat(0), scTransparent);
+}
+
+TEST_F(SheetTest, SheetSettingsNotifyTheWorkbook) {
+  int changes = 0, zooms = 0;
+  wb.OnChangeWorksheet = [&](TsWorkbook*, TsWorksheet* s) {
+    EXPECT_EQ(s, ws);
+    ++changes;
+  };
+  ws->OnZoom = [&](TsWorksheet*) { ++zooms; };
+  ws->SetBiDiMode(bdRTL);
+  ws->SetBiDiMode(bdRTL);
+  ws->Protect(true);
+  EXPECT_TRUE(ws->IsProtected());
+  ws->SetZoomFactor(1.0);
+  ws->SetZoomFactor(2.0);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(zooms, 1);
+  EXPECT_EQ(ws->Options, (TsSheetOptions{soShowGridLines, soShowHeaders, soProtected}));
+}
+
+}  // namespace
+}  // namespace orla
