@@ -3,14 +3,22 @@
 #include <algorithm>
 #include <cctype>
 
+#include "io/header_footer_parser.h"
+
 namespace orla {
 
 namespace {
 
 constexpr double kMMPerInch = 25.4;
 
+std::array<bool, 3> ParserImageSections(const std::string& text) {
+  const TsHeaderFooterParser parser(text);
+  return {parser.IsImageInSection(hfsLeft), parser.IsImageInSection(hfsCenter),
+          parser.IsImageInSection(hfsRight)};
+}
+
 THeaderFooterImageQuery& ImageQuery() {
-  static THeaderFooterImageQuery q = nullptr;
+  static THeaderFooterImageQuery q = &ParserImageSections;
   return q;
 }
 
@@ -67,8 +75,7 @@ void AddImage(std::array<std::string, 3>& texts, std::array<TsHeaderFooterImage,
 std::string Tags(const std::array<std::string, 3>& texts) {
   std::string tags = "   ";
   static constexpr char kLetters[3] = {'L', 'C', 'R'};
-  THeaderFooterImageQuery query = ImageQuery();
-  if (!query) throw EReVuriradedoz("[TsPageLayout.GetImageSections] No header/footer parser.");
+  const THeaderFooterImageQuery query = ImageQuery() ? ImageQuery() : &ParserImageSections;
   for (const std::string& t : texts) {
     const std::array<bool, 3> has = query(t);
     for (int s = 0; s < 3; ++s)

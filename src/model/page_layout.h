@@ -44,7 +44,7 @@ struct TsRowColRange {
 };
 
 // Which sections (left, center, right) of a header/footer text hold an image code. The
-// header/footer code parser answers this for the page layout.
+// header/footer code parser answers this unless another query is installed.
 using THeaderFooterImageQuery = std::array<bool, 3> (*)(const std::string& text);
 void SetHeaderFooterImageQuery(THeaderFooterImageQuery query);
 

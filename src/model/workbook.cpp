@@ -7,10 +7,7 @@
 
 #include "io/streams.h"
 #include "model/helpers.h"
-#if __has_include("numformat/nf_list.h")
 #include "numformat/nf_list.h"
-#define ORLA_HAVE_NUMFORMAT 1
-#endif
 
 namespace orla {
 
@@ -44,9 +41,7 @@ constexpr double kPtsToMM = 25.4 / 72.0;
 TsWorkbook::TsWorkbook() {
   SetDefaultFont("Arial", 10.0f);
   InitFonts();
-#ifdef ORLA_HAVE_NUMFORMAT
   FNumFormatList = std::make_unique<TsNumFormatList>(FormatSettings, true);
-#endif
   TsCellFormat fmt;
   InitFormatRecord(fmt);
   FCellFormatList.Add(fmt);
@@ -341,7 +336,6 @@ void TsWorkbook::ReplaceFont(int32_t index, const std::string& name, float size,
 // ---------------------------------------------------------------------------------------------
 // Number formats
 
-#ifdef ORLA_HAVE_NUMFORMAT
 int32_t TsWorkbook::AddNumberFormat(std::string_view formatString) {
   if (formatString.empty()) return -1;
   return FNumFormatList->AddFormat(formatString);
@@ -358,13 +352,6 @@ void TsWorkbook::RemoveAllNumberFormats() {
   for (int32_t i = FNumFormatList->Count() - 1; i >= 0; --i) FNumFormatList->Delete(i);
 }
 
-#else
-int32_t TsWorkbook::AddNumberFormat(std::string_view) { return -1; }
-const TsNumFormatParams* TsWorkbook::GetNumberFormat(int32_t) const { return nullptr; }
-int32_t TsWorkbook::GetNumberFormatCount() const { return 0; }
-void TsWorkbook::RemoveAllNumberFormats() {}
-class TsNumFormatList {};
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Units

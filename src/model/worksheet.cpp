@@ -6,8 +6,12 @@
 #include <limits>
 
 #include "model/addresses.h"
+#include "model/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
+#include "numformat/nf_builders.h"
+#include "numformat/nf_parser.h"
+#include "numformat/nf_render.h"
 
 namespace orla {
 
@@ -594,17 +598,6 @@ TsImage* TsWorksheet::GetPointerToImage(int32_t index) const {
 // ---------------------------------------------------------------------------------------------
 // Display text and numbers
 
-#if __has_include("numformat/nf_render.h")
-#include "numformat/nf_builders.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
-#define ORLA_HAVE_NUMFORMAT 1
-#endif
-#if __has_include("model/conversions.h")
-#include "model/conversions.h"
-#define ORLA_HAVE_CONVERSIONS 1
-#endif
-
 namespace orla {
 
 namespace {
@@ -627,27 +620,20 @@ bool TextToFloat(std::string_view s, const TFormatSettings& settings, double& va
 
 }  // namespace
 
-std::string TsWorksheet::ReadAsTextWithSettings(
-    const TCell* cell, [[maybe_unused]] const TFormatSettings& settings) const {
+std::string TsWorksheet::ReadAsTextWithSettings(const TCell* cell,
+                                                const TFormatSettings& settings) const {
   if (!cell) return {};
-  [[maybe_unused]] const TsNumFormatParams* params = nullptr;
-#ifdef ORLA_HAVE_NUMFORMAT
+  const TsNumFormatParams* params = nullptr;
   if (Workbook) {
     const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(cell->FormatIndex);
     params = Workbook->GetNumberFormat(fmt->NumberFormatIndex);
   }
-#endif
   switch (cell->ContentType) {
     case ctNumber:
-#ifdef ORLA_HAVE_NUMFORMAT
       return FormatValueWithParams(cell->NumberValue, params, settings);
-#else
-      return {};
-#endif
     case ctText:
       return cell->TextValue();
     case ctDateTime: {
-#ifdef ORLA_HAVE_NUMFORMAT
       if (params) return FormatValueWithParams(cell->DateTimeValue, params, settings);
       const double v = cell->DateTimeValue;
       if (std::isnan(v)) return {};
@@ -661,18 +647,11 @@ std::string TsWorksheet::ReadAsTextWithSettings(
       TsNumFormatParser parser(BuildDateTimeFormatString(kind, settings), settings);
       const TsNumFormatParams dateParams(parser.TakeSections());
       return FormatValueWithParams(v, &dateParams, settings);
-#else
-      return {};
-#endif
     }
     case ctBoolean:
       return cell->BoolValue ? "TRUE" : "FALSE";
     case ctError:
-#ifdef ORLA_HAVE_CONVERSIONS
       return GetErrorValueStr(cell->ErrorValue);
-#else
-      return {};
-#endif
     default:
       if (HasHyperlink(cell)) {
         if (const TsHyperlink* h = Hyperlinks.FindHyperlink(cell->Row, cell->Col)) return h->Target;

@@ -140,3 +140,21 @@ TEST(PageLayout, ImageCodeGoesToTheEndOfItsSection) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+TEST(PageLayout, ImageSectionTags) {
+  TsPageLayout p;
+  p.SetHeaders(0, "&L&G&CTitle");
+  p.SetHeaders(1, "&L&G");
+  p.SetHeaders(2, "&R&G");
+  p.SetFooters(1, "&C&G");
+  std::string h, f;
+  p.GetImageSections(h, f);
+  EXPECT_EQ(h, "x R");
+  EXPECT_EQ(f, " C ");
+}
+
+}  // namespace
+}  // namespace orla

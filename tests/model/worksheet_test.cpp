@@ -278,3 +278,51 @@ TEST_F(SheetTest, SheetSettingsNotifyTheWorkbook) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+TEST_F(SheetTest, DisplayTextThroughNumberFormats) {
+  TCell* n = ws->GetCell(0, 0);
+  n->ContentType = ctNumber;
+  n->NumberValue = 1234.5;
+  EXPECT_EQ(ws->ReadAsText(n), "1234.5");
+  TsCellFormat f;
+  f.UsedFormattingFields.Include(uffNumberFormat);
+  f.NumberFormatIndex = wb.AddNumberFormat("#,##0.00");
+  EXPECT_EQ(wb.AddNumberFormat("#,##0.00"), f.NumberFormatIndex);
+  EXPECT_EQ(wb.AddNumberFormat(""), -1);
+  n->FormatIndex = wb.AddCellFormat(f);
+  EXPECT_EQ(ws->ReadAsText(n), "1,234.50");
+  TFormatSettings de = DefaultFormatSettings();
+  de.DecimalSeparator = ',';
+  de.ThousandSeparator = '.';
+  EXPECT_EQ(ws->ReadAsTextWithSettings(n, de), "1.234,50");
+
+  // Date/time values without a number format pick the form by the value.
+  struct {
+    double value;
+    const char* text;
+  } dates[] = {{45000.0, "3/15/2023"}, {0.25, "6:00:00"}, {45000.25, "3/15/2023 6:00"}};
+  TCell* d = ws->GetCell(1, 0);
+  d->ContentType = ctDateTime;
+  for (const auto& c : dates) {
+    d->DateTimeValue = c.value;
+    EXPECT_EQ(ws->ReadAsText(d), c.text) << c.value;
+  }
+  d->DateTimeValue = std::nan("");
+  EXPECT_EQ(ws->ReadAsText(d), "");
+
+  TCell* e = ws->GetCell(2, 0);
+  e->ContentType = ctError;
+  e->ErrorValue = errDivideByZero;
+  EXPECT_EQ(ws->ReadAsText(e), "#DIV/0!");
+  EXPECT_TRUE(std::isnan(ws->ReadAsNumber(e)));
+
+  wb.RemoveAllNumberFormats();
+  EXPECT_EQ(wb.GetNumberFormatCount(), 0);
+  EXPECT_EQ(wb.GetNumberFormat(0), nullptr);
+}
+
+}  // namespace
+}  // namespace orla
