@@ -1,5 +1,7 @@
 #include "model/palette.h"
 
+#include "model/workbook.h"
+
 namespace orla {
 
 namespace {
@@ -42,6 +44,34 @@ int32_t TsPalette::AddUniqueColor(TsColor color, bool flip) {
   if (flip) color = Flip(color);
   int32_t i = FindColor(color, -1, 0);
   return i >= 0 ? i : AddColor(color, false);
+}
+
+void TsPalette::CollectFromWorkbook(const TsWorkbook& workbook) {
+  // A format adds the same colours wherever it is used again, so each format is looked at once,
+  // at its first use in cell order: same palette, no walk of the palette per cell.
+  std::vector<bool> seen(static_cast<size_t>(workbook.GetNumCellFormats()) + 1, false);
+  for (int32_t i = 0; i < workbook.GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = workbook.GetWorksheetByIndex(i);
+    sheet->Cells.ForEach([&](const TCell* cell) {
+      int32_t fi = cell->FormatIndex;
+      if (fi < 0 || fi >= workbook.GetNumCellFormats()) fi = 0;  // what the lookup falls back to
+      if (seen[fi]) return;
+      seen[fi] = true;
+      const TsCellFormat* fmt = workbook.GetPointerToCellFormat(fi);
+      const TsUsedFormattingFields used = fmt->UsedFormattingFields;
+      if (used.Contains(uffBackground)) {
+        AddUniqueColor(fmt->Background.BgColor);
+        AddUniqueColor(fmt->Background.FgColor);
+      }
+      if (used.Contains(uffFont)) {
+        if (const TsFont* font = workbook.GetFont(fmt->FontIndex)) AddUniqueColor(font->Color);
+      }
+      if (used.Contains(uffBorder)) {
+        for (int b = cbNorth; b <= cbDiagDown; ++b)
+          if (fmt->Border.Contains(TsCellBorder(b))) AddUniqueColor(fmt->BorderStyles[b].Color);
+      }
+    });
+  }
 }
 
 int32_t TsPalette::FindColor(TsColor color, int32_t /*maxCount*/, int32_t startIndex) const {

@@ -19,6 +19,8 @@
 namespace orla {
 
 class TsWorkbook;
+class TsBasicSpreadReader;
+class TsBasicSpreadWriter;
 
 inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
 
@@ -255,5 +257,13 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t FLastRowIndex = ROWCOL_NONE;
   uint32_t FLastColIndex = ROWCOL_NONE;
 };
+
+// A reader (writer) of the registered format, made for the workbook. Raises
+// EReVuriradedozReader "Tried to read a spreadsheet using an unsupported format" (the writer
+// twin likewise) when the format has none.
+std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
+                                                        TsSpreadFormatID formatID);
+std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
+                                                        TsSpreadFormatID formatID);
 
 }  // namespace orla

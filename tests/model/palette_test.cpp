@@ -62,3 +62,36 @@ TEST(Palette, UseColorsFlips) {
 
 }  // namespace
 }  // namespace orla
+
+#include "model/workbook.h"
+
+namespace orla {
+namespace {
+
+TEST(Palette, CollectFromWorkbook) {
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  TsCellFormat f;
+  f.UsedFormattingFields = {uffBackground, uffFont, uffBorder};
+  f.Background = {fsSolidFill, 0x0000AA, 0x00BB00};
+  f.FontIndex = wb.AddFont("Arial", 10, {}, 0x123456);
+  f.Border = {cbWest, cbSouth};
+  f.BorderStyles[cbWest].Color = 0x000011;
+  f.BorderStyles[cbNorth].Color = 0x000099;  // not in the border set
+  f.BorderStyles[cbSouth].Color = 0x0000AA;  // already collected
+  const int32_t fi = wb.AddCellFormat(f);
+  ws->GetCell(0, 0)->FormatIndex = fi;
+  ws->GetCell(5, 5)->FormatIndex = fi;
+  ws->GetCell(1, 0);
+  TsPalette p;
+  p.AddColor(0x00BB00);
+  p.CollectFromWorkbook(wb);
+  EXPECT_EQ(p.Count(), 4);
+  // Background colour first, then the pattern colour, the font colour, the borders.
+  EXPECT_EQ(p.GetColor(1), 0x0000AAu);
+  EXPECT_EQ(p.GetColor(2), 0x123456u);
+  EXPECT_EQ(p.GetColor(3), 0x000011u);
+}
+
+}  // namespace
+}  // namespace orla
