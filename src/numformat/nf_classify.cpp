@@ -352,7 +352,10 @@ bool TryTextToNumber(std::string_view text, bool autoDetect, const TFormatSettin
   if (RemoveCurrencySymbol(settings.CurrencyString, s)) {
     currencySymbol = settings.CurrencyString;
     if (IsNegativeCurrencyText(s)) {
-      if (s.empty()) return false;
+      if (s.empty()) {
+        currencySymbol.clear();
+        return false;
+      }
       s = "-" + s;
     }
   }
