@@ -37,8 +37,12 @@ TsResultType CharToResultType(char letter) {
     case 'I': return rtInteger;
     case 'R': return rtCellRange;
     case 'S': return rtString;
-    default:
-      RaiseParserError("\"" + std::string(1, letter) + "\" is not a valid return type indicator");
+    default: {
+      std::string msg(1, '"');
+      msg += letter;
+      msg += "\" is not a valid return type indicator";
+      RaiseParserError(msg);
+    }
   }
 }
 

@@ -161,9 +161,15 @@ TsTokenKind TsExpressionScanner::DoNumber() {
 }
 
 TsTokenKind TsExpressionScanner::DoError() {
+  // A complete error text ends the literal, so that "#N/A/2" and "#REF!/2" keep their
+  // division.
+  static const char* const kErrorTexts[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                            "#NAME?", "#NUM!",   "#N/A",    "#FORMULA?"};
   while (!AtEnd() && IsErrorChar(Cur())) {
     token_ += Cur();
     ++pos_;
+    for (const char* e : kErrorTexts)
+      if (token_ == e) return tkError;
   }
   return tkError;
 }

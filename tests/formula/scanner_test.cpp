@@ -59,6 +59,9 @@ TEST(Scanner, StringsErrorsBooleans) {
   EXPECT_EQ(Scan("TRUE("), (std::vector<Tok>{{tkIdentifier, "true"}, {tkLeftParen, "("}}));
   EXPECT_EQ(Scan("#DIV/0!"), (std::vector<Tok>{{tkError, "#DIV/0!"}}));
   EXPECT_EQ(Scan("#div")[0], (Tok{tkError, "#"}));
+  // a complete error text ends the literal: the division stays an operator
+  EXPECT_EQ(Scan("#N/A/2"), (std::vector<Tok>{{tkError, "#N/A"}, {tkDiv, "/"}, {tkNumber, "2"}}));
+  EXPECT_EQ(Scan("#REF!/2")[1], (Tok{tkDiv, "/"}));
 }
 
 TEST(Scanner, A1References) {
