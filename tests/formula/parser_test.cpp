@@ -239,3 +239,28 @@ TEST_F(ParserTest, SmallHeapPerFormula) {
 
 }  // namespace
 }  // namespace orla
+
+#include "formula/workbook_context.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+TEST(WorkbookContext, SheetsOfAWorkbook) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Data");
+  wb.AddWorksheet("Other Sheet");
+  TsWorkbookFormulaContext ctx(wb);
+  TsSpreadsheetParser p(&ctx, 0);
+  p.SetExpression("SUM('other sheet'!A1:B2)+data!C3");
+  EXPECT_EQ(p.Expression(), "SUM('Other Sheet'!A1:B2)+Data!C3");
+  TsRPNFormula rpn = p.GetRPNFormula();
+  EXPECT_EQ(rpn[0].Sheet, 1);
+  // the sheet goes away: its references print as #REF!
+  wb.RemoveWorksheet(wb.GetWorksheetByIndex(1));
+  EXPECT_EQ(p.Expression(), "SUM(#REF!)+Data!C3");
+}
+
+}  // namespace
+}  // namespace orla
