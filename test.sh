@@ -7,3 +7,8 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLA_SANITIZE=ON >/
 cmake --build build/test -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+# Fuzzing, where clang and libFuzzer are installed: every harness of fuzz/ for a short run
+# (ORLA_FUZZ_SECONDS each, 0 skips).
+if [ "${ORLA_FUZZ_SECONDS:-15}" != 0 ] && ./scripts/fuzz --available; then
+  ./scripts/fuzz all "${ORLA_FUZZ_SECONDS:-15}"
+fi

@@ -37,48 +37,61 @@ std::string LineEndingToBR(std::string_view text) {
 
 namespace {
 
-// 0: copy; 1: always escaped; 2: escaped only when line endings are processed.
-constexpr std::array<uint8_t, 256> kEscapeClass = [] {
-  std::array<uint8_t, 256> t{};
-  for (unsigned char c : {'&', '<', '>', '"', '\'', '%'}) t[c] = 1;
-  t['\n'] = 2;
-  t['\r'] = 2;
+// Extra output bytes of each input byte: 0 copies it. Two tables: without and with the
+// character references for line endings.
+struct TEscapeTables {
+  std::array<uint8_t, 256> extra[2]{};
+  char text[256][8]{};  // padded, so a replacement is one fixed-size store
+};
+
+constexpr TEscapeTables kEscape = [] {
+  TEscapeTables t{};
+  auto set = [&t](unsigned char c, const char* rep, bool lineEnding) {
+    uint8_t n = 0;
+    while (rep[n]) ++n;
+    for (uint8_t i = 0; i < n; ++i) t.text[c][i] = rep[i];
+    t.extra[1][c] = static_cast<uint8_t>(n - 1);
+    if (!lineEnding) t.extra[0][c] = static_cast<uint8_t>(n - 1);
+  };
+  set('&', "&amp;", false);
+  set('<', "&lt;", false);
+  set('>', "&gt;", false);
+  set('"', "&quot;", false);
+  set('\'', "&apos;", false);
+  set('%', "&#37;", false);
+  set('\n', "&#10;", true);
+  set('\r', "&#13;", true);
   return t;
 }();
-
-const char* Replacement(char c) {
-  switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    case '%': return "&#37;";
-    case '\n': return "&#10;";
-    case '\r': return "&#13;";
-  }
-  return "";
-}
 
 }  // namespace
 
 void AppendXMLText(std::string& out, std::string_view text, bool processLineEndings) {
-  const uint8_t limit = processLineEndings ? 2 : 1;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end) {
-      uint8_t k = kEscapeClass[static_cast<unsigned char>(*p)];
-      if (k != 0 && k <= limit) break;
-      ++p;
-    }
-    out.append(run, static_cast<size_t>(p - run));
-    if (p < end) {
-      out += Replacement(*p);
-      ++p;
+  // Size the output exactly (plus slack for the fixed-size stores), then fill it through a
+  // raw pointer: one allocation, no per-character bookkeeping.
+  const std::array<uint8_t, 256>& extra = kEscape.extra[processLineEndings ? 1 : 0];
+  const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t grow = 0;
+  for (size_t i = 0; i < n; ++i) grow += extra[src[i]];
+  const size_t base = out.size();
+  if (grow == 0) {
+    out.append(text);
+    return;
+  }
+  out.resize(base + n + grow + 8);
+  char* dst = out.data() + base;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = src[i];
+    const uint8_t e = extra[c];
+    if (e == 0) {
+      *dst++ = static_cast<char>(c);
+    } else {
+      std::memcpy(dst, kEscape.text[c], 8);
+      dst += e + 1;
     }
   }
+  out.resize(base + n + grow);
 }
 
 std::string UTF8TextToXMLText(std::string_view text, bool processLineEndings) {
