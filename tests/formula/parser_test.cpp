@@ -164,6 +164,10 @@ TEST_F(ParserTest, NestingIsCapped) {
   ok += "1";
   ok += std::string(200, ')');
   EXPECT_EQ(RoundTrip(ok), ok);
+  std::string edge;
+  for (int i = 1; i < kMaxFormulaNesting; ++i) edge += "ABS(";
+  edge += "1" + std::string(kMaxFormulaNesting - 1, ')');
+  EXPECT_EQ(RoundTrip(edge), edge);
   std::string calls;
   for (int i = 0; i < 300; ++i) calls += "ABS(";
   calls += "1" + std::string(300, ')');
@@ -203,7 +207,7 @@ TEST_F(ParserTest, SameTextShortCut) {
 }
 
 TEST_F(ParserTest, FloatsPrintShortestExact) {
-  for (double v : {0.1, 1.0 / 3.0, 123456789.123456789, 1e-7, 2.5e300, 0.30000000000000004,
+  for (double v : {5e-324, 1.7976931348623157e308, 0.1, 1.0 / 3.0, 123456789.123456789, 1e-7, 2.5e300, 0.30000000000000004,
                    9007199254740993.0, 1e15, 123456789012345.0}) {
     std::string s = FormulaFloatToStr(v);
     auto f = ParseFormula(s, TsFormulaEnv{});
@@ -260,6 +264,17 @@ TEST(WorkbookContext, SheetsOfAWorkbook) {
   // the sheet goes away: its references print as #REF!
   wb.RemoveWorksheet(wb.GetWorksheetByIndex(1));
   EXPECT_EQ(p.Expression(), "SUM(#REF!)+Data!C3");
+}
+
+TEST(WorkbookContext, NonAsciiSheetNames) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Data");
+  wb.AddWorksheet("\xC3\x9C" "bersicht");
+  TsWorkbookFormulaContext ctx(wb);
+  TsSpreadsheetParser p(&ctx, 0);
+  p.SetExpression("\xC3\x9C" "bersicht!A1*2");  // the name starts with a non-ASCII letter
+  EXPECT_EQ(p.GetRPNFormula()[0].Sheet, 1);
+  EXPECT_EQ(p.Expression(), "\xC3\x9C" "bersicht!A1*2");
 }
 
 }  // namespace
