@@ -38,7 +38,22 @@ constexpr const char* kNegCurr[16] = {
     "%0:s-%1:s",   "%0:s%1:s-",  "-%0:s %1:s", "-%1:s %0:s", "%0:s %1:s-", "%1:s %0:s-",
     "%1:s -%0:s",  "%0:s- %1:s", "(%1:s %0:s)", "(%0:s %1:s)"};
 
-std::string DecimalPart(int decimals) { return decimals >= 1 ? "." + Repeat('0', decimals) : ""; }
+std::string DecimalPart(int decimals) {
+  std::string s;
+  if (decimals >= 1) {
+    s += '.';
+    s.append(static_cast<size_t>(decimals), '0');
+  }
+  return s;
+}
+
+// Concatenation without the "literal + std::string" form that trips a false -Wrestrict.
+template <class... T>
+std::string Cat(const T&... parts) {
+  std::string s;
+  (s.append(std::string_view(parts)), ...);
+  return s;
+}
 
 bool IsLetterIn(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
@@ -119,7 +134,7 @@ std::string BuildNumberFormatString(TsNumberFormat numFormat, const TFormatSetti
       return intPart + dec + "%";
     case nfFraction:
       if (decimals <= 0) return "# ?" "?/??";
-      return "# " + Repeat('?', decimals) + "/" + Repeat('?', decimals);
+      return Cat("# ", Repeat('?', decimals), "/", Repeat('?', decimals));
     case nfCurrency:
     case nfCurrencyRed:
       return BuildCurrencyFormatString(numFormat, settings, decimals, -1, -1, "?", false);
@@ -152,7 +167,7 @@ std::string BuildCurrencyFormatString(TsNumberFormat numFormat, const TFormatSet
   if (posCurrFormat > 3) posCurrFormat = 0;  // not a pattern number
   if (negCurrFormat > 15) negCurrFormat = 0;
   std::string sym(symbol == "?" ? std::string_view(settings.CurrencyString) : symbol);
-  if (!sym.empty()) sym = "[$" + sym + "]";
+  if (!sym.empty()) sym = Cat("[$", sym, "]");
   const std::string dec = DecimalPart(decimals);
   const bool red = numFormat == nfCurrencyRed;
 
@@ -162,29 +177,30 @@ std::string BuildCurrencyFormatString(TsNumberFormat numFormat, const TFormatSet
     switch (negCurrFormat) {
       case 0: case 14: pos += "_)"; break;
       case 3: case 11: pos += "_-"; break;
-      case 4: case 15: pos = "_(" + pos; break;
-      case 5: case 8: pos = "_-" + pos; break;
+      case 4: case 15: pos = Cat("_(", pos); break;
+      case 5: case 8: pos = Cat("_-", pos); break;
       default: break;
     }
   }
-  const std::string num = "#,##0" + dec;
+  const std::string num = Cat("#,##0", dec);
   if (!sym.empty()) {
-    return ApplyCurrencyPattern(pos, num, sym) + ";" + (red ? "[red]" : "") +
-           ApplyCurrencyPattern(neg, num, sym) + ";" + ApplyCurrencyPattern(pos, "0" + dec, sym);
+    return Cat(ApplyCurrencyPattern(pos, num, sym), ";", red ? "[red]" : "",
+               ApplyCurrencyPattern(neg, num, sym), ";",
+               ApplyCurrencyPattern(pos, Cat("0", dec), sym));
   }
-  std::string s = num + (red ? ";[red]" : ";");
+  std::string s = Cat(num, red ? ";[red]" : ";");
   switch (negCurrFormat) {
     case 0: case 14: case 15:
-      s += "(" + num + ")";
+      s += Cat("(", num, ")");
       break;
     case 1: case 2: case 5: case 6: case 8: case 9: case 12:
-      s += "-" + num;
+      s += Cat("-", num);
       break;
     default:
       s += num + "-";
       break;
   }
-  return s + ";0" + dec;
+  return Cat(s, ";0", dec);
 }
 
 std::string BuildDateTimeFormatString(TsNumberFormat numFormat, const TFormatSettings& settings,
@@ -192,7 +208,7 @@ std::string BuildDateTimeFormatString(TsNumberFormat numFormat, const TFormatSet
   const auto hasA = [](const std::string& s) { return s.find_first_of("aA") != std::string::npos; };
   switch (numFormat) {
     case nfShortDateTime:
-      return settings.ShortDateFormat + " " + settings.ShortTimeFormat;
+      return Cat(settings.ShortDateFormat, " ", settings.ShortTimeFormat);
     case nfShortDate:
       return settings.ShortDateFormat;
     case nfLongDate:
@@ -219,23 +235,23 @@ std::string BuildDateTimeFormatString(TsNumberFormat numFormat, const TFormatSet
 }
 
 std::string BuildFractionFormatString(bool mixed, int numeratorDigits, int denominatorDigits) {
-  std::string s = Repeat('?', numeratorDigits) + "/";
+  std::string s = Cat(Repeat('?', numeratorDigits), "/");
   s += denominatorDigits < 0 ? IntToStr(-static_cast<int64_t>(denominatorDigits))
                              : Repeat('?', denominatorDigits);
-  return mixed ? "# " + s : s;
+  return mixed ? Cat("# ", s) : s;
 }
 
 std::string AddIntervalBrackets(std::string_view format) {
   if (format.empty() || format.front() == '[') return std::string(format);
   const size_t p = format.find(':');
-  if (p == std::string_view::npos) return "[" + std::string(format) + "]";
-  return "[" + std::string(format.substr(0, p)) + "]" + std::string(format.substr(p));
+  if (p == std::string_view::npos) return Cat("[", format, "]");
+  return Cat("[", format.substr(0, p), "]", format.substr(p));
 }
 
 std::string AddAmPmToFormat(std::string_view format, const TFormatSettings& settings) {
   const std::string am = settings.TimeAMString.empty() ? "AM" : settings.TimeAMString;
   const std::string pm = settings.TimePMString.empty() ? "PM" : settings.TimePMString;
-  return StripAmPm(format) + " " + am + "/" + pm;
+  return Cat(StripAmPm(format), " ", am, "/", pm);
 }
 
 std::string StripAmPm(std::string_view format) {

@@ -73,10 +73,17 @@ void RoundDigits(TDigits& t, int keep) {
 }
 
 void AppendInt(std::string& out, int64_t v, int minDigits) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  for (int k = static_cast<int>(r.ptr - buf); k < minDigits; ++k) out += '0';
-  out.append(buf, r.ptr);
+  char buf[48];
+  char* e = buf + sizeof(buf);
+  char* b = e;
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    *--b = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (e - b < minDigits && b > buf + 1) *--b = '0';
+  if (v < 0) *--b = '-';
+  out.append(b, static_cast<size_t>(e - b));
 }
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -114,12 +121,21 @@ void EmitSimpleOp(std::string& out, const TRenderOp& op, const TCtx& c) {
 void EmitIntRun(std::string& out, const TDigitRun& run, const char* digits, int L, bool grouping,
                 const TCtx& c) {
   const int N = static_cast<int>(run.Fill.size());
+  // Characters collect in a local buffer and go out in one append (flushed around literals).
+  char buf[256];
+  int n = 0;
+  const auto flush = [&] {
+    out.append(buf, static_cast<size_t>(n));
+    n = 0;
+  };
   const auto emit = [&](char ch, int r) {
-    out += ch;
-    if (grouping && ch != ' ' && r > 0 && r % 3 == 0 && c.Th) out += c.Th;
+    if (n > static_cast<int>(sizeof(buf)) - 2) flush();
+    buf[n++] = ch;
+    if (grouping && ch != ' ' && r > 0 && r % 3 == 0 && c.Th) buf[n++] = c.Th;
   };
   if (N == 0) {
     for (int j = 0; j < L; ++j) emit(digits[j], L - 1 - j);
+    flush();
     return;
   }
   size_t ins = 0;
@@ -130,9 +146,13 @@ void EmitIntRun(std::string& out, const TDigitRun& run, const char* digits, int 
       for (int j = 0; j < extras; ++j) emit(digits[j], L - 1 - j);
     const char ch = p < L ? digits[L - 1 - p] : run.Fill[i];
     if (ch) emit(ch, p);
-    while (ins < run.Inserts.size() && run.Inserts[ins].first <= i + 1)
-      EmitSimpleOp(out, run.Inserts[ins++].second, c);
+    if (ins < run.Inserts.size() && run.Inserts[ins].first <= i + 1) {
+      flush();
+      while (ins < run.Inserts.size() && run.Inserts[ins].first <= i + 1)
+        EmitSimpleOp(out, run.Inserts[ins++].second, c);
+    }
   }
+  flush();
   while (ins < run.Inserts.size()) EmitSimpleOp(out, run.Inserts[ins++].second, c);
 }
 
@@ -140,6 +160,16 @@ void EmitIntRun(std::string& out, const TDigitRun& run, const char* digits, int 
 template <class DigitAt>
 void EmitDecRun(std::string& out, const TDigitRun& run, int T, DigitAt digitAt, const TCtx& c) {
   const int D = static_cast<int>(run.Fill.size());
+  if (run.Inserts.empty() && D <= 64) {
+    char buf[64];
+    int n = 0;
+    for (int i = 0; i < D; ++i) {
+      const char ch = i < T ? digitAt(i) : run.Fill[i];
+      if (ch) buf[n++] = ch;
+    }
+    out.append(buf, static_cast<size_t>(n));
+    return;
+  }
   size_t ins = 0;
   for (int i = 0; i < D; ++i) {
     while (ins < run.Inserts.size() && run.Inserts[ins].first <= i)
@@ -427,10 +457,11 @@ void AppendGeneral(std::string& out, double value, const TFormatSettings& settin
   char buf[48];
   auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 15);
   const char dec = settings.DecimalSeparator ? settings.DecimalSeparator : '.';
-  for (const char* p = buf; p < r.ptr; ++p) {
-    const char ch = *p;
-    out += ch == 'e' ? 'E' : ch == '.' ? dec : ch;
+  for (char* p = buf; p < r.ptr; ++p) {
+    if (*p == 'e') *p = 'E';
+    else if (*p == '.') *p = dec;
   }
+  out.append(buf, r.ptr);
 }
 
 double RoundHalfAway15(double value, int decimals) {
