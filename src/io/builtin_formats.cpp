@@ -1,6 +1,7 @@
 // The table of built-in formats, in registration order. Formats that are not built yet have
 // stand-in classes that refuse with a clear message; each format module replaces its stand-in
 // with its own classes here.
+#include "io/csv.h"
 #include "io/registry.h"
 
 namespace orla {
@@ -62,8 +63,8 @@ void RegisterBuiltinSpreadFormats(TsSpreadFormatRegistry& r) {
              "ExcelXML", {".xml"});
   r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
              SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
-  r.Register(sfidCSV, SpreadReaderClass<TsStandInReader<nCSV>>(),
-             SpreadWriterClass<TsStandInWriter<nCSV>>(), kNames[nCSV], "CSV", {".csv", ".txt"});
+  r.Register(sfidCSV, SpreadReaderClass<TsCSVReader>(), SpreadWriterClass<TsCSVWriter>(),
+             kNames[nCSV], "CSV", {".csv", ".txt"});
   r.Register(sfidHTML, SpreadReaderClass<TsStandInReader<nHTML>>(),
              SpreadWriterClass<TsStandInWriter<nHTML>>(), kNames[nHTML], "HTML",
              {".html", ".htm"});

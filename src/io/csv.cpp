@@ -1,0 +1,570 @@
+#include "io/csv.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "io/codepage.h"
+#include "model/conversions.h"
+#include "model/currency.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_builders.h"
+#include "numformat/nf_classify.h"
+
+namespace orla {
+
+TsCSVParams& CSVParams() {
+  static TsCSVParams* params = [] {
+    auto* p = new TsCSVParams;
+    ClearFormatSettings(p->FormatSettings);
+    return p;
+  }();
+  return *params;
+}
+
+std::string CSVLineEnding(uint32_t code) {
+  switch (code) {
+    case 0:
+    case 3:
+      return "\n";
+    case 1:
+      return "\r\n";
+    case 2:
+      return "\r";
+    default:
+      return "";
+  }
+}
+
+namespace {
+
+// The reader's and writer's settings: the parameters' settings, undefined fields from the
+// workbook's.
+TFormatSettings EffectiveSettings(const TsWorkbook* workbook) {
+  TFormatSettings fs = CSVParams().FormatSettings;
+  MergeFormatSettings(fs, workbook ? workbook->FormatSettings : DefaultFormatSettings());
+  return fs;
+}
+
+// Signatures of the binary spreadsheet files a text reader must not take for text.
+bool LooksBinary(std::string_view head) {
+  if (head.size() >= 4 && head.compare(0, 4, "PK\x03\x04") == 0) return true;
+  if (head.size() >= 8 && head.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) return true;
+  // BIFF2 to BIFF8 start with a BOF record: 0x0009, 0x0209, 0x0409 or 0x0809 and a short length.
+  if (head.size() >= 4 && head[0] == 0x09 &&
+      (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
+      static_cast<unsigned char>(head[2]) <= 0x20 && head[3] == 0x00)
+    return true;
+  if (head.find('\0') != std::string_view::npos) {
+    // UTF-16 text has NUL bytes; anything else with them is binary.
+    std::string enc = GuessEncoding(head.substr(0, 1000));
+    return !IsUTF16Encoding(enc);
+  }
+  return false;
+}
+
+// Part of a number's text: the digits with the decimal point replaced and the exponent written
+// with a sign and at least three digits.
+std::string LocalizePoint(std::string s, const TFormatSettings& fs) {
+  char dec = fs.DecimalSeparator ? fs.DecimalSeparator : '.';
+  for (char& c : s)
+    if (c == '.') c = dec;
+  return s;
+}
+
+// "1234567.25" as "1,234,567.25" with the settings' separators (no sign in fixed).
+std::string GroupThousands(const std::string& fixed, const TFormatSettings& fs) {
+  size_t point = fixed.find('.');
+  std::string intPart = fixed.substr(0, point);
+  std::string r;
+  char sep = fs.ThousandSeparator;
+  for (size_t i = 0; i < intPart.size(); ++i) {
+    r.push_back(intPart[i]);
+    size_t left = intPart.size() - i - 1;
+    if (sep && left > 0 && left % 3 == 0) r.push_back(sep);
+  }
+  if (point != std::string::npos) {
+    r.push_back(fs.DecimalSeparator ? fs.DecimalSeparator : '.');
+    r += fixed.substr(point + 1);
+  }
+  return r;
+}
+
+bool FormatOneNumber(char conv, int prec, double value, const TFormatSettings& fs,
+                     std::string& s) {
+  if (std::isnan(value)) {
+    s = "NAN";
+    return true;
+  }
+  if (std::isinf(value)) {
+    s = value < 0 ? "-INF" : "INF";
+    return true;
+  }
+  std::string buf(1600, '\0');
+  char* b = buf.data();
+  char* e = b + buf.size();
+  std::to_chars_result r{};
+  switch (conv) {
+    case 'd': {
+      double rounded = std::nearbyint(value);
+      if (std::fabs(rounded) >= 9.2e18) return false;
+      auto n = static_cast<long long>(rounded);
+      std::string digits = std::to_string(n < 0 ? -n : n);
+      if (prec > 0 && static_cast<int>(digits.size()) < prec)
+        digits.insert(0, static_cast<size_t>(prec) - digits.size(), '0');
+      s = (n < 0 ? "-" : "") + digits;
+      return true;
+    }
+    case 'f':
+    case 'n':
+    case 'm': {
+      int p = prec >= 0 ? prec : (conv == 'm' ? (fs.CurrencyDecimals == 255 ? 2 : fs.CurrencyDecimals) : 2);
+      r = std::to_chars(b, e, value, std::chars_format::fixed, std::min(p, 999));
+      if (r.ec != std::errc()) return false;
+      std::string fixed(b, r.ptr);
+      if (conv == 'f') {
+        s = LocalizePoint(fixed, fs);
+        return true;
+      }
+      bool neg = fixed[0] == '-';
+      std::string grouped = GroupThousands(neg ? fixed.substr(1) : fixed, fs);
+      if (conv == 'n') {
+        s = (neg ? "-" : "") + grouped;
+        return true;
+      }
+      const std::string& cur = fs.CurrencyString;
+      switch (fs.CurrencyFormat) {
+        case 1: s = grouped + cur; break;
+        case 2: s = cur + " " + grouped; break;
+        case 3: s = grouped + " " + cur; break;
+        default: s = cur + grouped; break;
+      }
+      if (neg) s.insert(0, "-");
+      return true;
+    }
+    case 'e': {
+      int p = prec >= 0 ? std::max(prec, 1) : 15;
+      r = std::to_chars(b, e, value, std::chars_format::scientific, std::min(p - 1, 999));
+      if (r.ec != std::errc()) return false;
+      std::string sci(b, r.ptr);
+      size_t ep = sci.find('e');
+      std::string mant = sci.substr(0, ep);
+      std::string ex = sci.substr(ep + 1);
+      char sign = ex[0];
+      std::string digits = ex.substr(1);
+      while (digits.size() < 3) digits.insert(0, "0");
+      s = LocalizePoint(mant, fs) + "E" + sign + digits;
+      return true;
+    }
+    case 'g': {
+      int p = prec > 0 ? prec : 15;
+      r = std::to_chars(b, e, value, std::chars_format::general, std::min(p, 999));
+      if (r.ec != std::errc()) return false;
+      std::string g(b, r.ptr);
+      size_t ep = g.find('e');
+      if (ep != std::string::npos) g = g.substr(0, ep) + "E" + g.substr(ep + 1);
+      s = LocalizePoint(g, fs);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool FormatNumberPattern(std::string_view pattern, double value, const TFormatSettings& fs,
+                         std::string& out) {
+  out.clear();
+  bool converted = false;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c != '%') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    ++i;
+    if (i < pattern.size() && pattern[i] == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    if (converted) return false;
+    converted = true;
+    bool left = false;
+    while (i < pattern.size() && pattern[i] == '-') {
+      left = true;
+      ++i;
+    }
+    auto readInt = [&](int& v) {
+      bool any = false;
+      v = 0;
+      while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+        v = std::min(v * 10 + (pattern[i] - '0'), 999);
+        ++i;
+        any = true;
+      }
+      return any;
+    };
+    int width = 0, prec = -1;
+    readInt(width);
+    if (i < pattern.size() && pattern[i] == '.') {
+      ++i;
+      if (!readInt(prec)) prec = 0;
+    }
+    if (i >= pattern.size()) return false;
+    char conv = pattern[i];
+    if (conv >= 'A' && conv <= 'Z') conv = static_cast<char>(conv + 32);
+    ++i;
+    std::string s;
+    if (!FormatOneNumber(conv, prec, value, fs, s)) return false;
+    if (static_cast<int>(s.size()) < width) {
+      std::string pad(static_cast<size_t>(width) - s.size(), ' ');
+      s = left ? s + pad : pad + s;
+    }
+    out += s;
+  }
+  return converted;
+}
+
+std::string CSVSheetNameFromFileName(const std::string& fileName) {
+  std::string_view name = fileName;
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string r;
+  int chars = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if ((c & 0xC0) != 0x80) {
+      if (chars == 31) break;
+      ++chars;
+    }
+    r.push_back(std::strchr("*/:?[\\]", c) && c ? '_' : static_cast<char>(c));
+  }
+  r = SanitizeUTF8(r);
+  size_t b = r.find_first_not_of(' '), e = r.find_last_not_of(' ');
+  r = b == std::string::npos ? std::string() : r.substr(b, e - b + 1);
+  return r.empty() ? "Sheet1" : r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+TsCSVReader::TsCSVReader(TsWorkbook* workbook)
+    : TsCustomSpreadReader(workbook), FFormatSettings(EffectiveSettings(workbook)) {}
+
+bool TsCSVReader::CheckFileFormat(TStream& stream) {
+  int64_t pos = stream.GetPosition();
+  std::string head(8192, '\0');
+  stream.SetPosition(0);
+  int64_t n = stream.Read(head.data(), static_cast<int64_t>(head.size()));
+  stream.SetPosition(pos);
+  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return !LooksBinary(head);
+}
+
+void TsCSVReader::ReadFromFile(const std::string& fileName, const std::string& password,
+                               TsStreamParams params) {
+  FWorksheetName = CSVSheetNameFromFileName(fileName);
+  TsCustomSpreadReader::ReadFromFile(fileName, password, params);
+}
+
+void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams params) {
+  TMemoryStream stream(JoinLines(strings));
+  ReadFromStream(stream, "", params);
+}
+
+void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+  stream.SetPosition(0);
+  std::string data = stream.ReadRest();
+  const TsCSVParams& p = CSVParams();
+  if (p.Encoding.empty() && LooksBinary(std::string_view(data).substr(0, 8192)))
+    throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
+  // The whole text is decoded before it is cut, so multi-byte encodings are never split.
+  std::string utf8 = DecodeTextToUTF8(data, p.Encoding);
+  data.clear();
+  data.shrink_to_fit();
+  ReadText(utf8);
+}
+
+void TsCSVReader::ReadText(std::string_view utf8) {
+  const TsCSVParams& p = CSVParams();
+  FWorksheet = FWorkbook->AddWorksheet(FWorksheetName, true);
+  TCSVParser parser;
+  parser.SetDelimiter(p.Delimiter);
+  parser.LineEnding = CSVLineEnding(p.LineEnding);
+  parser.SetQuoteChar(p.QuoteChar);
+  parser.EqualColCountPerRow = false;
+  parser.SetSource(utf8);
+  while (parser.ParseNextCell())
+    ReadCellValue(static_cast<uint32_t>(parser.CurrentRow()),
+                  static_cast<uint32_t>(parser.CurrentCol()), parser.CurrentCellText());
+}
+
+namespace {
+
+// A plain decimal number ("-12", "3.25" with the settings' decimal separator): the common case,
+// read without the full typed-text machinery, which would give the same number and no format.
+bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
+  size_t i = 0, n = s.size();
+  if (n == 0 || n > 40) return false;
+  if (s[0] == '-') i = 1;
+  size_t intStart = i;
+  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == intStart) return false;
+  size_t point = std::string_view::npos;
+  if (i < n && s[i] == decimalSeparator) {
+    point = i++;
+    size_t fracStart = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == fracStart) return false;
+  }
+  if (i != n) return false;
+  if (point == std::string_view::npos || decimalSeparator == '.') {
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + n, v);
+    return ec == std::errc() && ptr == s.data() + n;
+  }
+  char buf[48];
+  std::memcpy(buf, s.data(), n);
+  buf[point] = '.';
+  auto [ptr, ec] = std::from_chars(buf, buf + n, v);
+  return ec == std::errc() && ptr == buf + n;
+}
+
+// Gives the cell a number format of that kind and code (shared through the workbook's lists).
+void SetCellNumberFormat(TsWorkbook* wb, TCell* cell, TsNumberFormat kind,
+                         const std::string& code) {
+  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
+  fmt.NumberFormat = kind;
+  fmt.NumberFormatStr = code;
+  fmt.NumberFormatIndex = wb->AddNumberFormat(code);
+  if (kind == nfGeneral)
+    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
+  else
+    fmt.UsedFormattingFields.Include(uffNumberFormat);
+  cell->FormatIndex = wb->AddCellFormat(fmt);
+}
+
+void PutNumber(TCell* cell, double v) {
+  cell->ContentType = ctNumber;
+  cell->NumberValue = v;
+}
+
+void PutText(TCell* cell, std::string_view text) {
+  cell->SetRichTextParams({});
+  cell->SetTextValue(std::string(text));
+  cell->ContentType = text.empty() ? ctEmpty : ctText;
+}
+
+// The typed interpretation of a field, in the order the worksheet's typed-text write uses:
+// apostrophe, currency, fraction, number (with percent), date/time, else plain text. Kept here
+// as the reader's own small writer of fresh cells; text is never read as HTML.
+void WriteTypedField(TsWorkbook* wb, TCell* cell, std::string_view text,
+                     const TFormatSettings& fs) {
+  if (text.front() == '\'') {
+    SetCellNumberFormat(wb, cell, nfText, "@");
+    PutText(cell, text.substr(1));
+    return;
+  }
+  std::string_view t = text;
+  bool percent = t.back() == '%' && t.find('%') == t.size() - 1;
+  if (percent) t.remove_suffix(1);
+  const TFormatSettings& wbfs = wb->FormatSettings;
+
+  double v;
+  std::string symbol;
+  if (TryCurrencyTextToFloat(t, v, symbol, fs)) {
+    PutNumber(cell, v);
+    SetCellNumberFormat(wb, cell, nfCurrencyRed,
+                        BuildCurrencyFormatString(nfCurrencyRed, wbfs, -1, -1, -1, symbol));
+    return;
+  }
+  bool mixed;
+  int denominatorDigits;
+  if (TryParseFractionText(t, v, mixed, denominatorDigits)) {
+    PutNumber(cell, v);
+    SetCellNumberFormat(wb, cell, nfFraction,
+                        BuildFractionFormatString(mixed, denominatorDigits, denominatorDigits));
+    return;
+  }
+  if (TryStrToFloatWithSettings(t, fs, v)) {
+    if (percent) {
+      PutNumber(cell, v / 100);
+      SetCellNumberFormat(wb, cell, nfPercentage, BuildNumberFormatString(nfPercentage, wbfs, 2, 1));
+    } else {
+      PutNumber(cell, v);
+    }
+    return;
+  }
+  if (TryStrToDateTime(t, fs, v)) {
+    TsNumberFormat kind;
+    if (v < 1.0) {
+      std::string up(t);
+      for (char& c : up)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      bool ampm = up.find("AM") != std::string::npos || up.find("PM") != std::string::npos;
+      bool seconds = CharOccursTwice(t, fs.TimeSeparator);
+      kind = ampm ? (seconds ? nfLongTimeAM : nfShortTimeAM) : (seconds ? nfLongTime : nfShortTime);
+    } else if (v == std::floor(v)) {
+      kind = t.find(' ') != std::string_view::npos ? nfShortDateTime : nfShortDate;
+    } else {
+      kind = nfShortDateTime;
+    }
+    cell->ContentType = ctDateTime;
+    cell->DateTimeValue = v;
+    SetCellNumberFormat(wb, cell, kind, BuildDateTimeFormatString(kind, wbfs));
+    return;
+  }
+  PutText(cell, text);
+}
+
+}  // namespace
+
+void TsCSVReader::ReadCellValue(uint32_t row, uint32_t col, std::string_view text) {
+  if (text.empty()) return;
+  const TsCSVParams& p = CSVParams();
+  TCell* cell = FWorksheet->AddCell(row, col);
+  if (!p.DetectContentType) {
+    PutText(cell, text);
+    return;
+  }
+  double v;
+  if (TryPlainNumber(text, FFormatSettings.DecimalSeparator, v)) {
+    PutNumber(cell, v);
+    return;
+  }
+  bool b;
+  if (MatchBoolText(text, p.TrueText, p.FalseText, b)) {
+    cell->ContentType = ctBoolean;
+    cell->BoolValue = b;
+    return;
+  }
+  WriteTypedField(FWorkbook, cell, text, FFormatSettings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+TsCSVWriter::TsCSVWriter(TsWorkbook* workbook)
+    : TsCustomSpreadWriter(workbook),
+      FEncoding(CSVParams().Encoding.empty() ? "utf8" : CSVParams().Encoding),
+      FFormatSettings(EffectiveSettings(workbook)) {}
+
+void TsCSVWriter::WriteToStream(TStream& stream, TsStreamParams params) {
+  FClipboardMode = params.Contains(spClipboard);
+  int32_t index = CSVParams().SheetIndex;
+  if (index < 0 || index >= static_cast<int32_t>(FWorkbook->GetWorksheetCount())) index = 0;
+  TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(index);
+  if (!sheet) throw EReVuriradedozWriter("The workbook has no worksheet to write.");
+  WriteSheet(stream, sheet);
+}
+
+void TsCSVWriter::WriteToStrings(TsStringList& strings, TsStreamParams params) {
+  TMemoryStream stream;
+  WriteToStream(stream, params);
+  strings = SplitLines(stream.DataString());
+}
+
+void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
+  const TsCSVParams& p = CSVParams();
+  FWorksheet = sheet;
+  FCSVBuilder = std::make_unique<TCSVBuilder>();
+  struct Reset {
+    std::unique_ptr<TCSVBuilder>& b;
+    ~Reset() { b.reset(); }
+  } reset{FCSVBuilder};
+  FCSVBuilder->SetDelimiter(p.Delimiter);
+  FCSVBuilder->LineEnding = CSVLineEnding(p.LineEnding);
+  FCSVBuilder->SetQuoteChar(p.QuoteChar);
+  std::string out;
+  FCSVBuilder->SetOutput(&out);
+
+  // The text goes to the stream in slices of whole rows, so a large sheet never needs its whole
+  // output in memory.
+  auto flush = [&] {
+    if (IsUTF8Encoding(FEncoding))
+      stream.WriteString(out);
+    else
+      stream.WriteString(ConvertUTF8ToEncoding(out, FEncoding));
+    out.clear();
+  };
+  if (FClipboardMode && sheet->GetCellCount() == 1) {
+    WriteCellToStream(stream, sheet->Cells.GetFirstCell());
+  } else {
+    uint64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    if (sheet->GetCellCount() > 0) {
+      r2 = sheet->GetLastOccupiedRowIndex();
+      c2 = sheet->GetLastOccupiedColIndex();
+      if (FClipboardMode) {
+        r1 = sheet->GetFirstRowIndex();
+        c1 = sheet->GetFirstColIndex();
+      }
+    }
+    // Walk the cells in order and fill the gaps, rather than probing every position.
+    auto cells = sheet->Cells.GetRangeEnumerator(static_cast<uint32_t>(r1), static_cast<uint32_t>(c1),
+                                                 static_cast<uint32_t>(r2), static_cast<uint32_t>(c2));
+    auto it = cells.begin();
+    for (uint64_t r = r1; r <= r2; ++r) {
+      uint64_t c = c1;
+      for (; it != cells.end() && (*it)->Row == r; ++it) {
+        TCell* cell = *it;
+        for (; c < cell->Col; ++c) FCSVBuilder->AppendCell("");
+        WriteCellToStream(stream, cell);
+        c = uint64_t{cell->Col} + 1;
+      }
+      for (; c <= c2; ++c) FCSVBuilder->AppendCell("");
+      FCSVBuilder->AppendRow();
+      if (out.size() >= (1u << 20)) flush();
+    }
+  }
+  flush();
+}
+
+void TsCSVWriter::WriteBlank(TStream&, uint32_t, uint32_t, TCell*) { FCSVBuilder->AppendCell(""); }
+
+void TsCSVWriter::WriteBool(TStream&, uint32_t, uint32_t, bool value, TCell*) {
+  FCSVBuilder->AppendCell(value ? CSVParams().TrueText : CSVParams().FalseText);
+}
+
+void TsCSVWriter::WriteDateTime(TStream&, uint32_t, uint32_t, double, TCell* cell) {
+  FCSVBuilder->AppendCell(FWorksheet->ReadAsTextWithSettings(cell, FWorkbook->FormatSettings));
+}
+
+void TsCSVWriter::WriteError(TStream&, uint32_t, uint32_t, TsErrorValue value, TCell*) {
+  FCSVBuilder->AppendCell(GetErrorValueStr(value));
+}
+
+void TsCSVWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::string& value, TCell*) {
+  FCSVBuilder->AppendCell(value);
+}
+
+void TsCSVWriter::WriteNumber(TStream&, uint32_t, uint32_t, double value, TCell* cell) {
+  const std::string& pattern = CSVParams().NumberFormat;
+  std::string s;
+  if (!pattern.empty() && FormatNumberPattern(pattern, value, FFormatSettings, s)) {
+    FCSVBuilder->AppendCell(s);
+    return;
+  }
+  FCSVBuilder->AppendCell(FWorksheet->ReadAsTextWithSettings(cell, FFormatSettings));
+}
+
+void TsCSVWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
+  // Formulas are written as their results; an empty result is an empty field, so the row keeps
+  // its shape.
+  switch (cell->ContentType) {
+    case ctNumber: WriteNumber(stream, row, col, cell->NumberValue, cell); break;
+    case ctText: WriteLabel(stream, row, col, cell->TextValue(), cell); break;
+    case ctDateTime: WriteDateTime(stream, row, col, cell->DateTimeValue, cell); break;
+    case ctBoolean: WriteBool(stream, row, col, cell->BoolValue, cell); break;
+    case ctError: WriteError(stream, row, col, cell->ErrorValue, cell); break;
+    default: FCSVBuilder->AppendCell(""); break;
+  }
+}
+
+}  // namespace orla

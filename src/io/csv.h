@@ -1,0 +1,106 @@
+// The CSV format: one delimited text file read into a new worksheet, fields typed as numbers,
+// dates, Booleans or text; one worksheet written as delimited text. The dialect, encoding,
+// Boolean words and number formatting come from the process-wide CSVParams().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "io/csv_document.h"
+#include "io/reader_writer.h"
+#include "model/format_settings.h"
+
+namespace orla {
+
+struct TsCSVParams {
+  int32_t SheetIndex = 0;         // writer: sheet to write; out of range means sheet 0
+  uint32_t LineEnding = 0;        // 0 and 3: LF; 1: CR LF; 2: CR; other codes: none
+  char Delimiter = ';';
+  char QuoteChar = '"';
+  std::string Encoding;           // '' lets the reader guess and the writer use "utf8"
+  bool DetectContentType = true;  // reader: false stores every field as text
+  std::string NumberFormat;       // writer: a pattern such as "%.2f" for number cells
+  bool AutoDetectNumberFormat = true;  // stored only
+  std::string TrueText = "TRUE";
+  std::string FalseText = "FALSE";
+  TFormatSettings FormatSettings;  // undefined fields are taken from the workbook
+};
+
+// The process-wide parameters; their FormatSettings start with every field undefined.
+TsCSVParams& CSVParams();
+
+// The line-ending string of a TsCSVParams code.
+std::string CSVLineEnding(uint32_t code);
+
+class TsCSVReader : public TsCustomSpreadReader {
+ public:
+  explicit TsCSVReader(TsWorkbook* workbook);
+
+  // Refuses ZIP packages, compound documents, BIFF record streams and data with NUL bytes that
+  // is not UTF-16, so content detection never takes a damaged binary file for text.
+  static bool CheckFileFormat(TStream& stream);
+
+  // The sheet is named after the file's stem (made a valid sheet name).
+  void ReadFromFile(const std::string& fileName, const std::string& password,
+                    TsStreamParams params) override;
+  void ReadFromStream(TStream& stream, const std::string& password,
+                      TsStreamParams params) override;
+  void ReadFromStrings(const TsStringList& strings, TsStreamParams params) override;
+
+ protected:
+  void ReadBlank(TStream&) override {}
+  void ReadFormula(TStream&) override {}
+  void ReadLabel(TStream&) override {}
+  void ReadNumber(TStream&) override {}
+
+ private:
+  void ReadText(std::string_view utf8);
+  void ReadCellValue(uint32_t row, uint32_t col, std::string_view text);
+
+  std::string FWorksheetName = "Sheet1";
+  TFormatSettings FFormatSettings;
+};
+
+class TsCSVWriter : public TsCustomSpreadWriter {
+ public:
+  explicit TsCSVWriter(TsWorkbook* workbook);
+
+  void WriteToStream(TStream& stream, TsStreamParams params) override;
+  void WriteToStrings(TsStringList& strings, TsStreamParams params) override;
+
+ protected:
+  void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell) override;
+  void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
+                     TCell* cell) override;
+  void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
+                  TCell* cell) override;
+  void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
+                  TCell* cell) override;
+  void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value,
+                   TCell* cell) override;
+
+ private:
+  void WriteSheet(TStream& stream, TsWorksheet* sheet);
+
+  std::unique_ptr<TCSVBuilder> FCSVBuilder;
+  std::string FEncoding;
+  TFormatSettings FFormatSettings;
+  bool FClipboardMode = false;
+};
+
+// Formats one number with a pattern such as "%.2f", "%10.3e", "%n" or "Total: %g"; the pattern
+// is interpreted here, never handed to a printf-like routine. Conversions: d, f, e, g, n
+// (fixed with thousand separators), m (currency); "%%" is a percent sign. False for a pattern
+// without exactly one conversion or with an unknown one.
+bool FormatNumberPattern(std::string_view pattern, double value, const TFormatSettings& settings,
+                         std::string& out);
+
+// A file stem made a valid worksheet name: the characters * / : ? [ \ ] replaced by "_", at
+// most 31 characters, "Sheet1" when nothing is left.
+std::string CSVSheetNameFromFileName(const std::string& fileName);
+
+}  // namespace orla

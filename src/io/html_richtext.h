@@ -1,0 +1,88 @@
+// Cell text with formatting runs exchanged with inline HTML: HTMLToRichText reads a small
+// fragment ("a <b>bold</b> <font color=red>word</font>") into plain text plus runs of workbook
+// fonts; RichTextToHTML writes runs back as inline markup.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "io/html_utils.h"
+#include "model/types.h"
+
+namespace orla {
+
+class TsWorkbook;
+
+// Plain text and runs from an HTML fragment. Run positions are 1-based code-point positions;
+// fonts missing from the workbook are added to it.
+void HTMLToRichText(TsWorkbook* workbook, const TsFont* cellFont, std::string_view htmlText,
+                    std::string& plainText, TsRichTextParams& richTextParams);
+
+// Inline markup for plain text with runs. Names are written in tag case 0 (lower), 1 (upper) or 2
+// (first letter upper); prefix goes before every attribute name. The text is not escaped.
+void RichTextToHTML(TsWorkbook* workbook, const TsFont* cellFont, std::string_view plainText,
+                    const TsRichTextParams& richTextParams, std::string& htmlText,
+                    std::string_view prefix = "", int tagCase = 0);
+
+// The scanner under the analyzer: walks the text once, reporting every non-empty stretch of
+// text between tags and every tag ("<" to the next ">" outside quotes) upper-cased and as
+// written. Text after the last tag is not reported.
+class TsHTMLScanner {
+ public:
+  virtual ~TsHTMLScanner() = default;
+  void Scan(std::string_view text);
+
+ protected:
+  virtual void TagFoundHandler(std::string_view upperTag, std::string_view tag) = 0;
+  virtual void TextFoundHandler(std::string_view text) = 0;
+};
+
+class TsHTMLAnalyzer : public TsHTMLScanner {
+ public:
+  // Raises EReVuriradedoz for a missing workbook or font.
+  TsHTMLAnalyzer(TsWorkbook* workbook, const TsFont* font, std::string text);
+  void Exec() { Scan(text_); }
+
+  std::string PlainText;
+  TsRichTextParams RichTextParams;
+  bool PreserveSpaces = false;
+
+ protected:
+  void TagFoundHandler(std::string_view upperTag, std::string_view tag) override;
+  void TextFoundHandler(std::string_view text) override;
+
+ private:
+  void ReadFont(TsFont& font);
+  int GetFontIndex(const TsFont& font);
+  void AddRichTextParam(const TsFont& font, int32_t hyperlinkIndex = -1);
+  void ProcessFontRestore();
+  void Push() { fontStack_.push_back(GetFontIndex(currentFont_)); }
+
+  TsWorkbook* workbook_;
+  std::string text_;
+  TsHTMLAttrList attrList_;
+  std::vector<int> fontStack_;
+  TsFont currentFont_;
+  int32_t charCount_ = 0;  // code points in PlainText
+};
+
+class TsHTMLComposer {
+ public:
+  TsHTMLComposer(TsWorkbook* workbook, const TsFont* cellFont, std::string_view prefix,
+                 int tagCase);
+  void Exec(std::string& html, std::string_view text, const TsRichTextParams& runs);
+  std::string FixTagCase(std::string_view name) const;
+
+ private:
+  std::string GetTextOfRichTextParam(int index) const;
+
+  TsWorkbook* workbook_;
+  const TsFont* cellFont_;
+  std::string prefix_;
+  int tagCase_;
+  std::string_view text_;
+  const TsRichTextParams* runs_ = nullptr;
+  std::vector<size_t> offsets_;  // byte offset of every code point, plus the end
+};
+
+}  // namespace orla

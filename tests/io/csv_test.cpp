@@ -1,0 +1,381 @@
+#include "io/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "io/registry.h"
+#include "io/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+class CSV : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = CSVParams(); }
+  void TearDown() override { CSVParams() = saved_; }
+
+  // Reads text through the registered CSV reader into wb; returns the new sheet.
+  TsWorksheet* Read(const std::string& data) {
+    auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
+    TMemoryStream stream(data);
+    reader->ReadFromStream(stream, "", {});
+    return wb.GetLastWorksheet();
+  }
+  std::string Write(TsStreamParams params = {}) {
+    auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
+    TMemoryStream stream;
+    writer->WriteToStream(stream, params);
+    return stream.DataString();
+  }
+  std::string TempFile(const std::string& name, const std::string& data) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+  }
+
+  TsWorkbook wb;
+  TsCSVParams saved_;
+};
+
+TEST_F(CSV, ReaderTypesFieldsWithTheWorkbookSettings) {
+  wb.FormatSettings.DecimalSeparator = ',';
+  wb.FormatSettings.ThousandSeparator = '.';
+  std::string path = TempFile("data.csv", "1;2,5;TRUE;x;true;50%\n");
+  auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
+  reader->ReadFromFile(path, "", {});
+  TsWorksheet* sh = wb.GetWorksheetByName("data");
+  ASSERT_NE(sh, nullptr);
+  TCell* c = sh->FindCell(0, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ContentType, ctNumber);
+  EXPECT_EQ(c->NumberValue, 1.0);
+  EXPECT_EQ(sh->FindCell(0, 1)->NumberValue, 2.5);
+  EXPECT_EQ(sh->FindCell(0, 2)->ContentType, ctBoolean);
+  EXPECT_TRUE(sh->FindCell(0, 2)->BoolValue);
+  EXPECT_EQ(sh->FindCell(0, 3)->ContentType, ctText);
+  EXPECT_EQ(sh->FindCell(0, 3)->TextValue(), "x");
+  EXPECT_TRUE(sh->FindCell(0, 4)->BoolValue);
+  TCell* pct = sh->FindCell(0, 5);
+  EXPECT_EQ(pct->ContentType, ctNumber);
+  EXPECT_DOUBLE_EQ(pct->NumberValue, 0.5);
+  EXPECT_EQ(wb.GetPointerToCellFormat(pct->FormatIndex)->NumberFormat, nfPercentage);
+  EXPECT_EQ(sh->ReadAsText(pct), "50,00%");
+}
+
+TEST_F(CSV, ReaderTypesDatesCurrenciesAndFractions) {
+  TsWorksheet* sh = Read("12/31/2024;10:30;$12.50;1 1/2;1e3;'12\n");
+  TCell* d = sh->FindCell(0, 0);
+  EXPECT_EQ(d->ContentType, ctDateTime);
+  EXPECT_EQ(wb.GetPointerToCellFormat(d->FormatIndex)->NumberFormat, nfShortDate);
+  EXPECT_EQ(sh->ReadAsText(d), "12/31/2024");
+  TCell* t = sh->FindCell(0, 1);
+  EXPECT_EQ(t->ContentType, ctDateTime);
+  EXPECT_NEAR(t->DateTimeValue, 10.5 / 24, 1e-9);
+  EXPECT_EQ(wb.GetPointerToCellFormat(t->FormatIndex)->NumberFormat, nfShortTime);
+  TCell* cur = sh->FindCell(0, 2);
+  EXPECT_EQ(cur->NumberValue, 12.5);
+  EXPECT_EQ(wb.GetPointerToCellFormat(cur->FormatIndex)->NumberFormat, nfCurrencyRed);
+  EXPECT_EQ(sh->FindCell(0, 3)->NumberValue, 1.5);
+  EXPECT_EQ(sh->FindCell(0, 4)->NumberValue, 1000.0);
+  TCell* apo = sh->FindCell(0, 5);
+  EXPECT_EQ(apo->ContentType, ctText);
+  EXPECT_EQ(apo->TextValue(), "12");
+}
+
+TEST_F(CSV, ReaderKeepsMarkupAsPlainText) {
+  TsWorksheet* sh = Read("a<b;x <y> z;\"AT&amp;T\";<font size=\"abc\">big</font>;<b>bold</b>\n");
+  const char* expected[] = {"a<b", "x <y> z", "AT&amp;T", "<font size=\"abc\">big</font>",
+                            "<b>bold</b>"};
+  for (uint32_t c = 0; c < 5; ++c) {
+    TCell* cell = sh->FindCell(0, c);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->TextValue(), expected[c]);
+    EXPECT_TRUE(cell->RichTextParams().empty());
+  }
+}
+
+TEST_F(CSV, EmptyFieldsMakeNoCells) {
+  TsWorksheet* sh = Read("a;;c\n\n;x\n");
+  EXPECT_EQ(sh->GetCellCount(), 3u);
+  EXPECT_EQ(sh->FindCell(0, 1), nullptr);
+  EXPECT_EQ(sh->FindCell(0, 2)->TextValue(), "c");
+  EXPECT_EQ(sh->FindCell(2, 1)->TextValue(), "x");
+}
+
+TEST_F(CSV, WithoutContentDetectionEverythingIsText) {
+  CSVParams().DetectContentType = false;
+  TsWorksheet* sh = Read("1;TRUE;50%;12/31/2024\n");
+  for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(sh->FindCell(0, c)->ContentType, ctText);
+  EXPECT_EQ(sh->FindCell(0, 0)->TextValue(), "1");
+}
+
+TEST_F(CSV, SheetNameFromTheFileStem) {
+  struct Case {
+    const char* file;
+    const char* sheet;
+  } cases[] = {
+      {"/tmp/data.csv", "data"},
+      {"report[2024].csv", "report_2024_"},
+      {"a:b*c?.txt", "a_b_c_"},
+      {"/dir/.csv", "Sheet1"},
+      {"dir/   .csv", "Sheet1"},
+      {"a-very-long-file-name-of-forty-characters.csv", "a-very-long-file-name-of-forty-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CSVSheetNameFromFileName(c.file), c.sheet) << c.file;
+
+  std::string path = TempFile("report[2024].csv", "x\n");
+  auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
+  reader->ReadFromFile(path, "", {});
+  ASSERT_EQ(wb.GetWorksheetCount(), 1);
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetName(), "report_2024_");
+  // A second file of the same name gets a sheet of its own.
+  auto again = GetSpreadReaderClass(sfidCSV).Create(&wb);
+  again->ReadFromFile(path, "", {});
+  EXPECT_EQ(wb.GetWorksheetCount(), 2);
+}
+
+TEST_F(CSV, ReaderEncodings) {
+  CSVParams().Encoding = "cp1252";
+  EXPECT_EQ(Read("caf\xE9;x\n")->FindCell(0, 0)->TextValue(), "caf\xC3\xA9");
+
+  CSVParams().Encoding = "";
+  EXPECT_EQ(Read("\xEF\xBB\xBF" "caf\xC3\xA9\n")->FindCell(0, 0)->TextValue(), "caf\xC3\xA9");
+
+  std::string late = std::string(1200, 'a') + ";caf\xC3\xA9\n";
+  EXPECT_EQ(Read(late)->FindCell(0, 1)->TextValue(), "caf\xC3\xA9");
+
+  // UTF-16 with a BOM: the delimiter, the line break and a non-Latin letter survive.
+  std::string u16("\xFF\xFE" "a\0;\0\xE9\0\r\0\n\0\x60\x4F", 14);
+  TsWorksheet* sh = Read(u16);
+  EXPECT_EQ(sh->FindCell(0, 0)->TextValue(), "a");
+  EXPECT_EQ(sh->FindCell(0, 1)->TextValue(), "\xC3\xA9");
+  EXPECT_EQ(sh->FindCell(1, 0)->TextValue(), "\xE4\xBD\xA0");
+
+  // Undecodable bytes are guessed as a single-byte code page, or substituted when the file is
+  // declared UTF-8; never stored as they are.
+  EXPECT_EQ(Read("a\xFF" "b\n")->FindCell(0, 0)->TextValue(), "a\xC3\xBF" "b");
+  CSVParams().Encoding = "utf8";
+  EXPECT_EQ(Read("a\xFF" "b\n")->FindCell(0, 0)->TextValue(), "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(CSV, ReaderRefusesBinaryData) {
+  const std::string samples[] = {
+      std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0'),
+      std::string("PK\x03\x04", 4) + std::string(100, 'x'),
+      std::string("\x09\x08\x10\x00\x00\x06\x05\x00", 8),
+      std::string("abc\0\x01\x02\x03 binary\xFF\xFE", 15),
+  };
+  for (const std::string& s : samples) {
+    TMemoryStream stream(s);
+    EXPECT_FALSE(TsCSVReader::CheckFileFormat(stream));
+    EXPECT_EQ(stream.GetPosition(), 0);
+    EXPECT_THROW(Read(s), EReVuriradedozReader);
+  }
+  for (const std::string& s : {std::string("a;b\n"), std::string(), std::string("\xFF\xFE" "a\0", 4)}) {
+    TMemoryStream stream(s);
+    EXPECT_TRUE(TsCSVReader::CheckFileFormat(stream));
+  }
+  // A declared encoding reads whatever it is given.
+  CSVParams().Encoding = "utf8";
+  EXPECT_NO_THROW(Read(std::string("a\0b", 3)));
+}
+
+TEST_F(CSV, ReaderSurvivesMalformedText) {
+  TsWorksheet* sh = Read("\"unterminated;quote\nrest");
+  EXPECT_EQ(sh->FindCell(0, 0)->TextValue(), "unterminated;quote\nrest");
+  CSVParams().Encoding = "ucs2le";
+  EXPECT_NO_THROW(Read("odd length ascii"));
+  CSVParams().Encoding = "no-such-encoding";
+  EXPECT_EQ(Read("x\xFF\n")->FindCell(0, 0)->TextValue(), "x\xEF\xBF\xBD");
+  CSVParams().Encoding = "";
+  std::string line(3'000'000, 'z');
+  EXPECT_EQ(Read(line)->FindCell(0, 0)->TextValue().size(), line.size());
+}
+
+TEST_F(CSV, WriterFillsTheRectangle) {
+  CSVParams().LineEnding = 0;
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  sh->AddCell(0, 0)->SetTextValue("x");
+  sh->FindCell(0, 0)->ContentType = ctText;
+  TCell* y = sh->AddCell(1, 2);
+  y->SetTextValue("y");
+  y->ContentType = ctText;
+  EXPECT_EQ(Write(), "x;;\n;;y\n");
+
+  CSVParams().LineEnding = 1;
+  EXPECT_EQ(Write(), "x;;\r\n;;y\r\n");
+}
+
+TEST_F(CSV, WriterEmptySheetAndSheetIndex) {
+  wb.AddWorksheet("A");
+  TsWorksheet* b = wb.AddWorksheet("B");
+  TCell* c = b->AddCell(0, 0);
+  c->ContentType = ctNumber;
+  c->NumberValue = 7;
+  EXPECT_EQ(Write(), "\n");
+  CSVParams().SheetIndex = 1;
+  EXPECT_EQ(Write(), "7\n");
+  CSVParams().SheetIndex = 5;
+  EXPECT_EQ(Write(), "\n");
+  CSVParams().SheetIndex = -1;
+  EXPECT_EQ(Write(), "\n");
+}
+
+TEST_F(CSV, WriterClipboardMode) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  TCell* c = sh->AddCell(2, 2);
+  c->ContentType = ctNumber;
+  c->NumberValue = 1;
+  EXPECT_EQ(Write({spClipboard}), "1");
+  TCell* d = sh->AddCell(3, 3);
+  d->ContentType = ctText;
+  d->SetTextValue("d");
+  EXPECT_EQ(Write({spClipboard}), "1;\n;d\n");
+}
+
+TEST_F(CSV, WriterValuesAndQuoting) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  auto text = [&](uint32_t col, const char* s) {
+    TCell* c = sh->AddCell(0, col);
+    c->ContentType = ctText;
+    c->SetTextValue(s);
+  };
+  text(0, "a;b");
+  text(1, " lead");
+  text(2, "say \"hi\"");
+  text(3, "two\nlines");
+  TCell* b = sh->AddCell(0, 4);
+  b->ContentType = ctBoolean;
+  b->BoolValue = false;
+  TCell* e = sh->AddCell(0, 5);
+  e->ContentType = ctError;
+  e->ErrorValue = errDivideByZero;
+  // A formula whose result is empty still takes its place in the row.
+  TCell* f = sh->AddCell(0, 6);
+  f->Flags.Include(cfHasFormula);
+  f->ContentType = ctEmpty;
+  TCell* n = sh->AddCell(0, 7);
+  n->ContentType = ctNumber;
+  n->NumberValue = 2.5;
+  EXPECT_EQ(Write(), "\"a;b\";\" lead\";\"say \"\"hi\"\"\";\"two\nlines\";FALSE;#DIV/0!;;2.5\n");
+}
+
+TEST_F(CSV, WriterNumberPattern) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  TCell* n = sh->AddCell(0, 0);
+  n->ContentType = ctNumber;
+  n->NumberValue = 3.14159;
+  CSVParams().NumberFormat = "%.2f";
+  CSVParams().FormatSettings.DecimalSeparator = ',';
+  EXPECT_EQ(Write(), "3,14\n");
+  // A pattern that is not one number conversion falls back to the cell's display text.
+  CSVParams().NumberFormat = "%s%s%s%n%p";
+  EXPECT_EQ(Write(), "3,14159\n");
+}
+
+TEST(CSVNumberPattern, Conversions) {
+  TFormatSettings fs = DefaultFormatSettings();
+  struct Case {
+    const char* pattern;
+    double value;
+    const char* out;
+  } cases[] = {
+      {"%.2f", 3.14159, "3.14"},
+      {"%f", 2, "2.00"},
+      {"%8.1f|", -2.25, "    -2.2|"},
+      {"%-6d|", 41.6, "42    |"},
+      {"%.4d", 7, "0007"},
+      {"%n", 1234567.891, "1,234,567.89"},
+      {"%.0n", -1234, "-1,234"},
+      {"%e", 12345.678, "1.23456780000000E+004"},
+      {"%.3e", 0.00012, "1.20E-004"},
+      {"%g", 0.5, "0.5"},
+      {"%m", 1234.5, "$1,234.50"},
+      {"%% %.1f %%", 5, "% 5.0 %"},
+      {"%.2f", NAN, "NAN"},
+  };
+  std::string out;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(FormatNumberPattern(c.pattern, c.value, fs, out)) << c.pattern;
+    EXPECT_EQ(out, c.out) << c.pattern;
+  }
+  for (const char* bad : {"", "no conversion", "%s", "%f %f", "%", "%.2", "%x"})
+    EXPECT_FALSE(FormatNumberPattern(bad, 1, fs, out)) << bad;
+  fs.DecimalSeparator = ',';
+  fs.ThousandSeparator = '.';
+  ASSERT_TRUE(FormatNumberPattern("%n", 1234.5, fs, out));
+  EXPECT_EQ(out, "1.234,50");
+  ASSERT_TRUE(FormatNumberPattern("%999.999f", 1e300, fs, out));
+}
+
+TEST_F(CSV, WriterEncodesTheWholeOutput) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  TCell* c = sh->AddCell(0, 0);
+  c->ContentType = ctText;
+  c->SetTextValue("caf\xC3\xA9");
+  CSVParams().Encoding = "cp1252";
+  EXPECT_EQ(Write(), "caf\xE9\n");
+  CSVParams().Encoding = "ucs2le";
+  EXPECT_EQ(Write(), std::string("c\0a\0f\0\xE9\0\n\0", 10));
+  // What the writer encodes, the reader decodes.
+  std::string cp = [&] {
+    CSVParams().Encoding = "cp1250";
+    return Write();
+  }();
+  EXPECT_EQ(Read(cp)->FindCell(0, 0)->TextValue(), "caf\xC3\xA9");
+}
+
+TEST_F(CSV, LibreOfficeExportReadsBack) {
+  // Written by an office suite: ";" delimiter, every text quoted, a quoted line break, UTF-8.
+  std::string path = std::string(ORLA_TEST_DIR) + "/io/data/csv/libreoffice_utf8.csv";
+  auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
+  reader->ReadFromFile(path, "", {});
+  TsWorksheet* sh = wb.GetWorksheetByName("libreoffice_utf8");
+  ASSERT_NE(sh, nullptr);
+  EXPECT_EQ(sh->GetCellCount(), 10u);
+  EXPECT_EQ(sh->FindCell(0, 2)->TextValue(), "Note");
+  EXPECT_EQ(sh->FindCell(1, 0)->TextValue(), "Caf\xC3\xA9 \"Z\xC3\xBCrich\"");
+  EXPECT_EQ(sh->FindCell(1, 1)->NumberValue, 12.5);
+  EXPECT_EQ(sh->FindCell(1, 2)->TextValue(), "first line\nsecond; line");
+  EXPECT_EQ(sh->FindCell(2, 0)->TextValue(), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+  EXPECT_EQ(sh->FindCell(2, 1)->NumberValue, -3.0);
+  EXPECT_EQ(sh->FindCell(2, 2), nullptr);
+  EXPECT_EQ(sh->FindCell(3, 0), nullptr);
+  EXPECT_EQ(sh->FindCell(3, 1)->NumberValue, 1e6);
+  EXPECT_EQ(sh->FindCell(3, 2)->TextValue(), " padded ");
+
+  // Our own output of the sheet reads back to the same cells.
+  CSVParams().SheetIndex = 0;
+  std::string written = Write();
+  TsWorkbook again;
+  auto r2 = GetSpreadReaderClass(sfidCSV).Create(&again);
+  TMemoryStream stream(written);
+  r2->ReadFromStream(stream, "", {});
+  TsWorksheet* back = again.GetWorksheetByIndex(0);
+  EXPECT_EQ(back->GetCellCount(), 10u);
+  for (TCell* cell : sh->Cells.GetEnumerator()) {
+    TCell* other = back->FindCell(cell->Row, cell->Col);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(back->ReadAsText(other), sh->ReadAsText(cell));
+  }
+}
+
+TEST_F(CSV, ReadFromStringsAndWriteToStrings) {
+  auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
+  reader->ReadFromStrings({"a;1", "b;2"}, {});
+  TsWorksheet* sh = wb.GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->FindCell(1, 1)->NumberValue, 2.0);
+  auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
+  TsStringList lines;
+  writer->WriteToStrings(lines, {});
+  EXPECT_EQ(lines, (TsStringList{"a;1", "b;2"}));
+}
+
+}  // namespace
+}  // namespace orla
