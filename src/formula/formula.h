@@ -132,6 +132,10 @@ struct TsFormulaEnv {
   }
 };
 
+// Node i's last operand is node i-1; each earlier operand ends where the following one's
+// subtree (Span nodes) begins. Walking the array front to back with a value stack evaluates it:
+// leaves push their value, an operator pops its operands, a function node pops ArgCount
+// values and hands them to its definition's handler.
 class TsCompiledFormula {
  public:
   TsCompiledFormula() = default;

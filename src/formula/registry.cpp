@@ -226,7 +226,7 @@ TsExprIdentifierDef& TsExprIdentifierDefs::Add(const std::string& name, char res
   int index = static_cast<int>(items_.size());
   items_.push_back(std::move(def));
   byName_.emplace(std::move(key), index);
-  if (type != itVariable) byCode_.try_emplace(excelCode, index);
+  if (type != itVariable && excelCode >= 0) byCode_.try_emplace(excelCode, index);
   Changed();
   return *items_.back();
 }

@@ -142,6 +142,7 @@ TEST(Registry, Table) {
   EXPECT_EQ(m.IdentifierByExcelCode(0)->Name(), "COUNT");
   EXPECT_EQ(m.IdentifierByExcelCode(1)->Name(), "IF");
   EXPECT_EQ(m.IdentifierByExcelCode(9999), nullptr);
+  EXPECT_EQ(m.IdentifierByExcelCode(-1), nullptr);  // AVERAGEIF has no number
   EXPECT_EQ(m.FindIdentifier("sum"), m.FindIdentifier("SUM"));
   EXPECT_EQ(m.FindIdentifier("Sum"), &m.IdentifierByName("SUM"));
   EXPECT_THROW(m.IdentifierByName("NOPE"), EExprParser);
