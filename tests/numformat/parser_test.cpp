@@ -1,11 +1,13 @@
 // Parsing of number-format codes: sections, elements, kinds and status codes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "model/currency.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_parser.h"
+#include "numformat/nf_render.h"
 
 namespace orla {
 namespace {
@@ -273,6 +275,11 @@ TEST(NumFormatParser, HostileInput) {
     (void)p.GetFormatString();
     (void)p.GetNumFormat();
   }
+  const double kValues[] = {0.0,   -0.0,  1.5,   -1.5,   0.75,    1234567.891, -1e-7,
+                            1e20,  -1e20, 1e300, 45322.5, -36522.25, 1e-300, 5e6,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::denorm_min()};
   std::mt19937 rng(12345);
   const std::string alphabet = "0#?,.;:/\\\"[]$<>=-+E e%@_*AaMmPpHhSsDdYyNnGgl19()\xc3\xa9\xff";
   for (int i = 0; i < 3000; ++i) {
@@ -283,9 +290,11 @@ TEST(NumFormatParser, HostileInput) {
     TsNumFormatParser p(s, Fs());
     const std::string out = p.GetFormatString();
     if (p.Status() == 0) {
-      // A valid code's written form parses again.
+      // A valid code's written form parses again, and every value renders under it.
       TsNumFormatParser again(out, Fs());
       (void)again.Status();
+      const TsNumFormatParams params(p.TakeSections());
+      for (double v : kValues) EXPECT_LT(FormatValueWithParams(v, &params, Fs()).size(), 4000u);
     }
   }
 }
