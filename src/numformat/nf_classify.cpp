@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "model/conversions.h"
 #include "model/currency.h"
 #include "numformat/datetime.h"
 #include "numformat/nf_builders.h"
@@ -29,98 +30,6 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Plain decimal conversion: '.' is the decimal point after the caller's mapping.
-bool ConvertFloat(std::string_view s, char dec, char other, double& value) {
-  s = TrimBlanks(s);
-  char buf[128];
-  size_t n = 0;
-  for (char c : s) {
-    if (c == dec) c = '.';
-    else if (c == other || c == '.') return false;
-    if (!(IsDigit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) return false;
-    if (n + 1 >= sizeof(buf)) return false;
-    buf[n++] = c;
-  }
-  const char* b = buf;
-  const char* e = buf + n;
-  if (b != e && *b == '+') ++b;
-  if (b == e || *b == '+') return false;
-  double v;
-  auto [ptr, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || ptr != e) return false;
-  value = v;
-  return true;
-}
-
-// Reads a number whose decimal separator may be "." or ",": 1,234.5 and 1.234,5 both give
-// 1234.5; a lone separator is taken as the decimal one (with a warning when exactly three
-// digits follow it); a trailing "%" divides by 100.
-bool StrToFloatAuto(std::string_view text, double& value, char& decSep, char& thSep,
-                    std::string& warning) {
-  decSep = 0;
-  thSep = 0;
-  warning.clear();
-  if (text.empty()) return false;
-  bool percent = false;
-  int sepPos = -1;
-  char sep = 0;
-  int lastDigit = -1;
-  bool resolved = false;
-  char useDec = '.';
-  for (int i = static_cast<int>(text.size()) - 1; i >= 0 && !resolved; --i) {
-    const char c = text[i];
-    if (c == '%') {
-      percent = true;
-      while (i > 0 && text[i - 1] == ' ') --i;
-    } else if (c == '+' || c == '-') {
-    } else if (c == '.' || c == ',') {
-      sep = c;
-      sepPos = i;
-      for (int j = i - 1; j >= 0; --j) {
-        const char d = text[j];
-        if (!(d == '+' || d == ',' || d == '-' || d == '.' || IsDigit(d))) return false;
-        if (d == sep) {
-          if (sepPos - j != 4) return false;
-          thSep = sep;
-          useDec = sep == '.' ? ',' : '.';
-          resolved = true;
-          break;
-        }
-        if (d == '.' || d == ',') {
-          if (sepPos - j != 4) return false;
-          decSep = sep;
-          thSep = d;
-          useDec = sep;
-          resolved = true;
-          break;
-        }
-      }
-      if (!resolved) break;  // the rest left of the separator was checked above
-    } else if (IsDigit(c)) {
-      if (lastDigit < 0) lastDigit = i;
-    } else if (c == 'E' || c == 'e') {
-    } else {
-      return false;
-    }
-  }
-  if (sep != 0 && !resolved) {
-    decSep = sep;
-    useDec = sep;
-    if (lastDigit - sepPos == 3 && !percent)
-      warning = "Assuming usage of decimal separator in \"" + std::string(text) + "\".";
-  }
-  std::string s;
-  for (char c : text)
-    if (!(thSep != 0 && c == thSep)) s += c;
-  if (percent) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '%')) s.pop_back();
-  }
-  double v;
-  if (!ConvertFloat(s, useDec, useDec == '.' ? ',' : '.', v)) return false;
-  value = percent ? v * 0.01 : v;
-  return true;
-}
 
 bool ReadUInt(std::string_view s, int& v, int& digits) {
   s = TrimBlanks(s);
@@ -363,7 +272,7 @@ bool TryTextToNumber(std::string_view text, bool autoDetect, const TFormatSettin
   double v = 0;
   bool ok;
   if (autoDetect) {
-    ok = StrToFloatAuto(s, v, decSep, thSep, warning);
+    ok = TryStrToFloatAuto(s, v, decSep, thSep, warning);
   } else {
     ok = TryStrToFloatWithSettings(s, settings, v, true);
     if (ok) {

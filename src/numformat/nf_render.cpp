@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/conversions.h"
 #include "numformat/datetime.h"
 
 namespace orla {
@@ -27,23 +28,53 @@ struct TDigits {
   }
 };
 
+// Digits and exponent of to_chars scientific output ("d.ddde+XX").
+void ReadScientific(const char* p, const char* end, char* digits, int& n, int& e) {
+  n = 0;
+  digits[n++] = *p++;
+  if (p < end && *p == '.') ++p;
+  while (p < end && *p >= '0' && *p <= '9') digits[n++] = *p++;
+  e = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool neg = false;
+    if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+    while (p < end && *p >= '0' && *p <= '9') e = e * 10 + (*p++ - '0');
+    if (neg) e = -e;
+  }
+}
+
 void Decompose(double v, TDigits& t) {
   t.n = 0;
   t.e = 0;
   if (!(v > 0)) return;
+  // The shortest round-trip digits are the correctly rounded 15-digit form whenever they have
+  // at most 15 digits, and round to it otherwise, except when they end exactly on a 16th-digit
+  // tie: then the exact binary value decides, through the slower fixed-precision conversion.
   char buf[48];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific, 14);
-  const char* p = buf;
-  t.d[t.n++] = *p++;
-  if (p < r.ptr && *p == '.') ++p;
-  while (p < r.ptr && *p >= '0' && *p <= '9') t.d[t.n++] = *p++;
-  if (p < r.ptr && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool neg = false;
-    if (p < r.ptr && (*p == '+' || *p == '-')) neg = *p++ == '-';
-    int x = 0;
-    while (p < r.ptr && *p >= '0' && *p <= '9') x = x * 10 + (*p++ - '0');
-    t.e = neg ? -x : x;
+  char digits[24];
+  int n, e;
+  auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
+  ReadScientific(buf, r.ptr, digits, n, e);
+  // Subnormals carry fewer than 15 digits of precision: the shortcut does not hold there.
+  if ((n == 16 && digits[15] == '5') || v < 2.2250738585072014e-308) {
+    r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific, 14);
+    ReadScientific(buf, r.ptr, digits, n, e);
+  }
+  for (int i = 0; i < n && i < 15; ++i) t.d[i] = digits[i];
+  t.n = n < 15 ? n : 15;
+  t.e = e;
+  if (n > 15 && digits[15] >= '5') {
+    int i = 14;
+    while (i >= 0 && t.d[i] == '9') --i;
+    if (i < 0) {
+      t.d[0] = '1';
+      t.n = 1;
+      t.e += 1;
+    } else {
+      t.d[i] = static_cast<char>(t.d[i] + 1);
+      t.n = i + 1;
+    }
   }
   while (t.n > 0 && t.d[t.n - 1] == '0') --t.n;
 }
@@ -243,46 +274,6 @@ bool RenderScientific(std::string& out, double v, const TRenderPlan& p, const TC
   return t.n > 0;
 }
 
-// Best convergent of the continued fraction of x with a denominator below maxDen.
-void ApproxFraction(double x, int64_t maxDen, int64_t& num, int64_t& den) {
-  if (maxDen < 2) maxDen = 2;
-  if (x < 0.5 / static_cast<double>(maxDen)) {
-    num = 0;
-    den = maxDen;
-    return;
-  }
-  constexpr double kLimit = 9.2e18;
-  int64_t h1 = 1, h2 = 0, k1 = 0, k2 = 1;
-  double y = x;
-  int64_t a = static_cast<int64_t>(std::floor(x));
-  double prevErr = 1e308;
-  for (int iter = 0; iter < 100; ++iter) {
-    const int64_t h = a * h1 + h2;
-    const int64_t k = a * k1 + k2;
-    const double err = static_cast<double>(h) / static_cast<double>(k) - x;
-    if (k >= maxDen || std::fabs(err) > std::fabs(prevErr)) {
-      num = h1;
-      den = k1;
-      return;
-    }
-    y = std::fabs(y - static_cast<double>(a)) < 1e-30 ? 1e30 : 1.0 / (y - static_cast<double>(a));
-    if (y * static_cast<double>(h) + static_cast<double>(h1) > kLimit ||
-        y * static_cast<double>(k) + static_cast<double>(k1) > kLimit || y > kLimit) {
-      num = h;
-      den = k;
-      return;
-    }
-    a = static_cast<int64_t>(std::floor(y));
-    prevErr = err;
-    h2 = h1;
-    h1 = h;
-    k2 = k1;
-    k1 = k;
-  }
-  num = h1;
-  den = k1;
-}
-
 int IntDigits(int64_t v, char* buf) {  // "" for 0
   if (v <= 0) return 0;
   auto r = std::to_chars(buf, buf + 24, v);
@@ -312,7 +303,7 @@ bool RenderFraction(std::string& out, double v, const TRenderPlan& p, const TCtx
     num = static_cast<int64_t>(std::floor(f * static_cast<double>(p.FixedDenom) + 0.5));
     den = p.FixedDenom;
   } else {
-    ApproxFraction(f, p.MaxDenom, num, den);
+    FloatToFraction(f, p.MaxDenom, num, den);  // f < 2^53: never out of range
   }
   if (den <= 0 || num == 0) den = 1;  // a blanked zero fraction is as wide as its pattern
   if (hasInt && num >= den) {  // 1.99 under "# ?/?" shows 2, not 1 1/1
@@ -453,15 +444,42 @@ void AppendGeneral(std::string& out, double value, const TFormatSettings& settin
     out += value > 0 ? "Inf" : "-Inf";
     return;
   }
-  if (value == 0) value = 0.0;  // no "-0"
+  // %.15G: fixed notation for exponents -4..14 of the rounded value, else scientific.
+  TDigits t;
+  Decompose(std::fabs(value), t);
   char buf[48];
-  auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 15);
+  int n = 0;
+  if (value < 0 && t.n > 0) buf[n++] = '-';
   const char dec = settings.DecimalSeparator ? settings.DecimalSeparator : '.';
-  for (char* p = buf; p < r.ptr; ++p) {
-    if (*p == 'e') *p = 'E';
-    else if (*p == '.') *p = dec;
+  if (t.n == 0) {
+    buf[n++] = '0';
+  } else if (t.e >= -4 && t.e < 15) {
+    if (t.e >= 0) {
+      for (int i = 0; i <= t.e; ++i) buf[n++] = i < t.n ? t.d[i] : '0';
+      if (t.n > t.e + 1) {
+        buf[n++] = dec;
+        for (int i = t.e + 1; i < t.n; ++i) buf[n++] = t.d[i];
+      }
+    } else {
+      buf[n++] = '0';
+      buf[n++] = dec;
+      for (int i = -1; i > t.e; --i) buf[n++] = '0';
+      for (int i = 0; i < t.n; ++i) buf[n++] = t.d[i];
+    }
+  } else {
+    buf[n++] = t.d[0];
+    if (t.n > 1) {
+      buf[n++] = dec;
+      for (int i = 1; i < t.n; ++i) buf[n++] = t.d[i];
+    }
+    buf[n++] = 'E';
+    buf[n++] = t.e < 0 ? '-' : '+';
+    const int x = t.e < 0 ? -t.e : t.e;
+    if (x >= 100) buf[n++] = static_cast<char>('0' + x / 100);
+    buf[n++] = static_cast<char>('0' + x / 10 % 10);
+    buf[n++] = static_cast<char>('0' + x % 10);
   }
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<size_t>(n));
 }
 
 double RoundHalfAway15(double value, int decimals) {
