@@ -25,6 +25,8 @@ enum TsResultType : uint32_t {
   rtAny
 };
 
+class TsCalcBook;
+
 // The enumeration value's name ("rtEmpty" .. "rtAny"), used in messages.
 const char* ResultTypeName(TsResultType t);
 
@@ -41,6 +43,9 @@ struct TsExpressionResult {
   uint32_t ResCol = 0;
   int32_t ResSheetIndex = 0;
   TsCellRange3d ResCellRange;
+  // rtCell, rtCellRange: the book the reference is read in (ResSheetIndex names the sheet of
+  // an rtCell result).
+  TsCalcBook* Book = nullptr;
 };
 
 using TsExprParameterArray = std::vector<TsExpressionResult>;

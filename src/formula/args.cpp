@@ -1,0 +1,578 @@
+#include "formula/args.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace orla {
+
+namespace {
+
+constexpr double kInt64Max = 9223372036854775807.0;
+
+int64_t SaturateToInt64(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::trunc(v);
+  if (v >= kInt64Max) return std::numeric_limits<int64_t>::max();
+  if (v <= -kInt64Max) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool TryStrToInt64(std::string_view s, int64_t& v) {
+  s = TrimBlanks(s);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Text of a cell's workbook is parsed with that workbook's decimal separator.
+const TFormatSettings& BookSettings(const TsExpressionResult& arg) {
+  return arg.Book ? arg.Book->CalcFormatSettings() : DefaultFormatSettings();
+}
+
+std::string_view HyperlinkLabel(const std::string& s) {
+  size_t p = s.find("|#@#|");
+  return p == std::string::npos ? std::string_view(s) : std::string_view(s).substr(p + 5);
+}
+
+// "%g": six significant digits.
+std::string GFormat(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Readers
+
+const TCell* ArgToCell(const TsExpressionResult& arg) {
+  if (arg.ResultType != rtCell || !arg.Book) return nullptr;
+  return arg.Book->FindCell(arg.ResSheetIndex, arg.ResRow, arg.ResCol);
+}
+
+bool ArgToBoolean(const TsExpressionResult& arg) {
+  switch (arg.ResultType) {
+    case rtBoolean: return arg.ResBoolean;
+    case rtInteger: return arg.ResInteger != 0;
+    case rtFloat: return arg.ResFloat != 0.0;
+    case rtDateTime: return arg.ResDateTime != 0.0;
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      if (!c) return false;
+      switch (c->ContentType) {
+        case ctBoolean: return c->BoolValue;
+        case ctNumber: return c->NumberValue != 0.0;
+        case ctDateTime: return c->DateTimeValue != 0.0;
+        default: return false;
+      }
+    }
+    default: return false;
+  }
+}
+
+int64_t ArgToInt(const TsExpressionResult& arg) {
+  switch (arg.ResultType) {
+    case rtBoolean: return arg.ResBoolean ? 1 : 0;
+    case rtInteger: return arg.ResInteger;
+    case rtFloat: return SaturateToInt64(arg.ResFloat);
+    case rtDateTime: return SaturateToInt64(arg.ResDateTime);
+    case rtString:
+    case rtHyperlink: {
+      int64_t v = 0;
+      return TryStrToInt64(HyperlinkLabel(arg.ResString), v) ? v : 0;
+    }
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      if (!c) return 0;
+      switch (c->ContentType) {
+        case ctNumber: return SaturateToInt64(c->NumberValue);
+        case ctDateTime: return SaturateToInt64(c->DateTimeValue);
+        case ctBoolean: return c->BoolValue ? 1 : 0;
+        case ctText: {
+          int64_t v = 0;
+          return TryStrToInt64(c->TextValue(), v) ? v : 0;
+        }
+        default: return 0;
+      }
+    }
+    default: return 0;
+  }
+}
+
+int32_t ArgToInt32(const TsExpressionResult& arg) {
+  int64_t v = ArgToInt(arg);
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+double ArgToFloat(const TsExpressionResult& arg) {
+  switch (arg.ResultType) {
+    case rtBoolean: return arg.ResBoolean ? 1.0 : 0.0;
+    case rtInteger: return static_cast<double>(arg.ResInteger);
+    case rtFloat: return arg.ResFloat;
+    case rtDateTime: return arg.ResDateTime;
+    case rtString:
+    case rtHyperlink: {
+      double v = 0.0;
+      return TryExprStrToFloat(HyperlinkLabel(arg.ResString), '.', v) ? v : 0.0;
+    }
+    case rtError: return std::numeric_limits<double>::quiet_NaN();
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      if (!c) return 0.0;
+      switch (c->ContentType) {
+        case ctNumber: return c->NumberValue;
+        case ctDateTime: return c->DateTimeValue;
+        case ctBoolean: return c->BoolValue ? 1.0 : 0.0;
+        case ctText: {
+          double v = 0.0;
+          if (TryExprStrToFloat(c->TextValue(), BookSettings(arg).DecimalSeparator, v)) return v;
+          return std::numeric_limits<double>::quiet_NaN();
+        }
+        case ctError: return std::numeric_limits<double>::quiet_NaN();
+        default: return 0.0;
+      }
+    }
+    default: return 0.0;
+  }
+}
+
+double ArgToDateTime(const TsExpressionResult& arg, const TFormatSettings& exprSettings) {
+  switch (arg.ResultType) {
+    case rtBoolean: return arg.ResBoolean ? 1.0 : 0.0;
+    case rtInteger: return static_cast<double>(arg.ResInteger);
+    case rtFloat: return arg.ResFloat;
+    case rtDateTime: return arg.ResDateTime;
+    case rtString:
+    case rtHyperlink: {
+      double v = 0.0;
+      if (TryExprStrToDateTime(HyperlinkLabel(arg.ResString), exprSettings, v)) return v;
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      if (!c) return 0.0;
+      // A number cell is read as the serial it holds (a date computed as A1+30 is a number).
+      if (c->ContentType == ctDateTime) return c->DateTimeValue;
+      if (c->ContentType == ctNumber) return c->NumberValue;
+      return 0.0;
+    }
+    default: return 0.0;
+  }
+}
+
+std::string ArgToString(const TsExpressionResult& arg) {
+  switch (arg.ResultType) {
+    case rtBoolean: return arg.ResBoolean ? "1" : "0";
+    case rtInteger: return std::to_string(arg.ResInteger);
+    case rtFloat: return ExprFloatToStr(arg.ResFloat);
+    // A date/time result reads as its serial number ("x"&DATE(2020,1,1) is "x43831").
+    case rtDateTime: return ExprFloatToStr(arg.ResDateTime);
+    case rtString: return arg.ResString;
+    case rtHyperlink: return std::string(HyperlinkLabel(arg.ResString));
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      if (!c) return std::string();
+      switch (c->ContentType) {
+        case ctNumber: return GFormat(c->NumberValue);
+        case ctText: return c->TextValue();
+        case ctBoolean: return c->BoolValue ? "1" : "0";
+        case ctDateTime: return CellDateTimeToStr(c->DateTimeValue, BookSettings(arg));
+        default: return std::string();
+      }
+    }
+    default: return std::string();
+  }
+}
+
+bool IsEmptyArg(const TsExpressionResult& arg) {
+  switch (arg.ResultType) {
+    case rtEmpty:
+    case rtMissingArg: return true;
+    case rtString: return arg.ResString.empty();
+    case rtHyperlink: return HyperlinkLabel(arg.ResString).empty();
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      return !c || c->ContentType == ctEmpty || (c->ContentType == ctText && c->TextValue().empty());
+    }
+    default: return false;
+  }
+}
+
+bool IsStringArg(const TsExpressionResult& arg) {
+  if (arg.ResultType == rtString) return true;
+  if (arg.ResultType != rtCell) return false;
+  const TCell* c = ArgToCell(arg);
+  return c && c->ContentType == ctText;
+}
+
+void ArgsToFloatArray(TsExprArgs args, TsExprFloatArray& values, TsErrorValue& error) {
+  values.clear();
+  error = errOK;
+  for (const TsExpressionResult& a : args) {
+    switch (a.ResultType) {
+      case rtError: error = a.ResError; return;
+      case rtCellRange:
+        ForEachRangeCell(a, [&values](const TCell& c) {
+          if (c.ContentType == ctNumber) values.push_back(c.NumberValue);
+          else if (c.ContentType == ctDateTime) values.push_back(c.DateTimeValue);
+        });
+        break;
+      case rtBoolean:
+      case rtInteger:
+      case rtFloat:
+      case rtDateTime:
+      case rtCell: values.push_back(ArgToFloat(a)); break;
+      default: break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text conversions
+
+bool TryExprStrToFloat(std::string_view s, char decimalSeparator, double& value) {
+  s = TrimBlanks(s);
+  if (s.empty()) return false;
+  // Only the characters of a decimal number: from_chars alone would also take "inf" and "nan".
+  char buf[128];
+  if (s.size() >= sizeof buf) return false;
+  size_t n = 0;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  bool digits = false, seenSep = false, seenExp = false;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      buf[n++] = c;
+    } else if (c == decimalSeparator && !seenSep && !seenExp) {
+      seenSep = true;
+      buf[n++] = '.';
+    } else if ((c == 'e' || c == 'E') && digits && !seenExp) {
+      seenExp = true;
+      buf[n++] = 'e';
+      if (i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) buf[n++] = s[++i];
+      if (i + 1 >= s.size()) return false;
+    } else {
+      return false;
+    }
+  }
+  if (!digits) return false;
+  double v = 0.0;
+  auto r = std::from_chars(buf, buf + n, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large: an infinity, which becomes #NUM! wherever it is used; too small: zero.
+    bool big = false;
+    for (size_t k = 0; k < n && buf[k] != 'e'; ++k)
+      if (buf[k] >= '1' && buf[k] <= '9') big = true;
+    size_t e = std::string_view(buf, n).find('e');
+    big = big && e != std::string_view::npos && buf[e + 1] != '-';
+    v = big ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (r.ec != std::errc() || r.ptr != buf + n) {
+    return false;
+  }
+  value = neg ? -v : v;
+  return true;
+}
+
+std::string ExprFloatToStr(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  if (v == 0.0) return "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  std::string s(buf, r.ptr);
+  size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  // "1.5e-07" -> "1.5E-7", "1e+20" -> "1E20"
+  std::string mant = s.substr(0, e);
+  std::string_view ex = std::string_view(s).substr(e + 1);
+  bool negExp = !ex.empty() && ex.front() == '-';
+  if (!ex.empty() && (ex.front() == '-' || ex.front() == '+')) ex.remove_prefix(1);
+  while (ex.size() > 1 && ex.front() == '0') ex.remove_prefix(1);
+  return mant + 'E' + (negExp ? "-" : "") + std::string(ex);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates
+
+namespace {
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = yoe + era * 400 + (m <= 2);
+}
+
+const int64_t kSerialEpoch = DaysFromCivil(1899, 12, 30);
+
+int DaysInMonth(int64_t y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return days[m - 1];
+}
+
+// Time of day of a serial in whole milliseconds, and the day, rounded together.
+void SplitSerial(double v, int64_t& day, int64_t& ms) {
+  double whole = std::floor(v);
+  int64_t t = static_cast<int64_t>(std::llround((v - whole) * 86400000.0));
+  day = static_cast<int64_t>(whole);
+  if (t >= 86400000) {
+    t -= 86400000;
+    ++day;
+  }
+  ms = t;
+}
+
+void AppendNum(std::string& out, int64_t v, int width) {
+  std::string d = std::to_string(v < 0 ? -v : v);
+  if (v < 0) out += '-';
+  if (static_cast<int>(d.size()) < width) out.append(static_cast<size_t>(width) - d.size(), '0');
+  out += d;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+double EncodeSerialDate(int64_t year, int month, int day) {
+  return static_cast<double>(DaysFromCivil(year, month, day) - kSerialEpoch);
+}
+
+void DecodeSerialDate(double serial, int64_t& year, int& month, int& day) {
+  int64_t d, ms;
+  SplitSerial(serial, d, ms);
+  CivilFromDays(d + kSerialEpoch, year, month, day);
+}
+
+std::string FormatDateTimePattern(std::string_view p, double v, const TFormatSettings& fs) {
+  if (!std::isfinite(v) || std::fabs(v) > 1e9) return ExprFloatToStr(v);
+  int64_t day, ms;
+  SplitSerial(v, day, ms);
+  int64_t y;
+  int mo, d;
+  CivilFromDays(day + kSerialEpoch, y, mo, d);
+  int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
+      se = static_cast<int>(ms / 1000 % 60);
+  int weekday = static_cast<int>(((day % 7) + 7 + 6) % 7);  // serial 1 (1899-12-31) is a Sunday
+  bool ampm = false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    std::string_view rest = p.substr(i);
+    if (rest.starts_with("AM/PM") || rest.starts_with("am/pm") || rest.starts_with("ampm"))
+      ampm = true;
+  }
+  std::string out;
+  bool lastWasHour = false;
+  for (size_t i = 0; i < p.size();) {
+    char c = p[i];
+    char lc = Lower(c);
+    size_t n = 1;
+    while (i + n < p.size() && Lower(p[i + n]) == lc && lc != '"' && lc != '\'') ++n;
+    if (lc == 'y') {
+      if (n <= 2) AppendNum(out, ((y % 100) + 100) % 100, 2);
+      else AppendNum(out, y, 4);
+    } else if (lc == 'm' && lastWasHour && n <= 2) {
+      AppendNum(out, mi, static_cast<int>(n));
+    } else if (lc == 'm') {
+      if (n == 1 || n == 2) AppendNum(out, mo, static_cast<int>(n));
+      else if (n == 3) out += fs.ShortMonthNames[static_cast<size_t>(mo - 1)];
+      else out += fs.LongMonthNames[static_cast<size_t>(mo - 1)];
+    } else if (lc == 'd') {
+      if (n <= 2) AppendNum(out, d, static_cast<int>(n));
+      else if (n == 3) out += fs.ShortDayNames[static_cast<size_t>(weekday)];
+      else out += fs.LongDayNames[static_cast<size_t>(weekday)];
+    } else if (lc == 'h') {
+      int hh = h;
+      if (ampm) hh = h % 12 == 0 ? 12 : h % 12;
+      AppendNum(out, hh, n >= 2 ? 2 : 1);
+    } else if (lc == 'n') {
+      AppendNum(out, mi, n >= 2 ? 2 : 1);
+    } else if (lc == 's') {
+      AppendNum(out, se, n >= 2 ? 2 : 1);
+    } else if (lc == 'a' && (p.substr(i, 5) == "AM/PM" || p.substr(i, 5) == "am/pm")) {
+      out += h < 12 ? fs.TimeAMString : fs.TimePMString;
+      n = 5;
+    } else if (lc == 'a' && p.substr(i, 4) == "ampm") {
+      out += h < 12 ? fs.TimeAMString : fs.TimePMString;
+      n = 4;
+    } else if (c == '/') {
+      out.append(n, fs.DateSeparator);
+    } else if (c == ':') {
+      out.append(n, fs.TimeSeparator);
+    } else if (c == '"' || c == '\'') {
+      size_t end = p.find(c, i + 1);
+      if (end == std::string_view::npos) end = p.size();
+      out.append(p.substr(i + 1, end - i - 1));
+      n = end + 1 - i;
+      if (i + n > p.size()) n = p.size() - i;
+    } else {
+      out.append(p.substr(i, n));
+    }
+    if (lc != ' ' && lc != ':' ) lastWasHour = lc == 'h';
+    i += n;
+  }
+  return out;
+}
+
+std::string CellDateTimeToStr(double v, const TFormatSettings& fs) {
+  if (!std::isfinite(v)) return ExprFloatToStr(v);
+  if (v == std::trunc(v)) return FormatDateTimePattern(fs.ShortDateFormat, v, fs);
+  if (std::trunc(v) == 0.0) return FormatDateTimePattern(fs.LongTimeFormat, v, fs);
+  return FormatDateTimePattern(fs.ShortDateFormat, v, fs) + ' ' +
+         FormatDateTimePattern(fs.LongTimeFormat, v, fs);
+}
+
+namespace {
+
+bool ReadUInt(std::string_view& s, int64_t& v, int& digits) {
+  v = 0;
+  digits = 0;
+  while (!s.empty() && s.front() >= '0' && s.front() <= '9' && digits < 10) {
+    v = v * 10 + (s.front() - '0');
+    ++digits;
+    s.remove_prefix(1);
+  }
+  return digits > 0;
+}
+
+bool ParseTimePart(std::string_view s, const TFormatSettings& fs, double& value) {
+  s = TrimBlanks(s);
+  int pm = -1;
+  auto endsWithNoCase = [&s](std::string_view suffix) {
+    if (suffix.empty() || s.size() < suffix.size()) return false;
+    for (size_t k = 0; k < suffix.size(); ++k)
+      if (Lower(s[s.size() - suffix.size() + k]) != Lower(suffix[k])) return false;
+    return true;
+  };
+  if (endsWithNoCase(fs.TimePMString) || endsWithNoCase("PM")) {
+    pm = 1;
+    s.remove_suffix(endsWithNoCase(fs.TimePMString) ? fs.TimePMString.size() : 2);
+  } else if (endsWithNoCase(fs.TimeAMString) || endsWithNoCase("AM")) {
+    pm = 0;
+    s.remove_suffix(endsWithNoCase(fs.TimeAMString) ? fs.TimeAMString.size() : 2);
+  }
+  s = TrimBlanks(s);
+  int64_t part[3] = {0, 0, 0};
+  int count = 0, digits = 0;
+  while (count < 3) {
+    if (!ReadUInt(s, part[count], digits)) return false;
+    ++count;
+    if (s.empty()) break;
+    if (s.front() != fs.TimeSeparator && s.front() != ':') break;
+    s.remove_prefix(1);
+  }
+  double frac = 0.0;
+  if (!s.empty() && count == 3 && (s.front() == '.' || s.front() == fs.DecimalSeparator)) {
+    s.remove_prefix(1);
+    int64_t f;
+    if (!ReadUInt(s, f, digits)) return false;
+    frac = static_cast<double>(f) / std::pow(10.0, digits);
+  }
+  if (!s.empty() || count < 2) return false;
+  int64_t h = part[0], m = part[1], sec = part[2];
+  if (pm >= 0) {
+    if (h < 1 || h > 12) return false;
+    h = h % 12 + (pm == 1 ? 12 : 0);
+  }
+  if (h > 23 || m > 59 || sec > 59) return false;
+  value = (static_cast<double>(h * 3600 + m * 60 + sec) + frac) / 86400.0;
+  return true;
+}
+
+bool ParseDatePart(std::string_view s, const TFormatSettings& fs, double& value) {
+  int64_t n[3];
+  int digits[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!ReadUInt(s, n[k], digits[k])) return false;
+    if (k < 2) {
+      if (s.empty()) return false;
+      char c = s.front();
+      if (c != fs.DateSeparator && c != '/' && c != '-' && c != '.') return false;
+      s.remove_prefix(1);
+    }
+  }
+  if (!s.empty()) return false;
+  int64_t y, m, d;
+  if (digits[0] >= 3) {  // year first (ISO)
+    y = n[0], m = n[1], d = n[2];
+  } else {
+    // The order of day, month and year as the short date format writes them.
+    std::string order;
+    for (char c : fs.ShortDateFormat) {
+      char lc = Lower(c);
+      if ((lc == 'd' || lc == 'm' || lc == 'y') && order.find(lc) == std::string::npos)
+        order += lc;
+    }
+    if (order.size() != 3) order = "mdy";
+    int64_t* slot[3];
+    for (int k = 0; k < 3; ++k)
+      slot[k] = order[static_cast<size_t>(k)] == 'y' ? &y
+                : order[static_cast<size_t>(k)] == 'm' ? &m
+                                                       : &d;
+    for (int k = 0; k < 3; ++k) *slot[k] = n[k];
+    int yk = static_cast<int>(order.find('y'));
+    if (digits[yk] <= 2) y += y < fs.TwoDigitYearCenturyWindow ? 2000 : 1900;
+  }
+  if (m < 1 || m > 12 || d < 1 || y < 1 || y > 9999 || d > DaysInMonth(y, static_cast<int>(m)))
+    return false;
+  value = EncodeSerialDate(y, static_cast<int>(m), static_cast<int>(d));
+  return true;
+}
+
+}  // namespace
+
+bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& fs, double& value) {
+  std::string_view s = TrimBlanks(text);
+  if (s.empty()) return false;
+  double date = 0.0, time = 0.0;
+  size_t sp = s.find(' ');
+  if (sp != std::string_view::npos) {
+    std::string_view rest = TrimBlanks(s.substr(sp + 1));
+    if (ParseDatePart(s.substr(0, sp), fs, date) && ParseTimePart(rest, fs, time)) {
+      value = date + time;
+      return true;
+    }
+  }
+  if (ParseDatePart(s, fs, date)) {
+    value = date;
+    return true;
+  }
+  if (ParseTimePart(s, fs, time)) {
+    value = time;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orla

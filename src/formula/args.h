@@ -1,0 +1,122 @@
+// Result makers and the argument readers through which operators and built-in functions read
+// their operands: the engine's coercion rules. A cell reference is read through the cell it
+// names, text is parsed as a number when a number is wanted, an empty cell reads as 0 or as
+// the empty text, and an error reads as NaN.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "formula/eval.h"
+#include "formula/result.h"
+#include "model/format_settings.h"
+#include "model/types.h"
+
+namespace orla {
+
+// ---- Result makers -------------------------------------------------------------------------
+
+inline TsExpressionResult EmptyResult() { return {}; }
+inline TsExpressionResult BooleanResult(bool b) {
+  TsExpressionResult r;
+  r.ResultType = rtBoolean;
+  r.ResBoolean = b;
+  return r;
+}
+inline TsExpressionResult IntegerResult(int64_t i) {
+  TsExpressionResult r;
+  r.ResultType = rtInteger;
+  r.ResInteger = i;
+  return r;
+}
+// NaN gives #VALUE!, an infinity #NUM!: neither is ever stored as a value.
+inline TsExpressionResult ErrorResult(TsErrorValue e) {
+  TsExpressionResult r;
+  r.ResultType = rtError;
+  r.ResError = e;
+  return r;
+}
+inline TsExpressionResult FloatResult(double v) {
+  if (std::isnan(v)) return ErrorResult(errWrongType);
+  if (std::isinf(v)) return ErrorResult(errOverflow);
+  TsExpressionResult r;
+  r.ResultType = rtFloat;
+  r.ResFloat = v;
+  return r;
+}
+inline TsExpressionResult DateTimeResult(double v) {
+  TsExpressionResult r;
+  r.ResultType = rtDateTime;
+  r.ResDateTime = v;
+  return r;
+}
+inline TsExpressionResult StringResult(std::string s) {
+  TsExpressionResult r;
+  r.ResultType = rtString;
+  r.ResString = std::move(s);
+  return r;
+}
+
+// ---- Argument readers ----------------------------------------------------------------------
+
+// The stored cell an rtCell argument names, nullptr for none (no cell is ever created).
+const TCell* ArgToCell(const TsExpressionResult& arg);
+// True for a boolean TRUE and for a nonzero number (also of a referenced cell); text, errors
+// and empty read as false.
+bool ArgToBoolean(const TsExpressionResult& arg);
+// Truncated toward zero and saturated to the 64-bit range; NaN and non-integer text give 0.
+int64_t ArgToInt(const TsExpressionResult& arg);
+// The same, saturated to the 32-bit range (counts, character codes, positions).
+int32_t ArgToInt32(const TsExpressionResult& arg);
+double ArgToFloat(const TsExpressionResult& arg);
+// A serial date/time; text is parsed under the expression settings (NaN when that fails); a
+// number cell gives its number.
+double ArgToDateTime(const TsExpressionResult& arg, const TFormatSettings& exprSettings);
+std::string ArgToString(const TsExpressionResult& arg);
+bool IsEmptyArg(const TsExpressionResult& arg);
+bool IsStringArg(const TsExpressionResult& arg);
+// The numbers of all arguments in order (ranges contribute their number and date/time cells);
+// the first error argument stops it with that error.
+void ArgsToFloatArray(TsExprArgs args, TsExprFloatArray& values, TsErrorValue& error);
+
+// Calls fn(const TCell&) for every stored cell of an rtCellRange argument, sheet by sheet and
+// row by row. Positions without a stored cell are not visited: a count of empty cells is the
+// area minus the cells counted.
+template <class F>
+void ForEachRangeCell(const TsExpressionResult& arg, F&& fn) {
+  if (arg.ResultType != rtCellRange || !arg.Book) return;
+  const TsCellRange3d& r = arg.ResCellRange;
+  uint32_t row2 = r.Row2 > ROWCOL_OPEN_END ? ROWCOL_OPEN_END : r.Row2;
+  uint32_t col2 = r.Col2 > ROWCOL_OPEN_END ? ROWCOL_OPEN_END : r.Col2;
+  if (r.Row1 > row2 || r.Col1 > col2) return;
+  for (int32_t s = r.Sheet1; s <= r.Sheet2; ++s) {
+    const TsCells* cells = arg.Book->CalcSheetCells(s);
+    if (!cells) continue;
+    for (TCell* c : cells->GetRangeEnumerator(r.Row1, r.Col1, row2, col2)) fn(*c);
+  }
+}
+
+// ---- Text conversions of the engine --------------------------------------------------------
+
+// A whole text as a number with the given decimal separator: blanks around it, a sign, digits,
+// an optional fraction and exponent. No thousands separators, no "inf" or "nan".
+bool TryExprStrToFloat(std::string_view text, char decimalSeparator, double& value);
+// A date and/or time typed under the settings (order from the short date format).
+bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& settings, double& value);
+// General number form with up to 15 significant digits ("0.3", "1E20", "1.5E-7").
+std::string ExprFloatToStr(double v);
+// The date/time of a cell as text: the short date format for whole days, the long time format
+// for times of day, both otherwise.
+std::string CellDateTimeToStr(double v, const TFormatSettings& settings);
+// A date/time pattern of the settings ("M/d/yyyy", "h:nn:ss", "dddd, MMMM d, yyyy") applied.
+std::string FormatDateTimePattern(std::string_view pattern, double v,
+                                  const TFormatSettings& settings);
+
+// Days since 1899-12-30 of a calendar date, and back.
+double EncodeSerialDate(int64_t year, int month, int day);
+void DecodeSerialDate(double serial, int64_t& year, int& month, int& day);
+
+}  // namespace orla

@@ -1,0 +1,367 @@
+#include "formula/calc.h"
+
+#include <algorithm>
+
+#include "formula/args.h"
+#include "formula/exceptions.h"
+#include "formula/parser.h"
+#include "model/addresses.h"
+
+namespace orla {
+
+namespace {
+
+const char kNoFormula[] = "CalcFormula: no formula specified.";
+
+std::string CircularMessage(uint32_t row, uint32_t col) {
+  return "Circular reference found when calculating worksheet formula in cell " +
+         GetCellString(row, col, {rfRow, rfCol});
+}
+
+// One formula under way: its dependencies are looked for from node Node on; within a range
+// node the walk resumes at sheet RangeSheet, position (ResumeRow, ResumeCol).
+struct Frame {
+  TsFormula* F;
+  int32_t Sheet;
+  uint32_t Node = 0;
+  int32_t RangeSheet = -1;  // -1: not inside a range node
+  uint32_t ResumeRow = 0, ResumeCol = 0;
+};
+
+struct Dependency {
+  TsFormula* F = nullptr;
+  int32_t Sheet = 0;
+};
+
+class Calculator {
+ public:
+  explicit Calculator(TsCalcBook& book)
+      : book_(book), settings_(ExprFormatSettingsFor(book.CalcFormatSettings())) {}
+
+  void Run(int32_t sheet, TsFormula* top) {
+    if (top->Text.empty() && !top->Parser) throw ECalcEngine(kNoFormula);
+    try {
+      Push(sheet, top);
+      while (!stack_.empty()) Step();
+    } catch (...) {
+      // Whatever was under way is not calculated: a later calculation starts it afresh.
+      for (Frame& fr : stack_) fr.F->CalcState = 0;
+      stack_.clear();
+      throw;
+    }
+  }
+
+ private:
+  void Push(int32_t sheet, TsFormula* f) {
+    f->CalcState = 1;
+    stack_.push_back(Frame{f, sheet});
+    if (!f->Parser) {
+      TsFormulaEnv env;
+      env.Context = &book_;
+      env.SheetIndex = sheet;
+      f->Parser = ParseFormula(f->Text, env);
+    }
+  }
+
+  void Step() {
+    Frame& fr = stack_.back();
+    Dependency dep;
+    if (NextDependency(fr, dep)) {
+      if (dep.F->CalcState == 1) {
+        Fail(CircularMessage(dep.F->Row, dep.F->Col));
+      } else if (dep.F->Text.empty() && !dep.F->Parser) {
+        Fail(kNoFormula);
+      } else {
+        Push(dep.Sheet, dep.F);
+      }
+      return;
+    }
+    TsEvalCall call;
+    call.Book = &book_;
+    call.Sheet = fr.Sheet;
+    call.Row = fr.F->Row;
+    call.Col = fr.F->Col;
+    call.Settings = &settings_;
+    EvaluateFormula(*fr.F->Parser, call, result_, scratch_);
+    Finish(result_);
+  }
+
+  // The formula on top cannot be calculated: #REF! and a line in the log.
+  void Fail(std::string message) {
+    book_.CalcErrorMsg(std::move(message));
+    Finish(ErrorResult(errIllegalRef));
+  }
+
+  void Finish(const TsExpressionResult& r) {
+    Frame fr = stack_.back();
+    stack_.pop_back();
+    if (fr.F->Text.empty()) {
+      TsFormulaEnv env;
+      env.Context = &book_;
+      env.SheetIndex = fr.Sheet;
+      fr.F->Text = FormulaToString(*fr.F->Parser, env);
+    }
+    WriteFormulaResult(book_, fr.Sheet, *fr.F, r);
+    fr.F->CalcState = 2;
+  }
+
+  // The next formula the frame's formula refers to that is not calculated yet.
+  bool NextDependency(Frame& fr, Dependency& dep) {
+    const std::vector<TsFormulaNode>& nodes = fr.F->Parser->Nodes();
+    int32_t sheetCount = book_.CalcSheetCount();
+    while (fr.Node < nodes.size()) {
+      const TsFormulaNode& n = nodes[fr.Node];
+      if (n.Error != errOK || (n.Kind != nkCell && n.Kind != nkRange)) {
+        ++fr.Node;
+        continue;
+      }
+      if (n.Kind == nkCell) {
+        ++fr.Node;
+        int32_t s = n.Is3D ? n.Cell.Sheet : fr.Sheet;
+        if (s < 0 || s >= sheetCount) continue;
+        TsFormulas* formulas = book_.CalcSheetFormulas(s);
+        TsFormula* g = formulas ? formulas->FindFormula(n.Cell.Row, n.Cell.Col) : nullptr;
+        if (!g || g->CalcState == 2) continue;
+        const TCell* cell = book_.FindCell(s, n.Cell.Row, n.Cell.Col);
+        if (!cell || !cell->Flags.Contains(cfHasFormula)) continue;
+        dep = {g, s};
+        return true;
+      }
+      if (NextInRange(fr, n, sheetCount, dep)) return true;
+      ++fr.Node;
+    }
+    return false;
+  }
+
+  // Formulas inside a range, in store order, sheet by sheet; only the stored formulas of the
+  // block are visited.
+  bool NextInRange(Frame& fr, const TsFormulaNode& n, int32_t sheetCount, Dependency& dep) {
+    int32_t s1 = n.Is3D ? n.Range.Sheet1 : fr.Sheet;
+    int32_t s2 = n.Is3D ? n.Range.Sheet2 : fr.Sheet;
+    if (s1 > s2) std::swap(s1, s2);
+    uint32_t r1 = std::min(n.Range.Row1, n.Range.Row2), r2 = std::max(n.Range.Row1, n.Range.Row2);
+    uint32_t c1 = std::min(n.Range.Col1, n.Range.Col2), c2 = std::max(n.Range.Col1, n.Range.Col2);
+    r2 = std::min(r2, ROWCOL_OPEN_END);
+    c2 = std::min(c2, ROWCOL_OPEN_END);
+    if (s1 < 0 || s2 >= sheetCount || r1 > r2 || c1 > c2) {
+      fr.RangeSheet = -1;
+      return false;
+    }
+    if (fr.RangeSheet < 0) {
+      fr.RangeSheet = s1;
+      fr.ResumeRow = r1;
+      fr.ResumeCol = c1;
+    }
+    for (; fr.RangeSheet <= s2; ++fr.RangeSheet) {
+      if (TsFormulas* formulas = book_.CalcSheetFormulas(fr.RangeSheet)) {
+        // The rest of the row where the walk stopped, then the rows below it.
+        TsFormula* g = FirstPending(*formulas, fr.ResumeRow, fr.ResumeCol, fr.ResumeRow, c2);
+        if (!g && fr.ResumeRow < r2) g = FirstPending(*formulas, fr.ResumeRow + 1, c1, r2, c2);
+        if (g) {
+          fr.ResumeRow = g->Row;
+          fr.ResumeCol = g->Col;
+          dep = {g, fr.RangeSheet};
+          return true;
+        }
+      }
+      fr.ResumeRow = r1;
+      fr.ResumeCol = c1;
+    }
+    fr.RangeSheet = -1;
+    return false;
+  }
+
+  static TsFormula* FirstPending(const TsFormulas& formulas, uint32_t r1, uint32_t c1,
+                                 uint32_t r2, uint32_t c2) {
+    if (c1 > c2 || formulas.IsEmpty()) return nullptr;
+    for (TsFormula* g : formulas.Enumerate(r1, c1, r2, c2))
+      if (g->CalcState != 2) return g;
+    return nullptr;
+  }
+
+  TsCalcBook& book_;
+  TFormatSettings settings_;
+  std::vector<Frame> stack_;
+  TsEvalScratch scratch_;
+  TsExpressionResult result_;
+};
+
+struct FormulaLockGuard {
+  explicit FormulaLockGuard(TsCalcBook& b) : book(b) { book.CalcLockFormulas(true); }
+  ~FormulaLockGuard() { book.CalcLockFormulas(false); }
+  TsCalcBook& book;
+};
+
+void SetText(TCell& c, std::string s) {
+  c.ContentType = ctText;
+  c.SetRichTextParams({});
+  c.SetTextValue(std::move(s));
+}
+
+void ClearText(TCell& c) { c.TextData.reset(); }
+
+}  // namespace
+
+void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                        const TsExpressionResult& r) {
+  TCell* c = book.CalcGetCell(sheet, formula.Row, formula.Col);
+  if (!c) return;
+  FormulaLockGuard lock(book);
+  switch (r.ResultType) {
+    case rtEmpty:
+      c->ContentType = ctEmpty;
+      ClearText(*c);
+      break;
+    case rtBoolean:
+      ClearText(*c);
+      c->ContentType = ctBoolean;
+      c->BoolValue = r.ResBoolean;
+      break;
+    case rtInteger:
+      ClearText(*c);
+      c->ContentType = ctNumber;
+      c->NumberValue = static_cast<double>(r.ResInteger);
+      break;
+    case rtFloat:
+      ClearText(*c);
+      c->ContentType = ctNumber;
+      c->NumberValue = r.ResFloat;
+      break;
+    case rtDateTime:
+      ClearText(*c);
+      c->ContentType = ctDateTime;
+      c->DateTimeValue = r.ResDateTime;
+      break;
+    case rtString: SetText(*c, r.ResString); break;
+    case rtError:
+      ClearText(*c);
+      c->ContentType = ctError;
+      c->ErrorValue = r.ResError;
+      break;
+    case rtCell: {
+      const TCell* src = ArgToCell(r);
+      if (src == c) break;
+      if (!src || src->ContentType == ctEmpty) {
+        ClearText(*c);
+        c->ContentType = ctEmpty;
+        break;
+      }
+      switch (src->ContentType) {
+        case ctNumber:
+          ClearText(*c);
+          c->ContentType = ctNumber;
+          c->NumberValue = src->NumberValue;
+          break;
+        case ctDateTime:
+          ClearText(*c);
+          c->ContentType = ctDateTime;
+          c->DateTimeValue = src->DateTimeValue;
+          break;
+        case ctBoolean:
+          ClearText(*c);
+          c->ContentType = ctBoolean;
+          c->BoolValue = src->BoolValue;
+          break;
+        case ctError:
+          ClearText(*c);
+          c->ContentType = ctError;
+          c->ErrorValue = src->ErrorValue;
+          break;
+        case ctText: SetText(*c, src->TextValue()); break;
+        default: return;  // a formula cell that holds no result yet: nothing is written
+      }
+      break;
+    }
+    case rtHyperlink: {
+      size_t p = r.ResString.find("|#@#|");
+      std::string target = p == std::string::npos ? r.ResString : r.ResString.substr(0, p);
+      std::string label = p == std::string::npos ? r.ResString : r.ResString.substr(p + 5);
+      book.CalcWriteHyperlink(sheet, *c, target);
+      SetText(*c, std::move(label));
+      break;
+    }
+    default: return;
+  }
+  book.CalcCellChanged(sheet, formula.Row, formula.Col);
+}
+
+void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula) {
+  if (book.CalcIgnoreFormulas() || !formula) return;
+  Calculator(book).Run(sheet, formula);
+}
+
+void CalcFormulas(TsCalcBook& book) {
+  if (book.CalcIgnoreFormulas()) return;
+  int32_t n = book.CalcSheetCount();
+  for (int32_t s = 0; s < n; ++s)
+    if (TsFormulas* f = book.CalcSheetFormulas(s)) f->ForEach([](TsFormula* g) { g->CalcState = 0; });
+  Calculator calc(book);
+  for (int32_t s = 0; s < n; ++s) {
+    TsFormulas* formulas = book.CalcSheetFormulas(s);
+    if (!formulas) continue;
+    // A formula calculated already as another's dependency is not calculated again.
+    formulas->ForEach([&](TsFormula* g) {
+      if (g->CalcState != 2) calc.Run(s, g);
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TsCalcSheetsBook
+
+int32_t TsCalcSheetsBook::AddSheet(std::string name) {
+  auto s = std::make_unique<Sheet>();
+  s->Name = std::move(name);
+  Sheets.push_back(std::move(s));
+  return static_cast<int32_t>(Sheets.size()) - 1;
+}
+
+TsFormula* TsCalcSheetsBook::WriteFormula(int32_t sheet, uint32_t row, uint32_t col,
+                                          std::string_view text) {
+  TsFormulaEnv env;
+  env.Context = this;
+  env.SheetIndex = sheet;
+  std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(text, env);
+  Sheet& s = GetSheet(sheet);
+  TCell* c = s.Cells.FindCell(row, col);
+  if (!c) c = s.Cells.AddCell(row, col);
+  c->ContentType = ctFormula;
+  c->Flags.Include(cfHasFormula);
+  if (parsed->Has3DLinks()) c->Flags.Include(cf3dFormula);
+  std::string t(text);
+  if (!t.empty() && t.front() == '=') t.erase(0, 1);
+  return s.Formulas.AddFormula(row, col, std::move(t), std::move(parsed));
+}
+
+int32_t TsCalcSheetsBook::FormulaSheetIndex(std::string_view name) const {
+  for (size_t i = 0; i < Sheets.size(); ++i) {
+    const std::string& n = Sheets[i]->Name;
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k) {
+      char a = n[k], b = name[k];
+      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+      same = a == b;
+    }
+    if (same) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+const std::string* TsCalcSheetsBook::FormulaSheetName(int32_t index) const {
+  if (index < 0 || index >= CalcSheetCount()) return nullptr;
+  return &Sheets[static_cast<size_t>(index)]->Name;
+}
+
+TsCells* TsCalcSheetsBook::CalcSheetCells(int32_t sheet) const {
+  if (sheet < 0 || sheet >= CalcSheetCount()) return nullptr;
+  return &Sheets[static_cast<size_t>(sheet)]->Cells;
+}
+
+TsFormulas* TsCalcSheetsBook::CalcSheetFormulas(int32_t sheet) const {
+  if (sheet < 0 || sheet >= CalcSheetCount()) return nullptr;
+  return &Sheets[static_cast<size_t>(sheet)]->Formulas;
+}
+
+}  // namespace orla

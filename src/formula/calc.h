@@ -1,0 +1,62 @@
+// Calculation of the formulas of a workbook: each formula is evaluated after the formulas it
+// refers to, in dependency order on an explicit stack (a chain of any length needs no deep
+// recursion), circular references are detected, and results are written into the cells.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/eval.h"
+#include "model/format_settings.h"
+#include "model/rowcol_trees.h"
+
+namespace orla {
+
+// Calculates one formula record of a sheet and writes its result into its cell. Formulas it
+// refers to that are not calculated yet (CalcState 0) are calculated first. A circular
+// reference gives #REF! and one line in the error log: "Circular reference found when
+// calculating worksheet formula in cell A1". A record without text and parser raises
+// ECalcEngine "CalcFormula: no formula specified."; formula text that does not parse raises
+// EExprParser (the states of the formulas under way are reset to 0).
+void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula);
+// Resets every formula's state, then calculates every formula of every sheet once.
+void CalcFormulas(TsCalcBook& book);
+// Writes a formula result into the cell of the formula (the formula stays).
+void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                        const TsExpressionResult& result);
+
+// A book of plain sheets (names with cell and formula stores), for tools and tests.
+class TsCalcSheetsBook : public TsCalcBook {
+ public:
+  struct Sheet {
+    std::string Name;
+    TsCells Cells;
+    TsFormulas Formulas;
+  };
+
+  // Returns the new sheet's index.
+  int32_t AddSheet(std::string name);
+  Sheet& GetSheet(int32_t index) { return *Sheets[static_cast<size_t>(index)]; }
+  // Stores the formula (text with or without "=") in the cell: the cell becomes a formula
+  // cell, the formula not calculated. Raises EExprParser for text that does not parse.
+  TsFormula* WriteFormula(int32_t sheet, uint32_t row, uint32_t col, std::string_view text);
+
+  int32_t FormulaSheetIndex(std::string_view name) const override;
+  const std::string* FormulaSheetName(int32_t index) const override;
+  int32_t CalcSheetCount() const override { return static_cast<int32_t>(Sheets.size()); }
+  TsCells* CalcSheetCells(int32_t sheet) const override;
+  TsFormulas* CalcSheetFormulas(int32_t sheet) const override;
+  const TFormatSettings& CalcFormatSettings() const override { return Settings; }
+  void CalcErrorMsg(std::string msg) override { ErrorLog.push_back(std::move(msg)); }
+  bool CalcIgnoreFormulas() const override { return IgnoreFormulas; }
+
+  std::vector<std::unique_ptr<Sheet>> Sheets;
+  TFormatSettings Settings;
+  std::vector<std::string> ErrorLog;
+  bool IgnoreFormulas = false;
+};
+
+}  // namespace orla

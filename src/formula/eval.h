@@ -1,0 +1,99 @@
+// Evaluation of a compiled formula: a stack machine over the node array (which is in RPN
+// order), reading cells through a book of sheets. Evaluation itself never calculates other
+// formulas: the calculation driver (calc.h) brings every referenced formula up to date first.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/formula.h"
+#include "formula/result.h"
+#include "model/format_settings.h"
+#include "model/rowcol_trees.h"
+#include "model/types.h"
+
+namespace orla {
+
+// What evaluation and calculation read and write of a workbook: its sheets by index with their
+// cell and formula stores, the locale settings and the error log. The workbook provides one
+// (calc.h); tests and tools may use a book of plain stores.
+class TsCalcBook : public TsFormulaContext {
+ public:
+  virtual int32_t CalcSheetCount() const = 0;
+  // nullptr when there is no sheet at the index.
+  virtual TsCells* CalcSheetCells(int32_t sheet) const = 0;
+  virtual TsFormulas* CalcSheetFormulas(int32_t sheet) const = 0;
+  // The worksheet object of the index, when the book has them (nullptr otherwise).
+  virtual TsWorksheet* CalcWorksheet(int32_t /*sheet*/) const { return nullptr; }
+  virtual const TFormatSettings& CalcFormatSettings() const = 0;
+  virtual void CalcErrorMsg(std::string msg) = 0;
+  virtual bool CalcIgnoreFormulas() const { return false; }
+
+  // The cell a result is written into: the stored one, else a new one.
+  virtual TCell* CalcGetCell(int32_t sheet, uint32_t row, uint32_t col);
+  // Called after a result was written into a cell.
+  virtual void CalcCellChanged(int32_t /*sheet*/, uint32_t /*row*/, uint32_t /*col*/) {}
+  // Gives the cell a hyperlink (the result of HYPERLINK).
+  virtual void CalcWriteHyperlink(int32_t sheet, TCell& cell, const std::string& target);
+  // Held while results are written, so that writing does not drop the formula.
+  virtual void CalcLockFormulas(bool /*lock*/) {}
+
+  const TCell* FindCell(int32_t sheet, uint32_t row, uint32_t col) const {
+    const TsCells* cells = CalcSheetCells(sheet);
+    return cells ? cells->FindCell(row, col) : nullptr;
+  }
+};
+
+// The settings expressions use for text they read: the book's short date, short time and long
+// time formats with "." as decimal and "," as thousand and list separator.
+TFormatSettings ExprFormatSettingsFor(const TFormatSettings& bookSettings);
+
+// Where and with what a formula is evaluated.
+struct TsEvalCall {
+  TsCalcBook* Book = nullptr;
+  int32_t Sheet = 0;              // the formula's own sheet
+  uint32_t Row = 0, Col = 0;      // the formula's cell
+  const TFormatSettings* Settings = &DefaultFormatSettings();  // expression settings
+  // Copy mode: relative references read shifted by these (added modulo 2^32).
+  bool CopyMode = false;
+  uint32_t RowShift = 0, ColShift = 0;
+};
+
+using TsExprArgs = std::span<const TsExpressionResult>;
+
+// A built-in function: fills result (already tagged with the registered result type) from the
+// evaluated arguments. It may raise: the function node turns that into an error value.
+using TsFunctionHandler = void (*)(TsExpressionResult& result, TsExprArgs args,
+                                   const TsEvalCall& call);
+struct TsFunctionHandlerEntry {
+  const char* Name;
+  TsFunctionHandler Handler;
+};
+
+// The handler tables of the function library, one per source file. A new handler is one entry
+// in its file's table; a new table is one line in AllFunctionHandlerTables (eval.cpp).
+std::span<const TsFunctionHandlerEntry> LogicalFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> InfoFunctionHandlers();
+
+// The handler of a built-in function, nullptr when the library has none.
+TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
+
+// Reusable stack of an evaluator: with one kept across calls, numeric formulas evaluate
+// without allocating.
+struct TsEvalScratch {
+  std::vector<TsExpressionResult> Stack;
+};
+
+// Evaluates the formula. A handler failure becomes an error value and one line in the book's
+// error log naming the cell.
+void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call,
+                     TsExpressionResult& result, TsEvalScratch& scratch);
+TsExpressionResult EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call);
+
+// "Sheet1!B3": the cell's name in log lines.
+std::string CalcCellName(const TsCalcBook* book, int32_t sheet, uint32_t row, uint32_t col);
+
+}  // namespace orla

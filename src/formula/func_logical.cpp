@@ -1,0 +1,176 @@
+// Logical functions (AND, FALSE, IF, NOT, OR, TRUE) and information functions (ERROR.TYPE and
+// the IS... tests). They look at the type of their arguments and, for a cell reference, at the
+// content of the cell; none of them fails with an error of its own.
+#include "formula/args.h"
+#include "formula/eval.h"
+
+namespace orla {
+
+namespace {
+
+using R = TsExpressionResult;
+
+void FnTrue(R& r, TsExprArgs, const TsEvalCall&) { r = BooleanResult(true); }
+void FnFalse(R& r, TsExprArgs, const TsEvalCall&) { r = BooleanResult(false); }
+
+void FnNot(R& r, TsExprArgs a, const TsEvalCall&) {
+  r = BooleanResult(a.empty() || !ArgToBoolean(a[0]));
+}
+
+void FnAnd(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = true;
+  for (const R& x : a)
+    if (!ArgToBoolean(x)) {
+      v = false;
+      break;
+    }
+  r = BooleanResult(v);
+}
+
+void FnOr(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false;
+  for (const R& x : a)
+    if (ArgToBoolean(x)) {
+      v = true;
+      break;
+    }
+  r = BooleanResult(v);
+}
+
+// Both branches are evaluated already; the chosen one is copied whole (a text, an error, a
+// reference...). Without a third argument a false condition gives FALSE.
+void FnIf(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (a.size() < 2) {
+    r = BooleanResult(false);
+    return;
+  }
+  if (ArgToBoolean(a[0])) r = a[1];
+  else if (a.size() >= 3) r = a[2];
+  else r = BooleanResult(false);
+}
+
+// ---- Information ----------------------------------------------------------------------------
+
+// The stored cell of an rtCell argument (nullptr when none is stored), and whether the
+// argument is a cell reference at all.
+const TCell* RefCell(const R& x, bool& isRef) {
+  isRef = x.ResultType == rtCell;
+  return isRef ? ArgToCell(x) : nullptr;
+}
+
+bool CellError(const TCell* c, TsErrorValue& e) {
+  if (!c || c->ContentType != ctError) return false;
+  e = c->ErrorValue;
+  return true;
+}
+
+void FnIsBlank(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    v = ref ? (!c || c->ContentType == ctEmpty) : a[0].ResultType == rtEmpty;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsErr(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    TsErrorValue e;
+    if (ref) v = CellError(c, e) && e != errArgError;
+    else v = a[0].ResultType == rtError && a[0].ResError != errArgError;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsError(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    TsErrorValue e;
+    if (ref) v = CellError(c, e) && e < errFormulaNotSupported;
+    else v = a[0].ResultType == rtError;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsNA(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    TsErrorValue e;
+    if (ref) v = CellError(c, e) && e == errArgError;
+    else v = a[0].ResultType == rtError && a[0].ResError == errArgError;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsLogical(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    v = ref ? (c && c->ContentType == ctBoolean) : a[0].ResultType == rtBoolean;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsNonText(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    v = ref ? (!c || c->ContentType != ctText) : a[0].ResultType != rtString;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsNumber(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    TsResultType t = a[0].ResultType;
+    v = ref ? (c && (c->ContentType == ctNumber || c->ContentType == ctDateTime))
+            : (t == rtInteger || t == rtFloat || t == rtDateTime);
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsText(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool v = false, ref;
+  if (!a.empty()) {
+    const TCell* c = RefCell(a[0], ref);
+    v = ref ? (c && c->ContentType == ctText) : a[0].ResultType == rtString;
+  }
+  r = BooleanResult(v);
+}
+
+void FnIsRef(R& r, TsExprArgs a, const TsEvalCall&) {
+  r = BooleanResult(!a.empty() &&
+                    (a[0].ResultType == rtCell || a[0].ResultType == rtCellRange));
+}
+
+void FnErrorType(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (!a.empty() && a[0].ResultType == rtError && a[0].ResError < errFormulaNotSupported)
+    r = IntegerResult(a[0].ResError);
+  else
+    r = EmptyResult();
+}
+
+const TsFunctionHandlerEntry kLogical[] = {
+    {"AND", FnAnd}, {"FALSE", FnFalse}, {"IF", FnIf},
+    {"NOT", FnNot}, {"OR", FnOr},       {"TRUE", FnTrue},
+};
+
+const TsFunctionHandlerEntry kInfo[] = {
+    {"ERROR.TYPE", FnErrorType}, {"ISBLANK", FnIsBlank},     {"ISERR", FnIsErr},
+    {"ISERROR", FnIsError},      {"ISLOGICAL", FnIsLogical}, {"ISNA", FnIsNA},
+    {"ISNONTEXT", FnIsNonText},  {"ISNUMBER", FnIsNumber},   {"ISREF", FnIsRef},
+    {"ISTEXT", FnIsText},
+};
+
+}  // namespace
+
+std::span<const TsFunctionHandlerEntry> LogicalFunctionHandlers() { return kLogical; }
+std::span<const TsFunctionHandlerEntry> InfoFunctionHandlers() { return kInfo; }
+
+}  // namespace orla
