@@ -437,9 +437,7 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
     --j;
     const TsFormulaElement& e = rpn[j];
     if (e.ElementKind == fkFunc) {
-      std::string name = e.FuncName;
-      for (char& c : name) c = AsciiUpper(c);
-      defs[j] = lookup(name);
+      defs[j] = lookup(e.FuncName);  // lookups ignore letter case
       if (!defs[j]) RaiseParserError("Unknown identifier: " + e.FuncName);
       if (defs[j]->IdentifierType() != itVariable &&
           Arity(e, defs[j]) < defs[j]->RequiredArgumentCount())
@@ -451,6 +449,7 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
   Builder b(env);
   b.nodes_.reserve(rpn.size() - j);
   std::vector<uint32_t> starts;  // subtree starts of the operands not yet consumed
+  starts.reserve(16);
   for (size_t i = j; i < rpn.size(); ++i) {
     const TsFormulaElement& e = rpn[i];
     int arity = Arity(e, defs[i]);
