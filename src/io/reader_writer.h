@@ -21,6 +21,8 @@
 
 namespace orla {
 
+class TsCells;
+
 // An operation a format does not implement was called.
 class EAbstractError : public std::logic_error {
  public:
@@ -157,6 +159,8 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
   virtual void ListAllNumFormats();
   // Dispatches one cell to the write operation of its content type, then its comment.
   virtual void WriteCellToStream(TStream& stream, TCell* cell);
+  // Every cell of the store, by row, then column.
+  void WriteCellsToStream(TStream& stream, const TsCells& cells);
 
   const TsStringList& NumFormatList() const { return FNumFormatList; }
 

@@ -1,26 +1,169 @@
 // The parts of the reader and writer bases that ask the workbook.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 #include "io/reader_writer.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_sections.h"
 
 namespace orla {
 
-TsWorkbookOptions TsBasicSpreadReaderWriter::WorkbookOptions() const { return {}; }
+namespace {
 
-bool TsCustomSpreadReader::WorkbookIsVirtual() const { return false; }
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TsWorkbookOptions TsBasicSpreadReaderWriter::WorkbookOptions() const {
+  return FWorkbook ? FWorkbook->Options : TsWorkbookOptions{};
+}
+
+bool TsCustomSpreadReader::WorkbookIsVirtual() const {
+  return FWorkbook && FWorkbook->Options.Contains(boVirtualMode) &&
+         static_cast<bool>(FWorkbook->OnReadCellData);
+}
 
 bool TsCustomSpreadWriter::CellHasComment(const TCell* cell) const {
-  return cell && cell->Flags.Contains(cfHasComment);
+  if (!cell) return false;
+  const TsWorksheet* sheet = FWorksheet ? FWorksheet : cell->Worksheet;
+  if (!sheet) return false;
+  const TsComment* c = sheet->Comments.FindComment(cell->Row, cell->Col);
+  return c && !c->Text.empty();
 }
 
-void TsBasicSpreadWriter::CheckLimitations() {}
+void TsBasicSpreadWriter::CheckLimitations() {
+  if (!FWorkbook) return;
+  uint32_t lastRow = 0, lastCol = 0;
+  FWorkbook->GetLastRowColIndex(lastRow, lastCol);
+  if (lastRow >= FLimitations.MaxRowCount)
+    FWorkbook->AddErrorMsg("This workbook contains " + std::to_string(uint64_t{lastRow} + 1) +
+                           " rows, but the selected file format does not support more than " +
+                           std::to_string(FLimitations.MaxRowCount) + " rows.");
+  if (lastCol >= FLimitations.MaxColCount)
+    FWorkbook->AddErrorMsg("This workbook contains " + std::to_string(uint64_t{lastCol} + 1) +
+                           " columns, but the selected file format does not support more than " +
+                           std::to_string(FLimitations.MaxColCount) + " columns.");
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    const std::string& name = FWorkbook->GetWorksheetByIndex(i)->Name();
+    if (Utf8Length(name) > FLimitations.MaxSheetNameLength)
+      throw std::runtime_error("File cannot be written because the name of worksheet \"" + name +
+                               "\" is too long (max " +
+                               std::to_string(FLimitations.MaxSheetNameLength) + " characters).");
+  }
+}
 
-void TsCustomSpreadWriter::GetSheetDimensions(TsWorksheet*, uint32_t& firstRow, uint32_t& lastRow,
-                                              uint32_t& firstCol, uint32_t& lastCol) {
+void TsCustomSpreadWriter::GetSheetDimensions(TsWorksheet* sheet, uint32_t& firstRow,
+                                              uint32_t& lastRow, uint32_t& firstCol,
+                                              uint32_t& lastCol) {
   firstRow = lastRow = firstCol = lastCol = 0;
+  if (!sheet) return;
+  if (FWorkbook && FWorkbook->Options.Contains(boVirtualMode)) {
+    lastRow = sheet->VirtualRowCount > 0 ? sheet->VirtualRowCount - 1 : 0;
+    lastCol = sheet->VirtualColCount > 0 ? sheet->VirtualColCount - 1 : 0;
+  } else {
+    if (FWorkbook) FWorkbook->UpdateCaches();
+    firstRow = sheet->GetFirstRowIndex();
+    firstCol = sheet->GetFirstColIndex();
+    if (firstRow == ROWCOL_NONE) firstRow = 0;
+    if (firstCol == ROWCOL_NONE) firstCol = 0;
+    lastRow = sheet->GetLastRowIndex();
+    lastCol = sheet->GetLastColIndex();
+    if (lastRow == ROWCOL_NONE) lastRow = 0;
+    if (lastCol == ROWCOL_NONE) lastCol = 0;
+  }
+  const uint32_t maxCol = FLimitations.MaxColCount > 0 ? FLimitations.MaxColCount - 1 : 0;
+  const uint32_t maxRow = FLimitations.MaxRowCount > 0 ? FLimitations.MaxRowCount - 1 : 0;
+  if (firstCol > maxCol) firstCol = maxCol;
+  if (lastCol > maxCol) lastCol = maxCol;
+  if (firstRow > maxRow) firstRow = maxRow;
+  if (lastRow > maxRow) lastRow = maxRow;
 }
 
-void TsCustomSpreadWriter::ListAllNumFormats() {}
+void TsCustomSpreadWriter::ListAllNumFormats() {
+  if (!FWorkbook) return;
+  for (int32_t i = 0; i < FWorkbook->GetNumberFormatCount(); ++i) {
+    const TsNumFormatParams* params = FWorkbook->GetNumberFormat(i);
+    if (!params) continue;
+    std::string s = params->GetNumFormatStr();
+    bool found = false;
+    for (const std::string& have : FNumFormatList)
+      if (SameTextAscii(have, s)) {
+        found = true;
+        break;
+      }
+    if (!found) FNumFormatList.push_back(std::move(s));
+  }
+}
 
-void TsCustomSpreadReader::FixCols(TsWorksheet*) {}
-void TsCustomSpreadReader::FixRows(TsWorksheet*) {}
+void TsCustomSpreadWriter::WriteCellsToStream(TStream& stream, const TsCells& cells) {
+  for (TCell* cell : cells.GetEnumerator()) WriteCellToStream(stream, cell);
+}
+
+void TsCustomSpreadReader::FixCols(TsWorksheet* sheet) {
+  if (!sheet) return;
+  constexpr float kEps = 0.001f;
+  const auto& cols = sheet->ColRecords();
+  if (cols.size() == FLimitations.MaxColCount && !cols.empty()) {
+    const float w = cols.rbegin()->second.Width;
+    // Trailing records that only repeat the last width, over empty visible columns.
+    while (!cols.empty()) {
+      const TCol& c = cols.rbegin()->second;
+      if (std::fabs(c.Width - w) >= kEps || c.Hidden || sheet->FindNextCellInCol(0, c.Col)) break;
+      sheet->RemoveCol(c.Col);
+    }
+  }
+  if (cols.size() < 2) return;
+  const float w0 = cols.begin()->second.Width;
+  for (const auto& [index, c] : cols)
+    if (std::fabs(c.Width - w0) >= kEps) return;
+  sheet->WriteDefaultColWidth(w0, FWorkbook ? FWorkbook->Units : suMillimeters);
+  std::vector<uint32_t> drop;
+  for (auto it = cols.rbegin(); it != cols.rend(); ++it)
+    if (it->second.FormatIndex == 0 && !it->second.Hidden) drop.push_back(it->first);
+  for (uint32_t c : drop) sheet->RemoveCol(c);
+}
+
+void TsCustomSpreadReader::FixRows(TsWorksheet* sheet) {
+  if (!sheet) return;
+  constexpr float kEps = 0.001f;
+  const auto& rows = sheet->RowRecords();
+  if (rows.size() < 2) return;
+  const float h = rows.begin()->second.Height;
+  for (const auto& [index, r] : rows)
+    if (std::fabs(r.Height - h) > kEps) return;
+  const TsSizeUnits units = FWorkbook ? FWorkbook->Units : suMillimeters;
+  if (rows.rbegin()->first != sheet->GetLastOccupiedRowIndex() &&
+      std::fabs(h - sheet->GetDefaultRowHeight(units)) > kEps)
+    return;
+  sheet->WriteDefaultRowHeight(h, units);
+  std::vector<uint32_t> drop;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (it->second.FormatIndex == 0 && !it->second.Hidden) drop.push_back(it->first);
+  for (uint32_t r : drop) sheet->RemoveRow(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std::string& prefix) {
+  return CreateTempStream(workbook.Options, prefix);
+}
 
 }  // namespace orla

@@ -1,0 +1,228 @@
+// Loading and saving of the workbook: choosing the format, preparing the workbook, running one
+// reader or writer through the format registry.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "io/reader_writer.h"
+#include "io/registry.h"
+#include "io/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+
+// A regular file (or anything but a directory) that exists.
+bool FileExists(const std::string& fileName) {
+  struct stat st;
+  return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool HasExtension(TsSpreadFormatID id, const std::string& lowerExt) {
+  const TsSpreadFormatRegistry& reg = SpreadFormatRegistry();
+  for (size_t i = 0; i < reg.Count(); ++i) {
+    const TsSpreadFormatData& d = reg.Item(i);
+    if (d.FormatID != id) continue;
+    for (const std::string& e : d.FileExtensions)
+      if (AsciiLower(e) == lowerExt) return true;
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TsWorkbook::PrepareBeforeReading() {
+  RemoveAllData();
+  if (Options.Contains(boVirtualMode) && !OnReadCellData)
+    throw EReVuriradedoz(
+        "[TsWorkbook.PrepareBeforeReading] Event handler \"OnReadCellData\" required for virtual "
+        "mode.");
+}
+
+void TsWorkbook::PrepareBeforeWriting() {
+  ErrorMsgList.clear();
+  UpdateCaches();
+  if (Options.Contains(boCalcBeforeSaving))
+    for (int32_t i = 0; i < GetWorksheetCount(); ++i) CalcFormulas();
+  if (Options.Contains(boVirtualMode)) {
+    bool any = false;
+    for (const auto& s : FWorksheets) any = any || static_cast<bool>(s->OnWriteCellData);
+    if (!any)
+      throw EReVuriradedoz(
+          "[TsWorkbook.PrepareBeforeWriting] At least one sheet must have an event handler "
+          "\"OnWriteCellData\" for virtual mode.");
+  }
+}
+
+void TsWorkbook::GetFormatIDsFromContent(const std::string& fileName, TsSpreadFormatIDArray& ids) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyNone);
+  GetFormatIDsFromStream(&stream, ids);
+}
+
+void TsWorkbook::GetFormatIDsFromStream(TStream* stream, TsSpreadFormatIDArray& ids) {
+  ids.clear();
+  if (!stream) return;
+  const int64_t pos = stream->GetPosition();
+  for (TsSpreadFormatID id : GetSpreadFormats(sfmRead, {sfidBIFF8})) {
+    TsSpreadReaderClass cls = GetSpreadReaderClass(id);
+    if (!cls || !cls.CheckFileFormat) continue;
+    bool accepted = false;
+    try {
+      accepted = cls.CheckFileFormat(*stream);
+    } catch (const std::exception&) {
+      // A check that cannot make sense of the data simply does not recognise it.
+    }
+    stream->SetPosition(pos);
+    if (accepted) ids.push_back(id);
+  }
+}
+
+void TsWorkbook::ReadFromFileAutoDetect(const std::string& fileName, const std::string& password,
+                                        TsStreamParams params) {
+  if (!FileExists(fileName))
+    throw EReVuriradedozReader("File \"" + fileName + "\" not found.");
+  TsSpreadFormatIDArray ids;
+  GetFormatIDsFromContent(fileName, ids);
+  if (ids.empty()) ids = GetSpreadFormatsFromFileName(sfmRead, fileName);
+  if (ids.empty()) ids = GetSpreadFormats(sfmRead, {sfidBIFF8});
+  if (ids.empty()) throw EReVuriradedozReader("Reader not found for file \"" + fileName + "\"");
+
+  // Candidates that list the file's extension (any of their extensions) go first, in the
+  // order the content check gave them.
+  const std::string ext = AsciiLower(ExtractFileExt(fileName));
+  std::stable_partition(ids.begin(), ids.end(),
+                        [&](TsSpreadFormatID id) { return HasExtension(id, ext); });
+
+  std::string firstError;
+  for (TsSpreadFormatID id : ids) {
+    try {
+      ReadFromFile(fileName, id, password, params);
+      return;
+    } catch (const std::exception& e) {
+      // The first candidate is the one the extension chose (when any did): its complaint is
+      // the one worth reporting.
+      if (firstError.empty()) firstError = e.what();
+    }
+  }
+  // Leave no partial data of the last attempt behind.
+  RemoveAllData();
+  std::string msg = "\"" + fileName + "\" is not a valid spreadsheet file";
+  if (!firstError.empty()) msg += ": " + firstError;
+  throw EReVuriradedozReader(msg);
+}
+
+void TsWorkbook::ReadFromFile(const std::string& fileName, TsSpreadFormatID formatID,
+                              const std::string& password, TsStreamParams params) {
+  if (!FileExists(fileName))
+    throw EReVuriradedozReader("File \"" + fileName + "\" not found.");
+  if (formatID == sfidUnknown) {
+    ReadFromFileAutoDetect(fileName, password, params);
+    return;
+  }
+  std::unique_ptr<TsBasicSpreadReader> reader = CreateSpreadReader(this, formatID);
+  FileName = fileName;
+  PrepareBeforeReading();
+  bool ok = false;
+  ReadWriteFlag = rwfRead;
+  ++NotificationLock;
+  try {
+    reader->ReadFromFile(fileName, password, params);
+    ok = true;
+    UpdateCaches();
+    if (Options.Contains(boAutoCalc)) CalcFormulas();
+    FormatID = formatID;
+  } catch (...) {
+    ReadWriteFlag = rwfNormal;
+    --NotificationLock;
+    throw;
+  }
+  ReadWriteFlag = rwfNormal;
+  --NotificationLock;
+  if (ok && OnOpenWorkbook) OnOpenWorkbook(this);
+}
+
+void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params) {
+  if (formatID == sfidUser)
+    throw EReVuriradedozReader(
+        "[TsWorkbook.ReadFromFile] Don't call this method for user-provided file formats.");
+  ReadFromStream(stream, formatID, std::string(), params);
+}
+
+void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID,
+                                const std::string& password, TsStreamParams params) {
+  std::unique_ptr<TsBasicSpreadReader> reader = CreateSpreadReader(this, formatID);
+  PrepareBeforeReading();
+  bool ok = false;
+  ReadWriteFlag = rwfRead;
+  ++NotificationLock;
+  try {
+    stream.SetPosition(0);
+    reader->ReadFromStream(stream, password, params);
+    ok = true;
+    UpdateCaches();
+    if (Options.Contains(boAutoCalc)) CalcFormulas();
+    FormatID = formatID;
+  } catch (...) {
+    ReadWriteFlag = rwfNormal;
+    --NotificationLock;
+    throw;
+  }
+  ReadWriteFlag = rwfNormal;
+  --NotificationLock;
+  if (ok && OnOpenWorkbook) OnOpenWorkbook(this);
+}
+
+void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
+                             TsStreamParams params) {
+  std::unique_ptr<TsBasicSpreadWriter> writer = CreateSpreadWriter(this, formatID);
+  PrepareBeforeWriting();
+  writer->CheckLimitations();
+  ReadWriteFlag = rwfWrite;
+  try {
+    writer->WriteToFile(fileName, overwrite, params);
+  } catch (...) {
+    ReadWriteFlag = rwfNormal;
+    throw;
+  }
+  ReadWriteFlag = rwfNormal;
+  // Only a save that reached the disk names the workbook's file.
+  FileName = fileName;
+  FormatID = formatID;
+}
+
+void TsWorkbook::WriteToFileByExtension(const std::string& fileName, bool overwrite,
+                                        TsStreamParams params) {
+  const std::string ext = ExtractFileExt(fileName);
+  const TsSpreadFormatID priority = AsciiLower(ext) == ".xls" ? sfidBIFF8 : sfidUnknown;
+  TsSpreadFormatIDArray ids = GetSpreadFormatsFromFileName(sfmWrite, fileName, priority);
+  if (ids.empty())
+    throw EReVuriradedozWriter("Attempting to save a spreadsheet by extension, but the extension " +
+                               ext + " is not valid.");
+  WriteToFile(fileName, ids[0], overwrite, params);
+}
+
+void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params) {
+  if (formatID == sfidUser)
+    throw EReVuriradedoz(
+        "[TsWorkbook.WriteToFile] Don't call this method for user-provided file formats.");
+  std::unique_ptr<TsBasicSpreadWriter> writer = CreateSpreadWriter(this, formatID);
+  PrepareBeforeWriting();
+  writer->CheckLimitations();
+  ReadWriteFlag = rwfWrite;
+  try {
+    writer->WriteToStream(stream, params);
+  } catch (...) {
+    ReadWriteFlag = rwfNormal;
+    throw;
+  }
+  ReadWriteFlag = rwfNormal;
+  FormatID = formatID;
+}
+
+}  // namespace orla
