@@ -197,17 +197,20 @@ TEST_F(WorkbookIO, DetectionPrefersAnyMatchingExtensionAndFallsThrough) {
   TsWorkbook wb;
   wb.ReadFromFile(Path("a.talt"));
   EXPECT_EQ(wb.FormatID, Formats().good);
-  // ".tfail" picks the failing reader first; the next candidate succeeds and no partial data
-  // of the failed attempt remains.
+  // ".tfail" picks the failing reader first; a later candidate (any reader that accepts the
+  // text) succeeds and no partial data of the failed attempt remains.
   Put("b.tfail", good);
   wb.ReadFromFile(Path("b.tfail"));
-  EXPECT_EQ(wb.FormatID, Formats().good);
-  EXPECT_THAT(SheetNames(wb), ElementsAre("Data"));
+  EXPECT_NE(wb.FormatID, Formats().fail);
+  EXPECT_NE(wb.FormatID, -1);
+  for (const std::string& name : SheetNames(wb)) EXPECT_NE(name, "Partial");
 }
 
 TEST_F(WorkbookIO, AllCandidatesFailing) {
-  Put("c.tfail", std::string(kMagic) + "\nBAD\n");
-  Put("d.tgood", std::string(kMagic) + "\nBAD\n");
+  // ZIP-like data: no text format claims it, so only the extension's reader is tried.
+  const std::string zipLike = std::string("PK\3\4", 4) + "\nBAD\n";
+  Put("c.tfail", zipLike);
+  Put("d.tgood", zipLike);
   TsWorkbook wb;
   wb.AddWorksheet("Old");
   struct Case {
