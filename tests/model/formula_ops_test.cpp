@@ -3,6 +3,7 @@
 #include <string>
 
 #include "formula/formula.h"
+#include "io/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -292,6 +293,49 @@ TEST_F(SheetOpsTest, Images) {
   ws->RemoveImage(0);
   EXPECT_EQ(ws->GetImageCount(), 1);
   EXPECT_THROW(ws->GetImage(5), EReVuriradedoz);
+}
+
+TEST_F(SheetOpsTest, ImagePlacement) {
+  // 96 x 48 pixels at 96 dpi: 25.4 x 12.7 mm, one default column wide.
+  static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                      'I', 'H', 'D', 'R', 0, 0, 0, 96, 0, 0, 0, 48};
+  TMemoryStream s(std::string(reinterpret_cast<const char*>(png), sizeof png));
+  ASSERT_EQ(wb.AddEmbeddedObj(s, "pic.png"), 0);
+  const double rowH = 15 * 25.4 / 72;
+
+  uint32_t row, col;
+  double rowOff, colOff, sx, sy;
+  ws->CalcImageCell(0, 30, 6, 12.7, 12.7, row, col, rowOff, colOff, sx, sy);
+  EXPECT_EQ(col, 1u);
+  EXPECT_EQ(row, 1u);
+  EXPECT_NEAR(colOff, 4.6, 1e-4);
+  EXPECT_NEAR(rowOff, 6 - rowH, 1e-4);
+  EXPECT_NEAR(sx, 0.5, 1e-9);
+  EXPECT_NEAR(sy, 1.0, 1e-9);
+
+  ws->WriteImage(1, 1, 0);
+  uint32_t r1, c1, r2, c2;
+  double ro1, co1, ro2, co2, x, y, w, h;
+  ws->CalcImageExtent(0, true, r1, c1, r2, c2, ro1, co1, ro2, co2, x, y, w, h);
+  EXPECT_EQ(r1, 1u);
+  EXPECT_EQ(c1, 1u);
+  EXPECT_EQ(c2, 2u);  // ends exactly at the column's border
+  EXPECT_NEAR(co2, 0.0, 1e-9);
+  EXPECT_EQ(r2, 3u);  // 48 px over rows of 20 px
+  EXPECT_NEAR(ro2, 6 * 25.4 / 72, 1e-3);
+  EXPECT_NEAR(x, 25.4, 1e-4);
+  EXPECT_NEAR(y, rowH, 1e-4);
+  EXPECT_NEAR(w, 25.4, 1e-9);
+  EXPECT_NEAR(h, 12.7, 1e-9);
+
+  ws->CalcImageExtent(0, false, r1, c1, r2, c2, ro1, co1, ro2, co2, x, y, w, h);
+  EXPECT_EQ(r2, 3u);
+  EXPECT_NEAR(ro2, 12.7 - 2 * rowH, 1e-4);
+
+  // Zero-width columns cannot make the placement walk endlessly.
+  for (uint32_t c = 0; c < 4; ++c) ws->WriteColWidth(c, 0, suMillimeters);
+  ws->CalcImageCell(0, 1e12, 0, 1, 1, row, col, rowOff, colOff, sx, sy);
+  EXPECT_GT(col, 4u);
 }
 
 }  // namespace
