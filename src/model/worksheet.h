@@ -438,6 +438,13 @@ class TsWorksheet : public TsBasicWorksheet {
   void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
+  // The "At" form of a write: the cell at the position (created when missing), written.
+  template <class Write>
+  TCell* WriteAt(uint32_t row, uint32_t col, Write write) {
+    TCell* cell = GetCell(row, col);
+    write(cell);
+    return cell;
+  }
 
   std::map<uint32_t, TRow> Rows;
   std::map<uint32_t, TCol> Cols;

@@ -139,9 +139,7 @@ void TsWorksheet::WriteComment(TCell* cell, const std::string& text) {
 }
 
 TCell* TsWorksheet::WriteCommentAt(uint32_t row, uint32_t col, const std::string& text) {
-  TCell* cell = GetCell(row, col);
-  WriteComment(cell, text);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteComment(c, text); });
 }
 
 void TsWorksheet::DeleteComment(TCell* cell) {
@@ -217,9 +215,7 @@ void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
 
 TCell* TsWorksheet::WriteHyperlinkAt(uint32_t row, uint32_t col, const std::string& target,
                                      const std::string& tooltip) {
-  TCell* cell = GetCell(row, col);
-  WriteHyperlink(cell, target, tooltip);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteHyperlink(c, target, tooltip); });
 }
 
 // ---------------------------------------------------------------------------------------------

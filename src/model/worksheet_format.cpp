@@ -29,9 +29,7 @@ void TsWorksheet::WriteHorAlignment(TCell* cell, TsHorAlignment value) {
 }
 
 TCell* TsWorksheet::WriteHorAlignmentAt(uint32_t row, uint32_t col, TsHorAlignment value) {
-  TCell* cell = GetCell(row, col);
-  WriteHorAlignment(cell, value);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteHorAlignment(c, value); });
 }
 
 void TsWorksheet::WriteVertAlignment(TCell* cell, TsVertAlignment value) {
@@ -42,9 +40,7 @@ void TsWorksheet::WriteVertAlignment(TCell* cell, TsVertAlignment value) {
 }
 
 TCell* TsWorksheet::WriteVertAlignmentAt(uint32_t row, uint32_t col, TsVertAlignment value) {
-  TCell* cell = GetCell(row, col);
-  WriteVertAlignment(cell, value);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteVertAlignment(c, value); });
 }
 
 void TsWorksheet::WriteBorders(TCell* cell, TsCellBorders borders) {
@@ -55,9 +51,7 @@ void TsWorksheet::WriteBorders(TCell* cell, TsCellBorders borders) {
 }
 
 TCell* TsWorksheet::WriteBordersAt(uint32_t row, uint32_t col, TsCellBorders borders) {
-  TCell* cell = GetCell(row, col);
-  WriteBorders(cell, borders);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteBorders(c, borders); });
 }
 
 void TsWorksheet::WriteBorderStyle(TCell* cell, TsCellBorder border,
@@ -68,9 +62,7 @@ void TsWorksheet::WriteBorderStyle(TCell* cell, TsCellBorder border,
 
 TCell* TsWorksheet::WriteBorderStyleAt(uint32_t row, uint32_t col, TsCellBorder border,
                                        const TsCellBorderStyle& style) {
-  TCell* cell = GetCell(row, col);
-  WriteBorderStyle(cell, border, style);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteBorderStyle(c, border, style); });
 }
 
 int32_t TsWorksheet::ChangeBackground(int32_t formatIndex, TsFillStyle style,
@@ -104,9 +96,7 @@ void TsWorksheet::WriteBackgroundColor(TCell* cell, TsColor color) {
 }
 
 TCell* TsWorksheet::WriteBackgroundColorAt(uint32_t row, uint32_t col, TsColor color) {
-  TCell* cell = GetCell(row, col);
-  WriteBackgroundColor(cell, color);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteBackgroundColor(c, color); });
 }
 
 int32_t TsWorksheet::WriteFont(TCell* cell, const std::string& name, float size,
@@ -208,9 +198,7 @@ void TsWorksheet::WriteNumberFormat(TCell* cell, TsNumberFormat numFormat,
 
 TCell* TsWorksheet::WriteNumberFormatAt(uint32_t row, uint32_t col, TsNumberFormat numFormat,
                                         const std::string& formatString) {
-  TCell* cell = GetCell(row, col);
-  WriteNumberFormat(cell, numFormat, formatString);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteNumberFormat(c, numFormat, formatString); });
 }
 
 void TsWorksheet::WriteCellFormatRecord(TCell* cell, const TsCellFormat& fmt) {

@@ -39,6 +39,20 @@ class CheckedFormat {
   TsNumFormatParser parser_;
 };
 
+// The shared steps of the value writers: the formula goes (unless locked), the content is
+// set, the format index (when given) stored, and the change notified.
+template <class Set>
+void StoreValue(TsWorksheet& sheet, TCell* cell, TCellContentType type, Set set,
+                int32_t formatIndex = -1) {
+  if (!cell) return;
+  sheet.DeleteFormula(cell);
+  cell->ContentType = type;
+  cell->NumberValue = 0.0;
+  set(*cell);
+  if (formatIndex >= 0) cell->FormatIndex = formatIndex;
+  sheet.ChangedCell(cell->Row, cell->Col);
+}
+
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -52,55 +66,31 @@ std::string UpperAscii(std::string_view s) {
 // Plain values
 
 void TsWorksheet::WriteNumber(TCell* cell, double value) {
-  if (!cell) return;
-  DeleteFormula(cell);
-  cell->ContentType = ctNumber;
-  cell->NumberValue = value;
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; });
 }
 
 TCell* TsWorksheet::WriteNumberAt(uint32_t row, uint32_t col, double value) {
-  TCell* cell = GetCell(row, col);
-  WriteNumber(cell, value);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteNumber(c, value); });
 }
 
 void TsWorksheet::WriteDateTime(TCell* cell, double value) {
-  if (!cell) return;
-  DeleteFormula(cell);
-  cell->ContentType = ctDateTime;
-  cell->DateTimeValue = value;
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctDateTime, [value](TCell& c) { c.DateTimeValue = value; });
 }
 
 TCell* TsWorksheet::WriteDateTimeAt(uint32_t row, uint32_t col, double value) {
-  TCell* cell = GetCell(row, col);
-  WriteDateTime(cell, value);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteDateTime(c, value); });
 }
 
 void TsWorksheet::WriteBoolean(TCell* cell, bool value) {
-  if (!cell) return;
-  DeleteFormula(cell);
-  cell->ContentType = ctBoolean;
-  cell->NumberValue = 0.0;
-  cell->BoolValue = value;
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctBoolean, [value](TCell& c) { c.BoolValue = value; });
 }
 
 TCell* TsWorksheet::WriteBooleanAt(uint32_t row, uint32_t col, bool value) {
-  TCell* cell = GetCell(row, col);
-  WriteBoolean(cell, value);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteBoolean(c, value); });
 }
 
 void TsWorksheet::WriteErrorValue(TCell* cell, TsErrorValue value) {
-  if (!cell) return;
-  DeleteFormula(cell);
-  cell->ContentType = ctError;
-  cell->NumberValue = 0.0;
-  cell->ErrorValue = value;
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctError, [value](TCell& c) { c.ErrorValue = value; });
 }
 
 void TsWorksheet::WriteBlank(TCell* cell, bool keepFormula) {
@@ -115,9 +105,7 @@ void TsWorksheet::WriteBlank(TCell* cell, bool keepFormula) {
 }
 
 TCell* TsWorksheet::WriteBlankAt(uint32_t row, uint32_t col, bool keepFormula) {
-  TCell* cell = GetCell(row, col);
-  WriteBlank(cell, keepFormula);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteBlank(c, keepFormula); });
 }
 
 void TsWorksheet::WriteText(TCell* cell, const std::string& text,
@@ -144,9 +132,7 @@ void TsWorksheet::WriteText(TCell* cell, const std::string& text,
 
 TCell* TsWorksheet::WriteTextAt(uint32_t row, uint32_t col, const std::string& text,
                                 const TsRichTextParams& richText) {
-  TCell* cell = GetCell(row, col);
-  WriteText(cell, text, richText);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteText(c, text, richText); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,11 +161,8 @@ void TsWorksheet::WriteNumberWithFormat(TCell* cell, double value, TsNumberForma
     fmt.UsedFormattingFields.Exclude(uffNumberFormat);
     fmt.NumberFormatIndex = -1;
   }
-  DeleteFormula(cell);
-  cell->ContentType = ctNumber;
-  cell->NumberValue = value;
-  cell->FormatIndex = Workbook->AddCellFormat(fmt);
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; },
+             Workbook->AddCellFormat(fmt));
 }
 
 void TsWorksheet::WriteNumberWithFormatString(TCell* cell, double value, TsNumberFormat numFormat,
@@ -200,11 +183,8 @@ void TsWorksheet::WriteNumberWithFormatString(TCell* cell, double value, TsNumbe
     fmt.UsedFormattingFields.Exclude(uffNumberFormat);
     fmt.NumberFormatIndex = -1;
   }
-  DeleteFormula(cell);
-  cell->ContentType = ctNumber;
-  cell->NumberValue = value;
-  cell->FormatIndex = Workbook->AddCellFormat(fmt);
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; },
+             Workbook->AddCellFormat(fmt));
 }
 
 void TsWorksheet::WriteCurrencyWithSymbol(TCell* cell, double value, TsNumberFormat numFormat,
@@ -232,11 +212,8 @@ void TsWorksheet::WriteCurrency(TCell* cell, double value, TsNumberFormat numFor
   TsCellFormat fmt = ReadCellFormat(cell);
   fmt.NumberFormatIndex = Workbook->AddNumberFormat(formatString);
   fmt.UsedFormattingFields.Include(uffNumberFormat);
-  DeleteFormula(cell);
-  cell->ContentType = ctNumber;
-  cell->NumberValue = value;
-  cell->FormatIndex = Workbook->AddCellFormat(fmt);
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; },
+             Workbook->AddCellFormat(fmt));
 }
 
 void TsWorksheet::WriteDateTimeWithFormat(TCell* cell, double value, TsNumberFormat numFormat,
@@ -270,11 +247,8 @@ void TsWorksheet::WriteDateTimeWithFormat(TCell* cell, double value, TsNumberFor
   fmt.NumberFormat = kind;
   fmt.NumberFormatStr = code;
   fmt.NumberFormatIndex = Workbook->AddNumberFormat(code);
-  DeleteFormula(cell);
-  cell->ContentType = ctDateTime;
-  cell->DateTimeValue = value;
-  cell->FormatIndex = Workbook->AddCellFormat(fmt);
-  ChangedCell(cell->Row, cell->Col);
+  StoreValue(*this, cell, ctDateTime, [value](TCell& c) { c.DateTimeValue = value; },
+             Workbook->AddCellFormat(fmt));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,9 +297,7 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
 
 TCell* TsWorksheet::WriteFormulaAt(uint32_t row, uint32_t col, const std::string& formula,
                                    bool localized) {
-  TCell* cell = GetCell(row, col);
-  WriteFormula(cell, formula, localized);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteFormula(c, formula, localized); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,9 +309,7 @@ void TsWorksheet::WriteCellValueAsString(TCell* cell, const std::string& text) {
 
 TCell* TsWorksheet::WriteCellValueAsStringAt(uint32_t row, uint32_t col,
                                              const std::string& text) {
-  TCell* cell = GetCell(row, col);
-  WriteCellValueAsString(cell, text);
-  return cell;
+  return WriteAt(row, col, [&](TCell* c) { WriteCellValueAsString(c, text); });
 }
 
 void TsWorksheet::WriteCellValueAsStringWithSettings(TCell* cell, const std::string& text,
