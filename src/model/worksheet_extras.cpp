@@ -19,6 +19,8 @@ namespace {
 
 // Image placement walks at most this many rows or columns (zero widths cannot make it hang).
 constexpr uint32_t kMaxImageWalk = 1u << 20;
+// A merged range creates its missing cells up to this area.
+constexpr uint64_t kMaxMergeCellsCreated = 1u << 20;
 
 bool StartsWithFileScheme(std::string_view s) {
   return s.size() >= 5 && SameText(s.substr(0, 5), "file:");
@@ -266,12 +268,22 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   }
   for (const TsCellRange& r : overlapped) Unmerge(r);
   MergedCells.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
-  for (uint32_t r = range.Row1;; ++r) {
-    for (uint32_t c = range.Col1;; ++c) {
-      GetCell(r, c)->Flags.Include(cfMerged);
-      if (c == range.Col2) break;
+  const uint64_t area =
+      (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
+  if (area <= kMaxMergeCellsCreated) {
+    for (uint32_t r = range.Row1;; ++r) {
+      for (uint32_t c = range.Col1;; ++c) {
+        GetCell(r, c)->Flags.Include(cfMerged);
+        if (c == range.Col2) break;
+      }
+      if (r == range.Row2) break;
     }
-    if (r == range.Row2) break;
+  } else {
+    // A range of whole rows or columns (from a file, say) is not filled with cells: its
+    // base is created and the cells that exist are marked.
+    GetCell(range.Row1, range.Col1);
+    for (TCell* cell : Cells.GetRangeEnumerator(range.Row1, range.Col1, range.Row2, range.Col2))
+      cell->Flags.Include(cfMerged);
   }
   ChangedCell(range.Row1, range.Col1);
 }

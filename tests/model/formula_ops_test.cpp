@@ -150,6 +150,13 @@ TEST_F(SheetOpsTest, MergeNormalisesAndUnmergesOverlaps) {
   EXPECT_EQ(ws->FindMergeBase(ws->FindCell(4, 4)), ws->FindCell(2, 2));
   ws->MergeCellsByRangeString("no range");
   EXPECT_EQ(ws->MergedCells.Count(), 1u);
+
+  // A huge range does not fill the sheet with cells.
+  ws->WriteNumberAt(100, 100, 1);
+  ws->MergeCells(50, 0, 0x7FFFFFFF, 16383);
+  EXPECT_LT(ws->GetCellCount(), 100u);
+  EXPECT_TRUE(ws->IsMerged(ws->FindCell(100, 100)));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(100, 100)), ws->FindCell(50, 0));
 }
 
 // ---------------------------------------------------------------------------------------------
