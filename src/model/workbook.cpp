@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formula/workbook_context.h"
 #include "io/streams.h"
 #include "model/helpers.h"
 #include "numformat/nf_list.h"
@@ -14,7 +15,7 @@ namespace orla {
 namespace {
 
 TsFormulaCalcProc& FormulaCalcProc() {
-  static TsFormulaCalcProc proc = nullptr;
+  static TsFormulaCalcProc proc = CalcWorksheetFormula;
   return proc;
 }
 
@@ -406,7 +407,10 @@ void TsWorkbook::CalcFormulas() {
   if (TsFormulaCalcProc calc = FormulaCalcProc()) {
     for (auto& s : FWorksheets) {
       TsWorksheet& sheet = *s;
-      sheet.Formulas.ForEach([&sheet, calc](TsFormula* f) { calc(sheet, *f); });
+      // A formula calculated already as another's dependency is not calculated again.
+      sheet.Formulas.ForEach([&sheet, calc](TsFormula* f) {
+        if (f->CalcState != 2) calc(sheet, *f);
+      });
     }
   }
 }

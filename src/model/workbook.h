@@ -36,8 +36,8 @@ using TsRemoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t 
 using TsWorkbookReadCellDataEvent =
     std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col, const TCell* cell)>;
 
-// Calculates one formula of a sheet and writes the result into its cell (the formula engine
-// provides it). Without one, CalcFormulas only resets the calculation states.
+// Calculates one formula of a sheet and writes the result into its cell: by default the
+// formula engine's CalcWorksheetFormula. Set to null, CalcFormulas only resets the states.
 using TsFormulaCalcProc = void (*)(TsWorksheet& sheet, TsFormula& formula);
 
 class TsWorkbook : public TsBasicWorkbook {

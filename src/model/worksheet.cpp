@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formula/workbook_context.h"
 #include "io/registry.h"
 #include "model/addresses.h"
 #include "model/conversions.h"
@@ -335,6 +336,17 @@ void TsWorksheet::ChangedCell(uint32_t row, uint32_t col) {
   if (Workbook->CalculationLock == 0 && Workbook->Options.Contains(boAutoCalc))
     Workbook->CalcFormulas();
   if (Workbook->NotificationsEnabled() && OnChangeCell) OnChangeCell(this, row, col);
+}
+
+void TsWorksheet::CalcFormula(TsFormula* formula) {
+  if (!formula || !Workbook) return;
+  // Writing the result notifies the cell; no whole recalculation may start from there.
+  TsCounterGuard lock(Workbook->CalculationLock);
+  CalcWorksheetFormula(*this, *formula);
+}
+
+void TsWorksheet::CalcSheet() {
+  if (Workbook) Workbook->CalcFormulas();
 }
 
 void TsWorksheet::ChangedFont(uint32_t row, uint32_t col) {

@@ -136,6 +136,16 @@ class TsWorksheet : public TsBasicWorksheet {
   void ChangedRow(uint32_t row);
 
   // ------------------------------------------------------------------------------------------
+  // Calculation
+
+  // Calculates the formula record (and first the formulas it refers to) and writes its result
+  // into its cell; nothing for nullptr or with boIgnoreFormulas. A circular reference gives
+  // #REF! and a line in the workbook's error log; text that does not parse raises EExprParser.
+  void CalcFormula(TsFormula* formula);
+  // Recalculates the whole workbook (every sheet's formulas).
+  void CalcSheet();
+
+  // ------------------------------------------------------------------------------------------
   // Sheet settings
 
   // Renames the sheet. A name that is empty, holds one of * / : ? [ \ ] or belongs to another
