@@ -42,13 +42,6 @@ std::string_view HyperlinkLabel(const std::string& s) {
   return p == std::string::npos ? std::string_view(s) : std::string_view(s).substr(p + 5);
 }
 
-// "%g": six significant digits.
-std::string GFormat(double v) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -184,7 +177,9 @@ std::string ArgToString(const TsExpressionResult& arg) {
       const TCell* c = ArgToCell(arg);
       if (!c) return std::string();
       switch (c->ContentType) {
-        case ctNumber: return GFormat(c->NumberValue);
+        // The general form with 15 significant digits, as for a float result: six digits
+        // would turn 1234567 into "1.23457e+06".
+        case ctNumber: return ExprFloatToStr(c->NumberValue);
         case ctText: return c->TextValue();
         case ctBoolean: return c->BoolValue ? "1" : "0";
         case ctDateTime: return CellDateTimeToStr(c->DateTimeValue, BookSettings(arg));

@@ -263,20 +263,23 @@ class TsRowColTree {
   // fresh one and returned (its address does not change): a store holds one record per key.
   R* AddData(uint32_t row, uint32_t col) {
     uint64_t key = RowColKey(row, col);
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      R* rec = pool_.Get(it->Slot);
-      rec->~R();
-      ::new (static_cast<void*>(rec)) R();
-      rowcol_detail::KeyOf<R>::Set(*rec, row, col);
-      return rec;
+    // Files and bulk writes come in row-major order: appending needs no search.
+    bool append = index_.empty() || key > std::prev(index_.end())->Key();
+    if (!append) {
+      auto it = index_.find(key);
+      if (it != index_.end()) {
+        R* rec = pool_.Get(it->Slot);
+        rec->~R();
+        ::new (static_cast<void*>(rec)) R();
+        rowcol_detail::KeyOf<R>::Set(*rec, row, col);
+        return rec;
+      }
     }
     uint32_t slot = pool_.Allocate();
     R* rec = pool_.Get(slot);
     rowcol_detail::KeyOf<R>::Set(*rec, row, col);
     rowcol_detail::IndexEntry entry{row, col, slot};
-    // Files and bulk writes come in row-major order: appending needs no search.
-    if (index_.empty() || key > std::prev(index_.end())->Key())
+    if (append)
       index_.insert(index_.end(), entry);
     else
       index_.insert(entry);
