@@ -99,6 +99,10 @@ void ForEachRangeCell(const TsExpressionResult& arg, F&& fn) {
   }
 }
 
+// The number of positions of an rtCellRange argument (stored or not) on all its sheets, with
+// open ends clamped as ForEachRangeCell does; 0 for any other argument.
+uint64_t RangeArea(const TsExpressionResult& arg);
+
 // ---- Text conversions of the engine --------------------------------------------------------
 
 // A whole text as a number with the given decimal separator: blanks around it, a sign, digits,
