@@ -218,24 +218,7 @@ bool IsStringArg(const TsExpressionResult& arg) {
 
 void ArgsToFloatArray(TsExprArgs args, TsExprFloatArray& values, TsErrorValue& error) {
   values.clear();
-  error = errOK;
-  for (const TsExpressionResult& a : args) {
-    switch (a.ResultType) {
-      case rtError: error = a.ResError; return;
-      case rtCellRange:
-        ForEachRangeCell(a, [&values](const TCell& c) {
-          if (c.ContentType == ctNumber) values.push_back(c.NumberValue);
-          else if (c.ContentType == ctDateTime) values.push_back(c.DateTimeValue);
-        });
-        break;
-      case rtBoolean:
-      case rtInteger:
-      case rtFloat:
-      case rtDateTime:
-      case rtCell: values.push_back(ArgToFloat(a)); break;
-      default: break;
-    }
-  }
+  error = ForEachArgNumber(args, [&values](double v) { values.push_back(v); });
 }
 
 uint64_t RangeArea(const TsExpressionResult& arg) {

@@ -13,118 +13,103 @@ namespace {
 
 using R = TsExpressionResult;
 
-// The numbers of the arguments; false with the result set when an argument is an error or a
-// value is no number (a referenced text cell that does not read as one): #VALUE!.
-bool CollectNumbers(R& r, TsExprArgs a, TsExprFloatArray& v) {
-  TsErrorValue e;
-  ArgsToFloatArray(a, v, e);
-  if (e != errOK) {
-    r = ErrorResult(e);
-    return false;
-  }
-  for (double x : v)
-    if (std::isnan(x)) {
-      r = ErrorResult(errWrongType);
-      return false;
-    }
-  return true;
+// Hands the numbers of the arguments to fn, walking ranges without collecting them; false with
+// the result set when an argument is an error or a value is no number (a referenced text cell
+// that does not read as one): #VALUE!, never a NaN result.
+template <class F>
+bool WalkNumbers(R& r, TsExprArgs a, F&& fn) {
+  bool nan = false;
+  TsErrorValue e = ForEachArgNumber(a, [&](double x) {
+    if (std::isnan(x)) nan = true;
+    else fn(x);
+  });
+  if (e != errOK) r = ErrorResult(e);
+  else if (nan) r = ErrorResult(errWrongType);
+  return e == errOK && !nan;
 }
 
-double Sum(const TsExprFloatArray& v) {
-  double s = 0.0;
-  for (double x : v) s += x;
-  return s;
-}
+struct SumCount {
+  double Sum = 0.0;
+  uint64_t N = 0;
+  double Mean() const { return Sum / static_cast<double>(N); }
+};
 
-double Mean(const TsExprFloatArray& v) { return Sum(v) / static_cast<double>(v.size()); }
-
-double SquaredDeviations(const TsExprFloatArray& v) {
-  double m = Mean(v), s = 0.0;
-  for (double x : v) s += (x - m) * (x - m);
-  return s;
+bool SumAndCount(R& r, TsExprArgs a, SumCount& s) {
+  return WalkNumbers(r, a, [&s](double x) {
+    s.Sum += x;
+    ++s.N;
+  });
 }
 
 void FnSum(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (CollectNumbers(r, a, v)) r = FloatResult(Sum(v));
+  SumCount s;
+  if (SumAndCount(r, a, s)) r = FloatResult(s.Sum);
 }
 
 void FnSumSq(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
   double s = 0.0;
-  for (double x : v) s += x * x;
-  r = FloatResult(s);
+  if (WalkNumbers(r, a, [&s](double x) { s += x * x; })) r = FloatResult(s);
 }
 
 void FnProduct(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
   double p = 1.0;
-  for (double x : v) p *= x;
-  r = FloatResult(p);
+  if (WalkNumbers(r, a, [&p](double x) { p *= x; })) r = FloatResult(p);
 }
 
 // The mean of nothing is no number: #DIV/0!.
 void FnAverage(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
-  r = v.empty() ? ErrorResult(errDivideByZero) : FloatResult(Mean(v));
+  SumCount s;
+  if (SumAndCount(r, a, s)) r = s.N == 0 ? ErrorResult(errDivideByZero) : FloatResult(s.Mean());
 }
 
+// Deviations from the mean take a second walk over the same numbers.
 void FnAveDev(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
-  if (v.empty()) {
+  SumCount s;
+  if (!SumAndCount(r, a, s)) return;
+  if (s.N == 0) {
     r = ErrorResult(errDivideByZero);
     return;
   }
-  double m = Mean(v);
-  for (double& x : v) x = std::fabs(x - m);
-  r = FloatResult(Mean(v));
+  double m = s.Mean(), dev = 0.0;
+  WalkNumbers(r, a, [&](double x) { dev += std::fabs(x - m); });
+  r = FloatResult(dev / static_cast<double>(s.N));
 }
 
 // MAX and MIN of nothing are 0.
-void FnMax(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
-  double m = v.empty() ? 0.0 : v[0];
-  for (double x : v) m = x > m ? x : m;
+template <bool Max>
+void Extreme(R& r, TsExprArgs a) {
+  double m = 0.0;
+  bool first = true;
+  if (!WalkNumbers(r, a, [&](double x) {
+        if (first || (Max ? x > m : x < m)) m = x;
+        first = false;
+      }))
+    return;
   r = FloatResult(m);
 }
 
-void FnMin(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
-  double m = v.empty() ? 0.0 : v[0];
-  for (double x : v) m = x < m ? x : m;
-  r = FloatResult(m);
-}
+void FnMax(R& r, TsExprArgs a, const TsEvalCall&) { Extreme<true>(r, a); }
+void FnMin(R& r, TsExprArgs a, const TsEvalCall&) { Extreme<false>(r, a); }
 
 // A value that is no number (a referenced text cell that does not read as one) is not counted.
 void FnCount(R& r, TsExprArgs a, const TsEvalCall&) {
-  TsExprFloatArray v;
-  TsErrorValue e;
-  ArgsToFloatArray(a, v, e);
-  if (e != errOK) {
-    r = ErrorResult(e);
-    return;
-  }
   int64_t n = 0;
-  for (double x : v) n += std::isnan(x) ? 0 : 1;
-  r = IntegerResult(n);
+  TsErrorValue e = ForEachArgNumber(a, [&n](double x) { n += std::isnan(x) ? 0 : 1; });
+  r = e != errOK ? ErrorResult(e) : IntegerResult(n);
 }
 
 // The sample (n - 1) or population (n) variance; too few values give #DIV/0!.
 void Variance(R& r, TsExprArgs a, bool sample, bool root) {
-  TsExprFloatArray v;
-  if (!CollectNumbers(r, a, v)) return;
-  size_t least = sample ? 2 : 1;
-  if (v.size() < least) {
+  SumCount s;
+  if (!SumAndCount(r, a, s)) return;
+  uint64_t least = sample ? 2 : 1;
+  if (s.N < least) {
     r = ErrorResult(errDivideByZero);
     return;
   }
-  double var = SquaredDeviations(v) / static_cast<double>(sample ? v.size() - 1 : v.size());
+  double m = s.Mean(), sq = 0.0;
+  WalkNumbers(r, a, [&](double x) { sq += (x - m) * (x - m); });
+  double var = sq / static_cast<double>(sample ? s.N - 1 : s.N);
   r = FloatResult(root ? std::sqrt(var) : var);
 }
 
