@@ -18,17 +18,25 @@ using R = TsExpressionResult;
 
 constexpr double kHalfPi = 1.5707963267948966;
 
+// Sets the error result and answers false, for "if (...) return Fail(...)" chains.
+bool Fail(R& r, TsErrorValue e) {
+  r = ErrorResult(e);
+  return false;
+}
+
+// Reads argument i as a number; false with #VALUE! when it is absent or no number.
+bool NumberArg(R& r, TsExprArgs a, size_t i, double& x) {
+  if (a.size() <= i) return Fail(r, errWrongType);
+  x = ArgToFloat(a[i]);
+  return !std::isnan(x) || Fail(r, errWrongType);
+}
+
 // The functions of one number: f(x) where x lies in the domain, else #NUM!.
 template <double (*F)(double), bool (*InDomain)(double)>
 void UnaryFunction(R& r, TsExprArgs a, const TsEvalCall&) {
-  if (a.empty()) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
-  double x = ArgToFloat(a[0]);
-  if (std::isnan(x)) r = ErrorResult(errWrongType);
-  else if (!InDomain(x)) r = ErrorResult(errOverflow);
-  else r = FloatResult(F(x));
+  double x;
+  if (!NumberArg(r, a, 0, x)) return;
+  r = InDomain(x) ? FloatResult(F(x)) : ErrorResult(errOverflow);
 }
 
 bool All(double) { return true; }
@@ -71,19 +79,9 @@ double Tanh(double x) {
 // Whole numbers beyond 32 bits stay exact: the double is rounded, never narrowed.
 double Int(double x) { return std::floor(x); }
 
-// Reads arguments 1 and 2 as numbers; false (with #VALUE! in r) when one is missing or NaN.
+// Reads arguments 1 and 2 as numbers, the first first; false with #VALUE! as NumberArg.
 bool TwoNumbers(R& r, TsExprArgs a, double& x, double& y) {
-  if (a.size() < 2) {
-    r = ErrorResult(errWrongType);
-    return false;
-  }
-  x = ArgToFloat(a[0]);
-  y = std::isnan(x) ? x : ArgToFloat(a[1]);
-  if (std::isnan(x) || std::isnan(y)) {
-    r = ErrorResult(errWrongType);
-    return false;
-  }
-  return true;
+  return NumberArg(r, a, 0, x) && NumberArg(r, a, 1, y);
 }
 
 void FnCeiling(R& r, TsExprArgs a, const TsEvalCall&) {
@@ -99,15 +97,16 @@ void FnFloor(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 // EVEN, ODD and FACT take numbers and cell references only: a boolean, a text or an error is
-// refused before any conversion.
-bool NumericTag(const R& arg) {
-  switch (arg.ResultType) {
+// refused with #VALUE! before any conversion.
+bool NumericTag(R& r, TsExprArgs a) {
+  if (a.empty()) return Fail(r, errWrongType);
+  switch (a[0].ResultType) {
     case rtEmpty:
     case rtInteger:
     case rtFloat:
     case rtDateTime:
     case rtCell: return true;
-    default: return false;
+    default: return Fail(r, errWrongType);
   }
 }
 
@@ -117,15 +116,8 @@ constexpr double kEvenOddLimit = 4611686018427387904.0;
 
 // x rounded away from zero to the next integer with the given remainder modulo 2 (0 or 1).
 void RoundToParity(R& r, TsExprArgs a, int parity) {
-  if (a.empty() || !NumericTag(a[0])) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
-  double x = ArgToFloat(a[0]);
-  if (std::isnan(x)) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
+  double x;
+  if (!NumericTag(r, a) || !NumberArg(r, a, 0, x)) return;
   if (std::fabs(x) >= kEvenOddLimit) {
     r = ErrorResult(errOverflow);
     return;
@@ -148,10 +140,7 @@ void FnOdd(R& r, TsExprArgs a, const TsEvalCall&) { RoundToParity(r, a, 1); }
 constexpr int64_t kFactLimit = 170;
 
 void FnFact(R& r, TsExprArgs a, const TsEvalCall&) {
-  if (a.empty() || !NumericTag(a[0])) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
+  if (!NumericTag(r, a)) return;
   int64_t n = ArgToInt(a[0]);
   if (n < 0 || n > kFactLimit) {
     r = ErrorResult(errOverflow);
@@ -163,30 +152,18 @@ void FnFact(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnLog(R& r, TsExprArgs a, const TsEvalCall&) {
-  if (a.empty()) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
-  double x = ArgToFloat(a[0]);
-  if (std::isnan(x)) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
+  double x, base = 10.0;
+  if (!NumberArg(r, a, 0, x)) return;
   if (x <= 0.0) {
     r = ErrorResult(errOverflow);
     return;
   }
-  double base = 10.0;
   if (a.size() >= 2) {
     if (a[1].ResultType == rtMissingArg) {
       r = ErrorResult(errOverflow);
       return;
     }
-    base = ArgToFloat(a[1]);
-    if (std::isnan(base)) {
-      r = ErrorResult(errWrongType);
-      return;
-    }
+    if (!NumberArg(r, a, 1, base)) return;
     if (base < 0.0) {
       r = ErrorResult(errOverflow);
       return;
@@ -251,21 +228,10 @@ constexpr double kRoundDigitsLimit = 400.0;
 // Half away from zero on the 15-significant-digit decimal form, the rule of the shown digits,
 // so that ROUND(2.5,0) is 3 and ROUND(1.005,2) is 1.01 as the number reads.
 void FnRound(R& r, TsExprArgs a, const TsEvalCall&) {
-  if (a.size() < 2) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
-  double n = ArgToFloat(a[1]);
-  if (std::isnan(n)) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
+  double n, x;
+  if (!NumberArg(r, a, 1, n)) return;
   n = std::nearbyint(std::fmax(-kRoundDigitsLimit, std::fmin(kRoundDigitsLimit, n)));
-  double x = ArgToFloat(a[0]);
-  if (std::isnan(x)) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
+  if (!NumberArg(r, a, 0, x)) return;
   // + 0.0: a negative number rounded to zero is 0, not -0.
   r = FloatResult(RoundHalfAway15(x, static_cast<int>(n)) + 0.0);
 }
