@@ -34,7 +34,7 @@ bool NumberArg(R& r, TsExprArgs a, size_t i, double& x) {
 // The functions of one number: f(x) where x lies in the domain, else #NUM!.
 template <double (*F)(double), bool (*InDomain)(double)>
 void UnaryFunction(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x;
+  double x = 0.0;
   if (!NumberArg(r, a, 0, x)) return;
   r = InDomain(x) ? FloatResult(F(x)) : ErrorResult(errOverflow);
 }
@@ -85,13 +85,13 @@ bool TwoNumbers(R& r, TsExprArgs a, double& x, double& y) {
 }
 
 void FnCeiling(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, s;
+  double x = 0.0, s = 0.0;
   if (!TwoNumbers(r, a, x, s)) return;
   r = s == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(std::ceil(x / s) * s);
 }
 
 void FnFloor(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, s;
+  double x = 0.0, s = 0.0;
   if (!TwoNumbers(r, a, x, s)) return;
   r = s == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(std::floor(x / s) * s);
 }
@@ -116,7 +116,7 @@ constexpr double kEvenOddLimit = 4611686018427387904.0;
 
 // x rounded away from zero to the next integer with the given remainder modulo 2 (0 or 1).
 void RoundToParity(R& r, TsExprArgs a, int parity) {
-  double x;
+  double x = 0.0;
   if (!NumericTag(r, a) || !NumberArg(r, a, 0, x)) return;
   if (std::fabs(x) >= kEvenOddLimit) {
     r = ErrorResult(errOverflow);
@@ -152,7 +152,7 @@ void FnFact(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnLog(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, base = 10.0;
+  double x = 0.0, base = 10.0;
   if (!NumberArg(r, a, 0, x)) return;
   if (x <= 0.0) {
     r = ErrorResult(errOverflow);
@@ -186,7 +186,7 @@ void FnMod(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnPi(R& r, TsExprArgs, const TsEvalCall&) { r = FloatResult(3.141592653589793); }
 
 void FnPower(R& r, TsExprArgs a, const TsEvalCall&) {
-  double b, e;
+  double b = 0.0, e = 0.0;
   if (!TwoNumbers(r, a, b, e)) return;
   double p;
   if (e == 0.0) {
@@ -228,7 +228,7 @@ constexpr double kRoundDigitsLimit = 400.0;
 // Half away from zero on the 15-significant-digit decimal form, the rule of the shown digits,
 // so that ROUND(2.5,0) is 3 and ROUND(1.005,2) is 1.01 as the number reads.
 void FnRound(R& r, TsExprArgs a, const TsEvalCall&) {
-  double n, x;
+  double n = 0.0, x = 0.0;
   if (!NumberArg(r, a, 1, n)) return;
   n = std::nearbyint(std::fmax(-kRoundDigitsLimit, std::fmin(kRoundDigitsLimit, n)));
   if (!NumberArg(r, a, 0, x)) return;
