@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -270,6 +271,30 @@ void FnConcatenate(R& r, TsExprArgs a, const TsEvalCall&) {
   r = StringResult(std::move(out));
 }
 
+// The parsed format of a code, nullptr when the parser rejects it. Parsing costs several times
+// what rendering does, and a column of TEXT calls mostly repeats one code: the last one is kept
+// per thread.
+const TsNumFormatParams* ParsedFormat(const std::string& code, const TFormatSettings& fs) {
+  struct Last {
+    std::string Code;
+    const TFormatSettings* Settings = nullptr;
+    std::unique_ptr<TsNumFormatParams> Params;
+    bool Valid = false;
+  };
+  thread_local Last last;
+  if (!last.Valid || last.Settings != &fs || last.Code != code) {
+    last.Valid = false;
+    TsNumFormatParser parser(code, fs);
+    last.Params = parser.Status() == nfsOK
+                      ? std::make_unique<TsNumFormatParams>(parser.TakeSections())
+                      : nullptr;
+    last.Code = code;
+    last.Settings = &fs;
+    last.Valid = true;
+  }
+  return last.Params.get();
+}
+
 // The value shown as a number format code would show it (date and time codes included); a
 // code the format parser rejects is #VALUE!.
 void FnText(R& r, TsExprArgs a, const TsEvalCall& call) {
@@ -280,13 +305,14 @@ void FnText(R& r, TsExprArgs a, const TsEvalCall& call) {
     return;
   }
   const TFormatSettings& fs = BookSettings(call);
-  TsNumFormatParser parser(ArgToString(a[1]), fs);
-  if (parser.Status() != nfsOK) {
+  const TsNumFormatParams* params = ParsedFormat(ArgToString(a[1]), fs);
+  if (!params) {
     r = ErrorResult(errWrongType);
     return;
   }
-  TsNumFormatParams params(parser.TakeSections());
-  r = TextResult(FormatValueWithParams(x, &params, fs));
+  std::string out;
+  AppendFormattedValue(out, x, params, fs);
+  r = TextResult(std::move(out));
 }
 
 // A whole 32-bit number as an integer, else a decimal number ("." separator), else a date
