@@ -134,5 +134,20 @@ TEST_F(FunctionInput, LongInputsWithShortResults) {
   }
 }
 
+// A function known by name that nothing computes is #FORMULA? (every built-in has a handler,
+// so a parser's own definition stands in).
+TEST(FunctionCall, WithoutHandlerIsNotSupported) {
+  TsCalcSheetsBook book;
+  book.AddSheet("Sheet1");
+  TsSpreadsheetParser p(&book, 0);
+  p.Identifiers().AddFunction("NOTHING", 'F', "", -1, TsExprFunctionCallBack(nullptr));
+  p.SetExpression("NOTHING()");
+  TsEvalCall call;
+  call.Book = &book;
+  TsExpressionResult r = EvaluateFormula(*p.Formula(), call);
+  ASSERT_EQ(r.ResultType, rtError);
+  EXPECT_EQ(r.ResError, errFormulaNotSupported);
+}
+
 }  // namespace
 }  // namespace orla
