@@ -46,22 +46,16 @@ void FnCase(R& r, TsExprArgs a, const TsEvalCall&) {
   r = TextResult(std::move(out));
 }
 
-// Space, tab, line feed, carriage return, DEL, no-break space and figure space.
-size_t BlankPrefix(std::string_view s) {
+// Length of the blank at the front (or the back) of s, 0 for none: space, tab, line feed,
+// carriage return, DEL, no-break space or figure space.
+template <bool Front>
+size_t BlankAt(std::string_view s) {
   static constexpr std::string_view kMulti[] = {"\xC2\xA0", "\xE2\x80\x87"};
-  char c = s.empty() ? 'x' : s.front();
+  if (s.empty()) return 0;
+  char c = Front ? s.front() : s.back();
   if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\x7F') return 1;
   for (std::string_view m : kMulti)
-    if (s.starts_with(m)) return m.size();
-  return 0;
-}
-
-size_t BlankSuffix(std::string_view s) {
-  static constexpr std::string_view kMulti[] = {"\xC2\xA0", "\xE2\x80\x87"};
-  char c = s.empty() ? 'x' : s.back();
-  if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\x7F') return 1;
-  for (std::string_view m : kMulti)
-    if (s.ends_with(m)) return m.size();
+    if (Front ? s.starts_with(m) : s.ends_with(m)) return m.size();
   return 0;
 }
 
@@ -69,8 +63,8 @@ void FnTrim(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 1)) return;
   std::string s = ArgToString(a[0]);
   std::string_view v = s;
-  while (size_t n = BlankPrefix(v)) v.remove_prefix(n);
-  while (size_t n = BlankSuffix(v)) v.remove_suffix(n);
+  while (size_t n = BlankAt<true>(v)) v.remove_prefix(n);
+  while (size_t n = BlankAt<false>(v)) v.remove_suffix(n);
   r = TextResult(std::string(v));
 }
 
