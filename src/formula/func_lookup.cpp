@@ -43,6 +43,9 @@ void FnHyperlink(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // ---- MATCH ----------------------------------------------------------------------------------
 
+// The longest lookup text, in characters; a longer one is #VALUE!.
+constexpr size_t kMaxLookupTextLength = 255;
+
 // Case-folded code points: text comparisons of MATCH ignore case.
 std::u32string Folded(std::string_view s) {
   std::u32string out;
@@ -80,6 +83,7 @@ bool WildcardMatch(const std::u32string& p, const std::u32string& t) {
 // the smallest not below it in descending data, type 0 the last equal cell. Numbers are
 // compared with number, date and Boolean cells, text with text cells (whole text, ignoring
 // case; type 0 knows the * and ? wildcards); empty, error and uncalculated cells never match.
+// A lookup text may have up to 255 characters.
 void FnMatch(R& r, TsExprArgs a, const TsEvalCall&) {
   r = ErrorResult(errArgError);
   if (a.size() < 2) return;
@@ -97,6 +101,11 @@ void FnMatch(R& r, TsExprArgs a, const TsEvalCall&) {
   double number = 0.0;
   if (isText) {
     text = Folded(ArgToString(a[0]));
+    // Bounds the wildcard match, which may take lookup length x cell length steps per cell.
+    if (text.size() > kMaxLookupTextLength) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
   } else {
     number = ArgToFloat(a[0]);
     if (std::isnan(number)) {
