@@ -79,6 +79,9 @@ std::span<const TsFunctionHandlerEntry> LogicalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MathFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
