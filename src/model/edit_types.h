@@ -1,5 +1,4 @@
-// Parameters of sorting and clipboard pastes, and the batch that groups the many cell changes of
-// one such operation into one recalculation.
+// Parameters of sorting and of clipboard pastes.
 #pragma once
 
 #include <cstdint>
@@ -34,27 +33,5 @@ using TsCompareCellsEvent =
 
 // What a paste takes from each clipboard cell.
 enum TsCopyOperation : uint8_t { coNone, coCopyFormat, coCopyValue, coCopyFormula, coCopyCell };
-
-// Holds automatic recalculation and change events back while one operation changes many cells;
-// Finish recalculates once and reports the change. Without Finish (an exception) the locks are
-// only released.
-class TsChangeBatch {
- public:
-  explicit TsChangeBatch(TsWorkbook* workbook);
-  ~TsChangeBatch();
-  TsChangeBatch(const TsChangeBatch&) = delete;
-  TsChangeBatch& operator=(const TsChangeBatch&) = delete;
-
-  // Releases the locks, then one ChangedCell of the sheet at (row, col): with automatic
-  // calculation the workbook is recalculated there, once.
-  void Finish(TsWorksheet* sheet, uint32_t row, uint32_t col);
-  // Releases the locks and recalculates once (with automatic calculation), without an event.
-  void FinishQuietly();
-
- private:
-  void Release();
-  TsWorkbook* workbook_;
-  bool held_ = false;
-};
 
 }  // namespace orla

@@ -447,4 +447,132 @@ bool TsSearchEngine::FindNext(const TsSearchParams& params, TsWorksheet*& sheet,
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Replacing
+
+// The cell's new text from its display text; false when the search text does not occur in it.
+bool TsSearchEngine::NewText(const std::string& old, std::string& text) {
+  if (replace_.Flags.Contains(rpWholeCell) || params_.Flags.Contains(sfWholeCell)) {
+    text = replace_.ReplaceWith;
+    return true;
+  }
+  size_t begin = 0, end = 0;
+  if (params_.Flags.Contains(sfRegExpr)) {
+    if (!regex_->Find(old, begin, end)) return false;
+  } else if (params_.Flags.Contains(sfMatchCase)) {
+    begin = prepared_.empty() ? std::string::npos : old.find(prepared_);
+    if (begin == std::string::npos) return false;
+    end = begin + prepared_.size();
+  } else if (TsFoldedText(old).Find(prepared_, begin, end) == std::string::npos) {
+    return false;
+  }
+  // Only the first occurrence changes.
+  text.assign(old, 0, begin);
+  text += replace_.ReplaceWith;
+  text.append(old, end);
+  return true;
+}
+
+// Replaces the text of one found cell. A formula cell keeps its formula, and a cell whose text
+// would not change is not written again (writing the display text back would cut a number to
+// its displayed digits).
+bool TsSearchEngine::ExecReplace(const Pos& p) {
+  TsWorksheet* sheet = SheetAt(p.Sheet);
+  if (!sheet) return false;
+  const TCell* cell = sheet->FindCell(p.Row, p.Col);
+  if (HasFormula(cell)) return false;
+  const std::string old = sheet->ReadAsText(cell);
+  std::string text;
+  if (!NewText(old, text) || text == old) return false;
+  if (replace_.Flags.Contains(rpConfirm)) {
+    if (!OnConfirmReplacement)
+      throw EReVuriradedoz("[TsSearchEngine.ExecReplace] OnConfirmReplacement handler needed.");
+    TsReplaceAnswer answer = caReplace;
+    OnConfirmReplacement(this, sheet, p.Row, p.Col, params_.FindText, replace_.ReplaceWith,
+                         answer);
+    if (answer == caSkip) return false;
+    if (answer == caCancel) {
+      cancel_ = true;
+      return false;
+    }
+  }
+  // Typed-text rules: "12" becomes a number, a leading "=" a formula.
+  sheet->WriteCellValueAsStringAt(p.Row, p.Col, text);
+  return true;
+}
+
+bool TsSearchEngine::Replace(bool first, const TsSearchParams& params,
+                             const TsReplaceParams& replace, TsWorksheet*& sheet, uint32_t& row,
+                             uint32_t& col) {
+  cancel_ = false;
+  columnOrders_.clear();  // cells may have changed since the last call
+  const bool all = replace.Flags.Contains(rpReplaceAll);
+  // Replace-all without questions: no events, and one recalculation at the end.
+  std::optional<TsCounterGuard> quiet;
+  std::optional<TsCellWriteBatch> batch;
+  if (all && !replace.Flags.Contains(rpConfirm) && workbook_) {
+    quiet.emplace(workbook_->NotificationLock);
+    batch.emplace(workbook_->ActiveWorksheet() ? workbook_->ActiveWorksheet()
+                                               : workbook_->GetFirstWorksheet());
+  }
+  struct RunFlag {
+    bool& flag;
+    ~RunFlag() { flag = false; }
+  } runFlag{inRun_};
+
+  Prepare(params);
+  Pos p;
+  bool found;
+  if (first) {
+    found = StartPos(p) && Search(p, p);
+    if (found) Select(p);
+  } else {
+    p = {workbook_ ? workbook_->GetWorksheetIndex(sheet) : -1, row, col};
+    found = p.Sheet >= 0 && FindNextPos(p);
+  }
+  inRun_ = true;
+  bool replaced = false;
+  Pos last = p;
+  if (found) {
+    replace_ = replace;
+    replaced = ExecReplace(p);
+    if (all) {
+      // With wrap-around a replacement that still holds the search text would be found again
+      // and again: the run ends when it comes round to its first cell.
+      const auto start = Ordinal(p);
+      auto previous = start;
+      int wraps = 0;
+      while (!cancel_) {
+        Pos q = p;
+        if (!FindNextPos(q)) {
+          found = false;
+          break;
+        }
+        const auto here = Ordinal(q);
+        if (here <= previous) ++wraps;
+        if (wraps > 1 || (wraps > 0 && here >= start)) break;
+        previous = here;
+        p = last = q;
+        if (ExecReplace(q)) replaced = true;
+      }
+    }
+  }
+  if (batch && replaced) batch->Finish(last.Row, last.Col);
+  batch.reset();
+  quiet.reset();
+  if (replaced) Select(last);
+  Output(found ? &last : nullptr, sheet, row, col);
+  return replaced;
+}
+
+bool TsSearchEngine::ReplaceFirst(const TsSearchParams& params, const TsReplaceParams& replace,
+                                  TsWorksheet*& sheet, uint32_t& row, uint32_t& col) {
+  return Replace(true, params, replace, sheet, row, col);
+}
+
+bool TsSearchEngine::ReplaceNext(const TsSearchParams& params, const TsReplaceParams& replace,
+                                 TsWorksheet*& sheet, uint32_t& row, uint32_t& col) {
+  return Replace(false, params, replace, sheet, row, col);
+}
+
 }  // namespace orla

@@ -264,35 +264,4 @@ int32_t TsWorksheet::GetSelectionRangeIndexOfActiveCell() const {
   return -1;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Change batches
-
-TsChangeBatch::TsChangeBatch(TsWorkbook* workbook) : workbook_(workbook) {
-  if (!workbook_) return;
-  ++workbook_->CalculationLock;
-  ++workbook_->NotificationLock;
-  held_ = true;
-}
-
-TsChangeBatch::~TsChangeBatch() { Release(); }
-
-void TsChangeBatch::Release() {
-  if (!held_) return;
-  held_ = false;
-  --workbook_->CalculationLock;
-  --workbook_->NotificationLock;
-}
-
-void TsChangeBatch::Finish(TsWorksheet* sheet, uint32_t row, uint32_t col) {
-  Release();
-  if (sheet) sheet->ChangedCell(row, col);
-}
-
-void TsChangeBatch::FinishQuietly() {
-  Release();
-  if (workbook_ && workbook_->ReadWriteFlag != rwfRead && workbook_->CalculationLock == 0 &&
-      workbook_->Options.Contains(boAutoCalc))
-    workbook_->CalcFormulas();
-}
-
 }  // namespace orla
