@@ -496,8 +496,11 @@ bool TsSearchEngine::ExecReplace(const Pos& p) {
       return false;
     }
   }
-  // Typed-text rules: "12" becomes a number, a leading "=" a formula.
-  sheet->WriteCellValueAsStringAt(p.Row, p.Col, text);
+  // Written as typed ("12" becomes a number); unlike typing, a leading "=" makes a formula.
+  if (!text.empty() && text.front() == '=')
+    sheet->WriteFormulaAt(p.Row, p.Col, text);
+  else
+    sheet->WriteCellValueAsStringAt(p.Row, p.Col, text);
   return true;
 }
 
