@@ -46,7 +46,16 @@ void TsWorkbook::PasteFromClipboardStream(TStream* stream, TsSpreadFormatID form
   auto clip = std::make_unique<TsWorkbook>();
   clip->Options.Include(boReadFormulas);
   params.Include(spClipboard);
-  clip->ReadFromStream(*stream, formatID, params);
+  if (formatID == sfidCSV) {
+    // Clipboard text ends with zero bytes, which are no part of the table.
+    stream->SetPosition(0);
+    std::string text = stream->ReadRest();
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    TMemoryStream trimmed(std::move(text));
+    clip->ReadFromStream(trimmed, formatID, params);
+  } else {
+    clip->ReadFromStream(*stream, formatID, params);
+  }
   TsWorksheet* src = clip->GetWorksheetByIndex(0);
   if (!src || src->GetCellCount() == 0) return;
 
@@ -79,7 +88,9 @@ void TsWorkbook::PasteFromClipboardStream(TStream* stream, TsSpreadFormatID form
       r.Col1 = shift(r.Col1, dCol);
       r.Col2 = shift(r.Col2, dCol);
     }
-    dest->SetSelection(ranges);
+    // A format that carries no selection (CSV) leaves the destination's selection alone:
+    // an empty one would make the next paste do nothing.
+    if (!ranges.empty()) dest->SetSelection(ranges);
     uint32_t row = src->ActiveRow, col = src->ActiveCol;
     if (row == 0 || col == 0) {
       row = col = ROWCOL_NONE;
