@@ -317,6 +317,8 @@ class TsRowColTree {
   R* GetLast() const { return index_.empty() ? nullptr : pool_.Get(std::prev(index_.end())->Slot); }
   size_t Count() const { return index_.size(); }
   bool IsEmpty() const { return index_.empty(); }
+  // Changes whenever a key is added, removed or moved: lets a caller keep a derived index.
+  uint64_t Version() const { return version_; }
 
   // Deletes the records of row (column) index and moves every record behind it up (left) by
   // one. One pass over the index; the keys keep their order, so they are changed in place.
