@@ -625,8 +625,9 @@ void TsHTMLReader::EndCell() {
 void TsHTMLReader::StoreCell(uint32_t row, uint32_t col) {
   TableFrame& t = FTables.back();
   CellState& c = *t.Cell;
-  // An empty cell is not stored at all: no format, no merge, no link.
-  if (c.Text.empty()) return;
+  // An empty cell is not stored at all: no format, no merge, no link. Pages mark empty cells
+  // with a line break or a blank ("<td><br></td>", "<td>&nbsp;</td>"); those are empty too.
+  if (c.Text.find_first_not_of(" \n") == std::string::npos) return;
   TsWorksheet* sheet = t.Sheet;
   TCell* cell = sheet->GetCell(row, col);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "io/html.h"
@@ -315,6 +318,40 @@ TEST_F(HTMLReader, HostileInputEndsCleanly) {
   TMemoryStream stream(deep);
   reader->ReadFromStream(stream, "", {});
   EXPECT_EQ(w.GetWorksheetCount(), TsHTMLReader::kMaxTableDepth);
+}
+
+// Pages saved by another spreadsheet program, each beside the dump of what ORLA reads from it.
+TEST(HTMLFixtures, DumpsMatch) {
+  const std::string dir = std::string(ORLA_TEST_DIR) + "/io/data/html/";
+  for (const char* name : {"libreoffice_csv", "libreoffice_merged"}) {
+    std::ifstream expectedFile(dir + name + ".dump");
+    std::stringstream expected;
+    expected << expectedFile.rdbuf();
+    std::string cmd = std::string(ORLA_DUMP) + " " + dir + name + ".html";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << name;
+    EXPECT_EQ(out, expected.str()) << name;
+  }
+}
+
+TEST_F(HTMLReader, LibreOfficePageWithISODates) {
+  HTMLParams().FormatSettings.ShortDateFormat = "yyyy/mm/dd";
+  HTMLParams().FormatSettings.DateSeparator = '-';
+  std::ifstream f(std::string(ORLA_TEST_DIR) + "/io/data/html/libreoffice_csv.html");
+  std::stringstream page;
+  page << f.rdbuf();
+  TsWorksheet* sh = Read(page.str());
+  TCell* date = sh->FindCell(1, 4);
+  ASSERT_EQ(date->ContentType, ctDateTime);
+  EXPECT_EQ(date->DateTimeValue, 45352);  // 2024-03-01
+  EXPECT_EQ(sh->FindCell(2, 4)->DateTimeValue, 45657);
+  EXPECT_EQ(sh->FindCell(3, 4), nullptr);  // "<br>" only: empty
+  EXPECT_EQ(sh->FindCell(2, 0)->TextValue(), "Banana & Co");
+  EXPECT_DOUBLE_EQ(sh->FindCell(2, 2)->NumberValue, 0.075);
 }
 
 }  // namespace
