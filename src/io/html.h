@@ -82,6 +82,7 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   void WriteCellValue(TCell* cell);
 
   int32_t FontListIndex(const TsFont& font);
+  int32_t FontListIndexOf(const TsFont& font);
   int32_t WorkbookFontIndex(int32_t listIndex);
   void PushFont();
   void RestoreFont(bool addRun);
@@ -101,6 +102,7 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   TsHTMLAttrList FAttrList;
   absl::flat_hash_map<std::string, int32_t> FFontIndex;  // font key -> FFontList index
   std::vector<int32_t> FWorkbookFontOf;                  // FFontList index -> workbook font
+  int32_t FLastFontIndex = -1;                           // the font list's last answer
   bool FSkipLogged = false;
 };
 

@@ -550,6 +550,14 @@ void TsHTMLReader::TextFoundHandler(std::string_view text) {
 // Fonts and runs
 
 int32_t TsHTMLReader::FontListIndex(const TsFont& font) {
+  // Cells of a table mostly share one font: ask the table only when the font changes.
+  if (FLastFontIndex >= 0 && SameFont(&font, FFontList[static_cast<size_t>(FLastFontIndex)].get()))
+    return FLastFontIndex;
+  FLastFontIndex = FontListIndexOf(font);
+  return FLastFontIndex;
+}
+
+int32_t TsHTMLReader::FontListIndexOf(const TsFont& font) {
   std::string key = FontKey(font);
   auto it = FFontIndex.find(key);
   if (it != FFontIndex.end()) return it->second;
