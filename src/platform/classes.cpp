@@ -991,6 +991,15 @@ class WindowClass : public ClassImpl {
 
   static Object* Root(Object* obj) { return Obj(obj->Value(MUIA_Window_RootObject)); }
 
+  // The window opens once it is complete, through the attribute.
+  void InitTag(Object* obj, uint32_t tag, IPTR value) const override {
+    if (tag == MUIA_Window_Open) {
+      obj->Store(tag, 0);
+      return;
+    }
+    ClassImpl::InitTag(obj, tag, value);
+  }
+
   QWidget* Build(Object* obj, QWidget*) const override {
     auto* w = new WindowWidget(obj);
     obj->widget = w;
@@ -1023,7 +1032,7 @@ class WindowClass : public ClassImpl {
         if (!value && obj->widget) obj->widget->hide();
         return value ? 1 : 0;
       case MUIA_Window_Activate:
-        if (value && obj->widget && obj->widget->isVisible()) {
+        if (value && obj->feedback == 0 && obj->widget && obj->widget->isVisible()) {
           obj->widget->raise();
           obj->widget->activateWindow();
         }

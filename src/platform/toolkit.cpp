@@ -212,6 +212,7 @@ Object* NewObjectA(IClass* cls, const char* className, const TagItem* tags) {
 
 bool IsKnownClass(const char* className) { return className && FindClass(className); }
 const char* ClassName(const Object* obj) { return obj ? obj->impl->Name() : ""; }
+Object* ObjectParent(const Object* obj) { return obj ? obj->owner : nullptr; }
 
 static void DisposeTree(Object* obj) {
   *obj->alive = false;

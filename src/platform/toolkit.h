@@ -54,6 +54,8 @@ Object* NewObjectA(IClass* cls, const char* className, const TagItem* tags);
 void MUI_DisposeObject(Object* obj);
 // True for the class names the stand-in implements.
 bool IsKnownClass(const char* className);
+// The object that owns obj (a group, window, application, family), nullptr when detached.
+Object* ObjectParent(const Object* obj);
 const char* ClassName(const Object* obj);
 
 // One attribute set: the class may adjust the value (clamping), the store keeps what was
