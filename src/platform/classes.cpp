@@ -102,6 +102,11 @@ class AreaClass : public ClassImpl {
     if (obj->Value(MUIA_Frame)) w->setMinimumSize(4, 4);
     return w;
   }
+
+  IPTR Method(Object* obj, Msg msg) const override {
+    IPTR r = AreaMethod(obj, msg);
+    return r == -1 ? ClassImpl::Method(obj, msg) : r;
+  }
 };
 
 // ---- Groups -------------------------------------------------------------------------------------
@@ -1069,6 +1074,8 @@ class WindowClass : public ClassImpl {
     switch (static_cast<uint32_t>(msg[0])) {
       case MUIM_Group_InitChange:
       case MUIM_Group_ExitChange: return DoMethodA(Root(obj), msg);
+      case MUIM_Window_AddEventHandler:
+      case MUIM_Window_RemEventHandler: return WindowHandlerMethod(obj, msg);
       default: return ClassImpl::Method(obj, msg);
     }
   }
@@ -1166,7 +1173,7 @@ QWidget* EnsureWidget(Object* obj, QWidget* parent) {
     if (parent && obj->widget->parentWidget() != parent) obj->widget->setParent(parent);
     return obj->widget;
   }
-  QWidget* w = obj->impl->Build(obj, parent);
+  QWidget* w = obj->custom ? BuildPanelWidget(obj, parent) : obj->impl->Build(obj, parent);
   if (!w) return nullptr;
   obj->widget = w;
   w->setProperty("orla_tk_object", QVariant::fromValue(reinterpret_cast<qulonglong>(obj)));

@@ -90,6 +90,13 @@ void ApplyAll(Object* obj);
 // Qt text from a toolkit text (UTF-8; formatting codes removed, shortcut marks kept as "&").
 QString LabelText(const std::string& text, bool shortcuts);
 
+// Custom-class objects (panel.cpp): their widget, the area's own methods (-1 when msg is none
+// of them), the windows' event-handler registry.
+QWidget* BuildPanelWidget(Object* obj, QWidget* parent);
+IPTR AreaMethod(Object* obj, Msg msg);
+IPTR WindowHandlerMethod(Object* win, Msg msg);
+void ForgetWindowHandlers(Object* obj);
+
 // The custom-class record.
 struct IClass {
   const ClassImpl* base = nullptr;

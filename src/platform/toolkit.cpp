@@ -224,6 +224,7 @@ static void DisposeTree(Object* obj) {
     DisposeTree(child);
   }
   obj->impl->Dispose(obj);
+  ForgetWindowHandlers(obj);
   if (obj->widget) delete obj->widget.data();
   delete obj;
 }
