@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLayout>
+#include <QWidget>
 
 #include <cstdlib>
 #include <memory>

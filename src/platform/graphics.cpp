@@ -1,5 +1,6 @@
 #include "platform/graphics.h"
 
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QStyleHints>
 
@@ -85,16 +86,21 @@ ColorMap* ScreenColorMap() {
   return &cm;
 }
 
+TextFont* OpenFont(const char* family, int32_t pixelSize) {
+  EnsureQtApplication();
+  auto* f = new TextFont;
+  f->font = QFont(QString::fromUtf8(family ? family : "DejaVu Sans"));
+  f->font.setPixelSize(std::max(1, pixelSize));
+  f->font.setStyleHint(QFont::SansSerif);
+  f->font.setKerning(false);
+  f->metrics = QFontMetrics(f->font);
+  return f;
+}
+
+void CloseFont(TextFont* font) { delete font; }
+
 TextFont* DefaultFont() {
-  static TextFont* font = [] {
-    EnsureQtApplication();
-    auto* f = new TextFont;
-    f->font = QFont(QStringLiteral("DejaVu Sans"));
-    f->font.setPixelSize(13);
-    f->font.setStyleHint(QFont::SansSerif);
-    f->metrics = QFontMetrics(f->font);
-    return f;
-  }();
+  static TextFont* font = OpenFont("DejaVu Sans", 13);
   return font;
 }
 
@@ -196,20 +202,35 @@ QString TextOf(const char* chars, int32_t count) {
   return QString::fromUtf8(chars, count);
 }
 
-const QFont& StyledFont(RastPort* rp, QFont& scratch) {
+TextFont::Variant& VariantOf(RastPort* rp) {
   TextFont* tf = rp->font ? rp->font : DefaultFont();
-  if (rp->softStyle == FS_NORMAL) return tf->font;
-  scratch = tf->font;
-  scratch.setBold(rp->softStyle & FSF_BOLD);
-  scratch.setItalic(rp->softStyle & FSF_ITALIC);
-  scratch.setUnderline(rp->softStyle & FSF_UNDERLINED);
-  return scratch;
+  const uint32_t style = rp->softStyle & 7;
+  auto& slot = tf->variants[style][rp->antialias ? 1 : 0];
+  if (!slot) {
+    slot = std::make_unique<TextFont::Variant>();
+    slot->font = tf->font;
+    slot->font.setBold(style & FSF_BOLD);
+    slot->font.setItalic(style & FSF_ITALIC);
+    slot->font.setUnderline(style & FSF_UNDERLINED);
+    if (!rp->antialias) slot->font.setStyleStrategy(QFont::NoAntialias);
+    slot->metrics = QFontMetrics(slot->font);
+    for (int i = 0; i < 256; ++i) slot->advance[i] = slot->metrics.horizontalAdvance(QChar(i));
+    slot->raw = QRawFont::fromFont(slot->font);
+    for (int i = 0; i < 256; ++i) {
+      QList<quint32> g = slot->raw.isValid() ? slot->raw.glyphIndexesForString(QString(QChar(i))) : QList<quint32>();
+      slot->glyph[i] = g.size() == 1 ? g[0] : 0;
+    }
+  }
+  return *slot;
 }
 
-int32_t Advance(RastPort* rp, const QString& s, const QFont& font) {
-  TextFont* tf = rp->font ? rp->font : DefaultFont();
-  if (&font == &tf->font) return tf->metrics.horizontalAdvance(s);
-  return QFontMetrics(font).horizontalAdvance(s);
+int32_t Advance(const TextFont::Variant& v, const QString& s) {
+  int32_t w = 0;
+  for (QChar c : s) {
+    if (c.unicode() >= 256) return v.metrics.horizontalAdvance(s);
+    w += v.advance[c.unicode()];
+  }
+  return w;
 }
 
 }  // namespace
@@ -217,41 +238,74 @@ int32_t Advance(RastPort* rp, const QString& s, const QFont& font) {
 void Text(RastPort* rp, const char* chars, int32_t count) {
   QString s = TextOf(chars, count);
   if (s.isEmpty()) return;
-  QFont scratch;
-  const QFont& font = StyledFont(rp, scratch);
-  const int32_t width = Advance(rp, s, font);
+  TextFont::Variant& v = VariantOf(rp);
+  const int32_t width = Advance(v, s);
   ClipRect c = EffectiveClip(rp);
   const int32_t x = rp->cpX + OffX(rp), y = rp->cpY + OffY(rp);
   rp->cpX += width;
   if (Empty(c)) return;
-  TextFont* tf = rp->font ? rp->font : DefaultFont();
   if (rp->drawMode & JAM2) {
-    ClipRect bg{x, y - tf->metrics.ascent(), x + width - 1, y + tf->metrics.descent() - 1};
+    ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
     bg = Intersect(bg, c);
     if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
   }
   BitMap* bm = rp->bitMap;
-  if (!bm->painter) bm->painter = std::make_unique<QPainter>(&bm->image);
+  if (!bm->painter) {
+    bm->painter = std::make_unique<QPainter>(&bm->image);
+    bm->painterClip = QRect();
+    bm->painterFont = nullptr;
+    bm->painterRGB = 0xffffffffu;
+  }
   QPainter& p = *bm->painter;
-  p.setClipRect(QRect(c.minX, c.minY, c.maxX - c.minX + 1, c.maxY - c.minY + 1));
-  p.setRenderHint(QPainter::TextAntialiasing, rp->antialias);
-  QFont f = font;
-  if (!rp->antialias) f.setStyleStrategy(QFont::NoAntialias);
-  p.setFont(f);
-  p.setPen(QColor::fromRgb(PenRGB(rp, rp->aPen)));
-  p.drawText(QPoint(x, y), s);
+  // Only what changed goes to the painter.
+  QRect clip(c.minX, c.minY, c.maxX - c.minX + 1, c.maxY - c.minY + 1);
+  if (clip != bm->painterClip) {
+    p.setClipRect(clip);
+    bm->painterClip = clip;
+  }
+  if (bm->painterFont != &v.font) {
+    p.setFont(v.font);
+    p.setRenderHint(QPainter::TextAntialiasing, rp->antialias);
+    bm->painterFont = &v.font;
+  }
+  const uint32_t rgb = PenRGB(rp, rp->aPen);
+  if (rgb != bm->painterRGB) {
+    p.setPen(QColor::fromRgb(rgb));
+    bm->painterRGB = rgb;
+  }
+  // Characters of the first 256 with glyphs of their own are placed from the tables; other
+  // texts go through the full text layout.
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  glyphs.reserve(s.size());
+  positions.reserve(s.size());
+  int32_t pen = 0;
+  for (QChar ch : s) {
+    const uint16_t u = ch.unicode();
+    if (u >= 256 || v.glyph[u] == 0) {
+      p.drawText(QPoint(x, y), s);
+      return;
+    }
+    glyphs.push_back(v.glyph[u]);
+    positions.push_back(QPointF(pen, 0));
+    pen += v.advance[u];
+  }
+  QGlyphRun run;
+  run.setRawFont(v.raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  run.setUnderline(rp->softStyle & FSF_UNDERLINED);
+  p.drawGlyphRun(QPointF(x, y), run);
 }
 
 void TextExtentOf(RastPort* rp, const char* chars, int32_t count, TextExtent* out) {
-  TextFont* tf = rp->font ? rp->font : DefaultFont();
-  QFont scratch;
-  const QFont& font = StyledFont(rp, scratch);
+  TextFont::Variant& v = VariantOf(rp);
   *out = TextExtent{};
-  out->te_Width = Advance(rp, TextOf(chars, count), font);
-  out->te_Height = tf->metrics.height();
-  out->te_Extent_MinY = -tf->metrics.ascent();
+  out->te_Width = Advance(v, TextOf(chars, count));
+  out->te_Height = v.metrics.height();
+  out->te_Extent_MinY = -v.metrics.ascent();
   out->te_Extent_MaxX = out->te_Width - 1;
-  out->te_Extent_MaxY = tf->metrics.descent() - 1;
+  out->te_Extent_MaxY = v.metrics.descent() - 1;
 }
 
 int32_t TextLength(RastPort* rp, const char* chars, int32_t count) {

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 
 #include <cstdint>
 #include <memory>
@@ -20,8 +21,12 @@ struct Layer_Info;
 struct BitMap {
   QImage image;  // Format_RGB32
   int32_t depth = 24;
-  // Painter kept open between text calls; closed before pixels are touched directly.
+  // Painter kept open between text calls (with the state last given to it); closed before
+  // pixels are touched directly.
   std::unique_ptr<QPainter> painter;
+  QRect painterClip;
+  const QFont* painterFont = nullptr;
+  uint32_t painterRGB = 0xffffffffu;
   ~BitMap();
 };
 
@@ -37,7 +42,21 @@ ColorMap* ScreenColorMap();
 struct TextFont {
   QFont font;
   QFontMetrics metrics{QFont()};
+  // The font in each soft style (bold, italic, underline bits) with and without anti-aliasing,
+  // made on first use, with the advances of the first 256 characters.
+  struct Variant {
+    QFont font;
+    QFontMetrics metrics{QFont()};
+    int32_t advance[256];
+    QRawFont raw;
+    uint32_t glyph[256];  // 0 when the character has no glyph of its own
+  };
+  std::unique_ptr<Variant> variants[8][2];
 };
+// A font of the given family and pixel size (kerning off, so a text is as wide as the sum of
+// its characters).
+TextFont* OpenFont(const char* family, int32_t pixelSize);
+void CloseFont(TextFont* font);
 // The font of new RastPorts (a fixed DejaVu Sans size, so pixel tests are stable).
 TextFont* DefaultFont();
 

@@ -83,6 +83,19 @@ TEST(Drawing, TextSitsOnItsBaselineInThePenColour) {
   TextExtentOf(b.rp, "HH", 2, &te);
   EXPECT_EQ(b.rp->cpX, 10 + te.te_Width);
   EXPECT_GT(te.te_Height, 0);
+  // Characters beyond the first 256 take the full layout and advance by their width.
+  SetRast(b.rp, 0);
+  Move(b.rp, 10, 15);
+  Text(b.rp, "\xe2\x82\xac\xe2\x82\xac", 6);
+  TextExtent euro;
+  TextExtentOf(b.rp, "\xe2\x82\xac\xe2\x82\xac", 6, &euro);
+  EXPECT_GT(euro.te_Width, 0);
+  EXPECT_EQ(b.rp->cpX, 10 + euro.te_Width);
+  int ink = 0;
+  const QImage& img2 = BitMapImage(b.bm);
+  for (int y = 0; y < img2.height(); ++y)
+    for (int x = 0; x < img2.width(); ++x) ink += (img2.pixel(x, y) & 0xffffff) == PenRGB(b.rp, 1);
+  EXPECT_GT(ink, 10);
   // Invalid UTF-8 and "%" are only characters.
   const char bad[] = "\xff\xfe%s%n\xc3";
   EXPECT_NO_THROW(Text(b.rp, bad, static_cast<int32_t>(std::strlen(bad))));
