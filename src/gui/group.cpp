@@ -73,14 +73,9 @@ void TMUIGroup::SetSameSize(bool v) {
 TMUIListView::TMUIListView() { SetFrame(tk::MUIV_Frame_InputList); }
 
 TMUIListView::~TMUIListView() {
-  // The list's object belongs to the list view's; the list wrapper goes first.
-  if (FList) {
-    if (!HasObj()) FList->ClearObject();
-    TMUIList* list = FList;
-    FList = nullptr;
-    if (HasObj() && list->HasObj()) list->ClearObject();
-    delete list;
-  }
+  // A list object inside the list view's goes with it; a detached one with the list wrapper.
+  delete FList;
+  FList = nullptr;
 }
 
 void TMUIListView::SetList(TMUIList* v) {

@@ -754,6 +754,8 @@ class ScrollgroupClass : public GroupClass {
     TagItem horiz[] = {{MUIA_Group_Horiz, 1}, {TAG_DONE, 0}};
     st->bars[0] = MUI_NewObjectA("Scrollbar.mui", horiz);
     st->bars[1] = MUI_NewObjectA("Scrollbar.mui", nullptr);
+    // The bars belong to the scroll group (outside its member list).
+    for (Object* b : st->bars) b->owner = obj;
     obj->state = std::move(st);
   }
   void InitTag(Object* obj, uint32_t tag, IPTR value) const override {

@@ -459,12 +459,17 @@ TEST_F(Wrappers, FreedDetachedWindowTakesItsObjectAlong) {
   str->SetParent(popup);
   int changes = 0;
   str->OnContentsChange = [&](TObject*) { ++changes; };
+  app->CreateObject();
   popup->Show();
+  ASSERT_TRUE(popup->Open());
   QPointer<QWidget> widget = tk::ObjectWidget(str->MUIObj);
-  popup->SetParent(nullptr);
-  delete popup;
+  ASSERT_FALSE(widget.isNull());
+  popup->Close();
+  delete popup;  // leaves the application object, then disposes its own
   EXPECT_TRUE(widget.isNull());
   EXPECT_EQ(changes, 0);
+  app->DestroyObject();
+  app->ClearObject();
 }
 
 TEST_F(Wrappers, ScrollGroupPartsForgetTheirObjects) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "gui_test_env.h"
 #include "platform/pattern.h"
 #include "platform/toolkit.h"
@@ -184,6 +186,8 @@ TEST(Toolkit, BreakSignalEndsWait) {
   SignalBreak();
   EXPECT_EQ(Wait(1 | SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
   EXPECT_FALSE(TakeBreak());
+  std::raise(SIGINT);  // Ctrl-C in the terminal
+  EXPECT_EQ(Wait(1 | SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
 }
 
 // ---- Requesters ------------------------------------------------------------------------------
