@@ -62,18 +62,8 @@ void TMUIArea::CreateObject() { DoCreateObject("Area.mui"); }
 void TMUIArea::AfterCreateObject() {
   TMUIWithParent::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_Pressed, 0, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnClick) OnClick(this);
-    });
-    return 0;
-  });
-  ConnectHook(tk::MUIA_Selected, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnSelected) OnSelected(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_Pressed, 0, &OnClick);
+  ConnectEvent(tk::MUIA_Selected, tk::MUIV_EveryTime, &OnSelected);
 }
 
 void TMUIArea::SetContextMenu(TMUIMenustrip* v) {

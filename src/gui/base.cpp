@@ -127,6 +127,15 @@ void TMUIRootClass::ConnectHook(uint32_t Attr, IPTR TriggerValue, std::function<
   ConnectHook(MUIObj, Attr, TriggerValue, std::move(Handler));
 }
 
+void TMUIRootClass::ConnectEvent(uint32_t Attr, IPTR TriggerValue, TNotifyEvent* Event) {
+  ConnectHook(Attr, TriggerValue, [this, Event](tk::Object*, void*) -> IPTR {
+    Guarded([&] {
+      if (*Event) (*Event)(this);
+    });
+    return 0;
+  });
+}
+
 void TMUIRootClass::WarnCreateOnlyAttribute(const std::string& Field, const std::string& Value) const {
   DebugLn(std::string("Warning: ") + ClassName() + " tries to set " + Field + " to Value " + Value +
           ", but Object is already created and field is not writeable.");
@@ -320,15 +329,6 @@ std::string TMUIApplication::Base() { return HasObj() ? GetStringValue(tk::MUIA_
 
 void TMUIApplication::SetTitle(const std::string& v) { SetCreateOnly(FTitle, FirstChars(v, 30), "MUIA_Application_Title"); }
 
-void TMUIApplication::SetMenustrip(TMUINotify* v) {
-  if (v == FMenustrip) return;
-  if (HasObj()) {
-    WarnCreateOnlyAttribute("MUIA_Application_MenuStrip", ValueText(static_cast<const void*>(v)));
-    return;
-  }
-  FMenustrip = v;
-}
-
 void TMUIApplication::GetCreateTags(TATagList& Tags) {
   TMUINotify::GetCreateTags(Tags);
   for (TMUIRootClass* c : FChilds)
@@ -356,19 +356,11 @@ void TMUIApplication::CreateObject() { DoCreateObject("Application.mui"); }
 void TMUIApplication::AfterCreateObject() {
   TMUINotify::AfterCreateObject();
   if (!HasObj()) return;
-  auto event = [this](TNotifyEvent* ev) {
-    return [this, ev](tk::Object*, void*) -> IPTR {
-      Guarded([&] {
-        if (*ev) (*ev)(this);
-      });
-      return 0;
-    };
-  };
-  ConnectHook(tk::MUIA_Application_Active, 1, event(&OnActivate));
-  ConnectHook(tk::MUIA_Application_Active, 0, event(&OnDeactivate));
-  ConnectHook(tk::MUIA_Application_DoubleStart, 1, event(&OnDoubleStart));
-  ConnectHook(tk::MUIA_Application_Iconified, 1, event(&OnIconify));
-  ConnectHook(tk::MUIA_Application_Iconified, 0, event(&OnRestore));
+  ConnectEvent(tk::MUIA_Application_Active, 1, &OnActivate);
+  ConnectEvent(tk::MUIA_Application_Active, 0, &OnDeactivate);
+  ConnectEvent(tk::MUIA_Application_DoubleStart, 1, &OnDoubleStart);
+  ConnectEvent(tk::MUIA_Application_Iconified, 1, &OnIconify);
+  ConnectEvent(tk::MUIA_Application_Iconified, 0, &OnRestore);
 }
 
 void TMUIApplication::DestroyObject() {

@@ -105,6 +105,8 @@ class TMUIRootClass : public TObject {
   void ConnectHook(tk::Object* Source, uint32_t Attr, IPTR TriggerValue,
                    std::function<IPTR(tk::Object*, void*)> Handler);
   void ConnectHook(uint32_t Attr, IPTR TriggerValue, std::function<IPTR(tk::Object*, void*)> Handler);
+  // A notification on the own object that calls *Event (when assigned) inside the guard.
+  void ConnectEvent(uint32_t Attr, IPTR TriggerValue, TNotifyEvent* Event);
   void WarnCreateOnlyAttribute(const std::string& Field, const std::string& Value) const;
 
   // Runs an event inside the guard: an std::exception goes to the application's handler.
@@ -250,7 +252,7 @@ class TMUIApplication : public TMUINotify {
   const std::string& HelpFile() const { return FHelpFile; }
   void SetHelpFile(const std::string& v) { SetLive(FHelpFile, v, tk::MUIA_Application_HelpFile); }
   TMUINotify* Menustrip() const { return FMenustrip; }
-  void SetMenustrip(TMUINotify* v);
+  void SetMenustrip(TMUINotify* v) { SetCreateOnly(FMenustrip, v, "MUIA_Application_MenuStrip"); }
   bool SingleTask() const { return FSingleTask; }
   void SetSingleTask(bool v) { SetCreateOnly(FSingleTask, v, "MUIA_Application_SetSingleTask"); }
   const std::string& Title() const { return FTitle; }

@@ -23,18 +23,8 @@ void TMUIString::GetCreateTags(TATagList& Tags) {
 void TMUIString::AfterCreateObject() {
   TMUIArea::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_String_Acknowledge, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnAcknowledge) OnAcknowledge(this);
-    });
-    return 0;
-  });
-  ConnectHook(tk::MUIA_String_Contents, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnContentsChange) OnContentsChange(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_String_Acknowledge, tk::MUIV_EveryTime, &OnAcknowledge);
+  ConnectEvent(tk::MUIA_String_Contents, tk::MUIV_EveryTime, &OnContentsChange);
 }
 
 std::string TMUIString::Contents() { return HasObj() ? GetStringValue(tk::MUIA_String_Contents) : FContents; }
@@ -70,12 +60,7 @@ void TMUIProp::GetCreateTags(TATagList& Tags) {
 void TMUIProp::AfterCreateObject() {
   TMUIArea::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_Prop_First, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnFirstChange) OnFirstChange(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_Prop_First, tk::MUIV_EveryTime, &OnFirstChange);
 }
 
 void TMUIProp::SetFirst(int32_t v) {

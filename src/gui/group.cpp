@@ -37,12 +37,7 @@ void TMUIGroup::ExitChange() {
 void TMUIGroup::AfterCreateObject() {
   TMUIArea::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_Group_ActivePage, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnPageChange) OnPageChange(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_Group_ActivePage, tk::MUIV_EveryTime, &OnPageChange);
 }
 
 void TMUIGroup::SetActivePage(int32_t v) {
@@ -78,15 +73,6 @@ TMUIListView::~TMUIListView() {
   FList = nullptr;
 }
 
-void TMUIListView::SetList(TMUIList* v) {
-  if (v == FList) return;
-  if (HasObj()) {
-    WarnCreateOnlyAttribute("MUIA_ListView_List", ValueText(static_cast<const void*>(v)));
-    return;
-  }
-  FList = v;
-}
-
 void TMUIListView::GetCreateTags(TATagList& Tags) {
   TMUIGroup::GetCreateTags(Tags);
   if (FDefClickColumn >= 0) Tags.AddTag(tk::MUIA_Listview_DefClickColumn, FDefClickColumn);
@@ -113,17 +99,9 @@ void TMUIListView::DestroyObject() {
 void TMUIListView::AfterCreateObject() {
   TMUIGroup::AfterCreateObject();
   if (!HasObj()) return;
-  auto event = [this](TNotifyEvent* ev) {
-    return [this, ev](tk::Object*, void*) -> IPTR {
-      Guarded([&] {
-        if (*ev) (*ev)(this);
-      });
-      return 0;
-    };
-  };
-  ConnectHook(tk::MUIA_Listview_ClickColumn, tk::MUIV_EveryTime, event(&OnClick));
-  ConnectHook(tk::MUIA_Listview_DoubleClick, 1, event(&OnDoubleClick));
-  ConnectHook(tk::MUIA_Listview_SelectChange, 1, event(&OnSelectChange));
+  ConnectEvent(tk::MUIA_Listview_ClickColumn, tk::MUIV_EveryTime, &OnClick);
+  ConnectEvent(tk::MUIA_Listview_DoubleClick, 1, &OnDoubleClick);
+  ConnectEvent(tk::MUIA_Listview_SelectChange, 1, &OnSelectChange);
 }
 
 // ---- TMUIVirtGroup, TMUIScrollGroup -------------------------------------------------------------------
@@ -202,12 +180,7 @@ void TMUIChoice::GetCreateTags(TATagList& Tags) {
 void TMUIChoice::AfterCreateObject() {
   TMUIGroup::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(FActiveAttr, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnActiveChange) OnActiveChange(this);
-    });
-    return 0;
-  });
+  ConnectEvent(FActiveAttr, tk::MUIV_EveryTime, &OnActiveChange);
 }
 
 void TMUIChoice::SetActive(int32_t v) {
@@ -241,12 +214,7 @@ void TMUIColorAdjust::GetCreateTags(TATagList& Tags) {
 void TMUIColorAdjust::AfterCreateObject() {
   TMUIGroup::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_Coloradjust_RGB, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnColorChange) OnColorChange(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_Coloradjust_RGB, tk::MUIV_EveryTime, &OnColorChange);
 }
 
 }  // namespace orla

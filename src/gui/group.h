@@ -79,7 +79,7 @@ class TMUIListView : public TMUIGroup {
   void SetInput(bool v) { SetCreateOnly(FInput, v, "MUIA_ListView_Input"); }
   TMUIList* List() const { return FList; }
   // The list view owns the list.
-  void SetList(TMUIList* v);
+  void SetList(TMUIList* v) { SetCreateOnly(FList, v, "MUIA_ListView_List"); }
   int32_t MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(int32_t v) { SetCreateOnly(FMultiSelect, v, "MUIA_ListView_MultiSelect"); }
   int32_t ScrollerPos() const { return FScrollerPos; }

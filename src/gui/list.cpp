@@ -122,18 +122,8 @@ void TMUIList::GetCreateTags(TATagList& Tags) {
 void TMUIList::AfterCreateObject() {
   TMUIArea::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_List_DropMark, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnDrop) OnDrop(this);
-    });
-    return 0;
-  });
-  ConnectHook(tk::MUIA_List_Active, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnActiveChange) OnActiveChange(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_List_DropMark, tk::MUIV_EveryTime, &OnDrop);
+  ConnectEvent(tk::MUIA_List_Active, tk::MUIV_EveryTime, &OnActiveChange);
 }
 
 void TMUIList::SetActive(int32_t v) {

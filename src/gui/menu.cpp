@@ -33,12 +33,7 @@ void TMUIMenuItem::GetCreateTags(TATagList& Tags) {
 void TMUIMenuItem::AfterCreateObject() {
   TMUIFamily::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_Menuitem_Trigger, tk::MUIV_EveryTime, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnTrigger) OnTrigger(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_Menuitem_Trigger, tk::MUIV_EveryTime, &OnTrigger);
 }
 
 void TMUIMenuItem::SetTitle(const std::string& v) {

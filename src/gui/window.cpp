@@ -33,15 +33,6 @@ void TMUIWindow::SetID(uint32_t v) {
   }
 }
 
-void TMUIWindow::SetMenustrip(TMUINotify* v) {
-  if (v == FMenustrip) return;
-  if (HasObj()) {
-    WarnCreateOnlyAttribute("MUIA_Window_MenuStrip", ValueText(static_cast<const void*>(v)));
-    return;
-  }
-  FMenustrip = v;
-}
-
 void TMUIWindow::SetRefWindow(TMUIWindow* v) {
   FRefWindow = v;
   if (HasObj() && v && v->HasObj()) SetPointerValue(tk::MUIA_Window_RefWindow, v->MUIObj);
@@ -113,18 +104,8 @@ void TMUIWindow::DestroyObject() {
 void TMUIWindow::AfterCreateObject() {
   TMUIWithParent::AfterCreateObject();
   if (!HasObj()) return;
-  ConnectHook(tk::MUIA_Window_Activate, 1, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnActivate) OnActivate(this);
-    });
-    return 0;
-  });
-  ConnectHook(tk::MUIA_Window_Activate, 0, [this](tk::Object*, void*) -> IPTR {
-    Guarded([this] {
-      if (OnDeactivate) OnDeactivate(this);
-    });
-    return 0;
-  });
+  ConnectEvent(tk::MUIA_Window_Activate, 1, &OnActivate);
+  ConnectEvent(tk::MUIA_Window_Activate, 0, &OnDeactivate);
   ConnectHook(tk::MUIA_Window_CloseRequest, 1, [this](tk::Object*, void*) -> IPTR {
     RunCloseRequest();
     return 0;

@@ -75,7 +75,7 @@ class TMUIWindow : public TMUIWithParent {
   uint32_t ID() const { return FID; }
   void SetID(uint32_t v);
   TMUINotify* Menustrip() const { return FMenustrip; }
-  void SetMenustrip(TMUINotify* v);
+  void SetMenustrip(TMUINotify* v) { SetCreateOnly(FMenustrip, v, "MUIA_Window_MenuStrip"); }
   bool NoMenus() const { return FNoMenus; }
   void SetNoMenus(bool v) { SetLive(FNoMenus, v, tk::MUIA_Window_NoMenus); }
   const std::string& PublicScreen() const { return FPublicScreen; }

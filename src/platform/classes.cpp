@@ -67,6 +67,9 @@ class AreaClass : public ClassImpl {
         w->setFixedWidth(w->fontMetrics().horizontalAdvance(Q(obj->String(attr))) + 8);
         break;
       case MUIA_FixHeightTxt: w->setFixedHeight(w->fontMetrics().height() + 6); break;
+      case MUIA_Selected:
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setChecked(obj->Value(attr) != 0);
+        break;
       default: break;
     }
   }
@@ -294,10 +297,6 @@ class TextClass : public AreaClass {
     if (attr == MUIA_Text_Contents || attr == MUIA_Text_PreParse) {
       if (auto* b = qobject_cast<QPushButton*>(obj->widget)) b->setText(Shown(obj, true));
       if (auto* l = qobject_cast<QLabel*>(obj->widget)) l->setText(Shown(obj, false));
-      return;
-    }
-    if (attr == MUIA_Selected) {
-      if (auto* b = qobject_cast<QAbstractButton*>(obj->widget)) b->setChecked(obj->Value(attr) != 0);
       return;
     }
     AreaClass::Apply(obj, attr);
@@ -638,26 +637,41 @@ QStringList EntryTexts(IPTR array) {
   return out;
 }
 
-class CycleClass : public GroupClass {
+// Radio buttons and cycle gadgets: an entry array and an active entry within it.
+class ChoiceClass : public GroupClass {
  public:
-  using GroupClass::GroupClass;
-  void AfterInit(Object* obj) const override { obj->Store(MUIA_Cycle_Active, 0); }
+  ChoiceClass(const char* name, const ClassImpl* super, uint32_t entries, uint32_t active)
+      : GroupClass(name, super), entries_(entries), active_(active) {}
+  void AfterInit(Object* obj) const override { obj->Store(active_, 0); }
   IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
-    if (attr == MUIA_Cycle_Active) {
-      auto n = static_cast<IPTR>(EntryTexts(obj->Value(MUIA_Cycle_Entries)).size());
+    if (attr == active_) {
+      auto n = static_cast<IPTR>(EntryTexts(obj->Value(entries_)).size());
       return n == 0 ? 0 : std::max<IPTR>(0, std::min(value, n - 1));
     }
     return GroupClass::Accept(obj, attr, value);
   }
+  void Relayout(Object*) const override {}
+
+ protected:
+  void Report(Object* obj, int index) const {
+    Guard([&] { ReportFromWidget(obj, active_, index); });
+  }
+  uint32_t entries_, active_;
+};
+
+class CycleClass : public ChoiceClass {
+ public:
+  CycleClass(const char* name, const ClassImpl* super)
+      : ChoiceClass(name, super, MUIA_Cycle_Entries, MUIA_Cycle_Active) {}
   QWidget* Build(Object* obj, QWidget* parent) const override {
     auto* c = new QComboBox(parent);
-    c->addItems(EntryTexts(obj->Value(MUIA_Cycle_Entries)));
-    c->setCurrentIndex(int(obj->Value(MUIA_Cycle_Active)));
-    QObject::connect(c, &QComboBox::activated, [obj](int i) { Guard([&] { ReportFromWidget(obj, MUIA_Cycle_Active, i); }); });
+    c->addItems(EntryTexts(obj->Value(entries_)));
+    c->setCurrentIndex(int(obj->Value(active_)));
+    QObject::connect(c, &QComboBox::activated, [this, obj](int i) { Report(obj, i); });
     return c;
   }
   void Apply(Object* obj, uint32_t attr) const override {
-    if (attr == MUIA_Cycle_Active) {
+    if (attr == active_) {
       if (auto* c = qobject_cast<QComboBox*>(obj->widget)) c->setCurrentIndex(int(obj->Value(attr)));
       return;
     }
@@ -665,40 +679,32 @@ class CycleClass : public GroupClass {
   }
 };
 
-class RadioClass : public GroupClass {
+class RadioClass : public ChoiceClass {
  public:
-  using GroupClass::GroupClass;
-  void AfterInit(Object* obj) const override { obj->Store(MUIA_Radio_Active, 0); }
-  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
-    if (attr == MUIA_Radio_Active) {
-      auto n = static_cast<IPTR>(EntryTexts(obj->Value(MUIA_Radio_Entries)).size());
-      return n == 0 ? 0 : std::max<IPTR>(0, std::min(value, n - 1));
-    }
-    return GroupClass::Accept(obj, attr, value);
-  }
+  RadioClass(const char* name, const ClassImpl* super)
+      : ChoiceClass(name, super, MUIA_Radio_Entries, MUIA_Radio_Active) {}
   QWidget* Build(Object* obj, QWidget* parent) const override {
     auto* w = Container(obj, parent);
     auto* box = obj->Value(MUIA_Group_Horiz) ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
     auto* group = new QButtonGroup(w);
     int i = 0;
-    for (const QString& t : EntryTexts(obj->Value(MUIA_Radio_Entries))) {
+    for (const QString& t : EntryTexts(obj->Value(entries_))) {
       auto* b = new QRadioButton(t, w);
-      b->setChecked(i == obj->Value(MUIA_Radio_Active));
+      b->setChecked(i == obj->Value(active_));
       group->addButton(b, i++);
       box->addWidget(b);
     }
-    QObject::connect(group, &QButtonGroup::idClicked, [obj](int id) { Guard([&] { ReportFromWidget(obj, MUIA_Radio_Active, id); }); });
+    QObject::connect(group, &QButtonGroup::idClicked, [this, obj](int id) { Report(obj, id); });
     return w;
   }
   void Apply(Object* obj, uint32_t attr) const override {
-    if (attr == MUIA_Radio_Active) {
+    if (attr == active_) {
       if (auto* g = obj->widget->findChild<QButtonGroup*>())
         if (auto* b = g->button(int(obj->Value(attr)))) b->setChecked(true);
       return;
     }
     AreaClass::Apply(obj, attr);
   }
-  void Relayout(Object*) const override {}
 };
 
 class ColoradjustClass : public GroupClass {
@@ -812,13 +818,6 @@ class ImageClass : public AreaClass {
       return b;
     }
     return new QLabel(parent);
-  }
-  void Apply(Object* obj, uint32_t attr) const override {
-    if (attr == MUIA_Selected) {
-      if (auto* b = qobject_cast<QAbstractButton*>(obj->widget)) b->setChecked(obj->Value(attr) != 0);
-      return;
-    }
-    AreaClass::Apply(obj, attr);
   }
 };
 

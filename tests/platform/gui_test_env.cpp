@@ -19,20 +19,24 @@ namespace orla::testing {
 
 namespace {
 
+// No test may block on a real requester.
+void InstallFailingHooks() {
+  tk::SetRequestHook([](const tk::RequestInfo& info) {
+    ADD_FAILURE() << "unexpected requester: " << info.text;
+    return 0;
+  });
+  tk::SetFileRequestHook([](const tk::FileRequestInfo& info) {
+    ADD_FAILURE() << "unexpected file requester: " << info.title;
+    return tk::FileRequestAnswer{};
+  });
+}
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     tk::EnsureQtApplication();
-    // No test may block on a real requester.
-    tk::SetRequestHook([](const tk::RequestInfo& info) {
-      ADD_FAILURE() << "unexpected requester: " << info.text;
-      return 0;
-    });
-    tk::SetFileRequestHook([](const tk::FileRequestInfo& info) {
-      ADD_FAILURE() << "unexpected file requester: " << info.title;
-      return tk::FileRequestAnswer{};
-    });
+    InstallFailingHooks();
   }
 };
 
@@ -79,14 +83,7 @@ ScriptedRequests::ScriptedRequests() {
 ScriptedRequests::~ScriptedRequests() {
   EXPECT_TRUE(buttons_.empty()) << "a scripted answer was not used";
   EXPECT_TRUE(files_.empty()) << "a scripted file answer was not used";
-  tk::SetRequestHook([](const tk::RequestInfo& info) {
-    ADD_FAILURE() << "unexpected requester: " << info.text;
-    return 0;
-  });
-  tk::SetFileRequestHook([](const tk::FileRequestInfo& info) {
-    ADD_FAILURE() << "unexpected file requester: " << info.title;
-    return tk::FileRequestAnswer{};
-  });
+  InstallFailingHooks();
 }
 
 DebugCapture::DebugCapture() {
