@@ -59,6 +59,8 @@ using HandlerTableFn = std::span<const TsFunctionHandlerEntry> (*)();
 constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     LogicalFunctionHandlers,
     InfoFunctionHandlers,
+    MathFunctionHandlers,
+    StatisticsFunctionHandlers,
 };
 
 const absl::flat_hash_map<const TsExprIdentifierDef*, TsFunctionHandler>& HandlerMap() {

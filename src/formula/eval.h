@@ -77,6 +77,8 @@ struct TsFunctionHandlerEntry {
 // in its file's table; a new table is one line in AllFunctionHandlerTables (eval.cpp).
 std::span<const TsFunctionHandlerEntry> LogicalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> MathFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

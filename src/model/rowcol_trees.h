@@ -222,6 +222,7 @@ class TsRowColEnumeratorT {
     return false;
   }
   bool Settle(It it);      // walks from it to the first record inside the window
+  It SeekForward(It it, uint64_t key) const;
   bool SettleBack(It it);  // walks back from the record before it
 
   const TsRowColTree<R>* tree_;
@@ -264,10 +265,9 @@ class TsRowColTree {
   // A fresh record at (row, col). When the key is present already its record is reset to a
   // fresh one and returned (its address does not change): a store holds one record per key.
   R* AddData(uint32_t row, uint32_t col) {
-    const uint64_t key = RowColKey(row, col);
-    // Files and bulk writes come in row-major order: a key behind the last one is appended
-    // without a search.
-    const bool append = index_.empty() || key > std::prev(index_.end())->Key();
+    uint64_t key = RowColKey(row, col);
+    // Files and bulk writes come in row-major order: appending needs no search.
+    bool append = index_.empty() || key > std::prev(index_.end())->Key();
     if (!append) {
       auto it = index_.find(key);
       if (it != index_.end()) {
@@ -565,10 +565,10 @@ bool TsRowColEnumeratorT<R>::Settle(It it) {
     if (r < StartRow) {
       it = index.lower_bound(RowColKey(StartRow, StartCol));
     } else if (c < StartCol) {
-      it = index.lower_bound(RowColKey(r, StartCol));
+      it = SeekForward(it, RowColKey(r, StartCol));
     } else if (c > EndCol) {
       if (r == 0xFFFFFFFF) break;
-      it = index.lower_bound(RowColKey(r + 1, StartCol));  // jump over the rest of the row
+      it = SeekForward(it, RowColKey(r + 1, StartCol));  // jump over the rest of the row
     } else {
       it_ = it;
       key_ = it->Key();
@@ -579,6 +579,17 @@ bool TsRowColEnumeratorT<R>::Settle(It it) {
     }
   }
   return Finish();
+}
+
+// A key a few records ahead is reached by stepping, which is cheaper than a new search: a
+// window of one column in a sheet of several is walked with a short step per row.
+template <class R>
+typename TsRowColEnumeratorT<R>::It TsRowColEnumeratorT<R>::SeekForward(It it,
+                                                                         uint64_t key) const {
+  const auto& index = tree_->index_;
+  for (int i = 0; i < 8 && it != index.end(); ++i, ++it)
+    if (it->Key() >= key) return it;
+  return index.lower_bound(key);
 }
 
 template <class R>

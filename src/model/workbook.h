@@ -36,10 +36,6 @@ using TsRemoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t 
 using TsWorkbookReadCellDataEvent =
     std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col, const TCell* cell)>;
 
-// Calculates one formula of a sheet and writes the result into its cell (the formula engine
-// provides it). Without one, CalcFormulas only resets the calculation states.
-using TsFormulaCalcProc = void (*)(TsWorksheet& sheet, TsFormula& formula);
-
 class TsWorkbook : public TsBasicWorkbook {
  public:
   TsWorkbook();
@@ -142,7 +138,14 @@ class TsWorkbook : public TsBasicWorkbook {
   void UpdateCaches();
   // Recalculates every formula of every sheet (OnCalcWorkbook replaces this when assigned).
   void CalcFormulas();
-  static void SetFormulaCalcProc(TsFormulaCalcProc proc);
+  // Every formula's text rebuilt from its parsed form (after sheets were renamed or removed);
+  // nothing while RebuildFormulasLock is held.
+  void RebuildFormulas();
+  // Corrects the parsed formulas of every sheet before a change of kind: 0 asks for a rebuild
+  // only, 1 the removal of sheet (references to later sheets move down, references to it
+  // become #REF!). True when a formula text must be rebuilt.
+  bool FixFormulas(int32_t kind, TsWorksheet* sheet);
+  bool FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet);
 
   // ------------------------------------------------------------------------------------------
   // Embedded objects
@@ -237,6 +240,25 @@ class TsCounterGuard {
 
  private:
   int32_t& counter_;
+};
+
+// Many cell writes as one change. While the batch lives, the sheet's workbook neither
+// notifies nor recalculates; Finish then notifies the given cell once, which recalculates the
+// workbook once (with boAutoCalc). Left without Finish (an exception passing), the batch only
+// releases the locks.
+class TsCellWriteBatch {
+ public:
+  explicit TsCellWriteBatch(TsWorksheet* sheet);
+  ~TsCellWriteBatch() { Release(); }
+  TsCellWriteBatch(const TsCellWriteBatch&) = delete;
+  TsCellWriteBatch& operator=(const TsCellWriteBatch&) = delete;
+  void Finish(uint32_t row, uint32_t col, bool fontChanged = false);
+
+ private:
+  void Release();
+  TsWorksheet* sheet_;
+  TsWorkbook* book_;
+  bool held_;
 };
 
 }  // namespace orla

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "model/conversions.h"
 #include "numformat/datetime.h"
@@ -515,7 +516,9 @@ double RoundHalfAway15(double value, int decimals) {
   *p++ = 'e';
   auto r = std::to_chars(p, buf + sizeof(buf), t.e);
   double v = 0;
-  std::from_chars(buf, r.ptr, v);
+  // Rounding up past the largest double gives an infinity, not the untouched 0.
+  if (std::from_chars(buf, r.ptr, v).ec == std::errc::result_out_of_range)
+    v = std::numeric_limits<double>::infinity();
   return value < 0 ? -v : v;
 }
 
