@@ -43,12 +43,14 @@ inline constexpr uint64_t RowColKey(uint32_t row, uint32_t col) {
 
 namespace rowcol_detail {
 
-// Slots of records of one type. Chunks grow from 16 records to 4096 and are never moved; a
-// slot number is (chunk << 12) | offset. Freed slots form a list threaded through their memory.
+// Slots of records of one type. Chunks grow from 16 records to 1024 and are never moved; a
+// slot number is (chunk << 10) | offset. Chunks stay small enough for the allocator's heap, so
+// a freed sheet's memory is reused instead of being unmapped and faulted in again. Freed slots
+// form a list threaded through their memory.
 template <class R>
 class RecordPool {
  public:
-  static constexpr unsigned kChunkBits = 12;
+  static constexpr unsigned kChunkBits = 10;
   static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
   static_assert(sizeof(R) >= sizeof(uint32_t));
 
@@ -117,7 +119,7 @@ class RecordPool {
     return static_cast<void*>(chunks_[slot >> kChunkBits].data + (slot & kOffsetMask));
   }
   void AddChunk() {
-    uint32_t cap = chunks_.size() >= 8 ? (1u << kChunkBits) : (16u << chunks_.size());
+    uint32_t cap = std::min(16u << std::min<size_t>(chunks_.size(), 8), 1u << kChunkBits);
     std::allocator<R> alloc;
     chunks_.push_back({alloc.allocate(cap), cap});
     used_in_last_ = 0;
