@@ -242,7 +242,9 @@ class TsRowColTree {
   TsRowColTree& operator=(const TsRowColTree&) = delete;
   // Moving keeps the records where they are (their addresses stay valid).
   TsRowColTree(TsRowColTree&& o) noexcept
-      : index_(std::move(o.index_)), pool_(std::move(o.pool_)), version_(o.version_ + 1) {
+      : index_(std::move(o.index_)), pool_(std::move(o.pool_)),
+        version_(o.version_ + 1),
+        moves_(o.moves_ + 1) {
     o.index_.clear();
     ++o.version_;
   }
@@ -253,7 +255,9 @@ class TsRowColTree {
       o.index_.clear();
       pool_ = std::move(o.pool_);
       version_ = std::max(version_, o.version_) + 1;
+      moves_ = std::max(moves_, o.moves_) + 1;
       ++o.version_;
+      ++o.moves_;
     }
     return *this;
   }
@@ -307,12 +311,16 @@ class TsRowColTree {
     index_.clear();
     pool_.ReleaseChunks();
     ++version_;
+    ++moves_;
   }
 
   R* GetFirst() const { return index_.empty() ? nullptr : pool_.Get(index_.begin()->Slot); }
   R* GetLast() const { return index_.empty() ? nullptr : pool_.Get(std::prev(index_.end())->Slot); }
   size_t Count() const { return index_.size(); }
   bool IsEmpty() const { return index_.empty(); }
+  // Grows with every change that moves records to other keys or drops them in bulk (row and
+  // column deletion, exchange, clear): what refers to positions must be looked at again.
+  uint64_t MoveCount() const { return moves_; }
 
   // Deletes the records of row (column) index and moves every record behind it up (left) by
   // one. One pass over the index; the keys keep their order, so they are changed in place.
@@ -341,6 +349,7 @@ class TsRowColTree {
       }
     }
     ++version_;
+    ++moves_;
   }
 
   // Moves the record at (row1, col1) to (row2, col2) and the one there to (row1, col1).
@@ -395,6 +404,7 @@ class TsRowColTree {
       rowcol_detail::KeyOf<R>::Set(*r, nr, nc);
     }
     ++version_;
+    ++moves_;
   }
 
   // Rebuilds the index from the records' own keys, after a change that may reorder them. Of
@@ -416,11 +426,13 @@ class TsRowColTree {
       index_.insert(index_.end(), e);
     }
     ++version_;
+    ++moves_;
   }
 
   rowcol_detail::Index index_;
   rowcol_detail::RecordPool<R> pool_;
   uint64_t version_ = 0;
+  uint64_t moves_ = 0;  // changes that re-key or drop records in bulk
 
   friend class TsRowColEnumeratorT<R>;
 };
@@ -558,11 +570,16 @@ bool TsRowColEnumeratorT<R>::Settle(It it) {
     if (r > EndRow) break;
     if (r < StartRow) {
       it = index.lower_bound(RowColKey(StartRow, StartCol));
-    } else if (c < StartCol) {
-      it = index.lower_bound(RowColKey(r, StartCol));
-    } else if (c > EndCol) {
-      if (r == 0xFFFFFFFF) break;
-      it = index.lower_bound(RowColKey(r + 1, StartCol));  // jump over the rest of the row
+    } else if (c < StartCol || c > EndCol) {
+      if (c > EndCol && r == 0xFFFFFFFF) break;
+      // Rows outside the window's columns are mostly short: stepping is cheaper than a seek
+      // from the root, which is kept for long runs (a wide row, a far column).
+      uint64_t target = c < StartCol ? RowColKey(r, StartCol) : RowColKey(r + 1, StartCol);
+      int steps = 0;
+      do {
+        ++it;
+      } while (it != index.end() && it->Key() < target && ++steps < 8);
+      if (it != index.end() && it->Key() < target) it = index.lower_bound(target);
     } else {
       it_ = it;
       key_ = it->Key();
