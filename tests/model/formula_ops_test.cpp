@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "formula/exceptions.h"
 #include "formula/formula.h"
 #include "io/streams.h"
 #include "model/workbook.h"
@@ -256,6 +257,19 @@ TEST_F(SheetOpsTest, CopyCellNotifiesOnce) {
   ws->CopyCellAt(0, 0, 4, 4);
   EXPECT_EQ(calcs, 1);
   EXPECT_EQ(wb.NotificationLock, 0);
+}
+
+TEST_F(SheetOpsTest, FailedCopyLeavesNoLocksBehind) {
+  wb.Options.Include(boIgnoreFormulas);
+  TCell* src = ws->WriteFormulaAt(0, 0, "=1+");  // kept as text, not parsed
+  wb.Options.Exclude(boIgnoreFormulas);
+  EXPECT_THROW(ws->CopyCell(src, ws->GetCell(1, 1)), EExprParser);
+  EXPECT_EQ(wb.NotificationLock, 0);
+  EXPECT_EQ(wb.CalculationLock, 0);
+  int events = 0;
+  ws->OnChangeCell = [&](TsWorksheet*, uint32_t, uint32_t) { ++events; };
+  ws->WriteNumberAt(2, 2, 1);
+  EXPECT_EQ(events, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
