@@ -66,6 +66,26 @@ TEST_F(SheetOpsTest, ReadFormulaInDialects) {
   EXPECT_EQ(rpn[0].Col, 1);
 }
 
+TEST_F(SheetOpsTest, FormulaRecordsAndCells) {
+  TCell* c = ws->WriteFormulaAt(0, 0, "=2+3");
+  // A record of another position is bound as a copy; the store stays keyed by position.
+  TCell* d = ws->GetCell(4, 4);
+  ws->UseFormulaInCell(d, ws->Formulas.FindFormula(c));
+  EXPECT_TRUE(HasFormula(d));
+  EXPECT_EQ(ws->ReadFormula(d), "2+3");
+  EXPECT_EQ(ws->Formulas.FindFormula(0, 0)->Row, 0u);
+  EXPECT_EQ(ws->Formulas.FindFormula(4, 4)->Row, 4u);
+  ws->UseFormulaInCell(d, nullptr);
+  EXPECT_FALSE(HasFormula(d));
+  EXPECT_EQ(d->ContentType, ctFormula);  // deleting a formula leaves the content type
+
+  wb.LockFormulas();
+  ws->DeleteFormula(c);
+  wb.UnlockFormulas();
+  EXPECT_TRUE(HasFormula(c));
+  EXPECT_EQ(ws->ReadFormula(ws->GetCell(9, 9)), "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Comments and hyperlinks
 
