@@ -449,6 +449,11 @@ class TsWorksheet : public TsBasicWorksheet {
   std::map<uint32_t, TRow> Rows;
   std::map<uint32_t, TCol> Cols;
 
+  // The largest height and width - 1 any merged range has had: ranges that may overlap a
+  // new one begin in a window this far above and left of it.
+  uint32_t FMergeMaxRows = 0;
+  uint32_t FMergeMaxCols = 0;
+
   uint32_t FFirstRowIndex = ROWCOL_NONE;
   uint32_t FFirstColIndex = ROWCOL_NONE;
   uint32_t FLastRowIndex = ROWCOL_NONE;

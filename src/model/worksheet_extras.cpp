@@ -261,12 +261,19 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   if (range.Row1 == range.Row2 && range.Col1 == range.Col2) return;
   // A cell belongs to one range at most: what the new range overlaps is unmerged first.
   std::vector<TsCellRange> overlapped;
-  for (const TsCellRange* r : MergedCells.GetEnumerator()) {
+  const uint32_t top = range.Row1 - std::min(range.Row1, FMergeMaxRows);
+  const uint32_t left = range.Col1 - std::min(range.Col1, FMergeMaxCols);
+  for (const TsCellRange* r :
+       MergedCells.Enumerate(std::min(top, ROWCOL_OPEN_END), std::min(left, ROWCOL_OPEN_END),
+                             std::min(range.Row2, ROWCOL_OPEN_END),
+                             std::min(range.Col2, ROWCOL_OPEN_END))) {
     if (r->Row1 <= range.Row2 && range.Row1 <= r->Row2 && r->Col1 <= range.Col2 &&
         range.Col1 <= r->Col2)
       overlapped.push_back(*r);
   }
   for (const TsCellRange& r : overlapped) Unmerge(r);
+  FMergeMaxRows = std::max(FMergeMaxRows, range.Row2 - range.Row1);
+  FMergeMaxCols = std::max(FMergeMaxCols, range.Col2 - range.Col1);
   MergedCells.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
   const uint64_t area =
       (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
