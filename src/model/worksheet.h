@@ -438,6 +438,8 @@ class TsWorksheet : public TsBasicWorksheet {
   void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
+  // The merged range that contains the position, nullptr when none.
+  const TsCellRange* MergedRangeAt(uint32_t row, uint32_t col) const;
   // The "At" form of a write: the cell at the position (created when missing), written.
   template <class Write>
   TCell* WriteAt(uint32_t row, uint32_t col, Write write) {

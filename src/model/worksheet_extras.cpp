@@ -227,16 +227,27 @@ bool TsWorksheet::IsMerged(const TCell* cell) const {
   return cell && cell->Flags.Contains(cfMerged);
 }
 
+// Only ranges whose top-left corner lies within the largest range size above and left of the
+// position can contain it.
+const TsCellRange* TsWorksheet::MergedRangeAt(uint32_t row, uint32_t col) const {
+  if (MergedCells.IsEmpty() || row > ROWCOL_OPEN_END || col > ROWCOL_OPEN_END) return nullptr;
+  const uint32_t top = row - std::min(row, FMergeMaxRows);
+  const uint32_t left = col - std::min(col, FMergeMaxCols);
+  for (const TsCellRange* r : MergedCells.Enumerate(top, left, row, col))
+    if (r->Row1 <= row && row <= r->Row2 && r->Col1 <= col && col <= r->Col2) return r;
+  return nullptr;
+}
+
 TCell* TsWorksheet::FindMergeBase(const TCell* cell) const {
   if (!IsMerged(cell)) return nullptr;
-  const TsCellRange* r = MergedCells.FindRangeWithCell(cell->Row, cell->Col);
+  const TsCellRange* r = MergedRangeAt(cell->Row, cell->Col);
   return r ? FindCell(r->Row1, r->Col1) : nullptr;
 }
 
 bool TsWorksheet::FindMergedRange(const TCell* cell, uint32_t& row1, uint32_t& col1,
                                   uint32_t& row2, uint32_t& col2) const {
   if (!IsMerged(cell)) return false;
-  const TsCellRange* r = MergedCells.FindRangeWithCell(cell->Row, cell->Col);
+  const TsCellRange* r = MergedRangeAt(cell->Row, cell->Col);
   if (!r) return false;
   row1 = r->Row1;
   col1 = r->Col1;
@@ -301,7 +312,7 @@ void TsWorksheet::MergeCellsByRangeString(const std::string& range) {
 }
 
 void TsWorksheet::UnmergeCells(uint32_t row, uint32_t col) {
-  if (const TsCellRange* r = MergedCells.FindRangeWithCell(row, col)) Unmerge(*r);
+  if (const TsCellRange* r = MergedRangeAt(row, col)) Unmerge(*r);
   ChangedCell(row, col);
 }
 
