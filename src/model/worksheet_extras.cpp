@@ -227,10 +227,21 @@ bool TsWorksheet::IsMerged(const TCell* cell) const {
   return cell && cell->Flags.Contains(cfMerged);
 }
 
+void TsWorksheet::UpdateMergeExtents() const {
+  if (MergedCells.Count() == FMergeCountSeen) return;
+  FMergeMaxRows = FMergeMaxCols = 0;
+  MergedCells.ForEach([this](const TsCellRange* r) {
+    FMergeMaxRows = std::max(FMergeMaxRows, r->Row2 - std::min(r->Row1, r->Row2));
+    FMergeMaxCols = std::max(FMergeMaxCols, r->Col2 - std::min(r->Col1, r->Col2));
+  });
+  FMergeCountSeen = MergedCells.Count();
+}
+
 // Only ranges whose top-left corner lies within the largest range size above and left of the
 // position can contain it.
 const TsCellRange* TsWorksheet::MergedRangeAt(uint32_t row, uint32_t col) const {
   if (MergedCells.IsEmpty() || row > ROWCOL_OPEN_END || col > ROWCOL_OPEN_END) return nullptr;
+  UpdateMergeExtents();
   const uint32_t top = row - std::min(row, FMergeMaxRows);
   const uint32_t left = col - std::min(col, FMergeMaxCols);
   for (const TsCellRange* r : MergedCells.Enumerate(top, left, row, col))
@@ -272,6 +283,7 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   if (range.Row1 == range.Row2 && range.Col1 == range.Col2) return;
   // A cell belongs to one range at most: what the new range overlaps is unmerged first.
   std::vector<TsCellRange> overlapped;
+  UpdateMergeExtents();
   const uint32_t top = range.Row1 - std::min(range.Row1, FMergeMaxRows);
   const uint32_t left = range.Col1 - std::min(range.Col1, FMergeMaxCols);
   for (const TsCellRange* r :
@@ -285,6 +297,7 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   for (const TsCellRange& r : overlapped) Unmerge(r);
   FMergeMaxRows = std::max(FMergeMaxRows, range.Row2 - range.Row1);
   FMergeMaxCols = std::max(FMergeMaxCols, range.Col2 - range.Col1);
+  FMergeCountSeen = MergedCells.Count();
   MergedCells.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
   const uint64_t area =
       (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);

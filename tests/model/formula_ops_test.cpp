@@ -172,10 +172,21 @@ TEST_F(SheetOpsTest, MergeNormalisesAndUnmergesOverlaps) {
   ws->MergeCellsByRangeString("no range");
   EXPECT_EQ(ws->MergedCells.Count(), 1u);
 
+  // Ranges stored directly (as a reader may) are found too.
+  ws->MergedCells.AddRange(200, 10, 230, 40);
+  EXPECT_EQ(ws->FindMergeBase(ws->GetCell(200, 10)), nullptr);  // not flagged yet
+  TCell* inside = ws->GetCell(229, 39);
+  inside->Flags.Include(cfMerged);
+  ws->GetCell(200, 10)->Flags.Include(cfMerged);
+  EXPECT_EQ(ws->FindMergeBase(inside), ws->FindCell(200, 10));
+  ws->MergeCells(225, 35, 240, 45);  // overlaps the stored range
+  EXPECT_FALSE(ws->IsMerged(ws->FindCell(200, 10)));
+
   // A huge range does not fill the sheet with cells.
   ws->WriteNumberAt(100, 100, 1);
+  const uint32_t cells = ws->GetCellCount();
   ws->MergeCells(50, 0, 0x7FFFFFFF, 16383);
-  EXPECT_LT(ws->GetCellCount(), 100u);
+  EXPECT_LE(ws->GetCellCount(), cells + 1);  // the base only
   EXPECT_TRUE(ws->IsMerged(ws->FindCell(100, 100)));
   EXPECT_EQ(ws->FindMergeBase(ws->FindCell(100, 100)), ws->FindCell(50, 0));
 }
