@@ -672,23 +672,6 @@ void TsHTMLReader::StoreCell(uint32_t row, uint32_t col) {
   WriteCellValue(cell);
 }
 
-namespace {
-
-// Gives the cell a number format of that kind and code (shared through the workbook's lists).
-void SetNumberFormat(TsWorkbook* wb, TCell* cell, TsNumberFormat kind, const std::string& code) {
-  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
-  fmt.NumberFormat = kind;
-  fmt.NumberFormatStr = code;
-  fmt.NumberFormatIndex = wb->AddNumberFormat(code);
-  if (kind == nfGeneral)
-    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
-  else
-    fmt.UsedFormattingFields.Include(uffNumberFormat);
-  cell->FormatIndex = wb->AddCellFormat(fmt);
-}
-
-}  // namespace
-
 void TsHTMLReader::WriteCellValue(TCell* cell) {
   CellState& c = *FTables.back().Cell;
   const TsHTMLParams& p = HTMLParams();
@@ -704,10 +687,10 @@ void TsHTMLReader::WriteCellValue(TCell* cell) {
       cell->NumberValue = value;
       const TFormatSettings& wbfs = FWorkbook->FormatSettings;
       if (!symbol.empty())
-        SetNumberFormat(FWorkbook, cell, nfCurrency,
+        SetCellNumberFormat(FWorkbook, cell, nfCurrency,
                         BuildCurrencyFormatString(nfCurrency, wbfs, decimals, -1, -1, symbol));
       else if (kind != nfGeneral)
-        SetNumberFormat(FWorkbook, cell, kind, BuildNumberFormatString(kind, wbfs, decimals, 1));
+        SetCellNumberFormat(FWorkbook, cell, kind, BuildNumberFormatString(kind, wbfs, decimals, 1));
       if (!warning.empty())
         FWorkbook->AddErrorMsgFmt("Cell %s: %s",
                                   {GetCellString(cell->Row, cell->Col), warning});
@@ -716,7 +699,7 @@ void TsHTMLReader::WriteCellValue(TCell* cell) {
     if (IsDateTimeValue(text, FFormatSettings, value, kind)) {
       cell->ContentType = ctDateTime;
       cell->DateTimeValue = value;
-      SetNumberFormat(FWorkbook, cell, kind,
+      SetCellNumberFormat(FWorkbook, cell, kind,
                       BuildDateTimeFormatString(kind, FWorkbook->FormatSettings));
       return;
     }

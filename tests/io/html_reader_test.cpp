@@ -320,14 +320,18 @@ TEST_F(HTMLReader, HostileInputEndsCleanly) {
   EXPECT_EQ(w.GetWorksheetCount(), TsHTMLReader::kMaxTableDepth);
 }
 
-// Pages saved by another spreadsheet program, each beside the dump of what ORLA reads from it.
+// Files (HTML pages saved by another spreadsheet program, a pipe table), each beside the dump of
+// what ORLA reads from it.
 TEST(HTMLFixtures, DumpsMatch) {
-  const std::string dir = std::string(ORLA_TEST_DIR) + "/io/data/html/";
-  for (const char* name : {"libreoffice_csv", "libreoffice_merged"}) {
-    std::ifstream expectedFile(dir + name + ".dump");
+  const std::string dir = std::string(ORLA_TEST_DIR) + "/io/data/";
+  for (const char* name : {"html/libreoffice_csv.html", "html/libreoffice_merged.html",
+                           "wikitable/sample.wikitable_pipes"}) {
+    std::string file = dir + name;
+    std::ifstream expectedFile(file.substr(0, file.rfind('.')) + ".dump");
     std::stringstream expected;
     expected << expectedFile.rdbuf();
-    std::string cmd = std::string(ORLA_DUMP) + " " + dir + name + ".html";
+    ASSERT_FALSE(expected.str().empty()) << name;
+    std::string cmd = std::string(ORLA_DUMP) + " " + file;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
