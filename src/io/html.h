@@ -76,6 +76,7 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   void InlineStart(std::string_view upperTag, std::string_view tag);
   void InlineEnd(std::string_view upperTag);
   void DetectEncoding();
+  void SetEncoding(std::string_view encoding);
   void ReadCellAttributes(bool withSpan);
   void ReadFont(TsFont& font);
   void StoreCell(uint32_t row, uint32_t col);

@@ -421,6 +421,7 @@ void TsHTMLReader::ReadCellAttributes(bool withSpan) {
 void TsHTMLReader::ReadFont(TsFont& font) {
   const TsFont* def = FWorkbook->GetDefaultFont();
   ReadHTMLFontAttributes(FAttrList, def ? def->Size : 10.0, font);
+  if (!IsValidUTF8(font.FontName)) font.FontName = SanitizeUTF8(font.FontName);
 }
 
 void TsHTMLReader::InlineStart(std::string_view upperTag, std::string_view tag) {
@@ -438,7 +439,7 @@ void TsHTMLReader::InlineStart(std::string_view upperTag, std::string_view tag) 
     FCurrFont.Style = TsFontStyles{fssUnderline};
     FCurrFont.Position = fpNormal;
     FAttrList.Parse(tag);
-    c.HRef = std::string(FAttrList.ValueOf("href"));
+    c.HRef = SanitizeUTF8(FAttrList.ValueOf("href"));
     AddRun();
   } else if (upperTag == "<B>" || upperTag == "<STRONG>") {
     open([](TsFont& f) { f.Style.Include(fssBold); });
@@ -516,8 +517,7 @@ void TsHTMLReader::DetectEncoding() {
   int i = FAttrList.IndexOfName("charset");
   if (i >= 0) {
     std::string label = AsciiLower(FAttrList[static_cast<size_t>(i)].Value);
-    std::string_view enc = EncodingOfLabel(label);
-    if (!enc.empty()) FEncoding = enc;
+    SetEncoding(EncodingOfLabel(label));
     return;
   }
   if (FAttrList.IndexOfName("http-equiv") < 0 || FAttrList.IndexOfName("content") < 0) return;
@@ -527,8 +527,14 @@ void TsHTMLReader::DetectEncoding() {
   std::string_view rest = p + 8 <= content.size() ? std::string_view(content).substr(p + 8)
                                                   : std::string_view();
   rest = rest.substr(0, rest.find(';'));
-  std::string_view enc = EncodingOfLabel(rest);
-  if (!enc.empty()) FEncoding = enc;
+  SetEncoding(EncodingOfLabel(rest));
+}
+
+void TsHTMLReader::SetEncoding(std::string_view encoding) {
+  // The page is scanned as 8-bit text; a UTF-16 page has been decoded as a whole by its byte
+  // order mark, so a UTF-16 label cannot apply to its pieces any more.
+  if (encoding.empty() || IsUTF16Encoding(encoding)) return;
+  FEncoding = encoding;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,10 +544,12 @@ void TsHTMLReader::TextFoundHandler(std::string_view text) {
   if (!CellIsOpen()) return;
   CellState& c = *FTables.back().Cell;
   std::string clean;
-  if (FEncoding == "utf8")
+  if (FEncoding != "utf8")
+    clean = CleanHTMLString(ConvertEncodingToUTF8(text, FEncoding));
+  else if (IsValidUTF8(text))
     clean = CleanHTMLString(text);
   else
-    clean = CleanHTMLString(ConvertEncodingToUTF8(text, FEncoding));
+    clean = CleanHTMLString(SanitizeUTF8(text));
   c.CharCount += CountCodePoints(clean);
   c.Text += clean;
 }

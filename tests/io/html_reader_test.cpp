@@ -219,6 +219,39 @@ TEST_F(HTMLReader, InlineMarkupGivesRichText) {
   EXPECT_EQ(sh->Hyperlinks.Count(), 1u);
 }
 
+TEST_F(HTMLReader, InvalidUTF8AndUTF16) {
+  TsWorksheet* sh = ReadRow("<td>a\xFF<a href=\"x\xFEy\">b</a></td>");
+  EXPECT_EQ(Text(sh, 0, 0), "a\xEF\xBF\xBD" "b ");
+  EXPECT_EQ(sh->Hyperlinks.FindHyperlink(0, 0)->Target, "x\xEF\xBF\xBDy");
+
+  // A UTF-16 page with its byte order mark; its meta label does not convert the pieces again.
+  std::string utf8 = "<meta charset=\"utf-16\"><table><tr><td>\xC3\xA9t\xC3\xA9</td></tr></table>";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(utf8[i]);
+    if (ch == 0xC3) {  // the two-byte sequences here are all U+00E9
+      utf16 += "\xE9";
+      utf16 += '\0';
+      ++i;
+    } else {
+      utf16 += static_cast<char>(ch);
+      utf16 += '\0';
+    }
+  }
+  TsWorkbook w;
+  auto reader = GetSpreadReaderClass(sfidHTML).Create(&w);
+  TMemoryStream stream(utf16);
+  reader->ReadFromStream(stream, "", {});
+  EXPECT_EQ(w.GetFirstWorksheet()->FindCell(0, 0)->TextValue(), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(HTMLReader, OmittedEndTagsCloseCells) {
+  TsWorksheet* sh = Read("<table><tr><td>a<td>b<tr><td>c</table>");
+  EXPECT_EQ(Text(sh, 0, 0), "a");
+  EXPECT_EQ(Text(sh, 0, 1), "b");
+  EXPECT_EQ(Text(sh, 1, 0), "c");
+}
+
 TEST_F(HTMLReader, UnclosedInlineTagStaysInItsCell) {
   TsWorksheet* sh = ReadRow("<td><b>x</td><td>y</td>");
   EXPECT_FALSE(CellFont(sh, 0, 1).Style.Contains(fssBold));
