@@ -295,12 +295,20 @@ void TsHTMLReader::StartTable(std::string_view tag) {
   frame.Read = (wanted < 0 || wanted == FTableCounter);
   if (frame.Read && static_cast<int>(FTables.size()) >= kMaxTableDepth) {
     frame.Read = false;
-    if (!FSkipLogged) {
+    if (!FDepthLogged) {
       FWorkbook->AddErrorMsgFmt("Tables nested deeper than %d levels are not read.",
                                 {kMaxTableDepth});
-      FSkipLogged = true;
+      FDepthLogged = true;
     }
   }
+  if (frame.Read && FSheetsRead >= kMaxTables) {
+    frame.Read = false;
+    if (!FCountLogged) {
+      FWorkbook->AddErrorMsgFmt("Only the first %d tables are read.", {kMaxTables});
+      FCountLogged = true;
+    }
+  }
+  if (frame.Read) ++FSheetsRead;
   if (frame.Read) {
     frame.Sheet = FWorkbook->AddWorksheet(FormatText("Table #%d", {FTableCounter + 1}));
     FWorksheet = frame.Sheet;

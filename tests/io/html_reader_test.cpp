@@ -351,6 +351,16 @@ TEST_F(HTMLReader, HostileInputEndsCleanly) {
   TMemoryStream stream(deep);
   reader->ReadFromStream(stream, "", {});
   EXPECT_EQ(w.GetWorksheetCount(), TsHTMLReader::kMaxTableDepth);
+
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "<table><tr><td>x</td></tr></table>";
+  TsWorkbook w2;
+  auto reader2 = GetSpreadReaderClass(sfidHTML).Create(&w2);
+  TMemoryStream stream2(many);
+  reader2->ReadFromStream(stream2, "", {});
+  EXPECT_EQ(w2.GetWorksheetCount(), TsHTMLReader::kMaxTables);
+  ASSERT_EQ(w2.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(w2.ErrorMsgList[0], "Only the first 1000 tables are read.");
 }
 
 // Files (HTML pages saved by another spreadsheet program, a pipe table), each beside the dump of
