@@ -67,6 +67,9 @@ void BM_LongSum(benchmark::State& state) {
   std::string text = "1";
   for (int i = 1; i < 100000; ++i) text += "+1";
   TsFormulaEnv env;
+  // One untimed run first: the first touch of the arrays' fresh pages costs the kernel more
+  // than the work itself, and would make a single timed iteration measure only that.
+  FormulaFromRPN(FormulaToRPN(*ParseFormula(text, env), env), env);
   for (auto _ : state) {
     auto f = ParseFormula(text, env);
     std::string printed = FormulaToString(*f, env);

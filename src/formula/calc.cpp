@@ -119,11 +119,13 @@ class Calculator {
         ++fr.Node;
         int32_t s = n.Is3D ? n.Cell.Sheet : fr.Sheet;
         if (s < 0 || s >= sheetCount) continue;
+        // The cell first: most references name plain values, and the lookup brings the cell
+        // into the cache for the evaluation that follows.
+        const TCell* cell = book_.FindCell(s, n.Cell.Row, n.Cell.Col);
+        if (!cell || !cell->Flags.Contains(cfHasFormula)) continue;
         TsFormulas* formulas = book_.CalcSheetFormulas(s);
         TsFormula* g = formulas ? formulas->FindFormula(n.Cell.Row, n.Cell.Col) : nullptr;
         if (!g || g->CalcState == 2) continue;
-        const TCell* cell = book_.FindCell(s, n.Cell.Row, n.Cell.Col);
-        if (!cell || !cell->Flags.Contains(cfHasFormula)) continue;
         dep = {g, s};
         return true;
       }

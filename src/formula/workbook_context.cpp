@@ -14,4 +14,67 @@ const std::string* TsWorkbookFormulaContext::FormulaSheetName(int32_t index) con
   return sheet ? &sheet->GetName() : nullptr;
 }
 
+int32_t TsWorkbookCalcBook::FormulaSheetIndex(std::string_view name) const {
+  return workbook_.GetWorksheetIndexByName(name);
+}
+
+const std::string* TsWorkbookCalcBook::FormulaSheetName(int32_t index) const {
+  const TsWorksheet* sheet = workbook_.GetWorksheetByIndex(index);
+  return sheet ? &sheet->GetName() : nullptr;
+}
+
+int32_t TsWorkbookCalcBook::CalcSheetCount() const { return workbook_.GetWorksheetCount(); }
+
+TsCells* TsWorkbookCalcBook::CalcSheetCells(int32_t sheet) const {
+  TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet);
+  return s ? &s->Cells : nullptr;
+}
+
+TsFormulas* TsWorkbookCalcBook::CalcSheetFormulas(int32_t sheet) const {
+  TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet);
+  return s ? &s->Formulas : nullptr;
+}
+
+TsWorksheet* TsWorkbookCalcBook::CalcWorksheet(int32_t sheet) const {
+  return workbook_.GetWorksheetByIndex(sheet);
+}
+
+const TFormatSettings& TsWorkbookCalcBook::CalcFormatSettings() const {
+  return workbook_.FormatSettings;
+}
+
+void TsWorkbookCalcBook::CalcErrorMsg(std::string msg) { workbook_.AddErrorMsg(std::move(msg)); }
+
+bool TsWorkbookCalcBook::CalcIgnoreFormulas() const {
+  return workbook_.Options.Contains(boIgnoreFormulas);
+}
+
+TCell* TsWorkbookCalcBook::CalcGetCell(int32_t sheet, uint32_t row, uint32_t col) {
+  TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet);
+  return s ? s->GetCell(row, col) : nullptr;
+}
+
+void TsWorkbookCalcBook::CalcCellChanged(int32_t sheet, uint32_t row, uint32_t col) {
+  if (TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet)) s->ChangedCell(row, col);
+}
+
+void TsWorkbookCalcBook::CalcWriteHyperlink(int32_t sheet, TCell& cell,
+                                            const std::string& target) {
+  if (TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet)) s->WriteHyperlink(&cell, target);
+}
+
+void TsWorkbookCalcBook::CalcLockFormulas(bool lock) {
+  if (lock)
+    workbook_.LockFormulas();
+  else
+    workbook_.UnlockFormulas();
+}
+
+TsFormulaEnv SheetFormulaEnv(const TsWorksheet& sheet, const TsFormulaContext* context) {
+  TsFormulaEnv env;
+  env.Context = context;
+  env.SheetIndex = sheet.Workbook ? sheet.Workbook->GetWorksheetIndex(&sheet) : -1;
+  return env;
+}
+
 }  // namespace orla

@@ -1,6 +1,8 @@
-// Sheet names of a workbook as a formula sees them.
+// A workbook as formulas see it: sheet names for parsing and printing, and the sheets' cell
+// and formula stores for calculation.
 #pragma once
 
+#include "formula/eval.h"
 #include "formula/formula.h"
 
 namespace orla {
@@ -16,5 +18,34 @@ class TsWorkbookFormulaContext : public TsFormulaContext {
  private:
   const TsWorkbook& workbook_;
 };
+
+// The calculation's view of a workbook: results are written through the sheets' cells with
+// the workbook's formulas locked, and each written cell is notified (which does not
+// recalculate again while the calculation runs).
+class TsWorkbookCalcBook : public TsCalcBook {
+ public:
+  explicit TsWorkbookCalcBook(TsWorkbook& workbook) : workbook_(workbook) {}
+
+  int32_t FormulaSheetIndex(std::string_view name) const override;
+  const std::string* FormulaSheetName(int32_t index) const override;
+  int32_t CalcSheetCount() const override;
+  TsCells* CalcSheetCells(int32_t sheet) const override;
+  TsFormulas* CalcSheetFormulas(int32_t sheet) const override;
+  TsWorksheet* CalcWorksheet(int32_t sheet) const override;
+  const TFormatSettings& CalcFormatSettings() const override;
+  void CalcErrorMsg(std::string msg) override;
+  bool CalcIgnoreFormulas() const override;
+  TCell* CalcGetCell(int32_t sheet, uint32_t row, uint32_t col) override;
+  void CalcCellChanged(int32_t sheet, uint32_t row, uint32_t col) override;
+  void CalcWriteHyperlink(int32_t sheet, TCell& cell, const std::string& target) override;
+  void CalcLockFormulas(bool lock) override;
+
+ private:
+  TsWorkbook& workbook_;
+};
+
+// Where a formula of the sheet is parsed and printed: the workbook's sheet names, the sheet's
+// index, "." as decimal separator.
+TsFormulaEnv SheetFormulaEnv(const TsWorksheet& sheet, const TsFormulaContext* context);
 
 }  // namespace orla

@@ -154,8 +154,11 @@ bool FormatOneNumber(char conv, int prec, double value, const TFormatSettings& f
       std::string ex = sci.substr(ep + 1);
       char sign = ex[0];
       std::string digits = ex.substr(1);
-      while (digits.size() < 3) digits.insert(0, "0");
-      s = LocalizePoint(mant, fs) + "E" + sign + digits;
+      if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+      s = LocalizePoint(mant, fs);
+      s += 'E';
+      s += sign;
+      s += digits;
       return true;
     }
     case 'g': {

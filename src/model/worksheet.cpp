@@ -362,6 +362,8 @@ void TsWorksheet::SetName(const std::string& name) {
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
   FName = name;
   if (Workbook->ReadWriteFlag == rwfNormal) {
+    // Formulas of other sheets print the new name.
+    Workbook->RebuildFormulas();
     if (Workbook->NotificationsEnabled() && Workbook->OnRenameWorksheet)
       Workbook->OnRenameWorksheet(Workbook, this);
   }

@@ -1,0 +1,98 @@
+// CSV throughput end to end: a generated 100,000 x 10 file (integers, floats, short strings)
+// read from disk into a workbook with number detection, and the sheet written back to disk.
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "io/csv.h"
+#include "io/registry.h"
+#include "io/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kCols = 10;
+
+const std::string& CSVText() {
+  static const std::string text = [] {
+    std::string s;
+    s.reserve(8 << 20);
+    uint32_t x = 2463534242u;
+    char buf[64];
+    static const char* const words[] = {"alpha", "beta", "gamma", "delta", "\"quoted; text\"",
+                                        "epsilon", "zeta", "eta"};
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        int n = 0;
+        switch (c % 3) {
+          case 0: n = std::snprintf(buf, sizeof buf, "%u", x % 1000000); break;
+          case 1: n = std::snprintf(buf, sizeof buf, "%u.%02u", x % 10000, (x >> 8) % 100); break;
+          default: n = std::snprintf(buf, sizeof buf, "%s", words[x % 8]); break;
+        }
+        s.append(buf, static_cast<size_t>(n));
+        s += c + 1 < kCols ? ';' : '\n';
+      }
+    }
+    return s;
+  }();
+  return text;
+}
+
+std::string TempPath(const char* tag) {
+  return "/tmp/orla-bench-csv-" + std::to_string(getpid()) + "-" + tag + ".csv";
+}
+
+const std::string& InputFile() {
+  static const std::string path = [] {
+    std::string p = TempPath("in");
+    TFileStream f(p, fmCreate);
+    f.WriteString(CSVText());
+    std::atexit([] { unlink(InputFile().c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+void BM_ReadCSV(benchmark::State& state) {
+  const std::string& path = InputFile();
+  CSVParams().Delimiter = ';';
+  size_t cells = 0;
+  for (auto _ : state) {
+    TsWorkbook wb;
+    wb.ReadFromFile(path, sfidCSV);
+    cells = wb.GetWorksheetByIndex(0)->GetCellCount();
+    benchmark::DoNotOptimize(cells);
+  }
+  if (cells != static_cast<size_t>(kRows) * kCols) state.SkipWithError("cells lost");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(CSVText().size()));
+}
+BENCHMARK(BM_ReadCSV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteCSV(benchmark::State& state) {
+  CSVParams().Delimiter = ';';
+  CSVParams().LineEnding = 0;
+  TsWorkbook wb;
+  wb.ReadFromFile(InputFile(), sfidCSV);
+  std::string out = TempPath("out");
+  for (auto _ : state) wb.WriteToFile(out, sfidCSV, true);
+  TFileStream f(out, fmOpenRead);
+  int64_t size = f.GetSize();
+  unlink(out.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_WriteCSV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orla
+
+BENCHMARK_MAIN();

@@ -1,0 +1,138 @@
+// Formulas in the cells of a workbook: calculation through the sheets, the error log, and
+// failures that spoil only their own formula.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "formula/args.h"
+#include "formula/calc.h"
+#include "formula/exceptions.h"
+#include "formula/parser.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+// Stores formula text in a cell the way readers do: the record holds the text, the parser is
+// made when the formula is first calculated.
+TsFormula* PutFormula(TsWorksheet* sh, uint32_t row, uint32_t col, const std::string& text) {
+  TCell* c = sh->GetCell(row, col);
+  c->ContentType = ctFormula;
+  c->Flags.Include(cfHasFormula);
+  return sh->Formulas.AddFormula(row, col, text);
+}
+
+void PutNumber(TsWorksheet* sh, uint32_t row, uint32_t col, double v) {
+  TCell* c = sh->GetCell(row, col);
+  c->ContentType = ctNumber;
+  c->NumberValue = v;
+}
+
+TEST(WorkbookCalc, FormulasInCellsCalculateInDependencyOrderAcrossSheets) {
+  TsWorkbook wb;
+  TsWorksheet* s1 = wb.AddWorksheet("Sheet1");
+  TsWorksheet* s2 = wb.AddWorksheet("Data Sheet");
+  PutFormula(s1, 0, 0, "'Data Sheet'!A1*2");   // A1
+  PutFormula(s2, 0, 0, "B1+1");                // 'Data Sheet'!A1
+  PutNumber(s2, 0, 1, 4);
+  PutFormula(s1, 1, 0, "IF(A1>9,\"big\",\"small\")");
+  PutFormula(s1, 2, 0, "ISNUMBER(A1)");
+  PutFormula(s1, 3, 0, "1/0");
+  PutFormula(s1, 4, 0, "Z99");                 // a reference to nothing: blank result
+  wb.CalcFormulas();
+
+  EXPECT_EQ(s1->FindCell(0, 0)->ContentType, ctNumber);
+  EXPECT_EQ(s1->FindCell(0, 0)->NumberValue, 10);
+  EXPECT_EQ(s2->FindCell(0, 0)->NumberValue, 5);
+  EXPECT_EQ(s1->FindCell(1, 0)->TextValue(), "big");
+  EXPECT_EQ(s1->FindCell(2, 0)->ContentType, ctBoolean);
+  EXPECT_TRUE(s1->FindCell(2, 0)->BoolValue);
+  EXPECT_EQ(s1->FindCell(3, 0)->ContentType, ctError);
+  EXPECT_EQ(s1->FindCell(3, 0)->ErrorValue, errDivideByZero);
+  EXPECT_EQ(s1->FindCell(4, 0)->ContentType, ctEmpty);
+  // The formulas stay, with their text and a parser made once.
+  for (uint32_t r = 0; r < 5; ++r) {
+    EXPECT_TRUE(s1->FindCell(r, 0)->Flags.Contains(cfHasFormula));
+    ASSERT_NE(s1->Formulas.FindFormula(r, 0), nullptr);
+    EXPECT_NE(s1->Formulas.FindFormula(r, 0)->Parser, nullptr);
+    EXPECT_EQ(s1->Formulas.FindFormula(r, 0)->CalcState, 2);
+  }
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+  EXPECT_EQ(wb.CalculationLock, 0);
+  EXPECT_EQ(wb.FormulaLock, 0);
+
+  // A changed input and a second calculation.
+  PutNumber(s2, 0, 1, -10);
+  wb.CalcFormulas();
+  EXPECT_EQ(s1->FindCell(0, 0)->NumberValue, -18);
+  EXPECT_EQ(s1->FindCell(1, 0)->TextValue(), "small");
+}
+
+TEST(WorkbookCalc, CircularReferenceGivesRefAndOneLogLine) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  PutFormula(sh, 0, 0, "B1");
+  PutFormula(sh, 0, 1, "A1");
+  PutFormula(sh, 0, 2, "1+1");
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->FindCell(0, 0)->ErrorValue, errIllegalRef);
+  EXPECT_EQ(sh->FindCell(0, 1)->ErrorValue, errIllegalRef);
+  EXPECT_EQ(sh->FindCell(0, 2)->NumberValue, 2);
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(wb.ErrorMsgList[0],
+            "Circular reference found when calculating worksheet formula in cell A1");
+}
+
+TEST(WorkbookCalc, SheetCalcFormulaAndIgnoredFormulas) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  PutNumber(sh, 0, 0, 3);
+  TsFormula* f = PutFormula(sh, 0, 1, "A1*A1");
+  sh->CalcFormula(f);
+  EXPECT_EQ(sh->FindCell(0, 1)->NumberValue, 9);
+  sh->CalcFormula(nullptr);  // nothing
+
+  // Text that does not parse reaches the caller; the formula is not left half-calculated.
+  TsFormula* bad = PutFormula(sh, 1, 0, "1+");
+  EXPECT_THROW(sh->CalcFormula(bad), EExprParser);
+  EXPECT_EQ(bad->CalcState, 0);
+
+  wb.Options.Include(boIgnoreFormulas);
+  PutNumber(sh, 0, 0, 5);
+  sh->CalcFormula(f);
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->FindCell(0, 1)->NumberValue, 9);
+}
+
+// A function that raises spoils only its own formula: an error value, one log line naming the
+// cell, and the formulas after it still calculate.
+TEST(WorkbookCalc, FailingFunctionGivesErrorAndLogLine) {
+  TsCalcSheetsBook book;
+  book.AddSheet("Sheet1");
+  TsSpreadsheetParser p(&book, 0);
+  TsExprFunctionCallBack boomFn = [](TsExpressionResult&, const TsExprParameterArray&) {
+    throw std::runtime_error("bad");
+  };
+  p.Identifiers().AddFunction("BOOM", 'F', "F", -1, boomFn);
+  p.SetExpression("BOOM(1)");
+  TsFormula* boom = book.GetSheet(0).Formulas.AddFormula(2, 1, "BOOM(1)", p.Formula());
+  TCell* c = book.GetSheet(0).Cells.AddCell(2, 1);
+  c->ContentType = ctFormula;
+  c->Flags.Include(cfHasFormula);
+  book.WriteFormula(0, 3, 1, "B3+1");
+  book.WriteFormula(0, 4, 1, "2*3");
+  CalcFormulas(book);
+
+  EXPECT_EQ(boom->CalcState, 2);
+  EXPECT_EQ(book.FindCell(0, 2, 1)->ContentType, ctError);
+  EXPECT_EQ(book.FindCell(0, 2, 1)->ErrorValue, errOverflow);
+  EXPECT_EQ(book.FindCell(0, 3, 1)->ErrorValue, errWrongType);
+  EXPECT_EQ(book.FindCell(0, 4, 1)->NumberValue, 6);
+  ASSERT_EQ(book.ErrorLog.size(), 1u);
+  EXPECT_NE(book.ErrorLog[0].find("Sheet1!B3"), std::string::npos) << book.ErrorLog[0];
+}
+
+}  // namespace
+}  // namespace orla
