@@ -676,20 +676,20 @@ void TsHTMLReader::StoreCell(uint32_t row, uint32_t col) {
     r.Col1 = col;
     r.Row2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{row} + c.RowSpan, kLastIndex));
     r.Col2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{col} + c.ColSpan, kLastIndex));
-    // The covered positions are remembered by the range alone; no cell is made for them.
+    // Recorded directly: the worksheet's MergeCells looks through every range for overlaps
+    // and fills the block with cells, which a page of many spans cannot afford. Spans placed
+    // by the skipping above do not overlap, and the covered positions need no cells.
     sheet->MergedCells.AddRange(r.Row1, r.Col1, r.Row2, r.Col2);
     cell->Flags.Include(cfMerged);
     t.Spans[col] = r;
   }
-  if (!c.HRef.empty()) {
-    sheet->Hyperlinks.AddHyperlink(row, col, c.HRef, "");
-    cell->Flags.Include(cfHyperlink);
-  }
+  if (!c.HRef.empty()) sheet->WriteHyperlink(cell, c.HRef);
   WriteCellValue(cell);
 }
 
 void TsHTMLReader::WriteCellValue(TCell* cell) {
   CellState& c = *FTables.back().Cell;
+  TsWorksheet* sheet = FTables.back().Sheet;
   const TsHTMLParams& p = HTMLParams();
   const std::string& text = c.Text;
   if (p.DetectContentType) {
@@ -699,36 +699,27 @@ void TsHTMLReader::WriteCellValue(TCell* cell) {
     std::string symbol, warning;
     if (TryTextToNumber(text, p.AutoDetectNumberFormat, FFormatSettings, value, kind, decimals,
                         symbol, warning)) {
-      cell->ContentType = ctNumber;
-      cell->NumberValue = value;
-      const TFormatSettings& wbfs = FWorkbook->FormatSettings;
       if (!symbol.empty())
-        SetCellNumberFormat(FWorkbook, cell, nfCurrency,
-                        BuildCurrencyFormatString(nfCurrency, wbfs, decimals, -1, -1, symbol));
-      else if (kind != nfGeneral)
-        SetCellNumberFormat(FWorkbook, cell, kind, BuildNumberFormatString(kind, wbfs, decimals, 1));
+        sheet->WriteCurrencyWithSymbol(cell, value, nfCurrency, decimals, symbol, -1, -1);
+      else
+        sheet->WriteNumberWithFormat(cell, value, kind, decimals, 1);
       if (!warning.empty())
         FWorkbook->AddErrorMsgFmt("Cell %s: %s",
                                   {GetCellString(cell->Row, cell->Col), warning});
       return;
     }
     if (IsDateTimeValue(text, FFormatSettings, value, kind)) {
-      cell->ContentType = ctDateTime;
-      cell->DateTimeValue = value;
-      SetCellNumberFormat(FWorkbook, cell, kind,
-                      BuildDateTimeFormatString(kind, FWorkbook->FormatSettings));
+      // A date no built-in format shows alike gets the date or time format its value suggests.
+      sheet->WriteDateTimeWithFormat(cell, value, kind == nfCustom ? nfGeneral : kind);
       return;
     }
     bool b;
     if (MatchBoolText(text, p.TrueText, p.FalseText, b)) {
-      cell->ContentType = ctBoolean;
-      cell->BoolValue = b;
+      sheet->WriteBoolean(cell, b);
       return;
     }
   }
-  cell->ContentType = ctText;
-  cell->SetTextValue(std::move(c.Text));
-  cell->SetRichTextParams(std::move(c.Runs));
+  sheet->WriteText(cell, text, c.Runs);
 }
 
 }  // namespace orla
