@@ -454,7 +454,10 @@ class ListClass : public AreaClass {
     obj->Store(MUIA_List_Active, MUIV_List_Active_Off);
   }
 
-  void Dispose(Object* obj) const override { Clear(obj); }
+  void Dispose(Object* obj) const override {
+    ListData(obj)->view = nullptr;  // going away: nothing more to show
+    Clear(obj);
+  }
 
   IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
     if (attr == MUIA_List_Active) {
@@ -517,7 +520,11 @@ class ListClass : public AreaClass {
     }
     st->entries.insert(st->entries.begin() + at, entry);
     st->owned.insert(st->owned.begin() + at, owned);
-    if (st->view && !obj->Value(MUIA_List_Quiet)) Fill(obj);
+    // One row more in the view; a quiet list is refilled once when it wakes up.
+    if (st->view && !obj->Value(MUIA_List_Quiet)) {
+      QSignalBlocker block(st->view.data());
+      st->view->insertTopLevelItem(static_cast<int>(at), new QTreeWidgetItem(Row(obj, entry)));
+    }
   }
 
   static void Clear(Object* obj) {
@@ -565,9 +572,19 @@ class ListClass : public AreaClass {
     switch (static_cast<uint32_t>(msg[0])) {
       case MUIM_List_InsertSingle: Insert(obj, reinterpret_cast<void*>(msg[1]), msg[2]); return 1;
       case MUIM_List_Clear: Clear(obj); return 1;
-      case MUIM_List_Redraw:
-        if (!obj->Value(MUIA_List_Quiet)) Fill(obj);
+      case MUIM_List_Redraw: {
+        ListState* st = ListData(obj);
+        if (obj->Value(MUIA_List_Quiet) || !st->view) return 1;
+        IPTR pos = msg[1] == MUIV_List_Redraw_Active ? obj->Value(MUIA_List_Active) : msg[1];
+        if (pos >= 0 && pos < static_cast<IPTR>(st->entries.size())) {
+          QStringList texts = Row(obj, st->entries[size_t(pos)]);
+          QTreeWidgetItem* item = st->view->topLevelItem(int(pos));
+          for (int c = 0; item && c < texts.size(); ++c) item->setText(c, texts[c]);
+        } else if (msg[1] == MUIV_List_Redraw_All) {
+          Fill(obj);
+        }
         return 1;
+      }
       default: return AreaClass::Method(obj, msg);
     }
   }
