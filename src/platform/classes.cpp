@@ -264,6 +264,19 @@ class TextClass : public AreaClass {
  public:
   using AreaClass::AreaClass;
 
+  // The alignment codes ESC "l", "c", "r" of the text; the last one counts.
+  static Qt::Alignment Alignment(Object* obj) {
+    std::string text = obj->String(MUIA_Text_PreParse) + obj->String(MUIA_Text_Contents);
+    Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '\x1b') continue;
+      if (text[i + 1] == 'c') a = Qt::AlignHCenter | Qt::AlignVCenter;
+      if (text[i + 1] == 'r') a = Qt::AlignRight | Qt::AlignVCenter;
+      if (text[i + 1] == 'l') a = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    return a;
+  }
+
   static QString Shown(Object* obj, bool shortcut) {
     std::string text = obj->String(MUIA_Text_PreParse) + obj->String(MUIA_Text_Contents);
     QString q = LabelText(text, false);
@@ -288,7 +301,7 @@ class TextClass : public AreaClass {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(Shown(obj, false));
-    if (obj->String(MUIA_Text_PreParse).find("\x1b" "c") != std::string::npos) l->setAlignment(Qt::AlignCenter);
+    l->setAlignment(Alignment(obj));
     if (obj->Value(MUIA_Frame) == MUIV_Frame_Text) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     return l;
   }
@@ -296,7 +309,10 @@ class TextClass : public AreaClass {
   void Apply(Object* obj, uint32_t attr) const override {
     if (attr == MUIA_Text_Contents || attr == MUIA_Text_PreParse) {
       if (auto* b = qobject_cast<QPushButton*>(obj->widget)) b->setText(Shown(obj, true));
-      if (auto* l = qobject_cast<QLabel*>(obj->widget)) l->setText(Shown(obj, false));
+      if (auto* l = qobject_cast<QLabel*>(obj->widget)) {
+        l->setText(Shown(obj, false));
+        l->setAlignment(Alignment(obj));
+      }
       return;
     }
     AreaClass::Apply(obj, attr);

@@ -1,5 +1,8 @@
 #include <QCloseEvent>
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTreeWidget>
@@ -653,6 +656,37 @@ TEST_F(WrappersMore, ListViewShowsEntriesThroughTheDisplayEvent) {
   testing::Click(view->viewport(), view->visualItemRect(view->topLevelItem(2)).center());
   EXPECT_EQ(actives, 1);
   EXPECT_EQ(list->Active(), 2);
+  win->Close();
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+TEST(WrapperLabels, TextsShowPlainWithFormattingCodesAndShortcutsHonoured) {
+  auto app = std::make_unique<TMUIApplication>();
+  auto* win = new TMUIWindow;
+  auto* group = new TMUIGroup;
+  group->SetFrameTitle("Size & <b>weight</b>");
+  group->SetParent(win);
+  auto* label = new TMUIText("\x1b" "cA & <i>B</i> 100%");
+  label->SetParent(group);
+  auto* button = new TMUIButton("_Save & go");
+  button->SetParent(group);
+  win->Show();
+  auto* l = qobject_cast<QLabel*>(tk::ObjectWidget(label->MUIObj));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->text().toStdString(), "A & <i>B</i> 100%");
+  EXPECT_EQ(l->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(l->alignment() & Qt::AlignHCenter);
+  auto* b = qobject_cast<QAbstractButton*>(tk::ObjectWidget(button->MUIObj));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->text().toStdString(), "&Save && go");  // S is the shortcut, "&" stays a character
+  auto* box = qobject_cast<QGroupBox*>(tk::ObjectWidget(group->MUIObj));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->title().toStdString(), "Size & <b>weight</b>");
   win->Close();
 }
 
