@@ -374,7 +374,7 @@ TEST(HTMLFixtures, DumpsMatch) {
     std::stringstream expected;
     expected << expectedFile.rdbuf();
     ASSERT_FALSE(expected.str().empty()) << name;
-    std::string cmd = std::string(ORLA_DUMP) + " " + file;
+    std::string cmd = std::string(ORLA_DUMP) + " --styles " + file;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
