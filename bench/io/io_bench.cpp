@@ -173,7 +173,9 @@ void BM_XMLEscape(benchmark::State& state) {
   const std::string pieces[] = {"Quarterly revenue ", "R&D ", "42 ", "<total> ", "ünïcödé ",
                                 "\"quoted\" ", "plain words in a cell "};
   for (size_t i = 0; text.size() < (100u << 20); ++i) text += pieces[i % 7];
-  std::string out;
+  // The output's pages are touched once up front: the loop measures the escaping, not the
+  // first faults of fresh output memory.
+  std::string out(2 * text.size(), '\0');
   for (auto _ : state) {
     out.clear();
     AppendXMLText(out, text);

@@ -213,24 +213,17 @@ bool IsStringArg(const TsExpressionResult& arg) {
 
 void ArgsToFloatArray(TsExprArgs args, TsExprFloatArray& values, TsErrorValue& error) {
   values.clear();
-  error = errOK;
-  for (const TsExpressionResult& a : args) {
-    switch (a.ResultType) {
-      case rtError: error = a.ResError; return;
-      case rtCellRange:
-        ForEachRangeCell(a, [&values](const TCell& c) {
-          if (c.ContentType == ctNumber) values.push_back(c.NumberValue);
-          else if (c.ContentType == ctDateTime) values.push_back(c.DateTimeValue);
-        });
-        break;
-      case rtBoolean:
-      case rtInteger:
-      case rtFloat:
-      case rtDateTime:
-      case rtCell: values.push_back(ArgToFloat(a)); break;
-      default: break;
-    }
-  }
+  error = ForEachArgNumber(args, [&values](double v) { values.push_back(v); });
+}
+
+uint64_t RangeArea(const TsExpressionResult& arg) {
+  if (arg.ResultType != rtCellRange) return 0;
+  const TsCellRange3d& r = arg.ResCellRange;
+  uint32_t row2 = r.Row2 > ROWCOL_OPEN_END ? ROWCOL_OPEN_END : r.Row2;
+  uint32_t col2 = r.Col2 > ROWCOL_OPEN_END ? ROWCOL_OPEN_END : r.Col2;
+  if (r.Row1 > row2 || r.Col1 > col2 || r.Sheet1 > r.Sheet2) return 0;
+  return uint64_t{row2 - r.Row1 + 1} * (col2 - r.Col1 + 1) *
+         static_cast<uint64_t>(int64_t{r.Sheet2} - r.Sheet1 + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,6 +81,10 @@ bool IsStringArg(const TsExpressionResult& arg);
 // The numbers of all arguments in order (ranges contribute their number and date/time cells);
 // the first error argument stops it with that error.
 void ArgsToFloatArray(TsExprArgs args, TsExprFloatArray& values, TsErrorValue& error);
+// The same numbers handed to fn(double) one by one, without collecting them; returns the value
+// of the first error argument (fn has seen the numbers before it), errOK otherwise.
+template <class F>
+TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn);
 
 // Calls fn(const TCell&) for every stored cell of an rtCellRange argument, sheet by sheet and
 // row by row. Positions without a stored cell are not visited: a count of empty cells is the
@@ -97,6 +101,32 @@ void ForEachRangeCell(const TsExpressionResult& arg, F&& fn) {
     if (!cells) continue;
     for (TCell* c : cells->GetRangeEnumerator(r.Row1, r.Col1, row2, col2)) fn(*c);
   }
+}
+
+// The number of positions of an rtCellRange argument (stored or not) on all its sheets, with
+// open ends clamped as ForEachRangeCell does; 0 for any other argument.
+uint64_t RangeArea(const TsExpressionResult& arg);
+
+template <class F>
+TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn) {
+  for (const TsExpressionResult& a : args) {
+    switch (a.ResultType) {
+      case rtError: return a.ResError;
+      case rtCellRange:
+        ForEachRangeCell(a, [&fn](const TCell& c) {
+          if (c.ContentType == ctNumber) fn(c.NumberValue);
+          else if (c.ContentType == ctDateTime) fn(c.DateTimeValue);
+        });
+        break;
+      case rtBoolean:
+      case rtInteger:
+      case rtFloat:
+      case rtDateTime:
+      case rtCell: fn(ArgToFloat(a)); break;
+      default: break;
+    }
+  }
+  return errOK;
 }
 
 // ---- Text conversions of the engine --------------------------------------------------------

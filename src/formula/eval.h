@@ -77,6 +77,11 @@ struct TsFunctionHandlerEntry {
 // in its file's table; a new table is one line in AllFunctionHandlerTables (eval.cpp).
 std::span<const TsFunctionHandlerEntry> LogicalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> MathFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

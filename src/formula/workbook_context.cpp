@@ -1,6 +1,5 @@
 #include "formula/workbook_context.h"
 
-#include "formula/calc.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -14,9 +13,6 @@ const std::string* TsWorkbookFormulaContext::FormulaSheetName(int32_t index) con
   const TsWorksheet* sheet = workbook_.GetWorksheetByIndex(index);
   return sheet ? &sheet->GetName() : nullptr;
 }
-
-// ---------------------------------------------------------------------------------------------
-// TsWorkbookCalcBook
 
 int32_t TsWorkbookCalcBook::FormulaSheetIndex(std::string_view name) const {
   return workbook_.GetWorksheetIndexByName(name);
@@ -62,18 +58,23 @@ void TsWorkbookCalcBook::CalcCellChanged(int32_t sheet, uint32_t row, uint32_t c
   if (TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet)) s->ChangedCell(row, col);
 }
 
-void TsWorkbookCalcBook::CalcLockFormulas(bool lock) {
-  if (lock) workbook_.LockFormulas();
-  else workbook_.UnlockFormulas();
+void TsWorkbookCalcBook::CalcWriteHyperlink(int32_t sheet, TCell& cell,
+                                            const std::string& target) {
+  if (TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet)) s->WriteHyperlink(&cell, target);
 }
 
-void CalcWorksheetFormula(TsWorksheet& sheet, TsFormula& formula) {
-  TsWorkbook* wb = sheet.Workbook;
-  if (!wb) return;
-  int32_t index = wb->GetWorksheetIndex(&sheet);
-  if (index < 0) return;
-  TsWorkbookCalcBook book(*wb);
-  CalcFormula(book, index, &formula);
+void TsWorkbookCalcBook::CalcLockFormulas(bool lock) {
+  if (lock)
+    workbook_.LockFormulas();
+  else
+    workbook_.UnlockFormulas();
+}
+
+TsFormulaEnv SheetFormulaEnv(const TsWorksheet& sheet, const TsFormulaContext* context) {
+  TsFormulaEnv env;
+  env.Context = context;
+  env.SheetIndex = sheet.Workbook ? sheet.Workbook->GetWorksheetIndex(&sheet) : -1;
+  return env;
 }
 
 }  // namespace orla

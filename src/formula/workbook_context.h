@@ -1,5 +1,5 @@
-// A workbook as formulas see it: its sheet names for parsing and printing, and its sheets,
-// settings and error log for calculation.
+// A workbook as formulas see it: sheet names for parsing and printing, and the sheets' cell
+// and formula stores for calculation.
 #pragma once
 
 #include "formula/eval.h"
@@ -8,7 +8,6 @@
 namespace orla {
 
 class TsWorkbook;
-class TsWorksheet;
 
 class TsWorkbookFormulaContext : public TsFormulaContext {
  public:
@@ -20,8 +19,9 @@ class TsWorkbookFormulaContext : public TsFormulaContext {
   const TsWorkbook& workbook_;
 };
 
-// The calculation's view of a workbook: results are written through the sheets (GetCell,
-// ChangedCell) under the workbook's formula lock, log lines go to its error log.
+// The calculation's view of a workbook: results are written through the sheets' cells with
+// the workbook's formulas locked, and each written cell is notified (which does not
+// recalculate again while the calculation runs).
 class TsWorkbookCalcBook : public TsCalcBook {
  public:
   explicit TsWorkbookCalcBook(TsWorkbook& workbook) : workbook_(workbook) {}
@@ -37,14 +37,15 @@ class TsWorkbookCalcBook : public TsCalcBook {
   bool CalcIgnoreFormulas() const override;
   TCell* CalcGetCell(int32_t sheet, uint32_t row, uint32_t col) override;
   void CalcCellChanged(int32_t sheet, uint32_t row, uint32_t col) override;
+  void CalcWriteHyperlink(int32_t sheet, TCell& cell, const std::string& target) override;
   void CalcLockFormulas(bool lock) override;
 
  private:
   TsWorkbook& workbook_;
 };
 
-// Calculates one formula record of a sheet of a workbook (and first the formulas it needs) and
-// writes the result into its cell: the workbook's formula calculation procedure.
-void CalcWorksheetFormula(TsWorksheet& sheet, TsFormula& formula);
+// Where a formula of the sheet is parsed and printed: the workbook's sheet names, the sheet's
+// index, "." as decimal separator.
+TsFormulaEnv SheetFormulaEnv(const TsWorksheet& sheet, const TsFormulaContext* context);
 
 }  // namespace orla

@@ -156,6 +156,43 @@ void FixHyperlinkPathDelims(std::string& text) {
     if (c == '\\') c = '/';
 }
 
+std::string FileURIToFileName(std::string_view uri) {
+  if (uri.size() < 5) return {};
+  for (size_t i = 0; i < 5; ++i) {
+    char c = uri[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != "file:"[i]) return {};
+  }
+  std::string_view rest = uri.substr(5);
+  std::string path;
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (!host.empty() && !SameText(host, "localhost")) path = "//" + std::string(host);
+  }
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size()) return {};
+    const int hi = hex(rest[i + 1]);
+    const int lo = hex(rest[i + 2]);
+    if (hi < 0 || lo < 0) return {};
+    path += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return path;
+}
+
 std::string AnalyzeCompareStr(std::string_view criteria, TsCompareOperator& op) {
   op = copEqual;
   if (criteria.size() < 2) return std::string(criteria);

@@ -40,6 +40,10 @@ std::string UnquoteStr(std::string_view text);
 // Splits at the first "#": target before it, bookmark after it.
 void SplitHyperlink(std::string_view hyperlink, std::string& target, std::string& bookmark);
 void FixHyperlinkPathDelims(std::string& text);
+// The local file name of a "file:" URI ("file:///home/a%20b.ods" gives "/home/a b.ods"; a
+// host other than localhost gives "//host/path"); empty when the text is no file URI or holds
+// a broken "%" escape.
+std::string FileURIToFileName(std::string_view uri);
 
 enum TsCompareOperator : uint8_t {
   copNone,

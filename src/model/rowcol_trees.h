@@ -43,12 +43,14 @@ inline constexpr uint64_t RowColKey(uint32_t row, uint32_t col) {
 
 namespace rowcol_detail {
 
-// Slots of records of one type. Chunks grow from 16 records to 4096 and are never moved; a
-// slot number is (chunk << 12) | offset. Freed slots form a list threaded through their memory.
+// Slots of records of one type. Chunks grow from 16 records to 1024 and are never moved; a
+// slot number is (chunk << 10) | offset. Chunks stay small enough for the allocator's heap, so
+// a freed sheet's memory is reused instead of being unmapped and faulted in again. Freed slots
+// form a list threaded through their memory.
 template <class R>
 class RecordPool {
  public:
-  static constexpr unsigned kChunkBits = 12;
+  static constexpr unsigned kChunkBits = 10;
   static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
   static_assert(sizeof(R) >= sizeof(uint32_t));
 
@@ -117,7 +119,7 @@ class RecordPool {
     return static_cast<void*>(chunks_[slot >> kChunkBits].data + (slot & kOffsetMask));
   }
   void AddChunk() {
-    uint32_t cap = chunks_.size() >= 8 ? (1u << kChunkBits) : (16u << chunks_.size());
+    uint32_t cap = std::min(16u << std::min<size_t>(chunks_.size(), 8), 1u << kChunkBits);
     std::allocator<R> alloc;
     chunks_.push_back({alloc.allocate(cap), cap});
     used_in_last_ = 0;
@@ -220,6 +222,7 @@ class TsRowColEnumeratorT {
     return false;
   }
   bool Settle(It it);      // walks from it to the first record inside the window
+  It SeekForward(It it, uint64_t key) const;
   bool SettleBack(It it);  // walks back from the record before it
 
   const TsRowColTree<R>* tree_;
@@ -316,6 +319,8 @@ class TsRowColTree {
   R* GetLast() const { return index_.empty() ? nullptr : pool_.Get(std::prev(index_.end())->Slot); }
   size_t Count() const { return index_.size(); }
   bool IsEmpty() const { return index_.empty(); }
+  // Changes whenever a key is added, removed or moved: lets a caller keep a derived index.
+  uint64_t Version() const { return version_; }
 
   // Deletes the records of row (column) index and moves every record behind it up (left) by
   // one. One pass over the index; the keys keep their order, so they are changed in place.
@@ -562,10 +567,10 @@ bool TsRowColEnumeratorT<R>::Settle(It it) {
     if (r < StartRow) {
       it = index.lower_bound(RowColKey(StartRow, StartCol));
     } else if (c < StartCol) {
-      it = index.lower_bound(RowColKey(r, StartCol));
+      it = SeekForward(it, RowColKey(r, StartCol));
     } else if (c > EndCol) {
       if (r == 0xFFFFFFFF) break;
-      it = index.lower_bound(RowColKey(r + 1, StartCol));  // jump over the rest of the row
+      it = SeekForward(it, RowColKey(r + 1, StartCol));  // jump over the rest of the row
     } else {
       it_ = it;
       key_ = it->Key();
@@ -576,6 +581,17 @@ bool TsRowColEnumeratorT<R>::Settle(It it) {
     }
   }
   return Finish();
+}
+
+// A key a few records ahead is reached by stepping, which is cheaper than a new search: a
+// window of one column in a sheet of several is walked with a short step per row.
+template <class R>
+typename TsRowColEnumeratorT<R>::It TsRowColEnumeratorT<R>::SeekForward(It it,
+                                                                         uint64_t key) const {
+  const auto& index = tree_->index_;
+  for (int i = 0; i < 8 && it != index.end(); ++i, ++it)
+    if (it->Key() >= key) return it;
+  return index.lower_bound(key);
 }
 
 template <class R>

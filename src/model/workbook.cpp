@@ -1,10 +1,12 @@
 #include "model/workbook.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "formula/calc.h"
 #include "formula/workbook_context.h"
 #include "io/streams.h"
 #include "model/helpers.h"
@@ -13,11 +15,6 @@
 namespace orla {
 
 namespace {
-
-TsFormulaCalcProc& FormulaCalcProc() {
-  static TsFormulaCalcProc proc = CalcWorksheetFormula;
-  return proc;
-}
 
 // Sheet names compare case-insensitively by the Unicode rules (full case folding).
 std::string FoldName(std::string_view name) {
@@ -149,7 +146,9 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   // Nothing may refer to the freed sheet: the neighbour becomes active first.
   if (FActiveWorksheet == sheet)
     SelectSheet(FWorksheets[index + 1 < GetWorksheetCount() ? index + 1 : index - 1].get());
+  const bool rebuild = FixFormulas(1, sheet);
   FWorksheets.erase(FWorksheets.begin() + index);
+  if (rebuild) RebuildFormulas();
   if (Options.Contains(boAutoCalc)) CalcFormulas();
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
 }
@@ -394,8 +393,6 @@ void TsWorkbook::UpdateCaches() {
   for (auto& s : FWorksheets) s->UpdateCaches();
 }
 
-void TsWorkbook::SetFormulaCalcProc(TsFormulaCalcProc proc) { FormulaCalcProc() = proc; }
-
 void TsWorkbook::CalcFormulas() {
   if (Options.Contains(boIgnoreFormulas)) return;
   TsCounterGuard lock(CalculationLock);
@@ -403,16 +400,85 @@ void TsWorkbook::CalcFormulas() {
     OnCalcWorkbook(this);
     return;
   }
-  for (auto& s : FWorksheets) s->Formulas.ForEach([](TsFormula* f) { f->CalcState = 0; });
-  if (TsFormulaCalcProc calc = FormulaCalcProc()) {
-    for (auto& s : FWorksheets) {
-      TsWorksheet& sheet = *s;
-      // A formula calculated already as another's dependency is not calculated again.
-      sheet.Formulas.ForEach([&sheet, calc](TsFormula* f) {
-        if (f->CalcState != 2) calc(sheet, *f);
-      });
+  TsWorkbookCalcBook book(*this);
+  orla::CalcFormulas(book);
+}
+
+void TsWorkbook::RebuildFormulas() {
+  if (RebuildFormulasLock > 0) return;
+  TsWorkbookFormulaContext context(*this);
+  for (auto& s : FWorksheets) {
+    const TsFormulaEnv env = SheetFormulaEnv(*s, &context);
+    s->Formulas.ForEach([&env](TsFormula* f) {
+      if (f->Parser) f->Text = FormulaToString(*f->Parser, env);
+    });
+  }
+}
+
+namespace {
+
+// The references of a formula after sheet d is removed: later sheets move down by one,
+// references to d itself break, ranges across d shrink. Only references that name a sheet
+// are concerned; the others follow their own sheet.
+bool FixDeletedSheetReferences(TsCompiledFormula& formula, int32_t d) {
+  bool changed = false;
+  for (TsFormulaNode& n : formula.MutableNodes()) {
+    if (!n.Is3D || n.Error != errOK) continue;
+    if (n.Kind == nkCell) {
+      int32_t& s = n.Cell.Sheet;
+      if (d < s) {
+        --s;
+        changed = true;
+      } else if (d == s) {
+        n.Error = errIllegalRef;
+        changed = true;
+      }
+    } else if (n.Kind == nkRange) {
+      int32_t& s1 = n.Range.Sheet1;
+      int32_t& s2 = n.Range.Sheet2;
+      if (d < s1) {
+        --s1;
+        --s2;
+        changed = true;
+      } else if (d == s1 && d == s2) {
+        n.Error = errIllegalRef;
+        changed = true;
+      } else if (d <= s2 && d >= s1) {
+        --s2;
+        changed = true;
+      }
     }
   }
+  return changed;
+}
+
+}  // namespace
+
+bool TsWorkbook::FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet) {
+  switch (kind) {
+    case 0: return true;
+    case 1: {
+      const int32_t d = GetWorksheetIndex(sheet);
+      if (d < 0 || !formula.Parser) return false;
+      return FixDeletedSheetReferences(*formula.Parser, d);
+    }
+    default: return false;
+  }
+}
+
+bool TsWorkbook::FixFormulas(int32_t kind, TsWorksheet* sheet) {
+  if (Options.Contains(boIgnoreFormulas)) return false;
+  TsCounterGuard lock(CalculationLock);
+  bool result = false;
+  // A parsed form shared by several records is corrected once.
+  absl::flat_hash_set<const TsCompiledFormula*> done;
+  for (auto& s : FWorksheets) {
+    s->Formulas.ForEach([&](TsFormula* f) {
+      if (f->Parser && !done.insert(f->Parser.get()).second) return;
+      if (FixFormula(*f, kind, sheet)) result = true;
+    });
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,6 +511,31 @@ TsEmbeddedObj* TsWorkbook::GetEmbeddedObj(int32_t index) const {
 bool TsWorkbook::HasEmbeddedSheetImages() const {
   return std::any_of(FWorksheets.begin(), FWorksheets.end(),
                      [](const auto& s) { return s->GetImageCount() > 0; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Batches of cell writes
+
+TsCellWriteBatch::TsCellWriteBatch(TsWorksheet* sheet)
+    : sheet_(sheet), book_(sheet ? sheet->Workbook : nullptr), held_(book_ != nullptr) {
+  if (held_) {
+    book_->DisableNotifications();
+    ++book_->CalculationLock;
+  }
+}
+
+void TsCellWriteBatch::Release() {
+  if (!held_) return;
+  held_ = false;
+  --book_->CalculationLock;
+  book_->EnableNotifications();
+}
+
+void TsCellWriteBatch::Finish(uint32_t row, uint32_t col, bool fontChanged) {
+  Release();
+  if (!sheet_) return;
+  sheet_->ChangedCell(row, col);
+  if (fontChanged) sheet_->ChangedFont(row, col);
 }
 
 }  // namespace orla

@@ -36,10 +36,6 @@ using TsRemoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t 
 using TsWorkbookReadCellDataEvent =
     std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col, const TCell* cell)>;
 
-// Calculates one formula of a sheet and writes the result into its cell: by default the
-// formula engine's CalcWorksheetFormula. Set to null, CalcFormulas only resets the states.
-using TsFormulaCalcProc = void (*)(TsWorksheet& sheet, TsFormula& formula);
-
 class TsWorkbook : public TsBasicWorkbook {
  public:
   TsWorkbook();
@@ -142,7 +138,14 @@ class TsWorkbook : public TsBasicWorkbook {
   void UpdateCaches();
   // Recalculates every formula of every sheet (OnCalcWorkbook replaces this when assigned).
   void CalcFormulas();
-  static void SetFormulaCalcProc(TsFormulaCalcProc proc);
+  // Every formula's text rebuilt from its parsed form (after sheets were renamed or removed);
+  // nothing while RebuildFormulasLock is held.
+  void RebuildFormulas();
+  // Corrects the parsed formulas of every sheet before a change of kind: 0 asks for a rebuild
+  // only, 1 the removal of sheet (references to later sheets move down, references to it
+  // become #REF!). True when a formula text must be rebuilt.
+  bool FixFormulas(int32_t kind, TsWorksheet* sheet);
+  bool FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet);
 
   // ------------------------------------------------------------------------------------------
   // Embedded objects
@@ -225,6 +228,22 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsNumFormatList> FNumFormatList;
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
+
+ public:
+  // ------------------------------------------------------------------------------------------
+  // Clipboard
+
+  // Writes the selected cells of the active sheet (with its selection and active cell) into
+  // the stream in the format, as a workbook of one sheet, and rewinds the stream.
+  void CopyToClipboardStream(TStream* stream, TsSpreadFormatID formatID,
+                             TsStreamParams params = {});
+  // Reads a block from the stream and applies the operation from each of its cells to the
+  // active sheet: into a single selected cell with the block's first cell at the active cell,
+  // else repeated over every selected range. One recalculation at the end. transpose has no
+  // effect.
+  void PasteFromClipboardStream(TStream* stream, TsSpreadFormatID formatID,
+                                TsCopyOperation operation, TsStreamParams params = {},
+                                bool transpose = false);
 };
 
 // Raises a counter for the lifetime of the guard, so that an exception never leaves it raised.
@@ -237,6 +256,25 @@ class TsCounterGuard {
 
  private:
   int32_t& counter_;
+};
+
+// Many cell writes as one change. While the batch lives, the sheet's workbook neither
+// notifies nor recalculates; Finish then notifies the given cell once, which recalculates the
+// workbook once (with boAutoCalc). Left without Finish (an exception passing), the batch only
+// releases the locks.
+class TsCellWriteBatch {
+ public:
+  explicit TsCellWriteBatch(TsWorksheet* sheet);
+  ~TsCellWriteBatch() { Release(); }
+  TsCellWriteBatch(const TsCellWriteBatch&) = delete;
+  TsCellWriteBatch& operator=(const TsCellWriteBatch&) = delete;
+  void Finish(uint32_t row, uint32_t col, bool fontChanged = false);
+
+ private:
+  void Release();
+  TsWorksheet* sheet_;
+  TsWorkbook* book_;
+  bool held_;
 };
 
 }  // namespace orla

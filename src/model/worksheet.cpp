@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "formula/workbook_context.h"
 #include "io/registry.h"
 #include "model/addresses.h"
 #include "model/conversions.h"
@@ -338,17 +337,6 @@ void TsWorksheet::ChangedCell(uint32_t row, uint32_t col) {
   if (Workbook->NotificationsEnabled() && OnChangeCell) OnChangeCell(this, row, col);
 }
 
-void TsWorksheet::CalcFormula(TsFormula* formula) {
-  if (!formula || !Workbook) return;
-  // Writing the result notifies the cell; no whole recalculation may start from there.
-  TsCounterGuard lock(Workbook->CalculationLock);
-  CalcWorksheetFormula(*this, *formula);
-}
-
-void TsWorksheet::CalcSheet() {
-  if (Workbook) Workbook->CalcFormulas();
-}
-
 void TsWorksheet::ChangedFont(uint32_t row, uint32_t col) {
   if (Reading() || !NotificationsOn()) return;
   if (OnChangeFont) OnChangeFont(this, row, col);
@@ -374,6 +362,8 @@ void TsWorksheet::SetName(const std::string& name) {
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
   FName = name;
   if (Workbook->ReadWriteFlag == rwfNormal) {
+    // Formulas of other sheets print the new name.
+    Workbook->RebuildFormulas();
     if (Workbook->NotificationsEnabled() && Workbook->OnRenameWorksheet)
       Workbook->OnRenameWorksheet(Workbook, this);
   }

@@ -10,7 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "formula/rpn.h"
 #include "model/basic.h"
+#include "model/edit_types.h"
 #include "model/format_settings.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
@@ -20,6 +22,7 @@ namespace orla {
 
 class TsWorkbook;
 class TsBasicSpreadReader;
+enum TsFormulaDialect : uint8_t;
 class TsBasicSpreadWriter;
 
 inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
@@ -128,22 +131,182 @@ class TsWorksheet : public TsBasicWorksheet {
   static std::string CellPosToText(uint32_t row, uint32_t col);
 
   // ------------------------------------------------------------------------------------------
+  // Writing cells. A nil cell is ignored; the "At" forms take the cell with GetCell and return
+  // it. Every write ends with ChangedCell. A value written into a formula cell removes the
+  // formula unless the workbook's formulas are locked.
+
+  void WriteNumber(TCell* cell, double value);
+  TCell* WriteNumberAt(uint32_t row, uint32_t col, double value);
+  void WriteDateTime(TCell* cell, double value);
+  TCell* WriteDateTimeAt(uint32_t row, uint32_t col, double value);
+  void WriteBoolean(TCell* cell, bool value);
+  TCell* WriteBooleanAt(uint32_t row, uint32_t col, bool value);
+  void WriteErrorValue(TCell* cell, TsErrorValue value);
+  // An empty cell; a cell with a hyperlink shows its target instead.
+  void WriteBlank(TCell* cell, bool keepFormula = false);
+  TCell* WriteBlankAt(uint32_t row, uint32_t col, bool keepFormula = false);
+  // Empty text makes the cell empty (a hyperlink cell shows its target); runs go with the text.
+  void WriteText(TCell* cell, const std::string& text, const TsRichTextParams& richText = {});
+  TCell* WriteTextAt(uint32_t row, uint32_t col, const std::string& text,
+                     const TsRichTextParams& richText = {});
+  // Raises "Trying to use an incompatible number format." for date/time and currency kinds,
+  // also for a nil cell.
+  void WriteNumberWithFormat(TCell* cell, double value, TsNumberFormat numFormat,
+                             int decimals = 2, int minIntDigits = 1);
+  // A format string that does not parse or is a date/time format raises before anything
+  // changes.
+  void WriteNumberWithFormatString(TCell* cell, double value, TsNumberFormat numFormat,
+                                   const std::string& formatString);
+  // Defaults from the workbook's settings: decimals, posCurrFormat, negCurrFormat -1, symbol
+  // "?". The symbol becomes a known currency symbol.
+  void WriteCurrencyWithSymbol(TCell* cell, double value, TsNumberFormat numFormat,
+                               int decimals = -1, const std::string& symbol = "?",
+                               int posCurrFormat = -1, int negCurrFormat = -1);
+  // Raises unless numFormat is nfCurrency or nfCurrencyRed.
+  void WriteCurrency(TCell* cell, double value, TsNumberFormat numFormat,
+                     const std::string& formatString);
+  // nfGeneral picks a time format for a time of day and a date format for a whole day. A
+  // format string that does not parse or is no date/time format raises before anything
+  // changes.
+  void WriteDateTimeWithFormat(TCell* cell, double value, TsNumberFormat numFormat,
+                               const std::string& formatString = {});
+  // Stores the formula (a leading "=" is dropped) parsed, with its text rebuilt from the
+  // parsed form. Text that does not parse changes nothing: the parser's exception reaches the
+  // caller, or, while a file is read or written, one line goes to the error log. With
+  // boIgnoreFormulas the text is kept as given and not parsed.
+  void WriteFormula(TCell* cell, const std::string& formula, bool localized = false);
+  TCell* WriteFormulaAt(uint32_t row, uint32_t col, const std::string& formula,
+                        bool localized = false);
+  // Typed text: a leading apostrophe forces text; then currency, fraction, number (with a
+  // trailing "%"), date/time, else plain text. A text-formatted cell keeps what was typed as
+  // text. Neither "=" nor Boolean words are recognised.
+  void WriteCellValueAsString(TCell* cell, const std::string& text);
+  TCell* WriteCellValueAsStringAt(uint32_t row, uint32_t col, const std::string& text);
+  void WriteCellValueAsStringWithSettings(TCell* cell, const std::string& text,
+                                          const TFormatSettings& settings);
+
+  // ------------------------------------------------------------------------------------------
+  // Format setters: the cell's record is copied, one field changed, and the cell takes the
+  // index of an equal record of the workbook (a new one when there is none).
+
+  void WriteHorAlignment(TCell* cell, TsHorAlignment value);
+  TCell* WriteHorAlignmentAt(uint32_t row, uint32_t col, TsHorAlignment value);
+  void WriteVertAlignment(TCell* cell, TsVertAlignment value);
+  TCell* WriteVertAlignmentAt(uint32_t row, uint32_t col, TsVertAlignment value);
+  void WriteBorders(TCell* cell, TsCellBorders borders);
+  TCell* WriteBordersAt(uint32_t row, uint32_t col, TsCellBorders borders);
+  void WriteBorderStyle(TCell* cell, TsCellBorder border, const TsCellBorderStyle& style);
+  TCell* WriteBorderStyleAt(uint32_t row, uint32_t col, TsCellBorder border,
+                            const TsCellBorderStyle& style);
+  void WriteBackground(TCell* cell, TsFillStyle style, TsColor patternColor, TsColor bgColor);
+  // scTransparent removes the fill; any other colour is a solid fill.
+  void WriteBackgroundColor(TCell* cell, TsColor color);
+  TCell* WriteBackgroundColorAt(uint32_t row, uint32_t col, TsColor color);
+  // The index of the format that is the given one with the fill changed.
+  int32_t ChangeBackground(int32_t formatIndex, TsFillStyle style, TsColor patternColor,
+                           TsColor bgColor);
+  // The font is found in the workbook or added; returns its index (-1 for a nil cell).
+  int32_t WriteFont(TCell* cell, const std::string& name, float size, TsFontStyles style,
+                    TsColor color, TsFontPosition position = fpNormal);
+  // Raises "Invalid font index" for an index outside the font list.
+  void WriteFontIndex(TCell* cell, int32_t index);
+  // The cell's font with another colour (style) and normal position; 0 (-1) for a nil cell.
+  int32_t WriteFontColor(TCell* cell, TsColor color);
+  int32_t WriteFontColorAt(uint32_t row, uint32_t col, TsColor color);
+  int32_t WriteFontStyle(TCell* cell, TsFontStyles style);
+  int32_t WriteFontStyleAt(uint32_t row, uint32_t col, TsFontStyles style);
+  void WriteFractionFormat(TCell* cell, bool mixed, int numeratorDigits, int denominatorDigits);
+  // An empty format string is built from the kind. Setting the text format "@" turns a value
+  // into the text it showed; leaving the text format interprets a text cell's text again.
+  void WriteNumberFormat(TCell* cell, TsNumberFormat numFormat,
+                         const std::string& formatString = {});
+  TCell* WriteNumberFormatAt(uint32_t row, uint32_t col, TsNumberFormat numFormat,
+                             const std::string& formatString = {});
+  void WriteCellFormatRecord(TCell* cell, const TsCellFormat& fmt);
+  // Raises "[Worksheet.WriteCellFormat] Invalid cell format index." for an index beyond the
+  // list (also for a nil cell); a negative index stores 0.
+  void WriteCellFormat(TCell* cell, int32_t index);
+
+  // ------------------------------------------------------------------------------------------
+  // Formulas
+
+  // Binds the record to the cell (nullptr deletes the cell's formula).
+  void UseFormulaInCell(TCell* cell, TsFormula* formula);
+  // Only while the workbook's formulas are not locked; the content type stays.
+  void DeleteFormula(TCell* cell);
+  std::string ReadFormula(const TCell* cell) const;
+  std::string ReadFormulaAsString(const TCell* cell, TsFormulaDialect dialect) const;
+  // With a destination, relative references read as moved from cell to destCell.
+  TsRPNFormula BuildRPNFormula(const TCell* cell, const TCell* destCell = nullptr) const;
+  // Calculates the formula (and the formulas it refers to) and writes the result into its
+  // cell. A circular reference gives #REF! and one line in the error log.
+  void CalcFormula(TsFormula* formula);
+  void CalcSheet();
+
+  // ------------------------------------------------------------------------------------------
+  // Comments
+
+  bool HasComment(const TCell* cell) const;
+  TsComment* FindComment(const TCell* cell) const;
+  std::string ReadComment(const TCell* cell) const;
+  // An empty text deletes the comment.
+  void WriteComment(TCell* cell, const std::string& text);
+  TCell* WriteCommentAt(uint32_t row, uint32_t col, const std::string& text);
+  void DeleteComment(TCell* cell);
+
+  // ------------------------------------------------------------------------------------------
+  // Hyperlinks
+
+  TsHyperlink* FindHyperlink(const TCell* cell) const;
+  // A copy; without a hyperlink one with the cell's position and empty texts.
+  TsHyperlink ReadHyperlink(const TCell* cell) const;
+  void RemoveHyperlink(TCell* cell);
+  // An empty cell (or one that showed the old target) shows the target; the cell gets the
+  // hyperlink font. An empty target removes the hyperlink and the hyperlink font.
+  void WriteHyperlink(TCell* cell, const std::string& target, const std::string& tooltip = {});
+  TCell* WriteHyperlinkAt(uint32_t row, uint32_t col, const std::string& target,
+                          const std::string& tooltip = {});
+  // What a cell shows for a hyperlink target: the file name of a "file:" target (with its
+  // bookmark), the bookmark alone of a "#bookmark" target, else the whole target.
+  static std::string HyperlinkDisplayText(const std::string& target);
+
+  // ------------------------------------------------------------------------------------------
+  // Merged cells
+
+  bool IsMerged(const TCell* cell) const;
+  TCell* FindMergeBase(const TCell* cell) const;
+  bool FindMergedRange(const TCell* cell, uint32_t& row1, uint32_t& col1, uint32_t& row2,
+                       uint32_t& col2) const;
+  bool IsMergeBase(const TCell* cell) const;
+  bool InSameMergedRange(const TCell* cell1, const TCell* cell2) const;
+  // Corners in any order; ranges the new one overlaps are unmerged first. A single cell is no
+  // range.
+  void MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
+  void MergeCellsByRangeString(const std::string& range);
+  void UnmergeCells(uint32_t row, uint32_t col);
+
+  // ------------------------------------------------------------------------------------------
+  // Copying; source and destination may belong to other sheets and workbooks.
+
+  void CopyValue(const TCell* fromCell, TCell* toCell);
+  void CopyCellFormat(const TCell* fromCell, TCell* toCell);
+  void CopyFormat(const TCell* fromCell, TCell* toCell);
+  // Relative references move by the distance; sheets named by the formula are looked up by
+  // name in the destination workbook and added there when missing.
+  void CopyFormula(const TCell* fromCell, TCell* toCell);
+  TCell* CopyFormulaAt(const TCell* fromCell, uint32_t toRow, uint32_t toCol);
+  // Value, formula, format, merged range, comment, hyperlink and rich text.
+  void CopyCell(const TCell* fromCell, TCell* toCell);
+  TCell* CopyCellAt(uint32_t fromRow, uint32_t fromCol, uint32_t toRow, uint32_t toCol,
+                    TsWorksheet* fromSheet = nullptr);
+
+  // ------------------------------------------------------------------------------------------
   // Notifications: every writing operation ends with one of them.
 
   void ChangedCell(uint32_t row, uint32_t col);
   void ChangedFont(uint32_t row, uint32_t col);
   void ChangedCol(uint32_t col);
   void ChangedRow(uint32_t row);
-
-  // ------------------------------------------------------------------------------------------
-  // Calculation
-
-  // Calculates the formula record (and first the formulas it refers to) and writes its result
-  // into its cell; nothing for nullptr or with boIgnoreFormulas. A circular reference gives
-  // #REF! and a line in the workbook's error log; text that does not parse raises EExprParser.
-  void CalcFormula(TsFormula* formula);
-  // Recalculates the whole workbook (every sheet's formulas).
-  void CalcSheet();
 
   // ------------------------------------------------------------------------------------------
   // Sheet settings
@@ -211,9 +374,27 @@ class TsWorksheet : public TsBasicWorksheet {
   // ------------------------------------------------------------------------------------------
   // Images
 
+  // Appends an image anchored at the cell; returns its position in Images.
+  int32_t WriteImage(uint32_t row, uint32_t col, int32_t index, double offsetX = 0.0,
+                     double offsetY = 0.0, double scaleX = 1.0, double scaleY = 1.0);
   int32_t GetImageCount() const { return static_cast<int32_t>(Images.size()); }
+  // A copy of image i (raises for an index out of range).
+  TsImage GetImage(int32_t index) const;
   TsImage* GetPointerToImage(int32_t index) const;
+  void RemoveImage(int32_t index);
   void RemoveAllImages() { Images.clear(); }
+  // The cell and offsets of a position (workbook units) and the scale factors that give the
+  // embedded object the size width x height.
+  void CalcImageCell(int32_t index, double x, double y, double width, double height,
+                     uint32_t& row, uint32_t& col, double& rowOffset, double& colOffset,
+                     double& scaleX, double& scaleY) const;
+  // The cells under image i: anchor cell, far cell and offsets. With usePixels the walk is in
+  // whole pixels at 96 dpi over rows and columns; without, only the rows are walked (col2 and
+  // colOffset2 are then the anchor's).
+  void CalcImageExtent(int32_t index, bool usePixels, uint32_t& row1, uint32_t& col1,
+                       uint32_t& row2, uint32_t& col2, double& rowOffset1, double& colOffset1,
+                       double& rowOffset2, double& colOffset2, double& x, double& y,
+                       double& width, double& height) const;
 
   // ------------------------------------------------------------------------------------------
   // Data
@@ -258,6 +439,13 @@ class TsWorksheet : public TsBasicWorksheet {
   void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
+  // The "At" form of a write: the cell at the position (created when missing), written.
+  template <class Write>
+  TCell* WriteAt(uint32_t row, uint32_t col, Write write) {
+    TCell* cell = GetCell(row, col);
+    write(cell);
+    return cell;
+  }
 
   std::map<uint32_t, TRow> Rows;
   std::map<uint32_t, TCol> Cols;
@@ -266,6 +454,34 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t FFirstColIndex = ROWCOL_NONE;
   uint32_t FLastRowIndex = ROWCOL_NONE;
   uint32_t FLastColIndex = ROWCOL_NONE;
+
+ public:
+  // ------------------------------------------------------------------------------------------
+  // Sorting and selection
+
+  // Reorders the rows (SortByCols) or columns of the block by the keys. Cells move with their
+  // comments, hyperlinks and formulas. A block with a merged cell raises and changes nothing.
+  void Sort(const TsSortParams& params, uint32_t row1, uint32_t col1, uint32_t row2,
+            uint32_t col2);
+  // Compares two rows (two columns) of the block being sorted by the keys of SortParams.
+  int32_t DoCompareCells(uint32_t index1, uint32_t index2);
+  // Compares two cells (either may be nullptr); empty cells always come last.
+  int32_t DoInternalCompareCells(const TCell* cell1, const TCell* cell2, TsSortOptions options);
+  // Exchanges columns index1 and index2 in rows from..to (swapColumns), else rows index1 and
+  // index2 in columns from..to, with comments, hyperlinks and formulas.
+  void ExchangeRowsOrCols(bool swapColumns, uint32_t index1, uint32_t index2, uint32_t from,
+                          uint32_t to);
+
+  // Makes the cell active; inside a merged range the range's top-left cell.
+  void SelectCell(uint32_t row, uint32_t col);
+  TsCellRangeArray GetSelection() const { return Selection; }
+  int32_t GetSelectionCount() const { return static_cast<int32_t>(Selection.size()); }
+  void SetSelection(const TsCellRangeArray& ranges) { Selection = ranges; }
+  // The first selected range that contains the active cell, -1 when none.
+  int32_t GetSelectionRangeIndexOfActiveCell() const;
+
+  TsSortParams SortParams;
+  TsCompareCellsEvent OnCompareCells;
 };
 
 // A reader (writer) of the registered format, made for the workbook. Raises

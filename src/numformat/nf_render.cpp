@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "model/conversions.h"
 #include "numformat/datetime.h"
@@ -280,6 +281,15 @@ int IntDigits(int64_t v, char* buf) {  // "" for 0
   return static_cast<int>(r.ptr - buf);
 }
 
+// Digits of a whole number of 2^53 or more, from its shortest decimal form.
+int WholeDigits(double v, char (&digits)[340]) {
+  TDigits t;
+  Decompose(v, t);
+  const int L = std::min(t.e + 1, static_cast<int>(sizeof(digits)));
+  for (int j = 0; j < L; ++j) digits[j] = t.At(t.e - j);
+  return L;
+}
+
 void EmitOps(std::string& out, const std::vector<TRenderOp>& ops, const TCtx& c) {
   for (const TRenderOp& op : ops) EmitSimpleOp(out, op, c);
 }
@@ -288,25 +298,30 @@ bool RenderFraction(std::string& out, double v, const TRenderPlan& p, const TCtx
   const bool hasInt = !p.Int.Fill.empty();
   if (v >= 9007199254740992.0) {
     // No fraction is left to show at this magnitude: the integer part alone.
-    TDigits t;
-    Decompose(v, t);
     char digits[340];
-    const int L = std::min(t.e + 1, static_cast<int>(sizeof(digits)));
-    for (int j = 0; j < L; ++j) digits[j] = t.At(t.e - j);
-    EmitIntRun(out, p.Int, digits, L, p.Grouping, c);
+    EmitIntRun(out, p.Int, digits, WholeDigits(v, digits), p.Grouping, c);
     return true;
   }
   int64_t ip = hasInt ? static_cast<int64_t>(std::floor(v)) : 0;
   const double f = v - static_cast<double>(ip);
   int64_t num = 0, den = 1;
+  // A numerator of 2^53 or more (a large fixed denominator) has no exact integer: its digits
+  // come from the double itself, as for a large integer part.
+  double bigNum = 0.0;
   if (p.FixedDenom > 0) {
-    num = static_cast<int64_t>(std::floor(f * static_cast<double>(p.FixedDenom) + 0.5));
+    const double scaled = std::floor(f * static_cast<double>(p.FixedDenom) + 0.5);
+    if (scaled >= 9007199254740992.0) {
+      bigNum = scaled;
+      num = 1;
+    } else {
+      num = static_cast<int64_t>(scaled);
+    }
     den = p.FixedDenom;
   } else {
     FloatToFraction(f, p.MaxDenom, num, den);  // f < 2^53: never out of range
   }
   if (den <= 0 || num == 0) den = 1;  // a blanked zero fraction is as wide as its pattern
-  if (hasInt && num >= den) {  // 1.99 under "# ?/?" shows 2, not 1 1/1
+  if (hasInt && bigNum == 0.0 && num >= den) {  // 1.99 under "# ?/?" shows 2, not 1 1/1
     ip += num / den;
     num %= den;
   }
@@ -318,7 +333,12 @@ bool RenderFraction(std::string& out, double v, const TRenderPlan& p, const TCtx
   const size_t fracStart = out.size();
 
   const size_t numStart = out.size();
-  EmitIntRun(out, p.Numer, buf, IntDigits(num, buf), false, c);
+  if (bigNum > 0.0) {
+    char digits[340];
+    EmitIntRun(out, p.Numer, digits, WholeDigits(bigNum, digits), false, c);
+  } else {
+    EmitIntRun(out, p.Numer, buf, IntDigits(num, buf), false, c);
+  }
   const bool numEmpty = out.size() == numStart;
   const bool numBlank = !numEmpty && IsBlankText(out.substr(numStart));
   if (num == 0 && numEmpty) {
@@ -496,7 +516,9 @@ double RoundHalfAway15(double value, int decimals) {
   *p++ = 'e';
   auto r = std::to_chars(p, buf + sizeof(buf), t.e);
   double v = 0;
-  std::from_chars(buf, r.ptr, v);
+  // Rounding up past the largest double gives an infinity, not the untouched 0.
+  if (std::from_chars(buf, r.ptr, v).ec == std::errc::result_out_of_range)
+    v = std::numeric_limits<double>::infinity();
   return value < 0 ? -v : v;
 }
 

@@ -291,20 +291,23 @@ class Runner {
       if (res.ec != std::errc()) Fail("bad integer " + std::string(rest));
       return r.ResultType == rtInteger && r.ResInteger == i;
     }
-    if (kind == "float" || kind == "approx" || kind == "date") {
+    if (kind == "float" || kind == "approx" || kind == "exact" || kind == "date") {
       if (!ParseNumber(rest, v)) {
         Fail("bad number " + std::string(rest));
         return false;
       }
       TsResultType t = kind == "date" ? rtDateTime : rtFloat;
       double got = t == rtDateTime ? r.ResDateTime : r.ResFloat;
-      return r.ResultType == t && Near(got, v, kind == "approx" ? 1e-9 : 1e-12);
+      double tolerance = kind == "approx" ? 1e-9 : kind == "exact" ? 0.0 : 1e-12;
+      return r.ResultType == t && Near(got, v, tolerance);
     }
     if (exp == "TRUE" || exp == "FALSE")
       return r.ResultType == rtBoolean && r.ResBoolean == (exp == "TRUE");
     if (exp == "empty") return r.ResultType == rtEmpty;
     if (exp == "missing") return r.ResultType == rtMissingArg;
     if (ParseQuoted(exp, text)) return r.ResultType == rtString && r.ResString == text;
+    if (kind == "hyperlink" && ParseQuoted(rest, text))
+      return r.ResultType == rtHyperlink && r.ResString == text;
     if (ParseError(exp, e)) return r.ResultType == rtError && r.ResError == e;
     if (kind == "ref") {
       int32_t sheet;

@@ -1,0 +1,166 @@
+// Cell store: one million number cells written, found, walked and re-keyed by a row deletion,
+// in the sheet's store and in a plain std::map<uint64_t, TCell> for comparison. Memory per cell
+// is the growth of the heap in use while the cells are written (counter bytes_per_cell).
+#include <malloc.h>
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "model/rowcol_trees.h"
+
+namespace orla {
+namespace {
+
+struct Shape {
+  uint32_t rows, cols;
+};
+constexpr Shape kShapes[] = {{100000, 10}, {1000, 1000}};
+
+size_t HeapInUse() {
+  struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
+
+// The comparison store: every cell a node of a red-black tree keyed (row << 32) | col.
+class MapStore {
+ public:
+  TCell* AddCell(uint32_t row, uint32_t col) {
+    TCell& c = cells_[RowColKey(row, col)];
+    c.Row = row;
+    c.Col = col;
+    return &c;
+  }
+  TCell* FindCell(uint32_t row, uint32_t col) const {
+    auto it = cells_.find(RowColKey(row, col));
+    return it == cells_.end() ? nullptr : const_cast<TCell*>(&it->second);
+  }
+  template <class F>
+  void Walk(F&& f) const {
+    for (const auto& [key, cell] : cells_) f(&cell);
+  }
+  // Drops the row and moves every cell behind it up by one; node handles keep the cells where
+  // they are, as the sheet's store does.
+  void DeleteRow(uint32_t row) {
+    auto first = cells_.lower_bound(RowColKey(row, 0));
+    auto it = cells_.erase(first, cells_.lower_bound(RowColKey(row + 1, 0)));
+    while (it != cells_.end()) {
+      auto next = std::next(it);
+      auto node = cells_.extract(it);
+      --node.mapped().Row;
+      node.key() = RowColKey(node.mapped().Row, node.mapped().Col);
+      cells_.insert(next, std::move(node));
+      it = next;
+    }
+  }
+  size_t Count() const { return cells_.size(); }
+
+ private:
+  std::map<uint64_t, TCell> cells_;
+};
+
+class SheetStore {
+ public:
+  TCell* AddCell(uint32_t row, uint32_t col) { return cells_.AddCell(row, col); }
+  TCell* FindCell(uint32_t row, uint32_t col) const { return cells_.FindCell(row, col); }
+  template <class F>
+  void Walk(F&& f) const {
+    for (TCell* c : cells_.GetEnumerator()) f(c);
+  }
+  void DeleteRow(uint32_t row) { cells_.DeleteRowOrCol(row, true); }
+  size_t Count() const { return cells_.Count(); }
+
+ private:
+  TsCells cells_;
+};
+
+template <class Store>
+void Fill(Store& store, Shape s) {
+  for (uint32_t r = 0; r < s.rows; ++r)
+    for (uint32_t c = 0; c < s.cols; ++c) {
+      TCell* cell = store.AddCell(r, c);
+      cell->ContentType = ctNumber;
+      cell->NumberValue = r + c * 0.5;
+    }
+}
+
+template <class Store>
+void BM_Write(benchmark::State& state) {
+  const Shape s = kShapes[state.range(0)];
+  double bytesPerCell = 0;
+  for (auto _ : state) {
+    size_t before = HeapInUse();
+    auto store = std::make_unique<Store>();
+    Fill(*store, s);
+    bytesPerCell = static_cast<double>(HeapInUse() - before) / store->Count();
+    state.PauseTiming();
+    store.reset();
+    // Every run starts from a heap that has given its free pages back, as a fresh load does:
+    // the stores pay the same page faults.
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_cell"] = bytesPerCell;
+  state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
+}
+
+template <class Store>
+void BM_Find(benchmark::State& state) {
+  const Shape s = kShapes[state.range(0)];
+  Store store;
+  Fill(store, s);
+  for (auto _ : state) {
+    double sum = 0;
+    // Column-major, so consecutive finds do not hit neighbouring entries.
+    for (uint32_t c = 0; c < s.cols; ++c)
+      for (uint32_t r = 0; r < s.rows; ++r) sum += store.FindCell(r, c)->NumberValue;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
+}
+
+template <class Store>
+void BM_Walk(benchmark::State& state) {
+  const Shape s = kShapes[state.range(0)];
+  Store store;
+  Fill(store, s);
+  for (auto _ : state) {
+    double sum = 0;
+    store.Walk([&](const TCell* c) { sum += c->NumberValue; });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
+}
+
+template <class Store>
+void BM_DeleteRowNearTop(benchmark::State& state) {
+  const Shape s = kShapes[state.range(0)];
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    Fill(*store, s);
+    state.ResumeTiming();
+    store->DeleteRow(2);
+    benchmark::DoNotOptimize(store->FindCell(2, 0));
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
+#define ORLA_CELL_BENCH(fn)                                                                \
+  BENCHMARK_TEMPLATE(fn, SheetStore)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);     \
+  BENCHMARK_TEMPLATE(fn, MapStore)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)
+
+ORLA_CELL_BENCH(BM_Write);
+ORLA_CELL_BENCH(BM_Find);
+ORLA_CELL_BENCH(BM_Walk);
+ORLA_CELL_BENCH(BM_DeleteRowNearTop);
+
+}  // namespace
+}  // namespace orla
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+// Aggregates over a million stored cells: SUM, COUNTIF and SUMIF each walk one column of
+// numbers (SUMIF a second column for the sums), evaluated as formulas of the book.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/parser.h"
+
+namespace orla {
+namespace {
+
+constexpr uint32_t kRows = 1000000;
+
+TsCalcSheetsBook& Book() {
+  static TsCalcSheetsBook* book = [] {
+    auto* b = new TsCalcSheetsBook();
+    int32_t s = b->AddSheet("Sheet1");
+    TsCells& cells = b->GetSheet(s).Cells;
+    for (uint32_t r = 0; r < kRows; ++r) {
+      for (uint32_t c = 0; c < 2; ++c) {
+        TCell* cell = cells.AddCell(r, c);
+        cell->ContentType = ctNumber;
+        cell->NumberValue = static_cast<double>((r * 7 + c) % 1000);
+      }
+    }
+    return b;
+  }();
+  return *book;
+}
+
+void Evaluate(benchmark::State& state, const std::string& text) {
+  TsCalcSheetsBook& book = Book();
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  auto f = ParseFormula(text, env);
+  TsEvalCall call;
+  call.Book = &book;
+  call.Row = kRows + 1;
+  TsEvalScratch scratch;
+  TsExpressionResult r;
+  for (auto _ : state) {
+    EvaluateFormula(*f, call, r, scratch);
+    benchmark::DoNotOptimize(r);
+  }
+  if (r.ResultType == rtError) state.SkipWithError("the formula gave an error");
+}
+
+void BM_Sum1M(benchmark::State& state) { Evaluate(state, "SUM(A1:A1000000)"); }
+BENCHMARK(BM_Sum1M)->Unit(benchmark::kMillisecond);
+
+void BM_CountIf1M(benchmark::State& state) { Evaluate(state, "COUNTIF(A1:A1000000,\">500\")"); }
+BENCHMARK(BM_CountIf1M)->Unit(benchmark::kMillisecond);
+
+void BM_SumIf1M(benchmark::State& state) {
+  Evaluate(state, "SUMIF(A1:A1000000,\">500\",B1:B1000000)");
+}
+BENCHMARK(BM_SumIf1M)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orla

@@ -1,0 +1,256 @@
+#include "formula/criteria.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "formula/args.h"
+
+namespace orla {
+
+namespace {
+
+using R = TsExpressionResult;
+
+template <class T>
+bool Compare(TsCompareOperator op, const T& value, const T& criterion) {
+  switch (op) {
+    case copEqual: return value == criterion;
+    case copNotEqual: return value != criterion;
+    case copLess: return value < criterion;
+    case copGreater: return value > criterion;
+    case copLessEqual: return value <= criterion;
+    case copGreaterEqual: return value >= criterion;
+    default: return false;
+  }
+}
+
+bool MatchesEmptiness(TsCompareOperator op, bool empty) {
+  return op == copEqual ? empty : op == copNotEqual && !empty;
+}
+
+// What a cell of the sum range adds: its number, 1 for TRUE, nothing for anything else.
+double Addend(const TCell* c) {
+  if (!c) return 0.0;
+  switch (c->ContentType) {
+    case ctNumber: return c->NumberValue;
+    case ctDateTime: return c->DateTimeValue;
+    case ctBoolean: return c->BoolValue ? 1.0 : 0.0;
+    default: return 0.0;
+  }
+}
+
+bool IsReference(const R& a) { return a.ResultType == rtCell || a.ResultType == rtCellRange; }
+
+// The window of a range argument, open ends clamped to the sheet.
+struct Window {
+  uint32_t Row1, Col1, Row2, Col2;
+};
+
+Window RangeWindow(const TsCellRange3d& r) {
+  return {r.Row1, r.Col1, std::min(r.Row2, ROWCOL_OPEN_END), std::min(r.Col2, ROWCOL_OPEN_END)};
+}
+
+// The key of a cell relative to a window's top left corner, in row-major order.
+uint64_t RelativeKey(const TCell& c, const Window& w) {
+  return RowColKey(c.Row - w.Row1, c.Col - w.Col1);
+}
+
+struct Totals {
+  uint64_t Count = 0;
+  double Sum = 0.0;
+};
+
+// The sum range walked with the criteria range's size: both windows are in row-major order,
+// so the sum cell of each matching criteria cell is found by stepping one enumerator forward.
+class SumCursor {
+ public:
+  SumCursor(const TsCells* cells, const Window& w) : window_(w) {
+    if (cells) {
+      enum_.emplace(cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2));
+      enum_->MoveNext();
+    }
+  }
+  // The addend at the relative position key (keys asked for in ascending order).
+  double At(uint64_t key) {
+    if (!enum_) return 0.0;
+    while (const TCell* c = enum_->GetCurrent()) {
+      uint64_t k = RelativeKey(*c, window_);
+      if (k > key) return 0.0;
+      if (k == key) return Addend(c);
+      enum_->MoveNext();
+    }
+    return 0.0;
+  }
+
+ private:
+  Window window_;
+  std::optional<TsCellEnumerator> enum_;
+};
+
+R Finish(const Totals& t, TsCriteriaMode mode) {
+  switch (mode) {
+    case TsCriteriaMode::Count: return IntegerResult(static_cast<int64_t>(t.Count));
+    case TsCriteriaMode::Sum: return FloatResult(t.Sum);
+    case TsCriteriaMode::Average:
+      return FloatResult(t.Count > 0 ? t.Sum / static_cast<double>(t.Count) : 0.0);
+  }
+  return FloatResult(0.0);
+}
+
+// A single criteria cell, read through the argument routines.
+R AggregateCell(const R& cell, const TsCriterion& crit, const R* sum, TsCriteriaMode mode) {
+  bool match = false;
+  switch (crit.Kind) {
+    case TsCriterionKind::Empty: match = MatchesEmptiness(crit.Op, ArgToString(cell).empty()); break;
+    case TsCriterionKind::Text: match = Compare(crit.Op, ArgToString(cell), crit.Text); break;
+    case TsCriterionKind::Number: match = Compare(crit.Op, ArgToFloat(cell), crit.Number); break;
+  }
+  Totals t;
+  if (match) {
+    t.Count = 1;
+    if (sum) t.Sum = ArgToFloat(*sum);
+    else if (crit.Kind == TsCriterionKind::Number) t.Sum = ArgToFloat(cell);
+  }
+  return Finish(t, mode);
+}
+
+R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriteriaMode mode) {
+  const TsCellRange3d& cr = range.ResCellRange;
+  if (cr.Sheet1 != cr.Sheet2 || (sum && sum->ResCellRange.Sheet1 != sum->ResCellRange.Sheet2))
+    return ErrorResult(errArgError);
+  const TsCells* cells = range.Book ? range.Book->CalcSheetCells(cr.Sheet1) : nullptr;
+  const Window w = RangeWindow(cr);
+  if (w.Row1 > w.Row2 || w.Col1 > w.Col2) return Finish({}, mode);
+
+  // The sum window: the criteria window's size from the sum range's top left cell.
+  Window sw{};
+  const TsCells* sumCells = nullptr;
+  bool sumInSheet = false;
+  if (sum) {
+    const TsCellRange3d& sr = sum->ResCellRange;
+    uint64_t row2 = uint64_t{sr.Row1} + (w.Row2 - w.Row1);
+    uint64_t col2 = uint64_t{sr.Col1} + (w.Col2 - w.Col1);
+    sw = {sr.Row1, sr.Col1, static_cast<uint32_t>(std::min<uint64_t>(row2, ROWCOL_OPEN_END)),
+          static_cast<uint32_t>(std::min<uint64_t>(col2, ROWCOL_OPEN_END))};
+    sumInSheet = sw.Row1 <= sw.Row2 && sw.Col1 <= sw.Col2;
+    if (sumInSheet && sum->Book) sumCells = sum->Book->CalcSheetCells(sr.Sheet1);
+  }
+
+  Totals t;
+  const bool wantSum = mode != TsCriteriaMode::Count;
+  if (crit.MatchesMissing()) {
+    // Every position without a stored cell matches: count by area, sum the stored sum cells.
+    t.Count = RangeArea(range);
+    if (cells)
+      for (const TCell* c : cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2))
+        if (!crit.Matches(c)) --t.Count;
+    if (wantSum && sumCells) {
+      for (const TCell* s : sumCells->GetRangeEnumerator(sw.Row1, sw.Col1, sw.Row2, sw.Col2)) {
+        double v = Addend(s);
+        if (v == 0.0) continue;
+        const TCell* c =
+            cells ? cells->FindCell(s->Row - sw.Row1 + w.Row1, s->Col - sw.Col1 + w.Col1) : nullptr;
+        if (crit.Matches(c)) t.Sum += v;
+      }
+    }
+    return Finish(t, mode);
+  }
+  if (!cells) return Finish(t, mode);
+  std::optional<SumCursor> cursor;
+  if (wantSum && sum) cursor.emplace(sumCells, sw);
+  for (const TCell* c : cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2)) {
+    if (!crit.Matches(c)) continue;
+    ++t.Count;
+    if (!wantSum) continue;
+    t.Sum += cursor ? cursor->At(RelativeKey(*c, w)) : Addend(c);
+  }
+  return Finish(t, mode);
+}
+
+}  // namespace
+
+bool TsCriterion::Matches(const TCell* c) const {
+  switch (Kind) {
+    case TsCriterionKind::Empty: return MatchesEmptiness(Op, !c || c->ContentType == ctEmpty);
+    case TsCriterionKind::Text:
+      return c && c->ContentType == ctText &&
+             Compare<std::string_view>(Op, c->TextValue(), Text);
+    case TsCriterionKind::Number:
+      if (!c) return false;
+      switch (c->ContentType) {
+        case ctNumber: return Compare(Op, c->NumberValue, Number);
+        case ctDateTime: return Compare(Op, c->DateTimeValue, Number);
+        case ctBoolean: return Compare(Op, c->BoolValue ? 1.0 : 0.0, Number);
+        default: return false;
+      }
+  }
+  return false;
+}
+
+TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs, TsCriterion& crit) {
+  crit = TsCriterion();
+  if (arg.ResultType == rtError) return arg.ResError;
+  if (arg.ResultType == rtCell) {
+    // A cell gives its value as it is, with "=".
+    const TCell* c = ArgToCell(arg);
+    if (!c) return errOK;
+    switch (c->ContentType) {
+      case ctNumber:
+      case ctDateTime:
+      case ctBoolean:
+        crit.Kind = TsCriterionKind::Number;
+        crit.Number = Addend(c);
+        break;
+      case ctText:
+        crit.Kind = TsCriterionKind::Text;
+        crit.Text = c->TextValue();
+        break;
+      case ctError: return c->ErrorValue;
+      default: break;
+    }
+    return errOK;
+  }
+  std::string rest = AnalyzeCompareStr(ArgToString(arg), crit.Op);
+  // A number argument reads as its own text, which has "." whatever the sheet's settings.
+  bool typed = arg.ResultType == rtString || arg.ResultType == rtHyperlink;
+  char sep = typed ? fs.DecimalSeparator : '.';
+  double v;
+  if (rest.empty()) {
+    crit.Kind = TsCriterionKind::Empty;
+  } else if (TryExprStrToFloat(rest, sep, v) || TryExprStrToDateTime(rest, fs, v)) {
+    crit.Kind = TsCriterionKind::Number;
+    crit.Number = v;
+  } else {
+    crit.Kind = TsCriterionKind::Text;
+    crit.Text = std::move(rest);
+  }
+  // Nothing is less or greater than nothing.
+  if (crit.Kind == TsCriterionKind::Empty && crit.Op != copEqual && crit.Op != copNotEqual)
+    return errArgError;
+  return errOK;
+}
+
+TsExpressionResult AggregateByCriterion(TsExprArgs args, TsCriteriaMode mode) {
+  if (args.empty()) return IntegerResult(0);
+  if (args.size() < 2 || !IsReference(args[0])) return ErrorResult(errArgError);
+  const R& range = args[0];
+  const TFormatSettings& fs =
+      range.Book ? range.Book->CalcFormatSettings() : DefaultFormatSettings();
+  TsCriterion crit;
+  if (TsErrorValue e = ReadCriterion(args[1], fs, crit); e != errOK) return ErrorResult(e);
+  const R* sum = mode != TsCriteriaMode::Count && args.size() >= 3 &&
+                         args[2].ResultType != rtMissingArg
+                     ? &args[2]
+                     : nullptr;
+  if (mode != TsCriteriaMode::Count && !sum) {
+    // The cells themselves are summed: only numbers can match something worth adding.
+    if (crit.Kind == TsCriterionKind::Text) return ErrorResult(errArgError);
+    if (crit.Kind == TsCriterionKind::Empty) return FloatResult(0.0);
+  }
+  if (sum && sum->ResultType != range.ResultType) return ErrorResult(errArgError);
+  if (range.ResultType == rtCell) return AggregateCell(range, crit, sum, mode);
+  return AggregateRange(range, crit, sum, mode);
+}
+
+}  // namespace orla

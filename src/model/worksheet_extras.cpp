@@ -1,0 +1,595 @@
+// What a sheet attaches to cells besides their values: formulas, comments, hyperlinks and
+// merged ranges; copying cells with all of it (also into other workbooks); images.
+#include <algorithm>
+#include <cmath>
+
+#include "formula/calc.h"
+#include "formula/parser.h"
+#include "formula/workbook_context.h"
+#include "model/addresses.h"
+#include "model/conversions.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+namespace {
+
+// Image placement walks at most this many rows or columns (zero widths cannot make it hang).
+constexpr uint32_t kMaxImageWalk = 1u << 20;
+// A merged range creates its missing cells up to this area.
+constexpr uint64_t kMaxMergeCellsCreated = 1u << 20;
+
+bool StartsWithFileScheme(std::string_view s) {
+  return s.size() >= 5 && SameText(s.substr(0, 5), "file:");
+}
+
+TsWorksheet* SheetOf(const TCell* cell, TsWorksheet* fallback) {
+  return cell && cell->Worksheet ? cell->Worksheet : fallback;
+}
+
+TsWorkbook* BookOf(const TCell* cell) {
+  return cell && cell->Worksheet ? cell->Worksheet->Workbook : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Formulas
+
+void TsWorksheet::UseFormulaInCell(TCell* cell, TsFormula* formula) {
+  if (!cell) return;
+  if (!formula) {
+    DeleteFormula(cell);
+    return;
+  }
+  // The store is keyed by position: a record of another position is bound as a copy.
+  if (formula->Row != cell->Row || formula->Col != cell->Col ||
+      Formulas.FindFormula(cell->Row, cell->Col) != formula)
+    formula = Formulas.AddFormula(cell->Row, cell->Col, formula->Text, formula->Parser);
+  cell->ContentType = ctFormula;
+  cell->Flags.Include(cfHasFormula);
+  cell->Flags.Set(cf3dFormula, formula->Parser && formula->Parser->Has3DLinks());
+}
+
+void TsWorksheet::DeleteFormula(TCell* cell) {
+  if (!HasFormula(cell)) return;
+  if (Workbook && Workbook->FormulaLock > 0) return;
+  Formulas.DeleteFormula(cell->Row, cell->Col);
+  cell->Flags.Exclude(cfHasFormula);
+  cell->Flags.Exclude(cf3dFormula);
+}
+
+std::string TsWorksheet::ReadFormula(const TCell* cell) const {
+  const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
+  if (!f) return {};
+  if (!f->Text.empty() || !f->Parser) return f->Text;
+  std::unique_ptr<TsWorkbookFormulaContext> context;
+  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
+  return FormulaToString(*f->Parser, SheetFormulaEnv(*this, context.get()));
+}
+
+std::string TsWorksheet::ReadFormulaAsString(const TCell* cell, TsFormulaDialect dialect) const {
+  const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
+  if (!f) return {};
+  if (!f->Parser) return f->Text;
+  std::unique_ptr<TsWorkbookFormulaContext> context;
+  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
+  TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
+  env.Dialect = dialect;
+  env.ListSeparator = dialect == fdOpenDocument ? ';' : ',';
+  env.BaseRow = cell->Row;
+  env.BaseCol = cell->Col;
+  return FormulaToString(*f->Parser, env);
+}
+
+TsRPNFormula TsWorksheet::BuildRPNFormula(const TCell* cell, const TCell* destCell) const {
+  const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
+  if (!f || !f->Parser) return {};
+  std::unique_ptr<TsWorkbookFormulaContext> context;
+  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
+  TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
+  env.BaseRow = cell->Row;
+  env.BaseCol = cell->Col;
+  if (destCell) {
+    env.CopyMode = true;
+    env.RowShift = destCell->Row - cell->Row;
+    env.ColShift = destCell->Col - cell->Col;
+  }
+  return FormulaToRPN(*f->Parser, env);
+}
+
+void TsWorksheet::CalcFormula(TsFormula* formula) {
+  if (!formula || !Workbook || Workbook->Options.Contains(boIgnoreFormulas)) return;
+  // The cells written on the way are notified without starting another calculation.
+  TsCounterGuard lock(Workbook->CalculationLock);
+  TsWorkbookCalcBook book(*Workbook);
+  orla::CalcFormula(book, Workbook->GetWorksheetIndex(this), formula);
+}
+
+void TsWorksheet::CalcSheet() {
+  if (Workbook) Workbook->CalcFormulas();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comments
+
+bool TsWorksheet::HasComment(const TCell* cell) const {
+  return cell && cell->Flags.Contains(cfHasComment);
+}
+
+TsComment* TsWorksheet::FindComment(const TCell* cell) const {
+  return HasComment(cell) ? Comments.FindComment(cell->Row, cell->Col) : nullptr;
+}
+
+std::string TsWorksheet::ReadComment(const TCell* cell) const {
+  const TsComment* c = FindComment(cell);
+  return c ? c->Text : std::string();
+}
+
+void TsWorksheet::WriteComment(TCell* cell, const std::string& text) {
+  if (!cell) return;
+  if (text.empty()) {
+    DeleteComment(cell);
+    return;
+  }
+  Comments.AddComment(cell->Row, cell->Col, text);
+  cell->Flags.Include(cfHasComment);
+  ChangedCell(cell->Row, cell->Col);
+}
+
+TCell* TsWorksheet::WriteCommentAt(uint32_t row, uint32_t col, const std::string& text) {
+  return WriteAt(row, col, [&](TCell* c) { WriteComment(c, text); });
+}
+
+void TsWorksheet::DeleteComment(TCell* cell) {
+  if (!HasComment(cell)) return;
+  Comments.DeleteComment(cell->Row, cell->Col);
+  cell->Flags.Exclude(cfHasComment);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hyperlinks
+
+TsHyperlink* TsWorksheet::FindHyperlink(const TCell* cell) const {
+  return HasHyperlink(cell) ? Hyperlinks.FindHyperlink(cell->Row, cell->Col) : nullptr;
+}
+
+TsHyperlink TsWorksheet::ReadHyperlink(const TCell* cell) const {
+  if (const TsHyperlink* h = FindHyperlink(cell)) return *h;
+  TsHyperlink h;
+  if (cell) {
+    h.Row = cell->Row;
+    h.Col = cell->Col;
+  }
+  return h;
+}
+
+void TsWorksheet::RemoveHyperlink(TCell* cell) {
+  if (!HasHyperlink(cell)) return;
+  Hyperlinks.DeleteHyperlink(cell->Row, cell->Col);
+  cell->Flags.Exclude(cfHyperlink);
+}
+
+std::string TsWorksheet::HyperlinkDisplayText(const std::string& target) {
+  std::string address, bookmark;
+  SplitHyperlink(target, address, bookmark);
+  if (StartsWithFileScheme(target)) {
+    std::string text = FileURIToFileName(address);
+    if (!bookmark.empty()) text += "#" + bookmark;
+    return text;
+  }
+  return address.empty() ? bookmark : target;
+}
+
+void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
+                                 const std::string& tooltip) {
+  if (!cell) return;
+  const TsCellFormat fmt = ReadCellFormat(cell);
+  if (target.empty()) {
+    RemoveHyperlink(cell);
+    if (fmt.FontIndex == 1 && Workbook) WriteFontIndex(cell, 0);
+    ChangedCell(cell->Row, cell->Col);
+    return;
+  }
+  bool showsTarget = false;
+  if (const TsHyperlink* old = FindHyperlink(cell))
+    showsTarget = cell->ContentType == ctText &&
+                  cell->TextValue() == HyperlinkDisplayText(old->Target);
+  Hyperlinks.AddHyperlink(cell->Row, cell->Col, target, tooltip);
+  cell->Flags.Include(cfHyperlink);
+  if (cell->ContentType == ctEmpty || showsTarget) {
+    const std::string text = HyperlinkDisplayText(target);
+    cell->TextData.reset();
+    cell->SetTextValue(text);
+    cell->ContentType = text.empty() ? ctEmpty : ctText;
+  }
+  if (fmt.FontIndex == 0 && Workbook) {
+    TsCellFormat linked = fmt;
+    linked.FontIndex = 1;
+    linked.UsedFormattingFields.Include(uffFont);
+    cell->FormatIndex = Workbook->AddCellFormat(linked);
+  }
+  ChangedCell(cell->Row, cell->Col);
+}
+
+TCell* TsWorksheet::WriteHyperlinkAt(uint32_t row, uint32_t col, const std::string& target,
+                                     const std::string& tooltip) {
+  return WriteAt(row, col, [&](TCell* c) { WriteHyperlink(c, target, tooltip); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merged cells
+
+bool TsWorksheet::IsMerged(const TCell* cell) const {
+  return cell && cell->Flags.Contains(cfMerged);
+}
+
+TCell* TsWorksheet::FindMergeBase(const TCell* cell) const {
+  if (!IsMerged(cell)) return nullptr;
+  const TsCellRange* r = MergedCells.FindRangeWithCell(cell->Row, cell->Col);
+  return r ? FindCell(r->Row1, r->Col1) : nullptr;
+}
+
+bool TsWorksheet::FindMergedRange(const TCell* cell, uint32_t& row1, uint32_t& col1,
+                                  uint32_t& row2, uint32_t& col2) const {
+  if (!IsMerged(cell)) return false;
+  const TsCellRange* r = MergedCells.FindRangeWithCell(cell->Row, cell->Col);
+  if (!r) return false;
+  row1 = r->Row1;
+  col1 = r->Col1;
+  row2 = r->Row2;
+  col2 = r->Col2;
+  return true;
+}
+
+bool TsWorksheet::IsMergeBase(const TCell* cell) const {
+  return cell && FindMergeBase(cell) == cell;
+}
+
+bool TsWorksheet::InSameMergedRange(const TCell* cell1, const TCell* cell2) const {
+  if (!IsMerged(cell1) || !IsMerged(cell2)) return false;
+  const TCell* base = FindMergeBase(cell1);
+  return base && base == FindMergeBase(cell2);
+}
+
+void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  TsCellRange range;
+  NormalizeCellRange(range, row1, col1, row2, col2);
+  if (range.Row1 == range.Row2 && range.Col1 == range.Col2) return;
+  // A cell belongs to one range at most: what the new range overlaps is unmerged first.
+  std::vector<TsCellRange> overlapped;
+  for (const TsCellRange* r : MergedCells.GetEnumerator()) {
+    if (r->Row1 <= range.Row2 && range.Row1 <= r->Row2 && r->Col1 <= range.Col2 &&
+        range.Col1 <= r->Col2)
+      overlapped.push_back(*r);
+  }
+  for (const TsCellRange& r : overlapped) Unmerge(r);
+  MergedCells.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
+  const uint64_t area =
+      (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
+  if (area <= kMaxMergeCellsCreated) {
+    for (uint32_t r = range.Row1;; ++r) {
+      for (uint32_t c = range.Col1;; ++c) {
+        GetCell(r, c)->Flags.Include(cfMerged);
+        if (c == range.Col2) break;
+      }
+      if (r == range.Row2) break;
+    }
+  } else {
+    // A range of whole rows or columns (from a file, say) is not filled with cells: its
+    // base is created and the cells that exist are marked.
+    GetCell(range.Row1, range.Col1);
+    for (TCell* cell : Cells.GetRangeEnumerator(range.Row1, range.Col1, range.Row2, range.Col2))
+      cell->Flags.Include(cfMerged);
+  }
+  ChangedCell(range.Row1, range.Col1);
+}
+
+void TsWorksheet::MergeCellsByRangeString(const std::string& range) {
+  uint32_t row1, col1, row2, col2;
+  if (ParseCellRangeString(range, row1, col1, row2, col2)) MergeCells(row1, col1, row2, col2);
+}
+
+void TsWorksheet::UnmergeCells(uint32_t row, uint32_t col) {
+  if (const TsCellRange* r = MergedCells.FindRangeWithCell(row, col)) Unmerge(*r);
+  ChangedCell(row, col);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copying
+
+void TsWorksheet::CopyValue(const TCell* fromCell, TCell* toCell) {
+  if (!toCell) return;
+  TsWorksheet* dest = SheetOf(toCell, this);
+  if (fromCell == toCell) return;
+  if (fromCell) {
+    toCell->ContentType = fromCell->ContentType;
+    toCell->NumberValue = fromCell->NumberValue;
+    toCell->TextData.reset();
+    toCell->SetTextValue(fromCell->TextValue());
+  } else {
+    toCell->ContentType = ctEmpty;
+    toCell->TextData.reset();
+  }
+  dest->DeleteFormula(toCell);
+  dest->ChangedCell(toCell->Row, toCell->Col);
+}
+
+void TsWorksheet::CopyCellFormat(const TCell* fromCell, TCell* toCell) {
+  if (!fromCell || !toCell) return;
+  TsWorkbook* src = BookOf(fromCell);
+  TsWorkbook* dst = BookOf(toCell);
+  if (!src || !dst || src == dst) {
+    toCell->FormatIndex = fromCell->FormatIndex;
+    return;
+  }
+  TsCellFormat fmt = *src->GetPointerToCellFormat(fromCell->FormatIndex);
+  if (fmt.UsedFormattingFields.Contains(uffFont)) {
+    if (const TsFont* f = src->GetFont(fmt.FontIndex)) {
+      int32_t i = dst->FindFont(f->FontName, f->Size, f->Style, f->Color, f->Position);
+      if (i < 0) i = dst->AddFont(f->FontName, f->Size, f->Style, f->Color, f->Position);
+      fmt.FontIndex = i;
+    } else {
+      fmt.FontIndex = 0;
+    }
+  }
+  if (fmt.UsedFormattingFields.Contains(uffNumberFormat)) {
+    const TsNumFormatParams* params = src->GetNumberFormat(fmt.NumberFormatIndex);
+    fmt.NumberFormatIndex = params ? dst->AddNumberFormat(params->GetNumFormatStr()) : -1;
+  }
+  toCell->Worksheet->WriteCellFormatRecord(toCell, fmt);
+}
+
+void TsWorksheet::CopyFormat(const TCell* fromCell, TCell* toCell) {
+  if (!fromCell || !toCell) return;
+  TsWorksheet* dest = SheetOf(toCell, this);
+  CopyCellFormat(fromCell, toCell);
+  dest->ChangedCell(toCell->Row, toCell->Col);
+  dest->ChangedFont(toCell->Row, toCell->Col);
+}
+
+void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
+  if (!fromCell || !toCell || fromCell == toCell) return;
+  TsWorksheet* src = SheetOf(fromCell, this);
+  TsWorksheet* dest = SheetOf(toCell, this);
+  dest->DeleteFormula(toCell);
+  const TsFormula* f = HasFormula(fromCell) ? src->Formulas.FindFormula(fromCell) : nullptr;
+  if (f) {
+    std::unique_ptr<TsWorkbookFormulaContext> srcContext, destContext;
+    if (src->Workbook) srcContext = std::make_unique<TsWorkbookFormulaContext>(*src->Workbook);
+    if (dest->Workbook)
+      destContext = std::make_unique<TsWorkbookFormulaContext>(*dest->Workbook);
+    TsFormulaEnv srcEnv = SheetFormulaEnv(*src, srcContext.get());
+    std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
+    if (!parsed) parsed = ParseFormula(f->Text, srcEnv);
+    srcEnv.CopyMode = true;
+    srcEnv.RowShift = toCell->Row - fromCell->Row;
+    srcEnv.ColShift = toCell->Col - fromCell->Col;
+    TsRPNFormula rpn = FormulaToRPN(*parsed, srcEnv);
+    // Sheets are named, not numbered, across workbooks: each is looked up (or added) by name.
+    TsWorkbook* srcBook = src->Workbook;
+    TsWorkbook* destBook = dest->Workbook;
+    auto retarget = [&](int32_t& index) {
+      const TsWorksheet* s = srcBook ? srcBook->GetWorksheetByIndex(index) : nullptr;
+      if (!s || !destBook) return;
+      int32_t i = destBook->GetWorksheetIndexByName(s->GetName());
+      if (i < 0) {
+        destBook->AddWorksheet(s->GetName());
+        i = destBook->GetWorksheetCount() - 1;
+      }
+      index = i;
+    };
+    if (srcBook != destBook) {
+      for (TsFormulaElement& e : rpn) {
+        switch (e.ElementKind) {
+          case fkCellValue3D:
+          case fkCellRef3D: retarget(e.Sheet); break;
+          case fkCellRange3D: {
+            const bool second = e.Sheet2 >= 0 && e.Sheet2 != e.Sheet;
+            retarget(e.Sheet);
+            if (second) retarget(e.Sheet2);
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    const TsFormulaEnv destEnv = SheetFormulaEnv(*dest, destContext.get());
+    std::shared_ptr<TsCompiledFormula> copied = FormulaFromRPN(rpn, destEnv);
+    std::string text = FormulaToString(*copied, destEnv);
+    TsFormula* record =
+        dest->Formulas.AddFormula(toCell->Row, toCell->Col, std::move(text), std::move(copied));
+    dest->UseFormulaInCell(toCell, record);
+  }
+  dest->ChangedCell(toCell->Row, toCell->Col);
+}
+
+TCell* TsWorksheet::CopyFormulaAt(const TCell* fromCell, uint32_t toRow, uint32_t toCol) {
+  TCell* cell = GetCell(toRow, toCol);
+  CopyFormula(fromCell, cell);
+  return cell;
+}
+
+void TsWorksheet::CopyCell(const TCell* fromCell, TCell* toCell) {
+  if (!fromCell || !toCell || fromCell == toCell) return;
+  TsWorksheet* src = SheetOf(fromCell, this);
+  TsWorksheet* dest = SheetOf(toCell, this);
+  TsWorkbook* srcBook = src->Workbook;
+  TsWorkbook* destBook = dest->Workbook;
+  TsCellWriteBatch batch(dest);
+
+  // The destination's own comment and hyperlink go; its flags come only from the records
+  // created below (a merged destination stays in its range).
+  dest->DeleteComment(toCell);
+  dest->RemoveHyperlink(toCell);
+  toCell->ContentType = fromCell->ContentType;
+  toCell->NumberValue = fromCell->NumberValue;
+  toCell->TextData.reset();
+  toCell->SetTextValue(fromCell->TextValue());
+
+  dest->CopyFormula(fromCell, toCell);
+  CopyCellFormat(fromCell, toCell);
+
+  uint32_t r1, c1, r2, c2;
+  if (src->IsMergeBase(fromCell) && src->FindMergedRange(fromCell, r1, c1, r2, c2))
+    dest->MergeCells(toCell->Row, toCell->Col, toCell->Row + (r2 - r1), toCell->Col + (c2 - c1));
+  if (src->HasComment(fromCell)) dest->WriteComment(toCell, src->ReadComment(fromCell));
+  if (const TsHyperlink* h = src->FindHyperlink(fromCell))
+    dest->WriteHyperlink(toCell, h->Target, h->Tooltip);
+
+  if (fromCell->ContentType == ctText && !fromCell->RichTextParams().empty()) {
+    TsRichTextParams runs = fromCell->RichTextParams();
+    if (srcBook && destBook && srcBook != destBook) {
+      for (TsRichTextParam& run : runs) {
+        const TsFont* f = srcBook->GetFont(run.FontIndex);
+        if (!f) {
+          run.FontIndex = 0;
+          continue;
+        }
+        int32_t i = destBook->FindFont(f->FontName, f->Size, f->Style, f->Color, f->Position);
+        if (i < 0) i = destBook->AddFont(f->FontName, f->Size, f->Style, f->Color, f->Position);
+        run.FontIndex = i;
+      }
+    }
+    toCell->SetRichTextParams(std::move(runs));
+  }
+  batch.Finish(toCell->Row, toCell->Col, true);
+}
+
+TCell* TsWorksheet::CopyCellAt(uint32_t fromRow, uint32_t fromCol, uint32_t toRow, uint32_t toCol,
+                               TsWorksheet* fromSheet) {
+  const TsWorksheet* src = fromSheet ? fromSheet : this;
+  const TCell* from = src->FindCell(fromRow, fromCol);
+  TCell* to = GetCell(toRow, toCol);
+  if (from) {
+    CopyCell(from, to);  // notifies the destination
+  } else {
+    ChangedCell(toRow, toCol);
+    ChangedFont(toRow, toCol);
+  }
+  return to;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images
+
+int32_t TsWorksheet::WriteImage(uint32_t row, uint32_t col, int32_t index, double offsetX,
+                                double offsetY, double scaleX, double scaleY) {
+  auto img = std::make_unique<TsImage>();
+  img->Row = row;
+  img->Col = col;
+  img->Index = index;
+  img->OffsetX = offsetX;
+  img->OffsetY = offsetY;
+  img->ScaleX = scaleX;
+  img->ScaleY = scaleY;
+  Images.push_back(std::move(img));
+  return GetImageCount() - 1;
+}
+
+TsImage TsWorksheet::GetImage(int32_t index) const {
+  const TsImage* img = GetPointerToImage(index);
+  if (!img) throw EReVuriradedoz("[TsWorksheet.GetImage] Index out of range.");
+  return *img;
+}
+
+void TsWorksheet::RemoveImage(int32_t index) {
+  if (index < 0 || index >= GetImageCount()) return;
+  Images.erase(Images.begin() + index);
+}
+
+void TsWorksheet::CalcImageCell(int32_t index, double x, double y, double width, double height,
+                                uint32_t& row, uint32_t& col, double& rowOffset,
+                                double& colOffset, double& scaleX, double& scaleY) const {
+  const TsSizeUnits units = Units();
+  double sum = 0.0;
+  col = 0;
+  while (col < kMaxImageWalk) {
+    const double w = GetColWidth(col, units);
+    if (sum + w >= x) break;
+    sum += w;
+    ++col;
+  }
+  colOffset = x - sum;
+  sum = 0.0;
+  row = 0;
+  while (row < kMaxImageWalk) {
+    const double h = CalcRowHeight(row);
+    if (sum + h >= y) break;
+    sum += h;
+    ++row;
+  }
+  rowOffset = y - sum;
+  scaleX = scaleY = 1.0;
+  if (Workbook) {
+    const TsEmbeddedObj* obj = Workbook->GetEmbeddedObj(index);
+    if (obj->ImageWidth != 0.0) scaleX = width / obj->ImageWidth;
+    if (obj->ImageHeight != 0.0) scaleY = height / obj->ImageHeight;
+  }
+}
+
+void TsWorksheet::CalcImageExtent(int32_t index, bool usePixels, uint32_t& row1, uint32_t& col1,
+                                  uint32_t& row2, uint32_t& col2, double& rowOffset1,
+                                  double& colOffset1, double& rowOffset2, double& colOffset2,
+                                  double& x, double& y, double& width, double& height) const {
+  const TsImage img = GetImage(index);  // raises for a bad index
+  const TsSizeUnits units = Units();
+  row1 = img.Row;
+  col1 = img.Col;
+  colOffset1 = img.OffsetX;
+  rowOffset1 = img.OffsetY;
+  width = height = 0.0;
+  if (Workbook && img.Index >= 0 && img.Index < Workbook->GetEmbeddedObjCount()) {
+    const TsEmbeddedObj* obj = Workbook->GetEmbeddedObj(img.Index);
+    width = obj->ImageWidth * img.ScaleX;
+    height = obj->ImageHeight * img.ScaleY;
+  }
+  x = img.OffsetX;
+  for (uint32_t c = 0; c < col1 && c < kMaxImageWalk; ++c) x += GetColWidth(c, units);
+  y = img.OffsetY;
+  for (uint32_t r = 0; r < row1 && r < kMaxImageWalk; ++r) y += CalcRowHeight(r);
+
+  // A walk from the anchor until the summed lengths pass the size: the far cell and the part
+  // of it the image covers.
+  auto walk = [](uint32_t first, auto length, double start, double size, bool strict,
+                 uint32_t& last, double& offset) {
+    double sum = start;
+    uint32_t i = first;
+    for (uint32_t n = 0; n < kMaxImageWalk; ++n, ++i) {
+      const double len = length(i);
+      sum += len;
+      if (strict ? sum > size : sum >= size) {
+        last = i;
+        offset = len - (sum - size);
+        return;
+      }
+    }
+    last = i;
+  };
+  col2 = col1;
+  row2 = row1;
+  colOffset2 = colOffset1;
+  rowOffset2 = rowOffset1;
+  if (usePixels) {
+    auto px = [this, units](double v) { return PtsToPx(Convert(v, units, suPoints), 96); };
+    auto back = [this, units](double pixels) {
+      return Convert(PxToPts(static_cast<int>(pixels), 96), suPoints, units);
+    };
+    double off = 0.0;
+    walk(col1, [&](uint32_t c) { return static_cast<double>(px(GetColWidth(c, units))); },
+         -px(colOffset1), px(width), true, col2, off);
+    colOffset2 = back(off);
+    off = 0.0;
+    walk(row1, [&](uint32_t r) { return static_cast<double>(px(CalcRowHeight(r))); },
+         -px(rowOffset1), px(height), true, row2, off);
+    rowOffset2 = back(off);
+  } else {
+    walk(row1, [this](uint32_t r) { return static_cast<double>(CalcRowHeight(r)); },
+         -rowOffset1, height, false, row2, rowOffset2);
+  }
+}
+
+}  // namespace orla

@@ -1,0 +1,217 @@
+// Format setters: each changes one aspect of a cell's format through the workbook's list of
+// distinct formats, never a shared record in place.
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_builders.h"
+#include "numformat/nf_classify.h"
+
+namespace orla {
+
+namespace {
+
+// The cell's record copied, changed by edit, and the cell given the index of the equal record.
+template <class Edit>
+void ChangeCellFormat(TsWorksheet& sheet, TCell* cell, Edit edit) {
+  if (!cell || !sheet.Workbook) return;
+  TsCellFormat fmt = *sheet.Workbook->GetPointerToCellFormat(cell->FormatIndex);
+  edit(fmt);
+  cell->FormatIndex = sheet.Workbook->AddCellFormat(fmt);
+  sheet.ChangedCell(cell->Row, cell->Col);
+}
+
+}  // namespace
+
+void TsWorksheet::WriteHorAlignment(TCell* cell, TsHorAlignment value) {
+  ChangeCellFormat(*this, cell, [value](TsCellFormat& fmt) {
+    fmt.HorAlignment = value;
+    fmt.UsedFormattingFields.Set(uffHorAlign, value != haDefault);
+  });
+}
+
+TCell* TsWorksheet::WriteHorAlignmentAt(uint32_t row, uint32_t col, TsHorAlignment value) {
+  return WriteAt(row, col, [&](TCell* c) { WriteHorAlignment(c, value); });
+}
+
+void TsWorksheet::WriteVertAlignment(TCell* cell, TsVertAlignment value) {
+  ChangeCellFormat(*this, cell, [value](TsCellFormat& fmt) {
+    fmt.VertAlignment = value;
+    fmt.UsedFormattingFields.Set(uffVertAlign, value != vaDefault);
+  });
+}
+
+TCell* TsWorksheet::WriteVertAlignmentAt(uint32_t row, uint32_t col, TsVertAlignment value) {
+  return WriteAt(row, col, [&](TCell* c) { WriteVertAlignment(c, value); });
+}
+
+void TsWorksheet::WriteBorders(TCell* cell, TsCellBorders borders) {
+  ChangeCellFormat(*this, cell, [borders](TsCellFormat& fmt) {
+    fmt.Border = borders;
+    fmt.UsedFormattingFields.Set(uffBorder, !borders.Empty());
+  });
+}
+
+TCell* TsWorksheet::WriteBordersAt(uint32_t row, uint32_t col, TsCellBorders borders) {
+  return WriteAt(row, col, [&](TCell* c) { WriteBorders(c, borders); });
+}
+
+void TsWorksheet::WriteBorderStyle(TCell* cell, TsCellBorder border,
+                                   const TsCellBorderStyle& style) {
+  ChangeCellFormat(*this, cell,
+                   [border, &style](TsCellFormat& fmt) { fmt.BorderStyles[border] = style; });
+}
+
+TCell* TsWorksheet::WriteBorderStyleAt(uint32_t row, uint32_t col, TsCellBorder border,
+                                       const TsCellBorderStyle& style) {
+  return WriteAt(row, col, [&](TCell* c) { WriteBorderStyle(c, border, style); });
+}
+
+int32_t TsWorksheet::ChangeBackground(int32_t formatIndex, TsFillStyle style,
+                                      TsColor patternColor, TsColor bgColor) {
+  if (!Workbook) return formatIndex;
+  TsCellFormat fmt = *Workbook->GetPointerToCellFormat(formatIndex);
+  if (style == fsNoFill || (patternColor == scTransparent && bgColor == scTransparent)) {
+    fmt.UsedFormattingFields.Exclude(uffBackground);
+  } else {
+    fmt.UsedFormattingFields.Include(uffBackground);
+    fmt.Background.Style = style;
+    fmt.Background.FgColor = patternColor;
+    fmt.Background.BgColor =
+        style == fsSolidFill && bgColor == scTransparent ? patternColor : bgColor;
+  }
+  return Workbook->AddCellFormat(fmt);
+}
+
+void TsWorksheet::WriteBackground(TCell* cell, TsFillStyle style, TsColor patternColor,
+                                  TsColor bgColor) {
+  if (!cell || !Workbook) return;
+  cell->FormatIndex = ChangeBackground(cell->FormatIndex, style, patternColor, bgColor);
+  ChangedCell(cell->Row, cell->Col);
+}
+
+void TsWorksheet::WriteBackgroundColor(TCell* cell, TsColor color) {
+  if (color == scTransparent)
+    WriteBackground(cell, fsNoFill, scTransparent, scTransparent);
+  else
+    WriteBackground(cell, fsSolidFill, color, color);
+}
+
+TCell* TsWorksheet::WriteBackgroundColorAt(uint32_t row, uint32_t col, TsColor color) {
+  return WriteAt(row, col, [&](TCell* c) { WriteBackgroundColor(c, color); });
+}
+
+int32_t TsWorksheet::WriteFont(TCell* cell, const std::string& name, float size,
+                               TsFontStyles style, TsColor color, TsFontPosition position) {
+  if (!cell || !Workbook) return -1;
+  int32_t index = Workbook->FindFont(name, size, style, color, position);
+  if (index < 0) index = Workbook->AddFont(name, size, style, color, position);
+  TsCellFormat fmt = *Workbook->GetPointerToCellFormat(cell->FormatIndex);
+  fmt.FontIndex = index;
+  fmt.UsedFormattingFields.Include(uffFont);
+  cell->FormatIndex = Workbook->AddCellFormat(fmt);
+  ChangedFont(cell->Row, cell->Col);
+  return index;
+}
+
+void TsWorksheet::WriteFontIndex(TCell* cell, int32_t index) {
+  if (!cell || !Workbook) return;
+  if (index < 0 || index >= Workbook->GetFontCount()) throw EReVuriradedoz("Invalid font index");
+  TsCellFormat fmt = *Workbook->GetPointerToCellFormat(cell->FormatIndex);
+  fmt.FontIndex = index;
+  fmt.UsedFormattingFields.Include(uffFont);
+  cell->FormatIndex = Workbook->AddCellFormat(fmt);
+  ChangedFont(cell->Row, cell->Col);
+}
+
+int32_t TsWorksheet::WriteFontColor(TCell* cell, TsColor color) {
+  if (!cell) return 0;
+  const TsFont* font = ReadCellFont(cell);
+  if (!font) return 0;
+  return WriteFont(cell, font->FontName, font->Size, font->Style, color, fpNormal);
+}
+
+int32_t TsWorksheet::WriteFontColorAt(uint32_t row, uint32_t col, TsColor color) {
+  return WriteFontColor(GetCell(row, col), color);
+}
+
+int32_t TsWorksheet::WriteFontStyle(TCell* cell, TsFontStyles style) {
+  if (!cell) return -1;
+  const TsFont* font = ReadCellFont(cell);
+  if (!font) return -1;
+  return WriteFont(cell, font->FontName, font->Size, style, font->Color, fpNormal);
+}
+
+int32_t TsWorksheet::WriteFontStyleAt(uint32_t row, uint32_t col, TsFontStyles style) {
+  return WriteFontStyle(GetCell(row, col), style);
+}
+
+void TsWorksheet::WriteFractionFormat(TCell* cell, bool mixed, int numeratorDigits,
+                                      int denominatorDigits) {
+  TsWorkbook* book = Workbook;
+  ChangeCellFormat(*this, cell, [&](TsCellFormat& fmt) {
+    fmt.NumberFormatIndex = book->AddNumberFormat(
+        BuildFractionFormatString(mixed, numeratorDigits, denominatorDigits));
+    fmt.UsedFormattingFields.Include(uffNumberFormat);
+  });
+}
+
+void TsWorksheet::WriteNumberFormat(TCell* cell, TsNumberFormat numFormat,
+                                    const std::string& formatString) {
+  if (!cell || !Workbook) return;
+  TsCellWriteBatch batch(this);
+  TsCellFormat fmt = *Workbook->GetPointerToCellFormat(cell->FormatIndex);
+  bool isText = false, wasText = false;
+  std::string oldText;
+  if (numFormat != nfGeneral) {
+    wasText = IsTextFormatParams(Workbook->GetNumberFormat(fmt.NumberFormatIndex));
+    oldText = ReadAsText(cell);
+    fmt.UsedFormattingFields.Include(uffNumberFormat);
+    std::string code = formatString;
+    if (code.empty())
+      code = IsDateTimeFormat(numFormat)
+                 ? BuildDateTimeFormatString(numFormat, Workbook->FormatSettings)
+                 : BuildNumberFormatString(numFormat, Workbook->FormatSettings, -1, 1);
+    isText = code == "@";
+    fmt.NumberFormatIndex = Workbook->AddNumberFormat(code);
+  } else {
+    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
+    fmt.NumberFormatIndex = -1;
+  }
+  cell->FormatIndex = Workbook->AddCellFormat(fmt);
+  if (isText) {
+    // A value turns into the text it showed; text keeps its runs and a formula stays.
+    switch (cell->ContentType) {
+      case ctNumber:
+      case ctDateTime:
+      case ctBoolean:
+      case ctError: WriteText(cell, oldText); break;
+      default: break;
+    }
+  } else if (wasText && cell->ContentType == ctText) {
+    // Only a text cell has a text to read again; its runs stay when it stays that text.
+    const std::string text = cell->TextValue();
+    const TsRichTextParams runs = cell->RichTextParams();
+    WriteCellValueAsString(cell, text);
+    if (cell->ContentType == ctText && cell->TextValue() == text) cell->SetRichTextParams(runs);
+  }
+  batch.Finish(cell->Row, cell->Col);
+}
+
+TCell* TsWorksheet::WriteNumberFormatAt(uint32_t row, uint32_t col, TsNumberFormat numFormat,
+                                        const std::string& formatString) {
+  return WriteAt(row, col, [&](TCell* c) { WriteNumberFormat(c, numFormat, formatString); });
+}
+
+void TsWorksheet::WriteCellFormatRecord(TCell* cell, const TsCellFormat& fmt) {
+  if (!cell || !Workbook) return;
+  WriteCellFormat(cell, Workbook->AddCellFormat(fmt));
+}
+
+void TsWorksheet::WriteCellFormat(TCell* cell, int32_t index) {
+  if (Workbook && index >= Workbook->GetNumCellFormats())
+    throw EReVuriradedoz("[Worksheet.WriteCellFormat] Invalid cell format index.");
+  if (!cell) return;
+  cell->FormatIndex = index < 0 ? 0 : index;
+  ChangedCell(cell->Row, cell->Col);
+}
+
+}  // namespace orla

@@ -1,0 +1,391 @@
+// Writing values, texts, formulas and formatted numbers into cells, and the interpretation of
+// typed text.
+#include <cmath>
+#include <exception>
+
+#include "formula/parser.h"
+#include "formula/workbook_context.h"
+#include "model/conversions.h"
+#include "model/currency.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_builders.h"
+#include "numformat/nf_classify.h"
+#include "numformat/nf_parser.h"
+
+namespace orla {
+
+namespace {
+
+const char kIncompatibleNumFormat[] = "Trying to use an incompatible number format.";
+const char kInvalidFormatString[] = "No valid number format string.";
+
+bool IsCurrencyOrDateTimeKind(TsNumberFormat kind) {
+  return IsCurrencyFormat(kind) || IsDateTimeFormat(kind);
+}
+
+// A format string parsed as a check before anything is written.
+class CheckedFormat {
+ public:
+  CheckedFormat(const std::string& formatString, const TFormatSettings& settings)
+      : parser_(formatString, settings) {
+    if (parser_.Status() != 0) throw EReVuriradedoz(kInvalidFormatString);
+  }
+  bool IsDateTime() const { return parser_.IsDateTimeFormat(); }
+  TsNumberFormat Kind() const { return parser_.GetNumFormat(); }
+
+ private:
+  TsNumFormatParser parser_;
+};
+
+// The shared steps of the value writers: the formula goes (unless locked), the content is
+// set, the format index (when given) stored, and the change notified.
+template <class Set>
+void StoreValue(TsWorksheet& sheet, TCell* cell, TCellContentType type, Set set,
+                int32_t formatIndex = -1) {
+  if (!cell) return;
+  sheet.DeleteFormula(cell);
+  cell->ContentType = type;
+  cell->NumberValue = 0.0;
+  set(*cell);
+  if (formatIndex >= 0) cell->FormatIndex = formatIndex;
+  sheet.ChangedCell(cell->Row, cell->Col);
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Plain values
+
+void TsWorksheet::WriteNumber(TCell* cell, double value) {
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; });
+}
+
+TCell* TsWorksheet::WriteNumberAt(uint32_t row, uint32_t col, double value) {
+  return WriteAt(row, col, [&](TCell* c) { WriteNumber(c, value); });
+}
+
+void TsWorksheet::WriteDateTime(TCell* cell, double value) {
+  StoreValue(*this, cell, ctDateTime, [value](TCell& c) { c.DateTimeValue = value; });
+}
+
+TCell* TsWorksheet::WriteDateTimeAt(uint32_t row, uint32_t col, double value) {
+  return WriteAt(row, col, [&](TCell* c) { WriteDateTime(c, value); });
+}
+
+void TsWorksheet::WriteBoolean(TCell* cell, bool value) {
+  StoreValue(*this, cell, ctBoolean, [value](TCell& c) { c.BoolValue = value; });
+}
+
+TCell* TsWorksheet::WriteBooleanAt(uint32_t row, uint32_t col, bool value) {
+  return WriteAt(row, col, [&](TCell* c) { WriteBoolean(c, value); });
+}
+
+void TsWorksheet::WriteErrorValue(TCell* cell, TsErrorValue value) {
+  StoreValue(*this, cell, ctError, [value](TCell& c) { c.ErrorValue = value; });
+}
+
+void TsWorksheet::WriteBlank(TCell* cell, bool keepFormula) {
+  if (!cell) return;
+  if (!keepFormula) DeleteFormula(cell);
+  if (HasHyperlink(cell)) {
+    WriteText(cell, std::string());
+    return;
+  }
+  cell->ContentType = ctEmpty;
+  ChangedCell(cell->Row, cell->Col);
+}
+
+TCell* TsWorksheet::WriteBlankAt(uint32_t row, uint32_t col, bool keepFormula) {
+  return WriteAt(row, col, [&](TCell* c) { WriteBlank(c, keepFormula); });
+}
+
+void TsWorksheet::WriteText(TCell* cell, const std::string& text,
+                            const TsRichTextParams& richText) {
+  if (!cell) return;
+  std::string value = text;
+  if (value.empty() && HasHyperlink(cell)) {
+    value = ReadHyperlink(cell).Target;
+    if (value.size() >= 5 && UpperAscii(value.substr(0, 5)) == "FILE:")
+      value = FileURIToFileName(value);
+  }
+  DeleteFormula(cell);
+  if (value.empty()) {
+    // No stale runs stay behind the empty text.
+    cell->TextData.reset();
+    cell->ContentType = ctEmpty;
+  } else {
+    cell->SetTextValue(std::move(value));
+    cell->SetRichTextParams(richText);
+    cell->ContentType = ctText;
+  }
+  ChangedCell(cell->Row, cell->Col);
+}
+
+TCell* TsWorksheet::WriteTextAt(uint32_t row, uint32_t col, const std::string& text,
+                                const TsRichTextParams& richText) {
+  return WriteAt(row, col, [&](TCell* c) { WriteText(c, text, richText); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values with a number format
+
+void TsWorksheet::WriteNumberWithFormat(TCell* cell, double value, TsNumberFormat numFormat,
+                                        int decimals, int minIntDigits) {
+  if (IsCurrencyOrDateTimeKind(numFormat)) throw EReVuriradedoz(kIncompatibleNumFormat);
+  if (!cell || !Workbook) {
+    WriteNumber(cell, value);
+    return;
+  }
+  TsCellFormat fmt = ReadCellFormat(cell);
+  fmt.NumberFormat = numFormat;
+  if (numFormat != nfGeneral) {
+    std::string code;
+    if (numFormat == nfFraction) {
+      const std::string marks(static_cast<size_t>(decimals <= 0 ? 1 : decimals), '?');
+      code = "# " + marks + "/" + marks;
+    } else {
+      code = BuildNumberFormatString(numFormat, Workbook->FormatSettings, decimals, minIntDigits);
+    }
+    fmt.UsedFormattingFields.Include(uffNumberFormat);
+    fmt.NumberFormatIndex = Workbook->AddNumberFormat(code);
+  } else {
+    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
+    fmt.NumberFormatIndex = -1;
+  }
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; },
+             Workbook->AddCellFormat(fmt));
+}
+
+void TsWorksheet::WriteNumberWithFormatString(TCell* cell, double value, TsNumberFormat numFormat,
+                                              const std::string& formatString) {
+  if (!cell) return;
+  if (!Workbook) {
+    WriteNumber(cell, value);
+    return;
+  }
+  // Checked first: a refused format leaves value and formula as they were.
+  const CheckedFormat check(formatString, Workbook->FormatSettings);
+  if (check.IsDateTime()) throw EReVuriradedoz(kIncompatibleNumFormat);
+  TsCellFormat fmt = ReadCellFormat(cell);
+  if (numFormat != nfGeneral) {
+    fmt.NumberFormatIndex = Workbook->AddNumberFormat(formatString);
+    fmt.UsedFormattingFields.Include(uffNumberFormat);
+  } else {
+    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
+    fmt.NumberFormatIndex = -1;
+  }
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; },
+             Workbook->AddCellFormat(fmt));
+}
+
+void TsWorksheet::WriteCurrencyWithSymbol(TCell* cell, double value, TsNumberFormat numFormat,
+                                          int decimals, const std::string& symbol,
+                                          int posCurrFormat, int negCurrFormat) {
+  const TFormatSettings settings = GetFormatSettings();
+  const std::string sym = symbol == "?" ? settings.CurrencyString : symbol;
+  AddCurrencySymbol(sym);
+  const std::string code = IsCurrencyFormat(numFormat)
+                               ? BuildCurrencyFormatString(numFormat, settings, decimals,
+                                                           posCurrFormat, negCurrFormat, sym)
+                               : std::string();
+  WriteCurrency(cell, value, numFormat, code);
+}
+
+void TsWorksheet::WriteCurrency(TCell* cell, double value, TsNumberFormat numFormat,
+                                const std::string& formatString) {
+  if (!IsCurrencyFormat(numFormat))
+    throw EReVuriradedoz(
+        "[TsWorksheet.WriteCurrency] ANumFormat can only be nfCurrency or nfCurrencyRed");
+  if (!cell || !Workbook) {
+    WriteNumber(cell, value);
+    return;
+  }
+  TsCellFormat fmt = ReadCellFormat(cell);
+  fmt.NumberFormatIndex = Workbook->AddNumberFormat(formatString);
+  fmt.UsedFormattingFields.Include(uffNumberFormat);
+  StoreValue(*this, cell, ctNumber, [value](TCell& c) { c.NumberValue = value; },
+             Workbook->AddCellFormat(fmt));
+}
+
+void TsWorksheet::WriteDateTimeWithFormat(TCell* cell, double value, TsNumberFormat numFormat,
+                                          const std::string& formatString) {
+  if (!cell) return;
+  if (!Workbook) {
+    WriteDateTime(cell, value);
+    return;
+  }
+  TsNumberFormat kind = numFormat;
+  if (kind == nfGeneral) {
+    if (std::trunc(value) == 0)
+      kind = nfLongTime;
+    else if (value == std::trunc(value))
+      kind = nfShortDate;
+  }
+  std::string code = formatString;
+  if (code.empty())
+    code = BuildDateTimeFormatString(kind, Workbook->FormatSettings);
+  else if (kind == nfTimeInterval)
+    code = AddIntervalBrackets(code);
+  if (!code.empty()) {
+    // Checked first: a refused format leaves value and formula as they were.
+    const CheckedFormat check(code, Workbook->FormatSettings);
+    if (!check.IsDateTime())
+      throw EReVuriradedoz("Trying to use an incompatible date/time format.");
+    if (kind == nfCustom) kind = check.Kind();
+  }
+  TsCellFormat fmt = ReadCellFormat(cell);
+  fmt.UsedFormattingFields.Include(uffNumberFormat);
+  fmt.NumberFormat = kind;
+  fmt.NumberFormatStr = code;
+  fmt.NumberFormatIndex = Workbook->AddNumberFormat(code);
+  StoreValue(*this, cell, ctDateTime, [value](TCell& c) { c.DateTimeValue = value; },
+             Workbook->AddCellFormat(fmt));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formulas
+
+void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool localized) {
+  if (!cell) return;
+  if (formula.empty()) {
+    DeleteFormula(cell);
+    ChangedCell(cell->Row, cell->Col);
+    return;
+  }
+  std::string text = formula;
+  std::shared_ptr<TsCompiledFormula> parsed;
+  if (!Workbook || !Workbook->Options.Contains(boIgnoreFormulas)) {
+    if (text.front() == '=') text.erase(0, 1);
+    // Parsed before anything changes: a formula that does not parse leaves the cell and its
+    // old formula as they were.
+    std::unique_ptr<TsWorkbookFormulaContext> context;
+    if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
+    const TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
+    try {
+      if (localized && Workbook) {
+        TsSpreadsheetParser parser(context.get(), env.SheetIndex);
+        parser.SetLocalizedExpression(Workbook->FormatSettings, text);
+        parsed = parser.Formula();
+      } else {
+        parsed = ParseFormula(text, env);
+      }
+    } catch (const std::exception& e) {
+      if (Workbook && Workbook->ReadWriteFlag != rwfNormal) {
+        Workbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
+                                 {Name(), CellPosToText(cell->Row, cell->Col), e.what()});
+        return;
+      }
+      throw;
+    }
+    text = FormulaToString(*parsed, env);
+  }
+  cell->Flags.Set(cf3dFormula, parsed && parsed->Has3DLinks());
+  Formulas.AddFormula(cell->Row, cell->Col, std::move(text), std::move(parsed));
+  cell->ContentType = ctFormula;
+  cell->Flags.Include(cfHasFormula);
+  ChangedCell(cell->Row, cell->Col);
+}
+
+TCell* TsWorksheet::WriteFormulaAt(uint32_t row, uint32_t col, const std::string& formula,
+                                   bool localized) {
+  return WriteAt(row, col, [&](TCell* c) { WriteFormula(c, formula, localized); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed text
+
+void TsWorksheet::WriteCellValueAsString(TCell* cell, const std::string& text) {
+  WriteCellValueAsStringWithSettings(cell, text, GetFormatSettings());
+}
+
+TCell* TsWorksheet::WriteCellValueAsStringAt(uint32_t row, uint32_t col,
+                                             const std::string& text) {
+  return WriteAt(row, col, [&](TCell* c) { WriteCellValueAsString(c, text); });
+}
+
+void TsWorksheet::WriteCellValueAsStringWithSettings(TCell* cell, const std::string& text,
+                                                     const TFormatSettings& settings) {
+  if (!cell) return;
+  TsCellWriteBatch batch(this);
+  DeleteFormula(cell);
+  if (text.empty()) {
+    WriteText(cell, std::string());
+    batch.Finish(cell->Row, cell->Col);
+    return;
+  }
+  std::string typed = text;
+  if (typed.front() == '\'') {
+    typed.erase(0, 1);
+    WriteNumberFormat(cell, nfText);
+  }
+
+  const int32_t idx = GetEffectiveCellFormatIndex(cell);
+  const TsCellFormat fmt = Workbook ? *Workbook->GetPointerToCellFormat(idx) : TsCellFormat{};
+  const TsNumFormatParams* params = Workbook ? Workbook->GetNumberFormat(fmt.NumberFormatIndex)
+                                             : nullptr;
+  cell->FormatIndex = idx;
+
+  // A text-formatted cell stores what was typed, unchanged.
+  if (IsTextFormatParams(params)) {
+    WriteText(cell, typed);
+    batch.Finish(cell->Row, cell->Col);
+    return;
+  }
+
+  std::string value = typed;
+  const bool percent = !value.empty() && value.find('%') == value.size() - 1;
+  if (percent) value.pop_back();
+
+  double number;
+  std::string symbol;
+  bool mixed;
+  int denominatorDigits;
+  if (TryCurrencyTextToFloat(value, number, symbol, settings)) {
+    WriteCurrencyWithSymbol(cell, number, nfCurrencyRed, -1, symbol, -1, -1);
+  } else if (TryParseFractionText(value, number, mixed, denominatorDigits)) {
+    WriteNumber(cell, number);
+    WriteFractionFormat(cell, mixed, denominatorDigits, denominatorDigits);
+  } else if (TryStrToFloatWithSettings(value, settings, number)) {
+    if (percent)
+      WriteNumberWithFormat(cell, number / 100.0, nfPercentage, 2, 1);
+    else if (IsDateTimeFormatParams(params))
+      WriteNumberWithFormat(cell, number, nfGeneral, 2, 1);
+    else
+      WriteNumber(cell, number);
+  } else if (TryStrToDateTime(value, settings, number)) {
+    if (number < 1.0) {
+      if (IsTimeFormatParams(params)) {
+        WriteDateTime(cell, number);
+      } else {
+        const std::string up = UpperAscii(value);
+        const bool ampm = up.find("AM") != std::string::npos || up.find("PM") != std::string::npos;
+        const bool seconds = CharOccursTwice(value, settings.TimeSeparator);
+        const TsNumberFormat kind = ampm ? (seconds ? nfLongTimeAM : nfShortTimeAM)
+                                         : (seconds ? nfLongTime : nfShortTime);
+        WriteDateTimeWithFormat(cell, number, kind);
+      }
+    } else if (number == std::trunc(number)) {
+      WriteDateTimeWithFormat(
+          cell, number, value.find(' ') != std::string::npos ? nfShortDateTime : nfShortDate);
+    } else if (IsDateTimeFormat(fmt.NumberFormat)) {
+      WriteDateTime(cell, number);
+    } else {
+      WriteDateTimeWithFormat(cell, number, nfShortDateTime);
+    }
+  } else {
+    // Plain text, "%" included: typed text is never read as markup.
+    WriteText(cell, typed);
+  }
+  batch.Finish(cell->Row, cell->Col);
+}
+
+}  // namespace orla

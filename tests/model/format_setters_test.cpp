@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+namespace {
+
+class FormatTest : public ::testing::Test {
+ protected:
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("Sheet1");
+};
+
+TEST_F(FormatTest, SettersFindEqualRecordsAgain) {
+  TCell* c = ws->GetCell(0, 0);
+  const int32_t first = c->FormatIndex;
+  ws->WriteHorAlignment(c, haCenter);
+  EXPECT_NE(c->FormatIndex, first);
+  EXPECT_EQ(ws->ReadHorAlignment(c), haCenter);
+  ws->WriteHorAlignment(c, haDefault);
+  EXPECT_EQ(c->FormatIndex, first);
+  ws->WriteVertAlignment(c, vaTop);
+  ws->WriteVertAlignment(c, vaDefault);
+  EXPECT_EQ(c->FormatIndex, first);
+  ws->WriteBorders(c, {cbNorth});
+  ws->WriteBorders(c, {});
+  EXPECT_EQ(c->FormatIndex, first);
+
+  // The same formatting reached in different orders shares one record.
+  TCell* a = ws->GetCell(1, 0);
+  TCell* b = ws->GetCell(2, 0);
+  ws->WriteBorders(a, {cbSouth, cbEast});
+  ws->WriteBackgroundColor(a, scRed);
+  ws->WriteBackgroundColor(b, scRed);
+  ws->WriteBorders(b, {cbEast, cbSouth});
+  EXPECT_EQ(a->FormatIndex, b->FormatIndex);
+
+  // Records are never changed in place.
+  const TsCellFormat before = wb.GetCellFormat(a->FormatIndex);
+  ws->WriteBorderStyle(b, cbSouth, {lsDouble, scBlue});
+  EXPECT_NE(a->FormatIndex, b->FormatIndex);
+  EXPECT_EQ(wb.GetCellFormat(a->FormatIndex).BorderStyles[cbSouth], before.BorderStyles[cbSouth]);
+  EXPECT_EQ(ws->ReadCellBorderStyle(b, cbSouth).LineStyle, lsDouble);
+}
+
+TEST_F(FormatTest, Background) {
+  TCell* c = ws->GetCell(0, 0);
+  ws->WriteBackground(c, fsSolidFill, scRed, scTransparent);
+  TsCellFormat f = ws->ReadCellFormat(c);
+  EXPECT_TRUE(f.UsedFormattingFields.Contains(uffBackground));
+  EXPECT_EQ(f.Background.FgColor, scRed);
+  EXPECT_EQ(f.Background.BgColor, scRed);
+  ws->WriteBackground(c, fsGray50, scRed, scBlue);
+  EXPECT_EQ(ws->ReadCellFormat(c).Background.BgColor, scBlue);
+  ws->WriteBackgroundColor(c, scTransparent);
+  EXPECT_FALSE(ws->ReadCellFormat(c).UsedFormattingFields.Contains(uffBackground));
+  EXPECT_EQ(ws->ReadBackgroundColor(c), scTransparent);
+  ws->WriteBackground(c, fsGray50, scTransparent, scTransparent);
+  EXPECT_FALSE(ws->ReadCellFormat(c).UsedFormattingFields.Contains(uffBackground));
+}
+
+TEST_F(FormatTest, Fonts) {
+  TCell* c = ws->GetCell(0, 0);
+  const int32_t count = wb.GetFontCount();
+  try {
+    ws->WriteFontIndex(c, count);
+    ADD_FAILURE();
+  } catch (const EReVuriradedoz& e) {
+    EXPECT_STREQ(e.what(), "Invalid font index");
+  }
+  EXPECT_THROW(ws->WriteFontIndex(c, -1), EReVuriradedoz);
+  EXPECT_EQ(c->FormatIndex, 0);
+
+  ws->WriteFontIndex(c, 2);
+  EXPECT_EQ(ws->ReadCellFont(c), wb.GetFont(2));
+
+  // A new font is added once and then found.
+  const int32_t sub = ws->WriteFont(c, "Arial", 10, {}, scBlack, fpSubscript);
+  EXPECT_EQ(sub, count);
+  EXPECT_EQ(ws->WriteFont(ws->GetCell(1, 1), "arial", 10, {}, scBlack, fpSubscript), sub);
+  // Colour and style setters keep name and size and reset the position.
+  const int32_t red = ws->WriteFontColor(c, scRed);
+  EXPECT_EQ(wb.GetFont(red)->Position, fpNormal);
+  EXPECT_EQ(wb.GetFont(red)->Color, scRed);
+  const int32_t bold = ws->WriteFontStyle(c, {fssBold});
+  EXPECT_EQ(wb.GetFont(bold)->Color, scRed);
+  EXPECT_TRUE(wb.GetFont(bold)->Style.Contains(fssBold));
+
+  EXPECT_EQ(ws->WriteFontColor(nullptr, scRed), 0);
+  EXPECT_EQ(ws->WriteFontStyle(nullptr, {}), -1);
+  EXPECT_EQ(ws->WriteFont(nullptr, "Arial", 10, {}, scBlack), -1);
+}
+
+TEST_F(FormatTest, CellFormatIndex) {
+  TCell* c = ws->GetCell(0, 0);
+  ws->WriteHorAlignment(c, haRight);
+  ws->WriteCellFormat(c, -5);
+  EXPECT_EQ(c->FormatIndex, 0);
+  try {
+    ws->WriteCellFormat(nullptr, wb.GetNumCellFormats());
+    ADD_FAILURE();
+  } catch (const EReVuriradedoz& e) {
+    EXPECT_STREQ(e.what(), "[Worksheet.WriteCellFormat] Invalid cell format index.");
+  }
+  TsCellFormat fmt = wb.GetCellFormat(0);
+  fmt.HorAlignment = haRight;
+  fmt.UsedFormattingFields.Include(uffHorAlign);
+  ws->WriteCellFormatRecord(c, fmt);
+  const int32_t right = c->FormatIndex;
+  ws->WriteCellFormatRecord(ws->GetCell(1, 0), fmt);
+  EXPECT_EQ(ws->FindCell(1, 0)->FormatIndex, right);
+}
+
+TEST_F(FormatTest, TextFormatRoundTrip) {
+  TCell* c = ws->WriteNumberAt(0, 0, 12);
+  ws->WriteNumberFormat(c, nfText, "@");
+  EXPECT_EQ(c->ContentType, ctText);
+  EXPECT_EQ(c->TextValue(), "12");
+  ws->WriteNumberFormat(c, nfFixed);
+  EXPECT_EQ(c->ContentType, ctNumber);
+  EXPECT_EQ(c->NumberValue, 12);
+  EXPECT_EQ(ws->ReadAsText(c), "12.00");
+
+  // A text cell keeps its runs when it stays that text.
+  TCell* t = ws->WriteTextAt(1, 0, "abc", {{2, 2, 0}});
+  ws->WriteNumberFormat(t, nfText, "@");
+  ws->WriteNumberFormat(t, nfGeneral);
+  EXPECT_EQ(t->TextValue(), "abc");
+  EXPECT_EQ(t->RichTextParams().size(), 1u);
+}
+
+TEST_F(FormatTest, LeavingTextFormatKeepsNonTextCells) {
+  // Number, date and formula cells under the text format have no text to read again: they
+  // keep their content when the format changes.
+  TCell* f = ws->WriteFormulaAt(0, 0, "=1+2");
+  ws->WriteNumberFormat(f, nfText, "@");
+  EXPECT_TRUE(HasFormula(f));  // a formula is not turned into text
+  ws->WriteNumberFormat(f, nfGeneral);
+  EXPECT_TRUE(HasFormula(f));
+  EXPECT_EQ(ws->ReadFormula(f), "1+2");
+
+  TCell* n = ws->GetCell(1, 0);
+  ws->WriteNumberFormat(n, nfText, "@");
+  ws->WriteNumber(n, 5);
+  ws->WriteNumberFormat(n, nfFixed);
+  EXPECT_EQ(n->ContentType, ctNumber);
+  EXPECT_EQ(n->NumberValue, 5);
+}
+
+TEST_F(FormatTest, NumberFormatKinds) {
+  TCell* c = ws->WriteNumberAt(0, 0, 45000.25);
+  ws->WriteNumberFormat(c, nfShortDate);
+  EXPECT_EQ(ws->ReadAsText(c), "3/15/2023");
+  ws->WriteNumberFormat(c, nfShortTime);
+  EXPECT_EQ(ws->ReadAsText(c), "6:00");
+  ws->WriteNumberFormatAt(0, 0, nfCustom, "0.0");
+  EXPECT_EQ(ws->ReadAsText(c), "45000.3");
+  ws->WriteNumberFormat(c, nfGeneral);
+  EXPECT_EQ(ws->ReadCellFormat(c).NumberFormatIndex, -1);
+  ws->WriteFractionFormat(c, true, 1, 1);
+  EXPECT_EQ(wb.GetNumberFormat(ws->ReadCellFormat(c).NumberFormatIndex)->GetNumFormatStr(),
+            "# ?/?");
+}
+
+}  // namespace
+}  // namespace orla
