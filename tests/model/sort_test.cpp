@@ -217,6 +217,15 @@ TEST_F(SortTest, ErrorCellsNeverRunTheScansOutOfTheBlock) {
   }
 }
 
+TEST_F(SortTest, BlockFarBeyondTheUsedArea) {
+  PutColumn(ws, 0, {"3", "", "1", "2"});
+  PutColumn(ws, 1, {"c", "x", "a", "b"});
+  ws->Sort(ByColumn(0), 0, 0, 0xFFFFFFF0, 1);
+  EXPECT_EQ(Column(ws, 0, 4), (std::vector<std::string>{"1", "2", "3", ""}));
+  EXPECT_EQ(Column(ws, 1, 4), (std::vector<std::string>{"a", "b", "c", "x"}));
+  EXPECT_EQ(ws->GetCellCount(), 7u);
+}
+
 TEST_F(SortTest, CompareHandlerReplacesTheComparison) {
   PutColumn(ws, 0, {"b", "c", "a"});
   int calls = 0;
