@@ -45,6 +45,11 @@ class TsCalcBook : public TsFormulaContext {
     const TsCells* cells = CalcSheetCells(sheet);
     return cells ? cells->FindCell(row, col) : nullptr;
   }
+
+  // Formulas evaluated (or given the circular-reference error) so far.
+  uint64_t CalcEvaluations = 0;
+  // Formulas given an error because they could not be calculated (circular references).
+  uint64_t CalcFailures = 0;
 };
 
 // The settings expressions use for text they read: the book's short date, short time and long
