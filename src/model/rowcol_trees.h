@@ -392,6 +392,7 @@ class TsRowColTree {
       if (!index_.insert(e).second) pool_.Free(e.Slot);  // a broken precondition: no leak
     }
     ++version_;
+    ++moves_;
   }
 
   // Every record in index order.
