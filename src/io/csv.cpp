@@ -290,9 +290,7 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
   if (p.Encoding.empty() && LooksBinary(std::string_view(data).substr(0, 8192)))
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
   // The whole text is decoded before it is cut, so multi-byte encodings are never split.
-  std::string utf8 = DecodeTextToUTF8(data, p.Encoding);
-  data.clear();
-  data.shrink_to_fit();
+  std::string utf8 = DecodeOwnedTextToUTF8(std::move(data), p.Encoding);
   ReadText(utf8);
 }
 

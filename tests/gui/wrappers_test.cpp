@@ -438,7 +438,7 @@ TEST_F(Wrappers, FileDialogSplitsTheFileNameAndJoinsTheAnswer) {
 
   struct Join {
     const char *drawer, *file, *joined;
-  } joins[] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"Work:", "b", "Work:b"}, {"", "b", "b"}};
+  } joins[] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/mnt/Work:", "b", "/mnt/Work:/b"}, {"", "b", "b"}};
   for (const auto& j : joins) EXPECT_EQ(JoinDrawer(j.drawer, j.file), j.joined);
 }
 

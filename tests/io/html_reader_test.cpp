@@ -11,6 +11,7 @@
 #include "io/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -374,13 +375,9 @@ TEST(HTMLFixtures, DumpsMatch) {
     std::stringstream expected;
     expected << expectedFile.rdbuf();
     ASSERT_FALSE(expected.str().empty()) << name;
-    std::string cmd = std::string(ORLA_DUMP) + " " + file;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << name;
+    int status;
+    std::string out = test::RunOrlaDump("--styles " + file, status);
+    EXPECT_EQ(status, 0) << name;
     EXPECT_EQ(out, expected.str()) << name;
   }
 }
