@@ -76,6 +76,7 @@ class Calculator {
       }
       return;
     }
+    ++book_.CalcEvaluations;
     TsEvalCall call;
     call.Book = &book_;
     call.Sheet = fr.Sheet;
@@ -88,6 +89,8 @@ class Calculator {
 
   // The formula on top cannot be calculated: #REF! and a line in the log.
   void Fail(std::string message) {
+    ++book_.CalcEvaluations;
+    ++book_.CalcFailures;
     book_.CalcErrorMsg(std::move(message));
     Finish(ErrorResult(errIllegalRef));
   }
@@ -306,6 +309,13 @@ void CalcFormulas(TsCalcBook& book) {
       if (g->CalcState != 2) calc.Run(s, g);
     });
   }
+}
+
+void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas) {
+  if (book.CalcIgnoreFormulas()) return;
+  Calculator calc(book);
+  for (const TsSheetFormula& f : formulas)
+    if (f.Formula->CalcState != 2) calc.Run(f.Sheet, f.Formula);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ namespace orla {
 void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula);
 // Resets every formula's state, then calculates every formula of every sheet once.
 void CalcFormulas(TsCalcBook& book);
+// A formula record with the index of its sheet.
+struct TsSheetFormula {
+  int32_t Sheet;
+  TsFormula* Formula;
+};
+// Calculates the listed formulas whose CalcState is not 2, in list order; formulas they refer
+// to are calculated first unless their CalcState is 2 already. Nothing is reset.
+void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas);
 // Writes a formula result into the cell of the formula (the formula stays).
 void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
                         const TsExpressionResult& result);

@@ -9,6 +9,7 @@
 
 #include "formula/args.h"
 #include "formula/registry.h"
+#include "formula/text_utils.h"
 #include "model/addresses.h"
 
 namespace orla {
@@ -61,6 +62,9 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     InfoFunctionHandlers,
     MathFunctionHandlers,
     StatisticsFunctionHandlers,
+    StringFunctionHandlers,
+    DateTimeFunctionHandlers,
+    LookupFunctionHandlers,
 };
 
 const absl::flat_hash_map<const TsExprIdentifierDef*, TsFunctionHandler>& HandlerMap() {
@@ -239,11 +243,13 @@ void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
         // Appending in place keeps long chains of "&" linear.
         if (r.ResultType == rtString) l.ResString += r.ResString;
         else l.ResString += ArgToString(r);
-        return;
+      } else {
+        std::string s = ArgToString(l);
+        s += ArgToString(r);
+        l = StringResult(std::move(s));
       }
-      std::string s = ArgToString(l);
-      s += ArgToString(r);
-      l = StringResult(std::move(s));
+      // No text longer than a cell holds: this also ends chains that would grow unbounded.
+      if (IsTextTooLong(l.ResString)) l = ErrorResult(errWrongType);
       return;
     }
     default: break;

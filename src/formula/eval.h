@@ -45,6 +45,11 @@ class TsCalcBook : public TsFormulaContext {
     const TsCells* cells = CalcSheetCells(sheet);
     return cells ? cells->FindCell(row, col) : nullptr;
   }
+
+  // Formulas evaluated (or given the circular-reference error) so far.
+  uint64_t CalcEvaluations = 0;
+  // Formulas given an error because they could not be calculated (circular references).
+  uint64_t CalcFailures = 0;
 };
 
 // The settings expressions use for text they read: the book's short date, short time and long
@@ -79,6 +84,9 @@ std::span<const TsFunctionHandlerEntry> LogicalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MathFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -24,6 +24,12 @@ class ECalcEngine : public EReVuriradedoz {
   using EReVuriradedoz::EReVuriradedoz;
 };
 
+// Parts that form no valid date or time (DATE, TIME).
+class EConvertError : public EReVuriradedoz {
+ public:
+  using EReVuriradedoz::EReVuriradedoz;
+};
+
 [[noreturn]] void RaiseParserError(const std::string& message);
 
 }  // namespace orla

@@ -2,7 +2,9 @@
 // stand-in classes that refuse with a clear message; each format module replaces its stand-in
 // with its own classes here.
 #include "io/csv.h"
+#include "io/html.h"
 #include "io/registry.h"
+#include "io/wikitable.h"
 
 namespace orla {
 
@@ -65,12 +67,12 @@ void RegisterBuiltinSpreadFormats(TsSpreadFormatRegistry& r) {
              SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
   r.Register(sfidCSV, SpreadReaderClass<TsCSVReader>(), SpreadWriterClass<TsCSVWriter>(),
              kNames[nCSV], "CSV", {".csv", ".txt"});
-  r.Register(sfidHTML, SpreadReaderClass<TsStandInReader<nHTML>>(),
-             SpreadWriterClass<TsStandInWriter<nHTML>>(), kNames[nHTML], "HTML",
+  r.Register(sfidHTML, SpreadReaderClass<TsHTMLReader>(), SpreadWriterClass<TsHTMLWriter>(),
+             kNames[nHTML], "HTML",
              {".html", ".htm"});
-  r.Register(sfidWikiTablePipes, SpreadReaderClass<TsStandInReader<nPipes>>(), {},
+  r.Register(sfidWikiTablePipes, SpreadReaderClass<TsWikiTable_PipesReader>(), {},
              kNames[nPipes], "WIKITABLE_PIPES", {".wikitable_pipes"});
-  r.Register(sfidWikiTableWikiMedia, {}, SpreadWriterClass<TsStandInWriter<nWikiMedia>>(),
+  r.Register(sfidWikiTableWikiMedia, {}, SpreadWriterClass<TsWikiTable_WikiMediaWriter>(),
              kNames[nWikiMedia], "WIKITABLE_WIKIMEDIA", {".wikitable_wikimedia"});
 }
 

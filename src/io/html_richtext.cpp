@@ -59,16 +59,138 @@ std::string FirstListItem(std::string_view s) {
 
 }  // namespace
 
+void ReadHTMLFontAttributes(const TsHTMLAttrList& attrs, double defaultSize, TsFont& font) {
+  auto value = [&](const char* a, const char* b, std::string_view& out) {
+    int i = attrs.IndexOfName(a);
+    if (i < 0 && b) i = attrs.IndexOfName(b);
+    if (i < 0) return false;
+    out = attrs[static_cast<size_t>(i)].Value;
+    return true;
+  };
+  std::string_view v;
+
+  if (value("font-family", "face", v)) {
+    std::string name = FirstListItem(v);
+    if (!name.empty()) font.FontName = name;
+  }
+
+  if (value("font-size", "size", v)) {
+    const double D = defaultSize;
+    const double S = font.Size;
+    double size = font.Size;
+    bool set = true;
+    auto atLeast6 = [](double x) { return x < 6 ? 6.0 : x; };
+    if (v == "medium" || v == "3") {
+      size = D;
+    } else if (v == "large" || v == "4") {
+      size = D * 1.2;
+    } else if (v == "x-large" || v == "5") {
+      size = D * 1.2 * 1.2;
+    } else if (v == "xx-large" || v == "6") {
+      size = D * 1.2 * 1.2 * 1.2;
+    } else if (v == "small" || v == "2") {
+      size = atLeast6(D / 1.2);
+    } else if (v == "x-small") {
+      size = atLeast6(D / 1.2 / 1.2);
+    } else if (v == "xx-small" || v == "1") {
+      size = atLeast6(D / 1.2 / 1.2 / 1.2);
+    } else if (v == "larger") {
+      size = S * 1.2;
+    } else if (v == "smaller") {
+      size = atLeast6(S / 1.2);
+    } else if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+      long long n = 0;
+      if (!ReadInteger(v, n)) n = 0;
+      size = D * std::pow(1.2, static_cast<double>(n));
+    } else if (size_t p = v.find('%'); p != std::string_view::npos) {
+      double x;
+      if (ReadPointNumber(v.substr(0, p), x))
+        size = atLeast6(std::fabs(x / 100) * D);
+      else
+        set = false;
+    } else if (size_t r = v.find("rem"), e = v.find("em");
+               r != std::string_view::npos || e != std::string_view::npos) {
+      double x;
+      if (ReadPointNumber(v.substr(0, r != std::string_view::npos ? r : e), x))
+        size = atLeast6(std::fabs(x) * D);
+      else
+        set = false;
+    } else {
+      // An unreadable length leaves the size as it was rather than failing the whole text.
+      try {
+        size = atLeast6(HTMLLengthStrToPts(v, "pt"));
+      } catch (const EReVuriradedoz&) {
+        set = false;
+      }
+    }
+    if (set && std::isfinite(size) && size < 1e6) font.Size = static_cast<float>(size);
+  }
+
+  if (value("font-style", nullptr, v)) {
+    if (v == "normal")
+      font.Style.Exclude(fssItalic);
+    else if (v == "italic" || v == "oblique")
+      font.Style.Include(fssItalic);
+  }
+  if (value("font-weight", nullptr, v)) {
+    long long w;
+    if (ReadInteger(v, w) && w >= 700) font.Style.Include(fssBold);
+  }
+  if (value("text-decoration", nullptr, v)) {
+    if (v.find("underline") != std::string_view::npos) font.Style.Include(fssUnderline);
+    if (v.find("line-through") != std::string_view::npos) font.Style.Include(fssStrikeOut);
+  }
+  if (value("color", nullptr, v)) font.Color = HTMLColorStrToColor(v);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TsHTMLScanner::Scan(std::string_view text) {
   size_t i = 0, textStart = 0;
   const size_t n = text.size();
   std::string upper;
+  // Position of the case-insensitive end tag "</name" at or after from; n when there is none.
+  auto findEndTag = [&](size_t from, std::string_view name) {
+    for (size_t k = text.find("</", from); k != std::string_view::npos; k = text.find("</", k + 2)) {
+      if (k + 2 + name.size() > n) break;
+      size_t m = 0;
+      while (m < name.size() && (text[k + 2 + m] | 0x20) == name[m]) ++m;
+      if (m == name.size()) return k;
+    }
+    return n;
+  };
   while (i < n) {
     if (text[i] != '<') {
-      ++i;
+      i = text.find('<', i);
+      if (i == std::string_view::npos) break;
       continue;
+    }
+    if (SkipCommentsAndRawText) {
+      size_t skipTo = 0;
+      if (text.compare(i, 4, "<!--") == 0) {
+        size_t e = text.find("-->", i + 4);
+        skipTo = e == std::string_view::npos ? n : e + 3;
+      } else {
+        for (std::string_view name : {std::string_view("script"), std::string_view("style")}) {
+          size_t e = i + 1 + name.size();
+          if (e >= n) continue;
+          size_t m = 0;
+          while (m < name.size() && (text[i + 1 + m] | 0x20) == name[m]) ++m;
+          char after = text[e];
+          if (m == name.size() && (after == '>' || after == ' ' || after == '/' ||
+                                   after == '\t' || after == '\n' || after == '\r')) {
+            size_t close = findEndTag(e, name);
+            size_t gt = close == n ? n : text.find('>', close);
+            skipTo = gt == std::string_view::npos ? n : gt + 1;
+            break;
+          }
+        }
+      }
+      if (skipTo) {
+        if (i > textStart) TextFoundHandler(text.substr(textStart, i - textStart));
+        i = textStart = skipTo;
+        continue;
+      }
     }
     // Find the end of the tag, skipping quoted stretches.
     size_t j = i + 1;
@@ -146,87 +268,8 @@ void TsHTMLAnalyzer::TagFoundHandler(std::string_view upperTag, std::string_view
 }
 
 void TsHTMLAnalyzer::ReadFont(TsFont& font) {
-  auto value = [&](const char* a, const char* b, std::string_view& out) {
-    int i = attrList_.IndexOfName(a);
-    if (i < 0 && b) i = attrList_.IndexOfName(b);
-    if (i < 0) return false;
-    out = attrList_[static_cast<size_t>(i)].Value;
-    return true;
-  };
-  std::string_view v;
-
-  if (value("font-family", "face", v)) {
-    std::string name = FirstListItem(v);
-    if (!name.empty()) font.FontName = name;
-  }
-
-  if (value("font-size", "size", v)) {
-    const double D = workbook_->GetDefaultFont() ? workbook_->GetDefaultFont()->Size : 10.0;
-    const double S = font.Size;
-    double size = font.Size;
-    bool set = true;
-    auto atLeast6 = [](double x) { return x < 6 ? 6.0 : x; };
-    if (v == "medium" || v == "3") {
-      size = D;
-    } else if (v == "large" || v == "4") {
-      size = D * 1.2;
-    } else if (v == "x-large" || v == "5") {
-      size = D * 1.2 * 1.2;
-    } else if (v == "xx-large" || v == "6") {
-      size = D * 1.2 * 1.2 * 1.2;
-    } else if (v == "small" || v == "2") {
-      size = atLeast6(D / 1.2);
-    } else if (v == "x-small") {
-      size = atLeast6(D / 1.2 / 1.2);
-    } else if (v == "xx-small" || v == "1") {
-      size = atLeast6(D / 1.2 / 1.2 / 1.2);
-    } else if (v == "larger") {
-      size = S * 1.2;
-    } else if (v == "smaller") {
-      size = atLeast6(S / 1.2);
-    } else if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-      long long n = 0;
-      if (!ReadInteger(v, n)) n = 0;
-      size = D * std::pow(1.2, static_cast<double>(n));
-    } else if (size_t p = v.find('%'); p != std::string_view::npos) {
-      double x;
-      if (ReadPointNumber(v.substr(0, p), x))
-        size = atLeast6(std::fabs(x / 100) * D);
-      else
-        set = false;
-    } else if (size_t r = v.find("rem"), e = v.find("em");
-               r != std::string_view::npos || e != std::string_view::npos) {
-      double x;
-      if (ReadPointNumber(v.substr(0, r != std::string_view::npos ? r : e), x))
-        size = atLeast6(std::fabs(x) * D);
-      else
-        set = false;
-    } else {
-      // An unreadable length leaves the size as it was rather than failing the whole text.
-      try {
-        size = atLeast6(HTMLLengthStrToPts(v, "pt"));
-      } catch (const EReVuriradedoz&) {
-        set = false;
-      }
-    }
-    if (set && std::isfinite(size) && size < 1e6) font.Size = static_cast<float>(size);
-  }
-
-  if (value("font-style", nullptr, v)) {
-    if (v == "normal")
-      font.Style.Exclude(fssItalic);
-    else if (v == "italic" || v == "oblique")
-      font.Style.Include(fssItalic);
-  }
-  if (value("font-weight", nullptr, v)) {
-    long long w;
-    if (ReadInteger(v, w) && w >= 700) font.Style.Include(fssBold);
-  }
-  if (value("text-decoration", nullptr, v)) {
-    if (v.find("underline") != std::string_view::npos) font.Style.Include(fssUnderline);
-    if (v.find("line-through") != std::string_view::npos) font.Style.Include(fssStrikeOut);
-  }
-  if (value("color", nullptr, v)) font.Color = HTMLColorStrToColor(v);
+  const TsFont* def = workbook_->GetDefaultFont();
+  ReadHTMLFontAttributes(attrList_, def ? def->Size : 10.0, font);
 }
 
 int TsHTMLAnalyzer::GetFontIndex(const TsFont& font) {

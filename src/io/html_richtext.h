@@ -24,15 +24,25 @@ void RichTextToHTML(TsWorkbook* workbook, const TsFont* cellFont, std::string_vi
                     const TsRichTextParams& richTextParams, std::string& htmlText,
                     std::string_view prefix = "", int tagCase = 0);
 
-// The scanner under the analyzer: walks the text once, reporting every non-empty stretch of
-// text between tags and every tag ("<" to the next ">" outside quotes) upper-cased and as
-// written. Text after the last tag is not reported.
+// Applies the font attributes of one start tag (font-family or face, font-size or size,
+// font-style, font-weight, text-decoration, color) to font. Relative sizes scale defaultSize
+// (keywords, "+1", "%", "em") or the font's own size ("larger", "smaller"); sizes stay at least
+// 6 pt. A value that does not parse, or an empty font name, changes nothing.
+void ReadHTMLFontAttributes(const TsHTMLAttrList& attrs, double defaultSize, TsFont& font);
+
+// The scanner under the analyzer and the HTML reader: walks the text once, reporting every
+// non-empty stretch of text between tags and every tag ("<" to the next ">" outside quotes)
+// upper-cased and as written. Text after the last tag is not reported.
 class TsHTMLScanner {
  public:
   virtual ~TsHTMLScanner() = default;
   void Scan(std::string_view text);
 
  protected:
+  // Whole pages: comments ("<!--" to "-->") and script and style elements are passed over
+  // entirely, so markup inside them is never taken for tags or text.
+  bool SkipCommentsAndRawText = false;
+
   virtual void TagFoundHandler(std::string_view upperTag, std::string_view tag) = 0;
   virtual void TextFoundHandler(std::string_view text) = 0;
 };

@@ -432,6 +432,7 @@ std::string CleanHTMLString(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 
 int TsHTMLAttrList::IndexOfName(std::string_view name) const {
+  if (items_.empty()) return -1;  // most tags of a page have no attributes
   std::string low = LowerASCII(name);
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].Name == low) return static_cast<int>(i);

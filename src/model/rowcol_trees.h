@@ -245,7 +245,9 @@ class TsRowColTree {
   TsRowColTree& operator=(const TsRowColTree&) = delete;
   // Moving keeps the records where they are (their addresses stay valid).
   TsRowColTree(TsRowColTree&& o) noexcept
-      : index_(std::move(o.index_)), pool_(std::move(o.pool_)), version_(o.version_ + 1) {
+      : index_(std::move(o.index_)), pool_(std::move(o.pool_)),
+        version_(o.version_ + 1),
+        moves_(o.moves_ + 1) {
     o.index_.clear();
     ++o.version_;
   }
@@ -256,7 +258,9 @@ class TsRowColTree {
       o.index_.clear();
       pool_ = std::move(o.pool_);
       version_ = std::max(version_, o.version_) + 1;
+      moves_ = std::max(moves_, o.moves_) + 1;
       ++o.version_;
+      ++o.moves_;
     }
     return *this;
   }
@@ -313,12 +317,18 @@ class TsRowColTree {
     index_.clear();
     pool_.ReleaseChunks();
     ++version_;
+    ++moves_;
   }
 
   R* GetFirst() const { return index_.empty() ? nullptr : pool_.Get(index_.begin()->Slot); }
   R* GetLast() const { return index_.empty() ? nullptr : pool_.Get(std::prev(index_.end())->Slot); }
   size_t Count() const { return index_.size(); }
   bool IsEmpty() const { return index_.empty(); }
+  // Changes whenever a key is added, removed or moved: lets a caller keep a derived index.
+  uint64_t Version() const { return version_; }
+  // Grows with every change that moves records to other keys or drops them in bulk (row and
+  // column deletion, exchange, clear): what refers to positions must be looked at again.
+  uint64_t MoveCount() const { return moves_; }
 
   // Deletes the records of row (column) index and moves every record behind it up (left) by
   // one. One pass over the index; the keys keep their order, so they are changed in place.
@@ -347,6 +357,7 @@ class TsRowColTree {
       }
     }
     ++version_;
+    ++moves_;
   }
 
   // Moves the record at (row1, col1) to (row2, col2) and the one there to (row1, col1).
@@ -401,6 +412,7 @@ class TsRowColTree {
       rowcol_detail::KeyOf<R>::Set(*r, nr, nc);
     }
     ++version_;
+    ++moves_;
   }
 
   // Rebuilds the index from the records' own keys, after a change that may reorder them. Of
@@ -422,11 +434,13 @@ class TsRowColTree {
       index_.insert(index_.end(), e);
     }
     ++version_;
+    ++moves_;
   }
 
   rowcol_detail::Index index_;
   rowcol_detail::RecordPool<R> pool_;
   uint64_t version_ = 0;
+  uint64_t moves_ = 0;  // changes that re-key or drop records in bulk
 
   friend class TsRowColEnumeratorT<R>;
 };

@@ -228,6 +228,22 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsNumFormatList> FNumFormatList;
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
+
+ public:
+  // ------------------------------------------------------------------------------------------
+  // Clipboard
+
+  // Writes the selected cells of the active sheet (with its selection and active cell) into
+  // the stream in the format, as a workbook of one sheet, and rewinds the stream.
+  void CopyToClipboardStream(TStream* stream, TsSpreadFormatID formatID,
+                             TsStreamParams params = {});
+  // Reads a block from the stream and applies the operation from each of its cells to the
+  // active sheet: into a single selected cell with the block's first cell at the active cell,
+  // else repeated over every selected range. One recalculation at the end. transpose has no
+  // effect.
+  void PasteFromClipboardStream(TStream* stream, TsSpreadFormatID formatID,
+                                TsCopyOperation operation, TsStreamParams params = {},
+                                bool transpose = false);
 };
 
 // Raises a counter for the lifetime of the guard, so that an exception never leaves it raised.

@@ -12,6 +12,7 @@
 
 #include "formula/rpn.h"
 #include "model/basic.h"
+#include "model/edit_types.h"
 #include "model/format_settings.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
@@ -453,6 +454,34 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t FFirstColIndex = ROWCOL_NONE;
   uint32_t FLastRowIndex = ROWCOL_NONE;
   uint32_t FLastColIndex = ROWCOL_NONE;
+
+ public:
+  // ------------------------------------------------------------------------------------------
+  // Sorting and selection
+
+  // Reorders the rows (SortByCols) or columns of the block by the keys. Cells move with their
+  // comments, hyperlinks and formulas. A block with a merged cell raises and changes nothing.
+  void Sort(const TsSortParams& params, uint32_t row1, uint32_t col1, uint32_t row2,
+            uint32_t col2);
+  // Compares two rows (two columns) of the block being sorted by the keys of SortParams.
+  int32_t DoCompareCells(uint32_t index1, uint32_t index2);
+  // Compares two cells (either may be nullptr); empty cells always come last.
+  int32_t DoInternalCompareCells(const TCell* cell1, const TCell* cell2, TsSortOptions options);
+  // Exchanges columns index1 and index2 in rows from..to (swapColumns), else rows index1 and
+  // index2 in columns from..to, with comments, hyperlinks and formulas.
+  void ExchangeRowsOrCols(bool swapColumns, uint32_t index1, uint32_t index2, uint32_t from,
+                          uint32_t to);
+
+  // Makes the cell active; inside a merged range the range's top-left cell.
+  void SelectCell(uint32_t row, uint32_t col);
+  TsCellRangeArray GetSelection() const { return Selection; }
+  int32_t GetSelectionCount() const { return static_cast<int32_t>(Selection.size()); }
+  void SetSelection(const TsCellRangeArray& ranges) { Selection = ranges; }
+  // The first selected range that contains the active cell, -1 when none.
+  int32_t GetSelectionRangeIndexOfActiveCell() const;
+
+  TsSortParams SortParams;
+  TsCompareCellsEvent OnCompareCells;
 };
 
 // A reader (writer) of the registered format, made for the workbook. Raises

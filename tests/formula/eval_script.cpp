@@ -306,6 +306,8 @@ class Runner {
     if (exp == "empty") return r.ResultType == rtEmpty;
     if (exp == "missing") return r.ResultType == rtMissingArg;
     if (ParseQuoted(exp, text)) return r.ResultType == rtString && r.ResString == text;
+    if (kind == "hyperlink" && ParseQuoted(rest, text))
+      return r.ResultType == rtHyperlink && r.ResString == text;
     if (ParseError(exp, e)) return r.ResultType == rtError && r.ResError == e;
     if (kind == "ref") {
       int32_t sheet;

@@ -12,7 +12,8 @@
 //   = FORMULA => RESULT       evaluates FORMULA and compares the typed result:
 //                             int 3 | float 2.5 | approx 0.333 | exact 0.1 (bit for bit) |
 //                             TRUE | "text" | #DIV/0! |
-//                             empty | date 43831 | ref A1 | range A1:B2 | missing
+//                             empty | date 43831 | ref A1 | range A1:B2 | missing |
+//                             hyperlink "target|#@#|text"
 //   log "TEXT"                the next unread line of the error log is TEXT
 //   log end                   no unread lines are left in the error log
 #pragma once

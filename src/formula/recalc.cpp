@@ -1,0 +1,313 @@
+#include "formula/recalc.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "formula/formula.h"
+#include "formula/parser.h"
+#include "formula/registry.h"
+
+namespace orla {
+
+namespace {
+
+constexpr uint32_t kRowBlockBits = 6;   // 64 rows a row block
+constexpr uint32_t kColBlockBits = 4;   // 16 columns a column block
+constexpr uint64_t kShortRange = 256;   // rows of a range kept by row block
+constexpr uint64_t kNarrowRange = 64;   // columns of a tall range kept by column block
+
+struct FlagGuard {
+  explicit FlagGuard(bool& f) : flag(f) { flag = true; }
+  ~FlagGuard() { flag = false; }
+  bool& flag;
+};
+
+// Functions whose value can change with nothing else changing, and anything the registry
+// does not know the purity of (user functions and variables).
+bool IsVolatileNode(const TsFormulaNode& n) {
+  if (n.Kind == nkVariable) return true;
+  if (n.Kind != nkFunction || !n.Func.Def) return false;
+  const TsExprIdentifierDef& d = *n.Func.Def;
+  if (d.Category() == bcUser) return true;
+  const std::string& name = d.Name();
+  return name == "RAND" || name == "NOW" || name == "TODAY";
+}
+
+}  // namespace
+
+void TsRecalcEngine::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
+  if (calculating_) return;
+  changed_.push_back({sheet, row, col});
+}
+
+std::vector<TsRecalcEngine::SheetStamp> TsRecalcEngine::TakeStamps() const {
+  std::vector<SheetStamp> out;
+  int32_t n = book_.CalcSheetCount();
+  out.reserve(static_cast<size_t>(n));
+  for (int32_t s = 0; s < n; ++s) {
+    const TsCells* cells = book_.CalcSheetCells(s);
+    const TsFormulas* formulas = book_.CalcSheetFormulas(s);
+    out.push_back({cells, formulas, cells ? cells->MoveCount() : 0,
+                   formulas ? formulas->MoveCount() : 0});
+  }
+  return out;
+}
+
+bool TsRecalcEngine::StructureUnchanged() const {
+  std::vector<SheetStamp> now = TakeStamps();
+  if (now.size() != stamps_.size()) return false;
+  for (size_t i = 0; i < now.size(); ++i) {
+    const SheetStamp &a = now[i], &b = stamps_[i];
+    if (a.Cells != b.Cells || a.Formulas != b.Formulas || a.CellMoves != b.CellMoves ||
+        a.FormulaMoves != b.FormulaMoves)
+      return false;
+  }
+  return true;
+}
+
+void TsRecalcEngine::Clear() {
+  formulas_.clear();
+  cellDeps_.clear();
+  depNodes_.clear();
+  ranges_.clear();
+  volatile_.clear();
+  staleEntries_ = liveEntries_ = 0;
+  valid_ = false;
+}
+
+TsFormula* TsRecalcEngine::FormulaAt(const TsCellKey& k) const {
+  TsFormulas* formulas = book_.CalcSheetFormulas(k.Sheet);
+  return formulas ? formulas->FindFormula(k.Row, k.Col) : nullptr;
+}
+
+void TsRecalcEngine::Rebuild() {
+  Clear();
+  int32_t n = book_.CalcSheetCount();
+  ranges_.resize(static_cast<size_t>(n));
+  size_t total = 0;
+  for (int32_t s = 0; s < n; ++s)
+    if (TsFormulas* formulas = book_.CalcSheetFormulas(s)) total += formulas->Count();
+  formulas_.reserve(total);
+  cellDeps_.reserve(total);
+  depNodes_.reserve(total);
+  for (int32_t s = 0; s < n; ++s) {
+    TsFormulas* formulas = book_.CalcSheetFormulas(s);
+    if (!formulas) continue;
+    formulas->ForEach([&](TsFormula* f) { Index({s, f->Row, f->Col}, *f); });
+  }
+  stamps_ = TakeStamps();
+  valid_ = true;
+}
+
+void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
+  if (!f.Parser && !f.Text.empty()) {
+    TsFormulaEnv env;
+    env.Context = &book_;
+    env.SheetIndex = k.Sheet;
+    try {
+      f.Parser = ParseFormula(f.Text, env);
+    } catch (const std::exception&) {
+      // Text that does not parse fails on every calculation; keep it calculated every time.
+    }
+  }
+  FormulaInfo info;
+  info.Parser = f.Parser.get();
+  info.Version = ++nextVersion_;
+  const Dependent dep{k, info.Version};
+  int32_t sheetCount = book_.CalcSheetCount();
+  if (!f.Parser) info.Volatile = true;
+  if (f.Parser) {
+    for (const TsFormulaNode& n : f.Parser->Nodes()) {
+      if (IsVolatileNode(n)) info.Volatile = true;
+      if (n.Error != errOK) continue;
+      if (n.Kind == nkCell) {
+        int32_t s = n.Is3D ? n.Cell.Sheet : k.Sheet;
+        if (s < 0 || s >= sheetCount) continue;
+        auto [it, added] = cellDeps_.try_emplace(TsCellKey{s, n.Cell.Row, n.Cell.Col}, kNoNode);
+        depNodes_.push_back({dep, it->second});
+        it->second = static_cast<uint32_t>(depNodes_.size() - 1);
+        ++info.RefCount;
+      } else if (n.Kind == nkRange) {
+        int32_t s1 = n.Is3D ? n.Range.Sheet1 : k.Sheet;
+        int32_t s2 = n.Is3D ? n.Range.Sheet2 : k.Sheet;
+        if (s1 > s2) std::swap(s1, s2);
+        s1 = std::max(s1, 0);
+        s2 = std::min(s2, sheetCount - 1);
+        RangeEntry e;
+        e.Row1 = std::min(n.Range.Row1, n.Range.Row2);
+        e.Row2 = std::min(std::max(n.Range.Row1, n.Range.Row2), ROWCOL_OPEN_END);
+        e.Col1 = std::min(n.Range.Col1, n.Range.Col2);
+        e.Col2 = std::min(std::max(n.Range.Col1, n.Range.Col2), ROWCOL_OPEN_END);
+        e.Dep = dep;
+        if (e.Row1 > e.Row2 || e.Col1 > e.Col2) continue;
+        for (int32_t s = s1; s <= s2; ++s) {
+          AddRange(s, e);
+          ++info.RefCount;
+        }
+      }
+    }
+  }
+  if (info.Volatile) volatile_.insert(k);
+  liveEntries_ += info.RefCount;
+  formulas_[k] = info;
+}
+
+void TsRecalcEngine::AddRange(int32_t sheet, const RangeEntry& e) {
+  if (static_cast<size_t>(sheet) >= ranges_.size()) ranges_.resize(static_cast<size_t>(sheet) + 1);
+  SheetRanges& r = ranges_[static_cast<size_t>(sheet)];
+  uint64_t height = uint64_t{e.Row2} - e.Row1 + 1, width = uint64_t{e.Col2} - e.Col1 + 1;
+  if (height <= kShortRange) {
+    for (uint32_t b = e.Row1 >> kRowBlockBits; b <= e.Row2 >> kRowBlockBits; ++b)
+      r.ByRow[b].push_back(e);
+  } else if (width <= kNarrowRange) {
+    for (uint32_t b = e.Col1 >> kColBlockBits; b <= e.Col2 >> kColBlockBits; ++b)
+      r.ByCol[b].push_back(e);
+  } else {
+    r.Big.push_back(e);
+  }
+}
+
+void TsRecalcEngine::Unindex(const TsCellKey& k) {
+  auto it = formulas_.find(k);
+  if (it == formulas_.end()) return;
+  staleEntries_ += it->second.RefCount;
+  liveEntries_ -= it->second.RefCount;
+  volatile_.erase(k);
+  formulas_.erase(it);
+}
+
+void TsRecalcEngine::Sync(const TsCellKey& k) {
+  TsFormula* f = FormulaAt(k);
+  auto it = formulas_.find(k);
+  if (!f) {
+    if (it != formulas_.end()) Unindex(k);
+    return;
+  }
+  if (it != formulas_.end()) {
+    if (f->Parser && it->second.Parser == f->Parser.get()) return;
+    Unindex(k);
+  }
+  Index(k, *f);
+}
+
+bool TsRecalcEngine::Valid(const Dependent& d) const {
+  auto it = formulas_.find(d.Formula);
+  return it != formulas_.end() && it->second.Version == d.Version;
+}
+
+void TsRecalcEngine::Dependents(const TsCellKey& cell, std::vector<TsCellKey>& out) {
+  if (auto it = cellDeps_.find(cell); it != cellDeps_.end())
+    for (uint32_t i = it->second; i != kNoNode; i = depNodes_[i].Next)
+      if (Valid(depNodes_[i].Dep)) out.push_back(depNodes_[i].Dep.Formula);
+  if (cell.Sheet < 0 || static_cast<size_t>(cell.Sheet) >= ranges_.size()) return;
+  const SheetRanges& r = ranges_[static_cast<size_t>(cell.Sheet)];
+  auto scan = [&](const std::vector<RangeEntry>& list) {
+    for (const RangeEntry& e : list)
+      if (cell.Row >= e.Row1 && cell.Row <= e.Row2 && cell.Col >= e.Col1 &&
+          cell.Col <= e.Col2 && Valid(e.Dep))
+        out.push_back(e.Dep.Formula);
+  };
+  if (auto it = r.ByRow.find(cell.Row >> kRowBlockBits); it != r.ByRow.end()) scan(it->second);
+  if (auto it = r.ByCol.find(cell.Col >> kColBlockBits); it != r.ByCol.end()) scan(it->second);
+  scan(r.Big);
+}
+
+bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
+                             std::vector<TsSheetFormula>& order) {
+  enum : uint8_t { kOpen = 1, kDone = 2 };
+  struct Frame {
+    TsCellKey Node;
+    size_t Begin, Pos;
+  };
+  absl::flat_hash_map<TsCellKey, uint8_t> color;
+  std::vector<TsCellKey> pending;  // the dependents of every open frame, one slice each
+  std::vector<Frame> stack;
+  std::vector<TsSheetFormula> post;
+  auto open = [&](const TsCellKey& k) {
+    color[k] = kOpen;
+    size_t begin = pending.size();
+    Dependents(k, pending);
+    stack.push_back({k, begin, begin});
+  };
+  for (const TsCellKey& s : starts) {
+    if (color.contains(s)) continue;
+    open(s);
+    while (!stack.empty()) {
+      Frame& fr = stack.back();
+      if (fr.Pos < pending.size()) {
+        TsCellKey next = pending[fr.Pos++];
+        auto c = color.find(next);
+        if (c == color.end()) {
+          open(next);
+        } else if (c->second == kOpen) {
+          return false;  // a cycle
+        }
+        continue;
+      }
+      color[fr.Node] = kDone;
+      if (TsFormula* f = FormulaAt(fr.Node)) post.push_back({fr.Node.Sheet, f});
+      pending.resize(fr.Begin);
+      stack.pop_back();
+    }
+  }
+  order.assign(post.rbegin(), post.rend());
+  return true;
+}
+
+void TsRecalcEngine::FullRecalc() {
+  changed_.clear();
+  if (book_.CalcIgnoreFormulas()) return;
+  valid_ = false;
+  {
+    FlagGuard guard(calculating_);
+    ++fullCount_;
+    uint64_t failuresBefore = book_.CalcFailures;
+    CalcFormulas(book_);
+    hasCycles_ = book_.CalcFailures != failuresBefore;
+  }
+  Rebuild();
+}
+
+void TsRecalcEngine::Recalc() {
+  if (book_.CalcIgnoreFormulas()) {
+    changed_.clear();
+    return;
+  }
+  if (changed_.empty()) return;
+  if (!valid_ || !StructureUnchanged()) {
+    FullRecalc();
+    return;
+  }
+  std::vector<TsCellKey> starts;
+  starts.swap(changed_);
+  bool formulaEdited = false;
+  for (const TsCellKey& k : starts) {
+    if (formulas_.contains(k) || FormulaAt(k)) formulaEdited = true;
+    Sync(k);
+  }
+  // With a cycle in the book, which member of it gets the error depends on where the
+  // calculation enters it, and an edited formula can move that entry.
+  if (hasCycles_ && formulaEdited) {
+    FullRecalc();
+    return;
+  }
+  starts.insert(starts.end(), volatile_.begin(), volatile_.end());
+  std::vector<TsSheetFormula> order;
+  if (!Collect(starts, order)) {
+    FullRecalc();
+    return;
+  }
+  for (const TsSheetFormula& f : order) f.Formula->CalcState = 0;
+  try {
+    FlagGuard guard(calculating_);
+    uint64_t failuresBefore = book_.CalcFailures;
+    CalcPendingFormulas(book_, order);
+    if (book_.CalcFailures != failuresBefore) hasCycles_ = true;
+  } catch (...) {
+    valid_ = false;
+    throw;
+  }
+  if (staleEntries_ > liveEntries_ + 4096) Rebuild();
+}
+
+}  // namespace orla

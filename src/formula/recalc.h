@@ -1,0 +1,120 @@
+// Incremental recalculation: a dependency index over the formulas of a book, so that a change
+// of a few cells recalculates only the formulas those cells can reach, with the values a full
+// recalculation would give.
+//
+// Why the values are the same: every built-in but RAND, NOW and TODAY is pure and every
+// reference is fixed in the formula text, so a formula none of whose precedents changed keeps
+// its value; in an acyclic graph every topological order gives the values of the on-demand
+// calculation. Cycles are order-dependent (which member gets the error depends on where the
+// calculation enters), so a change that reaches a cycle runs the full calculation.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "formula/calc.h"
+
+namespace orla {
+
+struct TsCellKey {
+  int32_t Sheet = 0;
+  uint32_t Row = 0, Col = 0;
+  bool operator==(const TsCellKey&) const = default;
+  template <typename H>
+  friend H AbslHashValue(H h, const TsCellKey& k) {
+    return H::combine(std::move(h), (uint64_t{k.Row} << 32) | k.Col, k.Sheet);
+  }
+};
+
+class TsRecalcEngine {
+ public:
+  explicit TsRecalcEngine(TsCalcBook& book) : book_(book) {}
+
+  // Records a changed cell: a value, a format, a formula written or removed. Ignored while
+  // the engine itself writes results.
+  void CellChanged(int32_t sheet, uint32_t row, uint32_t col);
+  // Forgets the index: the next Recalc calculates everything.
+  void Invalidate() { valid_ = false; }
+  // Calculates what the recorded changes can reach (dependents, volatile formulas and their
+  // dependents) in dependency order. Calculates everything when the index is missing, the
+  // sheets or their records moved since it was built, or the changes reach a cycle.
+  void Recalc();
+  // Calculates every formula (the order of CalcFormulas) and builds the index afresh.
+  void FullRecalc();
+
+  bool HasPendingChanges() const { return !changed_.empty(); }
+  bool Calculating() const { return calculating_; }
+  // Full calculations run so far (tests and benchmarks read it).
+  uint64_t FullRecalcCount() const { return fullCount_; }
+
+ private:
+  struct FormulaInfo {
+    const void* Parser = nullptr;  // the compiled formula the entry was made from
+    uint32_t Version = 0;
+    uint32_t RefCount = 0;  // index entries made for it
+    bool Volatile = false;
+  };
+  struct Dependent {
+    TsCellKey Formula;
+    uint32_t Version;
+  };
+  struct RangeEntry {
+    uint32_t Row1, Row2, Col1, Col2;
+    Dependent Dep;
+  };
+  // Ranges of one sheet: short ones by row block, tall and narrow ones by column block, the
+  // rest in one list. A query looks at one bucket of each kind.
+  struct SheetRanges {
+    absl::flat_hash_map<uint32_t, std::vector<RangeEntry>> ByRow, ByCol;
+    std::vector<RangeEntry> Big;
+  };
+  struct SheetStamp {
+    const void* Cells;
+    const void* Formulas;
+    uint64_t CellMoves, FormulaMoves;
+  };
+
+  bool StructureUnchanged() const;
+  std::vector<SheetStamp> TakeStamps() const;
+  void Rebuild();
+  void Clear();
+  TsFormula* FormulaAt(const TsCellKey& k) const;
+  // Makes the index entry of the cell match the formula stored there (or its absence).
+  void Sync(const TsCellKey& k);
+  void Index(const TsCellKey& k, TsFormula& f);
+  void Unindex(const TsCellKey& k);
+  bool Valid(const Dependent& d) const;
+  void AddRange(int32_t sheet, const RangeEntry& e);
+  // Appends the live formulas that refer to the cell.
+  void Dependents(const TsCellKey& cell, std::vector<TsCellKey>& out);
+  // The formulas reachable from the starts in dependency order (precedents first); false
+  // when they reach a cycle.
+  bool Collect(const std::vector<TsCellKey>& starts, std::vector<TsSheetFormula>& order);
+
+  TsCalcBook& book_;
+  bool valid_ = false;
+  bool calculating_ = false;
+  bool hasCycles_ = false;  // the last calculation met a circular reference
+  uint64_t fullCount_ = 0;
+  uint32_t nextVersion_ = 0;
+  uint64_t staleEntries_ = 0, liveEntries_ = 0;
+  std::vector<SheetStamp> stamps_;
+  std::vector<TsCellKey> changed_;
+  absl::flat_hash_map<TsCellKey, FormulaInfo> formulas_;
+  // The formulas that refer to a cell, as a list threaded through depNodes_ (no allocation per
+  // referenced cell).
+  struct DepNode {
+    Dependent Dep;
+    uint32_t Next;
+  };
+  static constexpr uint32_t kNoNode = 0xFFFFFFFF;
+  absl::flat_hash_map<TsCellKey, uint32_t> cellDeps_;
+  std::vector<DepNode> depNodes_;
+  std::vector<SheetRanges> ranges_;
+  absl::flat_hash_set<TsCellKey> volatile_;
+};
+
+}  // namespace orla

@@ -1,0 +1,63 @@
+#include "formula/text_utils.h"
+
+#include <unicode/utf8.h>
+
+namespace orla {
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// 0x80..0x9F of Windows-1252; the five unassigned codes keep their C1 control character.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) n += !IsContinuation(s[i]) || i == 0;
+  return n;
+}
+
+size_t Utf8Offset(std::string_view s, size_t chars) {
+  size_t i = 0;
+  while (chars > 0 && i < s.size()) {
+    ++i;
+    while (i < s.size() && IsContinuation(s[i])) ++i;
+    --chars;
+  }
+  return i;
+}
+
+uint32_t Utf8Next(std::string_view s, size_t& pos) {
+  UChar32 c;
+  int32_t i = static_cast<int32_t>(pos);
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+  pos = static_cast<size_t>(i);
+  return c < 0 ? 0xFFFD : static_cast<uint32_t>(c);
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  uint8_t buf[U8_MAX_LENGTH];
+  int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(buf, n, U8_MAX_LENGTH, static_cast<UChar32>(cp), error);
+  if (error) return AppendUtf8(out, 0xFFFD);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
+uint32_t Cp1252ToUnicode(uint8_t code) {
+  return code >= 0x80 && code < 0xA0 ? kCp1252High[code - 0x80] : code;
+}
+
+int UnicodeToCp1252(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+}  // namespace orla

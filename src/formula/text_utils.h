@@ -1,0 +1,35 @@
+// UTF-8 text as formulas see it: lengths and positions count code points, and no text result
+// may grow beyond what a cell can hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orla {
+
+// The longest text a formula may produce, in characters; longer results are #VALUE!.
+inline constexpr size_t kMaxFormulaTextLength = 32767;
+
+// Number of code points (a stray continuation byte counts with the character before it).
+size_t Utf8Length(std::string_view s);
+// Byte offset of the character at 0-based index chars, s.size() when s is shorter.
+size_t Utf8Offset(std::string_view s, size_t chars);
+// True when s has more than kMaxFormulaTextLength characters. Counts only when the byte length
+// already exceeds the limit, so short texts cost nothing.
+inline bool IsTextTooLong(std::string_view s) {
+  return s.size() > kMaxFormulaTextLength && Utf8Length(s) > kMaxFormulaTextLength;
+}
+
+// Decodes the code point at s[pos] and advances pos past it; an invalid sequence gives
+// U+FFFD and skips what it has read.
+uint32_t Utf8Next(std::string_view s, size_t& pos);
+void AppendUtf8(std::string& out, uint32_t cp);
+
+// Windows-1252: the character of an 8-bit code, and the code of a character (-1 when the
+// code page has none).
+uint32_t Cp1252ToUnicode(uint8_t code);
+int UnicodeToCp1252(uint32_t cp);
+
+}  // namespace orla

@@ -1,0 +1,35 @@
+// Modal requesters: a message with "OK", a message with any buttons, and the file requester.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gui/base.h"
+
+namespace orla {
+
+void ShowMessage(const std::string& AText, const std::string& ATitle = "Message");
+// 1 for the first button, 2 for the second ..., 0 for the last; an empty list shows "OK".
+int32_t MessageBox(const std::string& ATitle, const std::string& AText, const TStringArray& AButtons);
+
+class TBaseDialog : public TObject {
+ public:
+  std::string TitleText;
+  virtual bool Execute() = 0;
+};
+
+class TFileDialog : public TBaseDialog {
+ public:
+  bool SaveMode = false;
+  bool MultiSelect = false;
+  std::string FileName;   // initial, then the chosen file (full path)
+  std::string Directory;  // initial, then the chosen drawer
+  std::string Pattern;    // wildcard pattern, empty for none
+  std::vector<std::string> Filenames;
+  bool Execute() override;
+};
+
+// Drawer and file joined with one "/" unless the drawer is empty or ends in "/" or ":".
+std::string JoinDrawer(const std::string& drawer, const std::string& file);
+
+}  // namespace orla

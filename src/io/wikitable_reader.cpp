@@ -1,0 +1,180 @@
+// The pipes reader: every line a row, every cell opened by one pipe (two for bold) a text cell.
+#include <algorithm>
+
+#include "io/codepage.h"
+#include "io/registry.h"
+#include "io/wikitable.h"
+#include "model/conversions.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+
+// Lower case, blanks at both ends removed.
+std::string AsciiLowerTrim(std::string_view s) {
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return AsciiLower(std::string(s.substr(b, e - b + 1)));
+}
+
+}  // namespace
+
+TWikiTableToken& TWikiTableTokenizer::AddToken(std::string value) {
+  Tokens.emplace_back();
+  Tokens.back().Value = std::move(value);
+  return Tokens.back();
+}
+
+void TWikiTableTokenizer::TokenizeString(std::string_view line) {
+  Clear();
+  enum Mode { kBetween, kText, kLinkTarget, kLinkLabel, kBlock };
+  Mode mode = kBetween;
+  std::string text, block;
+  bool bold = false, hasColor = false;
+  TsColor color = 0;
+  auto emit = [&] {
+    TWikiTableToken& t = AddToken(text);
+    t.Bold = bold;
+    if (hasColor) {
+      t.HasBackgroundColor = true;
+      t.BackgroundColor = color;
+    }
+  };
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = line[i];
+    switch (mode) {
+      case kBetween:
+        if (c == '|') {
+          bold = i + 1 < n && line[i + 1] == '|';
+          if (bold) ++i;
+          text.clear();
+          hasColor = false;
+          mode = kText;
+        } else if (c != ' ') {
+          throw EReVuriradedoz("[TWikiTableTokenizer.TokenizeString] Wrong char!");
+        }
+        ++i;
+        break;
+      case kText:
+        if (c == '|') {
+          emit();
+          mode = kBetween;  // the same pipe opens the next cell
+        } else if (c == '[') {
+          // A link is "[target|label]"; a bracket without that shape is text, so that it
+          // cannot swallow the pipes of the cells behind it.
+          size_t close = line.find(']', i + 1);
+          size_t pipe = line.find('|', i + 1);
+          if (close != std::string_view::npos && pipe < close)
+            mode = kLinkTarget;
+          else
+            text.push_back(c);
+          ++i;
+        } else if (c == '{') {
+          if (line.find('}', i + 1) != std::string_view::npos) {
+            mode = kBlock;
+            block.clear();
+          } else {
+            text.push_back(c);
+          }
+          ++i;
+        } else {
+          text.push_back(c);
+          ++i;
+        }
+        break;
+      case kLinkTarget:
+        if (c == '|')
+          mode = kLinkLabel;
+        else
+          text.push_back(c);
+        ++i;
+        break;
+      case kLinkLabel:
+        if (c == ']') mode = kText;
+        ++i;
+        break;
+      case kBlock:
+        if (c == '}') {
+          mode = kText;
+          // Each block is judged on its own text.
+          std::string b = AsciiLowerTrim(block);
+          if (b.compare(0, 6, "color:") == 0) {
+            color = HTMLColorStrToColor(AsciiLowerTrim(b.substr(6)));
+            hasColor = true;
+          }
+          block.clear();
+        } else {
+          block.push_back(c);
+        }
+        ++i;
+        break;
+    }
+  }
+  if (!text.empty() && mode != kBetween) emit();
+}
+
+void TsWikiTableReader::ReadFromStrings(const TsStringList& strings, TsStreamParams) {
+  if (SubFormat == sfidWikiTablePipes) ReadPipes(strings);
+}
+
+namespace {
+
+// The cell's format with one change, shared through the workbook's format list.
+template <class F>
+void ChangeFormat(TsWorkbook* wb, TCell* cell, F&& change) {
+  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
+  change(fmt);
+  cell->FormatIndex = wb->AddCellFormat(fmt);
+}
+
+}  // namespace
+
+void TsWikiTableReader::ReadPipes(const TsStringList& lines) {
+  FWorksheet = FWorkbook->AddWorksheet("Table", true);
+  TWikiTableTokenizer tokenizer(FWorkbook);
+  const size_t rows = std::min<size_t>(lines.size(), ROWCOL_OPEN_END);
+  for (size_t i = 0; i < rows; ++i) {
+    std::string_view line = lines[i];
+    if (i == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    std::string clean;
+    if (!IsValidUTF8(line)) {
+      clean = SanitizeUTF8(line);
+      line = clean;
+    }
+    tokenizer.TokenizeString(line);
+    const size_t cols = std::min<size_t>(tokenizer.Tokens.size(), ROWCOL_OPEN_END);
+    for (size_t j = 0; j < cols; ++j) {
+      const TWikiTableToken& t = tokenizer.Tokens[j];
+      TCell* cell = FWorksheet->GetCell(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
+      if (!t.Value.empty()) {
+        cell->SetTextValue(t.Value);
+        cell->ContentType = ctText;
+      }
+      if (t.Bold) {
+        ChangeFormat(FWorkbook, cell, [&](TsCellFormat& fmt) {
+          TsFont f = *FWorksheet->ReadCellFont(cell);
+          f.Style.Include(fssBold);
+          int32_t index = FWorkbook->FindFont(f.FontName, f.Size, f.Style, f.Color, f.Position);
+          if (index < 0) index = FWorkbook->AddFontObject(std::make_unique<TsFont>(f));
+          fmt.FontIndex = index;
+          fmt.UsedFormattingFields.Include(uffFont);
+        });
+      }
+      if (t.HasBackgroundColor) {
+        ChangeFormat(FWorkbook, cell, [&](TsCellFormat& fmt) {
+          fmt.Background.Style = fsSolidFill;
+          fmt.Background.FgColor = t.BackgroundColor;
+          fmt.Background.BgColor = t.BackgroundColor;
+          fmt.UsedFormattingFields.Include(uffBackground);
+        });
+      }
+    }
+  }
+}
+
+}  // namespace orla

@@ -1,0 +1,1197 @@
+// The built-in classes of the stand-in and the Qt widgets that show them.
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QValidator>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/graphics.h"
+#include "platform/object.h"
+
+namespace orla::tk {
+
+bool RefuseWindowOpen();
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& q) { return q.toUtf8().toStdString(); }
+const char* CStr(IPTR v) { return v ? reinterpret_cast<const char*>(v) : ""; }
+Object* Obj(IPTR v) { return reinterpret_cast<Object*>(v); }
+
+int32_t Members(const Object* obj) { return static_cast<int32_t>(obj->members.size()); }
+
+// ---- Area: what every visible object shares ------------------------------------------------------
+
+class AreaClass : public ClassImpl {
+ public:
+  using ClassImpl::ClassImpl;
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    QWidget* w = obj->widget;
+    switch (attr) {
+      case MUIA_Disabled: w->setEnabled(!obj->Value(attr)); break;
+      case MUIA_ShowMe: w->setVisible(obj->Value(attr, 1) != 0); break;
+      case MUIA_ShortHelp: w->setToolTip(Q(obj->String(attr))); break;
+      case MUIA_FixWidth: if (obj->Value(attr) > 0) w->setFixedWidth(int(obj->Value(attr))); break;
+      case MUIA_FixHeight: if (obj->Value(attr) > 0) w->setFixedHeight(int(obj->Value(attr))); break;
+      case MUIA_MaxWidth: if (obj->Value(attr) > 0) w->setMaximumWidth(int(obj->Value(attr))); break;
+      case MUIA_MaxHeight: if (obj->Value(attr) > 0) w->setMaximumHeight(int(obj->Value(attr))); break;
+      case MUIA_FixWidthTxt:
+        w->setFixedWidth(w->fontMetrics().horizontalAdvance(Q(obj->String(attr))) + 8);
+        break;
+      case MUIA_FixHeightTxt: w->setFixedHeight(w->fontMetrics().height() + 6); break;
+      case MUIA_Selected:
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setChecked(obj->Value(attr) != 0);
+        break;
+      default: break;
+    }
+  }
+
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    QWidget* w = obj->widget;
+    switch (attr) {
+      case MUIA_LeftEdge: *storage = w ? w->x() : 0; return true;
+      case MUIA_TopEdge: *storage = w ? w->y() : 0; return true;
+      case MUIA_Width: *storage = w ? w->width() : 0; return true;
+      case MUIA_Height: *storage = w ? w->height() : 0; return true;
+      case MUIA_WindowObject: {
+        Object* o = obj;
+        while (o && !o->impl->IsA("Window.mui")) o = o->owner;
+        *storage = reinterpret_cast<IPTR>(o);
+        return true;
+      }
+      case MUIA_InnerLeft: case MUIA_InnerTop: case MUIA_InnerRight: case MUIA_InnerBottom:
+        *storage = obj->Value(attr, 0) >= 0 ? obj->Value(attr, 0) : 0;
+        return true;
+      case MUIA_Selected: case MUIA_Pressed: case MUIA_Disabled: case MUIA_CycleChain:
+        *storage = obj->Value(attr);
+        return true;
+      case MUIA_ShowMe:
+        *storage = obj->Value(attr, 1);
+        return true;
+      default: return ClassImpl::Get(obj, attr, storage);
+    }
+  }
+
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* w = new QWidget(parent);
+    if (obj->Value(MUIA_Frame)) w->setMinimumSize(4, 4);
+    return w;
+  }
+
+  IPTR Method(Object* obj, Msg msg) const override {
+    IPTR r = AreaMethod(obj, msg);
+    return r == -1 ? ClassImpl::Method(obj, msg) : r;
+  }
+};
+
+// ---- Groups -------------------------------------------------------------------------------------
+
+struct GroupState : ClassState {
+  int changeDepth = 0;
+};
+
+GroupState* GroupData(Object* obj) {
+  if (!obj->state) obj->state = std::make_unique<GroupState>();
+  return static_cast<GroupState*>(obj->state.get());
+}
+
+int Stretch(Object* child, bool horiz) {
+  IPTR w = child->Value(horiz ? MUIA_HorizWeight : MUIA_VertWeight, 100);
+  IPTR all = child->Value(MUIA_Weight, 100);
+  return int(std::max<IPTR>(0, w * all / 100));
+}
+
+class GroupClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    if (attr == MUIA_Group_ActivePage) return std::max<IPTR>(0, std::min<IPTR>(value, Members(obj) - 1));
+    return value;
+  }
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    auto* layout = obj->widget->layout();
+    switch (attr) {
+      case MUIA_Group_ActivePage:
+        if (auto* st = qobject_cast<QStackedLayout*>(layout)) st->setCurrentIndex(int(obj->Value(attr)));
+        break;
+      case MUIA_Group_Spacing: case MUIA_Group_HorizSpacing: case MUIA_Group_VertSpacing:
+        if (layout && obj->Value(attr) >= 0) layout->setSpacing(int(obj->Value(attr)));
+        break;
+      case MUIA_Group_Columns: case MUIA_Group_Rows: Relayout(obj); break;
+      default: AreaClass::Apply(obj, attr);
+    }
+  }
+
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    if (attr == MUIA_Group_ActivePage) {
+      *storage = obj->Value(attr);
+      return true;
+    }
+    return AreaClass::Get(obj, attr, storage);
+  }
+
+  IPTR Method(Object* obj, Msg msg) const override {
+    switch (static_cast<uint32_t>(msg[0])) {
+      case MUIM_Group_InitChange: ++GroupData(obj)->changeDepth; return 1;
+      case MUIM_Group_ExitChange:
+        if (GroupData(obj)->changeDepth > 0 && --GroupData(obj)->changeDepth == 0) Relayout(obj);
+        return 1;
+      case OM_ADDMEMBER:
+      case OM_REMMEMBER: {
+        IPTR r = AreaClass::Method(obj, msg);
+        if (GroupData(obj)->changeDepth == 0) Relayout(obj);
+        return r;
+      }
+      default: return AreaClass::Method(obj, msg);
+    }
+  }
+
+  virtual QWidget* Container(Object* obj, QWidget* parent) const {
+    std::string title = obj->String(MUIA_FrameTitle);
+    if (!title.empty()) return new QGroupBox(LabelText(title, false), parent);
+    return new QWidget(parent);
+  }
+
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    QWidget* w = Container(obj, parent);
+    obj->widget = w;
+    Relayout(obj);
+    return w;
+  }
+
+  // Puts the members' widgets into a fresh layout, in member order.
+  virtual void Relayout(Object* obj) const {
+    QWidget* w = obj->widget;
+    if (!w) return;
+    for (Object* m : obj->members) EnsureWidget(m, w);
+    delete w->layout();
+    const bool horiz = obj->Value(MUIA_Group_Horiz) != 0;
+    const int cols = int(obj->Value(MUIA_Group_Columns)), rows = int(obj->Value(MUIA_Group_Rows));
+    QLayout* layout = nullptr;
+    if (obj->Value(MUIA_Group_PageMode)) {
+      auto* st = new QStackedLayout;
+      for (Object* m : obj->members) st->addWidget(m->widget);
+      if (!obj->members.empty()) st->setCurrentIndex(int(obj->Value(MUIA_Group_ActivePage)));
+      layout = st;
+    } else if (cols > 0 || rows > 0) {
+      auto* grid = new QGridLayout;
+      int i = 0;
+      for (Object* m : obj->members) {
+        int r = cols > 0 ? i / cols : i % rows, c = cols > 0 ? i % cols : i / rows;
+        grid->addWidget(m->widget, r, c);
+        ++i;
+      }
+      layout = grid;
+    } else {
+      auto* box = horiz ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
+      for (Object* m : obj->members) {
+        int s = Stretch(m, horiz);
+        box->addWidget(m->widget, s);
+        if (s == 0) {
+          QSizePolicy p = m->widget->sizePolicy();
+          if (horiz) p.setHorizontalPolicy(QSizePolicy::Fixed); else p.setVerticalPolicy(QSizePolicy::Fixed);
+          m->widget->setSizePolicy(p);
+        }
+      }
+      layout = box;
+    }
+    layout->setContentsMargins(2, 2, 2, 2);
+    if (obj->Value(MUIA_Group_Spacing, -1) >= 0) layout->setSpacing(int(obj->Value(MUIA_Group_Spacing)));
+    w->setLayout(layout);
+    for (Object* m : obj->members)
+      if (m->Value(MUIA_ShowMe, 1)) m->widget->show();
+  }
+};
+
+// ---- Rectangle, text, buttons -------------------------------------------------------------------
+
+class RectangleClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* f = new QFrame(parent);
+    if (obj->Value(MUIA_Rectangle_HBar)) f->setFrameShape(QFrame::HLine);
+    if (obj->Value(MUIA_Rectangle_VBar)) f->setFrameShape(QFrame::VLine);
+    if (!obj->Value(MUIA_Rectangle_HBar) && !obj->Value(MUIA_Rectangle_VBar))
+      f->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return f;
+  }
+};
+
+// Presses of button-like widgets: Pressed TRUE at the press, FALSE at its end inside the gadget.
+void WireButton(Object* obj, QAbstractButton* b) {
+  const bool toggle = obj->Value(MUIA_InputMode) == MUIV_InputMode_Toggle;
+  if (toggle) {
+    b->setCheckable(true);
+    b->setChecked(obj->Value(MUIA_Selected) != 0);
+    QObject::connect(b, &QAbstractButton::toggled, [obj](bool on) { Guard([&] { ReportFromWidget(obj, MUIA_Selected, on); }); });
+  }
+  QObject::connect(b, &QAbstractButton::pressed, [obj] { Guard([&] { ReportFromWidget(obj, MUIA_Pressed, 1); }); });
+  QObject::connect(b, &QAbstractButton::clicked, [obj] { Guard([&] { ReportFromWidget(obj, MUIA_Pressed, 0); }); });
+}
+
+class TextClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+
+  static QString Shown(Object* obj, bool shortcut) {
+    std::string text = obj->String(MUIA_Text_PreParse) + obj->String(MUIA_Text_Contents);
+    QString q = LabelText(text, false);
+    const char hi = char(obj->Value(MUIA_Text_HiChar));
+    if (!shortcut) return q;
+    q.replace('&', QStringLiteral("&&"));
+    if (hi) {
+      qsizetype mark = q.indexOf(QChar(hi));
+      if (mark >= 0 && mark + 1 < q.size()) q.replace(mark, 1, QStringLiteral("&"));
+    }
+    return q;
+  }
+
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    const IPTR mode = obj->Value(MUIA_InputMode);
+    if (mode != MUIV_InputMode_None) {
+      auto* b = new QPushButton(Shown(obj, true), parent);
+      b->setAutoDefault(false);
+      WireButton(obj, b);
+      return b;
+    }
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(Shown(obj, false));
+    if (obj->String(MUIA_Text_PreParse).find("\x1b" "c") != std::string::npos) l->setAlignment(Qt::AlignCenter);
+    if (obj->Value(MUIA_Frame) == MUIV_Frame_Text) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return l;
+  }
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    if (attr == MUIA_Text_Contents || attr == MUIA_Text_PreParse) {
+      if (auto* b = qobject_cast<QPushButton*>(obj->widget)) b->setText(Shown(obj, true));
+      if (auto* l = qobject_cast<QLabel*>(obj->widget)) l->setText(Shown(obj, false));
+      return;
+    }
+    AreaClass::Apply(obj, attr);
+  }
+};
+
+// ---- String ---------------------------------------------------------------------------------------
+
+class CharsValidator : public QValidator {
+ public:
+  CharsValidator(QString accept, QString reject, QObject* parent)
+      : QValidator(parent), accept_(std::move(accept)), reject_(std::move(reject)) {}
+  State validate(QString& input, int&) const override {
+    for (QChar c : input) {
+      if (!accept_.isEmpty() && !accept_.contains(c)) return Invalid;
+      if (reject_.contains(c)) return Invalid;
+    }
+    return Acceptable;
+  }
+
+ private:
+  QString accept_, reject_;
+};
+
+class StringClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    if (attr == MUIA_String_Integer) {
+      // The integer is shown as the contents.
+      obj->Store(MUIA_String_Contents, reinterpret_cast<IPTR>(std::to_string(value).c_str()));
+    }
+    return value;
+  }
+
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    if (attr == MUIA_String_Integer) {
+      *storage = static_cast<IPTR>(std::strtol(obj->String(MUIA_String_Contents).c_str(), nullptr, 10));
+      return true;
+    }
+    if (attr == MUIA_String_Contents && !obj->Has(attr)) obj->Store(attr, 0);
+    return AreaClass::Get(obj, attr, storage);
+  }
+
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* e = new QLineEdit(parent);
+    e->setText(Q(obj->String(MUIA_String_Contents)));
+    IPTR maxLen = obj->Value(MUIA_String_MaxLen, 80);
+    if (maxLen > 1) e->setMaxLength(int(maxLen - 1));
+    if (obj->Value(MUIA_String_Secret)) e->setEchoMode(QLineEdit::Password);
+    IPTR fmt = obj->Value(MUIA_String_Format);
+    e->setAlignment(fmt == 1 ? Qt::AlignRight : fmt == 2 ? Qt::AlignHCenter : Qt::AlignLeft);
+    SetValidator(obj, e);
+    QObject::connect(e, &QLineEdit::textEdited, [obj](const QString& t) {
+      Guard([&] { ReportFromWidget(obj, MUIA_String_Contents, reinterpret_cast<IPTR>(S(t).c_str())); });
+    });
+    QObject::connect(e, &QLineEdit::returnPressed, [obj, e] {
+      Guard([&] {
+        ReportFromWidget(obj, MUIA_String_Acknowledge, obj->Value(MUIA_String_Contents));
+        if (obj->Value(MUIA_String_AdvanceOnCR)) if (QWidget* next = e->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
+      });
+    });
+    return e;
+  }
+
+  static void SetValidator(Object* obj, QLineEdit* e) {
+    std::string a = obj->String(MUIA_String_Accept), r = obj->String(MUIA_String_Reject);
+    delete e->validator();
+    e->setValidator(a.empty() && r.empty() ? nullptr : new CharsValidator(Q(a), Q(r), e));
+  }
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    auto* e = qobject_cast<QLineEdit*>(obj->widget);
+    switch (attr) {
+      case MUIA_String_Contents: case MUIA_String_Integer:
+        if (e) e->setText(Q(obj->String(MUIA_String_Contents)));
+        break;
+      case MUIA_String_Accept: case MUIA_String_Reject:
+        if (e) SetValidator(obj, e);
+        break;
+      default: AreaClass::Apply(obj, attr);
+    }
+  }
+};
+
+// ---- Prop and scroll bar -------------------------------------------------------------------------
+
+class PropClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+
+  static IPTR MaxFirst(Object* obj) {
+    return std::max<IPTR>(0, obj->Value(MUIA_Prop_Entries) - std::max<IPTR>(obj->Value(MUIA_Prop_Visible), 0));
+  }
+
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    if (attr == MUIA_Prop_First) return std::max<IPTR>(0, std::min(value, MaxFirst(obj)));
+    if (attr == MUIA_Prop_Entries || attr == MUIA_Prop_Visible) return std::max<IPTR>(0, value);
+    return value;
+  }
+
+  bool Horizontal(Object* obj) const { return obj->Value(MUIA_Prop_Horiz) || obj->Value(MUIA_Group_Horiz); }
+
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* s = new QScrollBar(Horizontal(obj) ? Qt::Horizontal : Qt::Vertical, parent);
+    Sync(obj, s);
+    QObject::connect(s, &QScrollBar::valueChanged, [obj](int v) { Guard([&] { ReportFromWidget(obj, MUIA_Prop_First, v); }); });
+    return s;
+  }
+
+  static void Sync(Object* obj, QScrollBar* s) {
+    QSignalBlocker block(s);
+    s->setRange(0, int(MaxFirst(obj)));
+    s->setPageStep(int(std::max<IPTR>(1, obj->Value(MUIA_Prop_Visible))));
+    s->setValue(int(obj->Value(MUIA_Prop_First)));
+  }
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    if (attr == MUIA_Prop_First || attr == MUIA_Prop_Entries || attr == MUIA_Prop_Visible) {
+      if (attr != MUIA_Prop_First) obj->Store(MUIA_Prop_First, Accept(obj, MUIA_Prop_First, obj->Value(MUIA_Prop_First)));
+      if (auto* s = qobject_cast<QScrollBar*>(obj->widget)) Sync(obj, s);
+      return;
+    }
+    AreaClass::Apply(obj, attr);
+  }
+};
+
+// ---- List ---------------------------------------------------------------------------------------
+
+struct ListState : ClassState {
+  std::vector<void*> entries;
+  std::vector<bool> owned;  // copied by the built-in construct (freed by the built-in destruct)
+  QPointer<QTreeWidget> view;
+};
+
+ListState* ListData(Object* obj) {
+  if (!obj->state) obj->state = std::make_unique<ListState>();
+  return static_cast<ListState*>(obj->state.get());
+}
+
+int Columns(Object* obj) {
+  std::string f = obj->String(MUIA_List_Format);
+  return 1 + static_cast<int>(std::count(f.begin(), f.end(), ','));
+}
+
+class ListClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+
+  void AfterInit(Object* obj) const override {
+    ListData(obj);
+    if (IPTR src = obj->Value(MUIA_List_SourceArray))
+      for (auto** p = reinterpret_cast<const char**>(src); *p; ++p) Insert(obj, const_cast<char*>(*p), MUIV_List_Insert_Bottom);
+    obj->Store(MUIA_List_Active, MUIV_List_Active_Off);
+  }
+
+  void Dispose(Object* obj) const override { Clear(obj); }
+
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    if (attr == MUIA_List_Active) {
+      const auto n = static_cast<IPTR>(ListData(obj)->entries.size());
+      return value < 0 || value >= n ? MUIV_List_Active_Off : value;
+    }
+    return value;
+  }
+
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    if (attr == MUIA_List_Entries) {
+      *storage = static_cast<IPTR>(ListData(obj)->entries.size());
+      return true;
+    }
+    return AreaClass::Get(obj, attr, storage);
+  }
+
+  static void* Construct(Object* obj, void* src, bool* owned) {
+    IPTR hook = obj->Value(MUIA_List_ConstructHook);
+    *owned = false;
+    if (hook == -1) {
+      *owned = true;
+      const char* s = static_cast<const char*>(src);
+      char* copy = new char[std::strlen(s) + 1];
+      std::strcpy(copy, s);
+      return copy;
+    }
+    if (hook) return reinterpret_cast<void*>(CallHookPkt(reinterpret_cast<Hook*>(hook), nullptr, src));
+    return src;
+  }
+
+  static void Destruct(Object* obj, void* entry, bool owned) {
+    if (owned) {
+      delete[] static_cast<char*>(entry);
+      return;
+    }
+    if (IPTR hook = obj->Value(MUIA_List_DestructHook); hook && hook != -1)
+      CallHookPkt(reinterpret_cast<Hook*>(hook), nullptr, entry);
+  }
+
+  static void Insert(Object* obj, void* src, IPTR pos) {
+    if (!src) return;
+    ListState* st = ListData(obj);
+    bool owned = false;
+    void* entry = Construct(obj, src, &owned);
+    if (!entry) return;
+    const auto n = static_cast<IPTR>(st->entries.size());
+    IPTR at = pos;
+    if (pos == MUIV_List_Insert_Bottom || pos >= n || pos < MUIV_List_Insert_Bottom) at = n;
+    else if (pos == MUIV_List_Insert_Active) at = std::max<IPTR>(0, obj->Value(MUIA_List_Active));
+    else if (pos == MUIV_List_Insert_Sorted) {
+      at = 0;
+      IPTR cmp = obj->Value(MUIA_List_CompareHook);
+      while (at < n) {
+        IPTR c = cmp ? CallHookPkt(reinterpret_cast<Hook*>(cmp), reinterpret_cast<Object*>(entry), st->entries[size_t(at)])
+                     : std::strcmp(static_cast<char*>(entry), static_cast<char*>(st->entries[size_t(at)]));
+        if (static_cast<int32_t>(c) < 0) break;
+        ++at;
+      }
+    }
+    st->entries.insert(st->entries.begin() + at, entry);
+    st->owned.insert(st->owned.begin() + at, owned);
+    if (st->view && !obj->Value(MUIA_List_Quiet)) Fill(obj);
+  }
+
+  static void Clear(Object* obj) {
+    ListState* st = ListData(obj);
+    for (size_t i = 0; i < st->entries.size(); ++i) Destruct(obj, st->entries[i], st->owned[i]);
+    st->entries.clear();
+    st->owned.clear();
+    obj->Store(MUIA_List_Active, MUIV_List_Active_Off);
+    if (st->view) Fill(obj);
+  }
+
+  static QStringList Row(Object* obj, void* entry) {
+    const int cols = Columns(obj);
+    QStringList out;
+    IPTR hook = obj->Value(MUIA_List_DisplayHook);
+    if (!hook) {
+      out << (entry ? QString::fromUtf8(static_cast<const char*>(entry)) : QString());
+      return out;
+    }
+    std::vector<const char*> texts(static_cast<size_t>(cols) + 1, nullptr);
+    CallHookPkt(reinterpret_cast<Hook*>(hook), reinterpret_cast<Object*>(texts.data()), entry);
+    for (int i = 0; i < cols; ++i) out << LabelText(texts[size_t(i)] ? texts[size_t(i)] : "", false);
+    return out;
+  }
+
+  static void Fill(Object* obj) {
+    ListState* st = ListData(obj);
+    QTreeWidget* v = st->view;
+    if (!v) return;
+    QSignalBlocker block(v);
+    v->clear();
+    v->setColumnCount(Columns(obj));
+    IPTR title = obj->Value(MUIA_List_Title);
+    v->setHeaderHidden(!title);
+    if (title == 1) v->setHeaderLabels(Row(obj, nullptr));
+    else if (title) v->setHeaderLabels({Q(obj->String(MUIA_List_Title))});
+    QList<QTreeWidgetItem*> items;
+    for (void* e : st->entries) items << new QTreeWidgetItem(Row(obj, e));
+    v->addTopLevelItems(items);
+    IPTR active = obj->Value(MUIA_List_Active);
+    if (active >= 0 && active < v->topLevelItemCount()) v->setCurrentItem(v->topLevelItem(int(active)));
+  }
+
+  IPTR Method(Object* obj, Msg msg) const override {
+    switch (static_cast<uint32_t>(msg[0])) {
+      case MUIM_List_InsertSingle: Insert(obj, reinterpret_cast<void*>(msg[1]), msg[2]); return 1;
+      case MUIM_List_Clear: Clear(obj); return 1;
+      case MUIM_List_Redraw:
+        if (!obj->Value(MUIA_List_Quiet)) Fill(obj);
+        return 1;
+      default: return AreaClass::Method(obj, msg);
+    }
+  }
+
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* v = new QTreeWidget(parent);
+    v->setRootIsDecorated(false);
+    v->setUniformRowHeights(true);
+    ListData(obj)->view = v;
+    Fill(obj);
+    QObject::connect(v, &QTreeWidget::currentItemChanged, [obj, v](QTreeWidgetItem* cur) {
+      Guard([&] { ReportFromWidget(obj, MUIA_List_Active, cur ? v->indexOfTopLevelItem(cur) : -1); });
+    });
+    QObject::connect(v, &QTreeWidget::itemClicked, [obj](QTreeWidgetItem*, int col) {
+      Guard([&] {
+        if (obj->owner) ReportFromWidget(obj->owner, MUIA_Listview_ClickColumn, col);
+      });
+    });
+    QObject::connect(v, &QTreeWidget::itemDoubleClicked, [obj](QTreeWidgetItem*, int) {
+      Guard([&] {
+        if (obj->owner) ReportFromWidget(obj->owner, MUIA_Listview_DoubleClick, 1);
+      });
+    });
+    QObject::connect(v, &QTreeWidget::itemSelectionChanged, [obj] {
+      Guard([&] {
+        if (obj->owner) ReportFromWidget(obj->owner, MUIA_Listview_SelectChange, 1);
+      });
+    });
+    return v;
+  }
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    switch (attr) {
+      case MUIA_List_Active: {
+        QTreeWidget* v = ListData(obj)->view;
+        IPTR a = obj->Value(attr);
+        if (v) v->setCurrentItem(a >= 0 && a < v->topLevelItemCount() ? v->topLevelItem(int(a)) : nullptr);
+        break;
+      }
+      case MUIA_List_Quiet:
+        if (!obj->Value(attr)) Fill(obj);
+        break;
+      case MUIA_List_Format: case MUIA_List_Title: case MUIA_List_DisplayHook: Fill(obj); break;
+      default: AreaClass::Apply(obj, attr);
+    }
+  }
+};
+
+class ListviewClass : public GroupClass {
+ public:
+  using GroupClass::GroupClass;
+  void InitTag(Object* obj, uint32_t tag, IPTR value) const override {
+    if (tag == MUIA_Listview_List && value) {
+      AddMember(obj, Obj(value));
+      obj->Store(tag, value);
+      return;
+    }
+    GroupClass::InitTag(obj, tag, value);
+  }
+};
+
+// ---- Cycle, radio, colour adjust ------------------------------------------------------------------
+
+QStringList EntryTexts(IPTR array) {
+  QStringList out;
+  for (auto** p = reinterpret_cast<const char**>(array); p && *p && out.size() < 10000; ++p) out << LabelText(*p, false);
+  return out;
+}
+
+// Radio buttons and cycle gadgets: an entry array and an active entry within it.
+class ChoiceClass : public GroupClass {
+ public:
+  ChoiceClass(const char* name, const ClassImpl* super, uint32_t entries, uint32_t active)
+      : GroupClass(name, super), entries_(entries), active_(active) {}
+  void AfterInit(Object* obj) const override { obj->Store(active_, 0); }
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    if (attr == active_) {
+      auto n = static_cast<IPTR>(EntryTexts(obj->Value(entries_)).size());
+      return n == 0 ? 0 : std::max<IPTR>(0, std::min(value, n - 1));
+    }
+    return GroupClass::Accept(obj, attr, value);
+  }
+  void Relayout(Object*) const override {}
+
+ protected:
+  void Report(Object* obj, int index) const {
+    Guard([&] { ReportFromWidget(obj, active_, index); });
+  }
+  uint32_t entries_, active_;
+};
+
+class CycleClass : public ChoiceClass {
+ public:
+  CycleClass(const char* name, const ClassImpl* super)
+      : ChoiceClass(name, super, MUIA_Cycle_Entries, MUIA_Cycle_Active) {}
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* c = new QComboBox(parent);
+    c->addItems(EntryTexts(obj->Value(entries_)));
+    c->setCurrentIndex(int(obj->Value(active_)));
+    QObject::connect(c, &QComboBox::activated, [this, obj](int i) { Report(obj, i); });
+    return c;
+  }
+  void Apply(Object* obj, uint32_t attr) const override {
+    if (attr == active_) {
+      if (auto* c = qobject_cast<QComboBox*>(obj->widget)) c->setCurrentIndex(int(obj->Value(attr)));
+      return;
+    }
+    AreaClass::Apply(obj, attr);
+  }
+};
+
+class RadioClass : public ChoiceClass {
+ public:
+  RadioClass(const char* name, const ClassImpl* super)
+      : ChoiceClass(name, super, MUIA_Radio_Entries, MUIA_Radio_Active) {}
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* w = Container(obj, parent);
+    auto* box = obj->Value(MUIA_Group_Horiz) ? static_cast<QBoxLayout*>(new QHBoxLayout(w)) : new QVBoxLayout(w);
+    auto* group = new QButtonGroup(w);
+    int i = 0;
+    for (const QString& t : EntryTexts(obj->Value(entries_))) {
+      auto* b = new QRadioButton(t, w);
+      b->setChecked(i == obj->Value(active_));
+      group->addButton(b, i++);
+      box->addWidget(b);
+    }
+    QObject::connect(group, &QButtonGroup::idClicked, [this, obj](int id) { Report(obj, id); });
+    return w;
+  }
+  void Apply(Object* obj, uint32_t attr) const override {
+    if (attr == active_) {
+      if (auto* g = obj->widget->findChild<QButtonGroup*>())
+        if (auto* b = g->button(int(obj->Value(attr)))) b->setChecked(true);
+      return;
+    }
+    AreaClass::Apply(obj, attr);
+  }
+};
+
+class ColoradjustClass : public GroupClass {
+ public:
+  using GroupClass::GroupClass;
+  static constexpr uint32_t kGuns[3] = {MUIA_Coloradjust_Red, MUIA_Coloradjust_Green, MUIA_Coloradjust_Blue};
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* w = Container(obj, parent);
+    auto* box = new QVBoxLayout(w);
+    for (uint32_t gun : kGuns) {
+      auto* s = new QSlider(Qt::Horizontal, w);
+      s->setRange(0, 255);
+      s->setValue(int(static_cast<uint32_t>(obj->Value(gun)) >> 24));
+      s->setProperty("orla_gun", gun);
+      box->addWidget(s);
+      QObject::connect(s, &QSlider::valueChanged, [obj, gun](int v) {
+        Guard([&] {
+          ReportFromWidget(obj, gun, static_cast<IPTR>(static_cast<uint32_t>(v) * 0x01010101u));
+          ReportFromWidget(obj, MUIA_Coloradjust_RGB, 1);
+        });
+      });
+    }
+    return w;
+  }
+  void Apply(Object* obj, uint32_t attr) const override {
+    for (auto* s : obj->widget->findChildren<QSlider*>())
+      if (s->property("orla_gun").toUInt() == attr) {
+        QSignalBlocker block(s);
+        s->setValue(int(static_cast<uint32_t>(obj->Value(attr)) >> 24));
+        return;
+      }
+    AreaClass::Apply(obj, attr);
+  }
+  void Relayout(Object*) const override {}
+};
+
+// ---- Virtual and scroll groups ----------------------------------------------------------------------
+
+class VirtgroupClass : public GroupClass {
+ public:
+  using GroupClass::GroupClass;
+};
+
+struct ScrollState : ClassState {
+  Object* bars[2] = {nullptr, nullptr};
+};
+
+class ScrollgroupClass : public GroupClass {
+ public:
+  using GroupClass::GroupClass;
+  void AfterInit(Object* obj) const override {
+    auto st = std::make_unique<ScrollState>();
+    TagItem horiz[] = {{MUIA_Group_Horiz, 1}, {TAG_DONE, 0}};
+    st->bars[0] = MUI_NewObjectA("Scrollbar.mui", horiz);
+    st->bars[1] = MUI_NewObjectA("Scrollbar.mui", nullptr);
+    // The bars belong to the scroll group (outside its member list).
+    for (Object* b : st->bars) b->owner = obj;
+    obj->state = std::move(st);
+  }
+  void InitTag(Object* obj, uint32_t tag, IPTR value) const override {
+    if (tag == MUIA_Scrollgroup_Contents && value) {
+      AddMember(obj, Obj(value));
+      obj->Store(tag, value);
+      return;
+    }
+    GroupClass::InitTag(obj, tag, value);
+  }
+  void Dispose(Object* obj) const override {
+    auto* st = static_cast<ScrollState*>(obj->state.get());
+    for (Object*& b : st->bars) {
+      MUI_DisposeObject(b);
+      b = nullptr;
+    }
+  }
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    auto* st = static_cast<ScrollState*>(obj->state.get());
+    if (attr == MUIA_Scrollgroup_HorizBar || attr == MUIA_Scrollgroup_VertBar) {
+      *storage = reinterpret_cast<IPTR>(st->bars[attr == MUIA_Scrollgroup_VertBar]);
+      return true;
+    }
+    return GroupClass::Get(obj, attr, storage);
+  }
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    obj->widget = area;
+    if (Object* c = Obj(obj->Value(MUIA_Scrollgroup_Contents))) area->setWidget(EnsureWidget(c, area));
+    return area;
+  }
+  void Relayout(Object*) const override {}
+};
+
+// ---- Images and bitmaps -------------------------------------------------------------------------------
+
+class ImageClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+  QWidget* Build(Object* obj, QWidget* parent) const override {
+    const IPTR spec = obj->Value(MUIA_Image_Spec);
+    const IPTR mode = obj->Value(MUIA_InputMode);
+    if (spec == MUII_CheckMark && mode == MUIV_InputMode_Toggle) {
+      auto* c = new QCheckBox(parent);
+      WireButton(obj, c);
+      return c;
+    }
+    if (mode != MUIV_InputMode_None) {
+      auto* b = new QToolButton(parent);
+      b->setArrowType(spec == MUII_ArrowDown ? Qt::DownArrow : spec == MUII_ArrowLeft ? Qt::LeftArrow
+                      : spec == MUII_ArrowRight ? Qt::RightArrow : Qt::NoArrow);
+      WireButton(obj, b);
+      return b;
+    }
+    return new QLabel(parent);
+  }
+};
+
+class BitmapWidget : public QWidget {
+ public:
+  BitmapWidget(Object* obj, QWidget* parent) : QWidget(parent), obj_(obj) {}
+  QSize sizeHint() const override {
+    return {int(std::max<IPTR>(1, obj_->Value(MUIA_Bitmap_Width))), int(std::max<IPTR>(1, obj_->Value(MUIA_Bitmap_Height)))};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    auto* bm = reinterpret_cast<BitMap*>(obj_->Value(MUIA_Bitmap_Bitmap));
+    if (!bm) return;
+    QPainter p(this);
+    const QImage& img = BitMapImage(bm);
+    p.drawImage(QPoint(0, 0), img, QRect(0, 0, int(obj_->Value(MUIA_Bitmap_Width, img.width())),
+                                         int(obj_->Value(MUIA_Bitmap_Height, img.height()))));
+  }
+
+ private:
+  Object* obj_;
+};
+
+class BitmapClass : public AreaClass {
+ public:
+  using AreaClass::AreaClass;
+  QWidget* Build(Object* obj, QWidget* parent) const override { return new BitmapWidget(obj, parent); }
+  void Apply(Object* obj, uint32_t attr) const override {
+    if (attr == MUIA_Bitmap_Bitmap || attr == MUIA_Bitmap_Width || attr == MUIA_Bitmap_Height) {
+      obj->widget->updateGeometry();
+      obj->widget->update();
+      return;
+    }
+    AreaClass::Apply(obj, attr);
+  }
+};
+
+// ---- Menus ------------------------------------------------------------------------------------------
+
+struct MenuState : ClassState {
+  QPointer<QAction> action;
+  QPointer<QMenu> menu;
+};
+
+MenuState* MenuData(Object* obj) {
+  if (!obj->state) obj->state = std::make_unique<MenuState>();
+  return static_cast<MenuState*>(obj->state.get());
+}
+
+void BuildMenuItems(Object* parentObj, QMenu* menu);
+
+void BuildItem(Object* item, QMenu* menu) {
+  IPTR title = item->Value(MUIA_Menuitem_Title);
+  if (title == -1) {
+    MenuData(item)->action = menu->addSeparator();
+    return;
+  }
+  QString text = LabelText(item->String(MUIA_Menuitem_Title), false);
+  text.replace('&', QStringLiteral("&&"));
+  if (!item->members.empty()) {
+    QMenu* sub = menu->addMenu(text);
+    MenuData(item)->menu = sub;
+    MenuData(item)->action = sub->menuAction();
+    BuildMenuItems(item, sub);
+    return;
+  }
+  QAction* a = menu->addAction(text);
+  MenuData(item)->action = a;
+  a->setEnabled(item->Value(MUIA_Menuitem_Enabled, 1) != 0);
+  if (item->Value(MUIA_Menuitem_Checkit)) {
+    a->setCheckable(true);
+    a->setChecked(item->Value(MUIA_Menuitem_Checked) != 0);
+  }
+  std::string sc = item->String(MUIA_Menuitem_Shortcut);
+  if (!sc.empty())
+    a->setShortcut(QKeySequence(item->Value(MUIA_Menuitem_CommandString) ? Q(sc) : "Ctrl+" + Q(sc).toUpper()));
+  QObject::connect(a, &QAction::triggered, [item](bool checked) {
+    Guard([&] {
+      if (item->Value(MUIA_Menuitem_Checkit)) ReportFromWidget(item, MUIA_Menuitem_Checked, checked);
+      ReportFromWidget(item, MUIA_Menuitem_Trigger, reinterpret_cast<IPTR>(item));
+    });
+  });
+}
+
+void BuildMenuItems(Object* parentObj, QMenu* menu) {
+  for (Object* m : parentObj->members) BuildItem(m, menu);
+}
+
+void BuildMenuBar(Object* strip, QMenuBar* bar) {
+  bar->clear();
+  for (Object* m : strip->members) {
+    QMenu* menu = bar->addMenu(LabelText(m->String(MUIA_Menu_Title), false));
+    menu->setEnabled(m->Value(MUIA_Menu_Enabled, 1) != 0 && strip->Value(MUIA_Menustrip_Enabled, 1) != 0);
+    MenuData(m)->menu = menu;
+    BuildMenuItems(m, menu);
+  }
+}
+
+class MenuFamilyClass : public ClassImpl {
+ public:
+  using ClassImpl::ClassImpl;
+  QWidget* Build(Object*, QWidget*) const override { return nullptr; }
+  IPTR Method(Object* obj, Msg msg) const override {
+    IPTR r = ClassImpl::Method(obj, msg);
+    return r;
+  }
+};
+
+class MenuitemClass : public MenuFamilyClass {
+ public:
+  using MenuFamilyClass::MenuFamilyClass;
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    if (attr == MUIA_Menuitem_Checked) {
+      QAction* a = MenuData(obj)->action;
+      *storage = a && a->isCheckable() ? a->isChecked() : obj->Value(attr);
+      return true;
+    }
+    return MenuFamilyClass::Get(obj, attr, storage);
+  }
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    QAction* a = MenuData(obj)->action;
+    if (!a || obj->feedback) return value;
+    switch (attr) {
+      case MUIA_Menuitem_Enabled: a->setEnabled(value != 0); break;
+      case MUIA_Menuitem_Checked: a->setChecked(value != 0); break;
+      case MUIA_Menuitem_Title:
+        if (value == -1) a->setSeparator(true);
+        else {
+          a->setSeparator(false);
+          a->setText(LabelText(CStr(value), false));
+        }
+        break;
+      default: break;
+    }
+    return value;
+  }
+};
+
+class MenuClass : public MenuFamilyClass {
+ public:
+  using MenuFamilyClass::MenuFamilyClass;
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    if (QMenu* m = MenuData(obj)->menu) {
+      if (attr == MUIA_Menu_Enabled) m->setEnabled(value != 0);
+      if (attr == MUIA_Menu_Title) m->setTitle(LabelText(CStr(value), false));
+    }
+    return value;
+  }
+};
+
+// ---- Windows ------------------------------------------------------------------------------------------
+
+class WindowWidget : public QWidget {
+ public:
+  explicit WindowWidget(Object* obj) : obj_(obj) {}
+
+ protected:
+  void closeEvent(QCloseEvent* ev) override {
+    // The program decides: the request is reported, the window closes when it says so.
+    ev->ignore();
+    Guard([&] { ReportFromWidget(obj_, MUIA_Window_CloseRequest, 1); });
+  }
+  void changeEvent(QEvent* ev) override {
+    if (ev->type() == QEvent::ActivationChange)
+      Guard([&] { ReportFromWidget(obj_, MUIA_Window_Activate, isActiveWindow() ? 1 : 0); });
+    QWidget::changeEvent(ev);
+  }
+
+ private:
+  Object* obj_;
+};
+
+class WindowClass : public ClassImpl {
+ public:
+  using ClassImpl::ClassImpl;
+
+  static Object* Root(Object* obj) { return Obj(obj->Value(MUIA_Window_RootObject)); }
+
+  // The window opens once it is complete, through the attribute.
+  void InitTag(Object* obj, uint32_t tag, IPTR value) const override {
+    if (tag == MUIA_Window_Open) {
+      obj->Store(tag, 0);
+      return;
+    }
+    ClassImpl::InitTag(obj, tag, value);
+  }
+
+  QWidget* Build(Object* obj, QWidget*) const override {
+    auto* w = new WindowWidget(obj);
+    obj->widget = w;
+    w->setWindowTitle(LabelText(obj->String(MUIA_Window_Title), false));
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(4, 4, 4, 4);
+    if (Object* strip = Obj(obj->Value(MUIA_Window_Menustrip))) {
+      auto* bar = new QMenuBar(w);
+      BuildMenuBar(strip, bar);
+      layout->setMenuBar(bar);
+    }
+    if (Object* root = Root(obj)) layout->addWidget(EnsureWidget(root, w));
+    IPTR width = obj->Value(MUIA_Window_Width, -1001), height = obj->Value(MUIA_Window_Height, -1001);
+    w->adjustSize();
+    if (width > 0 || height > 0) w->resize(width > 0 ? int(width) : w->width(), height > 0 ? int(height) : w->height());
+    IPTR left = obj->Value(MUIA_Window_LeftEdge, -1), top = obj->Value(MUIA_Window_TopEdge, -1);
+    if (left >= 0 || top >= 0) w->move(int(std::max<IPTR>(0, left)), int(std::max<IPTR>(0, top)));
+    return w;
+  }
+
+  IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
+    switch (attr) {
+      case MUIA_Window_Open:
+        if (value && obj->feedback == 0) {
+          if (RefuseWindowOpen()) return 0;
+          QWidget* w = EnsureWidget(obj, nullptr);
+          w->show();
+          return w->isVisible() ? 1 : 0;
+        }
+        if (!value && obj->widget) obj->widget->hide();
+        return value ? 1 : 0;
+      case MUIA_Window_Activate:
+        if (value && obj->feedback == 0 && obj->widget && obj->widget->isVisible()) {
+          obj->widget->raise();
+          obj->widget->activateWindow();
+        }
+        return value;
+      case MUIA_Window_ActiveObject:
+        if (QWidget* g = ObjectWidget(Obj(value))) g->setFocus();
+        return value;
+      case MUIA_Window_CloseRequest:
+        return value;
+      default: return value;
+    }
+  }
+
+  void Apply(Object* obj, uint32_t attr) const override {
+    QWidget* w = obj->widget;
+    if (attr == MUIA_Window_Title) w->setWindowTitle(LabelText(obj->String(attr), false));
+    if (attr == MUIA_Window_Sleep) w->setEnabled(!obj->Value(attr));
+  }
+
+  bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
+    QWidget* w = obj->widget;
+    switch (attr) {
+      case MUIA_Window_Open: *storage = w && w->isVisible() ? 1 : 0; return true;
+      case MUIA_Window_Window: *storage = w && w->isVisible() ? reinterpret_cast<IPTR>(w) : 0; return true;
+      case MUIA_Window_LeftEdge: *storage = w ? w->x() : obj->Value(attr, -1); return true;
+      case MUIA_Window_TopEdge: *storage = w ? w->y() : obj->Value(attr, -1); return true;
+      case MUIA_Window_Width: *storage = w ? w->width() : obj->Value(attr, -1001); return true;
+      case MUIA_Window_Height: *storage = w ? w->height() : obj->Value(attr, -1001); return true;
+      default: return ClassImpl::Get(obj, attr, storage);
+    }
+  }
+
+  IPTR Method(Object* obj, Msg msg) const override {
+    switch (static_cast<uint32_t>(msg[0])) {
+      case MUIM_Group_InitChange:
+      case MUIM_Group_ExitChange: return DoMethodA(Root(obj), msg);
+      case MUIM_Window_AddEventHandler:
+      case MUIM_Window_RemEventHandler: return WindowHandlerMethod(obj, msg);
+      default: return ClassImpl::Method(obj, msg);
+    }
+  }
+};
+
+// ---- Application --------------------------------------------------------------------------------------
+
+class ApplicationClass : public ClassImpl {
+ public:
+  using ClassImpl::ClassImpl;
+  void AfterInit(Object* obj) const override {
+    if (!obj->Has(MUIA_Application_Active)) obj->Store(MUIA_Application_Active, 1);
+  }
+  QWidget* Build(Object*, QWidget*) const override { return nullptr; }
+  IPTR Method(Object* obj, Msg msg) const override {
+    switch (static_cast<uint32_t>(msg[0])) {
+      case MUIM_Application_NewInput: {
+        auto* sigs = reinterpret_cast<uint32_t*>(msg[1]);
+        QCoreApplication::sendPostedEvents();
+        bool busy = QCoreApplication::instance() && QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+        if (sigs) *sigs = busy ? 0 : 1;
+        RethrowPending();
+        return 0;
+      }
+      case MUIM_Application_InputBuffered:
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        RethrowPending();
+        return 0;
+      case MUIM_Application_CheckRefresh:
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return 0;
+      default: return ClassImpl::Method(obj, msg);
+    }
+  }
+};
+
+// ---- Registry ----------------------------------------------------------------------------------------
+
+struct Registry {
+  ClassImpl notify{"Notify.mui"};
+  ApplicationClass application{"Application.mui", &notify};
+  WindowClass window{"Window.mui", &notify};
+  AreaClass area{"Area.mui", &notify};
+  GroupClass group{"Group.mui", &area};
+  RectangleClass rectangle{"Rectangle.mui", &area};
+  TextClass text{"Text.mui", &area};
+  StringClass string{"String.mui", &area};
+  PropClass prop{"Prop.mui", &area};
+  PropClass scrollbar{"Scrollbar.mui", &prop};
+  MenuFamilyClass menustrip{"Menustrip.mui", &notify};
+  MenuClass menu{"Menu.mui", &notify};
+  MenuitemClass menuitem{"Menuitem.mui", &notify};
+  VirtgroupClass virtgroup{"Virtgroup.mui", &group};
+  ScrollgroupClass scrollgroup{"Scrollgroup.mui", &group};
+  BitmapClass bitmap{"Bitmap.mui", &area};
+  ListviewClass listview{"Listview.mui", &group};
+  ListClass list{"List.mui", &area};
+  CycleClass cycle{"Cycle.mui", &group};
+  ImageClass image{"Image.mui", &area};
+  RadioClass radio{"Radio.mui", &group};
+  ColoradjustClass coloradjust{"Coloradjust.mui", &group};
+  std::map<std::string, const ClassImpl*> byName;
+  Registry() {
+    for (const ClassImpl* c : {static_cast<const ClassImpl*>(&application), static_cast<const ClassImpl*>(&window),
+                               static_cast<const ClassImpl*>(&area), static_cast<const ClassImpl*>(&group),
+                               static_cast<const ClassImpl*>(&rectangle), static_cast<const ClassImpl*>(&text),
+                               static_cast<const ClassImpl*>(&string), static_cast<const ClassImpl*>(&prop),
+                               static_cast<const ClassImpl*>(&scrollbar), static_cast<const ClassImpl*>(&menustrip),
+                               static_cast<const ClassImpl*>(&menu), static_cast<const ClassImpl*>(&menuitem),
+                               static_cast<const ClassImpl*>(&virtgroup), static_cast<const ClassImpl*>(&scrollgroup),
+                               static_cast<const ClassImpl*>(&bitmap), static_cast<const ClassImpl*>(&listview),
+                               static_cast<const ClassImpl*>(&list), static_cast<const ClassImpl*>(&cycle),
+                               static_cast<const ClassImpl*>(&image), static_cast<const ClassImpl*>(&radio),
+                               static_cast<const ClassImpl*>(&coloradjust)})
+      byName[c->Name()] = c;
+  }
+};
+
+Registry& Classes() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+const ClassImpl* FindClass(const char* name) {
+  auto& r = Classes();
+  auto it = r.byName.find(name);
+  return it == r.byName.end() ? nullptr : it->second;
+}
+
+QWidget* EnsureWidget(Object* obj, QWidget* parent) {
+  if (!obj) return nullptr;
+  if (obj->widget) {
+    if (parent && obj->widget->parentWidget() != parent) obj->widget->setParent(parent);
+    return obj->widget;
+  }
+  QWidget* w = obj->custom ? BuildPanelWidget(obj, parent) : obj->impl->Build(obj, parent);
+  if (!w) return nullptr;
+  obj->widget = w;
+  w->setProperty("orla_tk_object", QVariant::fromValue(reinterpret_cast<qulonglong>(obj)));
+  ApplyAll(obj);
+  return w;
+}
+
+void ApplyAll(Object* obj) {
+  if (!obj->widget) return;
+  ++obj->feedback;
+  std::vector<uint32_t> keys;
+  for (const auto& [a, v] : obj->attrs) keys.push_back(a);
+  for (uint32_t a : keys) {
+    if (a == MUIA_Window_Open || a == MUIA_Window_Activate || a == MUIA_Window_ActiveObject) continue;
+    obj->impl->Apply(obj, a);
+  }
+  --obj->feedback;
+}
+
+}  // namespace orla::tk

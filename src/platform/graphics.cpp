@@ -1,0 +1,473 @@
+#include "platform/graphics.h"
+
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QStyleHints>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/toolkit.h"
+
+namespace orla::tk {
+
+struct Layer_Info {
+  std::vector<Layer*> layers;
+};
+
+struct Layer {
+  Layer_Info* info = nullptr;
+  ClipRect bounds{};
+  RastPort rp;
+};
+
+BitMap::~BitMap() {
+  if (painter) painter->end();
+}
+
+namespace {
+
+void EndPainter(BitMap* bm) {
+  if (bm && bm->painter) {
+    bm->painter->end();
+    bm->painter.reset();
+  }
+}
+
+ClipRect Intersect(ClipRect a, const ClipRect& b) {
+  a.minX = std::max(a.minX, b.minX);
+  a.minY = std::max(a.minY, b.minY);
+  a.maxX = std::min(a.maxX, b.maxX);
+  a.maxY = std::min(a.maxY, b.maxY);
+  return a;
+}
+
+bool Empty(const ClipRect& r) { return r.maxX < r.minX || r.maxY < r.minY; }
+
+// The area a RastPort may draw into: its bitmap, its layer, its added clippings.
+ClipRect EffectiveClip(const RastPort* rp) {
+  if (!rp->bitMap || rp->bitMap->image.isNull()) return {0, 0, -1, -1};
+  ClipRect c{0, 0, rp->bitMap->image.width() - 1, rp->bitMap->image.height() - 1};
+  if (rp->layer) c = Intersect(c, rp->layer->bounds);
+  for (const auto& r : rp->clips) c = Intersect(c, r);
+  return c;
+}
+
+// Layer coordinates are relative to the layer's top-left corner.
+int32_t OffX(const RastPort* rp) { return rp->layer ? rp->layer->bounds.minX : 0; }
+int32_t OffY(const RastPort* rp) { return rp->layer ? rp->layer->bounds.minY : 0; }
+
+void FillRect(BitMap* bm, const ClipRect& r, uint32_t rgb) {
+  EndPainter(bm);
+  const uint32_t px = 0xff000000u | rgb;
+  const int32_t w = r.maxX - r.minX + 1;
+  for (int32_t y = r.minY; y <= r.maxY; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(bm->image.scanLine(y)) + r.minX;
+    std::fill_n(line, w, px);
+  }
+}
+
+ColorMap MakeScreenColorMap() {
+  ColorMap cm{};
+  // Background grey, dark, light, highlight; the rest free.
+  const uint32_t base[4] = {0xaaaaaa, 0x000000, 0xffffff, 0x6688bb};
+  for (int i = 0; i < 256; ++i) {
+    cm.rgb[i] = i < 4 ? base[i] : 0;
+    cm.useCount[i] = 0;
+  }
+  return cm;
+}
+
+}  // namespace
+
+ColorMap* ScreenColorMap() {
+  static ColorMap cm = MakeScreenColorMap();
+  return &cm;
+}
+
+TextFont* OpenFont(const char* family, int32_t pixelSize) {
+  EnsureQtApplication();
+  auto* f = new TextFont;
+  f->font = QFont(QString::fromUtf8(family ? family : "DejaVu Sans"));
+  f->font.setPixelSize(std::max(1, pixelSize));
+  f->font.setStyleHint(QFont::SansSerif);
+  f->font.setKerning(false);
+  f->metrics = QFontMetrics(f->font);
+  return f;
+}
+
+void CloseFont(TextFont* font) { delete font; }
+
+TextFont* DefaultFont() {
+  static TextFont* font = OpenFont("DejaVu Sans", 13);
+  return font;
+}
+
+void InitRastPort(RastPort* rp) { *rp = RastPort{}; }
+
+uint32_t PenRGB(const RastPort* rp, uint32_t pen) {
+  const ColorMap* cm = rp && rp->colorMap ? rp->colorMap : ScreenColorMap();
+  return cm->rgb[pen & 0xff];
+}
+
+void Move(RastPort* rp, int32_t x, int32_t y) {
+  rp->cpX = x;
+  rp->cpY = y;
+}
+
+void WritePixel(RastPort* rp, int32_t x, int32_t y) {
+  ClipRect c = EffectiveClip(rp);
+  x += OffX(rp);
+  y += OffY(rp);
+  if (x < c.minX || x > c.maxX || y < c.minY || y > c.maxY) return;
+  EndPainter(rp->bitMap);
+  reinterpret_cast<uint32_t*>(rp->bitMap->image.scanLine(y))[x] = 0xff000000u | PenRGB(rp, rp->aPen);
+}
+
+uint32_t ReadPixelRGB(RastPort* rp, int32_t x, int32_t y) {
+  if (!rp->bitMap) return 0;
+  const QImage& img = BitMapImage(rp->bitMap);
+  x += OffX(rp);
+  y += OffY(rp);
+  if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return 0;
+  return img.pixel(x, y) & 0xffffff;
+}
+
+void Draw(RastPort* rp, int32_t x1, int32_t y1) {
+  // Bresenham, both end points drawn, each pixel clipped.
+  int32_t x0 = rp->cpX, y0 = rp->cpY;
+  rp->cpX = x1;
+  rp->cpY = y1;
+  ClipRect c = EffectiveClip(rp);
+  if (Empty(c)) return;
+  EndPainter(rp->bitMap);
+  const uint32_t px = 0xff000000u | PenRGB(rp, rp->aPen);
+  const int32_t ox = OffX(rp), oy = OffY(rp);
+  int64_t dx = std::abs(int64_t{x1} - x0), dy = -std::abs(int64_t{y1} - y0);
+  int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx + dy;
+  for (;;) {
+    int64_t X = int64_t{x0} + ox, Y = int64_t{y0} + oy;
+    if (X >= c.minX && X <= c.maxX && Y >= c.minY && Y <= c.maxY)
+      reinterpret_cast<uint32_t*>(rp->bitMap->image.scanLine(static_cast<int>(Y)))[X] = px;
+    if (x0 == x1 && y0 == y1) break;
+    int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+void RectFill(RastPort* rp, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  ClipRect c = EffectiveClip(rp);
+  const int32_t ox = OffX(rp), oy = OffY(rp);
+  ClipRect r{x0 + ox, y0 + oy, x1 + ox, y1 + oy};
+  r = Intersect(r, c);
+  if (Empty(r)) return;
+  FillRect(rp->bitMap, r, PenRGB(rp, rp->aPen));
+}
+
+void SetRast(RastPort* rp, uint32_t pen) {
+  if (!rp->bitMap || rp->bitMap->image.isNull()) return;
+  ClipRect r{0, 0, rp->bitMap->image.width() - 1, rp->bitMap->image.height() - 1};
+  if (rp->layer) r = Intersect(r, rp->layer->bounds);
+  if (!Empty(r)) FillRect(rp->bitMap, r, PenRGB(rp, pen));
+}
+
+void SetAPen(RastPort* rp, uint32_t pen) { rp->aPen = static_cast<uint8_t>(pen); }
+void SetBPen(RastPort* rp, uint32_t pen) { rp->bPen = static_cast<uint8_t>(pen); }
+uint32_t GetAPen(RastPort* rp) { return rp->aPen; }
+void SetDrMd(RastPort* rp, uint8_t mode) { rp->drawMode = mode; }
+void SetFont(RastPort* rp, TextFont* font) { rp->font = font; }
+uint32_t AskSoftStyle(RastPort*) { return FSF_UNDERLINED | FSF_BOLD | FSF_ITALIC; }
+
+uint32_t SetSoftStyle(RastPort* rp, uint32_t style, uint32_t enable) {
+  rp->softStyle = (rp->softStyle & ~enable) | (style & enable);
+  return rp->softStyle;
+}
+
+void SetTextAntialias(RastPort* rp, bool on) { rp->antialias = on; }
+
+namespace {
+
+QString TextOf(const char* chars, int32_t count) {
+  if (!chars || count <= 0) return {};
+  // Invalid UTF-8 becomes replacement characters.
+  return QString::fromUtf8(chars, count);
+}
+
+TextFont::Variant& VariantOf(RastPort* rp) {
+  TextFont* tf = rp->font ? rp->font : DefaultFont();
+  const uint32_t style = rp->softStyle & 7;
+  auto& slot = tf->variants[style][rp->antialias ? 1 : 0];
+  if (!slot) {
+    slot = std::make_unique<TextFont::Variant>();
+    slot->font = tf->font;
+    slot->font.setBold(style & FSF_BOLD);
+    slot->font.setItalic(style & FSF_ITALIC);
+    slot->font.setUnderline(style & FSF_UNDERLINED);
+    if (!rp->antialias) slot->font.setStyleStrategy(QFont::NoAntialias);
+    slot->metrics = QFontMetrics(slot->font);
+    for (int i = 0; i < 256; ++i) slot->advance[i] = slot->metrics.horizontalAdvance(QChar(i));
+    slot->raw = QRawFont::fromFont(slot->font);
+    for (int i = 0; i < 256; ++i) {
+      QList<quint32> g = slot->raw.isValid() ? slot->raw.glyphIndexesForString(QString(QChar(i))) : QList<quint32>();
+      slot->glyph[i] = g.size() == 1 ? g[0] : 0;
+    }
+  }
+  return *slot;
+}
+
+int32_t Advance(const TextFont::Variant& v, const QString& s) {
+  int32_t w = 0;
+  for (QChar c : s) {
+    if (c.unicode() >= 256) return v.metrics.horizontalAdvance(s);
+    w += v.advance[c.unicode()];
+  }
+  return w;
+}
+
+}  // namespace
+
+void Text(RastPort* rp, const char* chars, int32_t count) {
+  QString s = TextOf(chars, count);
+  if (s.isEmpty()) return;
+  TextFont::Variant& v = VariantOf(rp);
+  const int32_t width = Advance(v, s);
+  ClipRect c = EffectiveClip(rp);
+  const int32_t x = rp->cpX + OffX(rp), y = rp->cpY + OffY(rp);
+  rp->cpX += width;
+  if (Empty(c)) return;
+  if (rp->drawMode & JAM2) {
+    ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
+    bg = Intersect(bg, c);
+    if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
+  }
+  BitMap* bm = rp->bitMap;
+  if (!bm->painter) {
+    bm->painter = std::make_unique<QPainter>(&bm->image);
+    bm->painterClip = QRect();
+    bm->painterFont = nullptr;
+    bm->painterRGB = 0xffffffffu;
+  }
+  QPainter& p = *bm->painter;
+  // Only what changed goes to the painter.
+  QRect clip(c.minX, c.minY, c.maxX - c.minX + 1, c.maxY - c.minY + 1);
+  if (clip != bm->painterClip) {
+    p.setClipRect(clip);
+    bm->painterClip = clip;
+  }
+  if (bm->painterFont != &v.font) {
+    p.setFont(v.font);
+    p.setRenderHint(QPainter::TextAntialiasing, rp->antialias);
+    bm->painterFont = &v.font;
+  }
+  const uint32_t rgb = PenRGB(rp, rp->aPen);
+  if (rgb != bm->painterRGB) {
+    p.setPen(QColor::fromRgb(rgb));
+    bm->painterRGB = rgb;
+  }
+  // Characters of the first 256 with glyphs of their own are placed from the tables; other
+  // texts go through the full text layout.
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  glyphs.reserve(s.size());
+  positions.reserve(s.size());
+  int32_t pen = 0;
+  for (QChar ch : s) {
+    const uint16_t u = ch.unicode();
+    if (u >= 256 || v.glyph[u] == 0) {
+      p.drawText(QPoint(x, y), s);
+      return;
+    }
+    glyphs.push_back(v.glyph[u]);
+    positions.push_back(QPointF(pen, 0));
+    pen += v.advance[u];
+  }
+  QGlyphRun run;
+  run.setRawFont(v.raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  run.setUnderline(rp->softStyle & FSF_UNDERLINED);
+  p.drawGlyphRun(QPointF(x, y), run);
+}
+
+void TextExtentOf(RastPort* rp, const char* chars, int32_t count, TextExtent* out) {
+  TextFont::Variant& v = VariantOf(rp);
+  *out = TextExtent{};
+  out->te_Width = Advance(v, TextOf(chars, count));
+  out->te_Height = v.metrics.height();
+  out->te_Extent_MinY = -v.metrics.ascent();
+  out->te_Extent_MaxX = out->te_Width - 1;
+  out->te_Extent_MaxY = v.metrics.descent() - 1;
+}
+
+int32_t TextLength(RastPort* rp, const char* chars, int32_t count) {
+  TextExtent te;
+  TextExtentOf(rp, chars, count, &te);
+  return te.te_Width;
+}
+
+void ClipBlit(RastPort* src, int32_t sx, int32_t sy, RastPort* dst, int32_t dx, int32_t dy, int32_t w,
+              int32_t h, uint8_t) {
+  if (!src || !dst || !src->bitMap || !dst->bitMap || w <= 0 || h <= 0) return;
+  const QImage& from = BitMapImage(src->bitMap);
+  EndPainter(dst->bitMap);
+  sx += OffX(src);
+  sy += OffY(src);
+  dx += OffX(dst);
+  dy += OffY(dst);
+  // Source bounds first, then the destination's clip.
+  ClipRect srcRect = Intersect({sx, sy, sx + w - 1, sy + h - 1}, {0, 0, from.width() - 1, from.height() - 1});
+  if (Empty(srcRect)) return;
+  ClipRect d{dx + (srcRect.minX - sx), dy + (srcRect.minY - sy), dx + (srcRect.maxX - sx), dy + (srcRect.maxY - sy)};
+  ClipRect clipped = Intersect(d, EffectiveClip(dst));
+  if (Empty(clipped)) return;
+  const int32_t shiftX = sx - dx, shiftY = sy - dy;
+  const size_t bytes = static_cast<size_t>(clipped.maxX - clipped.minX + 1) * 4;
+  // Overlapping copies inside one bitmap run in the safe direction.
+  const bool up = src->bitMap == dst->bitMap && shiftY < 0;
+  for (int32_t i = 0; i <= clipped.maxY - clipped.minY; ++i) {
+    int32_t y = up ? clipped.maxY - i : clipped.minY + i;
+    const auto* s = reinterpret_cast<const uint32_t*>(from.constScanLine(y + shiftY)) + clipped.minX + shiftX;
+    auto* t = reinterpret_cast<uint32_t*>(dst->bitMap->image.scanLine(y)) + clipped.minX;
+    std::memmove(t, s, bytes);
+  }
+}
+
+BitMap* AllocBitMap(int32_t width, int32_t height, int32_t depth, uint32_t, BitMap*) {
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
+  auto* bm = new BitMap;
+  bm->image = QImage(width, height, QImage::Format_RGB32);
+  if (bm->image.isNull()) {
+    delete bm;
+    return nullptr;
+  }
+  bm->image.fill(0xff000000u);
+  bm->depth = depth > 0 ? 24 : 24;
+  return bm;
+}
+
+void FreeBitMap(BitMap* bm) { delete bm; }
+
+uint32_t GetBitMapAttr(BitMap* bm, uint32_t attr) {
+  if (!bm) return 0;
+  switch (attr) {
+    case BMA_DEPTH: return 24;
+    case BMA_WIDTH: return static_cast<uint32_t>(bm->image.width());
+    case BMA_HEIGHT: return static_cast<uint32_t>(bm->image.height());
+    default: return 0;
+  }
+}
+
+const QImage& BitMapImage(BitMap* bm) {
+  EndPainter(bm);
+  return bm->image;
+}
+
+int32_t ObtainBestPenA(ColorMap* cm, uint32_t r, uint32_t g, uint32_t b, const void*) {
+  if (!cm) cm = ScreenColorMap();
+  const uint32_t rgb = ((r >> 24) << 16) | ((g >> 24) << 8) | (b >> 24);
+  for (int i = 4; i < 256; ++i)
+    if (cm->useCount[i] > 0 && cm->rgb[i] == rgb) {
+      ++cm->useCount[i];
+      return i;
+    }
+  for (int i = 4; i < 256; ++i)
+    if (cm->useCount[i] == 0) {
+      cm->rgb[i] = rgb;
+      cm->useCount[i] = 1;
+      return i;
+    }
+  // All pens taken: share the nearest allocated one.
+  int best = 4;
+  int64_t bestDist = INT64_MAX;
+  for (int i = 4; i < 256; ++i) {
+    int64_t dr = int64_t((cm->rgb[i] >> 16) & 0xff) - (rgb >> 16);
+    int64_t dg = int64_t((cm->rgb[i] >> 8) & 0xff) - ((rgb >> 8) & 0xff);
+    int64_t db = int64_t(cm->rgb[i] & 0xff) - (rgb & 0xff);
+    int64_t d = dr * dr + dg * dg + db * db;
+    if (d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  ++cm->useCount[best];
+  return best;
+}
+
+void ReleasePen(ColorMap* cm, uint32_t pen) {
+  if (!cm) cm = ScreenColorMap();
+  if (pen < 4 || pen > 255 || cm->useCount[pen] <= 0) return;
+  --cm->useCount[pen];
+}
+
+void GetRGB32(ColorMap* cm, uint32_t first, uint32_t count, uint32_t* table) {
+  if (!cm) cm = ScreenColorMap();
+  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+    uint32_t rgb = cm->rgb[first + i];
+    table[3 * i] = ((rgb >> 16) & 0xff) * 0x01010101u;
+    table[3 * i + 1] = ((rgb >> 8) & 0xff) * 0x01010101u;
+    table[3 * i + 2] = (rgb & 0xff) * 0x01010101u;
+  }
+}
+
+Layer_Info* NewLayerInfo() { return new Layer_Info; }
+
+void DisposeLayerInfo(Layer_Info* li) {
+  if (!li) return;
+  for (Layer* l : li->layers) l->info = nullptr;
+  delete li;
+}
+
+Layer* CreateUpfrontLayer(Layer_Info* li, BitMap* bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t,
+                          BitMap*) {
+  if (!li || !bm) return nullptr;
+  auto* l = new Layer;
+  l->info = li;
+  l->bounds = {x0, y0, x1, y1};
+  l->rp.layer = l;
+  l->rp.bitMap = bm;
+  li->layers.push_back(l);
+  return l;
+}
+
+void DeleteLayer(intptr_t, Layer* layer) {
+  if (!layer) return;
+  if (layer->info) {
+    auto& v = layer->info->layers;
+    v.erase(std::remove(v.begin(), v.end(), layer), v.end());
+  }
+  delete layer;
+}
+
+RastPort* LayerRastPort(Layer* layer) { return layer ? &layer->rp : nullptr; }
+
+void* MUI_AddClipping(MUI_RenderInfo* mri, int32_t left, int32_t top, int32_t width, int32_t height) {
+  if (!mri || !mri->mri_RastPort) return nullptr;
+  RastPort* rp = mri->mri_RastPort;
+  rp->clips.push_back({left + OffX(rp), top + OffY(rp), left + OffX(rp) + width - 1, top + OffY(rp) + height - 1});
+  return reinterpret_cast<void*>(rp->clips.size());
+}
+
+void MUI_RemoveClipping(MUI_RenderInfo* mri, void* handle) {
+  if (!mri || !mri->mri_RastPort || !handle) return;
+  // The handle is the clip depth after the matching AddClipping.
+  size_t depth = reinterpret_cast<size_t>(handle);
+  auto& clips = mri->mri_RastPort->clips;
+  if (depth >= 1 && depth <= clips.size()) clips.resize(depth - 1);
+}
+
+bool DoubleClick(uint32_t s1, uint32_t us1, uint32_t s2, uint32_t us2) {
+  const int64_t t1 = int64_t{s1} * 1000000 + us1, t2 = int64_t{s2} * 1000000 + us2;
+  const int64_t interval = int64_t{QGuiApplication::styleHints()->mouseDoubleClickInterval()} * 1000;
+  return t2 >= t1 && t2 - t1 <= interval;
+}
+
+}  // namespace orla::tk

@@ -1,0 +1,148 @@
+// Drawing services of the stand-in: bitmaps are 32-bit images, a RastPort draws on one with
+// the pens of a 256-entry colour map, layers clip, and text goes through Qt's font engine.
+// Rectangle corners are inclusive.
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orla::tk {
+
+struct Layer;
+struct Layer_Info;
+
+struct BitMap {
+  QImage image;  // Format_RGB32
+  int32_t depth = 24;
+  // Painter kept open between text calls (with the state last given to it); closed before
+  // pixels are touched directly.
+  std::unique_ptr<QPainter> painter;
+  QRect painterClip;
+  const QFont* painterFont = nullptr;
+  uint32_t painterRGB = 0xffffffffu;
+  ~BitMap();
+};
+
+// A colour map: 256 pens. Pens 0-3 are the screen's grey background, dark, light and
+// highlight colours and are never handed out; the others are allocated exactly on request
+// and counted.
+struct ColorMap {
+  uint32_t rgb[256];      // 0xRRGGBB
+  int32_t useCount[256];  // > 0 for allocated pens
+};
+ColorMap* ScreenColorMap();
+
+struct TextFont {
+  QFont font;
+  QFontMetrics metrics{QFont()};
+  // The font in each soft style (bold, italic, underline bits) with and without anti-aliasing,
+  // made on first use, with the advances of the first 256 characters.
+  struct Variant {
+    QFont font;
+    QFontMetrics metrics{QFont()};
+    int32_t advance[256];
+    QRawFont raw;
+    uint32_t glyph[256];  // 0 when the character has no glyph of its own
+  };
+  std::unique_ptr<Variant> variants[8][2];
+};
+// A font of the given family and pixel size (kerning off, so a text is as wide as the sum of
+// its characters).
+TextFont* OpenFont(const char* family, int32_t pixelSize);
+void CloseFont(TextFont* font);
+// The font of new RastPorts (a fixed DejaVu Sans size, so pixel tests are stable).
+TextFont* DefaultFont();
+
+struct ClipRect {
+  int32_t minX, minY, maxX, maxY;  // inclusive; empty when max < min
+};
+
+constexpr uint8_t JAM1 = 0;
+constexpr uint8_t JAM2 = 1;
+constexpr uint32_t FS_NORMAL = 0;
+constexpr uint32_t FSF_UNDERLINED = 1;
+constexpr uint32_t FSF_BOLD = 2;
+constexpr uint32_t FSF_ITALIC = 4;
+
+struct RastPort {
+  Layer* layer = nullptr;
+  BitMap* bitMap = nullptr;
+  ColorMap* colorMap = nullptr;  // nullptr: the screen's
+  TextFont* font = nullptr;      // nullptr: the default font
+  uint8_t aPen = 1, bPen = 0, drawMode = JAM1;
+  uint32_t softStyle = FS_NORMAL;
+  int32_t cpX = 0, cpY = 0;
+  std::vector<ClipRect> clips;  // added clippings, innermost last
+  bool antialias = true;
+};
+void InitRastPort(RastPort* rp);
+
+struct TextExtent {
+  int32_t te_Width = 0, te_Height = 0;
+  int32_t te_Extent_MinX = 0, te_Extent_MinY = 0, te_Extent_MaxX = 0, te_Extent_MaxY = 0;
+};
+
+// graphics
+void Move(RastPort* rp, int32_t x, int32_t y);
+void Draw(RastPort* rp, int32_t x, int32_t y);
+void Text(RastPort* rp, const char* chars, int32_t count);
+void TextExtentOf(RastPort* rp, const char* chars, int32_t count, TextExtent* out);
+int32_t TextLength(RastPort* rp, const char* chars, int32_t count);
+void SetAPen(RastPort* rp, uint32_t pen);
+void SetBPen(RastPort* rp, uint32_t pen);
+uint32_t GetAPen(RastPort* rp);
+void SetDrMd(RastPort* rp, uint8_t mode);
+void SetFont(RastPort* rp, TextFont* font);
+uint32_t AskSoftStyle(RastPort* rp);
+uint32_t SetSoftStyle(RastPort* rp, uint32_t style, uint32_t enable);
+void RectFill(RastPort* rp, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void SetRast(RastPort* rp, uint32_t pen);
+void WritePixel(RastPort* rp, int32_t x, int32_t y);
+uint32_t ReadPixelRGB(RastPort* rp, int32_t x, int32_t y);
+void ClipBlit(RastPort* src, int32_t sx, int32_t sy, RastPort* dst, int32_t dx, int32_t dy, int32_t w,
+              int32_t h, uint8_t minterm);
+// Test switch: text without anti-aliasing, so ink pixels have exactly the pen colour.
+void SetTextAntialias(RastPort* rp, bool on);
+
+constexpr uint32_t BMF_MINPLANES = 16;
+constexpr uint32_t BMF_DISPLAYABLE = 2;
+constexpr uint32_t BMA_HEIGHT = 0, BMA_DEPTH = 4, BMA_WIDTH = 8;
+BitMap* AllocBitMap(int32_t width, int32_t height, int32_t depth, uint32_t flags, BitMap* friendBm);
+void FreeBitMap(BitMap* bm);
+uint32_t GetBitMapAttr(BitMap* bm, uint32_t attr);
+// The pixels of a bitmap (after any pending text drawing is flushed).
+const QImage& BitMapImage(BitMap* bm);
+
+int32_t ObtainBestPenA(ColorMap* cm, uint32_t r, uint32_t g, uint32_t b, const void* tags);
+void ReleasePen(ColorMap* cm, uint32_t pen);
+void GetRGB32(ColorMap* cm, uint32_t first, uint32_t count, uint32_t* table);
+// The pen's colour as 0xRRGGBB.
+uint32_t PenRGB(const RastPort* rp, uint32_t pen);
+
+// layers
+Layer_Info* NewLayerInfo();
+void DisposeLayerInfo(Layer_Info* li);
+constexpr uint32_t LAYERSIMPLE = 1;
+Layer* CreateUpfrontLayer(Layer_Info* li, BitMap* bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                          uint32_t flags, BitMap* superBitMap);
+void DeleteLayer(intptr_t dummy, Layer* layer);
+RastPort* LayerRastPort(Layer* layer);
+
+// Clipping of a render target, as the toolkit's AddClipping does: intersects the current clip.
+struct MUI_RenderInfo {
+  RastPort* mri_RastPort = nullptr;
+};
+void* MUI_AddClipping(MUI_RenderInfo* mri, int32_t left, int32_t top, int32_t width, int32_t height);
+void MUI_RemoveClipping(MUI_RenderInfo* mri, void* handle);
+
+// intuition DoubleClick: the two times lie within the double-click interval.
+bool DoubleClick(uint32_t s1, uint32_t us1, uint32_t s2, uint32_t us2);
+
+}  // namespace orla::tk

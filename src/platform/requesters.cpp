@@ -1,0 +1,178 @@
+// Message boxes and file requesters of the stand-in.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/object.h"
+#include "platform/pattern.h"
+
+namespace orla::tk {
+
+namespace {
+RequestHook gRequestHook;
+FileRequestHook gFileRequestHook;
+
+// Removes the toolkit's formatting codes: ESC and one letter, ESC "P[...]" / "I[...]" with
+// their bracketed argument.
+std::string StripFormatting(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\x1b') {
+      out += s[i];
+      continue;
+    }
+    if (i + 1 >= s.size()) break;
+    char code = s[++i];
+    if ((code == 'P' || code == 'I') && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t close = s.find(']', i + 1);
+      i = close == std::string::npos ? s.size() : close;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitButtons(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = s.find('|', start);
+    out.push_back(s.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+std::string WithoutShortcutMark(const std::string& s) {
+  std::string out;
+  bool marked = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_' && !marked && i + 1 < s.size()) {
+      marked = true;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+}  // namespace
+
+QString LabelText(const std::string& text, bool shortcuts) {
+  std::string plain = StripFormatting(text);
+  QString q = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
+  if (!shortcuts) return q;
+  q.replace('&', QStringLiteral("&&"));
+  qsizetype mark = q.indexOf('_');
+  if (mark >= 0 && mark + 1 < q.size()) q.replace(mark, 1, QStringLiteral("&"));
+  return q;
+}
+
+int32_t RequestResult(int32_t index, int32_t count) {
+  if (index < 0 || index >= count - 1) return 0;
+  return index + 1;
+}
+
+void SetRequestHook(RequestHook hook) { gRequestHook = std::move(hook); }
+void SetFileRequestHook(FileRequestHook hook) { gFileRequestHook = std::move(hook); }
+
+int32_t MUI_RequestA(Object* app, Object* win, uint32_t, const char* title, const char* buttons,
+                     const char* text) {
+  EnsureQtApplication();
+  RequestInfo info;
+  info.title = title ? title : "";
+  info.text = text ? text : "";
+  info.shownText = StripFormatting(info.text);
+  for (const auto& b : SplitButtons(buttons ? buttons : "OK")) info.buttons.push_back(WithoutShortcutMark(b));
+  info.hasApp = app != nullptr;
+  info.hasWindow = win != nullptr;
+  const auto count = static_cast<int32_t>(info.buttons.size());
+  if (gRequestHook) return RequestResult(gRequestHook(info), count);
+
+  QMessageBox box(win ? ObjectWidget(win) : nullptr);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setWindowTitle(QString::fromStdString(info.title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromUtf8(info.shownText.data(), static_cast<qsizetype>(info.shownText.size())));
+  std::vector<QAbstractButton*> order;
+  for (const auto& b : SplitButtons(buttons ? buttons : "OK"))
+    order.push_back(box.addButton(LabelText(b, true), QMessageBox::AcceptRole));
+  box.exec();
+  for (int32_t i = 0; i < count; ++i)
+    if (box.clickedButton() == order[static_cast<size_t>(i)]) return RequestResult(i, count);
+  return 0;  // closed without a button: the last button's answer
+}
+
+// ---- File requesters ----------------------------------------------------------------------------
+
+static void ApplyAslTags(FileRequester* req, const TagItem* tags) {
+  auto str = [](IPTR v) { return v ? std::string(reinterpret_cast<const char*>(v)) : std::string(); };
+  for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
+    switch (t->ti_Tag) {
+      case ASLFR_TitleText: req->title = str(t->ti_Data); break;
+      case ASLFR_Window: req->window = reinterpret_cast<void*>(t->ti_Data); break;
+      case ASLFR_InitialFile: req->initialFile = str(t->ti_Data); break;
+      case ASLFR_InitialDrawer: req->initialDrawer = str(t->ti_Data); break;
+      case ASLFR_InitialPattern: req->pattern = str(t->ti_Data); break;
+      case ASLFR_DoSaveMode: req->saveMode = t->ti_Data != 0; break;
+      case ASLFR_DoMultiSelect: req->multiSelect = t->ti_Data != 0; break;
+      case ASLFR_DoPatterns: req->doPatterns = t->ti_Data != 0; break;
+      case ASLFR_IntuiMsgFunc: req->intuiMsgFunc = reinterpret_cast<Hook*>(t->ti_Data); break;
+      default: break;
+    }
+  }
+}
+
+FileRequester* MUI_AllocAslRequest(uint32_t type, const TagItem* tags) {
+  if (type != ASL_FileRequest) return nullptr;
+  auto* req = new FileRequester;
+  ApplyAslTags(req, tags);
+  return req;
+}
+
+void MUI_FreeAslRequest(FileRequester* req) { delete req; }
+
+IPTR MUI_AslRequest(FileRequester* req, const TagItem* tags) {
+  if (!req) return 0;
+  EnsureQtApplication();
+  ApplyAslTags(req, tags);
+  FileRequestInfo info;
+  info.title = req->title;
+  info.drawer = ExpandDrawer(req->initialDrawer);
+  info.file = req->initialFile;
+  info.pattern = req->doPatterns ? req->pattern : std::string();
+  info.saveMode = req->saveMode;
+  info.multiSelect = req->multiSelect && !req->saveMode;
+
+  FileRequestAnswer answer;
+  if (gFileRequestHook) {
+    answer = gFileRequestHook(info);
+  } else {
+    QFileDialog dialog(static_cast<QWidget*>(req->window), QString::fromStdString(info.title),
+                       QString::fromStdString(info.drawer));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAcceptMode(info.saveMode ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(info.saveMode      ? QFileDialog::AnyFile
+                       : info.multiSelect ? QFileDialog::ExistingFiles
+                                          : QFileDialog::ExistingFile);
+    if (!info.pattern.empty()) {
+      auto fp = FilePattern::Parse(info.pattern);
+      if (fp) dialog.setNameFilter(fp->NameFilters().join(' '));
+    }
+    if (!info.file.empty()) dialog.selectFile(QString::fromStdString(info.file));
+    if (dialog.exec() == QDialog::Accepted) {
+      answer.ok = true;
+      answer.drawer = dialog.directory().absolutePath().toStdString();
+      for (const QString& f : dialog.selectedFiles()) answer.files.push_back(QFileInfo(f).fileName().toStdString());
+    }
+  }
+  if (!answer.ok) return 0;
+  req->rf_Drawer = answer.drawer;
+  req->rf_File = answer.files.empty() ? std::string() : answer.files.front();
+  req->rf_ArgList = answer.files;
+  return 1;
+}
+
+}  // namespace orla::tk

@@ -1,0 +1,276 @@
+// Incremental recalculation against full recalculation: after every edit every cell must hold
+// what a full recalculation of the same book gives.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "formula/recalc.h"
+
+namespace orla {
+namespace {
+
+// A book whose edits are reported to an engine.
+struct Book {
+  TsCalcSheetsBook B;
+  TsRecalcEngine Engine{B};
+
+  explicit Book(int sheets = 1) {
+    for (int i = 0; i < sheets; ++i) B.AddSheet("S" + std::to_string(i + 1));
+  }
+  void Number(int32_t s, uint32_t r, uint32_t c, double v) {
+    auto& sh = B.GetSheet(s);
+    sh.Formulas.Delete(r, c);
+    TCell* cell = sh.Cells.FindCell(r, c);
+    if (!cell) cell = sh.Cells.AddCell(r, c);
+    cell->Flags.Exclude(cfHasFormula);
+    cell->TextData.reset();
+    cell->ContentType = ctNumber;
+    cell->NumberValue = v;
+    Engine.CellChanged(s, r, c);
+  }
+  void Text(int32_t s, uint32_t r, uint32_t c, const std::string& t) {
+    auto& sh = B.GetSheet(s);
+    sh.Formulas.Delete(r, c);
+    TCell* cell = sh.Cells.FindCell(r, c);
+    if (!cell) cell = sh.Cells.AddCell(r, c);
+    cell->Flags.Exclude(cfHasFormula);
+    cell->ContentType = ctText;
+    cell->SetTextValue(t);
+    Engine.CellChanged(s, r, c);
+  }
+  void Erase(int32_t s, uint32_t r, uint32_t c) {
+    auto& sh = B.GetSheet(s);
+    sh.Formulas.Delete(r, c);
+    sh.Cells.DeleteCell(r, c);
+    Engine.CellChanged(s, r, c);
+  }
+  void Formula(int32_t s, uint32_t r, uint32_t c, const std::string& text) {
+    B.WriteFormula(s, r, c, text);
+    Engine.CellChanged(s, r, c);
+  }
+  const TCell* Cell(int32_t s, uint32_t r, uint32_t c) const { return B.FindCell(s, r, c); }
+  double Num(int32_t s, uint32_t r, uint32_t c) const {
+    const TCell* cell = Cell(s, r, c);
+    return cell && cell->ContentType == ctNumber ? cell->NumberValue : -999;
+  }
+};
+
+std::string Describe(const TCell* c) {
+  if (!c) return "none";
+  std::string s = std::to_string(c->Row) + "," + std::to_string(c->Col) + " type " +
+                  std::to_string(static_cast<int>(c->ContentType)) + " ";
+  switch (c->ContentType) {
+    case ctNumber: return s + std::to_string(std::bit_cast<uint64_t>(c->NumberValue));
+    case ctDateTime: return s + std::to_string(std::bit_cast<uint64_t>(c->DateTimeValue));
+    case ctText: return s + "'" + c->TextValue() + "'";
+    case ctBoolean: return s + (c->BoolValue ? "TRUE" : "FALSE");
+    case ctError: return s + std::to_string(static_cast<int>(c->ErrorValue));
+    default: return s;
+  }
+}
+
+// Every stored cell of both books, described; equal books give equal texts.
+std::string Snapshot(const TsCalcSheetsBook& b) {
+  std::string out;
+  for (const auto& sh : b.Sheets) {
+    out += "sheet " + sh->Name + "\n";
+    sh->Cells.ForEach([&](TCell* c) { out += Describe(c) + "\n"; });
+  }
+  return out;
+}
+
+// Random formulas over a small area, so that they refer to each other, form chains and now
+// and then cycles.
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::string Ref(bool other) {
+    std::string r;
+    if (other && Pick(4) == 0) r = "S" + std::to_string(Pick(3) + 1) + "!";
+    r += static_cast<char>('A' + Pick(kCols));
+    r += std::to_string(Pick(kRows) + 1);
+    return r;
+  }
+  std::string Range() {
+    int c1 = Pick(kCols), r1 = Pick(kRows);
+    int c2 = std::min(kCols - 1, c1 + Pick(3)), r2 = std::min(kRows - 1, r1 + Pick(6));
+    std::string sheet = Pick(5) == 0 ? "S" + std::to_string(Pick(3) + 1) + "!" : "";
+    return sheet + static_cast<char>('A' + c1) + std::to_string(r1 + 1) + ":" +
+           static_cast<char>('A' + c2) + std::to_string(r2 + 1);
+  }
+  std::string Expr(int depth) {
+    if (depth > 2) return Pick(3) ? Ref(true) : std::to_string(Pick(10));
+    switch (Pick(9)) {
+      case 0: return Ref(true) + "+" + Expr(depth + 1);
+      case 1: return Expr(depth + 1) + "*" + Ref(false);
+      case 2: return "IF(" + Ref(true) + ">" + std::to_string(Pick(5)) + "," + Expr(depth + 1) +
+                     "," + Expr(depth + 1) + ")";
+      case 3: return "SUM(" + Range() + ")";
+      case 4: return "COUNT(" + Range() + ")+" + Ref(true);
+      case 5: return Ref(true) + "&\"x\"";
+      case 6: return "-" + Ref(false);
+      case 7: return "MAX(" + Range() + "," + Ref(true) + ")";
+      default: return "ISBLANK(" + Ref(true) + ")";
+    }
+  }
+  static constexpr int kRows = 40, kCols = 10;
+
+ private:
+  std::mt19937 rng_;
+};
+
+// Applies the same edit to both books.
+struct Pair {
+  Book Inc{3}, Full{3};
+  template <class F>
+  void Both(F&& f) {
+    f(Inc);
+    f(Full);
+  }
+};
+
+TEST(Recalc, MatchesFullRecalculationAfterEveryEdit) {
+  for (uint32_t seed : {1u, 2u}) {
+    Generator g(seed);
+    Pair p;
+    for (int i = 0; i < 1200; ++i) {
+      int32_t s = g.Pick(3);
+      uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
+               c = static_cast<uint32_t>(g.Pick(Generator::kCols));
+      if (g.Pick(3)) {
+        std::string f = g.Expr(0);
+        p.Both([&](Book& b) { b.Formula(s, r, c, f); });
+      } else {
+        double v = g.Pick(7);
+        p.Both([&](Book& b) { b.Number(s, r, c, v); });
+      }
+    }
+    p.Inc.Engine.FullRecalc();
+    CalcFormulas(p.Full.B);
+    ASSERT_EQ(Snapshot(p.Inc.B), Snapshot(p.Full.B));
+    for (int edit = 0; edit < 200; ++edit) {
+      int32_t s = g.Pick(3);
+      uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
+               c = static_cast<uint32_t>(g.Pick(Generator::kCols));
+      int kind = g.Pick(10);
+      std::string f = g.Expr(0);
+      double v = g.Pick(9) - 2;
+      p.Both([&](Book& b) {
+        if (kind < 5) b.Number(s, r, c, v);
+        else if (kind < 8) b.Formula(s, r, c, f);
+        else if (kind < 9) b.Text(s, r, c, "t");
+        else b.Erase(s, r, c);
+      });
+      p.Inc.Engine.Recalc();
+      CalcFormulas(p.Full.B);
+      ASSERT_EQ(Snapshot(p.Inc.B), Snapshot(p.Full.B)) << "seed " << seed << " edit " << edit;
+    }
+  }
+}
+
+TEST(Recalc, LongChainsBothWays) {
+  constexpr uint32_t n = 100000;
+  for (bool reversed : {false, true}) {
+    Book b;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t row = reversed ? n - 1 - i : i;
+      if (i == 0) b.Number(0, row, 0, 1);
+      else b.Formula(0, row, 0, "A" + std::to_string((reversed ? row + 2 : row)) + "+1");
+    }
+    b.Engine.Recalc();
+    uint32_t last = reversed ? 0 : n - 1;
+    EXPECT_EQ(b.Num(0, last, 0), n);
+    // Editing the head recalculates the whole chain, and only it.
+    uint64_t before = b.B.CalcEvaluations;
+    b.Number(0, reversed ? n - 1 : 0, 0, 10);
+    b.Engine.Recalc();
+    EXPECT_EQ(b.B.CalcEvaluations - before, n - 1);
+    EXPECT_EQ(b.Num(0, last, 0), n + 9);
+  }
+}
+
+TEST(Recalc, CalculatesOnlyWhatAChangeReaches) {
+  Book b;
+  b.Number(0, 0, 0, 1);                // A1
+  b.Formula(0, 0, 1, "A1*2");          // B1
+  b.Formula(0, 1, 1, "SUM(A1:A3)");    // B2
+  b.Formula(0, 2, 1, "RAND()");        // B3
+  b.Formula(0, 3, 1, "B3+1");          // B4
+  b.Engine.Recalc();
+  EXPECT_EQ(b.B.CalcEvaluations, 4u);
+
+  struct Case {
+    const char* what;
+    uint32_t row, col;
+    uint64_t evaluations;  // the volatile B3 and its dependent B4 always count
+  } cases[] = {
+      {"a cell nothing refers to", 9, 9, 2},
+      {"A1: B1 and B2", 0, 0, 4},
+      {"A3 inside the range: B2", 2, 0, 3},
+  };
+  for (const Case& c : cases) {
+    uint64_t before = b.B.CalcEvaluations;
+    b.Number(0, c.row, c.col, 5);
+    b.Engine.Recalc();
+    EXPECT_EQ(b.B.CalcEvaluations - before, c.evaluations) << c.what;
+  }
+  EXPECT_EQ(b.Num(0, 0, 1), 10);  // A1*2
+  EXPECT_EQ(b.Engine.FullRecalcCount(), 1u);
+}
+
+TEST(Recalc, IgnoredFormulasAreNotCalculated) {
+  Book b;
+  b.B.IgnoreFormulas = true;
+  b.Number(0, 0, 0, 1);
+  b.Formula(0, 0, 1, "A1+1");
+  b.Engine.Recalc();
+  EXPECT_EQ(b.B.CalcEvaluations, 0u);
+  EXPECT_FALSE(b.Engine.HasPendingChanges());
+}
+
+TEST(Recalc, CyclesGetTheFullCalculationsResult) {
+  Pair p;
+  p.Both([](Book& b) {
+    b.Formula(0, 0, 0, "B1+1");  // A1
+    b.Formula(0, 0, 1, "A1+C1");  // B1
+    b.Number(0, 0, 2, 1);        // C1
+    b.Formula(0, 5, 0, "B1*2");  // A6, outside the cycle
+  });
+  p.Inc.Engine.Recalc();
+  CalcFormulas(p.Full.B);
+  EXPECT_EQ(Snapshot(p.Inc.B), Snapshot(p.Full.B));
+  p.Both([](Book& b) { b.Number(0, 0, 2, 7); });
+  p.Inc.Engine.Recalc();
+  CalcFormulas(p.Full.B);
+  EXPECT_EQ(Snapshot(p.Inc.B), Snapshot(p.Full.B));
+  // Breaking the cycle.
+  p.Both([](Book& b) { b.Number(0, 0, 0, 3); });
+  p.Inc.Engine.Recalc();
+  CalcFormulas(p.Full.B);
+  EXPECT_EQ(Snapshot(p.Inc.B), Snapshot(p.Full.B));
+  EXPECT_EQ(p.Inc.Num(0, 5, 0), 20);
+}
+
+TEST(Recalc, MovedRecordsRebuildTheIndex) {
+  Book b;
+  b.Number(0, 0, 0, 1);
+  b.Formula(0, 2, 0, "A1+1");
+  b.Engine.Recalc();
+  // Deleting row 2 moves the formula to row 1; its reference is not rewritten here, so only
+  // the positions change, which the engine must notice.
+  auto& sh = b.B.GetSheet(0);
+  sh.Cells.DeleteRowOrCol(1, true);
+  sh.Formulas.DeleteRowOrCol(1, true);
+  uint64_t full = b.Engine.FullRecalcCount();
+  b.Number(0, 0, 0, 4);
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Engine.FullRecalcCount(), full + 1);
+  EXPECT_EQ(b.Num(0, 1, 0), 5);
+}
+
+}  // namespace
+}  // namespace orla
