@@ -13,6 +13,14 @@ TMUIList::TMUIList() {
   for (int i = 0; i < hCount; ++i) InitHook(static_cast<HookIndex>(i));
 }
 
+TMUIList::~TMUIList() {
+  if (!HasObj()) return;
+  // The entries go while the events that made them still exist; then the object, which may
+  // outlive this wrapper inside its list view, stops calling the hooks kept here.
+  Clear();
+  for (int i = 0; i < hCount; ++i) tk::SetAttr(MUIObj, kHookAttr[i], 0);
+}
+
 void TMUIList::InitHook(HookIndex i) {
   THookRecord& h = FHooks[i];
   h.h_Data = this;

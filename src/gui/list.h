@@ -19,6 +19,7 @@ using TMultiTestEvent = std::function<bool(TObject* Sender, void* Entry)>;
 class TMUIList : public TMUIArea {
  public:
   TMUIList();
+  ~TMUIList() override;
   const char* ClassName() const override { return "TMUIList"; }
   void GetCreateTags(TATagList& Tags) override;
   void CreateObject() override { DoCreateObject("List.mui"); }

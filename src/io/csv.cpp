@@ -340,20 +340,6 @@ bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
   return ec == std::errc() && ptr == buf + n;
 }
 
-// Gives the cell a number format of that kind and code (shared through the workbook's lists).
-void SetCellNumberFormat(TsWorkbook* wb, TCell* cell, TsNumberFormat kind,
-                         const std::string& code) {
-  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
-  fmt.NumberFormat = kind;
-  fmt.NumberFormatStr = code;
-  fmt.NumberFormatIndex = wb->AddNumberFormat(code);
-  if (kind == nfGeneral)
-    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
-  else
-    fmt.UsedFormattingFields.Include(uffNumberFormat);
-  cell->FormatIndex = wb->AddCellFormat(fmt);
-}
-
 void PutNumber(TCell* cell, double v) {
   cell->ContentType = ctNumber;
   cell->NumberValue = v;

@@ -20,6 +20,7 @@
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "numformat/nf_sections.h"
 
 namespace {
 
@@ -138,7 +139,10 @@ std::string FormatFields(const TsWorkbook& wb, const TsCellFormat& f) {
                                   ColorToHTMLColorStr(f.BorderStyles[static_cast<size_t>(b)].Color)});
     }
   }
-  if (u.Contains(uffNumberFormat)) s += " numfmt=" + Quoted(f.NumberFormatStr);
+  if (u.Contains(uffNumberFormat)) {
+    const TsNumFormatParams* params = wb.GetNumberFormat(f.NumberFormatIndex);
+    s += " numfmt=" + Quoted(params ? params->GetNumFormatStr() : f.NumberFormatStr);
+  }
   return s;
 }
 
