@@ -39,7 +39,6 @@ TMUIGrid::TMUIGrid() {
   HorizBar = new TMUIScrollbar;
   HorizBar->SetHoriz(true);
   HorizBar->SetParent(this);
-  (new TMUIRectangle)->SetParent(this);
   HorizBar->OnFirstChange = [this](TObject*) {
     if (!FSyncingBars) ScrollTo(HorizBar->First(), FScrollY);
   };
