@@ -13,6 +13,14 @@ TMUIList::TMUIList() {
   for (int i = 0; i < hCount; ++i) InitHook(static_cast<HookIndex>(i));
 }
 
+TMUIList::~TMUIList() {
+  // The toolkit object may outlive the wrapper (a window disposed after its gadgets' wrappers
+  // are freed): its entries go now, through the wrapper's hooks, and the hooks are taken back.
+  if (!HasObj()) return;
+  tk::DoMethod(MUIObj, tk::MUIM_List_Clear);
+  for (int i = 0; i < hCount; ++i) tk::SetAttr(MUIObj, kHookAttr[i], HookValue(static_cast<HookIndex>(i), false));
+}
+
 void TMUIList::InitHook(HookIndex i) {
   THookRecord& h = FHooks[i];
   h.h_Data = this;

@@ -19,6 +19,7 @@ using TMultiTestEvent = std::function<bool(TObject* Sender, void* Entry)>;
 class TMUIList : public TMUIArea {
  public:
   TMUIList();
+  ~TMUIList() override;
   const char* ClassName() const override { return "TMUIList"; }
   void GetCreateTags(TATagList& Tags) override;
   void CreateObject() override { DoCreateObject("List.mui"); }
@@ -55,6 +56,7 @@ class TMUIList : public TMUIArea {
   void SetOnMultiTest(TMultiTestEvent e);
 
   void SetQuiet(bool Value);
+  bool Quiet() const { return FQuiet; }
   void InsertSingle(const void* Entry, int32_t Position);
   void Redraw(int32_t Position);
   void Clear();

@@ -529,7 +529,9 @@ class ListClass : public AreaClass {
     if (st->view) Fill(obj);
   }
 
-  static QStringList Row(Object* obj, void* entry) {
+  // pos is the entry's position, -1 for the title row; the display hook finds it in the
+  // element before the first text.
+  static QStringList Row(Object* obj, void* entry, IPTR pos) {
     const int cols = Columns(obj);
     QStringList out;
     IPTR hook = obj->Value(MUIA_List_DisplayHook);
@@ -537,9 +539,10 @@ class ListClass : public AreaClass {
       out << (entry ? QString::fromUtf8(static_cast<const char*>(entry)) : QString());
       return out;
     }
-    std::vector<const char*> texts(static_cast<size_t>(cols) + 1, nullptr);
-    CallHookPkt(reinterpret_cast<Hook*>(hook), reinterpret_cast<Object*>(texts.data()), entry);
-    for (int i = 0; i < cols; ++i) out << LabelText(texts[size_t(i)] ? texts[size_t(i)] : "", false);
+    std::vector<const char*> texts(static_cast<size_t>(cols) + 2, nullptr);
+    texts[0] = reinterpret_cast<const char*>(pos);
+    CallHookPkt(reinterpret_cast<Hook*>(hook), reinterpret_cast<Object*>(texts.data() + 1), entry);
+    for (int i = 0; i < cols; ++i) out << LabelText(texts[size_t(i) + 1] ? texts[size_t(i) + 1] : "", false);
     return out;
   }
 
@@ -552,10 +555,11 @@ class ListClass : public AreaClass {
     v->setColumnCount(Columns(obj));
     IPTR title = obj->Value(MUIA_List_Title);
     v->setHeaderHidden(!title);
-    if (title == 1) v->setHeaderLabels(Row(obj, nullptr));
+    if (title == 1) v->setHeaderLabels(Row(obj, nullptr, -1));
     else if (title) v->setHeaderLabels({Q(obj->String(MUIA_List_Title))});
     QList<QTreeWidgetItem*> items;
-    for (void* e : st->entries) items << new QTreeWidgetItem(Row(obj, e));
+    for (size_t i = 0; i < st->entries.size(); ++i)
+      items << new QTreeWidgetItem(Row(obj, st->entries[i], static_cast<IPTR>(i)));
     v->addTopLevelItems(items);
     IPTR active = obj->Value(MUIA_List_Active);
     if (active >= 0 && active < v->topLevelItemCount()) v->setCurrentItem(v->topLevelItem(int(active)));
