@@ -92,11 +92,14 @@ void BM_Write(benchmark::State& state) {
   const Shape s = kShapes[state.range(0)];
   double bytesPerCell = 0;
   for (auto _ : state) {
-    size_t before = HeapInUse();
+    // The heap statistics walk the allocator's bins: outside the timed part.
+    state.PauseTiming();
+    const size_t before = HeapInUse();
+    state.ResumeTiming();
     auto store = std::make_unique<Store>();
     Fill(*store, s);
-    bytesPerCell = static_cast<double>(HeapInUse() - before) / store->Count();
     state.PauseTiming();
+    bytesPerCell = static_cast<double>(HeapInUse() - before) / store->Count();
     store.reset();
     // Every run starts from a heap that has given its free pages back, as a fresh load does:
     // the stores pay the same page faults.

@@ -15,6 +15,7 @@ constexpr uint32_t kRowBlockBits = 6;   // 64 rows a row block
 constexpr uint32_t kColBlockBits = 4;   // 16 columns a column block
 constexpr uint64_t kShortRange = 256;   // rows of a range kept by row block
 constexpr uint64_t kNarrowRange = 64;   // columns of a tall range kept by column block
+constexpr size_t kMaxRecordedChanges = size_t{1} << 20;
 
 struct FlagGuard {
   explicit FlagGuard(bool& f) : flag(f) { flag = true; }
@@ -37,6 +38,10 @@ bool IsVolatileNode(const TsFormulaNode& n) {
 
 void TsRecalcEngine::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
   if (calculating_) return;
+  if (changed_.size() >= kMaxRecordedChanges) {
+    changed_.clear();
+    valid_ = false;
+  }
   changed_.push_back({sheet, row, col});
 }
 
@@ -273,7 +278,7 @@ void TsRecalcEngine::Recalc() {
     changed_.clear();
     return;
   }
-  if (changed_.empty()) return;
+  if (changed_.empty() && valid_) return;
   if (!valid_ || !StructureUnchanged()) {
     FullRecalc();
     return;

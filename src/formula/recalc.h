@@ -34,7 +34,8 @@ class TsRecalcEngine {
   explicit TsRecalcEngine(TsCalcBook& book) : book_(book) {}
 
   // Records a changed cell: a value, a format, a formula written or removed. Ignored while
-  // the engine itself writes results.
+  // the engine itself writes results. Past a million recorded cells the index is dropped
+  // instead, and the next Recalc calculates everything.
   void CellChanged(int32_t sheet, uint32_t row, uint32_t col);
   // Forgets the index: the next Recalc calculates everything.
   void Invalidate() { valid_ = false; }
@@ -46,6 +47,8 @@ class TsRecalcEngine {
   void FullRecalc();
 
   bool HasPendingChanges() const { return !changed_.empty(); }
+  // Forgets the recorded changes (formulas are not calculated).
+  void DropChanges() { changed_.clear(); }
   bool Calculating() const { return calculating_; }
   // Full calculations run so far (tests and benchmarks read it).
   uint64_t FullRecalcCount() const { return fullCount_; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formula/eval.h"
+#include "formula/recalc.h"
 #include "formula/formula.h"
 
 namespace orla {
@@ -42,6 +43,14 @@ class TsWorkbookCalcBook : public TsCalcBook {
 
  private:
   TsWorkbook& workbook_;
+};
+
+// The calculation state a workbook keeps between edits: its view for the engine and the
+// dependency index.
+struct TsWorkbookRecalc {
+  explicit TsWorkbookRecalc(TsWorkbook& workbook) : Book(workbook) {}
+  TsWorkbookCalcBook Book;
+  TsRecalcEngine Engine{Book};
 };
 
 // Where a formula of the sheet is parsed and printed: the workbook's sheet names, the sheet's

@@ -165,9 +165,11 @@ TMUINotify::~TMUINotify() {
   // A toolkit object no owner holds any more (a window freed during the run, a subtree taken
   // out of its parent) goes with its wrapper, its notifications removed first so that no hook
   // reaches a freed wrapper.
-  if (MUIObj && !tk::ObjectParent(MUIObj)) {
+  if (MUIObj) {
+    // No notification may reach this wrapper any more, also when its object lives on in
+    // a parent's object.
     tk::DoMethod(MUIObj, tk::MUIM_KillNotifyAll);
-    tk::MUI_DisposeObject(MUIObj);
+    if (!tk::ObjectParent(MUIObj)) tk::MUI_DisposeObject(MUIObj);
   }
   MUIObj = nullptr;
 }

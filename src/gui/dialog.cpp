@@ -33,7 +33,8 @@ int32_t MessageBox(const std::string& ATitle, const std::string& AText, const TS
 }
 
 std::string JoinDrawer(const std::string& drawer, const std::string& file) {
-  if (drawer.empty() || drawer.back() == '/' || drawer.back() == ':') return drawer + file;
+  // A drawer ending in ":" is a directory whose name ends so; only "/" separates.
+  if (drawer.empty() || drawer.back() == '/') return drawer + file;
   return drawer + "/" + file;
 }
 

@@ -29,7 +29,7 @@ class TFileDialog : public TBaseDialog {
   bool Execute() override;
 };
 
-// Drawer and file joined with one "/" unless the drawer is empty or ends in "/" or ":".
+// Drawer and file joined with one "/" unless the drawer is empty or ends in "/".
 std::string JoinDrawer(const std::string& drawer, const std::string& file);
 
 }  // namespace orla

@@ -14,11 +14,11 @@ TMUIList::TMUIList() {
 }
 
 TMUIList::~TMUIList() {
-  // The toolkit object may outlive the wrapper (a window disposed after its gadgets' wrappers
-  // are freed): its entries go now, through the wrapper's hooks, and the hooks are taken back.
   if (!HasObj()) return;
-  tk::DoMethod(MUIObj, tk::MUIM_List_Clear);
-  for (int i = 0; i < hCount; ++i) tk::SetAttr(MUIObj, kHookAttr[i], HookValue(static_cast<HookIndex>(i), false));
+  // The entries go while the events that made them still exist; then the object, which may
+  // outlive this wrapper inside its list view, stops calling the hooks kept here.
+  Clear();
+  for (int i = 0; i < hCount; ++i) tk::SetAttr(MUIObj, kHookAttr[i], 0);
 }
 
 void TMUIList::InitHook(HookIndex i) {

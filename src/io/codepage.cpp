@@ -367,20 +367,36 @@ std::string GuessEncoding(std::string_view sample) {
   return result;
 }
 
-std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding) {
+namespace {
+
+// How a whole document is read: its encoding and the byte-order mark to drop.
+struct TDocumentEncoding {
+  std::string Enc;
+  size_t Bom = 0;        // bytes of the mark to drop
+  bool HadBom = false;   // some mark was found (it decided, or contradicted the declaration)
+  bool Guessed = false;  // no encoding was declared
+};
+
+TDocumentEncoding ResolveDocumentEncoding(std::string_view data, std::string_view encoding) {
+  TDocumentEncoding r;
   std::string bom_enc;
   size_t bom = DetectBOM(data, &bom_enc);
-  std::string enc(encoding);
-  bool guessed = false;
-  if (enc.empty()) {
-    enc = bom > 0 ? bom_enc : GuessEncoding(data.substr(0, 1000));
-    guessed = true;
+  r.HadBom = bom > 0;
+  r.Enc = encoding;
+  if (r.Enc.empty()) {
+    r.Enc = bom > 0 ? bom_enc : GuessEncoding(data.substr(0, 1000));
+    r.Guessed = true;
   }
-  if (!IsKnownEncoding(enc)) enc = "utf8";
-  if (bom > 0 && ConverterName(bom_enc) == ConverterName(enc)) data.remove_prefix(bom);
-  if (IsUTF8Encoding(enc)) {
+  if (!IsKnownEncoding(r.Enc)) r.Enc = "utf8";
+  if (bom > 0 && ConverterName(bom_enc) == ConverterName(r.Enc)) r.Bom = bom;
+  return r;
+}
+
+// The text after the mark, decoded as resolved.
+std::string DecodeResolved(std::string_view data, const TDocumentEncoding& r) {
+  if (IsUTF8Encoding(r.Enc)) {
     if (IsValidUTF8(data)) return std::string(data);
-    if (guessed && bom == 0) {
+    if (r.Guessed && !r.HadBom) {
       // The sample looked like UTF-8 (often plain ASCII) but the rest is not: guess again from
       // the text around the first byte that is not UTF-8.
       size_t i = 0;
@@ -399,7 +415,26 @@ std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding) {
     }
     return SanitizeUTF8(data);
   }
-  return ConvertEncodingToUTF8(data, enc);
+  return ConvertEncodingToUTF8(data, r.Enc);
+}
+
+}  // namespace
+
+std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding) {
+  TDocumentEncoding r = ResolveDocumentEncoding(data, encoding);
+  data.remove_prefix(r.Bom);
+  return DecodeResolved(data, r);
+}
+
+std::string DecodeOwnedTextToUTF8(std::string&& data, std::string_view encoding) {
+  TDocumentEncoding r = ResolveDocumentEncoding(data, encoding);
+  std::string_view text(data);
+  text.remove_prefix(r.Bom);
+  if (IsUTF8Encoding(r.Enc) && IsValidUTF8(text)) {
+    data.erase(0, r.Bom);
+    return std::move(data);
+  }
+  return DecodeResolved(text, r);
 }
 
 }  // namespace orla

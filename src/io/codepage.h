@@ -47,5 +47,7 @@ std::string GuessEncoding(std::string_view sample);
 // Decodes a whole text document to UTF-8: the byte-order mark that matches the encoding is
 // dropped (with an empty encoding the mark, else a guess from the first 1000 bytes, decides).
 std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding);
+// The same for a document the caller gives up: text that is UTF-8 already keeps its buffer.
+std::string DecodeOwnedTextToUTF8(std::string&& data, std::string_view encoding);
 
 }  // namespace orla

@@ -290,9 +290,7 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
   if (p.Encoding.empty() && LooksBinary(std::string_view(data).substr(0, 8192)))
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
   // The whole text is decoded before it is cut, so multi-byte encodings are never split.
-  std::string utf8 = DecodeTextToUTF8(data, p.Encoding);
-  data.clear();
-  data.shrink_to_fit();
+  std::string utf8 = DecodeOwnedTextToUTF8(std::move(data), p.Encoding);
   ReadText(utf8);
 }
 
@@ -338,20 +336,6 @@ bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
   buf[point] = '.';
   auto [ptr, ec] = std::from_chars(buf, buf + n, v);
   return ec == std::errc() && ptr == buf + n;
-}
-
-// Gives the cell a number format of that kind and code (shared through the workbook's lists).
-void SetCellNumberFormat(TsWorkbook* wb, TCell* cell, TsNumberFormat kind,
-                         const std::string& code) {
-  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
-  fmt.NumberFormat = kind;
-  fmt.NumberFormatStr = code;
-  fmt.NumberFormatIndex = wb->AddNumberFormat(code);
-  if (kind == nfGeneral)
-    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
-  else
-    fmt.UsedFormattingFields.Include(uffNumberFormat);
-  cell->FormatIndex = wb->AddCellFormat(fmt);
 }
 
 void PutNumber(TCell* cell, double v) {

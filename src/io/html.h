@@ -50,6 +50,9 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   // Tables nested deeper than this are passed over (their cells are read by nobody); the
   // tables around them go on.
   static constexpr int kMaxTableDepth = 64;
+  // At most this many tables of a page become sheets (adding a sheet checks its name against
+  // every other one, so very many sheets would cost time that grows with their square).
+  static constexpr int kMaxTables = 1000;
   // A span is at most this many rows or columns.
   static constexpr int32_t kMaxRowSpan = 1000;
   static constexpr int32_t kMaxColSpan = 65534;
@@ -76,6 +79,7 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   void InlineStart(std::string_view upperTag, std::string_view tag);
   void InlineEnd(std::string_view upperTag);
   void DetectEncoding();
+  void SetEncoding(std::string_view encoding);
   void ReadCellAttributes(bool withSpan);
   void ReadFont(TsFont& font);
   void StoreCell(uint32_t row, uint32_t col);
@@ -103,7 +107,9 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   absl::flat_hash_map<std::string, int32_t> FFontIndex;  // font key -> FFontList index
   std::vector<int32_t> FWorkbookFontOf;                  // FFontList index -> workbook font
   int32_t FLastFontIndex = -1;                           // the font list's last answer
-  bool FSkipLogged = false;
+  int FSheetsRead = 0;
+  bool FDepthLogged = false;
+  bool FCountLogged = false;
 };
 
 class TsHTMLWriter : public TsCustomSpreadWriter {

@@ -295,12 +295,20 @@ void TsHTMLReader::StartTable(std::string_view tag) {
   frame.Read = (wanted < 0 || wanted == FTableCounter);
   if (frame.Read && static_cast<int>(FTables.size()) >= kMaxTableDepth) {
     frame.Read = false;
-    if (!FSkipLogged) {
+    if (!FDepthLogged) {
       FWorkbook->AddErrorMsgFmt("Tables nested deeper than %d levels are not read.",
                                 {kMaxTableDepth});
-      FSkipLogged = true;
+      FDepthLogged = true;
     }
   }
+  if (frame.Read && FSheetsRead >= kMaxTables) {
+    frame.Read = false;
+    if (!FCountLogged) {
+      FWorkbook->AddErrorMsgFmt("Only the first %d tables are read.", {kMaxTables});
+      FCountLogged = true;
+    }
+  }
+  if (frame.Read) ++FSheetsRead;
   if (frame.Read) {
     frame.Sheet = FWorkbook->AddWorksheet(FormatText("Table #%d", {FTableCounter + 1}));
     FWorksheet = frame.Sheet;
@@ -421,6 +429,7 @@ void TsHTMLReader::ReadCellAttributes(bool withSpan) {
 void TsHTMLReader::ReadFont(TsFont& font) {
   const TsFont* def = FWorkbook->GetDefaultFont();
   ReadHTMLFontAttributes(FAttrList, def ? def->Size : 10.0, font);
+  if (!IsValidUTF8(font.FontName)) font.FontName = SanitizeUTF8(font.FontName);
 }
 
 void TsHTMLReader::InlineStart(std::string_view upperTag, std::string_view tag) {
@@ -438,7 +447,7 @@ void TsHTMLReader::InlineStart(std::string_view upperTag, std::string_view tag) 
     FCurrFont.Style = TsFontStyles{fssUnderline};
     FCurrFont.Position = fpNormal;
     FAttrList.Parse(tag);
-    c.HRef = std::string(FAttrList.ValueOf("href"));
+    c.HRef = SanitizeUTF8(FAttrList.ValueOf("href"));
     AddRun();
   } else if (upperTag == "<B>" || upperTag == "<STRONG>") {
     open([](TsFont& f) { f.Style.Include(fssBold); });
@@ -516,8 +525,7 @@ void TsHTMLReader::DetectEncoding() {
   int i = FAttrList.IndexOfName("charset");
   if (i >= 0) {
     std::string label = AsciiLower(FAttrList[static_cast<size_t>(i)].Value);
-    std::string_view enc = EncodingOfLabel(label);
-    if (!enc.empty()) FEncoding = enc;
+    SetEncoding(EncodingOfLabel(label));
     return;
   }
   if (FAttrList.IndexOfName("http-equiv") < 0 || FAttrList.IndexOfName("content") < 0) return;
@@ -527,8 +535,14 @@ void TsHTMLReader::DetectEncoding() {
   std::string_view rest = p + 8 <= content.size() ? std::string_view(content).substr(p + 8)
                                                   : std::string_view();
   rest = rest.substr(0, rest.find(';'));
-  std::string_view enc = EncodingOfLabel(rest);
-  if (!enc.empty()) FEncoding = enc;
+  SetEncoding(EncodingOfLabel(rest));
+}
+
+void TsHTMLReader::SetEncoding(std::string_view encoding) {
+  // The page is scanned as 8-bit text; a UTF-16 page has been decoded as a whole by its byte
+  // order mark, so a UTF-16 label cannot apply to its pieces any more.
+  if (encoding.empty() || IsUTF16Encoding(encoding)) return;
+  FEncoding = encoding;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -538,10 +552,12 @@ void TsHTMLReader::TextFoundHandler(std::string_view text) {
   if (!CellIsOpen()) return;
   CellState& c = *FTables.back().Cell;
   std::string clean;
-  if (FEncoding == "utf8")
+  if (FEncoding != "utf8")
+    clean = CleanHTMLString(ConvertEncodingToUTF8(text, FEncoding));
+  else if (IsValidUTF8(text))
     clean = CleanHTMLString(text);
   else
-    clean = CleanHTMLString(ConvertEncodingToUTF8(text, FEncoding));
+    clean = CleanHTMLString(SanitizeUTF8(text));
   c.CharCount += CountCodePoints(clean);
   c.Text += clean;
 }
@@ -660,37 +676,20 @@ void TsHTMLReader::StoreCell(uint32_t row, uint32_t col) {
     r.Col1 = col;
     r.Row2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{row} + c.RowSpan, kLastIndex));
     r.Col2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{col} + c.ColSpan, kLastIndex));
-    // The covered positions are remembered by the range alone; no cell is made for them.
+    // Recorded directly: the worksheet's MergeCells looks through every range for overlaps
+    // and fills the block with cells, which a page of many spans cannot afford. Spans placed
+    // by the skipping above do not overlap, and the covered positions need no cells.
     sheet->MergedCells.AddRange(r.Row1, r.Col1, r.Row2, r.Col2);
     cell->Flags.Include(cfMerged);
     t.Spans[col] = r;
   }
-  if (!c.HRef.empty()) {
-    sheet->Hyperlinks.AddHyperlink(row, col, c.HRef, "");
-    cell->Flags.Include(cfHyperlink);
-  }
+  if (!c.HRef.empty()) sheet->WriteHyperlink(cell, c.HRef);
   WriteCellValue(cell);
 }
 
-namespace {
-
-// Gives the cell a number format of that kind and code (shared through the workbook's lists).
-void SetNumberFormat(TsWorkbook* wb, TCell* cell, TsNumberFormat kind, const std::string& code) {
-  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
-  fmt.NumberFormat = kind;
-  fmt.NumberFormatStr = code;
-  fmt.NumberFormatIndex = wb->AddNumberFormat(code);
-  if (kind == nfGeneral)
-    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
-  else
-    fmt.UsedFormattingFields.Include(uffNumberFormat);
-  cell->FormatIndex = wb->AddCellFormat(fmt);
-}
-
-}  // namespace
-
 void TsHTMLReader::WriteCellValue(TCell* cell) {
   CellState& c = *FTables.back().Cell;
+  TsWorksheet* sheet = FTables.back().Sheet;
   const TsHTMLParams& p = HTMLParams();
   const std::string& text = c.Text;
   if (p.DetectContentType) {
@@ -700,36 +699,27 @@ void TsHTMLReader::WriteCellValue(TCell* cell) {
     std::string symbol, warning;
     if (TryTextToNumber(text, p.AutoDetectNumberFormat, FFormatSettings, value, kind, decimals,
                         symbol, warning)) {
-      cell->ContentType = ctNumber;
-      cell->NumberValue = value;
-      const TFormatSettings& wbfs = FWorkbook->FormatSettings;
       if (!symbol.empty())
-        SetNumberFormat(FWorkbook, cell, nfCurrency,
-                        BuildCurrencyFormatString(nfCurrency, wbfs, decimals, -1, -1, symbol));
-      else if (kind != nfGeneral)
-        SetNumberFormat(FWorkbook, cell, kind, BuildNumberFormatString(kind, wbfs, decimals, 1));
+        sheet->WriteCurrencyWithSymbol(cell, value, nfCurrency, decimals, symbol, -1, -1);
+      else
+        sheet->WriteNumberWithFormat(cell, value, kind, decimals, 1);
       if (!warning.empty())
         FWorkbook->AddErrorMsgFmt("Cell %s: %s",
                                   {GetCellString(cell->Row, cell->Col), warning});
       return;
     }
     if (IsDateTimeValue(text, FFormatSettings, value, kind)) {
-      cell->ContentType = ctDateTime;
-      cell->DateTimeValue = value;
-      SetNumberFormat(FWorkbook, cell, kind,
-                      BuildDateTimeFormatString(kind, FWorkbook->FormatSettings));
+      // A date no built-in format shows alike gets the date or time format its value suggests.
+      sheet->WriteDateTimeWithFormat(cell, value, kind == nfCustom ? nfGeneral : kind);
       return;
     }
     bool b;
     if (MatchBoolText(text, p.TrueText, p.FalseText, b)) {
-      cell->ContentType = ctBoolean;
-      cell->BoolValue = b;
+      sheet->WriteBoolean(cell, b);
       return;
     }
   }
-  cell->ContentType = ctText;
-  cell->SetTextValue(std::move(c.Text));
-  cell->SetRichTextParams(std::move(c.Runs));
+  sheet->WriteText(cell, text, c.Runs);
 }
 
 }  // namespace orla

@@ -181,6 +181,11 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
   TsStringList FNumFormatList;
 };
 
+// Readers that fill fresh cells themselves: gives the cell a number format of that kind and
+// code, shared through the workbook's number-format and cell-format lists.
+void SetCellNumberFormat(TsWorkbook* workbook, TCell* cell, TsNumberFormat kind,
+                         const std::string& code);
+
 // Writes a file so that fileName is replaced only by a complete document: produce(stream)
 // writes into a stream chosen by the options (file, buffered or memory) on a new temporary
 // file in the target's directory; then the data are synced and the temporary file renamed

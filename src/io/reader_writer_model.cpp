@@ -166,4 +166,17 @@ std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std:
   return CreateTempStream(workbook.Options, prefix);
 }
 
+void SetCellNumberFormat(TsWorkbook* wb, TCell* cell, TsNumberFormat kind,
+                         const std::string& code) {
+  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
+  fmt.NumberFormat = kind;
+  fmt.NumberFormatStr = code;
+  fmt.NumberFormatIndex = wb->AddNumberFormat(code);
+  if (kind == nfGeneral)
+    fmt.UsedFormattingFields.Exclude(uffNumberFormat);
+  else
+    fmt.UsedFormattingFields.Include(uffNumberFormat);
+  cell->FormatIndex = wb->AddCellFormat(fmt);
+}
+
 }  // namespace orla

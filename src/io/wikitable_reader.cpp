@@ -122,18 +122,6 @@ void TsWikiTableReader::ReadFromStrings(const TsStringList& strings, TsStreamPar
   if (SubFormat == sfidWikiTablePipes) ReadPipes(strings);
 }
 
-namespace {
-
-// The cell's format with one change, shared through the workbook's format list.
-template <class F>
-void ChangeFormat(TsWorkbook* wb, TCell* cell, F&& change) {
-  TsCellFormat fmt = wb->GetCellFormat(cell->FormatIndex);
-  change(fmt);
-  cell->FormatIndex = wb->AddCellFormat(fmt);
-}
-
-}  // namespace
-
 void TsWikiTableReader::ReadPipes(const TsStringList& lines) {
   FWorksheet = FWorkbook->AddWorksheet("Table", true);
   TWikiTableTokenizer tokenizer(FWorkbook);
@@ -150,29 +138,10 @@ void TsWikiTableReader::ReadPipes(const TsStringList& lines) {
     const size_t cols = std::min<size_t>(tokenizer.Tokens.size(), ROWCOL_OPEN_END);
     for (size_t j = 0; j < cols; ++j) {
       const TWikiTableToken& t = tokenizer.Tokens[j];
-      TCell* cell = FWorksheet->GetCell(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
-      if (!t.Value.empty()) {
-        cell->SetTextValue(t.Value);
-        cell->ContentType = ctText;
-      }
-      if (t.Bold) {
-        ChangeFormat(FWorkbook, cell, [&](TsCellFormat& fmt) {
-          TsFont f = *FWorksheet->ReadCellFont(cell);
-          f.Style.Include(fssBold);
-          int32_t index = FWorkbook->FindFont(f.FontName, f.Size, f.Style, f.Color, f.Position);
-          if (index < 0) index = FWorkbook->AddFontObject(std::make_unique<TsFont>(f));
-          fmt.FontIndex = index;
-          fmt.UsedFormattingFields.Include(uffFont);
-        });
-      }
-      if (t.HasBackgroundColor) {
-        ChangeFormat(FWorkbook, cell, [&](TsCellFormat& fmt) {
-          fmt.Background.Style = fsSolidFill;
-          fmt.Background.FgColor = t.BackgroundColor;
-          fmt.Background.BgColor = t.BackgroundColor;
-          fmt.UsedFormattingFields.Include(uffBackground);
-        });
-      }
+      const auto row = static_cast<uint32_t>(i), col = static_cast<uint32_t>(j);
+      FWorksheet->WriteTextAt(row, col, t.Value);
+      if (t.Bold) FWorksheet->WriteFontStyleAt(row, col, {fssBold});
+      if (t.HasBackgroundColor) FWorksheet->WriteBackgroundColorAt(row, col, t.BackgroundColor);
     }
   }
 }

@@ -99,15 +99,21 @@ int32_t TStringHashList::Find(std::string_view key) const {
   if (count == 0) return -1;
   const uint32_t h = HashOf(key, caseSensitive_);
   // The binary search of the hash order, probing the same positions as a plain array would.
+  // The items of hash h hold the positions [first, last), so each probe is decided by
+  // comparing positions, without fetching the item.
+  const auto first = static_cast<int32_t>(impl_->order.order_of_key({h, INT64_MIN}));
+  const auto last = h == UINT32_MAX
+                        ? count
+                        : static_cast<int32_t>(impl_->order.order_of_key({h + 1, INT64_MIN}));
+  if (first == last) return -1;
   int32_t lo = 0, hi = count - 1, found = -1;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    const uint32_t mh = impl_->At(mid).Hash;
-    if (mh == h) {
+    if (mid >= first && mid < last) {
       found = mid;
       break;
     }
-    if (mh > h)
+    if (mid >= last)
       hi = mid - 1;
     else
       lo = mid + 1;

@@ -47,6 +47,7 @@ TsWorkbook::TsWorkbook() {
 }
 
 TsWorkbook::~TsWorkbook() {
+  FRecalc.reset();
   DisableNotifications();
   OnRemoveWorksheet = nullptr;
   RemoveAllWorksheets();
@@ -400,8 +401,34 @@ void TsWorkbook::CalcFormulas() {
     OnCalcWorkbook(this);
     return;
   }
-  TsWorkbookCalcBook book(*this);
-  orla::CalcFormulas(book);
+  Recalc().Engine.FullRecalc();
+}
+
+TsWorkbookRecalc& TsWorkbook::Recalc() {
+  if (!FRecalc) FRecalc = std::make_unique<TsWorkbookRecalc>(*this);
+  return *FRecalc;
+}
+
+void TsWorkbook::RecalcChangedCells() {
+  if (Options.Contains(boIgnoreFormulas)) {
+    if (FRecalc) FRecalc->Engine.DropChanges();
+    return;
+  }
+  if (OnCalcWorkbook) {
+    CalcFormulas();
+    return;
+  }
+  TsCounterGuard lock(CalculationLock);
+  Recalc().Engine.Recalc();
+}
+
+void TsWorkbook::NoteChangedCell(const TsWorksheet* sheet, uint32_t row, uint32_t col) {
+  int32_t index = GetWorksheetIndex(sheet);
+  if (index >= 0) Recalc().Engine.CellChanged(index, row, col);
+}
+
+uint64_t TsWorkbook::FormulasCalculated() const {
+  return FRecalc ? FRecalc->Book.CalcEvaluations : 0;
 }
 
 void TsWorkbook::RebuildFormulas() {

@@ -23,6 +23,7 @@ namespace orla {
 class TStream;
 class TsNumFormatList;
 class TsNumFormatParams;
+struct TsWorkbookRecalc;
 
 using TsSpreadFormatIDArray = std::vector<TsSpreadFormatID>;
 
@@ -138,6 +139,14 @@ class TsWorkbook : public TsBasicWorkbook {
   void UpdateCaches();
   // Recalculates every formula of every sheet (OnCalcWorkbook replaces this when assigned).
   void CalcFormulas();
+  // Recalculates what the cells changed since the last calculation can reach, with the
+  // results CalcFormulas gives; calculates everything after a structural change (sheets
+  // added, removed or moved records). OnCalcWorkbook, when assigned, replaces this too.
+  void RecalcChangedCells();
+  // Records a changed cell for RecalcChangedCells (the sheets do this for every change).
+  void NoteChangedCell(const TsWorksheet* sheet, uint32_t row, uint32_t col);
+  // Formulas the workbook's calculations evaluated so far.
+  uint64_t FormulasCalculated() const;
   // Every formula's text rebuilt from its parsed form (after sheets were renamed or removed);
   // nothing while RebuildFormulasLock is held.
   void RebuildFormulas();
@@ -228,6 +237,8 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsNumFormatList> FNumFormatList;
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
+  std::unique_ptr<TsWorkbookRecalc> FRecalc;  // made at the first calculation
+  TsWorkbookRecalc& Recalc();
 
  public:
   // ------------------------------------------------------------------------------------------

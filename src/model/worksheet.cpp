@@ -332,8 +332,9 @@ void TsWorksheet::ChangedCell(uint32_t row, uint32_t col) {
     return;
   }
   if (Reading()) return;
+  Workbook->NoteChangedCell(this, row, col);
   if (Workbook->CalculationLock == 0 && Workbook->Options.Contains(boAutoCalc))
-    Workbook->CalcFormulas();
+    Workbook->RecalcChangedCells();
   if (Workbook->NotificationsEnabled() && OnChangeCell) OnChangeCell(this, row, col);
 }
 

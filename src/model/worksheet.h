@@ -439,6 +439,8 @@ class TsWorksheet : public TsBasicWorksheet {
   void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
+  // The merged range that contains the position, nullptr when none.
+  const TsCellRange* MergedRangeAt(uint32_t row, uint32_t col) const;
   // The "At" form of a write: the cell at the position (created when missing), written.
   template <class Write>
   TCell* WriteAt(uint32_t row, uint32_t col, Write write) {
@@ -449,6 +451,15 @@ class TsWorksheet : public TsBasicWorksheet {
 
   std::map<uint32_t, TRow> Rows;
   std::map<uint32_t, TCol> Cols;
+
+  // The largest height and width - 1 any merged range has had: ranges that may overlap a
+  // new one begin in a window this far above and left of it. Measured again over all ranges
+  // when the store's count differs from the count they were measured at (ranges added to the
+  // store directly).
+  void UpdateMergeExtents() const;
+  mutable uint32_t FMergeMaxRows = 0;
+  mutable uint32_t FMergeMaxCols = 0;
+  mutable size_t FMergeCountSeen = 0;
 
   uint32_t FFirstRowIndex = ROWCOL_NONE;
   uint32_t FFirstColIndex = ROWCOL_NONE;

@@ -39,13 +39,15 @@ class CheckedFormat {
   TsNumFormatParser parser_;
 };
 
-// The shared steps of the value writers: the formula goes (unless locked), the content is
-// set, the format index (when given) stored, and the change notified.
+// The shared steps of the value writers: the formula goes (unless locked), a former text and
+// its runs go, the content is set, the format index (when given) stored, and the change
+// notified.
 template <class Set>
 void StoreValue(TsWorksheet& sheet, TCell* cell, TCellContentType type, Set set,
                 int32_t formatIndex = -1) {
   if (!cell) return;
   sheet.DeleteFormula(cell);
+  cell->TextData.reset();
   cell->ContentType = type;
   cell->NumberValue = 0.0;
   set(*cell);

@@ -464,6 +464,17 @@ void AppendGeneral(std::string& out, double value, const TFormatSettings& settin
     out += value > 0 ? "Inf" : "-Inf";
     return;
   }
+  // Whole numbers below 1E15 are their own digits: the common case, without the digit search.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    if (value == 0) {
+      out += '0';
+      return;
+    }
+    char ibuf[24];
+    auto r = std::to_chars(ibuf, ibuf + sizeof(ibuf), static_cast<int64_t>(value));
+    out.append(ibuf, r.ptr);
+    return;
+  }
   // %.15G: fixed notation for exponents -4..14 of the rounded value, else scientific.
   TDigits t;
   Decompose(std::fabs(value), t);

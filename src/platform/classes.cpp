@@ -264,6 +264,19 @@ class TextClass : public AreaClass {
  public:
   using AreaClass::AreaClass;
 
+  // The alignment codes ESC "l", "c", "r" of the text; the last one counts.
+  static Qt::Alignment Alignment(Object* obj) {
+    std::string text = obj->String(MUIA_Text_PreParse) + obj->String(MUIA_Text_Contents);
+    Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != '\x1b') continue;
+      if (text[i + 1] == 'c') a = Qt::AlignHCenter | Qt::AlignVCenter;
+      if (text[i + 1] == 'r') a = Qt::AlignRight | Qt::AlignVCenter;
+      if (text[i + 1] == 'l') a = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    return a;
+  }
+
   static QString Shown(Object* obj, bool shortcut) {
     std::string text = obj->String(MUIA_Text_PreParse) + obj->String(MUIA_Text_Contents);
     QString q = LabelText(text, false);
@@ -288,7 +301,7 @@ class TextClass : public AreaClass {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(Shown(obj, false));
-    if (obj->String(MUIA_Text_PreParse).find("\x1b" "c") != std::string::npos) l->setAlignment(Qt::AlignCenter);
+    l->setAlignment(Alignment(obj));
     if (obj->Value(MUIA_Frame) == MUIV_Frame_Text) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     return l;
   }
@@ -296,7 +309,10 @@ class TextClass : public AreaClass {
   void Apply(Object* obj, uint32_t attr) const override {
     if (attr == MUIA_Text_Contents || attr == MUIA_Text_PreParse) {
       if (auto* b = qobject_cast<QPushButton*>(obj->widget)) b->setText(Shown(obj, true));
-      if (auto* l = qobject_cast<QLabel*>(obj->widget)) l->setText(Shown(obj, false));
+      if (auto* l = qobject_cast<QLabel*>(obj->widget)) {
+        l->setText(Shown(obj, false));
+        l->setAlignment(Alignment(obj));
+      }
       return;
     }
     AreaClass::Apply(obj, attr);
@@ -454,7 +470,10 @@ class ListClass : public AreaClass {
     obj->Store(MUIA_List_Active, MUIV_List_Active_Off);
   }
 
-  void Dispose(Object* obj) const override { Clear(obj); }
+  void Dispose(Object* obj) const override {
+    ListData(obj)->view = nullptr;  // going away: nothing more to show
+    Clear(obj);
+  }
 
   IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
     if (attr == MUIA_List_Active) {
@@ -517,7 +536,11 @@ class ListClass : public AreaClass {
     }
     st->entries.insert(st->entries.begin() + at, entry);
     st->owned.insert(st->owned.begin() + at, owned);
-    if (st->view && !obj->Value(MUIA_List_Quiet)) Fill(obj);
+    // One row more in the view; a quiet list is refilled once when it wakes up.
+    if (st->view && !obj->Value(MUIA_List_Quiet)) {
+      QSignalBlocker block(st->view.data());
+      st->view->insertTopLevelItem(static_cast<int>(at), new QTreeWidgetItem(Row(obj, entry, at)));
+    }
   }
 
   static void Clear(Object* obj) {
@@ -569,9 +592,19 @@ class ListClass : public AreaClass {
     switch (static_cast<uint32_t>(msg[0])) {
       case MUIM_List_InsertSingle: Insert(obj, reinterpret_cast<void*>(msg[1]), msg[2]); return 1;
       case MUIM_List_Clear: Clear(obj); return 1;
-      case MUIM_List_Redraw:
-        if (!obj->Value(MUIA_List_Quiet)) Fill(obj);
+      case MUIM_List_Redraw: {
+        ListState* st = ListData(obj);
+        if (obj->Value(MUIA_List_Quiet) || !st->view) return 1;
+        IPTR pos = msg[1] == MUIV_List_Redraw_Active ? obj->Value(MUIA_List_Active) : msg[1];
+        if (pos >= 0 && pos < static_cast<IPTR>(st->entries.size())) {
+          QStringList texts = Row(obj, st->entries[size_t(pos)], pos);
+          QTreeWidgetItem* item = st->view->topLevelItem(int(pos));
+          for (int c = 0; item && c < texts.size(); ++c) item->setText(c, texts[c]);
+        } else if (msg[1] == MUIV_List_Redraw_All) {
+          Fill(obj);
+        }
         return 1;
+      }
       default: return AreaClass::Method(obj, msg);
     }
   }

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "formula/recalc.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
 
 namespace orla {
 namespace {
@@ -219,6 +221,7 @@ TEST(Recalc, CalculatesOnlyWhatAChangeReaches) {
     EXPECT_EQ(b.B.CalcEvaluations - before, c.evaluations) << c.what;
   }
   EXPECT_EQ(b.Num(0, 0, 1), 10);  // A1*2
+  EXPECT_EQ(b.Num(0, 1, 1), 10);  // SUM(A1:A3) = 5 + 5
   EXPECT_EQ(b.Engine.FullRecalcCount(), 1u);
 }
 
@@ -270,6 +273,77 @@ TEST(Recalc, MovedRecordsRebuildTheIndex) {
   b.Engine.Recalc();
   EXPECT_EQ(b.Engine.FullRecalcCount(), full + 1);
   EXPECT_EQ(b.Num(0, 1, 0), 5);
+}
+
+}  // namespace
+}  // namespace orla
+
+// The workbook recalculates through the engine as cells are written.
+namespace orla {
+namespace {
+
+TEST(WorkbookRecalc, EditsRecalculateWhatTheyReach) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  sh->WriteNumberAt(0, 0, 1);
+  for (uint32_t r = 1; r < 50; ++r) sh->WriteFormulaAt(r, 0, "A" + std::to_string(r) + "+1");
+  sh->WriteFormulaAt(0, 1, "SUM(A1:A50)");
+  EXPECT_EQ(sh->ReadAsNumberAt(49, 0), 50);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 1275);
+
+  struct Case {
+    const char* what;
+    uint32_t row, col;
+    uint64_t formulas;
+  } cases[] = {
+      {"a cell nothing refers to", 70, 5, 0},
+      {"the head of the chain", 0, 0, 50},
+      {"the middle of the chain", 25, 0, 25},
+  };
+  for (const Case& c : cases) {
+    uint64_t before = wb.FormulasCalculated();
+    sh->WriteNumberAt(c.row, c.col, 2);
+    EXPECT_EQ(wb.FormulasCalculated() - before, c.formulas) << c.what;
+  }
+  EXPECT_EQ(sh->ReadAsNumberAt(49, 0), 26);  // A26 = 2, then +1 per row
+}
+
+TEST(WorkbookRecalc, OnCalcWorkbookAloneIsCalledAndIgnoredFormulasStayUncalculated) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  sh->WriteNumberAt(0, 0, 1);
+  sh->WriteFormulaAt(0, 1, "A1+1");
+  int calls = 0;
+  wb.OnCalcWorkbook = [&](TsWorkbook*) { ++calls; };
+  uint64_t before = wb.FormulasCalculated();
+  sh->WriteNumberAt(0, 0, 5);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(wb.FormulasCalculated(), before);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 2);
+
+  wb.OnCalcWorkbook = nullptr;
+  wb.Options.Include(boIgnoreFormulas);
+  sh->WriteNumberAt(0, 0, 7);
+  EXPECT_EQ(wb.FormulasCalculated(), before);
+  wb.Options.Exclude(boIgnoreFormulas);
+  sh->WriteNumberAt(0, 0, 8);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 9);
+}
+
+TEST(WorkbookRecalc, RemovingASheetRecalculatesEverything) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* s1 = wb.AddWorksheet("Sheet1");
+  TsWorksheet* s2 = wb.AddWorksheet("Sheet2");
+  TsWorksheet* s3 = wb.AddWorksheet("Sheet3");
+  s3->WriteNumberAt(0, 0, 3);
+  s1->WriteFormulaAt(0, 0, "Sheet3!A1*2");
+  EXPECT_EQ(s1->ReadAsNumberAt(0, 0), 6);
+  wb.RemoveWorksheet(s2);
+  s3->WriteNumberAt(0, 0, 4);
+  EXPECT_EQ(s1->ReadAsNumberAt(0, 0), 8);
 }
 
 }  // namespace

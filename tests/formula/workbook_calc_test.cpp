@@ -134,5 +134,65 @@ TEST(WorkbookCalc, FailingFunctionGivesErrorAndLogLine) {
   EXPECT_NE(book.ErrorLog[0].find("Sheet1!B3"), std::string::npos) << book.ErrorLog[0];
 }
 
+// Bad input for the calculation: none of these may overflow the stack, hang or abort.
+class CalcLimits : public ::testing::Test {
+ protected:
+  void SetUp() override { book.AddSheet("Sheet1"); }
+  TsCalcSheetsBook book;
+};
+
+// Far longer than any recursion could go (the benchmark runs chains of 100,000 and more).
+TEST_F(CalcLimits, LongChainReferringToLaterCells) {
+  constexpr uint32_t n = 100000;
+  for (uint32_t r = 0; r < n; ++r)
+    book.WriteFormula(0, r, 0, "A" + std::to_string(r + 2) + "+1");
+  CalcFormulas(book);
+  EXPECT_EQ(book.FindCell(0, 0, 0)->NumberValue, n);
+  EXPECT_EQ(book.FindCell(0, n - 1, 0)->NumberValue, 1);
+  EXPECT_TRUE(book.ErrorLog.empty());
+}
+
+TEST_F(CalcLimits, LongCycleGivesRefEverywhereAndOneLogLine) {
+  constexpr uint32_t n = 10000;
+  for (uint32_t r = 0; r < n; ++r)
+    book.WriteFormula(0, r, 0, "A" + std::to_string((r + 1) % n + 1));
+  book.WriteFormula(0, 0, 1, "A5000+1");  // outside the cycle, reading it
+  CalcFormulas(book);
+  for (uint32_t r : {0u, 1u, n / 2, n - 1}) {
+    EXPECT_EQ(book.FindCell(0, r, 0)->ContentType, ctError) << r;
+    EXPECT_EQ(book.FindCell(0, r, 0)->ErrorValue, errIllegalRef) << r;
+  }
+  EXPECT_EQ(book.FindCell(0, 0, 1)->ErrorValue, errWrongType);  // an error operand reads as NaN
+  ASSERT_EQ(book.ErrorLog.size(), 1u);
+  EXPECT_EQ(book.ErrorLog[0],
+            "Circular reference found when calculating worksheet formula in cell A1");
+}
+
+TEST_F(CalcLimits, DeeplyNestedFunctionsAndLongOperatorChains) {
+  std::string ifs;
+  for (int i = 1; i < kMaxFormulaNesting; ++i) ifs += "IF(TRUE,";
+  ifs += "7" + std::string(kMaxFormulaNesting - 1, ')');
+  book.WriteFormula(0, 0, 0, ifs);
+  // Each operand of "&" is evaluated once, so 60 terms take 60 steps, not 2^60.
+  std::string cat = "B1";
+  for (int i = 0; i < 60; ++i) cat += "&B1";
+  book.WriteFormula(0, 1, 0, cat);
+  TCell* b1 = book.GetSheet(0).Cells.AddCell(0, 1);
+  b1->ContentType = ctText;
+  b1->SetTextValue("ab");
+  std::string sum = "1";
+  for (int i = 0; i < 100000; ++i) sum += "+1";
+  book.WriteFormula(0, 2, 0, sum);
+  CalcFormulas(book);
+  EXPECT_EQ(book.FindCell(0, 0, 0)->NumberValue, 7);
+  EXPECT_EQ(book.FindCell(0, 1, 0)->TextValue().size(), 122u);
+  EXPECT_EQ(book.FindCell(0, 2, 0)->NumberValue, 100001);
+
+  std::string tooDeep;
+  for (int i = 0; i < 300; ++i) tooDeep += "IF(TRUE,";
+  tooDeep += "1" + std::string(300, ')');
+  EXPECT_THROW(book.WriteFormula(0, 3, 0, tooDeep), EExprParser);
+}
+
 }  // namespace
 }  // namespace orla

@@ -1,5 +1,11 @@
 #include <QCloseEvent>
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTreeWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -432,7 +438,7 @@ TEST_F(Wrappers, FileDialogSplitsTheFileNameAndJoinsTheAnswer) {
 
   struct Join {
     const char *drawer, *file, *joined;
-  } joins[] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"Work:", "b", "Work:b"}, {"", "b", "b"}};
+  } joins[] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/mnt/Work:", "b", "/mnt/Work:/b"}, {"", "b", "b"}};
   for (const auto& j : joins) EXPECT_EQ(JoinDrawer(j.drawer, j.file), j.joined);
 }
 
@@ -483,6 +489,205 @@ TEST_F(Wrappers, ScrollGroupPartsForgetTheirObjects) {
   EXPECT_FALSE(sg.Contents()->HasObj());
   EXPECT_FALSE(sg.HorizBar()->HasObj());
   EXPECT_FALSE(sg.VertBar()->HasObj());
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+class WrappersMore : public ::testing::Test {
+ protected:
+  void SetUp() override { app = std::make_unique<TMUIApplication>(); }
+  void TearDown() override { app.reset(); }
+  std::unique_ptr<TMUIApplication> app;
+};
+
+TEST_F(WrappersMore, ChangeBracketsAndRepeatedCreation) {
+  auto* win = new TMUIWindow;
+  auto* group = new TMUIGroup;
+  group->SetParent(win);
+  win->Show();
+  tk::Object* first = group->MUIObj;
+  group->CreateObject();
+  EXPECT_EQ(group->MUIObj, first);  // nothing new
+  group->InitChange();
+  auto* a = new TMUIText("a");
+  auto* b = new TMUIText("b");
+  a->SetParent(group);  // inside the caller's bracket: it stays open
+  b->SetParent(group);
+  EXPECT_TRUE(group->ChangeOpen());
+  group->ExitChange();
+  EXPECT_FALSE(group->ChangeOpen());
+  ASSERT_TRUE(a->HasObj());
+  EXPECT_EQ(tk::ObjectWidget(a->MUIObj)->parentWidget(), tk::ObjectWidget(group->MUIObj));
+  EXPECT_NE(testing::FindGadget("Text.mui", "b"), nullptr);
+  group->AddChild(nullptr);
+  group->AddChild(a);  // already a child
+  EXPECT_EQ(group->Childs().size(), 2u);
+  TMUIText stranger("stranger");
+  group->RemoveChild(&stranger);  // not a child: nothing
+  EXPECT_EQ(group->Childs().size(), 2u);
+  win->Close();
+}
+
+TEST_F(WrappersMore, WindowsMadeDuringTheRunJoinAtTheirFirstShow) {
+  app->CreateObject();
+  auto* win = new TMUIWindow;
+  EXPECT_EQ(win->Parent(), nullptr);
+  EXPECT_EQ(win->LeftEdge(), -1);
+  EXPECT_EQ(win->Width(), -1001);
+  (new TMUIText("late"))->SetParent(win);
+  int shows = 0;
+  win->OnShow = [&](TObject*) { ++shows; };
+  win->Show();
+  win->Show();  // already open: nothing
+  EXPECT_EQ(win->Parent(), app.get());
+  EXPECT_EQ(shows, 1);
+  EXPECT_GE(win->Width(), 1);
+  win->SetActivate(false);
+  win->Close();
+  win->Close();
+  EXPECT_FALSE(win->Open());
+  app->DestroyObject();
+  app->ClearObject();
+}
+
+TEST_F(WrappersMore, ScrollbarShowsItsValuesAfterTheFirstOpeningOnly) {
+  auto* win = new TMUIWindow;
+  auto* bar = new TMUIScrollbar;
+  bar->SetEntries(100);
+  bar->SetVisible(10);
+  bar->SetFirst(50);
+  bar->SetParent(win);
+  TATagList t;
+  bar->GetCreateTags(t);
+  EXPECT_EQ(t.Value(tk::MUIA_Prop_First), 50);
+  win->Show();
+  EXPECT_EQ(bar->First(), 50);
+  EXPECT_FALSE(bar->FirstOpen);
+  bar->SetFirst(20);
+  win->Close();
+  win->Show();
+  EXPECT_EQ(bar->First(), 20);  // not set again on the second opening
+  int changes = 0;
+  bar->OnFirstChange = [&](TObject*) { ++changes; };
+  bar->SetFirst(500);  // the toolkit keeps it within the entries
+  EXPECT_EQ(bar->First(), 90);
+  EXPECT_EQ(changes, 1);
+  TMUIProp zero;
+  zero.SetEntries(0);
+  zero.SetVisible(-3);
+  TATagList z;
+  zero.GetCreateTags(z);
+  EXPECT_FALSE(z.Has(tk::MUIA_Prop_Entries));
+  EXPECT_FALSE(z.Has(tk::MUIA_Prop_Visible));
+  win->Close();
+}
+
+TEST_F(WrappersMore, MenuChoicesArriveFromTheMenuBar) {
+  auto* win = new TMUIWindow;
+  auto* strip = new TMUIMenustrip;
+  auto* menu = new TMUIMenu;
+  menu->SetTitle("View");
+  menu->SetParent(strip);
+  auto* grid = new TMUIMenuItem;
+  grid->SetTitle("Grid lines");
+  grid->SetCheckIt(true);
+  grid->SetParent(menu);
+  auto* plain = new TMUIMenuItem;
+  plain->SetTitle("Nothing bound");
+  plain->SetParent(menu);
+  win->SetMenustrip(strip);
+  (new TMUIText("x"))->SetParent(win);
+  int triggered = 0;
+  grid->OnTrigger = [&](TObject* s) {
+    EXPECT_EQ(s, grid);
+    ++triggered;
+  };
+  win->Show();
+  QMenuBar* bar = tk::ObjectWidget(win->MUIObj)->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QAction* gridAction = nullptr;
+  QAction* plainAction = nullptr;
+  for (QAction* top : bar->actions())
+    for (QAction* a : top->menu()->actions()) {
+      if (a->text() == "Grid lines") gridAction = a;
+      if (a->text() == "Nothing bound") plainAction = a;
+    }
+  ASSERT_NE(gridAction, nullptr);
+  ASSERT_NE(plainAction, nullptr);
+  gridAction->trigger();  // the user chooses it
+  plainAction->trigger();
+  EXPECT_EQ(triggered, 1);
+  EXPECT_TRUE(grid->Checked());  // the toolkit's state, not the value last set
+  win->Close();
+}
+
+TEST_F(WrappersMore, ListViewShowsEntriesThroughTheDisplayEvent) {
+  auto* win = new TMUIWindow;
+  auto* lv = new TMUIListView;
+  auto* list = new TMUIList;
+  list->SetFormat(",");
+  list->SetTitle("\x01");
+  list->SetOnDisplay([](TObject*, const char** toPrint, void* entry) {
+    if (!entry) {
+      toPrint[0] = "Name";
+      toPrint[1] = "Size";
+      return;
+    }
+    toPrint[0] = static_cast<const char*>(entry);
+    toPrint[1] = "%s 1 KB";
+  });
+  lv->SetList(list);
+  lv->SetParent(win);
+  win->Show();
+  for (const char* e : {"b.ods", "a.csv", "c.xls"}) list->InsertSingle(e, tk::MUIV_List_Insert_Bottom);
+  list->InsertSingle("first", tk::MUIV_List_Insert_Top);
+  auto* view = qobject_cast<QTreeWidget*>(testing::FindGadget("List.mui"));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->topLevelItemCount(), 4);
+  EXPECT_EQ(view->topLevelItem(0)->text(0), "first");
+  EXPECT_EQ(view->topLevelItem(3)->text(1), "%s 1 KB");
+  EXPECT_EQ(view->headerItem()->text(1), "Size");
+  int actives = 0;
+  list->OnActiveChange = [&](TObject*) { ++actives; };
+  testing::Click(view->viewport(), view->visualItemRect(view->topLevelItem(2)).center());
+  EXPECT_EQ(actives, 1);
+  EXPECT_EQ(list->Active(), 2);
+  win->Close();
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+TEST(WrapperLabels, TextsShowPlainWithFormattingCodesAndShortcutsHonoured) {
+  auto app = std::make_unique<TMUIApplication>();
+  auto* win = new TMUIWindow;
+  auto* group = new TMUIGroup;
+  group->SetFrameTitle("Size & <b>weight</b>");
+  group->SetParent(win);
+  auto* label = new TMUIText("\x1b" "cA & <i>B</i> 100%");
+  label->SetParent(group);
+  auto* button = new TMUIButton("_Save & go");
+  button->SetParent(group);
+  win->Show();
+  auto* l = qobject_cast<QLabel*>(tk::ObjectWidget(label->MUIObj));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->text().toStdString(), "A & <i>B</i> 100%");
+  EXPECT_EQ(l->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(l->alignment() & Qt::AlignHCenter);
+  auto* b = qobject_cast<QAbstractButton*>(tk::ObjectWidget(button->MUIObj));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->text().toStdString(), "&Save && go");  // S is the shortcut, "&" stays a character
+  auto* box = qobject_cast<QGroupBox*>(tk::ObjectWidget(group->MUIObj));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->title().toStdString(), "Size & <b>weight</b>");
+  win->Close();
 }
 
 }  // namespace

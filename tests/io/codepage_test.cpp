@@ -92,20 +92,32 @@ TEST(CodePage, GuessEncoding) {
   EXPECT_EQ(ConvertEncodingToUTF8(latin, g).substr(0, 8), "Le caf\xC3\xA9");
 }
 
+// Both forms of the whole-document decoder: the one that copies and the one that takes the
+// caller's buffer (and keeps it when the text is UTF-8 already).
 TEST(CodePage, DecodeTextDropsTheMatchingBOM) {
-  EXPECT_EQ(DecodeTextToUTF8("\xEF\xBB\xBF" "caf\xC3\xA9", ""), "caf\xC3\xA9");
-  EXPECT_EQ(DecodeTextToUTF8("\xEF\xBB\xBF" "x", "utf8"), "x");
-  EXPECT_EQ(DecodeTextToUTF8(std::string("\xFF\xFE" "a\0\xE9\0", 6), ""), "a\xC3\xA9");
-  EXPECT_EQ(DecodeTextToUTF8(std::string("\xFE\xFF\0a", 4), ""), "a");
-  EXPECT_EQ(DecodeTextToUTF8("caf\xE9", "cp1252"), "caf\xC3\xA9");
-  // ASCII for the first 1000 bytes, then UTF-8.
-  std::string text = std::string(1500, 'a') + "\xC3\xA9";
-  EXPECT_EQ(DecodeTextToUTF8(text, ""), text);
+  std::string ascii = std::string(1500, 'a') + "\xC3\xA9";
   // ASCII for the first 1000 bytes, then Latin-1 text: guessed again, not mangled.
-  std::string later = std::string(1500, 'a') + "\nLe caf\xE9 est tr\xE8s bon, la cr\xE8me br\xFBl\xE9" "e.";
+  std::string later =
+      std::string(1500, 'a') + "\nLe caf\xE9 est tr\xE8s bon, la cr\xE8me br\xFBl\xE9" "e.";
+  struct Case {
+    std::string data, encoding, expected;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "caf\xC3\xA9", "", "caf\xC3\xA9"},
+      {"\xEF\xBB\xBF" "x", "utf8", "x"},
+      {std::string("\xFF\xFE" "a\0\xE9\0", 6), "", "a\xC3\xA9"},
+      {std::string("\xFE\xFF\0a", 4), "", "a"},
+      {"caf\xE9", "cp1252", "caf\xC3\xA9"},
+      {ascii, "", ascii},  // ASCII for the first 1000 bytes, then UTF-8
+      {"a\xFF", "nonsense", "a\xEF\xBF\xBD"},  // an unknown name: UTF-8 with substitution
+      {"a\xFF" "b", "utf8", "a\xEF\xBF\xBD" "b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeTextToUTF8(c.data, c.encoding), c.expected) << c.data;
+    EXPECT_EQ(DecodeOwnedTextToUTF8(std::string(c.data), c.encoding), c.expected) << c.data;
+  }
   EXPECT_NE(DecodeTextToUTF8(later, "").find("caf\xC3\xA9"), std::string::npos);
-  // A name nobody knows falls back to UTF-8 with substitution.
-  EXPECT_EQ(DecodeTextToUTF8("a\xFF", "nonsense"), "a\xEF\xBF\xBD");
+  EXPECT_NE(DecodeOwnedTextToUTF8(std::string(later), "").find("caf\xC3\xA9"), std::string::npos);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "io/registry.h"
 #include "io/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -364,6 +366,18 @@ TEST_F(CSV, LibreOfficeExportReadsBack) {
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(back->ReadAsText(other), sh->ReadAsText(cell));
   }
+}
+
+// The same file through the tool, by content and extension, against the dump committed beside
+// it.
+TEST(CSVFixtures, LibreOfficeExportDumpMatches) {
+  const std::string base = std::string(ORLA_TEST_DIR) + "/io/data/csv/libreoffice_utf8";
+  std::ifstream expectedFile(base + ".dump");
+  std::stringstream expected;
+  expected << expectedFile.rdbuf();
+  int status;
+  EXPECT_EQ(test::RunOrlaDump(base + ".csv", status), expected.str());
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(CSV, ReadFromStringsAndWriteToStrings) {

@@ -11,6 +11,7 @@
 #include "io/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -219,6 +220,39 @@ TEST_F(HTMLReader, InlineMarkupGivesRichText) {
   EXPECT_EQ(sh->Hyperlinks.Count(), 1u);
 }
 
+TEST_F(HTMLReader, InvalidUTF8AndUTF16) {
+  TsWorksheet* sh = ReadRow("<td>a\xFF<a href=\"x\xFEy\">b</a></td>");
+  EXPECT_EQ(Text(sh, 0, 0), "a\xEF\xBF\xBD" "b ");
+  EXPECT_EQ(sh->Hyperlinks.FindHyperlink(0, 0)->Target, "x\xEF\xBF\xBDy");
+
+  // A UTF-16 page with its byte order mark; its meta label does not convert the pieces again.
+  std::string utf8 = "<meta charset=\"utf-16\"><table><tr><td>\xC3\xA9t\xC3\xA9</td></tr></table>";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(utf8[i]);
+    if (ch == 0xC3) {  // the two-byte sequences here are all U+00E9
+      utf16 += "\xE9";
+      utf16 += '\0';
+      ++i;
+    } else {
+      utf16 += static_cast<char>(ch);
+      utf16 += '\0';
+    }
+  }
+  TsWorkbook w;
+  auto reader = GetSpreadReaderClass(sfidHTML).Create(&w);
+  TMemoryStream stream(utf16);
+  reader->ReadFromStream(stream, "", {});
+  EXPECT_EQ(w.GetFirstWorksheet()->FindCell(0, 0)->TextValue(), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST_F(HTMLReader, OmittedEndTagsCloseCells) {
+  TsWorksheet* sh = Read("<table><tr><td>a<td>b<tr><td>c</table>");
+  EXPECT_EQ(Text(sh, 0, 0), "a");
+  EXPECT_EQ(Text(sh, 0, 1), "b");
+  EXPECT_EQ(Text(sh, 1, 0), "c");
+}
+
 TEST_F(HTMLReader, UnclosedInlineTagStaysInItsCell) {
   TsWorksheet* sh = ReadRow("<td><b>x</td><td>y</td>");
   EXPECT_FALSE(CellFont(sh, 0, 1).Style.Contains(fssBold));
@@ -318,22 +352,32 @@ TEST_F(HTMLReader, HostileInputEndsCleanly) {
   TMemoryStream stream(deep);
   reader->ReadFromStream(stream, "", {});
   EXPECT_EQ(w.GetWorksheetCount(), TsHTMLReader::kMaxTableDepth);
+
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "<table><tr><td>x</td></tr></table>";
+  TsWorkbook w2;
+  auto reader2 = GetSpreadReaderClass(sfidHTML).Create(&w2);
+  TMemoryStream stream2(many);
+  reader2->ReadFromStream(stream2, "", {});
+  EXPECT_EQ(w2.GetWorksheetCount(), TsHTMLReader::kMaxTables);
+  ASSERT_EQ(w2.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(w2.ErrorMsgList[0], "Only the first 1000 tables are read.");
 }
 
-// Pages saved by another spreadsheet program, each beside the dump of what ORLA reads from it.
+// Files (HTML pages saved by another spreadsheet program, a pipe table), each beside the dump of
+// what ORLA reads from it.
 TEST(HTMLFixtures, DumpsMatch) {
-  const std::string dir = std::string(ORLA_TEST_DIR) + "/io/data/html/";
-  for (const char* name : {"libreoffice_csv", "libreoffice_merged"}) {
-    std::ifstream expectedFile(dir + name + ".dump");
+  const std::string dir = std::string(ORLA_TEST_DIR) + "/io/data/";
+  for (const char* name : {"html/libreoffice_csv.html", "html/libreoffice_merged.html",
+                           "wikitable/sample.wikitable_pipes"}) {
+    std::string file = dir + name;
+    std::ifstream expectedFile(file.substr(0, file.rfind('.')) + ".dump");
     std::stringstream expected;
     expected << expectedFile.rdbuf();
-    std::string cmd = std::string(ORLA_DUMP) + " " + dir + name + ".html";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << name;
+    ASSERT_FALSE(expected.str().empty()) << name;
+    int status;
+    std::string out = test::RunOrlaDump("--styles " + file, status);
+    EXPECT_EQ(status, 0) << name;
     EXPECT_EQ(out, expected.str()) << name;
   }
 }

@@ -97,6 +97,19 @@ TEST_F(HTMLWriter, TextIsEscapedAndLineBreaksBecomeBR) {
   EXPECT_NE(html.find("<div>&lt;yes&gt;</div>"), std::string::npos) << html;
 }
 
+TEST_F(HTMLWriter, RichTextRunsBecomeSpans) {
+  TCell* cell = Text(sheet, 0, 0, "a<c\nd\xC3\xA9");
+  const int32_t bold = wb.AddFont("Arial", 10, {fssBold}, scBlack);
+  const int32_t sup = wb.AddFont("Arial", 10, {}, scBlack, fpSuperscript);
+  cell->SetRichTextParams({{2, bold, -1}, {6, sup, -1}});
+  std::string html = Write();
+  EXPECT_NE(html.find("<div>a<span style=\"font-family:'Arial';font-size:10.0pt;color:#000000;"
+                      "font-weight:700;\">&lt;c\nd</span><span style=\"font-family:'Arial';"
+                      "font-size:10.0pt;color:#000000;\"><sup>\xC3\xA9</sup></span></div>"),
+            std::string::npos)
+      << html;
+}
+
 TEST_F(HTMLWriter, HyperlinksAndTheirTargets) {
   TsWorksheet* s2 = wb.AddWorksheet("Sheet2");
   Text(sheet, 0, 0, "ext");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "formula/exceptions.h"
 #include "formula/formula.h"
 #include "io/streams.h"
 #include "model/workbook.h"
@@ -63,6 +64,26 @@ TEST_F(SheetOpsTest, ReadFormulaInDialects) {
   EXPECT_EQ(rpn[0].ElementKind, fkCellRange);
   EXPECT_EQ(rpn[0].Row, 1);
   EXPECT_EQ(rpn[0].Col, 1);
+}
+
+TEST_F(SheetOpsTest, FormulaRecordsAndCells) {
+  TCell* c = ws->WriteFormulaAt(0, 0, "=2+3");
+  // A record of another position is bound as a copy; the store stays keyed by position.
+  TCell* d = ws->GetCell(4, 4);
+  ws->UseFormulaInCell(d, ws->Formulas.FindFormula(c));
+  EXPECT_TRUE(HasFormula(d));
+  EXPECT_EQ(ws->ReadFormula(d), "2+3");
+  EXPECT_EQ(ws->Formulas.FindFormula(0, 0)->Row, 0u);
+  EXPECT_EQ(ws->Formulas.FindFormula(4, 4)->Row, 4u);
+  ws->UseFormulaInCell(d, nullptr);
+  EXPECT_FALSE(HasFormula(d));
+  EXPECT_EQ(d->ContentType, ctFormula);  // deleting a formula leaves the content type
+
+  wb.LockFormulas();
+  ws->DeleteFormula(c);
+  wb.UnlockFormulas();
+  EXPECT_TRUE(HasFormula(c));
+  EXPECT_EQ(ws->ReadFormula(ws->GetCell(9, 9)), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,10 +172,21 @@ TEST_F(SheetOpsTest, MergeNormalisesAndUnmergesOverlaps) {
   ws->MergeCellsByRangeString("no range");
   EXPECT_EQ(ws->MergedCells.Count(), 1u);
 
+  // Ranges stored directly (as a reader may) are found too.
+  ws->MergedCells.AddRange(200, 10, 230, 40);
+  EXPECT_EQ(ws->FindMergeBase(ws->GetCell(200, 10)), nullptr);  // not flagged yet
+  TCell* inside = ws->GetCell(229, 39);
+  inside->Flags.Include(cfMerged);
+  ws->GetCell(200, 10)->Flags.Include(cfMerged);
+  EXPECT_EQ(ws->FindMergeBase(inside), ws->FindCell(200, 10));
+  ws->MergeCells(225, 35, 240, 45);  // overlaps the stored range
+  EXPECT_FALSE(ws->IsMerged(ws->FindCell(200, 10)));
+
   // A huge range does not fill the sheet with cells.
   ws->WriteNumberAt(100, 100, 1);
+  const uint32_t cells = ws->GetCellCount();
   ws->MergeCells(50, 0, 0x7FFFFFFF, 16383);
-  EXPECT_LT(ws->GetCellCount(), 100u);
+  EXPECT_LE(ws->GetCellCount(), cells + 1);  // the base only
   EXPECT_TRUE(ws->IsMerged(ws->FindCell(100, 100)));
   EXPECT_EQ(ws->FindMergeBase(ws->FindCell(100, 100)), ws->FindCell(50, 0));
 }
@@ -256,6 +288,19 @@ TEST_F(SheetOpsTest, CopyCellNotifiesOnce) {
   ws->CopyCellAt(0, 0, 4, 4);
   EXPECT_EQ(calcs, 1);
   EXPECT_EQ(wb.NotificationLock, 0);
+}
+
+TEST_F(SheetOpsTest, FailedCopyLeavesNoLocksBehind) {
+  wb.Options.Include(boIgnoreFormulas);
+  TCell* src = ws->WriteFormulaAt(0, 0, "=1+");  // kept as text, not parsed
+  wb.Options.Exclude(boIgnoreFormulas);
+  EXPECT_THROW(ws->CopyCell(src, ws->GetCell(1, 1)), EExprParser);
+  EXPECT_EQ(wb.NotificationLock, 0);
+  EXPECT_EQ(wb.CalculationLock, 0);
+  int events = 0;
+  ws->OnChangeCell = [&](TsWorksheet*, uint32_t, uint32_t) { ++events; };
+  ws->WriteNumberAt(2, 2, 1);
+  EXPECT_EQ(events, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -53,6 +53,12 @@ TEST_F(WriteTest, PlainValuesReplaceFormulaUnlessLocked) {
   EXPECT_EQ(c->ContentType, ctDateTime);
   ws->WriteBlank(c);
   EXPECT_EQ(c->ContentType, ctEmpty);
+
+  // A value replaces a text together with its runs.
+  TCell* t = ws->WriteTextAt(1, 0, "abc", {{1, 2, 0}});
+  ws->WriteNumber(t, 3);
+  EXPECT_EQ(t->TextValue(), "");
+  EXPECT_TRUE(t->RichTextParams().empty());
 }
 
 TEST_F(WriteTest, EmptyTextOfHyperlinkCellShowsTarget) {

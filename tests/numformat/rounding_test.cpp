@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "numformat/nf_render.h"
 
@@ -61,9 +63,15 @@ namespace {
 TEST(Rounding, GeneralMatchesPrintfG15) {
   std::mt19937_64 rng(11);
   std::string s;
-  for (int i = 0; i < 100000; ++i) {
+  // Whole numbers around every power of ten up to the switch to the exponent form.
+  std::vector<double> whole;
+  for (double p = 1; p <= 1e16; p *= 10)
+    for (double v : {p - 1, p, p + 1, 2 * p + 0.5}) whole.insert(whole.end(), {v, -v});
+  for (int i = 0; i < 100000 + static_cast<int>(whole.size()); ++i) {
     double v;
-    if (i % 2 == 0) {
+    if (i >= 100000) {
+      v = whole[static_cast<size_t>(i - 100000)];
+    } else if (i % 2 == 0) {
       const uint64_t bits = rng();
       std::memcpy(&v, &bits, sizeof v);
       if (!std::isfinite(v)) continue;

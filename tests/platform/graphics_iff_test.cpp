@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -307,6 +310,13 @@ TEST(Iff, ClipboardUnitZeroRoundTripsAndGivesTextToOthers) {
   CloseIFF(iff);
   FreeIFF(iff);
   CloseClipboard(ch);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "a\tb\n");  // for programs that read text
+  // Text another program put there arrives as one FTXT form.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("x;y \xe2\x82\xac"));
+  auto found = Read(ReadClipUnit(0));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].form, "FTXT");
+  EXPECT_EQ(found[0].data, "x;y \xe2\x82\xac");
   EXPECT_EQ(OpenClipboard(256), nullptr);
   EXPECT_EQ(MakeID("ABC"), 0u);
 }

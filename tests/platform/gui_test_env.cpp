@@ -109,7 +109,12 @@ QWidget* FindGadget(const std::string& className, const std::string& label) {
 
 void Click(QWidget* w) {
   ASSERT_NE(w, nullptr);
-  QPointF at(w->width() / 2.0, w->height() / 2.0);
+  Click(w, QPoint(w->width() / 2, w->height() / 2));
+}
+
+void Click(QWidget* w, QPoint point) {
+  ASSERT_NE(w, nullptr);
+  QPointF at(point);
   QPointF global = w->mapToGlobal(at);
   QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &press);

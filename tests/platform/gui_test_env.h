@@ -46,6 +46,7 @@ class DebugCapture {
 QWidget* FindGadget(const std::string& className, const std::string& label = {});
 // A press and release of the left button in the middle of the widget.
 void Click(QWidget* w);
+void Click(QWidget* w, QPoint at);
 // Key presses and releases for each character of text, then optionally Return.
 void Type(QWidget* w, const std::string& text, bool pressReturn = false);
 void ProcessEvents();
