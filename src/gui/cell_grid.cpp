@@ -236,6 +236,15 @@ void TMUIGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPor
   });
 }
 
+void TMUIGrid::FillDataCell(tk::RastPort* Rp, TRect R, uint32_t Pen) {
+  tk::SetAPen(Rp, Pen);
+  tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
+  tk::SetAPen(Rp, 0);
+  tk::Move(Rp, R.Left, R.Bottom);
+  tk::Draw(Rp, R.Left, R.Top);
+  tk::Draw(Rp, R.Right, R.Top);
+}
+
 void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r) {
   const int64_t w = FColPos[size_t(c) + 1] - FColPos[size_t(c)];
   const int64_t h = FRowPos[size_t(r) + 1] - FRowPos[size_t(r)];
@@ -263,12 +272,7 @@ void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r) {
   if (!rp) return;
   TRect R{0, 0, cw - 1, ch - 1};
   if (r >= FixedRows && c >= FixedCols) {
-    tk::SetAPen(rp, 2);
-    tk::RectFill(rp, R.Left, R.Top, R.Right, R.Bottom);
-    tk::SetAPen(rp, 0);
-    tk::Move(rp, R.Left, R.Bottom);
-    tk::Draw(rp, R.Left, R.Top);
-    tk::Draw(rp, R.Right, R.Top);
+    FillDataCell(rp, R, 2);
   } else {
     const bool highlighted = (r < FixedRows && c == CurrentCol) || (c < FixedCols && r == CurrentRow);
     tk::SetAPen(rp, highlighted ? 3 : 0);

@@ -216,12 +216,7 @@ void TMUIStrGrid::DrawCell(TObject*, int32_t ACol, int32_t ARow, tk::RastPort* R
   const std::string text = edited ? EditText : GetCellText(ACol, ARow);
   tk::SetDrMd(Rp, tk::JAM1);
   if (state == 3) {
-    tk::SetAPen(Rp, 3);
-    tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
-    tk::SetAPen(Rp, 0);
-    tk::Move(Rp, R.Left, R.Bottom);
-    tk::Draw(Rp, R.Left, R.Top);
-    tk::Draw(Rp, R.Right, R.Top);
+    FillDataCell(Rp, R, 3);
     tk::SetAPen(Rp, 2);
   } else {
     tk::SetAPen(Rp, 1);
@@ -327,29 +322,31 @@ void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {
   }
 }
 
+void TMUIStrGrid::EndResize(int32_t& Guide, int32_t Offset, int32_t Edge, int32_t Pos, int32_t Line,
+                            int32_t (TMUIGrid::*Get)(int32_t), void (TMUIGrid::*Set)(int32_t, int32_t)) {
+  Mode = 0;
+  Guide = Offset + std::max(Edge, Pos);
+  const int32_t size = Guide - Edge;
+  // Less than three pixels of change is a slip of the hand.
+  if (std::abs(int64_t{size} - (this->*Get)(Line)) > 2) (this->*Set)(Line, size);
+  else DrawPanel->RedrawObject();
+}
+
 void TMUIStrGrid::MouseUp(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent) {
   if (MouseBtn != mmbLeft) return;
   switch (Mode) {
-    case 1: {
-      Mode = 0;
-      GuideX = OffsetX + std::max(B, X);
+    case 1:
+      // A column border: A the column, B its left edge.
       GuideY = Y;
-      const int32_t width = GuideX - B;
-      if (std::abs(int64_t{width} - GetColWidth(A)) > 2) SetColWidth(A, width);
-      else DrawPanel->RedrawObject();
+      EndResize(GuideX, OffsetX, B, X, A, &TMUIGrid::GetColWidth, &TMUIGrid::SetColWidth);
       EatEvent = true;
       break;
-    }
-    case 2: {
-      Mode = 0;
-      GuideY = OffsetY + std::max(A, Y);
+    case 2:
+      // A row border: A the row's top edge, B the row.
       GuideX = X;
-      const int32_t height = GuideY - A;
-      if (std::abs(int64_t{height} - GetRowHeight(B)) > 2) SetRowHeight(B, height);
-      else DrawPanel->RedrawObject();
+      EndResize(GuideY, OffsetY, A, Y, B, &TMUIGrid::GetRowHeight, &TMUIGrid::SetRowHeight);
       EatEvent = true;
       break;
-    }
     case 3:
       Mode = 0;
       EatEvent = true;

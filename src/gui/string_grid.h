@@ -64,6 +64,10 @@ class TMUIStrGrid : public TMUIGrid {
   void InvalidateCurrent();
   void CommitEdit();
   void DropOutside();
+  // Ends a border drag: the guide stops at the line's leading edge; a change of more than two
+  // pixels becomes the line's new size.
+  void EndResize(int32_t& Guide, int32_t Offset, int32_t Edge, int32_t Pos, int32_t Line,
+                 int32_t (TMUIGrid::*Get)(int32_t), void (TMUIGrid::*Set)(int32_t, int32_t));
 
   std::unordered_map<uint64_t, std::string> FTexts;
   std::vector<TPoint> FSelection;  // in the order cells were selected
