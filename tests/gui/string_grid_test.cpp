@@ -284,6 +284,16 @@ TEST(StrGrid, PaintsTextFillAndLinesInTheWindow) {
   const TRect c = g->CellRect(2, 2);
   EXPECT_EQ(px(c.Left + 1, c.Top + 10), PenRGB(nullptr, 1));
   EXPECT_EQ(px(c.Left + 20, c.Top + 10), PenRGB(nullptr, 2));
+
+  // The scroll bars span the whole grid and move the view; the grid moves the bars back.
+  g->SetNumRows(100);
+  EXPECT_EQ(g->VertBar->Entries(), 2000);
+  EXPECT_EQ(g->VertBar->Visible(), g->ViewHeight());
+  g->VertBar->SetFirst(400);
+  EXPECT_EQ(g->ScrollY(), 400);
+  EXPECT_EQ(g->MouseToCell(60, 5), (TPoint{1, 20}));
+  g->ScrollRows(3);
+  EXPECT_EQ(g->VertBar->First(), 460);
   win->Close();
 }
 
