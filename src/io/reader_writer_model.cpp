@@ -4,6 +4,7 @@
 #include <string>
 
 #include "io/reader_writer.h"
+#include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
@@ -11,13 +12,6 @@
 namespace orla {
 
 namespace {
-
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 bool SameTextAscii(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
