@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/currency.h"  // TrimBlanks
 #include "numformat/datetime.h"
 
 namespace orla {
@@ -18,12 +19,6 @@ int64_t SaturateToInt64(double v) {
   if (v >= kInt64Max) return std::numeric_limits<int64_t>::max();
   if (v <= -kInt64Max) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 bool TryStrToInt64(std::string_view s, int64_t& v) {
