@@ -11,21 +11,6 @@
 
 namespace orla {
 
-namespace {
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 TsWorkbookOptions TsBasicSpreadReaderWriter::WorkbookOptions() const {
   return FWorkbook ? FWorkbook->Options : TsWorkbookOptions{};
 }
@@ -99,7 +84,7 @@ void TsCustomSpreadWriter::ListAllNumFormats() {
     std::string s = params->GetNumFormatStr();
     bool found = false;
     for (const std::string& have : FNumFormatList)
-      if (SameTextAscii(have, s)) {
+      if (SameText(have, s)) {
         found = true;
         break;
       }
