@@ -33,13 +33,13 @@ std::unique_ptr<TsWorkbook> MakeBook(bool textKeys) {
   return wb;
 }
 
-void Run(benchmark::State& state, bool textKeys, TsSortParams params) {
+void Run(benchmark::State& state, bool textKeys, TsSortParams params, uint32_t lastRow = kRows - 1) {
   for (auto _ : state) {
     state.PauseTiming();
     auto wb = MakeBook(textKeys);
     TsWorksheet* ws = wb->GetWorksheetByIndex(0);
     state.ResumeTiming();
-    ws->Sort(params, 0, 0, kRows - 1, 2);
+    ws->Sort(params, 0, 0, lastRow, 2);
     benchmark::DoNotOptimize(ws->FindCell(0, 0));
     state.PauseTiming();
     wb.reset();
@@ -61,7 +61,15 @@ void BM_SortTextCaseInsensitiveThenNumber(benchmark::State& state) {
   Run(state, true, p);
 }
 
+// Whole columns, as a grid selects them: 1,048,576 rows of which 100,000 are used.
+void BM_SortWholeColumns(benchmark::State& state) {
+  TsSortParams p;
+  p.Keys.push_back({1, {}});
+  Run(state, false, p, 1048575);
+}
+
 BENCHMARK(BM_SortNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortWholeColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortTextCaseInsensitiveThenNumber)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -59,6 +59,7 @@ std::vector<TsRecalcEngine::SheetStamp> TsRecalcEngine::TakeStamps() const {
 }
 
 bool TsRecalcEngine::StructureUnchanged() const {
+  if (!(book_.CalcFormatSettings() == settings_)) return false;
   std::vector<SheetStamp> now = TakeStamps();
   if (now.size() != stamps_.size()) return false;
   for (size_t i = 0; i < now.size(); ++i) {
@@ -101,6 +102,7 @@ void TsRecalcEngine::Rebuild() {
     formulas->ForEach([&](TsFormula* f) { Index({s, f->Row, f->Col}, *f); });
   }
   stamps_ = TakeStamps();
+  settings_ = book_.CalcFormatSettings();
   valid_ = true;
 }
 

@@ -41,7 +41,8 @@ class TsRecalcEngine {
   void Invalidate() { valid_ = false; }
   // Calculates what the recorded changes can reach (dependents, volatile formulas and their
   // dependents) in dependency order. Calculates everything when the index is missing, the
-  // sheets or their records moved since it was built, or the changes reach a cycle.
+  // sheets or their records moved since it was built, the book's format settings changed (text
+  // and date functions read them), or the changes reach a cycle.
   void Recalc();
   // Calculates every formula (the order of CalcFormulas) and builds the index afresh.
   void FullRecalc();
@@ -105,6 +106,7 @@ class TsRecalcEngine {
   uint32_t nextVersion_ = 0;
   uint64_t staleEntries_ = 0, liveEntries_ = 0;
   std::vector<SheetStamp> stamps_;
+  TFormatSettings settings_;  // the book's settings when the index was built
   std::vector<TsCellKey> changed_;
   absl::flat_hash_map<TsCellKey, FormulaInfo> formulas_;
   // The formulas that refer to a cell, as a list threaded through depNodes_ (no allocation per

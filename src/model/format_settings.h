@@ -33,6 +33,8 @@ struct TFormatSettings {
   std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
   uint16_t TwoDigitYearCenturyWindow = 50;
+
+  bool operator==(const TFormatSettings&) const = default;
 };
 
 // The settings every test and every default of the library starts from (English, "." decimal).

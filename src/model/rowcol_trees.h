@@ -374,6 +374,36 @@ class TsRowColTree {
     ExchangeKeys(row1, col1, row2, col2, [](R&, uint32_t, uint32_t) {});
   }
 
+  // Moves the records of the window row1..row2 x col1..col2 at once: move(row, col) gives each
+  // its new position. The new positions must be distinct and must not hold records from outside
+  // the window, as with lines of the window reordered among themselves.
+  template <class Move>
+  void MoveWindow(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2, Move move) {
+    std::vector<rowcol_detail::IndexEntry> moved;
+    auto it = index_.lower_bound(RowColKey(row1, col1));
+    while (it != index_.end() && it->Row <= row2) {
+      if (it->Col < col1) {
+        it = index_.lower_bound(RowColKey(it->Row, col1));
+      } else if (it->Col > col2) {
+        if (it->Row == 0xFFFFFFFF) break;
+        it = index_.lower_bound(RowColKey(it->Row + 1, col1));
+      } else {
+        moved.push_back(*it);
+        it = index_.erase(it);
+      }
+    }
+    for (rowcol_detail::IndexEntry& e : moved) {
+      uint32_t row = e.Row, col = e.Col;
+      move(row, col);
+      e.Row = row;
+      e.Col = col;
+      rowcol_detail::KeyOf<R>::Set(*pool_.Get(e.Slot), row, col);
+      if (!index_.insert(e).second) pool_.Free(e.Slot);  // a broken precondition: no leak
+    }
+    ++version_;
+    ++moves_;
+  }
+
   // Every record in index order.
   template <class F>
   void ForEach(F&& f) const {

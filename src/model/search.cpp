@@ -510,13 +510,11 @@ bool TsSearchEngine::Replace(bool first, const TsSearchParams& params,
   cancel_ = false;
   columnOrders_.clear();  // cells may have changed since the last call
   const bool all = replace.Flags.Contains(rpReplaceAll);
-  // Replace-all without questions: no events, and one recalculation at the end.
-  std::optional<TsCounterGuard> quiet;
-  std::optional<TsCellWriteBatch> batch;
-  if (all && !replace.Flags.Contains(rpConfirm) && workbook_) {
-    quiet.emplace(workbook_->NotificationLock);
-    batch.emplace(workbook_->ActiveWorksheet() ? workbook_->ActiveWorksheet()
-                                               : workbook_->GetFirstWorksheet());
+  // Replace-all recalculates once, at the end; without questions it also fires no events.
+  std::optional<TsCounterGuard> quiet, noCalc;
+  if (all && workbook_) {
+    noCalc.emplace(workbook_->CalculationLock);
+    if (!replace.Flags.Contains(rpConfirm)) quiet.emplace(workbook_->NotificationLock);
   }
   struct RunFlag {
     bool& flag;
@@ -560,8 +558,8 @@ bool TsSearchEngine::Replace(bool first, const TsSearchParams& params,
       }
     }
   }
-  if (batch && replaced) batch->Finish(last.Row, last.Col);
-  batch.reset();
+  noCalc.reset();
+  if (all && replaced) SheetAt(last.Sheet)->ChangedCell(last.Row, last.Col);
   quiet.reset();
   if (replaced) Select(last);
   Output(found ? &last : nullptr, sheet, row, col);

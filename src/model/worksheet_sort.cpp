@@ -13,6 +13,9 @@ namespace orla {
 
 namespace {
 
+// The last row index of the largest sheet a file format holds.
+constexpr uint32_t kMaxSortLine = 1048575;
+
 bool IsEmptyCell(const TCell* cell) { return cell == nullptr || cell->ContentType == ctEmpty; }
 
 // The built-in comparison. folded1/folded2 are the folded texts of text cells when the caller
@@ -77,11 +80,12 @@ class TsBlockSort {
       key.Options = k.Options;
       // A key line outside the block stays where it is while the block's lines move.
       key.Moves = key.Line >= from && key.Line <= to;
-      key.Cells.resize(n_);
-      for (size_t i = 0; i < n_; ++i) {
-        const uint32_t index = lo + static_cast<uint32_t>(i);
-        key.Cells[i] = params.SortByCols ? sheet.FindCell(index, key.Line)
-                                         : sheet.FindCell(key.Line, index);
+      key.Cells.assign(n_, nullptr);
+      auto e = params.SortByCols ? sheet.Cells.Enumerate(lo, key.Line, hi, key.Line)
+                                 : sheet.Cells.Enumerate(key.Line, lo, key.Line, hi);
+      while (e.MoveNext()) {
+        const TCell* c = e.GetCurrent();
+        key.Cells[(params.SortByCols ? c->Row : c->Col) - lo] = c;
       }
       if (key.Options.Contains(ssoCaseInsensitive)) key.Folded.resize(n_);
       keys_.push_back(std::move(key));
@@ -135,6 +139,7 @@ class TsBlockSort {
       const size_t s2 = k.Moves ? perm_[pos2] : static_cast<size_t>(pos2);
       const TCell* c1 = k.Cells[s1];
       const TCell* c2 = k.Cells[s2];
+      if (!c1 && !c2 && !sheet_.OnCompareCells) continue;  // two missing cells tie
       const std::string* f1 = nullptr;
       const std::string* f2 = nullptr;
       if (!k.Folded.empty() && c1 && c2 && c1->ContentType == ctText &&
@@ -221,21 +226,32 @@ void TsWorksheet::Sort(const TsSortParams& params, uint32_t row1, uint32_t col1,
   const bool byCols = params.SortByCols;
   const uint32_t lo = byCols ? row1 : col1, hi = byCols ? row2 : col2;
   const uint32_t from = byCols ? col1 : row1, to = byCols ? col2 : row2;
-  if (lo < hi) {
-    TsBlockSort sort(*this, SortParams, lo, hi, from, to);
+  // Lines beyond both the used area and the largest sheet of any file format hold no cell;
+  // they are left out, so that an absurd block cannot ask for gigabytes.
+  uint32_t end = hi;
+  if (lo <= hi) {
+    const uint32_t lastUsed = byCols ? GetLastRowIndex() : GetLastColIndex();
+    end = std::min(hi, std::max({lastUsed, kMaxSortLine, lo}));
+  }
+  if (lo < end) {
+    TsBlockSort sort(*this, SortParams, lo, end, from, to);
     sort.Run();
-    // Bring the sheet into the found order: position p receives the original line perm[p].
+    // Bring the sheet into the found order, every store in one pass: position p receives the
+    // original line perm[p].
     const std::vector<uint32_t>& perm = sort.Permutation();
-    std::vector<uint32_t> at(perm.size()), where(perm.size());
-    for (size_t i = 0; i < perm.size(); ++i) at[i] = where[i] = static_cast<uint32_t>(i);
-    for (size_t p = 0; p < perm.size(); ++p) {
-      const uint32_t q = where[perm[p]];
-      if (q == p) continue;
-      ExchangeRowsOrCols(!byCols, lo + static_cast<uint32_t>(p), lo + q, from, to);
-      std::swap(at[p], at[q]);
-      where[at[p]] = static_cast<uint32_t>(p);
-      where[at[q]] = q;
-    }
+    std::vector<uint32_t> target(perm.size());
+    for (size_t p = 0; p < perm.size(); ++p) target[perm[p]] = lo + static_cast<uint32_t>(p);
+    auto move = [&](uint32_t& row, uint32_t& col) {
+      uint32_t& line = byCols ? row : col;
+      line = target[line - lo];
+    };
+    const uint32_t r1 = byCols ? lo : from, r2 = byCols ? end : to;
+    const uint32_t c1 = byCols ? from : lo, c2 = byCols ? to : end;
+    Cells.MoveWindow(r1, c1, r2, c2, move);
+    Comments.MoveWindow(r1, c1, r2, c2, move);
+    Hyperlinks.MoveWindow(r1, c1, r2, c2, move);
+    // Formulas go with their cells, so that no result lands in a foreign cell.
+    Formulas.MoveWindow(r1, c1, r2, c2, move);
   }
   ChangedCell(row1, col1);
 }

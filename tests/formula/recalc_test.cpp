@@ -258,6 +258,20 @@ TEST(Recalc, CyclesGetTheFullCalculationsResult) {
   EXPECT_EQ(p.Inc.Num(0, 5, 0), 20);
 }
 
+TEST(Recalc, ChangedSettingsRecalculateEverything) {
+  Book b;
+  b.Number(0, 0, 0, 1.5);
+  b.Formula(0, 0, 1, "TEXT(A1,\"0.0\")");
+  b.Formula(0, 0, 2, "VALUE(\"2,5\")");
+  b.Engine.Recalc();
+  b.B.Settings.DecimalSeparator = ',';
+  b.B.Settings.ThousandSeparator = '.';
+  uint64_t full = b.Engine.FullRecalcCount();
+  b.Number(0, 5, 5, 0);  // an edit nothing refers to
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Engine.FullRecalcCount(), full + 1);
+}
+
 TEST(Recalc, MovedRecordsRebuildTheIndex) {
   Book b;
   b.Number(0, 0, 0, 1);

@@ -152,6 +152,20 @@ TEST_F(ReplaceTest, ReplaceAllRecalculatesOnceWithoutEvents) {
   EXPECT_EQ(wb.CalculationLock, 0);
 }
 
+TEST_F(ReplaceTest, ConfirmedReplaceAllNotifiesEachCellAndRecalculatesOnce) {
+  for (uint32_t r = 0; r < 10; ++r) ws->WriteTextAt(r, 0, "n" + std::to_string(r));
+  wb.Options.Include(boAutoCalc);
+  int calcs = 0, changes = 0;
+  wb.OnCalcWorkbook = [&](TsWorkbook*) { ++calcs; };
+  ws->OnChangeCell = [&](TsWorksheet*, uint32_t, uint32_t) { ++changes; };
+  engine.OnConfirmReplacement = [](TsSearchEngine*, TsWorksheet*, uint32_t, uint32_t,
+                                   const std::string&, const std::string&, TsReplaceAnswer&) {};
+  EXPECT_TRUE(ReplaceFirst(Find("n"), With("m", {rpReplaceAll, rpConfirm})));
+  EXPECT_EQ(calcs, 1);
+  EXPECT_GE(changes, 10);
+  EXPECT_EQ(ws->ReadAsTextAt(9, 0), "m9");
+}
+
 TEST_F(ReplaceTest, FailuresLeaveTheLocksReleased) {
   ws->WriteTextAt(0, 0, "a");
   ws->WriteTextAt(1, 0, "a");

@@ -180,6 +180,21 @@ TEST_F(SortTest, CommentsHyperlinksAndFormulasMoveWithTheirCells) {
   EXPECT_TRUE(ws->FindCell(2, 0)->Flags.Contains(cfHasComment));
 }
 
+TEST_F(SortTest, MovedFormulasKeepCalculatingInTheirNewCells) {
+  wb.Options.Include(boAutoCalc);
+  const double keys[] = {3, 1, 2}, far[] = {30, 10, 20};
+  for (uint32_t r = 0; r < 3; ++r) {
+    ws->WriteNumberAt(r, 0, keys[r]);
+    ws->WriteNumberAt(r, 3, far[r]);
+    ws->WriteFormulaAt(r, 1, "=D" + std::to_string(r + 1) + "+A" + std::to_string(r + 1));
+  }
+  ws->Sort(ByColumn(0), 0, 0, 2, 1);
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 1)), "D2+A2");
+  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 10 + 2);  // A2 now holds the key 2
+  ws->WriteNumberAt(1, 3, 11);                  // D2
+  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 11 + 2);
+}
+
 TEST_F(SortTest, MergedCellRefusesAndChangesNothing) {
   PutColumn(ws, 0, {"3", "1", "2"});
   PutColumn(ws, 1, {"x", "y", "z"});
@@ -215,6 +230,15 @@ TEST_F(SortTest, ErrorCellsNeverRunTheScansOutOfTheBlock) {
       EXPECT_EQ(Get(sheet, static_cast<uint32_t>(col.size()), 0), "after");
     }
   }
+}
+
+TEST_F(SortTest, BlockFarBeyondTheUsedArea) {
+  PutColumn(ws, 0, {"3", "", "1", "2"});
+  PutColumn(ws, 1, {"c", "x", "a", "b"});
+  ws->Sort(ByColumn(0), 0, 0, 0xFFFFFFF0, 1);
+  EXPECT_EQ(Column(ws, 0, 4), (std::vector<std::string>{"1", "2", "3", ""}));
+  EXPECT_EQ(Column(ws, 1, 4), (std::vector<std::string>{"a", "b", "c", "x"}));
+  EXPECT_EQ(ws->GetCellCount(), 7u);
 }
 
 TEST_F(SortTest, CompareHandlerReplacesTheComparison) {
