@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/currency.h"  // TrimBlanks
+#include "numformat/datetime.h"
+
 namespace orla {
 
 namespace {
@@ -16,12 +19,6 @@ int64_t SaturateToInt64(double v) {
   if (v >= kInt64Max) return std::numeric_limits<int64_t>::max();
   if (v <= -kInt64Max) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 bool TryStrToInt64(std::string_view s, int64_t& v) {
@@ -301,43 +298,13 @@ std::string ExprFloatToStr(double v) {
 
 namespace {
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-const int64_t kSerialEpoch = DaysFromCivil(1899, 12, 30);
-
-int DaysInMonth(int64_t y, int m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
-  return days[m - 1];
-}
-
 // Time of day of a serial in whole milliseconds, and the day, rounded together.
 void SplitSerial(double v, int64_t& day, int64_t& ms) {
   double whole = std::floor(v);
   int64_t t = static_cast<int64_t>(std::llround((v - whole) * 86400000.0));
   day = static_cast<int64_t>(whole);
-  if (t >= 86400000) {
-    t -= 86400000;
+  if (t >= kMsPerDay) {
+    t -= kMsPerDay;
     ++day;
   }
   ms = t;
@@ -354,26 +321,15 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 
 }  // namespace
 
-double EncodeSerialDate(int64_t year, int month, int day) {
-  return static_cast<double>(DaysFromCivil(year, month, day) - kSerialEpoch);
-}
-
-void DecodeSerialDate(double serial, int64_t& year, int& month, int& day) {
-  int64_t d, ms;
-  SplitSerial(serial, d, ms);
-  CivilFromDays(d + kSerialEpoch, year, month, day);
-}
-
 std::string FormatDateTimePattern(std::string_view p, double v, const TFormatSettings& fs) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9) return ExprFloatToStr(v);
   int64_t day, ms;
   SplitSerial(v, day, ms);
-  int64_t y;
-  int mo, d;
-  CivilFromDays(day + kSerialEpoch, y, mo, d);
+  int y, mo, d;
+  SerialDayToDate(day, y, mo, d);
   int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
       se = static_cast<int>(ms / 1000 % 60);
-  int weekday = static_cast<int>(((day % 7) + 7 + 6) % 7);  // serial 1 (1899-12-31) is a Sunday
+  const int weekday = SerialDayOfWeek(day) - 1;  // 0 = Sunday
   bool ampm = false;
   for (size_t i = 0; i < p.size(); ++i) {
     std::string_view rest = p.substr(i);
@@ -532,10 +488,8 @@ bool ParseDatePart(std::string_view s, const TFormatSettings& fs, double& value)
     int yk = static_cast<int>(order.find('y'));
     if (digits[yk] <= 2) y += y < fs.TwoDigitYearCenturyWindow ? 2000 : 1900;
   }
-  if (m < 1 || m > 12 || d < 1 || y < 1 || y > 9999 || d > DaysInMonth(y, static_cast<int>(m)))
-    return false;
-  value = EncodeSerialDate(y, static_cast<int>(m), static_cast<int>(d));
-  return true;
+  // ReadUInt stops at 9 digits, so every field fits an int.
+  return TryEncodeDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), value);
 }
 
 }  // namespace

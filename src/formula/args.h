@@ -145,8 +145,4 @@ std::string CellDateTimeToStr(double v, const TFormatSettings& settings);
 std::string FormatDateTimePattern(std::string_view pattern, double v,
                                   const TFormatSettings& settings);
 
-// Days since 1899-12-30 of a calendar date, and back.
-double EncodeSerialDate(int64_t year, int month, int day);
-void DecodeSerialDate(double serial, int64_t& year, int& month, int& day);
-
 }  // namespace orla

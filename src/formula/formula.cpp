@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formula/exceptions.h"
+#include "model/helpers.h"
 
 namespace orla {
 
@@ -16,24 +17,9 @@ static_assert(sizeof(TsFormulaNode) <= 40, "formula nodes must stay compact");
 // ---------------------------------------------------------------------------------------------
 // Sheet lists
 
-namespace {
-
-bool SameTextIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int32_t TsSheetListContext::FormulaSheetIndex(std::string_view name) const {
   for (size_t i = 0; i < Names.size(); ++i)
-    if (SameTextIgnoringAsciiCase(Names[i], name)) return static_cast<int32_t>(i);
+    if (SameText(Names[i], name)) return static_cast<int32_t>(i);
   return -1;
 }
 

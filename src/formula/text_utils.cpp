@@ -16,12 +16,6 @@ constexpr uint16_t kCp1252High[32] = {
 
 }  // namespace
 
-size_t Utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++i) n += !IsContinuation(s[i]) || i == 0;
-  return n;
-}
-
 size_t Utf8Offset(std::string_view s, size_t chars) {
   size_t i = 0;
   while (chars > 0 && i < s.size()) {

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "model/helpers.h"  // Utf8Length
+
 namespace orla {
 
 // The longest text a formula may produce, in characters; longer results are #VALUE!.
 inline constexpr size_t kMaxFormulaTextLength = 32767;
 
-// Number of code points (a stray continuation byte counts with the character before it).
-size_t Utf8Length(std::string_view s);
 // Byte offset of the character at 0-based index chars, s.size() when s is shorter.
 size_t Utf8Offset(std::string_view s, size_t chars);
 // True when s has more than kMaxFormulaTextLength characters. Counts only when the byte length

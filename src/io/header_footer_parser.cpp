@@ -7,20 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/helpers.h"
+
 namespace orla {
 
 namespace {
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool SameValue(double a, double b) {
   double eps = std::max(1e-12, 1e-12 * std::min(std::fabs(a), std::fabs(b)));
@@ -83,7 +74,7 @@ int32_t TsHeaderFooterParser::AddCurrFont() {
   if (FParseOnly) return -1;
   for (size_t i = 0; i < FFontList->size(); ++i) {
     const TsHeaderFooterFont& f = *(*FFontList)[i];
-    if (SameTextAscii(f.FontName, FCurrFont->FontName) && SameValue(f.Size, FCurrFont->Size) &&
+    if (SameText(f.FontName, FCurrFont->FontName) && SameValue(f.Size, FCurrFont->Size) &&
         f.Style == FCurrFont->Style && f.Color == FCurrFont->Color)
       return static_cast<int32_t>(i);
   }
@@ -243,7 +234,7 @@ std::string TsHeaderFooterParser::BuildHeaderFooter() {
           static_cast<size_t>(el.FontIndex) < FFontList->size()) {
         TsHeaderFooterFont& f = *(*FFontList)[static_cast<size_t>(el.FontIndex)];
         if (f.FontName.empty() && FDefaultFont) f.FontName = FDefaultFont->FontName;
-        if (!SameTextAscii(f.FontName, prev->FontName)) result += "&\"" + f.FontName + "\"";
+        if (!SameText(f.FontName, prev->FontName)) result += "&\"" + f.FontName + "\"";
         if (std::fabs(f.Size - prev->Size) > 0.01) {
           result += '&';
           result += std::to_string(std::lrint(f.Size));

@@ -333,7 +333,9 @@ void TsHTMLWriter::WriteWorksheet(TStream& stream, TsWorksheet* sheet) {
         FOut += "  <th" + gridAttr;
         if (FHasColRecords) FOut += colWidth[c - c1];
         if (colFormat[c - c1] > 0) FOut += FormatText(" class=\"style%d\"", {colFormat[c - c1] + 1});
-        FOut += ">" + GetColString(c) + "</th>\n";
+        FOut += '>';
+        FOut += GetColString(c);
+        FOut += "</th>\n";
         if (c == c2) break;
       }
     }

@@ -4,33 +4,12 @@
 #include <string>
 
 #include "io/reader_writer.h"
+#include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
 
 namespace orla {
-
-namespace {
-
-size_t Utf8Length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 TsWorkbookOptions TsBasicSpreadReaderWriter::WorkbookOptions() const {
   return FWorkbook ? FWorkbook->Options : TsWorkbookOptions{};
@@ -105,7 +84,7 @@ void TsCustomSpreadWriter::ListAllNumFormats() {
     std::string s = params->GetNumFormatStr();
     bool found = false;
     for (const std::string& have : FNumFormatList)
-      if (SameTextAscii(have, s)) {
+      if (SameText(have, s)) {
         found = true;
         break;
       }

@@ -159,7 +159,10 @@ void TsWikiTableWriter::WriteToStrings_WikiMedia(TsStringList& lines) {
             if (!fmt->Border.Contains(side)) continue;
             const TsCellBorderStyle& b = fmt->BorderStyles[side];
             style += FormatText("border-%s:%s", {name, LineStyleCSS(b.LineStyle)});
-            if (b.Color != scBlack) style += " " + ColorToHTMLColorStr(b.Color);
+            if (b.Color != scBlack) {
+              style += ' ';
+              style += ColorToHTMLColorStr(b.Color);
+            }
             style += "; ";
           }
         }

@@ -3,20 +3,11 @@
 #include <charconv>
 #include <mutex>
 
+#include "model/helpers.h"
+
 namespace orla {
 
 namespace {
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct TRegistry {
   std::mutex Lock;
@@ -28,7 +19,7 @@ struct TRegistry {
   }
   bool Contains(std::string_view s) const {
     for (const auto& x : Symbols)
-      if (SameTextAscii(x, s)) return true;
+      if (SameText(x, s)) return true;
     return false;
   }
 };

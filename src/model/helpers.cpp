@@ -37,6 +37,13 @@ char AsciiLower(char c) {
 
 }  // namespace
 
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i)
+    n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 || i == 0;
+  return n;
+}
+
 std::string RichTextToStr(std::string_view text, const TsRichTextParams& params) {
   std::string out(text);
   if (params.empty()) {

@@ -15,6 +15,10 @@ namespace orla {
 
 class TsBasicWorkbook;
 
+// Number of UTF-8 code points (a stray continuation byte counts with the character before it;
+// one at the start counts as a character).
+size_t Utf8Length(std::string_view s);
+
 // ---------------------------------------------------------------------------------------------
 // Rich text
 

@@ -221,6 +221,15 @@ class TsRowColEnumeratorT {
     current_ = nullptr;
     return false;
   }
+  // Makes the record at it the current one.
+  bool Land(It it) {
+    it_ = it;
+    key_ = it->Key();
+    version_ = tree_->version_;
+    current_ = tree_->pool_.Get(it->Slot);
+    state_ = kRunning;
+    return true;
+  }
   bool Settle(It it);      // walks from it to the first record inside the window
   It SeekForward(It it, uint64_t key) const;
   bool SettleBack(It it);  // walks back from the record before it
@@ -614,12 +623,7 @@ bool TsRowColEnumeratorT<R>::Settle(It it) {
       if (r == 0xFFFFFFFF) break;
       it = SeekForward(it, RowColKey(r + 1, StartCol));  // jump over the rest of the row
     } else {
-      it_ = it;
-      key_ = it->Key();
-      version_ = tree_->version_;
-      current_ = tree_->pool_.Get(it->Slot);
-      state_ = kRunning;
-      return true;
+      return Land(it);
     }
   }
   return Finish();
@@ -652,12 +656,7 @@ bool TsRowColEnumeratorT<R>::SettleBack(It it) {
       if (r == 0) return Finish();  // no row above row 0
       it = index.upper_bound(RowColKey(r - 1, EndCol));
     } else {
-      it_ = it;
-      key_ = it->Key();
-      version_ = tree_->version_;
-      current_ = tree_->pool_.Get(it->Slot);
-      state_ = kRunning;
-      return true;
+      return Land(it);
     }
   }
 }

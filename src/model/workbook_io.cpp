@@ -35,6 +35,28 @@ bool HasExtension(TsSpreadFormatID id, const std::string& lowerExt) {
   return false;
 }
 
+// Runs a reader with notifications off and the read flag set; on success the caches are
+// rebuilt, formulas calculated when the book calculates automatically, and the format noted.
+template <class Read>
+void RunReader(TsWorkbook& book, TsSpreadFormatID formatID, Read read) {
+  book.PrepareBeforeReading();
+  book.ReadWriteFlag = rwfRead;
+  ++book.NotificationLock;
+  try {
+    read();
+    book.UpdateCaches();
+    if (book.Options.Contains(boAutoCalc)) book.CalcFormulas();
+    book.FormatID = formatID;
+  } catch (...) {
+    book.ReadWriteFlag = rwfNormal;
+    --book.NotificationLock;
+    throw;
+  }
+  book.ReadWriteFlag = rwfNormal;
+  --book.NotificationLock;
+  if (book.OnOpenWorkbook) book.OnOpenWorkbook(&book);
+}
+
 }  // namespace
 
 void TsWorkbook::PrepareBeforeReading() {
@@ -127,24 +149,7 @@ void TsWorkbook::ReadFromFile(const std::string& fileName, TsSpreadFormatID form
   }
   std::unique_ptr<TsBasicSpreadReader> reader = CreateSpreadReader(this, formatID);
   FileName = fileName;
-  PrepareBeforeReading();
-  bool ok = false;
-  ReadWriteFlag = rwfRead;
-  ++NotificationLock;
-  try {
-    reader->ReadFromFile(fileName, password, params);
-    ok = true;
-    UpdateCaches();
-    if (Options.Contains(boAutoCalc)) CalcFormulas();
-    FormatID = formatID;
-  } catch (...) {
-    ReadWriteFlag = rwfNormal;
-    --NotificationLock;
-    throw;
-  }
-  ReadWriteFlag = rwfNormal;
-  --NotificationLock;
-  if (ok && OnOpenWorkbook) OnOpenWorkbook(this);
+  RunReader(*this, formatID, [&] { reader->ReadFromFile(fileName, password, params); });
 }
 
 void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params) {
@@ -157,25 +162,10 @@ void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID, TsSt
 void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID,
                                 const std::string& password, TsStreamParams params) {
   std::unique_ptr<TsBasicSpreadReader> reader = CreateSpreadReader(this, formatID);
-  PrepareBeforeReading();
-  bool ok = false;
-  ReadWriteFlag = rwfRead;
-  ++NotificationLock;
-  try {
+  RunReader(*this, formatID, [&] {
     stream.SetPosition(0);
     reader->ReadFromStream(stream, password, params);
-    ok = true;
-    UpdateCaches();
-    if (Options.Contains(boAutoCalc)) CalcFormulas();
-    FormatID = formatID;
-  } catch (...) {
-    ReadWriteFlag = rwfNormal;
-    --NotificationLock;
-    throw;
-  }
-  ReadWriteFlag = rwfNormal;
-  --NotificationLock;
-  if (ok && OnOpenWorkbook) OnOpenWorkbook(this);
+  });
 }
 
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,

@@ -387,4 +387,13 @@ std::string SectionToFormatString(const TsNumFormatSection& section, bool canoni
   return out;
 }
 
+std::string SectionsToFormatString(const TsNumFormatSections& sections, bool canonical) {
+  std::string s;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) s += ';';
+    s += SectionToFormatString(sections[i], canonical);
+  }
+  return s;
+}
+
 }  // namespace orla

@@ -36,5 +36,7 @@ std::string StripAmPm(std::string_view format);
 // locales ("[$€-407]") back; the canonical form leaves them out and is what built-in kinds are
 // recognised by.
 std::string SectionToFormatString(const TsNumFormatSection& section, bool canonical = false);
+// All sections in either form, joined by ";".
+std::string SectionsToFormatString(const TsNumFormatSections& sections, bool canonical = false);
 
 }  // namespace orla

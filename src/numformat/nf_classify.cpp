@@ -6,6 +6,7 @@
 
 #include "model/conversions.h"
 #include "model/currency.h"
+#include "model/helpers.h"
 #include "numformat/datetime.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_parser.h"
@@ -16,13 +17,6 @@ namespace orla {
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return !suffix.empty() && s.size() >= suffix.size() &&

@@ -538,12 +538,7 @@ void TsNumFormatParser::AnalyzeSections() {
 }
 
 std::string TsNumFormatParser::CanonicalString() const {
-  std::string s;
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) s += ';';
-    s += SectionToFormatString(sections_[i], true);
-  }
-  return s;
+  return SectionsToFormatString(sections_, true);
 }
 
 void TsNumFormatParser::ClassifySection(size_t index) {
@@ -743,12 +738,7 @@ bool TsNumFormatParser::IsDateTimeFormat() const {
 }
 
 std::string TsNumFormatParser::BuildFormatString() const {
-  std::string s;
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) s += ';';
-    s += SectionToFormatString(sections_[i]);
-  }
-  return s;
+  return SectionsToFormatString(sections_);
 }
 
 }  // namespace orla

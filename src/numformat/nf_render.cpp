@@ -45,6 +45,21 @@ void ReadScientific(const char* p, const char* end, char* digits, int& n, int& e
   }
 }
 
+// Adds one to the last of the first `keep` digits, carrying left; all nines become "1" with the
+// exponent one up. The digits behind the last changed one go.
+void IncrementLastDigit(TDigits& t, int keep) {
+  int i = keep - 1;
+  while (i >= 0 && t.d[i] == '9') --i;
+  if (i < 0) {
+    t.d[0] = '1';
+    t.n = 1;
+    t.e += 1;
+  } else {
+    t.d[i] = static_cast<char>(t.d[i] + 1);
+    t.n = i + 1;
+  }
+}
+
 void Decompose(double v, TDigits& t) {
   t.n = 0;
   t.e = 0;
@@ -65,18 +80,7 @@ void Decompose(double v, TDigits& t) {
   for (int i = 0; i < n && i < 15; ++i) t.d[i] = digits[i];
   t.n = n < 15 ? n : 15;
   t.e = e;
-  if (n > 15 && digits[15] >= '5') {
-    int i = 14;
-    while (i >= 0 && t.d[i] == '9') --i;
-    if (i < 0) {
-      t.d[0] = '1';
-      t.n = 1;
-      t.e += 1;
-    } else {
-      t.d[i] = static_cast<char>(t.d[i] + 1);
-      t.n = i + 1;
-    }
-  }
+  if (n > 15 && digits[15] >= '5') IncrementLastDigit(t, 15);
   while (t.n > 0 && t.d[t.n - 1] == '0') --t.n;
 }
 
@@ -89,18 +93,7 @@ void RoundDigits(TDigits& t, int keep) {
   }
   const bool up = t.d[keep] >= '5';
   t.n = keep;
-  if (up) {
-    int i = keep - 1;
-    while (i >= 0 && t.d[i] == '9') --i;
-    if (i < 0) {
-      t.d[0] = '1';
-      t.n = 1;
-      t.e += 1;
-    } else {
-      t.d[i] = static_cast<char>(t.d[i] + 1);
-      t.n = i + 1;
-    }
-  }
+  if (up) IncrementLastDigit(t, keep);
   while (t.n > 0 && t.d[t.n - 1] == '0') --t.n;
 }
 

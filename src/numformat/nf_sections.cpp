@@ -155,12 +155,7 @@ TsNumberFormat TsNumFormatParams::GetNumFormat() const {
 }
 
 std::string TsNumFormatParams::GetNumFormatStr() const {
-  std::string s;
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0) s += ';';
-    s += SectionToFormatString(sections_[i]);
-  }
-  return s;
+  return SectionsToFormatString(sections_);
 }
 
 }  // namespace orla
