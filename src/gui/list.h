@@ -56,6 +56,7 @@ class TMUIList : public TMUIArea {
   void SetOnMultiTest(TMultiTestEvent e);
 
   void SetQuiet(bool Value);
+  bool Quiet() const { return FQuiet; }
   void InsertSingle(const void* Entry, int32_t Position);
   void Redraw(int32_t Position);
   void Clear();

@@ -539,7 +539,7 @@ class ListClass : public AreaClass {
     // One row more in the view; a quiet list is refilled once when it wakes up.
     if (st->view && !obj->Value(MUIA_List_Quiet)) {
       QSignalBlocker block(st->view.data());
-      st->view->insertTopLevelItem(static_cast<int>(at), new QTreeWidgetItem(Row(obj, entry)));
+      st->view->insertTopLevelItem(static_cast<int>(at), new QTreeWidgetItem(Row(obj, entry, at)));
     }
   }
 
@@ -552,7 +552,9 @@ class ListClass : public AreaClass {
     if (st->view) Fill(obj);
   }
 
-  static QStringList Row(Object* obj, void* entry) {
+  // pos is the entry's position, -1 for the title row; the display hook finds it in the
+  // element before the first text.
+  static QStringList Row(Object* obj, void* entry, IPTR pos) {
     const int cols = Columns(obj);
     QStringList out;
     IPTR hook = obj->Value(MUIA_List_DisplayHook);
@@ -560,9 +562,10 @@ class ListClass : public AreaClass {
       out << (entry ? QString::fromUtf8(static_cast<const char*>(entry)) : QString());
       return out;
     }
-    std::vector<const char*> texts(static_cast<size_t>(cols) + 1, nullptr);
-    CallHookPkt(reinterpret_cast<Hook*>(hook), reinterpret_cast<Object*>(texts.data()), entry);
-    for (int i = 0; i < cols; ++i) out << LabelText(texts[size_t(i)] ? texts[size_t(i)] : "", false);
+    std::vector<const char*> texts(static_cast<size_t>(cols) + 2, nullptr);
+    texts[0] = reinterpret_cast<const char*>(pos);
+    CallHookPkt(reinterpret_cast<Hook*>(hook), reinterpret_cast<Object*>(texts.data() + 1), entry);
+    for (int i = 0; i < cols; ++i) out << LabelText(texts[size_t(i) + 1] ? texts[size_t(i) + 1] : "", false);
     return out;
   }
 
@@ -575,10 +578,11 @@ class ListClass : public AreaClass {
     v->setColumnCount(Columns(obj));
     IPTR title = obj->Value(MUIA_List_Title);
     v->setHeaderHidden(!title);
-    if (title == 1) v->setHeaderLabels(Row(obj, nullptr));
+    if (title == 1) v->setHeaderLabels(Row(obj, nullptr, -1));
     else if (title) v->setHeaderLabels({Q(obj->String(MUIA_List_Title))});
     QList<QTreeWidgetItem*> items;
-    for (void* e : st->entries) items << new QTreeWidgetItem(Row(obj, e));
+    for (size_t i = 0; i < st->entries.size(); ++i)
+      items << new QTreeWidgetItem(Row(obj, st->entries[i], static_cast<IPTR>(i)));
     v->addTopLevelItems(items);
     IPTR active = obj->Value(MUIA_List_Active);
     if (active >= 0 && active < v->topLevelItemCount()) v->setCurrentItem(v->topLevelItem(int(active)));
@@ -593,7 +597,7 @@ class ListClass : public AreaClass {
         if (obj->Value(MUIA_List_Quiet) || !st->view) return 1;
         IPTR pos = msg[1] == MUIV_List_Redraw_Active ? obj->Value(MUIA_List_Active) : msg[1];
         if (pos >= 0 && pos < static_cast<IPTR>(st->entries.size())) {
-          QStringList texts = Row(obj, st->entries[size_t(pos)]);
+          QStringList texts = Row(obj, st->entries[size_t(pos)], pos);
           QTreeWidgetItem* item = st->view->topLevelItem(int(pos));
           for (int c = 0; item && c < texts.size(); ++c) item->setText(c, texts[c]);
         } else if (msg[1] == MUIV_List_Redraw_All) {

@@ -144,6 +144,18 @@ void Draw(RastPort* rp, int32_t x1, int32_t y1) {
   EndPainter(rp->bitMap);
   const uint32_t px = 0xff000000u | PenRGB(rp, rp->aPen);
   const int32_t ox = OffX(rp), oy = OffY(rp);
+  if (x0 == x1 || y0 == y1) {
+    // Straight lines walk only their part inside the clip: a line may be far longer than the bitmap.
+    const int64_t ax = std::max<int64_t>(int64_t{std::min(x0, x1)} + ox, c.minX);
+    const int64_t bx = std::min<int64_t>(int64_t{std::max(x0, x1)} + ox, c.maxX);
+    const int64_t ay = std::max<int64_t>(int64_t{std::min(y0, y1)} + oy, c.minY);
+    const int64_t by = std::min<int64_t>(int64_t{std::max(y0, y1)} + oy, c.maxY);
+    for (int64_t Y = ay; Y <= by; ++Y) {
+      auto* line = reinterpret_cast<uint32_t*>(rp->bitMap->image.scanLine(static_cast<int>(Y)));
+      for (int64_t X = ax; X <= bx; ++X) line[X] = px;
+    }
+    return;
+  }
   int64_t dx = std::abs(int64_t{x1} - x0), dy = -std::abs(int64_t{y1} - y0);
   int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int64_t err = dx + dy;

@@ -22,8 +22,9 @@ constexpr uint16_t IMSGCODE_INTUIWHEELDATA = 0x8000;
 constexpr uint16_t MUI_EHF_GUIMODE = 2;
 constexpr IPTR MUI_EventHandlerRC_Eat = 1;
 
+// 32-bit, so that large requests saturate instead of wrapping.
 struct MUI_MinMax {
-  int16_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0, DefWidth = 0, DefHeight = 0;
+  int32_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0, DefWidth = 0, DefHeight = 0;
 };
 
 struct IntuiWheelData {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "formula/recalc.h"
+#include "io/streams.h"
+#include "model/search.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -344,6 +346,42 @@ TEST(WorkbookRecalc, OnCalcWorkbookAloneIsCalledAndIgnoredFormulasStayUncalculat
   wb.Options.Exclude(boIgnoreFormulas);
   sh->WriteNumberAt(0, 0, 8);
   EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 9);
+}
+
+// Paste and replace-all write many cells in one batch: every written cell must reach its
+// dependents, not only the one the batch reports at its end.
+TEST(WorkbookRecalc, BatchedWritesReachEveryDependent) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  for (uint32_t r = 0; r < 4; ++r) sh->WriteNumberAt(r, 0, 1);
+  sh->WriteFormulaAt(0, 2, "SUM(A1:A4)");
+  sh->WriteFormulaAt(1, 2, "A1*10");
+  sh->WriteFormulaAt(2, 2, "A4*10");
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 2), 4);
+
+  TsSearchEngine engine(&wb);
+  TsSearchParams find;
+  find.FindText = "1";
+  find.Flags.Include(sfWholeCell);
+  find.Flags.Include(sfFromStart);
+  TsReplaceParams replace;
+  replace.ReplaceWith = "2";
+  replace.Flags.Include(rpReplaceAll);
+  TsWorksheet* at = nullptr;
+  uint32_t row = 0, col = 0;
+  engine.ReplaceFirst(find, replace, at, row, col);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 2), 8);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 2), 20);
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 20);
+
+  sh->SetSelection({{0, 0, 0, 0}});
+  sh->SelectCell(0, 0);
+  TMemoryStream block(std::string("5\n6\n7\n8\n"));
+  wb.PasteFromClipboardStream(&block, sfidCSV, coCopyCell);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 2), 26);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 2), 50);
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 80);
 }
 
 TEST(WorkbookRecalc, RemovingASheetRecalculatesEverything) {

@@ -1,0 +1,462 @@
+#include "gui/string_grid.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orla {
+
+namespace {
+
+constexpr uint16_t kBackspace = 65, kTab = 66, kEnter = 67, kReturn = 68, kDel = 70;
+constexpr uint16_t kUp = 76, kDown = 77, kRight = 78, kLeft = 79, kLShift = 96, kRShift = 97;
+
+bool IsCursorKey(uint16_t code) { return code >= kUp && code <= kLeft; }
+
+// The cell one step from (c, r) in the cursor key's direction.
+TPoint Step(uint16_t code, int32_t c, int32_t r) {
+  switch (code) {
+    case kUp: return {c, r - 1};
+    case kDown: return {c, r + 1};
+    case kRight: return {c + 1, r};
+    default: return {c - 1, r};
+  }
+}
+
+void PopCodePoint(std::string& s) {
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xc0) == 0x80) s.pop_back();
+  if (!s.empty()) s.pop_back();
+}
+
+}  // namespace
+
+TMUIStrGrid::TMUIStrGrid() {
+  // Panel events arrive relative to the panel's outer box; the grid works inside it.
+  auto inner = [this](int32_t& x, int32_t& y) {
+    const TPoint o = DrawPanel->InnerOffset();
+    x -= o.X;
+    y -= o.Y;
+  };
+  DrawPanel->OnMouseDown = [this, inner](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    inner(x, y);
+    MouseDown(s, b, x, y, eat);
+  };
+  DrawPanel->OnMouseMove = [this, inner](TObject* s, int32_t x, int32_t y, bool& eat) {
+    inner(x, y);
+    MouseMove(s, x, y, eat);
+  };
+  DrawPanel->OnMouseUp = [this, inner](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    inner(x, y);
+    MouseUp(s, b, x, y, eat);
+  };
+  DrawPanel->OnDblClick = [this, inner](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    inner(x, y);
+    DblClick(s, b, x, y, eat);
+  };
+  DrawPanel->OnKeyDown = [this](TObject* s, TMUIShiftState sh, uint16_t code, char32_t key, bool& eat) {
+    KeyDown(s, sh, code, key, eat);
+  };
+  DrawPanel->OnKeyUp = [this](TObject* s, TMUIShiftState sh, uint16_t code, char32_t key, bool& eat) {
+    KeyUp(s, sh, code, key, eat);
+  };
+}
+
+// ---- Cell state ------------------------------------------------------------------------------
+
+void TMUIStrGrid::DropOutside() {
+  // Texts and selected cells outside the new size go; the current cell stays a data cell.
+  for (auto it = FTexts.begin(); it != FTexts.end();) {
+    const auto c = static_cast<int32_t>(it->first & 0xffffffffu), r = static_cast<int32_t>(it->first >> 32);
+    it = CellExists(c, r) ? std::next(it) : FTexts.erase(it);
+  }
+  std::vector<TPoint> kept;
+  for (const TPoint& p : FSelection)
+    if (CellExists(p.X, p.Y)) kept.push_back(p);
+    else FSelected.erase(Key(p.X, p.Y));
+  FSelection.swap(kept);
+  if (CurrentCol < 0 || CurrentRow < 0) return;
+  CurrentCol = std::min(CurrentCol, NumCols() - 1);
+  CurrentRow = std::min(CurrentRow, NumRows() - 1);
+  if (CurrentCol < FixedCols || CurrentRow < FixedRows) {
+    CurrentCol = CurrentRow = -1;
+    Editing = false;
+  }
+}
+
+void TMUIStrGrid::SetNumRows(int32_t ARows) {
+  const int32_t before = NumRows();
+  TMUIGrid::SetNumRows(ARows);
+  if (NumRows() < before) DropOutside();
+}
+
+void TMUIStrGrid::SetNumCols(int32_t ACols) {
+  const int32_t before = NumCols();
+  TMUIGrid::SetNumCols(ACols);
+  if (NumCols() < before) DropOutside();
+}
+
+std::string TMUIStrGrid::GetCellText(int32_t ACol, int32_t ARow) {
+  auto it = FTexts.find(Key(ACol, ARow));
+  return it == FTexts.end() || !CellExists(ACol, ARow) ? std::string() : it->second;
+}
+
+void TMUIStrGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
+  if (!CellExists(ACol, ARow)) return;
+  if (AText.empty()) FTexts.erase(Key(ACol, ARow));
+  else FTexts[Key(ACol, ARow)] = AText;
+  if (!InUpdate) DrawPanel->RedrawObject();
+}
+
+void TMUIStrGrid::ClearCell(int32_t ACol, int32_t ARow) {
+  if (CellExists(ACol, ARow)) SetCellText(ACol, ARow, "");
+}
+
+void TMUIStrGrid::EndUpdate() {
+  InUpdate = false;
+  DrawPanel->RedrawObject();
+}
+
+void TMUIStrGrid::EraseSelection() {
+  BeginUpdate();
+  for (int32_t i = 0; i < SelectionCount(); ++i) {
+    const TPoint p = GetSelection(i);
+    ClearCell(p.X, p.Y);
+    InvalidateCell(p.X, p.Y);  // the emptied cell must not keep showing its old text
+  }
+  EndUpdate();
+}
+
+int32_t TMUIStrGrid::SelectionCount() { return static_cast<int32_t>(FSelection.size()); }
+
+TPoint TMUIStrGrid::GetSelection(int32_t Index) {
+  if (Index < 0 || Index >= SelectionCount()) return {-1, -1};
+  return FSelection[size_t(Index)];
+}
+
+void TMUIStrGrid::Select(int32_t c, int32_t r) {
+  if (!CellExists(c, r)) return;
+  InvalidateCell(c, r);
+  if (FSelected.insert(Key(c, r)).second) FSelection.push_back({c, r});
+}
+
+void TMUIStrGrid::SetAllSelected(bool AValue) {
+  if (!AValue) {
+    for (const TPoint& p : FSelection) InvalidateCell(p.X, p.Y);
+    FSelection.clear();
+    FSelected.clear();
+    return;
+  }
+  for (int32_t c = 0; c < NumCols(); ++c)
+    for (int32_t r = 0; r < NumRows(); ++r) Select(c, r);
+}
+
+void TMUIStrGrid::MarkRect(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+  for (int32_t c = std::min(c1, c2); c <= std::max(c1, c2); ++c)
+    for (int32_t r = std::min(r1, r2); r <= std::max(r1, r2); ++r) Select(c, r);
+}
+
+int32_t TMUIStrGrid::GetCellState(int32_t ACol, int32_t ARow) const {
+  if (ACol < FixedCols || ARow < FixedRows) return 1;
+  if (ACol == CurrentCol && ARow == CurrentRow) return 2;
+  return IsSelected(ACol, ARow) ? 3 : 0;
+}
+
+// ---- Focus -------------------------------------------------------------------------------------
+
+void TMUIStrGrid::InvalidateCurrent() {
+  if (CurrentCol < 0 || CurrentRow < 0) return;
+  InvalidateCell(CurrentCol, CurrentRow);
+  if (FixedCols > 0) InvalidateCell(0, CurrentRow);
+  if (FixedRows > 0) InvalidateCell(CurrentCol, 0);
+}
+
+void TMUIStrGrid::CommitEdit() {
+  if (!Editing) return;
+  Editing = false;
+  SetCellText(CurrentCol, CurrentRow, EditText);
+  InvalidateCell(CurrentCol, CurrentRow);  // shown as a plain cell again
+}
+
+void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow) {
+  if (ACol < FixedCols || ACol >= NumCols() || ARow < FixedRows || ARow >= NumRows()) return;
+  if (ACol == CurrentCol && ARow == CurrentRow) return;
+  if (Editing) {
+    Editing = false;
+    SetCellText(CurrentCol, CurrentRow, EditText);
+  }
+  InvalidateCurrent();
+  CurrentRow = ARow;
+  CurrentCol = ACol;
+  InvalidateCurrent();
+  Select(ACol, ARow);
+  if (OnCellFocus) Guarded([&] { OnCellFocus(this); });
+  DrawPanel->RedrawObject();
+}
+
+// ---- Painting ----------------------------------------------------------------------------------
+
+void TMUIStrGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) {
+  TMUIGrid::DrawObject(Sender, Rp, DrawRect);
+  if (!Rp || (Mode != 1 && Mode != 2)) return;
+  // The resize guide goes on the window only, never into the buffer.
+  tk::SetAPen(Rp, 1);
+  if (Mode == 1) {
+    tk::Move(Rp, DrawRect.Left + GuideX, DrawRect.Top);
+    tk::Draw(Rp, DrawRect.Left + GuideX, DrawRect.Bottom);
+  } else {
+    tk::Move(Rp, DrawRect.Left, DrawRect.Top + GuideY);
+    tk::Draw(Rp, DrawRect.Right, DrawRect.Top + GuideY);
+  }
+}
+
+void TMUIStrGrid::DrawCell(TObject*, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect R) {
+  const int32_t state = GetCellState(ACol, ARow);
+  const bool edited = Editing && state == 2;
+  const std::string text = edited ? EditText : GetCellText(ACol, ARow);
+  tk::SetDrMd(Rp, tk::JAM1);
+  if (state == 3) {
+    FillDataCell(Rp, R, 3);
+    tk::SetAPen(Rp, 2);
+  } else {
+    tk::SetAPen(Rp, 1);
+  }
+  tk::TextExtent te;
+  tk::TextExtentOf(Rp, text.data(), static_cast<int32_t>(text.size()), &te);
+  const int32_t baseline = -te.te_Extent_MinY;
+  const int32_t y = R.Top + (R.Bottom - R.Top) / 2 + baseline / 2;
+  // Only the edited cell is right-aligned; every other cell starts at its left edge.
+  const int32_t x = edited ? R.Right - 3 - te.te_Width : R.Left + 1;
+  if (!text.empty()) {
+    tk::Move(Rp, x, y);
+    tk::Text(Rp, text.data(), static_cast<int32_t>(text.size()));
+  }
+  if (state != 2) return;
+  tk::SetAPen(Rp, 1);
+  if (Editing) {
+    tk::Move(Rp, R.Right - 3, y - te.te_Height);
+    tk::Draw(Rp, R.Right - 3, y + te.te_Height / 2);
+  }
+  tk::Move(Rp, R.Left + 1, R.Top + 1);
+  tk::Draw(Rp, R.Right, R.Top + 1);
+  tk::Draw(Rp, R.Right, R.Bottom);
+  tk::Draw(Rp, R.Left + 1, R.Bottom);
+  tk::Draw(Rp, R.Left + 1, R.Top + 1);
+}
+
+// ---- Mouse -------------------------------------------------------------------------------------
+
+void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent) {
+  if (MouseBtn != mmbLeft) return;
+  EatEvent = true;
+  const TPoint p = MouseToCell(X, Y);
+  const int32_t c = p.X, r = p.Y;
+  TRect R = CellRect(c, r);
+  if (r == 0 && (X - R.Left < 5 || R.Right - X < 5)) {
+    Mode = 1;
+    A = X - R.Left < 5 && c > 0 ? c - 1 : c;
+    R = CellRect(A, 0);
+    B = R.Left;
+    OffsetX = R.Right - X;
+    OffsetY = 0;
+    GuideX = X + OffsetX;
+    GuideY = Y;
+    DrawPanel->RedrawObject();
+    return;
+  }
+  if (c == 0 && r >= 0 && (Y - R.Top < 5 || R.Bottom - Y < 5)) {
+    Mode = 2;
+    B = Y - R.Top < 5 && r > 0 ? r - 1 : r;
+    R = CellRect(0, B);
+    A = R.Top;
+    OffsetY = R.Bottom - Y;
+    OffsetX = 0;
+    GuideX = X;
+    GuideY = Y + OffsetY;
+    DrawPanel->RedrawObject();
+    return;
+  }
+  if (!CellExists(c, r)) return;
+  if (c >= FixedCols && r >= FixedRows) {
+    SetAllSelected(false);
+    Select(c, r);
+    A = c;
+    B = r;
+    MoveFocus(c, r);
+    DrawPanel->RedrawObject();
+    Mode = 3;
+  } else if (c >= FixedCols) {
+    SetAllSelected(false);
+    MarkRect(c, FixedRows, c, NumRows() - 1);
+    MoveFocus(c, FixedRows);
+    DrawPanel->RedrawObject();
+  } else if (r >= FixedRows) {
+    SetAllSelected(false);
+    MarkRect(FixedCols, r, NumCols() - 1, r);
+    MoveFocus(FixedCols, r);
+    DrawPanel->RedrawObject();
+  }
+}
+
+void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {
+  switch (Mode) {
+    case 1:
+      GuideX = OffsetX + std::max(B, X);
+      GuideY = Y;
+      DrawPanel->RedrawObject();
+      break;
+    case 2:
+      GuideY = OffsetY + std::max(A, Y);
+      GuideX = X;
+      DrawPanel->RedrawObject();
+      break;
+    case 3: {
+      const TPoint p = MouseToCell(X, Y);
+      if (p.X < FixedCols || p.Y < FixedRows) break;
+      SetAllSelected(false);
+      MarkRect(A, B, p.X, p.Y);
+      DrawPanel->RedrawObject();
+      break;
+    }
+    default: break;
+  }
+}
+
+void TMUIStrGrid::EndResize(int32_t& Guide, int32_t Offset, int32_t Edge, int32_t Pos, int32_t Line,
+                            int32_t (TMUIGrid::*Get)(int32_t), void (TMUIGrid::*Set)(int32_t, int32_t)) {
+  Mode = 0;
+  Guide = Offset + std::max(Edge, Pos);
+  const int32_t size = Guide - Edge;
+  // Less than three pixels of change is a slip of the hand.
+  if (std::abs(int64_t{size} - (this->*Get)(Line)) > 2) (this->*Set)(Line, size);
+  else DrawPanel->RedrawObject();
+}
+
+void TMUIStrGrid::MouseUp(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent) {
+  if (MouseBtn != mmbLeft) return;
+  switch (Mode) {
+    case 1:
+      // A column border: A the column, B its left edge.
+      GuideY = Y;
+      EndResize(GuideX, OffsetX, B, X, A, &TMUIGrid::GetColWidth, &TMUIGrid::SetColWidth);
+      EatEvent = true;
+      break;
+    case 2:
+      // A row border: A the row's top edge, B the row.
+      GuideX = X;
+      EndResize(GuideY, OffsetY, A, Y, B, &TMUIGrid::GetRowHeight, &TMUIGrid::SetRowHeight);
+      EatEvent = true;
+      break;
+    case 3:
+      Mode = 0;
+      EatEvent = true;
+      DrawPanel->RedrawObject();
+      break;
+    default: break;
+  }
+}
+
+void TMUIStrGrid::DblClick(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent) {
+  if (MouseBtn != mmbLeft) return;
+  EatEvent = true;
+  const TPoint p = MouseToCell(X, Y);
+  if (CellExists(p.X, p.Y) && p.X >= FixedCols && p.Y >= FixedRows) {
+    MoveFocus(p.X, p.Y);
+  } else {
+    CurrentCol = CurrentRow = -1;
+  }
+  DrawPanel->RedrawObject();
+  if (OnCellDblClick) Guarded([&] { OnCellDblClick(Sender); });
+}
+
+// ---- Keys --------------------------------------------------------------------------------------
+
+void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_t Key, bool& EatEvent) {
+  EatEvent = true;
+  if (CurrentCol < 0 || CurrentRow < 0) return;
+  if (ShiftHeld && IsCursorKey(Code)) {
+    // Extend from the anchor, never beyond the data area.
+    const TPoint t = Step(Code, CurrentCol, CurrentRow);
+    auto col = [&](int32_t c) { return std::clamp(c, FixedCols, std::max(FixedCols, NumCols() - 1)); };
+    auto row = [&](int32_t r) { return std::clamp(r, FixedRows, std::max(FixedRows, NumRows() - 1)); };
+    const int32_t tc = col(t.X), tr = row(t.Y);
+    const int32_t ac = A >= 0 ? col(A) : CurrentCol, ar = B >= 0 ? row(B) : CurrentRow;
+    SetAllSelected(false);
+    MarkRect(ac, ar, tc, tr);
+  }
+  const bool command = Shift.Contains(mssCtrl) || Shift.Contains(mssLAmiga) || Shift.Contains(mssRAmiga) ||
+                       Shift.Contains(mssLAlt);
+  if ((Key == U' ' || Key >= 33) && Key != 127 && Code != kDel && !command) {
+    if (!Editing) {
+      Editing = true;
+      EditText.clear();
+    }
+    EditText += QString::fromUcs4(&Key, 1).toStdString();
+    InvalidateCell(CurrentCol, CurrentRow);
+    DrawPanel->RedrawObject();
+  }
+  const bool back = Shift.Contains(mssShift);
+  switch (Code) {
+    case kBackspace:
+      if (Editing) {
+        PopCodePoint(EditText);
+        InvalidateCell(CurrentCol, CurrentRow);
+        DrawPanel->RedrawObject();
+      } else {
+        EraseSelection();
+      }
+      break;
+    case kTab:
+      CommitEdit();
+      SetAllSelected(false);
+      MoveFocus(CurrentCol + (back ? -1 : 1), CurrentRow);
+      DrawPanel->RedrawObject();
+      break;
+    case kEnter:
+    case kReturn:
+      if (Editing && Shift.Contains(mssCtrl)) {
+        EditText += '\n';
+        InvalidateCell(CurrentCol, CurrentRow);
+        DrawPanel->RedrawObject();
+        break;
+      }
+      CommitEdit();
+      SetAllSelected(false);
+      MoveFocus(CurrentCol, CurrentRow + (back ? -1 : 1));
+      DrawPanel->RedrawObject();
+      break;
+    case kDel:
+      if (!Editing) EraseSelection();
+      break;
+    case kUp:
+    case kDown:
+    case kRight:
+    case kLeft: {
+      if (!back) SetAllSelected(false);
+      const TPoint t = Step(Code, CurrentCol, CurrentRow);
+      MoveFocus(t.X, t.Y);
+      DrawPanel->RedrawObject();
+      break;
+    }
+    case kLShift:
+    case kRShift:
+      A = CurrentCol;
+      B = CurrentRow;
+      ShiftHeld = true;
+      break;
+    default: break;
+  }
+  if (Shift.Contains(mssRAmiga) || Shift.Contains(mssCtrl)) {
+    if (Key == U'c') CopyToClipboard();
+    else if (Key == U'v') PasteFromClipboard();
+    else if (Key == U'x') CutToClipboard();
+  }
+}
+
+void TMUIStrGrid::KeyUp(TObject*, TMUIShiftState, uint16_t Code, char32_t, bool&) {
+  if (Code != kLShift && Code != kRShift) return;
+  A = B = -1;
+  ShiftHeld = false;
+}
+
+}  // namespace orla

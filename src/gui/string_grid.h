@@ -1,0 +1,77 @@
+// An editable text table on the cell grid: texts and selection kept sparsely per cell, mouse
+// selection of cells, rows and columns, border dragging in the headers, keyboard movement and
+// typing, and clipboard keys that call three virtual operations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "gui/cell_grid.h"
+
+namespace orla {
+
+class TMUIStrGrid : public TMUIGrid {
+ public:
+  TMUIStrGrid();
+  const char* ClassName() const override { return "TMUIStrGrid"; }
+
+  virtual std::string GetCellText(int32_t ACol, int32_t ARow);
+  virtual void SetCellText(int32_t ACol, int32_t ARow, const std::string& AText);
+  virtual void ClearCell(int32_t ACol, int32_t ARow);
+  virtual int32_t SelectionCount();
+  // (X = column, Y = row); (-1, -1) for an index outside the selection.
+  virtual TPoint GetSelection(int32_t Index);
+  virtual void CopyToClipboard() {}
+  virtual void CutToClipboard() {}
+  virtual void PasteFromClipboard() {}
+  void SetNumRows(int32_t ARows) override;
+  void SetNumCols(int32_t ACols) override;
+  void DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) override;
+  void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override;
+
+  void BeginUpdate() { InUpdate = true; }
+  void EndUpdate();
+  void EraseSelection();
+  void SetAllSelected(bool AValue);
+  void SetCurrentCell(int32_t ACol, int32_t ARow) { MoveFocus(ACol, ARow); }
+  void SetCurrentRow(int32_t ARow) { MoveFocus(CurrentCol, ARow); }
+  // 1 header, 2 current, 3 selected, 0 normal.
+  int32_t GetCellState(int32_t ACol, int32_t ARow) const;
+  bool IsSelected(int32_t ACol, int32_t ARow) const { return FSelected.count(Key(ACol, ARow)) != 0; }
+  void MoveFocus(int32_t ACol, int32_t ARow);
+
+  // The panel's events; coordinates relative to the panel's inner box.
+  void MouseDown(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent);
+  void MouseMove(TObject* Sender, int32_t X, int32_t Y, bool& EatEvent);
+  void MouseUp(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent);
+  void DblClick(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent);
+  void KeyDown(TObject* Sender, TMUIShiftState Shift, uint16_t Code, char32_t Key, bool& EatEvent);
+  void KeyUp(TObject* Sender, TMUIShiftState Shift, uint16_t Code, char32_t Key, bool& EatEvent);
+
+  TNotifyEvent OnCellFocus, OnCellDblClick;
+  // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection; A and B by mode.
+  int32_t Mode = 0, A = -1, B = -1, GuideX = 0, GuideY = 0, OffsetX = 0, OffsetY = 0;
+  bool ShiftHeld = false, InUpdate = false, Editing = false;
+  std::string EditText;
+
+ private:
+  static uint64_t Key(int32_t c, int32_t r) { return (uint64_t(uint32_t(r)) << 32) | uint32_t(c); }
+  void Select(int32_t c, int32_t r);
+  void MarkRect(int32_t c1, int32_t r1, int32_t c2, int32_t r2);
+  void InvalidateCurrent();
+  void CommitEdit();
+  void DropOutside();
+  // Ends a border drag: the guide stops at the line's leading edge; a change of more than two
+  // pixels becomes the line's new size.
+  void EndResize(int32_t& Guide, int32_t Offset, int32_t Edge, int32_t Pos, int32_t Line,
+                 int32_t (TMUIGrid::*Get)(int32_t), void (TMUIGrid::*Set)(int32_t, int32_t));
+
+  std::unordered_map<uint64_t, std::string> FTexts;
+  std::vector<TPoint> FSelection;  // in the order cells were selected
+  std::unordered_set<uint64_t> FSelected;
+};
+
+}  // namespace orla

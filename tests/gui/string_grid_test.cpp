@@ -1,0 +1,301 @@
+#include <QApplication>
+#include <QResizeEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../platform/gui_test_env.h"
+#include "gui/string_grid.h"
+#include "gui/window.h"
+
+namespace orla {
+namespace {
+
+using tk::PenRGB;
+
+constexpr uint16_t kBackspace = 65, kTab = 66, kReturn = 68, kDel = 70;
+constexpr uint16_t kUp = 76, kDown = 77, kRight = 78, kLeft = 79, kShiftKey = 96;
+
+// Records what reaches the replaceable operations; paints text without anti-aliasing.
+class Grid : public TMUIStrGrid {
+ public:
+  void SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) override {
+    commits.emplace_back(ACol, ARow, AText);
+    TMUIStrGrid::SetCellText(ACol, ARow, AText);
+  }
+  void CopyToClipboard() override { clipboard += "c"; }
+  void CutToClipboard() override { clipboard += "x"; }
+  void PasteFromClipboard() override { clipboard += "v"; }
+  void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override {
+    tk::SetTextAntialias(Rp, false);
+    TMUIStrGrid::DrawCell(Sender, ACol, ARow, Rp, ARect);
+  }
+  void Key(uint16_t code, char32_t key = 0, const std::vector<TMUIShiftStateElement>& shift = {}) {
+    TMUIShiftState s;
+    for (auto e : shift) s.Include(e);
+    bool eat = false;
+    KeyDown(this, s, code, key, eat);
+    EXPECT_TRUE(eat);
+  }
+  void Type(const std::string& text) {
+    for (char ch : text) Key(0x01, static_cast<char32_t>(ch));
+  }
+  std::set<std::pair<int32_t, int32_t>> Selection() {
+    std::set<std::pair<int32_t, int32_t>> s;
+    for (int32_t i = 0; i < SelectionCount(); ++i) s.emplace(GetSelection(i).X, GetSelection(i).Y);
+    return s;
+  }
+  std::vector<std::tuple<int32_t, int32_t, std::string>> commits;
+  std::string clipboard;
+};
+
+using Cells = std::set<std::pair<int32_t, int32_t>>;
+
+TEST(StrGrid, TypingCommitsAndMoves) {
+  Grid g;
+  g.SetSize(5, 5);
+  g.SetCurrentCell(1, 1);
+  g.Type("12");
+  EXPECT_TRUE(g.Editing);
+  EXPECT_TRUE(g.commits.empty());
+  g.Key(kReturn, U'\r');
+  ASSERT_EQ(g.commits.size(), 1u);
+  EXPECT_EQ(g.commits[0], std::make_tuple(1, 1, std::string("12")));
+  EXPECT_EQ(g.GetCellText(1, 1), "12");
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{1, 2}));
+  EXPECT_EQ(g.Selection(), (Cells{{1, 2}}));
+
+  // Typing replaces; Ctrl+Return adds a line feed; Backspace takes back one character.
+  g.Type("ab");
+  g.Key(kReturn, U'\r', {mssCtrl});
+  g.Type("c");
+  g.Key(kBackspace, 8);
+  g.Key(kDel, 127);  // nothing while typing
+  EXPECT_EQ(g.EditText, "ab\n");
+  // A refused move keeps the edit; Tab commits it.
+  g.Key(kLeft);
+  g.Key(kLeft);
+  EXPECT_EQ(g.CurrentCol, 1);
+  g.Key(kUp);  // moving commits
+  EXPECT_EQ(g.GetCellText(1, 2), "ab\n");
+  EXPECT_FALSE(g.Editing);
+
+  struct Move {
+    uint16_t code;
+    std::vector<TMUIShiftStateElement> shift;
+    TPoint want;
+  };
+  g.SetCurrentCell(2, 2);
+  for (const Move& m : std::vector<Move>{{kTab, {}, {3, 2}},
+                                         {kTab, {mssShift}, {2, 2}},
+                                         {kReturn, {mssShift}, {2, 1}},
+                                         {kReturn, {mssShift}, {2, 1}},  // refused at the header row
+                                         {kRight, {}, {3, 1}},
+                                         {kDown, {}, {3, 2}}}) {
+    g.Key(m.code, 0, m.shift);
+    EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), m.want) << m.code;
+  }
+  // Return on the last row commits, clears the selection and stays.
+  g.SetCurrentCell(4, 4);
+  g.Type("z");
+  g.Key(kReturn, U'\r');
+  EXPECT_EQ(g.GetCellText(4, 4), "z");
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{4, 4}));
+  EXPECT_TRUE(g.Selection().empty());
+}
+
+TEST(StrGrid, EraseClipboardKeysAndNoCurrentCell) {
+  Grid g;
+  g.SetSize(5, 5);
+  g.Key(0x01, U'a');  // no current cell: swallowed
+  EXPECT_FALSE(g.Editing);
+  for (int r = 1; r < 4; ++r) g.SetCellText(2, r, "t" + std::to_string(r));
+  g.SetCellText(3, 3, "keep");
+  bool eat = false;
+  g.MouseDown(&g, mmbLeft, 50 + 60 + 30, 10, eat);  // header of column 2
+  EXPECT_EQ(g.Selection(), (Cells{{2, 1}, {2, 2}, {2, 3}, {2, 4}}));
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 1}));
+  g.Key(kBackspace, 8);  // no edit: empties every selected cell, keeps the selection
+  for (int r = 1; r < 4; ++r) EXPECT_EQ(g.GetCellText(2, r), "");
+  EXPECT_EQ(g.GetCellText(3, 3), "keep");
+  EXPECT_EQ(g.Selection().size(), 4u);
+
+  for (auto [key, shift] : std::vector<std::pair<char32_t, TMUIShiftStateElement>>{
+           {U'c', mssCtrl}, {U'c', mssRAmiga}, {U'x', mssCtrl}, {U'v', mssCtrl}, {U'c', mssShift}}) {
+    g.Key(0x33, key, {shift});
+  }
+  EXPECT_EQ(g.clipboard, "ccxv");
+  EXPECT_TRUE(g.Editing);  // the plain "c" was typed
+  EXPECT_EQ(g.EditText, "c");
+}
+
+TEST(StrGrid, ShiftExtensionStaysInsideTheData) {
+  Grid g;
+  g.SetSize(4, 4);
+  g.SetCurrentCell(3, 3);
+  g.Key(kShiftKey);
+  EXPECT_TRUE(g.ShiftHeld);
+  g.Key(kDown, 0, {mssShift});  // beyond the last row
+  g.Key(kRight, 0, {mssShift});  // beyond the last column
+  EXPECT_EQ(g.Selection(), (Cells{{3, 3}}));
+  g.Key(kUp, 0, {mssShift});
+  g.Key(kLeft, 0, {mssShift});
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}, {2, 3}, {3, 2}, {3, 3}}));
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 2}));
+  for (int i = 0; i < 5; ++i) g.Key(kUp, 0, {mssShift});  // into the header: stops at row 1
+  for (auto [c, r] : g.Selection()) {
+    EXPECT_GE(c, 1);
+    EXPECT_GE(r, 1);
+  }
+  bool eat = false;
+  g.KeyUp(&g, {}, kShiftKey, 0, eat);
+  EXPECT_FALSE(g.ShiftHeld);
+  g.Key(kDown);
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}}));
+}
+
+TEST(StrGrid, SizeChangesDropSelectionOutsideAndClampTheCurrentCell) {
+  Grid g;
+  g.SetSize(6, 6);
+  g.SetCurrentCell(5, 5);
+  g.SetCurrentCell(2, 2);
+  g.SetCellText(4, 4, "gone");
+  g.SetCellText(2, 2, "kept");
+  g.SetSize(4, 6);  // columns 4 and 5 go
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}}));
+  EXPECT_EQ(g.GetCellText(4, 4), "");
+  g.SetSize(6, 6);
+  EXPECT_EQ(g.GetCellText(4, 4), "");  // not back from the dead
+  g.SetCurrentCell(5, 5);
+  g.SetNumRows(3);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{5, 2}));
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}}));
+  g.Key(kDel, 127);
+  EXPECT_EQ(g.GetCellText(2, 2), "");
+  g.SetNumRows(1);  // no data row left: no current cell
+  EXPECT_EQ(g.CurrentRow, -1);
+}
+
+TEST(StrGrid, BorderDragsAndHeaderClicks) {
+  Grid g;
+  g.SetSize(5, 5);
+  bool eat = false;
+  struct Drag {
+    int32_t x, y, toX, toY;
+    int32_t col, width;  // column checked afterwards (-1: row 1's height)
+  };
+  for (const Drag& d : std::vector<Drag>{{114, 5, 164, 5, 1, 110},    // 4 px right of column 1's border
+                                         {158, 5, 160, 5, 1, 110},    // 2 px: unchanged
+                                         {217, 8, 207, 8, 2, 50},     // 3 px left of column 2's border
+                                         {20, 42, 20, -30, -1, 2}}) {  // row 1 dragged above its top
+    g.MouseDown(&g, mmbLeft, d.x, d.y, eat);
+    g.MouseMove(&g, d.toX, d.toY, eat);
+    g.MouseUp(&g, mmbLeft, d.toX, d.toY, eat);
+    EXPECT_EQ(g.Mode, 0);
+    if (d.col >= 0) EXPECT_EQ(g.GetColWidth(d.col), d.width) << d.x;
+    else EXPECT_EQ(g.GetRowHeight(1), d.width);
+  }
+  EXPECT_EQ(g.GetColWidth(0), 50);
+
+  // A row header selects the row; a mouse drag marks a rectangle from the pressed cell.
+  g.MouseDown(&g, mmbLeft, 20, 30, eat);
+  EXPECT_EQ(g.Selection(), (Cells{{1, 2}, {2, 2}, {3, 2}, {4, 2}}));
+  const TRect a = g.CellRect(2, 3), b = g.CellRect(3, 4);
+  g.MouseDown(&g, mmbLeft, a.Left + 10, a.Top + 8, eat);
+  EXPECT_EQ(g.Mode, 3);
+  g.MouseMove(&g, b.Left + 10, b.Top + 8, eat);
+  g.MouseMove(&g, 5000, 5000, eat);  // off the cells: kept
+  g.MouseUp(&g, mmbLeft, 5000, 5000, eat);
+  EXPECT_EQ(g.Selection(), (Cells{{2, 3}, {2, 4}, {3, 3}, {3, 4}}));
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
+
+  // A double-click on a header leaves no current cell and reports itself.
+  int dbl = 0;
+  g.OnCellDblClick = [&](TObject*) { ++dbl; };
+  g.DblClick(&g, mmbLeft, 80, 5, eat);
+  EXPECT_EQ(dbl, 1);
+  EXPECT_EQ(g.CurrentCol, -1);
+  g.DblClick(&g, mmbLeft, a.Left + 10, a.Top + 8, eat);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
+}
+
+TEST(StrGrid, ColumnHeaderClickOnALargeGridStaysCheap) {
+  Grid g;
+  g.SetSize(20, 200000);
+  bool eat = false;
+  g.MouseDown(&g, mmbLeft, 80, 10, eat);
+  EXPECT_EQ(g.SelectionCount(), 199999);
+  EXPECT_TRUE(g.RedrawAllPending());  // one repaint of the view, not 200,000 listed cells
+  EXPECT_EQ(g.RepaintCount(), 0u);
+  g.Key(kDown);
+  EXPECT_EQ(g.SelectionCount(), 1);
+}
+
+TEST(StrGrid, PaintsTextFillAndLinesInTheWindow) {
+  auto app = std::make_unique<TMUIApplication>();
+  auto* win = new TMUIWindow;
+  auto* g = new Grid;
+  g->SetParent(win);
+  g->SetSize(5, 6);
+  g->SetCellText(1, 1, "Hi");
+  g->SetCellText(2, 2, "");
+  win->SetWidth(500);
+  win->SetHeight(300);
+  win->Show();
+  ASSERT_TRUE(win->Open());
+  testing::ProcessEvents();
+  g->SetCurrentCell(3, 3);
+  g->SetCurrentCell(2, 2);  // (3, 3) stays selected, (2, 2) current
+  QWidget* pw = tk::ObjectWidget(g->DrawPanel->MUIObj);
+  ASSERT_NE(pw, nullptr);
+  const QImage shot = pw->grab().toImage();
+  const TPoint o = g->DrawPanel->InnerOffset();
+  auto px = [&](int x, int y) { return shot.pixel(x + o.X, y + o.Y) & 0xffffff; };
+  ASSERT_GT(g->ViewWidth(), 230);
+  ASSERT_GT(g->ViewHeight(), 80);
+
+  // The text of (1, 1) lies inside its cell, from its left edge, in the dark pen.
+  const TRect t = g->CellRect(1, 1);
+  int ink = 0, minX = 1 << 30, maxX = -1;
+  for (int y = 0; y < g->ViewHeight(); ++y)
+    for (int x = 0; x < g->ViewWidth(); ++x)
+      if (px(x, y) == PenRGB(nullptr, 1) && y > 20 && x > 50 && !(x >= 110 && y >= 40)) {
+        ++ink;
+        EXPECT_TRUE(x > t.Left && x < t.Right && y > t.Top && y < t.Bottom) << x << "," << y;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+      }
+  EXPECT_GT(ink, 10);
+  EXPECT_LE(minX, t.Left + 4);
+  EXPECT_LT(maxX, t.Left + 30);
+  // The selected cell is filled in the highlight pen, its grid lines in pen 0.
+  const TRect s = g->CellRect(3, 3);
+  EXPECT_EQ(px(s.Left + 20, s.Top + 10), PenRGB(nullptr, 3));
+  EXPECT_EQ(px(s.Left, s.Top + 10), PenRGB(nullptr, 0));
+  EXPECT_EQ(px(s.Left + 20, s.Top), PenRGB(nullptr, 0));
+  // Its neighbours stay plain; the current cell has its dark frame.
+  EXPECT_EQ(px(s.Right + 20, s.Top + 10), PenRGB(nullptr, 2));
+  EXPECT_EQ(px(s.Left + 20, s.Bottom + 10), PenRGB(nullptr, 2));
+  const TRect c = g->CellRect(2, 2);
+  EXPECT_EQ(px(c.Left + 1, c.Top + 10), PenRGB(nullptr, 1));
+  EXPECT_EQ(px(c.Left + 20, c.Top + 10), PenRGB(nullptr, 2));
+
+  // The scroll bars span the whole grid and move the view; the grid moves the bars back.
+  g->SetNumRows(100);
+  EXPECT_EQ(g->VertBar->Entries(), 2000);
+  EXPECT_EQ(g->VertBar->Visible(), g->ViewHeight());
+  g->VertBar->SetFirst(400);
+  EXPECT_EQ(g->ScrollY(), 400);
+  EXPECT_EQ(g->MouseToCell(60, 5), (TPoint{1, 20}));
+  g->ScrollRows(3);
+  EXPECT_EQ(g->VertBar->First(), 460);
+  win->Close();
+}
+
+}  // namespace
+}  // namespace orla
