@@ -87,8 +87,8 @@ void BM_ReplaceAll100kCells(benchmark::State& state) {
   int64_t replaced = 0;
   for (auto _ : state) {
     // 1000123 -> 2000123 and back: the first occurrence is always the leading digit.
-    find.FindText = forth ? "1" : "2";
-    replace.ReplaceWith = forth ? "2" : "1";
+    find.FindText = forth ? '1' : '2';
+    replace.ReplaceWith = forth ? '2' : '1';
     forth = !forth;
     TsWorksheet* sheet = nullptr;
     uint32_t row = 0, col = 0;

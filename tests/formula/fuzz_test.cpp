@@ -25,7 +25,7 @@ class Fuzz : public ::testing::Test {
         "Nowhere!A1", "[.A1]", "[Sheet2.$B$2:.C3]", "PI()", "AND()", "ROW()", "0.1"};
     if (depth > 6 || Rand(3) == 0) return leaves[Rand(sizeof leaves / sizeof *leaves)];
     switch (Rand(6)) {
-      case 0: return "(" + Expr(depth + 1) + ")";
+      case 0: return '(' + Expr(depth + 1) + ')';
       case 1: return std::string(Rand(2) ? "-" : "+") + Operand(depth + 1);
       case 2: return Operand(depth + 1) + "%";
       case 3: return "SUM(" + Expr(depth + 1) + "," + Expr(depth + 1) + ")";

@@ -22,7 +22,7 @@ struct Book {
   TsRecalcEngine Engine{B};
 
   explicit Book(int sheets = 1) {
-    for (int i = 0; i < sheets; ++i) B.AddSheet("S" + std::to_string(i + 1));
+    for (int i = 0; i < sheets; ++i) B.AddSheet('S' + std::to_string(i + 1));
   }
   void Number(int32_t s, uint32_t r, uint32_t c, double v) {
     auto& sh = B.GetSheet(s);
@@ -183,7 +183,7 @@ TEST(Recalc, LongChainsBothWays) {
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t row = reversed ? n - 1 - i : i;
       if (i == 0) b.Number(0, row, 0, 1);
-      else b.Formula(0, row, 0, "A" + std::to_string((reversed ? row + 2 : row)) + "+1");
+      else b.Formula(0, row, 0, 'A' + std::to_string((reversed ? row + 2 : row)) + "+1");
     }
     b.Engine.Recalc();
     uint32_t last = reversed ? 0 : n - 1;
@@ -303,7 +303,7 @@ TEST(WorkbookRecalc, EditsRecalculateWhatTheyReach) {
   wb.Options.Include(boAutoCalc);
   TsWorksheet* sh = wb.AddWorksheet("Sheet1");
   sh->WriteNumberAt(0, 0, 1);
-  for (uint32_t r = 1; r < 50; ++r) sh->WriteFormulaAt(r, 0, "A" + std::to_string(r) + "+1");
+  for (uint32_t r = 1; r < 50; ++r) sh->WriteFormulaAt(r, 0, 'A' + std::to_string(r) + "+1");
   sh->WriteFormulaAt(0, 1, "SUM(A1:A50)");
   EXPECT_EQ(sh->ReadAsNumberAt(49, 0), 50);
   EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 1275);

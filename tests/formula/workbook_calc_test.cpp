@@ -145,7 +145,7 @@ class CalcLimits : public ::testing::Test {
 TEST_F(CalcLimits, LongChainReferringToLaterCells) {
   constexpr uint32_t n = 100000;
   for (uint32_t r = 0; r < n; ++r)
-    book.WriteFormula(0, r, 0, "A" + std::to_string(r + 2) + "+1");
+    book.WriteFormula(0, r, 0, 'A' + std::to_string(r + 2) + "+1");
   CalcFormulas(book);
   EXPECT_EQ(book.FindCell(0, 0, 0)->NumberValue, n);
   EXPECT_EQ(book.FindCell(0, n - 1, 0)->NumberValue, 1);
@@ -155,7 +155,7 @@ TEST_F(CalcLimits, LongChainReferringToLaterCells) {
 TEST_F(CalcLimits, LongCycleGivesRefEverywhereAndOneLogLine) {
   constexpr uint32_t n = 10000;
   for (uint32_t r = 0; r < n; ++r)
-    book.WriteFormula(0, r, 0, "A" + std::to_string((r + 1) % n + 1));
+    book.WriteFormula(0, r, 0, 'A' + std::to_string((r + 1) % n + 1));
   book.WriteFormula(0, 0, 1, "A5000+1");  // outside the cycle, reading it
   CalcFormulas(book);
   for (uint32_t r : {0u, 1u, n / 2, n - 1}) {

@@ -90,7 +90,7 @@ TEST(CSVParser, ReportsTheWidestRow) {
 std::string Build(const std::vector<std::vector<std::string>>& rows) {
   TCSVBuilder b;
   b.SetDelimiter(';');
-  b.LineEnding = "\n";
+  b.LineEnding = '\n';
   b.SetOutput(nullptr);
   for (const auto& row : rows) {
     for (const auto& f : row) b.AppendCell(f);

@@ -26,7 +26,10 @@ class ClipboardTest : public ::testing::Test {
     std::vector<std::string> out;
     for (uint32_t r = r1; r <= r2; ++r) {
       std::string line;
-      for (uint32_t c = c1; c <= c2; ++c) line += (c > c1 ? "|" : "") + ws->ReadAsTextAt(r, c);
+      for (uint32_t c = c1; c <= c2; ++c) {
+        if (c > c1) line += '|';
+        line += ws->ReadAsTextAt(r, c);
+      }
       out.push_back(line);
     }
     return out;

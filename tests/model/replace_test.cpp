@@ -132,7 +132,7 @@ TEST_F(ReplaceTest, Confirmation) {
 }
 
 TEST_F(ReplaceTest, ReplaceAllRecalculatesOnceWithoutEvents) {
-  for (uint32_t r = 0; r < 100; ++r) ws->WriteTextAt(r, 0, "n" + std::to_string(r));
+  for (uint32_t r = 0; r < 100; ++r) ws->WriteTextAt(r, 0, 'n' + std::to_string(r));
   ws->WriteFormulaAt(0, 1, "=SUM(A1:A100)");
   wb.Options.Include(boAutoCalc);
   int calcs = 0, changes = 0, selects = 0;
@@ -153,7 +153,7 @@ TEST_F(ReplaceTest, ReplaceAllRecalculatesOnceWithoutEvents) {
 }
 
 TEST_F(ReplaceTest, ConfirmedReplaceAllNotifiesEachCellAndRecalculatesOnce) {
-  for (uint32_t r = 0; r < 10; ++r) ws->WriteTextAt(r, 0, "n" + std::to_string(r));
+  for (uint32_t r = 0; r < 10; ++r) ws->WriteTextAt(r, 0, 'n' + std::to_string(r));
   wb.Options.Include(boAutoCalc);
   int calcs = 0, changes = 0;
   wb.OnCalcWorkbook = [&](TsWorkbook*) { ++calcs; };

@@ -330,8 +330,8 @@ TEST(SearchWalk, SameFindsAsTheWalkOverEveryPosition) {
     TsWorkbook wa, wr;
     const int nsheets = 1 + static_cast<int>(rng() % 3);
     for (int s = 0; s < nsheets; ++s) {
-      TsWorksheet* a = wa.AddWorksheet("S" + std::to_string(s));
-      TsWorksheet* r = wr.AddWorksheet("S" + std::to_string(s));
+      TsWorksheet* a = wa.AddWorksheet('S' + std::to_string(s));
+      TsWorksheet* r = wr.AddWorksheet('S' + std::to_string(s));
       const int ncells = static_cast<int>(rng() % 8);
       for (int i = 0; i < ncells; ++i) {
         const uint32_t row = rng() % 5, col = rng() % 5;

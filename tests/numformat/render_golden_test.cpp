@@ -97,7 +97,7 @@ TEST(RenderGolden, EveryCase) {
     EXPECT_EQ(FormatValueWithParams(c.Value, &params, fs), c.Expected)
         << "line " << c.Line << ": " << c.ValueText << " under " << c.Format;
     // Appending to a reused buffer gives the same text after what is there.
-    buf = "x";
+    buf = 'x';
     AppendFormattedValue(buf, c.Value, &params, fs);
     EXPECT_EQ(buf, "x" + c.Expected) << "line " << c.Line;
   }

@@ -112,7 +112,10 @@ std::string FontText(const TsWorkbook& wb, int32_t index) {
   if (f->Style.Contains(fssStrikeOut)) s += " strike";
   if (f->Position == fpSuperscript) s += " sup";
   if (f->Position == fpSubscript) s += " sub";
-  if (f->Color != scBlack) s += " " + ColorToHTMLColorStr(f->Color);
+  if (f->Color != scBlack) {
+    s += ' ';
+    s += ColorToHTMLColorStr(f->Color);
+  }
   return s;
 }
 
