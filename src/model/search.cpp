@@ -182,50 +182,37 @@ bool TsSearchEngine::StartPos(Pos& p) const {
 
 // One step inside the sheet, exactly as the walk is defined (unsigned positions; a failed move
 // may leave the position beyond the last row or column).
+// One step of a walk along the minor coordinate; at the end of a line it goes on to the next
+// (backward: previous) line of the major coordinate, unless the scope is that one line.
+static bool StepWalk(uint32_t& minor, uint32_t& major, uint32_t lastMinor, uint32_t lastMajor,
+                     bool backward, bool oneLine) {
+  if (!backward) {
+    ++minor;
+    if (minor <= lastMinor) return true;
+    if (oneLine) return false;
+    minor = 0;
+    ++major;
+    return major <= lastMajor;
+  }
+  if (minor > 0) {
+    --minor;
+    return true;
+  }
+  if (oneLine) return false;
+  minor = lastMinor;
+  if (major > 0) {
+    --major;
+    return true;
+  }
+  return false;
+}
+
 bool TsSearchEngine::MoveInSheet(Pos& p) const {
   TsWorksheet* sheet = SheetAt(p.Sheet);
   if (!sheet) return false;
   const uint32_t lastRow = sheet->GetLastRowIndex(), lastCol = sheet->GetLastColIndex();
-  if (AlongRows()) {
-    if (!Backward()) {
-      ++p.Col;
-      if (p.Col <= lastCol) return true;
-      if (params_.Scope == ssRow) return false;
-      p.Col = 0;
-      ++p.Row;
-      return p.Row <= lastRow;
-    }
-    if (p.Col > 0) {
-      --p.Col;
-      return true;
-    }
-    if (params_.Scope == ssRow) return false;
-    p.Col = lastCol;
-    if (p.Row > 0) {
-      --p.Row;
-      return true;
-    }
-    return false;
-  }
-  if (!Backward()) {
-    ++p.Row;
-    if (p.Row <= lastRow) return true;
-    if (params_.Scope == ssColumn) return false;
-    p.Row = 0;
-    ++p.Col;
-    return p.Col <= lastCol;
-  }
-  if (p.Row > 0) {
-    --p.Row;
-    return true;
-  }
-  if (params_.Scope == ssColumn) return false;
-  p.Row = lastRow;
-  if (p.Col > 0) {
-    --p.Col;
-    return true;
-  }
-  return false;
+  if (AlongRows()) return StepWalk(p.Col, p.Row, lastCol, lastRow, Backward(), params_.Scope == ssRow);
+  return StepWalk(p.Row, p.Col, lastRow, lastCol, Backward(), params_.Scope == ssColumn);
 }
 
 bool TsSearchEngine::MoveScope(Pos& p, bool& wrapped) const {
