@@ -162,14 +162,22 @@ bool TsSearchEngine::StartPos(Pos& p) const {
   if (params_.Scope == ssWorkbook)
     sheet = back ? workbook_->GetLastWorksheet() : workbook_->GetFirstWorksheet();
   p.Sheet = workbook_->GetWorksheetIndex(sheet);
-  const uint32_t lastRow = sheet->GetLastRowIndex(), lastCol = sheet->GetLastColIndex();
+  ScopeStart(*sheet, back, p);
+  return true;
+}
+
+// One step inside the sheet, exactly as the walk is defined (unsigned positions; a failed move
+// may leave the position beyond the last row or column).
+// The first (backward: last) position of the scope in the sheet.
+void TsSearchEngine::ScopeStart(TsWorksheet& sheet, bool back, Pos& p) const {
+  const uint32_t lastRow = sheet.GetLastRowIndex(), lastCol = sheet.GetLastColIndex();
   switch (params_.Scope) {
     case ssColumn:
       p.Row = back ? lastRow : 0;
-      p.Col = sheet->ActiveCol;
+      p.Col = sheet.ActiveCol;
       break;
     case ssRow:
-      p.Row = sheet->ActiveRow;
+      p.Row = sheet.ActiveRow;
       p.Col = back ? lastCol : 0;
       break;
     default:
@@ -177,11 +185,8 @@ bool TsSearchEngine::StartPos(Pos& p) const {
       p.Col = back ? lastCol : 0;
       break;
   }
-  return true;
 }
 
-// One step inside the sheet, exactly as the walk is defined (unsigned positions; a failed move
-// may leave the position beyond the last row or column).
 // One step of a walk along the minor coordinate; at the end of a line it goes on to the next
 // (backward: previous) line of the major coordinate, unless the scope is that one line.
 static bool StepWalk(uint32_t& minor, uint32_t& major, uint32_t lastMinor, uint32_t lastMajor,
@@ -211,7 +216,8 @@ bool TsSearchEngine::MoveInSheet(Pos& p) const {
   TsWorksheet* sheet = SheetAt(p.Sheet);
   if (!sheet) return false;
   const uint32_t lastRow = sheet->GetLastRowIndex(), lastCol = sheet->GetLastColIndex();
-  if (AlongRows()) return StepWalk(p.Col, p.Row, lastCol, lastRow, Backward(), params_.Scope == ssRow);
+  if (AlongRows())
+    return StepWalk(p.Col, p.Row, lastCol, lastRow, Backward(), params_.Scope == ssRow);
   return StepWalk(p.Row, p.Col, lastRow, lastCol, Backward(), params_.Scope == ssColumn);
 }
 
@@ -236,21 +242,7 @@ bool TsSearchEngine::MoveScope(Pos& p, bool& wrapped) const {
   TsWorksheet* sheet = SheetAt(p.Sheet);
   if (!sheet) return false;
   wrapped = true;
-  const uint32_t lastRow = sheet->GetLastRowIndex(), lastCol = sheet->GetLastColIndex();
-  switch (params_.Scope) {
-    case ssColumn:
-      p.Row = back ? lastRow : 0;
-      p.Col = sheet->ActiveCol;
-      break;
-    case ssRow:
-      p.Row = sheet->ActiveRow;
-      p.Col = back ? lastCol : 0;
-      break;
-    default:
-      p.Row = back ? lastRow : 0;
-      p.Col = back ? lastCol : 0;
-      break;
-  }
+  ScopeStart(*sheet, back, p);
   return true;
 }
 

@@ -104,6 +104,7 @@ class TsSearchEngine {
 
   void Prepare(const TsSearchParams& params);
   bool StartPos(Pos& p) const;
+  void ScopeStart(TsWorksheet& sheet, bool back, Pos& p) const;
   bool Search(Pos p, Pos& found);
   bool Matches(const Pos& p);
   bool MatchesText(const std::string& text);
