@@ -563,10 +563,12 @@ void AppendFormattedValue(std::string& out, double value, const TsNumFormatParam
 
   TDateTimeParts parts;
   if (p.HasDate || p.HasTime) {
-    // Dates use the signed serial (1800-01-01 is -36522); times of day and elapsed times the
-    // magnitude.
-    const double serial = p.HasDate ? value : std::fabs(value);
-    if (!DecodeSerial(serial, parts, p.RoundMs) || (p.HasDate && parts.Year == 0)) {
+    // The first section of a format without conditions shows the signed serial, split by the
+    // floor (-2.5 is noon of 1899-12-27); elapsed times, and sections that carry the sign in
+    // their own texts, show the magnitude.
+    const bool ownSign = idx == 0 && !params->Plan(0).HasCondition;
+    const double serial = ownSign && !(p.HasElapsed && !p.HasDate) ? value : std::fabs(value);
+    if (!DecodeShownSerial(serial, parts, p.RoundMs) || (p.HasDate && parts.Year == 0)) {
       AppendGeneral(out, value, settings);
       return;
     }
