@@ -10,7 +10,8 @@ namespace orla {
 namespace {
 
 std::vector<std::pair<uint32_t, uint32_t>>& Registered() {
-  static std::vector<std::pair<uint32_t, uint32_t>> pairs{{tk::ID_FTXT, tk::ID_CHRS}};
+  // Built from the texts: this may run while other units' constants are still unset.
+  static std::vector<std::pair<uint32_t, uint32_t>> pairs{{tk::MakeID("FTXT"), tk::MakeID("CHRS")}};
   return pairs;
 }
 
