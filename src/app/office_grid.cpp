@@ -299,7 +299,11 @@ TCell* TOfficeGrid::SheetCell(int32_t ACol, int32_t ARow) const {
 
 std::string TOfficeGrid::CellText(const TCell* cell) const {
   if (!cell || !Worksheet) return {};
-  if (ShowFormulas && HasFormula(cell)) return "=" + Worksheet->ReadFormula(cell);
+  if (ShowFormulas && HasFormula(cell)) {
+    std::string text(1, '=');
+    text += Worksheet->ReadFormula(cell);
+    return text;
+  }
   return Worksheet->ReadAsText(cell);
 }
 
@@ -352,7 +356,9 @@ void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& A
       throw;
     } catch (const std::exception& E) {
       Worksheet->Formulas.DeleteFormula(row, col);
-      ShowMessage("Error in Formula \n" + std::string(E.what()), "Message");
+      std::string message = "Error in Formula \n";
+      message += E.what();
+      ShowMessage(message, "Message");
       try {
         Worksheet->WriteText(Worksheet->GetCell(row, col), *text);
       } catch (const std::bad_alloc&) {

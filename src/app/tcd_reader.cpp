@@ -322,7 +322,9 @@ std::string TCDFunctionName(uint8_t code) {
     return n;
   }();
   if (code < names.size() && names[code]) return names[code];
-  return "U" + std::to_string(code);
+  std::string unknown(1, 'U');
+  unknown += std::to_string(code);
+  return unknown;
 }
 
 std::string TCDSheetName(const std::string& fileName) {
