@@ -151,6 +151,15 @@ TEST(OfficeGrid, SizesAndHeaderTexts) {
     EXPECT_EQ(g->GetCellText(c.col, c.row), c.text) << c.col << "," << c.row;
 }
 
+TEST(OfficeGrid, FormulaTextBeforeAnyPaint) {
+  TOfficeGrid g;  // never shown
+  g.SetCellText(2, 1, "=1+2");
+  EXPECT_EQ(g.GetCellText(2, 1), "=1+2");
+  g.SetCellText(2, 1, g.GetCellText(2, 1));
+  EXPECT_TRUE(HasFormula(g.Worksheet->FindCell(0, 1)));
+  EXPECT_EQ(g.Worksheet->ReadAsTextAt(0, 1), "3");
+}
+
 TEST(OfficeGrid, TypedTextBecomesNumberFormulaOrText) {
   GridEnv env;
   TOfficeGrid* g = env.g;
