@@ -16,7 +16,7 @@ cmake_path(NORMAL_PATH ORLA_ROOT)
 # A static library NAME of every source of the library's subsystem folders.
 function(orla_core_library name)
   set(files)
-  foreach(dir src/model src/numformat src/formula src/io src/formats)
+  foreach(dir src/base src/model src/numformat src/formula src/io src/formats)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${ORLA_ROOT}/${dir}/*.cpp")
     list(APPEND files ${found})
   endforeach()

@@ -1,6 +1,6 @@
 #include "io/registry.h"
 
-#include "io/header_footer_parser.h"
+#include "model/header_footer_parser.h"
 
 #include <algorithm>
 #include <stdexcept>

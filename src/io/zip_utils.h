@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 
 struct zip;
 

@@ -8,7 +8,7 @@
 
 #include "formula/calc.h"
 #include "formula/workbook_context.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/helpers.h"
 #include "numformat/nf_list.h"
 

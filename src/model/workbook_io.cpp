@@ -9,7 +9,7 @@
 
 #include "io/reader_writer.h"
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

@@ -7,7 +7,7 @@
 
 #include "io/registry.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "numformat/nf_builders.h"

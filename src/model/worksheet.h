@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "formula/rpn.h"
+#include "model/rpn.h"
 #include "model/basic.h"
 #include "model/edit_types.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
 #include "model/types.h"

@@ -7,7 +7,7 @@
 #include "formula/parser.h"
 #include "formula/workbook_context.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

@@ -5,8 +5,8 @@
 
 #include "formula/parser.h"
 #include "formula/workbook_context.h"
-#include "model/conversions.h"
-#include "model/currency.h"
+#include "base/conversions.h"
+#include "base/currency.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/reader_writer.h"
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 namespace {
