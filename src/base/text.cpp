@@ -29,6 +29,20 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string ExtractFileExt(const std::string& fileName) {
+  auto dot = fileName.rfind('.');
+  if (dot == std::string::npos) return {};
+  auto slash = fileName.rfind('/');
+  if (slash != std::string::npos && slash > dot) return {};
+  return fileName.substr(dot);
+}
+
 // ---------------------------------------------------------------------------------------------
 // FormatText
 

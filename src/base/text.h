@@ -16,6 +16,12 @@ size_t Utf8Length(std::string_view s);
 // ASCII case-insensitive equality, as names of fonts compare.
 bool SameText(std::string_view a, std::string_view b);
 
+// The extension of a file name from its last dot (dot included), as written; '' without one.
+// A dot inside a directory part does not count.
+std::string ExtractFileExt(const std::string& fileName);
+// ASCII letters lower-cased, other bytes kept.
+std::string AsciiLower(std::string s);
+
 // ---------------------------------------------------------------------------------------------
 // Message formatting without the process locale
 

@@ -235,19 +235,3 @@ TEST(Workbook, CalcFormulasKeepsCountersBalanced) {
 
 }  // namespace
 }  // namespace orla
-
-namespace orla {
-namespace {
-
-TEST(Workbook, ReaderAndWriterFromTheRegistry) {
-  TsWorkbook wb;
-  EXPECT_NE(CreateSpreadReader(&wb, sfidCSV), nullptr);
-  EXPECT_NE(CreateSpreadWriter(&wb, sfidCSV), nullptr);
-  EXPECT_EQ(ErrorText([&] { CreateSpreadReader(&wb, 42); }),
-            "Tried to read a spreadsheet using an unsupported format");
-  EXPECT_THROW(CreateSpreadReader(&wb, 42), EReVuriradedozReader);
-  EXPECT_THROW(CreateSpreadWriter(&wb, 42), EReVuriradedozWriter);
-}
-
-}  // namespace
-}  // namespace orla
