@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/currency.h"  // TrimBlanks
+#include "base/currency.h"  // TrimBlanks
 #include "numformat/datetime.h"
 
 namespace orla {

@@ -12,7 +12,7 @@
 
 #include "formula/eval.h"
 #include "formula/result.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/types.h"
 
 namespace orla {

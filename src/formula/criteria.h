@@ -7,7 +7,7 @@
 
 #include "formula/eval.h"
 #include "formula/result.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/helpers.h"
 #include "model/types.h"
 

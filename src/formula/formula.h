@@ -11,7 +11,7 @@
 
 #include "formula/registry.h"
 #include "formula/result.h"
-#include "formula/rpn.h"
+#include "model/rpn.h"
 #include "model/addresses.h"
 #include "model/types.h"
 

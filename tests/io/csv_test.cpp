@@ -9,7 +9,7 @@
 #include <string>
 
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "orla_dump_run.h"

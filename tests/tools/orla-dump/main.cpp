@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
 #include "model/worksheet.h"

@@ -1,4 +1,4 @@
-#include "io/streams.h"
+#include "base/streams.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -161,19 +161,6 @@ TEST_F(StreamsTest, MemoryStreamBasics) {
   TMemoryStream copy;
   EXPECT_EQ(copy.CopyFrom(m, 0), 5);
   EXPECT_EQ(copy.DataString(), "hELlo");
-}
-
-TEST_F(StreamsTest, TempStreamsByOptions) {
-  for (TsWorkbookOptions opts :
-       {TsWorkbookOptions{}, TsWorkbookOptions{boBufStream}, TsWorkbookOptions{boFileStream}}) {
-    auto s = CreateTempStream(opts, "part");
-    s->WriteString(std::string(5000, 'z'));
-    s->SetPosition(0);
-    EXPECT_EQ(s->ReadRest().size(), 5000u);
-    DestroyTempStream(s);
-    EXPECT_EQ(s, nullptr);
-    EXPECT_EQ(FileCount(), 0u);
-  }
 }
 
 TEST_F(StreamsTest, TempFileNamesAreUnique) {

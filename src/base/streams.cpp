@@ -1,4 +1,4 @@
-#include "io/streams.h"
+#include "base/streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -439,22 +439,6 @@ int64_t TBufStream::GetSize() {
 
 // ---------------------------------------------------------------------------------------------
 // Temporary part streams
-
-std::unique_ptr<TStream> CreateTempStream(TsWorkbookOptions options, const std::string& prefix) {
-  if (options.Contains(boFileStream)) {
-    std::string name;
-    int fd = CreateUniqueTempFile(prefix, name);
-    return std::make_unique<TFileStream>(fd, name, fmCreate);
-  }
-  if (options.Contains(boBufStream)) {
-    std::string name;
-    int fd = CreateUniqueTempFile(prefix, name);
-    ::close(fd);
-    // The name is reserved on the disk; the buffered stream reopens it when it first spills.
-    return std::make_unique<TBufStream>(name, false);
-  }
-  return std::make_unique<TMemoryStream>();
-}
 
 void DestroyTempStream(std::unique_ptr<TStream>& stream) {
   if (auto* fs = dynamic_cast<TFileStream*>(stream.get())) {

@@ -1,4 +1,4 @@
-#include "model/text_fold.h"
+#include "base/text_fold.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>

@@ -1,4 +1,4 @@
-#include "model/conversions.h"
+#include "base/conversions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "io/streams.h"
+#include "base/exceptions.h"
+#include "base/streams.h"
 
 namespace orla {
 namespace {
@@ -18,33 +19,6 @@ TEST(Conversions, ByteOrderOnThisHost) {
   std::u16string s = u"Ab\u20ac";
   EXPECT_EQ(WideStringToLE(s), s);
   EXPECT_EQ(WideStringLEToN(s), s);
-}
-
-TEST(Conversions, ErrorValueTexts) {
-  const struct {
-    TsErrorValue e;
-    const char* text;
-  } cases[] = {{errOK, ""},
-               {errEmptyIntersection, "#NULL!"},
-               {errDivideByZero, "#DIV/0!"},
-               {errWrongType, "#VALUE!"},
-               {errIllegalRef, "#REF!"},
-               {errWrongName, "#NAME?"},
-               {errOverflow, "#NUM!"},
-               {errArgError, "#N/A"},
-               {errFormulaNotSupported, "<FMLA?>"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(GetErrorValueStr(c.e), c.text);
-    TsErrorValue e = errOverflow;
-    ASSERT_TRUE(TryStrToErrorValue(c.text, e)) << c.text;
-    EXPECT_EQ(e, c.e);
-  }
-  EXPECT_EQ(GetErrorValueStr(static_cast<TsErrorValue>(200)), "#UNKNWON!");
-  for (const char* bad : {"#n/a", "#N/A ", "#DIV/0", "x"}) {
-    TsErrorValue e = errWrongName;
-    EXPECT_FALSE(TryStrToErrorValue(bad, e)) << bad;
-    EXPECT_EQ(e, errWrongName) << bad;  // left unwritten
-  }
 }
 
 TEST(Conversions, LengthUnits) {

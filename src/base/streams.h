@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "model/types.h"
 
 namespace orla {
 
@@ -186,10 +185,6 @@ int CreateUniqueTempFile(const std::string& prefix, std::string& fileName);
 // The same next to target: used to replace a file atomically.
 int CreateSiblingTempFile(const std::string& target, std::string& fileName);
 
-// Stream for a temporary part of a zipped format, chosen by the stream options: a file stream
-// on a private temporary file (boFileStream), a TBufStream (boBufStream) or memory.
-std::unique_ptr<TStream> CreateTempStream(TsWorkbookOptions options, const std::string& prefix);
-std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std::string& prefix);
 // Frees the stream and removes its file.
 void DestroyTempStream(std::unique_ptr<TStream>& stream);
 inline void ResetStream(TStream* stream) {

@@ -1,4 +1,4 @@
-#include "model/conversions.h"
+#include "base/conversions.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,8 @@
 #include <limits>
 #include <optional>
 
-#include "io/streams.h"
+#include "base/exceptions.h"
+#include "base/streams.h"
 
 namespace orla {
 
@@ -103,29 +104,6 @@ std::u16string WideStringToLE(const std::u16string& s) {
 
 std::u16string WideStringLEToN(const std::u16string& s) {
   return WideStringToLE(s);
-}
-
-// ---- Error values --------------------------------------------------------------------------
-
-namespace {
-constexpr std::string_view kErrorTexts[] = {"",       "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
-                                            "#NAME?", "#NUM!",  "#N/A",    "<FMLA?>"};
-}  // namespace
-
-std::string GetErrorValueStr(TsErrorValue e) {
-  if (static_cast<size_t>(e) < std::size(kErrorTexts))
-    return std::string(kErrorTexts[static_cast<size_t>(e)]);
-  return "#UNKNWON!";
-}
-
-bool TryStrToErrorValue(std::string_view text, TsErrorValue& e) {
-  for (size_t i = 0; i < std::size(kErrorTexts); ++i) {
-    if (text == kErrorTexts[i]) {
-      e = static_cast<TsErrorValue>(i);
-      return true;
-    }
-  }
-  return false;
 }
 
 // ---- Length units --------------------------------------------------------------------------

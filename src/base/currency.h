@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formula/rpn.h"
+#include "model/rpn.h"
 
 namespace orla {
 

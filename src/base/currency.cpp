@@ -1,9 +1,9 @@
-#include "model/currency.h"
+#include "base/currency.h"
 
 #include <charconv>
 #include <mutex>
 
-#include "model/helpers.h"
+#include "base/text.h"
 
 namespace orla {
 

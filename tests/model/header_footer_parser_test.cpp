@@ -1,4 +1,4 @@
-#include "io/header_footer_parser.h"
+#include "model/header_footer_parser.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/currency.h"
+#include "base/currency.h"
 
 namespace orla {
 namespace {

@@ -1,5 +1,5 @@
 // Small stateless conversions shared by the whole library: byte order of binary file data,
-// error-value texts, length units, colour texts and colour arithmetic, numbers and fractions
+// length units, colour texts and colour arithmetic, numbers and fractions
 // typed as text, and the zip-archive test.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/types.h"
+#include "base/color.h"
 
 namespace orla {
 
@@ -21,15 +21,6 @@ uint16_t WordLEToN(uint16_t w);
 uint32_t DWordLEToN(uint32_t dw);
 std::u16string WideStringToLE(const std::u16string& s);
 std::u16string WideStringLEToN(const std::u16string& s);
-
-// ---- Error values --------------------------------------------------------------------------
-
-// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>"; errOK gives
-// the empty text and any other value "#UNKNWON!".
-std::string GetErrorValueStr(TsErrorValue e);
-// Exact, case-sensitive match of the texts above (the empty text is errOK). On failure the
-// out-value is left unwritten.
-bool TryStrToErrorValue(std::string_view text, TsErrorValue& e);
 
 // ---- Length units --------------------------------------------------------------------------
 
