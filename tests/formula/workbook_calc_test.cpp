@@ -128,7 +128,7 @@ TEST(WorkbookCalc, FailingFunctionGivesErrorAndLogLine) {
   EXPECT_EQ(boom->CalcState, 2);
   EXPECT_EQ(book.FindCell(0, 2, 1)->ContentType, ctError);
   EXPECT_EQ(book.FindCell(0, 2, 1)->ErrorValue, errOverflow);
-  EXPECT_EQ(book.FindCell(0, 3, 1)->ErrorValue, errWrongType);
+  EXPECT_EQ(book.FindCell(0, 3, 1)->ErrorValue, errOverflow);  // the error travels on
   EXPECT_EQ(book.FindCell(0, 4, 1)->NumberValue, 6);
   ASSERT_EQ(book.ErrorLog.size(), 1u);
   EXPECT_NE(book.ErrorLog[0].find("Sheet1!B3"), std::string::npos) << book.ErrorLog[0];
@@ -162,7 +162,7 @@ TEST_F(CalcLimits, LongCycleGivesRefEverywhereAndOneLogLine) {
     EXPECT_EQ(book.FindCell(0, r, 0)->ContentType, ctError) << r;
     EXPECT_EQ(book.FindCell(0, r, 0)->ErrorValue, errIllegalRef) << r;
   }
-  EXPECT_EQ(book.FindCell(0, 0, 1)->ErrorValue, errWrongType);  // an error operand reads as NaN
+  EXPECT_EQ(book.FindCell(0, 0, 1)->ErrorValue, errIllegalRef);  // the error travels on
   ASSERT_EQ(book.ErrorLog.size(), 1u);
   EXPECT_EQ(book.ErrorLog[0],
             "Circular reference found when calculating worksheet formula in cell A1");
