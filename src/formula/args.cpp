@@ -46,6 +46,7 @@ std::string_view HyperlinkLabel(const std::string& s) {
 
 const TCell* ArgToCell(const TsExpressionResult& arg) {
   if (arg.ResultType != rtCell || !arg.Book) return nullptr;
+  if (arg.CellKnown) return arg.KnownCell;
   return arg.Book->FindCell(arg.ResSheetIndex, arg.ResRow, arg.ResCol);
 }
 

@@ -141,6 +141,11 @@ bool PrepareArgErrors(const TsExprIdentifierDef* def, ArgErrorRule rule,
       answer = false;
       continue;
     }
+    if (x.ResultType == rtCell) {
+      // The handler reads the same cell: it is looked up once.
+      x.KnownCell = ArgToCell(x);
+      x.CellKnown = true;
+    }
     TsErrorValue e;
     if (!ReferencedError(x, e)) continue;
     if (answer && (rule != ArgErrorRule::Condition || i == 0)) {
@@ -475,6 +480,9 @@ void CallFunction(const TsFormulaNode& n, std::span<R> args, const TsEvalCall& c
   }
   // Handlers make their floats through FloatResult; one that did not still stores no NaN.
   if (result.ResultType == rtFloat) result = FloatResult(result.ResFloat);
+  // A reference passed on (IF) is read afresh: the store may change before it is read.
+  result.CellKnown = false;
+  result.KnownCell = nullptr;
 }
 
 }  // namespace
