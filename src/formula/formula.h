@@ -71,6 +71,18 @@ struct TsFormulaFuncRef {
   uint32_t ArgCount;
 };
 
+// Whole-column and whole-row references ("A:A", "$3:$5") are ranges over all the rows (or
+// columns) a sheet of the common file formats has, with those rows (columns) absolute: copies
+// and moves never shift them, and evaluation visits stored cells only.
+inline constexpr uint32_t kWholeColumnLastRow = 1048575;
+inline constexpr uint32_t kWholeRowLastCol = 16383;
+inline bool IsWholeColumnRange(uint32_t row1, uint32_t row2, TsRelativeFlags fl) {
+  return row1 == 0 && row2 == kWholeColumnLastRow && !fl.Contains(rfRow) && !fl.Contains(rfRow2);
+}
+inline bool IsWholeRowRange(uint32_t col1, uint32_t col2, TsRelativeFlags fl) {
+  return col1 == 0 && col2 == kWholeRowLastCol && !fl.Contains(rfCol) && !fl.Contains(rfCol2);
+}
+
 struct TsFormulaNode {
   TsFormulaNodeKind Kind = nkMissingArg;
   uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits)
