@@ -86,6 +86,34 @@ void BM_ReadBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBaseline)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The same into buffers allocated once: no page faults of fresh memory at all.
+void BM_ReadBaselineReusedBuffers(benchmark::State& state) {
+  const std::string& file = CompoundFile(state.range(0));
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::string buf(size + (size >> 6) + 4096, '\0'), copy(size, '\0');
+  for (auto _ : state) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    const off_t fileSize = ::lseek(fd, 0, SEEK_END);
+    benchmark::DoNotOptimize(::pread(fd, buf.data(), static_cast<size_t>(fileSize), 0));
+    ::close(fd);
+    std::memcpy(copy.data(), buf.data() + 512, size);
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+}
+BENCHMARK(BM_ReadBaselineReusedBuffers)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// What the reader cannot avoid on top of the transfers: the memory of its result.
+void BM_ResultBufferOnly(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  for (auto _ : state) {
+    std::string data(size, '\0');
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+}
+BENCHMARK(BM_ResultBufferOnly)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
+
 void BM_WriteWorkbook(benchmark::State& state) {
   const std::string name = TempName("write");
   const std::string& data = Data(state.range(0));

@@ -1,6 +1,9 @@
 #include "formats/cfb/cfb_engine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "model/types.h"
@@ -105,6 +108,7 @@ class TVisited {
 
 TFATIndirect::TFATIndirect(TStream* host) : host_(host) {
   host_->SetPosition(0);
+  if (auto* file = dynamic_cast<TFileStream*>(host_)) hostFd_ = file->Handle();
   dir_.Internal = miniFatState_.Internal = mini_.Internal = true;
   dir_.Name = "directory";
   miniFatState_.Name = "MiniFAT";
@@ -116,10 +120,22 @@ TFATIndirect::~TFATIndirect() = default;
 uint32_t TFATIndirect::Get32(const uint8_t* p) const { return swap_ ? Swap32(Le32(p)) : Le32(p); }
 void TFATIndirect::Put32(uint8_t* p, uint32_t v) const { PutLe32(p, swap_ ? Swap32(v) : v); }
 
+// A file host is read and written with positional calls: one system call per run instead of
+// a seek and a transfer.
 void TFATIndirect::HostReadAt(int64_t offset, void* buffer, int64_t count, int64_t& got) {
-  host_->Seek(offset, soBeginning);
   got = 0;
   auto* p = static_cast<char*>(buffer);
+  if (hostFd_ >= 0) {
+    while (got < count) {
+      const ssize_t n = ::pread(hostFd_, p + got, static_cast<size_t>(count - got), offset + got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EReadError("Read error in compound file: " + std::string(std::strerror(errno)));
+      if (n == 0) break;
+      got += n;
+    }
+    return;
+  }
+  host_->Seek(offset, soBeginning);
   while (got < count) {
     const int64_t n = host_->Read(p + got, count - got);
     if (n <= 0) break;
@@ -128,6 +144,17 @@ void TFATIndirect::HostReadAt(int64_t offset, void* buffer, int64_t count, int64
 }
 
 void TFATIndirect::HostWriteAt(int64_t offset, const void* buffer, int64_t count) {
+  if (hostFd_ >= 0) {
+    const auto* p = static_cast<const char*>(buffer);
+    for (int64_t done = 0; done < count;) {
+      const ssize_t n = ::pwrite(hostFd_, p + done, static_cast<size_t>(count - done), offset + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw EWriteError("Write error in compound file: " + std::string(std::strerror(errno)));
+      done += n;
+    }
+    return;
+  }
   host_->Seek(offset, soBeginning);
   host_->WriteBuffer(buffer, count);
 }

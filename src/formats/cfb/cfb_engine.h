@@ -160,6 +160,7 @@ class TFATIndirect {
   void HostWriteAt(int64_t offset, const void* buffer, int64_t count);
 
   TStream* host_;
+  int hostFd_ = -1;  // the descriptor of a file host
   TCFBHeader header_;
   bool swap_ = false;
   bool modified_ = false;

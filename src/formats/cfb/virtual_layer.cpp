@@ -12,7 +12,7 @@ std::string NormalizeVirtualPath(std::string_view path) {
   std::string p(path);
   if (p.empty() || p.back() != '/') p += '/';
   if (p.front() != '/') p.insert(p.begin(), '/');
-  if (const size_t dot = p.find("/./"); dot != std::string::npos) p.replace(dot, 3, "/");
+  if (const size_t dot = p.find("/./"); dot != std::string::npos) p.erase(dot + 1, 2);
   if (p.find("../") == std::string::npos) return p;
   std::vector<std::string> parts = SplitVirtualPath(p);
   // From the last component back: each ".." goes and takes one more component before it
@@ -28,7 +28,10 @@ std::string NormalizeVirtualPath(std::string_view path) {
     }
   }
   std::string out = "/";
-  for (const std::string& c : parts) out += c + "/";
+  for (const std::string& c : parts) {
+    out += c;
+    out += '/';
+  }
   return out;
 }
 
@@ -132,13 +135,19 @@ TVirtualLayer* TVirtualLayer::FindLayer(const std::string& path, std::string& re
     descended = false;
     std::string prefix = "/";
     for (size_t k = 0; k <= parts.size() && !descended; ++k) {
-      if (k > 0) prefix += parts[k - 1] + "/";
+      if (k > 0) {
+        prefix += parts[k - 1];
+        prefix += '/';
+      }
       for (TVirtualMountPoint& mp : layer->mounts_) {
         if (mp.Path != prefix) continue;
         layer = mp.Layer.get();
         parts.erase(parts.begin(), parts.begin() + static_cast<ptrdiff_t>(k));
-        rest = "/";
-        for (size_t r = 0; r < parts.size(); ++r) rest += (r ? "/" : "") + parts[r];
+        rest.assign(1, '/');
+        for (size_t r = 0; r < parts.size(); ++r) {
+          if (r) rest += '/';
+          rest += parts[r];
+        }
         descended = true;
         break;
       }

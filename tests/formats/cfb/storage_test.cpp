@@ -2,6 +2,9 @@
 // and files that are not compound files at all.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -246,6 +249,55 @@ TEST(CfbRead, OtherStreamNameFindsNothing) {
   EXPECT_EQ(ReadWorkbook(f, "Book"), Pattern(100));
   EXPECT_EQ(ReadWorkbook(f, "Workbook"), "<none>");
   EXPECT_EQ(ReadWorkbook(f, "book"), "<none>");  // names compare exactly
+}
+
+}  // namespace
+}  // namespace orla::cfbtest
+
+namespace orla::cfbtest {
+namespace {
+
+// A document stream that fails half-way.
+class TFailingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    if (GetPosition() >= 6000) throw EReadError("disk gone");
+    return TMemoryStream::Read(buffer, std::min<int64_t>(count, 6000 - GetPosition()));
+  }
+};
+
+TEST(CfbFile, WriteOLEFileReplacesOnlyByACompleteFile) {
+  const std::string dir = testing::TempDir() + "cfb_file_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string name = dir + "/book.xls";
+  TOLEStorage storage;
+  TOLEDocument doc;
+  doc.Stream = std::make_unique<TMemoryStream>(Pattern(70000));
+  storage.WriteOLEFile(name, doc, false, "Workbook");
+  const std::string first = ReadFile(name);
+  EXPECT_EQ(first, WriteWorkbook(Pattern(70000)));  // the same bytes on a file host
+  {
+    TFileStream in(name, fmOpenRead);
+    TOLEDocument back;
+    storage.ReadOLEStream(in, back, "Workbook");
+    ASSERT_NE(back.Stream, nullptr);
+    EXPECT_EQ(back.Stream->ReadRest(), Pattern(70000));
+  }
+  try {
+    storage.WriteOLEFile(name, doc, false, "Workbook");
+    ADD_FAILURE();
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(std::string(e.what()), "File \"" + name + "\" already exists.");
+  }
+  TOLEDocument failing;
+  failing.Stream = std::make_unique<TFailingStream>(Pattern(9000));
+  EXPECT_THROW(storage.WriteOLEFile(name, failing, true, "Workbook"), EReadError);
+  EXPECT_EQ(ReadFile(name), first);
+  doc.Stream = std::make_unique<TMemoryStream>(Pattern(300));
+  storage.WriteOLEFile(name, doc, true, "Book");
+  EXPECT_EQ(ReadFile(name), WriteWorkbook(Pattern(300), "Book"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
