@@ -141,6 +141,30 @@ void BM_WriteBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteBaseline)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
 
+// The same bytes in the pieces a compound file needs: runs of 127 sectors between FAT sectors,
+// which are filled in at the end.
+void BM_WriteBaselineSameLayout(benchmark::State& state) {
+  const std::string name = TempName("writelayout");
+  const std::string& data = Data(state.range(0));
+  const std::string fatSector(512, '\xFF');
+  for (auto _ : state) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    size_t sector = 2, done = 0;
+    while (done < data.size()) {
+      const size_t run = std::min<size_t>((128 - sector % 128) * 512, data.size() - done);
+      benchmark::DoNotOptimize(::pwrite(fd, data.data() + done, run, 512 + sector * 512));
+      done += run;
+      sector += run / 512 + 1;
+    }
+    for (size_t k = 0; k * 128 < sector; ++k)
+      benchmark::DoNotOptimize(::pwrite(fd, fatSector.data(), 512, 512 + k * 128 * 512));
+    ::close(fd);
+  }
+  ::unlink(name.c_str());
+  state.SetBytesProcessed(state.iterations() * (state.range(0) << 20));
+}
+BENCHMARK(BM_WriteBaselineSameLayout)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond);
+
 // Mounting the 50 MB file (102,400 stream sectors) and listing its root.
 void BM_MountAndList(benchmark::State& state) {
   const std::string& file = CompoundFile(50);

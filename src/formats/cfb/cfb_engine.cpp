@@ -1,9 +1,11 @@
 #include "formats/cfb/cfb_engine.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "model/types.h"
@@ -157,6 +159,97 @@ void TFATIndirect::HostWriteAt(int64_t offset, const void* buffer, int64_t count
   }
   host_->Seek(offset, soBeginning);
   host_->WriteBuffer(buffer, count);
+}
+
+bool TFATIndirect::SectorImage(uint32_t sector, std::vector<uint8_t>& image) {
+  if (sector >= fat_.size()) return false;
+  image.resize(S_);
+  if (fat_[sector] == FATSECT) {
+    // FAT sector k sits at k·E, or right after the DIFAT sector that opens its page.
+    uint32_t k = sector / E_;
+    if (k >= difat_.size() || difat_[k] != sector) {
+      k = sector > 0 ? (sector - 1) / E_ : 0;
+      if (k >= difat_.size() || difat_[k] != sector) return false;
+    }
+    for (uint32_t i = 0; i < E_; ++i) Put32(image.data() + 4 * i, fat_[size_t{k} * E_ + i]);
+    fatDirty_[k] = false;
+    return true;
+  }
+  if (fat_[sector] == DIFSECT) {
+    for (size_t p = 0; p < difatSectors_.size(); ++p) {
+      if (difatSectors_[p] != sector) continue;
+      const size_t base = 109 + p * (E_ - 1);
+      for (uint32_t i = 0; i + 1 < E_; ++i)
+        Put32(image.data() + 4 * i, base + i < difat_.size() ? difat_[base + i] : FREESECT);
+      Put32(image.data() + 4 * (E_ - 1),
+            p + 1 < difatSectors_.size() ? difatSectors_[p + 1] : ENDOFCHAIN);
+      return true;
+    }
+  }
+  return false;
+}
+
+// On a file host the runs of one write go out in as few calls as possible: FAT and DIFAT
+// sectors that sit between two runs are written from memory in the same call, so a large
+// stream reaches the file as one sequential write.
+void TFATIndirect::WriteSegments(const std::vector<THostSegment>& segments) {
+  if (hostFd_ < 0) {
+    for (const THostSegment& s : segments) HostWriteAt(s.Offset, s.Data, s.Length);
+    return;
+  }
+  std::vector<iovec> iov;
+  std::vector<std::vector<uint8_t>> images;
+  int64_t start = 0, end = 0;
+  auto flush = [&] {
+    size_t i = 0;
+    int64_t offset = start;
+    while (i < iov.size()) {
+      const int n = static_cast<int>(std::min<size_t>(iov.size() - i, IOV_MAX));
+      const ssize_t w = ::pwritev(hostFd_, iov.data() + i, n, offset);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0)
+        throw EWriteError("Write error in compound file: " + std::string(std::strerror(errno)));
+      offset += w;
+      for (size_t left = static_cast<size_t>(w); left > 0 && i < iov.size();) {
+        if (left >= iov[i].iov_len) {
+          left -= iov[i].iov_len;
+          ++i;
+        } else {
+          iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + left;
+          iov[i].iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+    iov.clear();
+    images.clear();
+  };
+  for (const THostSegment& s : segments) {
+    if (!iov.empty() && s.Offset != end) {
+      bool filled = false;
+      if (s.Offset > end && (end - H_) % S_ == 0 && (s.Offset - end) % S_ == 0 &&
+          (s.Offset - end) / S_ <= 4) {
+        const size_t before = images.size();
+        filled = true;
+        for (int64_t o = end; o < s.Offset && filled; o += S_) {
+          images.emplace_back();
+          filled = SectorImage(static_cast<uint32_t>((o - H_) / S_), images.back());
+        }
+        if (filled) {
+          for (size_t i = before; i < images.size(); ++i) iov.push_back({images[i].data(), S_});
+          end = s.Offset;
+        } else {
+          images.resize(before);
+        }
+      }
+      if (!filled) flush();
+    }
+    if (iov.empty()) start = end = s.Offset;
+    iov.push_back({const_cast<uint8_t*>(s.Data), static_cast<size_t>(s.Length)});
+    end += s.Length;
+    if (iov.size() >= 4096) flush();
+  }
+  if (!iov.empty()) flush();
 }
 
 void TFATIndirect::SetGeometry() {
@@ -581,6 +674,7 @@ int64_t TFATIndirect::WriteRegular(TWCBFStreamState& state, const uint8_t* p, in
     const uint32_t n = AllocateSector(IsSectorMarker(last) ? 0 : last, last, ENDOFCHAIN);
     AppendSector(state, n);
   }
+  std::vector<THostSegment> segments;
   int64_t done = 0;
   while (done < count) {
     const uint32_t index = static_cast<uint32_t>(static_cast<uint64_t>(state.Position) / S_);
@@ -589,10 +683,11 @@ int64_t TFATIndirect::WriteRegular(TWCBFStreamState& state, const uint8_t* p, in
     const int64_t chunk = std::min(count - done, runEnd - state.Position);
     const int64_t offset =
         int64_t{H_} + (int64_t{run.First} + (index - run.Index)) * int64_t{S_} + state.Position % S_;
-    HostWriteAt(offset, p + done, chunk);
+    segments.push_back({offset, p + done, chunk});
     state.Position += chunk;
     done += chunk;
   }
+  WriteSegments(segments);
   state.Size = std::max(state.Size, state.Position);
   if (&state == &mini_) miniCacheValid_ = false;
   return count;

@@ -158,6 +158,14 @@ class TFATIndirect {
   void Put32(uint8_t* p, uint32_t v) const;
   void HostReadAt(int64_t offset, void* buffer, int64_t count, int64_t& got);
   void HostWriteAt(int64_t offset, const void* buffer, int64_t count);
+  struct THostSegment {
+    int64_t Offset;
+    const uint8_t* Data;
+    int64_t Length;
+  };
+  void WriteSegments(const std::vector<THostSegment>& segments);
+  // The bytes of a FAT or DIFAT sector as they stand; false for any other sector.
+  bool SectorImage(uint32_t sector, std::vector<uint8_t>& image);
 
   TStream* host_;
   int hostFd_ = -1;  // the descriptor of a file host

@@ -297,6 +297,11 @@ TEST(CfbFile, WriteOLEFileReplacesOnlyByACompleteFile) {
   doc.Stream = std::make_unique<TMemoryStream>(Pattern(300));
   storage.WriteOLEFile(name, doc, true, "Book");
   EXPECT_EQ(ReadFile(name), WriteWorkbook(Pattern(300), "Book"));
+  // A file host is written through other calls (FAT and DIFAT sectors joined to the data):
+  // the bytes are those of a memory host.
+  doc.Stream = std::make_unique<TMemoryStream>(Pattern(8000000));
+  storage.WriteOLEFile(name, doc, true, "Workbook");
+  EXPECT_TRUE(ReadFile(name) == WriteWorkbook(Pattern(8000000)));
   std::filesystem::remove_all(dir);
 }
 
