@@ -62,7 +62,7 @@ bool TMaskFile::Matches(std::string_view name) const {
   const std::string& M = mask_;
   const size_t m = M.size(), n = name.size();
   if (m == 0) return n == 0;
-  // 1-based positions, as in the pass described below: the star never backtracks.
+  // 1-based positions; one pass, the star never backtracks.
   size_t i = 0, j = 0;
   bool failed = false;
   for (;;) {
