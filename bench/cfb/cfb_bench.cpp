@@ -13,7 +13,7 @@
 
 #include "formats/cfb/ole_layer.h"
 #include "formats/cfb/ole_storage.h"
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <unicode/utf8.h>
 
-#include "model/text_fold.h"
+#include "base/text_fold.h"
 
 namespace orla {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 

@@ -10,7 +10,7 @@
 
 #include "formats/cfb/cfb_engine.h"
 #include "formats/cfb/ole_storage.h"
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla::cfbtest {
 

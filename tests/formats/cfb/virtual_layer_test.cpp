@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "cfb_test_util.h"
 #include "formats/cfb/ole_layer.h"
 #include "formats/cfb/virtual_layer.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "formats/cfb/ole_layer.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
 #include "model/workbook.h"
