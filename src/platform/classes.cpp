@@ -351,7 +351,10 @@ class StringClass : public AreaClass {
 
   bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
     if (attr == MUIA_String_Integer) {
-      *storage = static_cast<IPTR>(std::strtol(obj->String(MUIA_String_Contents).c_str(), nullptr, 10));
+      // Saturated to 32 bits: a long digit string must not wrap to a small number.
+      long long v = std::strtoll(obj->String(MUIA_String_Contents).c_str(), nullptr, 10);
+      v = std::clamp<long long>(v, INT32_MIN, INT32_MAX);
+      *storage = static_cast<IPTR>(static_cast<int32_t>(v));
       return true;
     }
     if (attr == MUIA_String_Contents && !obj->Has(attr)) obj->Store(attr, 0);
