@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -876,6 +877,15 @@ class BitmapWidget : public QWidget {
     const QImage& img = BitMapImage(bm);
     p.drawImage(QPoint(0, 0), img, QRect(0, 0, int(obj_->Value(MUIA_Bitmap_Width, img.width())),
                                          int(obj_->Value(MUIA_Bitmap_Height, img.height()))));
+  }
+  // A bitmap with an input mode is a button: a press, and a release over it, as MUIA_Pressed.
+  void mousePressEvent(QMouseEvent* ev) override {
+    if (ev->button() != Qt::LeftButton || obj_->Value(MUIA_InputMode) == MUIV_InputMode_None) return QWidget::mousePressEvent(ev);
+    Guard([&] { ReportFromWidget(obj_, MUIA_Pressed, 1); });
+  }
+  void mouseReleaseEvent(QMouseEvent* ev) override {
+    if (ev->button() != Qt::LeftButton || obj_->Value(MUIA_InputMode) == MUIV_InputMode_None) return QWidget::mouseReleaseEvent(ev);
+    if (rect().contains(ev->position().toPoint())) Guard([&] { ReportFromWidget(obj_, MUIA_Pressed, 0); });
   }
 
  private:
