@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/search_win.h"
 #include "dialog_env.h"
@@ -243,6 +247,22 @@ TEST_F(SearchDialog, NewDocumentForgetsTheMatchAndKeepsAsking) {
   ASSERT_EQ(req.Shown().size(), 1u);
   EXPECT_EQ(req.Shown()[0].text, "Replace \"x\" with \"y\" in cell B3");
   EXPECT_EQ(Text(0, 2, 1), "y");
+
+  // The same after a load.
+  const std::string path = ::testing::TempDir() + "orla_search_" + std::to_string(::getpid()) + ".csv";
+  std::ofstream(path) << "x\nx\n";
+  ASSERT_NE(win->FoundSheet, nullptr);
+  g->LoadFromFile(path);
+  std::remove(path.c_str());
+  EXPECT_EQ(win->FoundSheet, nullptr);
+  FindNext();
+  EXPECT_EQ(req.Shown().size(), 1u);
+  req.Answer("Yes");
+  Find();
+  ASSERT_EQ(req.Shown().size(), 2u);
+  EXPECT_EQ(req.Shown()[1].text, "Replace \"x\" with \"y\" in cell A1");
+  EXPECT_EQ(Text(0, 0, 0), "y");
+  EXPECT_EQ(Text(0, 1, 0), "x");
 }
 
 }  // namespace
