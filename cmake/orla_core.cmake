@@ -9,6 +9,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
+find_library(MINIZIP_LIBRARY NAMES minizip REQUIRED)
 
 set(ORLA_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 cmake_path(NORMAL_PATH ORLA_ROOT)
@@ -25,5 +26,5 @@ function(orla_core_library name)
   target_link_libraries(${name} PUBLIC
     absl::btree absl::flat_hash_map absl::hash
     pugixml::pugixml EXPAT::EXPAT ZLIB::ZLIB PkgConfig::LIBZIP PkgConfig::PCRE2
-    PkgConfig::UCHARDET ICU::uc ICU::i18n)
+    PkgConfig::UCHARDET ${MINIZIP_LIBRARY} ICU::uc ICU::i18n)
 endfunction()
