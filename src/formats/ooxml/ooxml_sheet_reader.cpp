@@ -396,6 +396,8 @@ class TOOXMLSheetParser {
     }
     if (hasF_ && readFormulas_) ReadFormula(cell);
     std::string_view t = type_;
+    // An empty value (formulas saved without results) reads like a missing one.
+    if (hasV_ && value_.empty() && t != "str" && t != "inlineStr") hasV_ = false;
     if (t.empty() || t == "n") {
       if (!hasV_) {
         cell->ContentType = ctEmpty;
