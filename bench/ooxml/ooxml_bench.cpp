@@ -3,13 +3,14 @@
 // read in other writers' shape (s="0" t="n" on every number, spans on every row). Each read
 // and write also runs once in a child process that reports its peak resident size
 // (peak_rss_mb), so earlier runs do not hide it.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "io/streams.h"
@@ -106,27 +107,25 @@ const std::string& OtherFile() {
   return data;
 }
 
-// Peak resident size in MB of work() run in a child process.
-template <class F>
-double ChildPeakMB(F work) {
+// Peak resident size in MB of one task (see main) run by this program in a fresh process:
+// reading the package file, or building the workbook and writing it (the workbook's own
+// memory included).
+double ChildPeakMB(const char* task, const std::string& file = {}) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    work();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    double mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
-    (void)!write(fds[1], &mb, sizeof mb);
-    _exit(0);
+    dup2(fds[1], 1);
+    execl("/proc/self/exe", "bench_ooxml", "--peak-task", task, file.c_str(), static_cast<char*>(nullptr));
+    _exit(1);
   }
   close(fds[1]);
-  double mb = -1;
-  (void)!read(fds[0], &mb, sizeof mb);
+  char buf[64] = {};
+  (void)!read(fds[0], buf, sizeof buf - 1);
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  return mb;
+  return std::atof(buf);
 }
 
 void Read(const std::string& data) {
@@ -138,7 +137,13 @@ void Read(const std::string& data) {
 
 void ReadBench(benchmark::State& state, const std::string& data) {
   // The package file is read from memory; its size is the bytes processed.
-  const double peak = ChildPeakMB([&] { Read(data); });
+  const std::string file = "/tmp/orla-bench-ooxml-" + std::to_string(getpid()) + ".xlsx";
+  {
+    TMemoryStream m(data);
+    m.SaveToFile(file);
+  }
+  const double peak = ChildPeakMB("read", file);
+  std::remove(file.c_str());
   for (auto _ : state) Read(data);
   state.counters["peak_rss_mb"] = peak;
   state.counters["package_mb"] = static_cast<double>(data.size()) / 1e6;
@@ -153,10 +158,7 @@ void BM_ReadOtherShape(benchmark::State& state) { ReadBench(state, OtherFile());
 void BM_Write(benchmark::State& state) {
   TsWorkbook wb;
   Fill(wb);
-  const double peak = ChildPeakMB([&] {
-    TMemoryStream m;
-    wb.WriteToStream(m, sfidOOXML);
-  });
+  const double peak = ChildPeakMB("write");
   int64_t bytes = 0;
   for (auto _ : state) {
     TMemoryStream m;
@@ -169,6 +171,35 @@ void BM_Write(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// Distinct shared strings of 20 to 60 characters, each used by one cell: the time per string
+// should not grow with their number.
+void BM_SharedStrings(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::string data;
+  {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    uint32_t x = 88172645u;
+    for (int64_t i = 0; i < n; ++i) {
+      std::string t = std::to_string(i) + ":";
+      const size_t len = 20 + Next(x) % 41;
+      while (t.size() < len) t += static_cast<char>('a' + Next(x) % 26);
+      s->WriteTextAt(static_cast<uint32_t>(i / 10), static_cast<uint32_t>(i % 10), t);
+    }
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidOOXML);
+    data = m.TakeData();
+  }
+  double ns = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    Read(data);
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["ns_per_string"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
+}
+
+BENCHMARK(BM_SharedStrings)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOrlaShape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadOtherShape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -176,4 +207,31 @@ BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
 }  // namespace
 }  // namespace orla
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace orla;
+  if (argc == 4 && std::string(argv[1]) == "--peak-task") {
+    const std::string task = argv[2];
+    if (task == "write") {
+      TsWorkbook wb;
+      Fill(wb);
+      TMemoryStream m;
+      wb.WriteToStream(m, sfidOOXML);
+    } else {
+      TsWorkbook wb;
+      wb.ReadFromFile(argv[3], sfidOOXML);
+    }
+    // The high-water mark of this process image (getrusage keeps the one before exec).
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (f && std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    if (f) std::fclose(f);
+    std::printf("%.1f\n", static_cast<double>(kb) / 1024.0);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

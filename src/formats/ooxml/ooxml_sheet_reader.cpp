@@ -59,11 +59,14 @@ class TExpatRun {
   bool Stopped() const { return stopped_; }
 
   void Run(TStream& stream) {
-    std::vector<char> buf(1 << 16);
+    constexpr int kStep = 1 << 16;
     for (;;) {
-      int64_t n = stream.Read(buf.data(), static_cast<int64_t>(buf.size()));
+      // Read straight into the parser's own buffer: no copy of the data.
+      void* buf = XML_GetBuffer(parser_, kStep);
+      if (!buf) throw EReVuriradedozReader("Not enough memory to parse " + part_);
+      int64_t n = stream.Read(buf, kStep);
       const bool last = n <= 0;
-      if (XML_Parse(parser_, buf.data(), last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
+      if (XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
         if (error_) std::rethrow_exception(error_);
         if (stopped_) throw EReVuriradedozReader(message_);
         throw EReVuriradedozReader(FormatText(

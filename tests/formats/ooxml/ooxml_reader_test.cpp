@@ -212,6 +212,23 @@ TEST(OOXMLReader, HostileRangesAreBounded) {
   EXPECT_EQ(l.wb.ErrorMsgList, expected);
 }
 
+// Declared sizes and ids that would ask for huge tables, and deep nesting, read with bounded
+// work.
+TEST(OOXMLReader, AbsurdCountsAndDepthsStayBounded) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<x>";
+  for (int i = 0; i < 20000; ++i) deep += "</x>";
+  Loaded l;
+  Load(l, Plain(Sheet("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>7</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>",
+                      deep),
+                Styles("<xf numFmtId=\"0\"/><xf numFmtId=\"2000000000\" applyNumberFormat=\"1\"/>",
+                       "<numFmts><numFmt numFmtId=\"2000000000\" formatCode=\"0.0\"/></numFmts>"),
+                {},
+                "<sst xmlns=\"" + kMain + "\" count=\"2000000000\" uniqueCount=\"2000000000\"><si><t>s</t></si></sst>"));
+  EXPECT_EQ(l.Sheet()->ReadAsTextAt(0, 0), "7.0");
+  EXPECT_EQ(l.Cell(0, 1)->TextValue(), "s");
+}
+
 TEST(OOXMLReader, BadPackages) {
   struct Case {
     std::string package, message;
