@@ -96,11 +96,11 @@ void AppendSharedText(std::string& out, std::string_view text) {
   size_t from = 0;
   for (size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
     if (XEscapeAt(text.data() + i, text.data() + text.size()) < 0) continue;
-    AppendXMLText(out, text.substr(from, i - from));
+    AppendXMLText(out, text.substr(from, i - from), true);
     out += "_x005F";
     from = i;
   }
-  AppendXMLText(out, text.substr(from));
+  AppendXMLText(out, text.substr(from), true);
 }
 
 bool ParseA1(std::string_view text, uint32_t& row, uint32_t& col) {

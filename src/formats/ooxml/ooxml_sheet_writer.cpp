@@ -134,7 +134,7 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
   }
   CellStart(row, col, cell, type);
   FOut += "><f>";
-  AppendXMLText(FOut, CleanText(f, nullptr, false));
+  AppendXMLText(FOut, CleanText(f, nullptr, false), true);
   FOut += "</f>";
   FOut += v;
   FOut += "</c>";
@@ -240,18 +240,18 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
       if (!address.empty()) FOut += FormatText(" r:id=\"rId%d\"", {rel++});
       if (!bookmark.empty()) {
         FOut += " location=\"";
-        AppendXMLText(FOut, CleanText(bookmark, nullptr, false));
+        AppendXMLText(FOut, CleanText(bookmark, nullptr, false), true);
         FOut += '"';
       }
       std::string display = CleanText(sheet->ReadAsTextAt(h->Row, h->Col), nullptr, false);
       if (!display.empty() && display != h->Target) {
         FOut += " display=\"";
-        AppendXMLText(FOut, display);
+        AppendXMLText(FOut, display, true);
         FOut += '"';
       }
       if (!h->Tooltip.empty()) {
         FOut += " tooltip=\"";
-        AppendXMLText(FOut, CleanText(h->Tooltip, nullptr, false));
+        AppendXMLText(FOut, CleanText(h->Tooltip, nullptr, false), true);
         FOut += '"';
       }
       FOut += " />";
@@ -353,7 +353,7 @@ void TsSpreadOOXMLWriter::WriteSheetRels(TsWorksheet* sheet, int index) {
     SplitHyperlink(h->Target, address, bookmark);
     if (address.empty()) continue;
     FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"", {rel++});
-    AppendXMLText(FOut, CleanText(address, nullptr, false));
+    AppendXMLText(FOut, CleanText(address, nullptr, false), true);
     FOut += FormatText("\" TargetMode=\"External\" Type=\"%s\" />\n", {RelType("hyperlink")});
     if (FOut.size() >= kFlushSize) Flush();
   }

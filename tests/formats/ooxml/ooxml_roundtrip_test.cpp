@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <tuple>
 #include <sstream>
 
+#include "io/codepage.h"
 #include "io/streams.h"
+#include "io/xml_utils.h"
 #include "model/workbook.h"
 #include "model/addresses.h"
 #include "model/worksheet.h"
@@ -254,6 +257,65 @@ TEST(OOXMLVirtualMode, OneEventPerCellReadAndPerPositionWritten) {
   test::LoadXlsx(back, pkg);
   EXPECT_EQ(seen, (std::vector<std::string>{"A1=0", "B1=t0", "A2=1", "A3=2", "B3=t2"}));
   EXPECT_EQ(back.GetWorksheetByIndex(0)->GetCellCount(), 0u);
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Random workbooks: every part parses and every value reads back, texts repaired the way
+// the format needs (invalid UTF-8 -> U+FFFD, control characters -> U+2395).
+TEST(OOXMLWriter, RandomWorkbooksReadBackEqual) {
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    return x;
+  };
+  const char* names[] = {"A&B", "O'Brien", "<x>", "Tab 1", "Ünïcode", "100%"};
+  for (int round = 0; round < 20; ++round) {
+    TsWorkbook wb;
+    std::vector<std::tuple<int, uint32_t, uint32_t, std::string, double>> expected;
+    const int sheets = 1 + static_cast<int>(next() % 3);
+    for (int s = 0; s < sheets; ++s) {
+      TsWorksheet* sh = wb.AddWorksheet(std::string(names[(round + s) % 6]) + std::to_string(s));
+      for (int i = 0; i < 30; ++i) {
+        const uint32_t r = next() % 50, c = next() % 20;
+        if (sh->FindCell(r, c)) continue;
+        if (next() % 2) {
+          std::string t;
+          const int len = static_cast<int>(next() % 12);
+          for (int k = 0; k < len; ++k) t += static_cast<char>(next() % 256);
+          if (t.empty()) t = "e";
+          sh->WriteTextAt(r, c, t);
+          std::string want = IsValidUTF8(t) ? t : SanitizeUTF8(t);
+          ValidXMLText(want, false);
+          expected.emplace_back(s, r, c, want, 0);
+        } else {
+          const double pool[] = {5e-324, 1.7976931348623157e308, -0.0, 0.1, -123456789.123456789,
+                                 std::ldexp(static_cast<double>(next()), -40)};
+          const double v = pool[next() % 6];
+          sh->WriteNumberAt(r, c, v);
+          expected.emplace_back(s, r, c, std::string(), v);
+        }
+      }
+    }
+    TsWorkbook back;
+    test::LoadXlsx(back, test::SaveXlsx(wb));
+    ASSERT_EQ(back.GetWorksheetCount(), sheets);
+    for (const auto& [s, r, c, text, v] : expected) {
+      const TCell* cell = back.GetWorksheetByIndex(s)->FindCell(r, c);
+      ASSERT_NE(cell, nullptr);
+      if (text.empty()) {
+        ASSERT_EQ(cell->ContentType, ctNumber);
+        EXPECT_EQ(cell->NumberValue, v);
+        EXPECT_EQ(std::signbit(cell->NumberValue), std::signbit(v));
+      } else {
+        EXPECT_EQ(cell->TextValue(), text);
+      }
+    }
+  }
 }
 
 }  // namespace
