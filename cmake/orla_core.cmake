@@ -9,6 +9,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
+find_library(MINIZIP_LIBRARY NAMES minizip REQUIRED)
 
 set(ORLA_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 cmake_path(NORMAL_PATH ORLA_ROOT)
@@ -21,7 +22,8 @@ set(ORLA_PACKAGES_base ICU::uc ICU::i18n)
 set(ORLA_PACKAGES_numformat absl::btree absl::flat_hash_map absl::hash)
 set(ORLA_PACKAGES_model absl::btree absl::flat_hash_map absl::hash PkgConfig::PCRE2)
 set(ORLA_PACKAGES_formula absl::flat_hash_map absl::hash)
-set(ORLA_PACKAGES_io pugixml::pugixml EXPAT::EXPAT ZLIB::ZLIB PkgConfig::LIBZIP PkgConfig::UCHARDET)
+set(ORLA_PACKAGES_io pugixml::pugixml EXPAT::EXPAT ZLIB::ZLIB PkgConfig::LIBZIP ${MINIZIP_LIBRARY}
+  PkgConfig::UCHARDET)
 set(ORLA_PACKAGES_formats)
 # The upper layers install themselves into the model at start-up from one file each; these
 # symbols, named as undefined at link time, make the linker take those files from the archives.

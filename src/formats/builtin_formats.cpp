@@ -1,6 +1,7 @@
 // The binary and zipped built-in formats, in registration order, ahead of the text formats of
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
+#include "formats/ooxml/ooxml.h"
 #include "io/registry.h"
 
 namespace orla {
@@ -53,8 +54,8 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
              SpreadWriterClass<TsStandInWriter<nBIFF5>>(), kNames[nBIFF5], "BIFF5", {".xls"});
   r.Register(sfidBIFF8, SpreadReaderClass<TsStandInReader<nBIFF8>>(),
              SpreadWriterClass<TsStandInWriter<nBIFF8>>(), kNames[nBIFF8], "BIFF8", {".xls"});
-  r.Register(sfidOOXML, SpreadReaderClass<TsStandInReader<nOOXML>>(),
-             SpreadWriterClass<TsStandInWriter<nOOXML>>(), kNames[nOOXML], "OOXML",
+  r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
+             SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
              {".xlsx", ".xlsm"});
   r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});

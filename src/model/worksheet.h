@@ -24,6 +24,8 @@ class TsWorkbook;
 enum TsFormulaDialect : uint8_t;
 
 inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
+inline constexpr uint64_t kMaxHyperlinkRangeCells = 65536;
+inline constexpr uint64_t kMaxMergeCreatedCellsPerSheet = 4194304;
 
 // A row that differs from the defaults: own height, default format for new cells, hidden.
 struct TRow {
@@ -264,6 +266,11 @@ class TsWorksheet : public TsBasicWorksheet {
   void WriteHyperlink(TCell* cell, const std::string& target, const std::string& tooltip = {});
   TCell* WriteHyperlinkAt(uint32_t row, uint32_t col, const std::string& target,
                           const std::string& tooltip = {});
+  // What file readers link a range through: every cell of a range of at most
+  // kMaxHyperlinkRangeCells cells; of a larger one the existing cells and the first only, with
+  // one line in the error log.
+  void WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
+                           const std::string& target, const std::string& tooltip = {});
   // What a cell shows for a hyperlink target: the file name of a "file:" target (with its
   // bookmark), the bookmark alone of a "#bookmark" target, else the whole target.
   static std::string HyperlinkDisplayText(const std::string& target);
@@ -277,6 +284,10 @@ class TsWorksheet : public TsBasicWorksheet {
                        uint32_t& col2) const;
   bool IsMergeBase(const TCell* cell) const;
   bool InSameMergedRange(const TCell* cell1, const TCell* cell2) const;
+  // What file readers merge through: the cells that merging creates are counted per sheet, and
+  // a range whose cells would take the count beyond kMaxMergeCreatedCellsPerSheet is skipped
+  // (false), with one line per sheet in the error log.
+  bool MergeCellsFromFile(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
   // Corners in any order; ranges the new one overlaps are unmerged first. A single cell is no
   // range.
   void MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
@@ -458,6 +469,8 @@ class TsWorksheet : public TsBasicWorksheet {
   mutable uint32_t FMergeMaxRows = 0;
   mutable uint32_t FMergeMaxCols = 0;
   mutable size_t FMergeCountSeen = 0;
+  uint64_t FMergeCreatedCells = 0;  // by MergeCellsFromFile
+  bool FMergeSkipLogged = false;
 
   uint32_t FFirstRowIndex = ROWCOL_NONE;
   uint32_t FFirstColIndex = ROWCOL_NONE;

@@ -170,6 +170,32 @@ std::string TsWorksheet::HyperlinkDisplayText(const std::string& target) {
   return address.empty() ? bookmark : target;
 }
 
+void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
+                                      const std::string& target, const std::string& tooltip) {
+  TsCellRange r;
+  NormalizeCellRange(r, row1, col1, row2, col2);
+  const uint64_t area = (uint64_t{r.Row2 - r.Row1} + 1) * (uint64_t{r.Col2 - r.Col1} + 1);
+  if (area <= kMaxHyperlinkRangeCells) {
+    for (uint32_t row = r.Row1;; ++row) {
+      for (uint32_t col = r.Col1;; ++col) {
+        WriteHyperlink(GetCell(row, col), target, tooltip);
+        if (col == r.Col2) break;
+      }
+      if (row == r.Row2) break;
+    }
+    return;
+  }
+  std::vector<TCell*> existing;
+  for (TCell* cell : Cells.GetRangeEnumerator(r.Row1, r.Col1, r.Row2, r.Col2)) existing.push_back(cell);
+  WriteHyperlink(GetCell(r.Row1, r.Col1), target, tooltip);
+  for (TCell* cell : existing)
+    if (cell->Row != r.Row1 || cell->Col != r.Col1) WriteHyperlink(cell, target, tooltip);
+  if (Workbook)
+    Workbook->AddErrorMsgFmt(
+        "Hyperlink range %s exceeds 65536 cells: only existing cells and the first were linked.",
+        {GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2)});
+}
+
 void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
                                  const std::string& tooltip) {
   if (!cell) return;
@@ -303,6 +329,30 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
       cell->Flags.Include(cfMerged);
   }
   ChangedCell(range.Row1, range.Col1);
+}
+
+bool TsWorksheet::MergeCellsFromFile(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  TsCellRange range;
+  NormalizeCellRange(range, row1, col1, row2, col2);
+  const uint64_t area =
+      (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
+  uint64_t existing = 0;
+  for (TCell* cell : Cells.GetRangeEnumerator(range.Row1, range.Col1, range.Row2, range.Col2)) {
+    (void)cell;
+    if (++existing >= area) break;
+  }
+  uint64_t created = area <= kMaxMergeCellsCreated ? area - existing : (existing == 0 ? 1 : 0);
+  if (FMergeCreatedCells + created > kMaxMergeCreatedCellsPerSheet) {
+    if (!FMergeSkipLogged && Workbook) {
+      FMergeSkipLogged = true;
+      Workbook->AddErrorMsgFmt(
+          "Merged ranges beyond 4194304 created cells were skipped in sheet \"%s\".", {GetName()});
+    }
+    return false;
+  }
+  FMergeCreatedCells += created;
+  MergeCells(range.Row1, range.Col1, range.Row2, range.Col2);
+  return true;
 }
 
 void TsWorksheet::MergeCellsByRangeString(const std::string& range) {

@@ -379,6 +379,12 @@ TEST(HTMLFixtures, DumpsMatch) {
     std::string out = test::RunOrlaDump("--styles " + file, status);
     EXPECT_EQ(status, 0) << name;
     EXPECT_EQ(out, expected.str()) << name;
+    // Sheet structure (merged ranges), where the fixture has any.
+    std::ifstream metaFile(file.substr(0, file.rfind('.')) + ".meta");
+    if (!metaFile) continue;
+    std::stringstream meta;
+    meta << metaFile.rdbuf();
+    EXPECT_EQ(test::RunOrlaDump("--meta " + file, status), meta.str()) << name;
   }
 }
 

@@ -3,10 +3,15 @@
 //                                [, "=" formula], tab-separated, sheets in order
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
-//   orla-dump --styles FILE      one block per sheet with each cell's format fields, rich-text
-//                                runs, merged ranges and hyperlinks, then the error log
+//   orla-dump --styles FILE      one block per sheet with each cell's format fields and
+//                                rich-text runs, then the error log
+//   orla-dump --meta FILE        one block per sheet with its structure: hidden and active
+//                                state, print ranges and titles, comments, column and row
+//                                records, merged ranges, hyperlinks with tooltips
+//   orla-dump --recalc FILE      the default lines after recalculating every formula
 //   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
 //                                from the root, in entry order: path, type, size, start sector
+// Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <charconv>
 #include <cstdio>
@@ -168,13 +173,52 @@ void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
     line += FormatFields(wb, *wb.GetPointerToCellFormat(cell->FormatIndex));
     std::printf("%s\n", line.c_str());
   }
-  sheet.MergedCells.ForEach([](TsCellRange* r) {
-    std::printf("  merge %s:%s\n", GetCellString(r->Row1, r->Col1).c_str(),
-                GetCellString(r->Row2, r->Col2).c_str());
-  });
-  sheet.Hyperlinks.ForEach([](TsHyperlink* h) {
-    std::printf("  link %s %s\n", GetCellString(h->Row, h->Col).c_str(), Quoted(h->Target).c_str());
-  });
+}
+
+void DumpMeta(TsWorkbook& wb) {
+  for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+    TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
+    std::string head = "sheet " + Quoted(sheet.GetName());
+    if (sheet.Options.Contains(soHidden)) head += " hidden";
+    if (wb.ActiveWorksheet() == &sheet) head += " active";
+    std::printf("%s\n", head.c_str());
+    const TsPageLayout& pl = sheet.PageLayout;
+    for (int32_t i = 0; i < pl.NumPrintRanges(); ++i) {
+      const TsCellRange& r = pl.GetPrintRange(i);
+      std::printf("  print range %s\n", GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2).c_str());
+    }
+    if (pl.HasRepeatedRows())
+      std::printf("  print rows %u-%u\n", pl.RepeatedRows.FirstIndex + 1, pl.RepeatedRows.LastIndex + 1);
+    if (pl.HasRepeatedCols())
+      std::printf("  print cols %s-%s\n", GetColString(pl.RepeatedCols.FirstIndex).c_str(),
+                  GetColString(pl.RepeatedCols.LastIndex).c_str());
+    for (const auto& [c, col] : sheet.ColRecords()) {
+      std::string line = "  col " + GetColString(c) +
+                         FormatText(" width %.2f %s", {static_cast<double>(sheet.GetColWidth(c, suChars)),
+                                                       ColWidthTypeNames[col.ColWidthType]});
+      if (col.Hidden) line += " hidden";
+      std::printf("%s\n", line.c_str());
+    }
+    for (const auto& [r, row] : sheet.RowRecords()) {
+      std::string line = FormatText("  row %u height %.2f %s", {r + 1,
+                                    static_cast<double>(sheet.GetRowHeight(r, suPoints)),
+                                    RowHeightTypeNames[row.RowHeightType]});
+      if (row.Hidden) line += " hidden";
+      std::printf("%s\n", line.c_str());
+    }
+    sheet.Comments.ForEach([](TsComment* c) {
+      std::printf("  comment %s %s\n", GetCellString(c->Row, c->Col).c_str(), Quoted(c->Text).c_str());
+    });
+    sheet.MergedCells.ForEach([](TsCellRange* r) {
+      std::printf("  merge %s:%s\n", GetCellString(r->Row1, r->Col1).c_str(),
+                  GetCellString(r->Row2, r->Col2).c_str());
+    });
+    sheet.Hyperlinks.ForEach([](TsHyperlink* h) {
+      std::string line = "  link " + GetCellString(h->Row, h->Col) + " " + Quoted(h->Target);
+      if (!h->Tooltip.empty()) line += " tooltip " + Quoted(h->Tooltip);
+      std::printf("%s\n", line.c_str());
+    });
+  }
 }
 
 void DumpStyles(TsWorkbook& wb) {
@@ -236,6 +280,8 @@ int Usage() {
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
                "       orla-dump --styles FILE\n"
+               "       orla-dump --meta FILE\n"
+               "       orla-dump --recalc FILE\n"
                "       orla-dump --cfb FILE\n");
   return 2;
 }
@@ -245,7 +291,7 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
-             styles = first == "--styles";
+             styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc";
   if (first == "--cfb") {
     if (argc != 3) return Usage();
     try {
@@ -255,11 +301,18 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (convert ? argc != 4 : shown || styles ? argc != 3 : argc != 2) return Usage();
+  const bool oneFile = shown || styles || meta || recalc;
+  if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
-    book.ReadFromFile(argv[convert || shown || styles ? 2 : 1]);
-    if (convert) {
+    book.Options.Include(boReadFormulas);
+    book.ReadFromFile(argv[convert || oneFile ? 2 : 1]);
+    if (recalc) {
+      book.CalcFormulas();
+      Dump(book, false);
+    } else if (meta) {
+      DumpMeta(book);
+    } else if (convert) {
       book.WriteToFileByExtension(argv[3], true);
       for (const auto& msg : book.ErrorMsgList) std::fprintf(stderr, "%s\n", msg.c_str());
     } else if (styles) {
