@@ -422,6 +422,29 @@ void TsWorkbook::RecalcChangedCells() {
   Recalc().Engine.Recalc();
 }
 
+void TsWorkbook::CalcSheetFormulas(TsWorksheet* sheet) {
+  const int32_t index = GetWorksheetIndex(sheet);
+  if (index < 0 || Options.Contains(boIgnoreFormulas)) return;
+  std::vector<TsSheetFormula> list;
+  list.reserve(sheet->Formulas.Count());
+  sheet->Formulas.ForEach([&](TsFormula* f) {
+    f->CalcState = 0;
+    list.push_back({index, f});
+  });
+  TsCounterGuard lock(CalculationLock);
+  CalcPendingFormulas(Recalc().Book, list);
+}
+
+bool TsWorkbook::HasPendingChanges() const {
+  return FRecalc && FRecalc->Engine.HasPendingChanges();
+}
+
+void TsWorkbook::NoteMovedWindow(const TsWorksheet* sheet, uint32_t row1, uint32_t col1,
+                                 uint32_t row2, uint32_t col2) {
+  int32_t index = GetWorksheetIndex(sheet);
+  if (index >= 0 && FRecalc) FRecalc->Engine.WindowMoved(index, row1, col1, row2, col2);
+}
+
 void TsWorkbook::NoteChangedCell(const TsWorksheet* sheet, uint32_t row, uint32_t col) {
   int32_t index = GetWorksheetIndex(sheet);
   if (index >= 0) Recalc().Engine.CellChanged(index, row, col);

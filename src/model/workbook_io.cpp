@@ -70,8 +70,8 @@ void TsWorkbook::PrepareBeforeReading() {
 void TsWorkbook::PrepareBeforeWriting() {
   ErrorMsgList.clear();
   UpdateCaches();
-  if (Options.Contains(boCalcBeforeSaving))
-    for (int32_t i = 0; i < GetWorksheetCount(); ++i) CalcFormulas();
+  // One calculation brings every sheet up to date.
+  if (Options.Contains(boCalcBeforeSaving)) CalcFormulas();
   if (Options.Contains(boVirtualMode)) {
     bool any = false;
     for (const auto& s : FWorksheets) any = any || static_cast<bool>(s->OnWriteCellData);
@@ -111,9 +111,28 @@ void TsWorkbook::ReadFromFileAutoDetect(const std::string& fileName, const std::
     throw EReVuriradedozReader("File \"" + fileName + "\" not found.");
   TsSpreadFormatIDArray ids;
   GetFormatIDsFromContent(fileName, ids);
-  if (ids.empty()) ids = GetSpreadFormatsFromFileName(sfmRead, fileName);
-  if (ids.empty()) ids = GetSpreadFormats(sfmRead, {sfidBIFF8});
-  if (ids.empty()) throw EReVuriradedozReader("Reader not found for file \"" + fileName + "\"");
+  if (ids.empty()) {
+    // No reader recognises the content (binary data, a page without a table, ...): the file
+    // is not loaded. The reader of the extension says why when it can; one that reads the
+    // data anyway is not believed.
+    std::string why;
+    const TsSpreadFormatID priority =
+        AsciiLower(ExtractFileExt(fileName)) == ".xls" ? sfidBIFF8 : sfidUnknown;
+    TsSpreadFormatIDArray byExt = GetSpreadFormatsFromFileName(sfmRead, fileName, priority);
+    if (!byExt.empty()) {
+      try {
+        ReadFromFile(fileName, byExt[0], password, params);
+        const TsSpreadFormatData* d = SpreadFormatRegistry().FindFormat(byExt[0]);
+        why = "its content is not of the format \"" + (d ? d->FormatName : std::string()) + "\"";
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      RemoveAllData();
+    } else {
+      why = "no reader recognises its content";
+    }
+    throw EReVuriradedozReader("\"" + fileName + "\" is not a valid spreadsheet file: " + why);
+  }
 
   // Candidates that list the file's extension (any of their extensions) go first, in the
   // order the content check gave them.

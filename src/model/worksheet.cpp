@@ -159,9 +159,23 @@ void TsWorksheet::EraseCell(TCell* cell, bool contentOnly) {
 }
 
 void TsWorksheet::ExchangeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  // Merged ranges stay where they are, so the merged mark belongs to the position, not to
+  // the record that moves.
+  TCell* c1 = FindCell(row1, col1);
+  TCell* c2 = FindCell(row2, col2);
+  const bool merged1 = c1 && c1->Flags.Contains(cfMerged);
+  const bool merged2 = c2 && c2->Flags.Contains(cfMerged);
   Cells.Exchange(row1, col1, row2, col2);
   Comments.Exchange(row1, col1, row2, col2);
   Hyperlinks.Exchange(row1, col1, row2, col2);
+  // The formula goes with its cell, or the record left behind would overwrite the moved
+  // value at the next calculation.
+  Formulas.Exchange(row1, col1, row2, col2);
+  auto setMerged = [](TCell* c, bool on) {
+    if (c) c->Flags.Set(cfMerged, on);
+  };
+  setMerged(FindCell(row1, col1), merged1);
+  setMerged(FindCell(row2, col2), merged2);
 }
 
 // ---------------------------------------------------------------------------------------------
