@@ -5,6 +5,8 @@
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
 //   orla-dump --styles FILE      one block per sheet with each cell's format fields, rich-text
 //                                runs, merged ranges and hyperlinks, then the error log
+//   --csv-delimiter C            (before the other arguments) reads CSV files with the
+//                                delimiter C as given, never a guessed one
 // The format of a file read is chosen by its content and extension.
 #include <charconv>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/csv.h"
 #include "model/addresses.h"
 #include "model/conversions.h"
 #include "model/workbook.h"
@@ -179,7 +182,7 @@ void DumpStyles(TsWorkbook& wb) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orla-dump FILE\n"
+               "usage: orla-dump [--csv-delimiter C] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
                "       orla-dump --styles FILE\n");
@@ -189,6 +192,15 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--csv-delimiter") {
+    const std::string_view d = argv[2];
+    if (d.size() != 1) return Usage();
+    CSVParams().Delimiter = d[0];
+    CSVParams().GuessDelimiter = false;
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles";
