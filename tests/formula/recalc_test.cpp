@@ -12,6 +12,7 @@
 #include "model/search.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "test_sizes.h"
 
 namespace orla {
 namespace {
@@ -141,7 +142,7 @@ TEST(Recalc, MatchesFullRecalculationAfterEveryEdit) {
   for (uint32_t seed : {1u, 2u}) {
     Generator g(seed);
     Pair p;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 1200 / test::kSizeDivisor; ++i) {
       int32_t s = g.Pick(3);
       uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
                c = static_cast<uint32_t>(g.Pick(Generator::kCols));
@@ -177,7 +178,8 @@ TEST(Recalc, MatchesFullRecalculationAfterEveryEdit) {
 }
 
 TEST(Recalc, LongChainsBothWays) {
-  constexpr uint32_t n = 100000;
+  // Long enough that a recursive calculation would overflow the stack.
+  constexpr uint32_t n = 100000 / test::kSizeDivisor;
   for (bool reversed : {false, true}) {
     Book b;
     for (uint32_t i = 0; i < n; ++i) {
