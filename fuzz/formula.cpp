@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();  // printed text that does not parse again
   }
   if (again != printed) __builtin_trap();
-  if (dialect != fdExcelA1 || Volatile(text)) return 0;
+  // Empty text is no formula to calculate.
+  if (dialect != fdExcelA1 || Volatile(text) || printed.empty()) return 0;
   Book first, second;
   const TCell* a = first.Calc(text);
   const TCell* b = second.Calc(printed);

@@ -145,6 +145,8 @@ class TsWorkbook : public TsBasicWorkbook {
   void RecalcChangedCells();
   // Calculates the formulas of one sheet afresh (what they read from other sheets as it is).
   void CalcSheetFormulas(TsWorksheet* sheet);
+  // The sheet's name was set: the name index follows it.
+  void NoteSheetName(const TsWorksheet* sheet);
   // Cells changed since the last calculation are waiting for RecalcChangedCells.
   bool HasPendingChanges() const;
   // A sheet's records of a window were reordered among themselves (a sort): the
@@ -238,6 +240,12 @@ class TsWorkbook : public TsBasicWorkbook {
   void RebuildFontIndex();
 
   std::vector<std::unique_ptr<TsWorksheet>> FWorksheets;
+  // Sheet names folded once: the folded name of each sheet (by index), the index of each
+  // folded name, and the next number to try when a name is made unique, by folded base name.
+  std::vector<std::string> FFoldedNames;
+  absl::flat_hash_map<std::string, int32_t> FNameIndex;
+  mutable absl::flat_hash_map<std::string, uint64_t> FNextNameNumber;
+  void ReindexSheetNames();
   TsWorksheet* FActiveWorksheet = nullptr;
   int32_t FBuiltinFontCount = 0;
   std::vector<std::unique_ptr<TsFont>> FFontList;

@@ -376,6 +376,7 @@ void TsWorksheet::SetName(const std::string& name) {
   if (!Workbook->ValidWorksheetName(checked, false, this))
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
   FName = name;
+  Workbook->NoteSheetName(this);
   if (Workbook->ReadWriteFlag == rwfNormal) {
     // Formulas of other sheets print the new name.
     Workbook->RebuildFormulas();
