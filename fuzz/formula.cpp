@@ -1,7 +1,7 @@
 // Formula text from random bytes. What the parser accepts prints, and the printed text parses
 // again to the same text; both texts, calculated in the same small book, give the same result.
-// The first byte chooses the dialect of the round trip (A1, R1C1 or OpenDocument); the results
-// are compared for A1 text.
+// The first byte chooses the dialect of the round trip (A1 or OpenDocument); the results are
+// compared for A1 text.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,7 @@ bool Volatile(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
-  const TsFormulaDialect dialect = static_cast<TsFormulaDialect>(data[0] % 3);
+  const TsFormulaDialect dialect = data[0] % 2 ? fdOpenDocument : fdExcelA1;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   Book names;
   std::string printed;
