@@ -298,18 +298,6 @@ std::string ExprFloatToStr(double v) {
 
 namespace {
 
-// Time of day of a serial in whole milliseconds, and the day, rounded together.
-void SplitSerial(double v, int64_t& day, int64_t& ms) {
-  double whole = std::floor(v);
-  int64_t t = static_cast<int64_t>(std::llround((v - whole) * 86400000.0));
-  day = static_cast<int64_t>(whole);
-  if (t >= kMsPerDay) {
-    t -= kMsPerDay;
-    ++day;
-  }
-  ms = t;
-}
-
 void AppendNum(std::string& out, int64_t v, int width) {
   std::string d = std::to_string(v < 0 ? -v : v);
   if (v < 0) out += '-';
@@ -324,7 +312,7 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) :
 std::string FormatDateTimePattern(std::string_view p, double v, const TFormatSettings& fs) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9) return ExprFloatToStr(v);
   int64_t day, ms;
-  SplitSerial(v, day, ms);
+  SplitSerial(v, day, ms);  // as the cells show it
   int y, mo, d;
   SerialDayToDate(day, y, mo, d);
   int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),

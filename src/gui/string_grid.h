@@ -34,7 +34,7 @@ class TMUIStrGrid : public TMUIGrid {
 
   void BeginUpdate() { InUpdate = true; }
   void EndUpdate();
-  void EraseSelection();
+  virtual void EraseSelection();
   void SetAllSelected(bool AValue);
   void SetCurrentCell(int32_t ACol, int32_t ARow) { MoveFocus(ACol, ARow); }
   void SetCurrentRow(int32_t ARow) { MoveFocus(CurrentCol, ARow); }

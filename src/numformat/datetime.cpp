@@ -76,20 +76,12 @@ int SerialDayOfWeek(int64_t serialDay) {
   return static_cast<int>(w) + 1;
 }
 
-bool DecodeSerial(double serial, TDateTimeParts& p, int roundMs) {
-  if (!std::isfinite(serial)) return false;
-  // 1e11 days keep the elapsed millisecond total inside 64 bits.
-  if (std::fabs(serial) >= 1e11) return false;
-  const double whole = std::trunc(serial);
-  int64_t day = static_cast<int64_t>(whole);
-  int64_t ms = std::llround(std::fabs(serial - whole) * static_cast<double>(kMsPerDay));
-  if (roundMs > 1) ms = (ms + roundMs / 2) / roundMs * roundMs;
-  if (ms >= kMsPerDay) {
-    ms -= kMsPerDay;
-    day += serial < 0 ? -1 : 1;
-  }
+namespace {
+
+void FillParts(int64_t day, int64_t ms, TDateTimeParts& p) {
   p.Day = day;
-  p.TotalMs = (day < 0 ? -day : day) * kMsPerDay + ms;
+  const int64_t total = day * kMsPerDay + ms;
+  p.TotalMs = total < 0 ? -total : total;
   p.Hour = static_cast<int>(ms / 3600000);
   p.Minute = static_cast<int>(ms / 60000 % 60);
   p.Second = static_cast<int>(ms / 1000 % 60);
@@ -103,6 +95,48 @@ bool DecodeSerial(double serial, TDateTimeParts& p, int roundMs) {
     p.DayOfMonth = 0;
     p.DayOfWeek = 0;
   }
+}
+
+int64_t RoundMs(int64_t ms, int roundMs) {
+  return roundMs > 1 ? (ms + roundMs / 2) / roundMs * roundMs : ms;
+}
+
+// 1e11 days keep the elapsed millisecond total inside 64 bits.
+bool Decodable(double serial) { return std::isfinite(serial) && std::fabs(serial) < 1e11; }
+
+}  // namespace
+
+void SplitSerial(double serial, int64_t& day, int64_t& ms, int roundMs) {
+  const double whole = std::floor(serial);
+  day = static_cast<int64_t>(whole);
+  ms = RoundMs(std::llround((serial - whole) * static_cast<double>(kMsPerDay)), roundMs);
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    ++day;
+  }
+}
+
+bool DecodeSerial(double serial, TDateTimeParts& p, int roundMs) {
+  if (!Decodable(serial)) return false;
+  const double whole = std::trunc(serial);
+  int64_t day = static_cast<int64_t>(whole);
+  int64_t ms = RoundMs(std::llround(std::fabs(serial - whole) * static_cast<double>(kMsPerDay)),
+                       roundMs);
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    day += serial < 0 ? -1 : 1;
+  }
+  FillParts(day, ms, p);
+  // Toward zero the time counts away from day 0 on both sides.
+  p.TotalMs = (day < 0 ? -day : day) * kMsPerDay + ms;
+  return true;
+}
+
+bool DecodeShownSerial(double serial, TDateTimeParts& p, int roundMs) {
+  if (!Decodable(serial)) return false;
+  int64_t day, ms;
+  SplitSerial(serial, day, ms, roundMs);
+  FillParts(day, ms, p);
   return true;
 }
 

@@ -25,17 +25,27 @@ bool TryEncodeTime(int hour, int minute, int second, int ms, double& fraction);
 // 1 = Sunday .. 7 = Saturday (serial 1, 1899-12-31, is a Sunday).
 int SerialDayOfWeek(int64_t serialDay);
 
+// The day and the time of day of a serial as every shown text takes them (cells and TEXT): the
+// day is the floor of the serial and the time what lies above it, so -2.5 is noon of day -3.
+// The time is whole milliseconds, rounded to a multiple of roundMs (1, 10, 100 or 1000); a full
+// day carries into the next day. The caller keeps |serial| below 1e11 days.
+void SplitSerial(double serial, int64_t& day, int64_t& ms, int roundMs = 1);
+
 struct TDateTimeParts {
-  int64_t Day = 0;       // signed day number (the serial truncated toward zero, after carry)
-  int64_t TotalMs = 0;   // |Day| * 86400000 + time of day in ms (elapsed-time formats)
+  int64_t Day = 0;       // signed day number, after carry
+  int64_t TotalMs = 0;   // |serial| in milliseconds, rounded as the time (elapsed-time formats)
   int Year = 1899, Month = 12, DayOfMonth = 30, DayOfWeek = 7;
   int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
 };
 
-// Splits a serial into calendar and clock parts. The time of day is round(|frac| * 86400000) ms,
-// then rounded to a multiple of roundMs (1, 10, 100 or 1000); a full day carries into the day
-// number, away from zero. Fails for NaN, inf and magnitudes of 1e11 days or more; a day outside
-// 0001-01-01..9999-12-31 leaves Year, Month, DayOfMonth and DayOfWeek 0.
+// Splits a serial into calendar and clock parts for the date functions of formulas: the day is
+// the serial truncated toward zero and the time round(|frac| * 86400000) ms, rounded to a
+// multiple of roundMs; a full day carries into the day number, away from zero. Fails for NaN,
+// inf and magnitudes of 1e11 days or more; a day outside 0001-01-01..9999-12-31 leaves Year,
+// Month, DayOfMonth and DayOfWeek 0.
 bool DecodeSerial(double serial, TDateTimeParts& parts, int roundMs = 1);
+
+// The same parts split as SplitSerial does, for rendering.
+bool DecodeShownSerial(double serial, TDateTimeParts& parts, int roundMs = 1);
 
 }  // namespace orla

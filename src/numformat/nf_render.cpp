@@ -122,12 +122,6 @@ struct TCtx {
   char Th;
 };
 
-bool IsBlankText(const std::string& s) {
-  for (char c : s)
-    if (c != ' ') return false;
-  return true;
-}
-
 void EmitSimpleOp(std::string& out, const TRenderOp& op, const TCtx& c) {
   switch (op.Kind) {
     case opText: out += c.Els[op.Elem].TextValue; break;
@@ -287,58 +281,83 @@ void EmitOps(std::string& out, const std::vector<TRenderOp>& ops, const TCtx& c)
   for (const TRenderOp& op : ops) EmitSimpleOp(out, op, c);
 }
 
+bool IsBlankRange(const std::string& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (s[i] != ' ') return false;
+  return true;
+}
+
 bool RenderFraction(std::string& out, double v, const TRenderPlan& p, const TCtx& c) {
   const bool hasInt = !p.Int.Fill.empty();
-  if (v >= 9007199254740992.0) {
-    // No fraction is left to show at this magnitude: the integer part alone.
-    char digits[340];
-    EmitIntRun(out, p.Int, digits, WholeDigits(v, digits), p.Grouping, c);
-    return true;
-  }
-  int64_t ip = hasInt ? static_cast<int64_t>(std::floor(v)) : 0;
-  const double f = v - static_cast<double>(ip);
-  int64_t num = 0, den = 1;
-  // A numerator of 2^53 or more (a large fixed denominator) has no exact integer: its digits
-  // come from the double itself, as for a large integer part.
-  double bigNum = 0.0;
-  if (p.FixedDenom > 0) {
-    const double scaled = std::floor(f * static_cast<double>(p.FixedDenom) + 0.5);
-    if (scaled >= 9007199254740992.0) {
-      bigNum = scaled;
-      num = 1;
-    } else {
-      num = static_cast<int64_t>(scaled);
-    }
-    den = p.FixedDenom;
-  } else {
-    FloatToFraction(f, p.MaxDenom, num, den);  // f < 2^53: never out of range
-  }
-  if (den <= 0 || num == 0) den = 1;  // a blanked zero fraction is as wide as its pattern
-  if (hasInt && bigNum == 0.0 && num >= den) {  // 1.99 under "# ?/?" shows 2, not 1 1/1
-    ip += num / den;
-    num %= den;
-  }
   char buf[24];
+  char wide[340];
+  const char* intDigits = buf;
+  int intLen = 0;
+  int64_t ip = 0, num = 0, den = 1;
+  // A numerator of 2^53 or more has no exact integer: its digits come from the double itself,
+  // as for a large integer part.
+  double bigNum = 0.0;
+  if (v >= 9007199254740992.0) {
+    // No fraction is left at this magnitude: a whole number and a fraction of zero.
+    if (hasInt) {
+      intLen = WholeDigits(v, wide);
+      intDigits = wide;
+    } else {
+      bigNum = p.FixedDenom > 0 ? v * static_cast<double>(p.FixedDenom) : v;
+      if (!std::isfinite(bigNum)) {
+        AppendGeneral(out, v, c.Fs);
+        return true;
+      }
+      num = 1;
+      den = p.FixedDenom > 0 ? p.FixedDenom : 1;
+    }
+  } else {
+    ip = hasInt ? static_cast<int64_t>(std::floor(v)) : 0;
+    const double f = v - static_cast<double>(ip);
+    if (p.FixedDenom > 0) {
+      const double scaled = std::floor(f * static_cast<double>(p.FixedDenom) + 0.5);
+      if (scaled >= 9007199254740992.0) {
+        bigNum = scaled;
+        num = 1;
+      } else {
+        num = static_cast<int64_t>(scaled);
+      }
+      den = p.FixedDenom;
+    } else {
+      FloatToFraction(f, p.MaxDenom, num, den);  // f < 2^53: never out of range
+    }
+    if (den <= 0 || num == 0) den = 1;  // a blanked zero fraction is as wide as its pattern
+    if (hasInt && bigNum == 0.0 && num >= den) {  // 1.99 under "# ?/?" shows 2, not 1 1/1
+      ip += num / den;
+      num %= den;
+    }
+    intLen = IntDigits(ip, buf);
+  }
   const size_t start = out.size();
-  if (hasInt) EmitIntRun(out, p.Int, buf, IntDigits(ip, buf), p.Grouping, c);
-  const bool intEmpty = out.size() == start;
-  if (!intEmpty) EmitOps(out, p.IntGap, c);
+  if (hasInt) EmitIntRun(out, p.Int, intDigits, intLen, p.Grouping, c);
+  const size_t intEnd = out.size();
+  // Under a "?" numerator fractions align whether or not the integer part shows: the literal
+  // before the numerator stays (0.5 under "# ?/?" is " 1/2").
+  const bool aligned =
+      std::find(p.Numer.Fill.begin(), p.Numer.Fill.end(), ' ') != p.Numer.Fill.end();
+  if (intEnd != start || aligned) EmitOps(out, p.IntGap, c);
   const size_t fracStart = out.size();
 
   const size_t numStart = out.size();
   if (bigNum > 0.0) {
-    char digits[340];
-    EmitIntRun(out, p.Numer, digits, WholeDigits(bigNum, digits), false, c);
+    EmitIntRun(out, p.Numer, wide, WholeDigits(bigNum, wide), false, c);
+  } else if (num == 0 && !hasInt) {
+    EmitIntRun(out, p.Numer, "0", 1, false, c);  // a lone fraction of zero reads 0/1
   } else {
     EmitIntRun(out, p.Numer, buf, IntDigits(num, buf), false, c);
   }
   const bool numEmpty = out.size() == numStart;
-  const bool numBlank = !numEmpty && IsBlankText(out.substr(numStart));
-  if (num == 0 && numEmpty) {
+  const bool numBlank = !numEmpty && num == 0 && hasInt && IsBlankRange(out, numStart);
+  if (num == 0 && hasInt && numEmpty) {
     // A "#" numerator of 0: no fraction at all.
   } else {
     EmitOps(out, p.NumerGap, c);
-    out += (num == 0 && numBlank) ? ' ' : '/';
+    out += numBlank ? ' ' : '/';
     EmitOps(out, p.DenomGap, c);
     const size_t denStart = out.size();
     if (p.FixedDenom > 0) {
@@ -357,16 +376,19 @@ bool RenderFraction(std::string& out, double v, const TRenderPlan& p, const TCtx
         EmitIntRun(out, p.Denom, buf, L, false, c);
       }
     }
-    if (num == 0 && numBlank)
-      std::fill(out.begin() + static_cast<std::ptrdiff_t>(denStart), out.end(), ' ');
+    if (numBlank) std::fill(out.begin() + static_cast<std::ptrdiff_t>(denStart), out.end(), ' ');
   }
-  if (intEmpty) {
-    bool blank = true;
-    for (size_t i = fracStart; i < out.size(); ++i)
-      if (out[i] != ' ') blank = false;
-    if (blank) out.insert(out.begin() + static_cast<std::ptrdiff_t>(start), '0');
+  // Nothing but blanks: the integer part shows its 0 (0 under "# ?/?" is "0" and four blanks).
+  if (IsBlankRange(out, fracStart)) {
+    bool intBlank = true;
+    for (size_t i = start; i < intEnd; ++i)
+      if (out[i] != ' ') intBlank = false;
+    if (intBlank) {
+      if (intEnd == start) out.insert(out.begin() + static_cast<std::ptrdiff_t>(start), '0');
+      else out[intEnd - 1] = '0';
+    }
   }
-  return ip > 0 || num > 0;
+  return intLen > 0 || num > 0;
 }
 
 // ---- dates and times ----------------------------------------------------------------------------
@@ -563,10 +585,12 @@ void AppendFormattedValue(std::string& out, double value, const TsNumFormatParam
 
   TDateTimeParts parts;
   if (p.HasDate || p.HasTime) {
-    // Dates use the signed serial (1800-01-01 is -36522); times of day and elapsed times the
-    // magnitude.
-    const double serial = p.HasDate ? value : std::fabs(value);
-    if (!DecodeSerial(serial, parts, p.RoundMs) || (p.HasDate && parts.Year == 0)) {
+    // The first section of a format without conditions shows the signed serial, split by the
+    // floor (-2.5 is noon of 1899-12-27); elapsed times, and sections that carry the sign in
+    // their own texts, show the magnitude.
+    const bool ownSign = idx == 0 && !params->Plan(0).HasCondition;
+    const double serial = ownSign && !(p.HasElapsed && !p.HasDate) ? value : std::fabs(value);
+    if (!DecodeShownSerial(serial, parts, p.RoundMs) || (p.HasDate && parts.Year == 0)) {
       AppendGeneral(out, value, settings);
       return;
     }

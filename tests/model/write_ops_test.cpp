@@ -88,7 +88,7 @@ TEST_F(WriteTest, NumberWithFormat) {
   TCell* c = ws->GetCell(0, 0);
   ws->WriteNumberWithFormat(c, 0.75, nfFraction, 0);
   EXPECT_EQ(NumFormatStr(c), "# ?/?");
-  EXPECT_EQ(ws->ReadAsText(c), "3/4");
+  EXPECT_EQ(ws->ReadAsText(c), " 3/4");  // aligned as under a shown integer part
   ws->WriteNumberWithFormat(c, 0.75, nfFraction, 2);
   EXPECT_EQ(NumFormatStr(c), "# ?\?/?\?");
   ws->WriteNumberWithFormat(c, 1234.5, nfFixedTh, 1);

@@ -64,5 +64,39 @@ TEST(SerialDates, DecodeWithCarry) {
   EXPECT_EQ(p.Year, 0);  // past 9999-12-31
 }
 
+// What cells and TEXT show: the day is the floor, the time counts forward from it.
+TEST(SerialDates, ShownSplitTakesTheFloor) {
+  const struct {
+    double serial;
+    int roundMs;
+    int64_t day, ms;
+  } cases[] = {
+      {45322.5, 1, 45322, 43200000},
+      {-2.5, 1, -3, 43200000},
+      {-1.25, 1, -2, 64800000},
+      {-1234.5678, 1, -1235, 37342080},
+      {-1e-20, 1, 0, 0},             // a hair below midnight is midnight of day 0
+      {-0.0000001, 1000, 0, 0},      // rounded to seconds, carried forward
+      {-1.0000001, 1000, -1, 0},
+      {-0.3, 10, -1, 60480000},
+  };
+  for (const auto& c : cases) {
+    int64_t day = 7, ms = 7;
+    SplitSerial(c.serial, day, ms, c.roundMs);
+    EXPECT_EQ(day, c.day) << c.serial;
+    EXPECT_EQ(ms, c.ms) << c.serial;
+  }
+  TDateTimeParts p;
+  ASSERT_TRUE(DecodeShownSerial(-2.5, p));
+  EXPECT_EQ(p.DayOfMonth, 27);
+  EXPECT_EQ(p.DayOfWeek, 4);  // Wednesday
+  EXPECT_EQ(p.Hour, 12);
+  EXPECT_EQ(p.TotalMs, 60 * 3600000LL);
+  EXPECT_FALSE(DecodeShownSerial(-1e11, p));
+  EXPECT_FALSE(DecodeShownSerial(NAN, p));
+  ASSERT_TRUE(DecodeShownSerial(-693593.5, p));
+  EXPECT_EQ(p.Year, 0);  // before 0001-01-01
+}
+
 }  // namespace
 }  // namespace orla

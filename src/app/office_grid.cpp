@@ -1,0 +1,474 @@
+#include "app/office_grid.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "app/tcd_reader.h"
+#include "gui/dialog.h"
+#include "model/addresses.h"
+#include "model/currency.h"
+#include "model/format_settings.h"
+#include "model/helpers.h"
+#include "numformat/nf_classify.h"
+#include "platform/graphics.h"
+
+namespace orla {
+
+namespace {
+
+// Suppresses the grid's size recalculation while it lives.
+class SizeGuard {
+ public:
+  explicit SizeGuard(TMUIGrid& g) : g_(g), was_(g.InSetSize) { g_.InSetSize = true; }
+  ~SizeGuard() { g_.InSetSize = was_; }
+  SizeGuard(const SizeGuard&) = delete;
+  SizeGuard& operator=(const SizeGuard&) = delete;
+
+ private:
+  TMUIGrid& g_;
+  bool was_;
+};
+
+// BeginUpdate ... EndUpdate, also when an exception passes.
+class UpdateGuard {
+ public:
+  explicit UpdateGuard(TMUIStrGrid& g) : g_(g), was_(g.InUpdate) { g_.BeginUpdate(); }
+  ~UpdateGuard() {
+    if (!was_) g_.EndUpdate();
+  }
+  UpdateGuard(const UpdateGuard&) = delete;
+  UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+ private:
+  TMUIStrGrid& g_;
+  bool was_;
+};
+
+// InitChange ... ExitChange of the group.
+class ChangeGuard {
+ public:
+  explicit ChangeGuard(TMUIGroup& g) : g_(g) { g_.InitChange(); }
+  ~ChangeGuard() { g_.ExitChange(); }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  TMUIGroup& g_;
+};
+
+std::string LowerExtension(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = fileName.substr(dot);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+// Grid lines past the last one a grid can take are not shown.
+int32_t GridLines(uint64_t lastIndex) {
+  return static_cast<int32_t>(std::min<uint64_t>(lastIndex + 2, TMUIGrid::MaxLines));
+}
+
+}  // namespace
+
+TOfficeGrid::TOfficeGrid() {
+  // The screen's depth decides whether selected cells are shaded from their own colour.
+  if (tk::BitMap* probe = tk::AllocBitMap(1, 1, 24, 0, nullptr)) {
+    TrueColor = tk::GetBitMapAttr(probe, tk::BMA_DEPTH) > 8;
+    tk::FreeBitMap(probe);
+  }
+  NewWorkbook(20, 40);
+}
+
+TOfficeGrid::~TOfficeGrid() {
+  SearchEngine.reset();
+  Workbook.reset();
+}
+
+// ---- Document ----------------------------------------------------------------------------------
+
+void TOfficeGrid::Hook(TsWorksheet* sheet) {
+  sheet->OnChangeCell = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
+}
+
+void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
+  ChangeGuard change(*this);
+  UpdateGuard update(*this);
+  {
+    SizeGuard sizes(*this);
+    SetNumRows(0);
+    SetNumCols(0);
+    SearchEngine.reset();
+    Worksheet = nullptr;
+    Workbook.reset();
+    FileName.clear();
+    Workbook = std::make_unique<TsWorkbook>();
+    Workbook->Options.Include(boAutoCalc);
+    Worksheet = Workbook->AddWorksheet("My Worksheet");
+    Hook(Worksheet);
+    RedrawAllFlag = true;
+  }
+  ShowWorksheet(-1);
+  SetNumRows(ARows);
+  SetNumCols(ACols);
+  SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
+  FCalculated = Workbook->FormulasCalculated();
+  Modified = false;
+  RecalcSize();
+}
+
+void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
+  FileName.clear();
+  SearchEngine.reset();
+  Worksheet = nullptr;
+  Workbook.reset();
+  // The old document is gone: nothing is left to be saved.
+  Modified = false;
+  Workbook = std::make_unique<TsWorkbook>();
+  Workbook->Options.Include(boAutoCalc);
+  Workbook->Options.Include(boReadFormulas);
+  SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
+  RedrawAll();
+  if (LowerExtension(AFileName) == ".tcd")
+    ReadTCDFile(Workbook.get(), AFileName);
+  else
+    Workbook->ReadFromFileAutoDetect(AFileName);
+  ShowWorksheet(-1);
+  FileName = AFileName;
+  FCalculated = Workbook->FormulasCalculated();
+  Modified = false;
+}
+
+void TOfficeGrid::SaveToFile(const std::string& AFileName) {
+  const std::string target = AFileName.empty() ? FileName : AFileName;
+  if (target.empty() || !Workbook) return;
+  Workbook->WriteToFileByExtension(target, true);
+  FileName = target;
+  Modified = false;
+}
+
+void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
+  if (!Workbook) return;
+  TsWorksheet* sheet = AIndex < 0               ? Workbook->GetFirstWorksheet()
+                       : AIndex < SheetCount() ? Workbook->GetWorksheetByIndex(AIndex)
+                                                : Workbook->GetLastWorksheet();
+  Worksheet = sheet;
+  if (!sheet) return;
+  Hook(sheet);
+  int32_t rows = NumRows(), cols = NumCols();
+  if (sheet->GetCellCount() > 0) {
+    rows = std::max(rows, GridLines(sheet->GetLastOccupiedRowIndex()));
+    cols = std::max(cols, GridLines(sheet->GetLastOccupiedColIndex()));
+  }
+  if (rows != NumRows() || cols != NumCols()) {
+    UpdateGuard update(*this);
+    {
+      SizeGuard sizes(*this);
+      SetNumRows(rows);
+      SetNumCols(cols);
+    }
+    RecalcSize();
+  }
+  RedrawAll();
+}
+
+void TOfficeGrid::AddSheet() {
+  if (!Workbook) return;
+  Worksheet = Workbook->AddWorksheet("New Worksheet", true);
+  Hook(Worksheet);
+  Modified = true;
+  RedrawAll();
+}
+
+void TOfficeGrid::RemoveSheet() {
+  if (!Workbook) return;
+  const int32_t before = SheetCount();
+  if (Worksheet) Workbook->RemoveWorksheet(Worksheet);
+  if (SheetCount() != before) Modified = true;
+  ShowWorksheet(-1);
+}
+
+int32_t TOfficeGrid::SheetCount() const { return Workbook ? Workbook->GetWorksheetCount() : 0; }
+
+int32_t TOfficeGrid::SheetIndex() const {
+  return Workbook && Worksheet ? Workbook->GetWorksheetIndex(Worksheet) : -1;
+}
+
+void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
+  const uint64_t c = uint64_t{ACol} + FixedCols, r = uint64_t{ARow} + FixedRows;
+  if (c < uint64_t(NumCols()) && r < uint64_t(NumRows())) InvalidateCell(int32_t(c), int32_t(r));
+}
+
+void TOfficeGrid::ListVisibleFormulas() {
+  if (!Worksheet || ViewWidth() <= 0 || ViewHeight() <= 0 || RedrawAllPending()) return;
+  TPoint first = MouseToCell(0, 0), last = MouseToCell(ViewWidth() - 1, ViewHeight() - 1);
+  if (first.X < 0 || first.Y < 0) return;
+  if (last.X < 0) last.X = NumCols() - 1;
+  if (last.Y < 0) last.Y = NumRows() - 1;
+  const auto r1 = static_cast<uint32_t>(std::max(first.Y - FixedRows, 0));
+  const auto c1 = static_cast<uint32_t>(std::max(first.X - FixedCols, 0));
+  if (last.Y < FixedRows || last.X < FixedCols) return;
+  const auto r2 = static_cast<uint32_t>(last.Y - FixedRows), c2 = static_cast<uint32_t>(last.X - FixedCols);
+  for (TsFormula* f : Worksheet->Formulas.Enumerate(r1, c1, r2, c2)) {
+    ListSheetCell(f->Row, f->Col);
+    if (RedrawAllPending()) return;
+  }
+}
+
+void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol) {
+  Modified = true;
+  if (Sender != Worksheet || !Workbook) return;
+  ListSheetCell(ARow, ACol);
+  // A recalculation sends no notices of its own: dependents in view show new results.
+  const uint64_t calculated = Workbook->FormulasCalculated();
+  if (calculated != FCalculated) {
+    FCalculated = calculated;
+    ListVisibleFormulas();
+  }
+}
+
+// ---- Sizes -------------------------------------------------------------------------------------
+
+int32_t TOfficeGrid::PointsToPixels(double AValue) const {
+  const double pt = Workbook ? Workbook->ConvertUnits(AValue, Workbook->Units, suPoints) : AValue;
+  return static_cast<int32_t>(std::lround(std::clamp(pt / 72.0 * 72.0, -1e9, 1e9)));
+}
+
+double TOfficeGrid::PixelsToPoints(int32_t APixels) const {
+  const double pt = APixels / 72.0 * 72.0;
+  return Workbook ? Workbook->ConvertUnits(pt, suPoints, Workbook->Units) : pt;
+}
+
+int32_t TOfficeGrid::GetColWidth(int32_t ACol) {
+  const int32_t col = ACol - HeaderOffset;
+  const TCol* rec = Worksheet && col >= 0 ? Worksheet->FindCol(uint32_t(col)) : nullptr;
+  if (!rec) return TMUIStrGrid::GetColWidth(ACol);
+  if (rec->Hidden) return 0;
+  const double w = rec->ColWidthType == cwtCustom ? rec->Width : Worksheet->DefaultColWidth;
+  return std::max<int32_t>(0, static_cast<int32_t>(std::lround(PointsToPixels(w) * 1.2)));
+}
+
+void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
+  const int32_t col = ACol - HeaderOffset;
+  if (!Worksheet || col < 0) {
+    TMUIStrGrid::SetColWidth(ACol, AWidth);  // the header column's width stays in the grid
+    return;
+  }
+  TCol* rec = Worksheet->GetCol(uint32_t(col));
+  if (rec->Hidden) return;
+  rec->ColWidthType = cwtCustom;
+  rec->Width = static_cast<float>(PixelsToPoints(std::max(AWidth, 2)) / 1.2);
+  Modified = true;
+  RecalcSize();
+}
+
+int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
+  const int32_t row = ARow - FixedRows;
+  const TRow* rec = Worksheet && row >= 0 ? Worksheet->FindRow(uint32_t(row)) : nullptr;
+  if (!rec) return TMUIStrGrid::GetRowHeight(ARow);
+  if (rec->Hidden) return 0;
+  const double h = rec->RowHeightType == rhtCustom ? rec->Height : Worksheet->DefaultRowHeight;
+  return std::max<int32_t>(0, static_cast<int32_t>(std::lround(PointsToPixels(h) * 1.2)));
+}
+
+void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
+  const int32_t row = ARow - FixedRows;
+  if (!Worksheet || row < 0) {
+    TMUIStrGrid::SetRowHeight(ARow, AHeight);
+    return;
+  }
+  TRow* rec = Worksheet->GetRow(uint32_t(row));
+  if (rec->Hidden) return;
+  rec->RowHeightType = rhtCustom;
+  rec->Height = static_cast<float>(PixelsToPoints(std::max(AHeight, 2)) / 1.2);
+  Modified = true;
+  RecalcSize();
+}
+
+// ---- Text --------------------------------------------------------------------------------------
+
+TCell* TOfficeGrid::SheetCell(int32_t ACol, int32_t ARow) const {
+  const int32_t row = ARow - HeaderOffset, col = ACol - HeaderOffset;
+  if (!Worksheet || row < 0 || col < 0) return nullptr;
+  return Worksheet->FindCell(uint32_t(row), uint32_t(col));
+}
+
+std::string TOfficeGrid::CellText(const TCell* cell) const {
+  if (!cell || !Worksheet) return {};
+  if (ShowFormulas && HasFormula(cell)) {
+    std::string text(1, '=');
+    text += Worksheet->ReadFormula(cell);
+    return text;
+  }
+  return Worksheet->ReadAsText(cell);
+}
+
+std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
+  if (ShowHeaders && (ACol < FixedCols || ARow < FixedRows)) {
+    if (ACol < FixedCols && ARow < FixedRows) return {};
+    if (ARow < FixedRows) return ACol - HeaderOffset >= 0 ? GetColString(uint32_t(ACol - HeaderOffset)) : "";
+    return std::to_string(ARow);
+  }
+  // The grid's texts are UTF-8, as the workbook's: no conversion.
+  return CellText(SheetCell(ACol, ARow));
+}
+
+std::string TOfficeGrid::GetCellText(int32_t ACol, int32_t ARow) { return ReadCellText(ACol, ARow); }
+
+void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
+  // Numbers are read with "." whatever the process locale says; no other recognition.
+  double v;
+  if (TryStrToFloatWithSettings(AText, DefaultFormatSettings(), v))
+    WriteCellValue(ACol, ARow, v);
+  else
+    WriteCellValue(ACol, ARow, AText);
+  TMUIStrGrid::SetCellText(ACol, ARow, AText);
+}
+
+void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  const auto row = uint32_t(r), col = uint32_t(c);
+  TCell* cell = Worksheet->FindCell(row, col);
+  if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
+  if (const auto* text = std::get_if<std::string>(&AValue)) {
+    if (text->empty() || (*text)[0] != '=') {
+      if (!cell) cell = Worksheet->GetCell(row, col);
+      if (text->empty()) {
+        Worksheet->WriteBlank(cell, false);
+        return;
+      }
+      try {
+        Worksheet->WriteText(cell, *text);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+      return;
+    }
+    try {
+      Worksheet->WriteFormulaAt(row, col, text->substr(1), true);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& E) {
+      Worksheet->Formulas.DeleteFormula(row, col);
+      std::string message = "Error in Formula \n";
+      message += E.what();
+      ShowMessage(message, "Message");
+      try {
+        Worksheet->WriteText(Worksheet->GetCell(row, col), *text);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+    }
+    return;
+  }
+  const double v = std::get<double>(AValue);
+  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  if (fmt && IsDateTimeFormatParams(Workbook->GetNumberFormat(fmt->NumberFormatIndex)))
+    Worksheet->WriteDateTimeAt(row, col, v);
+  else
+    Worksheet->WriteNumberAt(row, col, v);
+}
+
+void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  // A cell that shows nothing goes with its format; one that shows text keeps its format.
+  if (GetCellText(ACol, ARow).empty()) Worksheet->DeleteCell(Worksheet->GetCell(uint32_t(r), uint32_t(c)));
+  TMUIStrGrid::ClearCell(ACol, ARow);
+}
+
+void TOfficeGrid::EraseSelection() {
+  if (!Worksheet) return;
+  UpdateGuard update(*this);
+  TsCellWriteBatch batch(Worksheet);
+  bool any = false;
+  TPoint last{0, 0};
+  for (int32_t i = 0; i < SelectionCount(); ++i) {
+    const TPoint p = GetSelection(i);
+    if (p.X < FixedCols || p.Y < FixedRows) continue;
+    ClearCell(p.X, p.Y);
+    InvalidateCell(p.X, p.Y);
+    last = p;
+    any = true;
+  }
+  if (any) batch.Finish(uint32_t(last.Y - FixedRows), uint32_t(last.X - FixedCols));
+}
+
+// ---- Formatting commands -----------------------------------------------------------------------
+
+TsFontStyles TOfficeGrid::GetFontStyle(int32_t ACol, int32_t ARow) {
+  if (!Worksheet) return {};
+  const TsFont* font = Worksheet->ReadCellFont(SheetCell(ACol, ARow));
+  return font ? font->Style : TsFontStyles{};
+}
+
+void TOfficeGrid::SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  Worksheet->WriteFontStyle(Worksheet->GetCell(uint32_t(r), uint32_t(c)), AStyle);
+}
+
+TsHorAlignment TOfficeGrid::GetHorAlignment(int32_t ACol, int32_t ARow) {
+  const TCell* cell = SheetCell(ACol, ARow);
+  return Worksheet && cell ? Worksheet->ReadHorAlignment(cell) : haDefault;
+}
+
+void TOfficeGrid::SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  Worksheet->WriteHorAlignment(Worksheet->GetCell(uint32_t(r), uint32_t(c)), AValue);
+}
+
+void TOfficeGrid::SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TCell* cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
+  if (Worksheet->IsMergeBase(cell)) return;
+  Worksheet->WriteBorders(cell, ABorders);
+  SyncNeighbourBorders(cell);
+  InvalidateCell(ACol, ARow);
+  if (ACol > 0) InvalidateCell(ACol - 1, ARow);
+  InvalidateCell(ACol + 1, ARow);
+  if (ARow > 0) InvalidateCell(ACol, ARow - 1);
+  InvalidateCell(ACol, ARow + 1);
+}
+
+void TOfficeGrid::SyncNeighbourBorders(TCell* cell) {
+  const uint32_t row = cell->Row, col = cell->Col;
+  auto sync = [&](TCell* other, TsCellBorder own, TsCellBorder facing) {
+    if (!other) return;
+    const uint32_t orow = other->Row, ocol = other->Col;
+    TsCellBorders set = Worksheet->ReadCellBorders(other);
+    if (Worksheet->ReadCellBorders(Worksheet->FindCell(row, col)).Contains(own)) {
+      set.Include(facing);
+      Worksheet->WriteBorderStyleAt(orow, ocol, facing,
+                                    Worksheet->ReadCellBorderStyle(Worksheet->FindCell(row, col), own));
+    } else {
+      set.Exclude(facing);
+    }
+    Worksheet->WriteBordersAt(orow, ocol, set);
+    ListSheetCell(orow, ocol);
+  };
+  if (col > 0) sync(Worksheet->FindCell(row, col - 1), cbWest, cbEast);
+  if (col < ROWCOL_NONE - 1) sync(Worksheet->FindCell(row, col + 1), cbEast, cbWest);
+  if (row > 0) sync(Worksheet->FindCell(row - 1, col), cbNorth, cbSouth);
+  if (row < ROWCOL_NONE - 1) sync(Worksheet->FindCell(row + 1, col), cbSouth, cbNorth);
+}
+
+void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams) {
+  if (!Worksheet) return;
+  UpdateGuard update(*this);
+  Worksheet->Sort(AParams, Row1, Col1, Row2, Col2);
+  for (uint64_t r = std::min(Row1, Row2); r <= std::max(Row1, Row2) && !RedrawAllPending(); ++r)
+    for (uint64_t c = std::min(Col1, Col2); c <= std::max(Col1, Col2) && !RedrawAllPending(); ++c)
+      ListSheetCell(uint32_t(r), uint32_t(c));
+}
+
+}  // namespace orla

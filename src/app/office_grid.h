@@ -1,0 +1,121 @@
+// The application's spreadsheet view: the string grid bound to one workbook. It owns the
+// workbook, shows one worksheet at a time (grid cell (c, r) with c, r >= 1 is sheet cell
+// (r - 1, c - 1)), loads and saves, keeps the flag that says the document differs from its
+// file, keeps column widths and row heights in the worksheet, paints cells from the sheet, and
+// carries text, formatting commands and the clipboard between the grid and the sheet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "gui/string_grid.h"
+#include "model/search.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+class TOfficeGrid : public TMUIStrGrid {
+ public:
+  TOfficeGrid();
+  ~TOfficeGrid() override;
+  const char* ClassName() const override { return "TOfficeGrid"; }
+
+  // ---- Document -------------------------------------------------------------------------
+  // An empty document of ACols x ARows grid cells (headers included), unmodified.
+  void NewWorkbook(int32_t ACols, int32_t ARows);
+  // Replaces the document by the file's content (".tcd" in any case goes to the importer).
+  // On failure the old document is gone, no sheet is shown and Modified is false.
+  void LoadFromFile(const std::string& AFileName);
+  // An empty name writes to FileName (nothing without one). FileName and Modified change only
+  // after a successful write.
+  void SaveToFile(const std::string& AFileName);
+  // Negative: the first sheet; beyond the last: the last sheet.
+  void ShowWorksheet(int32_t AIndex);
+  void AddSheet();
+  void RemoveSheet();
+  int32_t SheetCount() const;
+  int32_t SheetIndex() const;
+  // The shown worksheet's change callback (sheet coordinates).
+  void CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol);
+
+  // ---- Sizes, kept in the worksheet ------------------------------------------------------
+  int32_t GetColWidth(int32_t ACol) override;
+  void SetColWidth(int32_t ACol, int32_t AWidth) override;
+  int32_t GetRowHeight(int32_t ARow) override;
+  void SetRowHeight(int32_t ARow, int32_t AHeight) override;
+  int32_t PointsToPixels(double AValue) const;
+  double PixelsToPoints(int32_t APixels) const;
+
+  // ---- Painting --------------------------------------------------------------------------
+  void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override;
+  // Each of red, green and blue below 128 gains the amount, from 128 up loses it.
+  static TsColor ShiftColor(TsColor AColor, uint8_t AAmount);
+
+  // ---- Text and formatting commands (grid coordinates) -----------------------------------
+  std::string GetCellText(int32_t ACol, int32_t ARow) override;
+  void SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) override;
+  void ClearCell(int32_t ACol, int32_t ARow) override;
+  // Erases every selected cell as one change: one recalculation, one change notice.
+  void EraseSelection() override;
+  std::string ReadCellText(int32_t ACol, int32_t ARow);
+  using TCellValue = std::variant<double, std::string>;
+  void WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue);
+  TsFontStyles GetFontStyle(int32_t ACol, int32_t ARow);
+  void SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle);
+  TsHorAlignment GetHorAlignment(int32_t ACol, int32_t ARow);
+  void SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue);
+  // The cell's borders; existing neighbours take the matching side.
+  void SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders);
+  // Sheet coordinates.
+  void Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams);
+
+  // ---- Clipboard -------------------------------------------------------------------------
+  void CopyToClipboard() override;
+  void CutToClipboard() override;
+  void PasteFromClipboard() override;
+
+  std::unique_ptr<TsWorkbook> Workbook;
+  std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first
+  TsWorksheet* Worksheet = nullptr;
+  bool ShowHeaders = true;
+  int32_t HeaderOffset = 1;
+  // Formula cells read as "=" and the formula; the painter and the copy command turn it off
+  // while they run.
+  bool ShowFormulas = true;
+  std::string FileName;
+  bool TrueColor = true;
+  bool Modified = false;
+
+ private:
+  friend struct TCellPainter;
+  // The sheet cell of a grid cell, nullptr when none or outside the sheet.
+  TCell* SheetCell(int32_t ACol, int32_t ARow) const;
+  // The text of an existing cell: the formula with ShowFormulas, else the display text.
+  std::string CellText(const TCell* cell) const;
+  void Hook(TsWorksheet* sheet);
+  // Lists the grid cell of a sheet position for the next paint.
+  void ListSheetCell(uint32_t ARow, uint32_t ACol);
+  // Lists the visible formula cells after a recalculation (their results may have changed).
+  void ListVisibleFormulas();
+  // The rectangle of sheet cells (row1, col1, row2, col2) the current cell and the selection
+  // span; false when there is neither.
+  bool SelectionBlock(TsCellRange& ARange);
+  // Whether any cell format of the workbook uses borders (cached by format count).
+  bool AnyBorders();
+  bool GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow, const TCell* cell,
+                      TsCellBorderStyle& AStyle);
+  bool HasBorder(const TCell* cell, TsCellBorder ABorder) const;
+  void BorderStyleAt(TsCellBorderStyle& AStyle, int32_t ACol, int32_t ARow, TsCellBorder ABorder) const;
+  void DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect ARect, const TCell* cell);
+  void SyncNeighbourBorders(TCell* cell);
+
+  uint64_t FCalculated = 0;  // the workbook's formula count at the last change notice
+  const TsWorkbook* FBorderBook = nullptr;
+  int32_t FBorderFormats = -1;
+  bool FAnyBorders = false;
+};
+
+}  // namespace orla

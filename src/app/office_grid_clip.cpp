@@ -1,0 +1,175 @@
+// Copy, cut and paste of cell blocks: the cells as a workbook package (with formats and
+// formulas, for this program) and as tab-separated text (for any program).
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/clipboard.h"
+#include "app/office_grid.h"
+#include "io/streams.h"
+#include "platform/iff.h"
+
+namespace orla {
+
+namespace {
+
+const uint32_t kOXML = tk::MakeID("OXML");
+const uint32_t kBODY = tk::MakeID("BODY");
+
+[[maybe_unused]] const bool kRegistered = [] {
+  RegisterClipboardFormat(kOXML, kBODY);
+  return true;
+}();
+
+// A format whose reader or writer has not been built yet refuses with this ending.
+bool NotSupportedYet(const std::exception& e) {
+  const std::string_view what = e.what(), tail = "is not supported yet.";
+  return what.size() >= tail.size() && what.substr(what.size() - tail.size()) == tail;
+}
+
+class FormulaTextOff {
+ public:
+  explicit FormulaTextOff(bool& flag) : flag_(flag) { flag_ = false; }
+  ~FormulaTextOff() { flag_ = true; }
+  FormulaTextOff(const FormulaTextOff&) = delete;
+  FormulaTextOff& operator=(const FormulaTextOff&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {
+  bool any = false;
+  int64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  auto widen = [&](int32_t c, int32_t r) {
+    if (c < FixedCols || r < FixedRows) return;
+    const int64_t sr = r - FixedRows, sc = c - FixedCols;
+    if (!any) {
+      r1 = r2 = sr;
+      c1 = c2 = sc;
+      any = true;
+      return;
+    }
+    r1 = std::min(r1, sr);
+    r2 = std::max(r2, sr);
+    c1 = std::min(c1, sc);
+    c2 = std::max(c2, sc);
+  };
+  if (CurrentCol >= 0 && CurrentRow >= 0) widen(CurrentCol, CurrentRow);
+  for (int32_t i = 0; i < SelectionCount(); ++i) {
+    const TPoint p = GetSelection(i);
+    widen(p.X, p.Y);
+  }
+  ARange = {uint32_t(r1), uint32_t(c1), uint32_t(r2), uint32_t(c2)};
+  return any;
+}
+
+void TOfficeGrid::CopyToClipboard() {
+  TsCellRange block;
+  if (!Workbook || !Worksheet || !SelectionBlock(block)) return;
+  Worksheet->SetSelection({block});
+  Workbook->SelectSheet(Worksheet);
+  TClipData entries;
+  {
+    TMemoryStream stream;
+    try {
+      Workbook->CopyToClipboardStream(&stream, sfidOOXML);
+    } catch (const EReVuriradedozWriter& e) {
+      // Without a writer of the package format the clip carries the text alone.
+      if (!NotSupportedYet(e)) throw;
+      stream.Clear();
+    }
+    if (stream.GetSize() > 0) entries.push_back({kOXML, kBODY, stream.TakeData()});
+  }
+  std::string text;
+  {
+    FormulaTextOff formulas(ShowFormulas);
+    for (uint64_t r = block.Row1; r <= block.Row2; ++r) {
+      for (uint64_t c = block.Col1; c <= block.Col2; ++c) {
+        if (c > block.Col1) text += '\t';
+        text += CellText(Worksheet->FindCell(uint32_t(r), uint32_t(c)));
+      }
+      text += '\n';
+    }
+  }
+  if (!text.empty()) entries.push_back({tk::ID_FTXT, tk::ID_CHRS, std::move(text)});
+  if (!entries.empty()) WriteClipboard(entries, 0);
+}
+
+void TOfficeGrid::CutToClipboard() {
+  CopyToClipboard();
+  if (!Worksheet) return;
+  const bool was = InUpdate;
+  BeginUpdate();
+  try {
+    TsCellWriteBatch batch(Worksheet);
+    bool any = false;
+    TPoint last{0, 0};
+    for (int32_t i = 0; i < SelectionCount(); ++i) {
+      const TPoint p = GetSelection(i);
+      if (p.X < FixedCols || p.Y < FixedRows) continue;
+      // The whole cell goes (format, formula, comment, hyperlink); a blank one stays.
+      Worksheet->DeleteCell(Worksheet->GetCell(uint32_t(p.Y - FixedRows), uint32_t(p.X - FixedCols)));
+      SetCellText(p.X, p.Y, "");
+      InvalidateCell(p.X, p.Y);
+      last = p;
+      any = true;
+    }
+    if (any) batch.Finish(uint32_t(last.Y - FixedRows), uint32_t(last.X - FixedCols));
+  } catch (...) {
+    if (!was) EndUpdate();
+    throw;
+  }
+  if (!was) EndUpdate();
+}
+
+void TOfficeGrid::PasteFromClipboard() {
+  if (!Workbook || !Worksheet) return;
+  const bool was = InUpdate;
+  BeginUpdate();
+  try {
+    TsCellRange block;
+    if (SelectionCount() > 0 && SelectionBlock(block)) Worksheet->SetSelection({block});
+    else Worksheet->SetSelection({});
+    if (CurrentCol >= FixedCols && CurrentRow >= FixedRows)
+      Worksheet->SelectCell(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols));
+    Workbook->SelectSheet(Worksheet);
+    TClipData entries;
+    ReadClipboard(entries, 0);
+    const TClipEntry *oxml = nullptr, *ftxt = nullptr;
+    for (const TClipEntry& e : entries) {
+      if (e.Data.empty()) continue;
+      if (e.FormType == kOXML) oxml = &e;
+      if (e.FormType == tk::ID_FTXT) ftxt = &e;
+    }
+    bool pasted = false;
+    if (oxml) {
+      TMemoryStream stream(oxml->Data);
+      try {
+        Workbook->PasteFromClipboardStream(&stream, sfidOOXML, coCopyCell);
+        pasted = true;
+      } catch (const EReVuriradedozReader& e) {
+        // No reader of the package format yet: the text form is pasted instead.
+        if (!NotSupportedYet(e) || !ftxt) throw;
+      }
+    }
+    if (!pasted && ftxt) {
+      std::string text = ftxt->Data.substr(0, std::min(ftxt->Data.size(), std::strlen(ftxt->Data.c_str())));
+      std::replace(text.begin(), text.end(), '\t', ';');
+      TMemoryStream stream(std::move(text));
+      Workbook->PasteFromClipboardStream(&stream, sfidCSV, coCopyCell);
+    }
+    // The paste notified one cell; every visible cell may have changed.
+    RedrawAllFlag = true;
+  } catch (...) {
+    RedrawAllFlag = true;
+    if (!was) EndUpdate();
+    throw;
+  }
+  if (!was) EndUpdate();
+}
+
+}  // namespace orla

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "grid_env.h"
+#include "model/types.h"
+
+namespace orla {
+namespace {
+
+using testing::GridEnv;
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "orla_app_" + std::to_string(::getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void ExpectFresh(TOfficeGrid* g) {
+  EXPECT_EQ(g->NumCols(), 20);
+  EXPECT_EQ(g->NumRows(), 40);
+  EXPECT_EQ(g->SheetCount(), 1);
+  EXPECT_EQ(g->SheetIndex(), 0);
+  EXPECT_EQ(g->Worksheet->GetName(), "My Worksheet");
+  EXPECT_EQ(g->FileName, "");
+  EXPECT_FALSE(g->Modified);
+}
+
+TEST(OfficeGrid, NewWorkbookAndSheets) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  ExpectFresh(g);
+  g->AddSheet();
+  g->AddSheet();
+  EXPECT_EQ(g->Workbook->GetWorksheetByIndex(1)->GetName(), "New Worksheet");
+  EXPECT_EQ(g->Workbook->GetWorksheetByIndex(2)->GetName(), "New Worksheet1");
+  EXPECT_EQ(g->SheetIndex(), 2);
+  EXPECT_TRUE(g->Modified);  // a close right after must ask
+
+  g->NewWorkbook(20, 40);
+  ExpectFresh(g);
+  g->RemoveSheet();  // the only sheet stays
+  EXPECT_EQ(g->SheetCount(), 1);
+  EXPECT_FALSE(g->Modified);
+  g->AddSheet();
+  g->Modified = false;
+  g->RemoveSheet();
+  EXPECT_EQ(g->SheetCount(), 1);
+  EXPECT_TRUE(g->Modified);
+
+  // A write into the shown sheet marks the document.
+  g->NewWorkbook(20, 40);
+  g->Worksheet->WriteNumberAt(0, 0, 1);
+  EXPECT_TRUE(g->Modified);
+}
+
+TEST(OfficeGrid, LoadAndSave) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  const std::string big = TempPath("big.csv"), small = TempPath("small.csv");
+  std::string csv;
+  for (int r = 0; r < 100; ++r) csv += (r == 99 ? std::string(30, ';') + "7" : "1") + "\n";
+  WriteFile(big, csv);
+  WriteFile(small, "1;2\n");
+  g->Worksheet->WriteNumberAt(0, 0, 1);
+  g->LoadFromFile(big);
+  EXPECT_GE(g->NumRows(), 101);
+  EXPECT_GE(g->NumCols(), 32);
+  EXPECT_EQ(g->FileName, big);
+  EXPECT_FALSE(g->Modified);
+  EXPECT_EQ(g->Worksheet, g->Workbook->GetFirstWorksheet());
+  const int32_t rows = g->NumRows(), cols = g->NumCols();
+  g->LoadFromFile(small);
+  EXPECT_EQ(g->NumRows(), rows);
+  EXPECT_EQ(g->NumCols(), cols);
+  EXPECT_EQ(g->GetCellText(2, 1), "2");
+
+  // Search works on the loaded workbook.
+  TsSearchParams params;
+  params.FindText = "2";
+  TsWorksheet* sheet = nullptr;
+  uint32_t row = 0, col = 0;
+  ASSERT_TRUE(g->SearchEngine->FindFirst(params, sheet, row, col));
+  EXPECT_EQ(sheet, g->Worksheet);
+  EXPECT_EQ(col, 1u);
+
+  // A file name in capitals goes to the importer (sheet named after the file).
+  const std::string tcd = TempPath("x.TCD");
+  WriteFile(tcd, std::string("\x08\x00\x0d\x00\x00\x00\x00\x03\x00\x00\x00\x2a\x00\x00\x00\x00", 16) +
+                     std::string(6, '\0'));
+  g->LoadFromFile(tcd);
+  EXPECT_EQ(g->Worksheet->GetName(), tcd.substr(tcd.find_last_of('/') + 1));
+
+  // A failed load leaves nothing to save: the next New must not offer to.
+  g->Worksheet->WriteNumberAt(0, 0, 3);
+  EXPECT_TRUE(g->Modified);
+  EXPECT_THROW(g->LoadFromFile(TempPath("missing.csv")), std::exception);
+  EXPECT_FALSE(g->Modified);
+  EXPECT_EQ(g->FileName, "");
+
+  g->NewWorkbook(20, 40);
+  g->Worksheet->WriteNumberAt(0, 0, 1);
+  g->SaveToFile("");  // no name yet: nothing happens
+  EXPECT_TRUE(g->Modified);
+  try {
+    g->SaveToFile(TempPath("b.xyz"));
+    ADD_FAILURE() << "saved by an unknown extension";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Attempting to save a spreadsheet by extension, but the extension .xyz is not valid.");
+  }
+  EXPECT_TRUE(g->Modified);
+  EXPECT_EQ(g->FileName, "");
+  const std::string saved = TempPath("saved.csv");
+  g->SaveToFile(saved);
+  EXPECT_FALSE(g->Modified);
+  EXPECT_EQ(g->FileName, saved);
+  for (const std::string& f : {big, small, tcd, saved}) std::remove(f.c_str());
+}
+
+TEST(OfficeGrid, SizesAndHeaderTexts) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  EXPECT_EQ(g->GetColWidth(3), 60);  // no column record: the grid's width
+  g->SetColWidth(3, 120);
+  EXPECT_NEAR(g->GetColWidth(3), 120, 1);
+  const TCol* rec = g->Worksheet->FindCol(2);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_NEAR(g->Workbook->ConvertUnits(rec->Width, g->Workbook->Units, suPoints), 100.0, 0.01);
+  EXPECT_TRUE(g->Modified);
+  g->SetRowHeight(2, 40);
+  EXPECT_NEAR(g->GetRowHeight(2), 40, 1);
+
+  g->Worksheet->HideCol(4);
+  EXPECT_EQ(g->GetColWidth(5), 0);
+  g->SetColWidth(5, 90);
+  EXPECT_EQ(g->GetColWidth(5), 0);
+
+  struct Case {
+    int32_t col, row;
+    const char* text;
+  };
+  for (const Case& c : std::vector<Case>{{0, 0, ""}, {1, 0, "A"}, {27, 0, "AA"}, {0, 5, "5"}})
+    EXPECT_EQ(g->GetCellText(c.col, c.row), c.text) << c.col << "," << c.row;
+}
+
+TEST(OfficeGrid, FormulaTextBeforeAnyPaint) {
+  TOfficeGrid g;  // never shown
+  g.SetCellText(2, 1, "=1+2");
+  EXPECT_EQ(g.GetCellText(2, 1), "=1+2");
+  g.SetCellText(2, 1, g.GetCellText(2, 1));
+  EXPECT_TRUE(HasFormula(g.Worksheet->FindCell(0, 1)));
+  EXPECT_EQ(g.Worksheet->ReadAsTextAt(0, 1), "3");
+}
+
+TEST(OfficeGrid, TypedTextBecomesNumberFormulaOrText) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  env.TypeIn(1, 1, "3.5");
+  env.TypeIn(1, 2, "3,5");
+  env.TypeIn(1, 3, "nan");
+  ws->WriteNumberFormatAt(3, 0, nfShortDate);
+  env.TypeIn(1, 4, "42");
+  const TCell* c = ws->FindCell(0, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ContentType, ctNumber);
+  EXPECT_EQ(c->NumberValue, 3.5);
+  EXPECT_EQ(ws->FindCell(1, 0)->ContentType, ctText);
+  EXPECT_EQ(ws->FindCell(2, 0)->ContentType, ctText);
+  EXPECT_EQ(ws->FindCell(3, 0)->ContentType, ctDateTime);
+  EXPECT_EQ(ws->FindCell(3, 0)->DateTimeValue, 42.0);
+  EXPECT_TRUE(g->Modified);
+
+  // A formula reads back as typed, before any paint too, and paints its result.
+  ws->WriteNumberAt(0, 1, 1);
+  ws->WriteNumberAt(1, 1, 2);
+  ws->WriteNumberAt(2, 1, 4);
+  g->SetCellText(2, 5, "=SUM(B1:B3)");
+  EXPECT_TRUE(HasFormula(ws->FindCell(4, 1)));
+  EXPECT_EQ(g->GetCellText(2, 5), "=SUM(B1:B3)");
+  g->SetCellText(2, 5, g->GetCellText(2, 5));  // committing the edit text keeps the formula
+  EXPECT_TRUE(HasFormula(ws->FindCell(4, 1)));
+  EXPECT_EQ(ws->ReadAsText(ws->FindCell(4, 1)), "7");
+
+  // An empty text leaves a blank cell without formula.
+  g->SetCellText(2, 5, "");
+  const TCell* blank = ws->FindCell(4, 1);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_FALSE(HasFormula(blank));
+  EXPECT_EQ(blank->ContentType, ctEmpty);
+}
+
+TEST(OfficeGrid, FormulaErrorShowsBoxAndKeepsText) {
+  GridEnv env;
+  testing::ScriptedRequests req;
+  req.Answer("OK");
+  env.TypeIn(1, 1, "=1+");
+  ASSERT_EQ(req.Shown().size(), 1u);
+  EXPECT_EQ(req.Shown()[0].title, "Message");
+  const std::string& text = req.Shown()[0].text;
+  EXPECT_EQ(text.rfind("Error in Formula \n", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string("Error in Formula \n").size());
+  const TCell* c = env.g->Worksheet->FindCell(0, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(HasFormula(c));
+  EXPECT_EQ(c->TextValue(), "=1+");
+}
+
+TEST(OfficeGrid, EraseKeepsFormatOnlyWhereTextWas) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  ws->WriteFontStyleAt(0, 0, TsFontStyles{fssBold});                // A1 bold, empty
+  ws->WriteFontStyle(ws->WriteTextAt(1, 0, "x"), TsFontStyles{fssBold});  // A2 bold with text
+  env.ClickCell(1, 1);
+  env.Key(Qt::Key_Delete);
+  env.ClickCell(1, 2);
+  env.Key(Qt::Key_Backspace);
+  EXPECT_FALSE(ws->ReadCellFont(ws->FindCell(0, 0))->Style.Contains(fssBold));
+  const TCell* a2 = ws->FindCell(1, 0);
+  ASSERT_NE(a2, nullptr);
+  EXPECT_EQ(a2->ContentType, ctEmpty);
+  EXPECT_TRUE(ws->ReadCellFont(a2)->Style.Contains(fssBold));
+}
+
+TEST(OfficeGrid, EraseOfManyCellsRecalculatesOnce) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  g->NewWorkbook(110, 110);
+  TsWorksheet* ws = g->Worksheet;
+  for (uint32_t r = 0; r < 100; ++r)
+    for (uint32_t c = 0; c < 100; ++c) ws->WriteNumberAt(r, c, 1);
+  ws->WriteFormulaAt(0, 105, "SUM(A1:CV100)");
+  EXPECT_EQ(ws->ReadAsTextAt(0, 105), "10000");
+  g->Modified = false;
+  env.Drag(1, 1, 100, 100);
+  ASSERT_EQ(g->SelectionCount(), 10000);
+  const uint64_t before = g->Workbook->FormulasCalculated();
+  env.Key(Qt::Key_Delete);
+  EXPECT_EQ(g->Workbook->FormulasCalculated(), before + 1);
+  EXPECT_EQ(ws->ReadAsTextAt(0, 105), "0");
+  EXPECT_TRUE(g->Modified);
+}
+
+TEST(OfficeGrid, BordersReachExistingNeighboursOnly) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  ws->WriteTextAt(1, 2, "c2");
+  ws->WriteBorderStyleAt(1, 1, cbEast, {lsDouble, scRed});
+  g->SetBorders(2, 2, TsCellBorders{cbEast, cbSouth});  // B2
+  const TCell* c2 = ws->FindCell(1, 2);
+  EXPECT_TRUE(ws->ReadCellBorders(c2).Contains(cbWest));
+  EXPECT_EQ(ws->ReadCellBorderStyle(c2, cbWest), (TsCellBorderStyle{lsDouble, scRed}));
+  EXPECT_EQ(ws->FindCell(2, 1), nullptr);  // B3 is not created
+  g->SetBorders(2, 2, TsCellBorders{});
+  EXPECT_FALSE(ws->ReadCellBorders(ws->FindCell(1, 2)).Contains(cbWest));
+}
+
+TEST(OfficeGrid, ChangedValueRepaintsVisibleDependents) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  ws->WriteNumberAt(0, 0, 1);
+  ws->WriteFormulaAt(0, 1, "A1*2");
+  QImage shot = env.Shot();
+  const TRect b1 = g->CellRect(2, 1);
+  auto ink = [&](const QImage& s) {
+    std::string cols;
+    for (int x = b1.Left + 1; x < b1.Right; ++x)
+      for (int y = b1.Top + 1; y < b1.Bottom; ++y)
+        if (env.Px(s, x, y) == tk::PenRGB(nullptr, 1)) cols += std::to_string(x) + ",";
+    return cols;
+  };
+  const std::string before = ink(shot);
+  ASSERT_FALSE(before.empty());
+  env.TypeIn(1, 1, "300");
+  EXPECT_EQ(ws->ReadAsTextAt(0, 1), "600");
+  EXPECT_NE(ink(env.Shot()), before);  // "600" is wider than "2"
+}
+
+}  // namespace
+}  // namespace orla
