@@ -53,16 +53,23 @@ double TsWorksheet::Convert(double value, TsSizeUnits from, TsSizeUnits to) cons
 
 TCell* TsWorksheet::AddCell(uint32_t row, uint32_t col) {
   TCell* cell = Cells.AddCell(row, col);
-  int32_t fmt = GetRowFormatIndex(row);
-  if (fmt == 0) fmt = GetColFormatIndex(col);
-  cell->FormatIndex = fmt;
-  WidenCaches(row, col, true, true);
+  InitNewCell(cell);
   return cell;
 }
 
+void TsWorksheet::InitNewCell(TCell* cell) {
+  int32_t fmt = GetRowFormatIndex(cell->Row);
+  if (fmt == 0) fmt = GetColFormatIndex(cell->Col);
+  cell->FormatIndex = fmt;
+  WidenCaches(cell->Row, cell->Col, true, true);
+}
+
 TCell* TsWorksheet::GetCell(uint32_t row, uint32_t col) {
-  TCell* cell = Cells.FindCell(row, col);
-  return cell ? cell : AddCell(row, col);
+  // One search finds the cell or the place of the new one.
+  bool added = false;
+  TCell* cell = Cells.FindOrAddCell(row, col, added);
+  if (added) InitNewCell(cell);
+  return cell;
 }
 
 // Each cache is widened when computed and computed afresh otherwise; the caches of an empty
