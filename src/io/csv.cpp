@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "io/codepage.h"
-#include "model/conversions.h"
-#include "model/currency.h"
+#include "base/conversions.h"
+#include "base/currency.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_builders.h"

@@ -10,7 +10,7 @@
 
 #include "io/csv_document.h"
 #include "io/reader_writer.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 
 namespace orla {
 

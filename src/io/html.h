@@ -16,7 +16,7 @@
 #include "io/html_richtext.h"
 #include "io/html_utils.h"
 #include "io/reader_writer.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 
 namespace orla {
 

@@ -10,7 +10,7 @@
 #include "io/html.h"
 #include "io/registry.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 

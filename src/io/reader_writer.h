@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/types.h"
 
 namespace orla {
@@ -250,5 +250,10 @@ void SaveFileAtomically(const std::string& fileName, bool overwrite, TsWorkbookO
   produce(*stream);
   file.Commit(std::move(stream));
 }
+
+// Stream for a temporary part of a zipped format, chosen by the stream options: a file stream
+// on a private temporary file (boFileStream), a TBufStream (boBufStream) or memory.
+std::unique_ptr<TStream> CreateTempStream(TsWorkbookOptions options, const std::string& prefix);
+std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std::string& prefix);
 
 }  // namespace orla

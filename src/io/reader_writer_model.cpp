@@ -1,4 +1,6 @@
 // The parts of the reader and writer bases that ask the workbook.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -174,6 +176,22 @@ void TsCustomSpreadReader::FixRows(TsWorksheet* sheet) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TStream> CreateTempStream(TsWorkbookOptions options, const std::string& prefix) {
+  if (options.Contains(boFileStream)) {
+    std::string name;
+    int fd = CreateUniqueTempFile(prefix, name);
+    return std::make_unique<TFileStream>(fd, name, fmCreate);
+  }
+  if (options.Contains(boBufStream)) {
+    std::string name;
+    int fd = CreateUniqueTempFile(prefix, name);
+    ::close(fd);
+    // The name is reserved on the disk; the buffered stream reopens it when it first spills.
+    return std::make_unique<TBufStream>(name, false);
+  }
+  return std::make_unique<TMemoryStream>();
+}
 
 std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std::string& prefix) {
   return CreateTempStream(workbook.Options, prefix);

@@ -4,7 +4,7 @@
 #include "io/codepage.h"
 #include "io/registry.h"
 #include "io/wikitable.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

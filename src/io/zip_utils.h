@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/exceptions.h"
+#include "base/streams.h"
 
 struct zip;
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "model/helpers.h"
-#include "model/text_fold.h"
+#include "base/text_fold.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

@@ -23,7 +23,7 @@ namespace orla {
 class TStream;
 class TsNumFormatList;
 class TsNumFormatParams;
-struct TsWorkbookRecalc;
+class TsWorkbookCalculator;
 
 using TsSpreadFormatIDArray = std::vector<TsSpreadFormatID>;
 
@@ -253,8 +253,9 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsNumFormatList> FNumFormatList;
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
-  std::unique_ptr<TsWorkbookRecalc> FRecalc;  // made at the first calculation
-  TsWorkbookRecalc& Recalc();
+  std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
+  // nullptr when no formula engine is installed.
+  TsWorkbookCalculator* Recalc();
 
  public:
   // ------------------------------------------------------------------------------------------

@@ -5,9 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "io/registry.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "numformat/nf_builders.h"
@@ -702,20 +701,6 @@ double TsWorksheet::ReadAsNumber(const TCell* cell) const {
     default:
       return kNaN;
   }
-}
-
-std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID) {
-  const TsSpreadReaderClass cls = GetSpreadReaderClass(formatID);
-  if (!cls) throw EReVuriradedozReader("Tried to read a spreadsheet using an unsupported format");
-  return cls.Create(workbook);
-}
-
-std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID) {
-  const TsSpreadWriterClass cls = GetSpreadWriterClass(formatID);
-  if (!cls) throw EReVuriradedozWriter("Tried to write a spreadsheet using an unsupported format");
-  return cls.Create(workbook);
 }
 
 }  // namespace orla

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "formula/rpn.h"
+#include "model/rpn.h"
 #include "model/basic.h"
 #include "model/edit_types.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
 #include "model/types.h"
@@ -21,9 +21,7 @@
 namespace orla {
 
 class TsWorkbook;
-class TsBasicSpreadReader;
 enum TsFormulaDialect : uint8_t;
-class TsBasicSpreadWriter;
 
 inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
 
@@ -496,13 +494,5 @@ class TsWorksheet : public TsBasicWorksheet {
   TsSortParams SortParams;
   TsCompareCellsEvent OnCompareCells;
 };
-
-// A reader (writer) of the registered format, made for the workbook. Raises
-// EReVuriradedozReader "Tried to read a spreadsheet using an unsupported format" (the writer
-// twin likewise) when the format has none.
-std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID);
-std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID);
 
 }  // namespace orla

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "formula/calc.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
+#include "base/conversions.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "model/formula_engine.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -51,7 +49,7 @@ void TsWorksheet::UseFormulaInCell(TCell* cell, TsFormula* formula) {
     formula = Formulas.AddFormula(cell->Row, cell->Col, formula->Text, formula->Parser);
   cell->ContentType = ctFormula;
   cell->Flags.Include(cfHasFormula);
-  cell->Flags.Set(cf3dFormula, formula->Parser && formula->Parser->Has3DLinks());
+  cell->Flags.Set(cf3dFormula, formula->Parser && FormulaEngine().Has3DLinks(*formula->Parser));
 }
 
 void TsWorksheet::DeleteFormula(TCell* cell) {
@@ -66,39 +64,28 @@ std::string TsWorksheet::ReadFormula(const TCell* cell) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f) return {};
   if (!f->Text.empty() || !f->Parser) return f->Text;
-  std::unique_ptr<TsWorkbookFormulaContext> context;
-  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-  return FormulaToString(*f->Parser, SheetFormulaEnv(*this, context.get()));
+  return FormulaEngine().ToText(*this, *f->Parser);
 }
 
 std::string TsWorksheet::ReadFormulaAsString(const TCell* cell, TsFormulaDialect dialect) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f) return {};
   if (!f->Parser) return f->Text;
-  std::unique_ptr<TsWorkbookFormulaContext> context;
-  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-  TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
-  env.Dialect = dialect;
-  env.ListSeparator = dialect == fdOpenDocument ? ';' : ',';
-  env.BaseRow = cell->Row;
-  env.BaseCol = cell->Col;
-  return FormulaToString(*f->Parser, env);
+  return FormulaEngine().ToDialectText(*this, *f->Parser, dialect, cell->Row, cell->Col);
 }
 
 TsRPNFormula TsWorksheet::BuildRPNFormula(const TCell* cell, const TCell* destCell) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f || !f->Parser) return {};
-  std::unique_ptr<TsWorkbookFormulaContext> context;
-  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-  TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
-  env.BaseRow = cell->Row;
-  env.BaseCol = cell->Col;
+  TsFormulaPlace place;
+  place.BaseRow = cell->Row;
+  place.BaseCol = cell->Col;
   if (destCell) {
-    env.CopyMode = true;
-    env.RowShift = destCell->Row - cell->Row;
-    env.ColShift = destCell->Col - cell->Col;
+    place.CopyMode = true;
+    place.RowShift = destCell->Row - cell->Row;
+    place.ColShift = destCell->Col - cell->Col;
   }
-  return FormulaToRPN(*f->Parser, env);
+  return FormulaEngine().ToRPN(*this, *f->Parser, place);
 }
 
 void TsWorksheet::CalcFormula(TsFormula* formula) {
@@ -113,8 +100,7 @@ void TsWorksheet::CalcFormula(TsFormula* formula) {
   }
   // The cells written on the way are notified without starting another calculation.
   TsCounterGuard lock(Workbook->CalculationLock);
-  TsWorkbookCalcBook book(*Workbook);
-  orla::CalcFormula(book, Workbook->GetWorksheetIndex(this), formula);
+  FormulaEngine().CalcFormula(*Workbook, Workbook->GetWorksheetIndex(this), formula);
 }
 
 void TsWorksheet::CalcSheet() {
@@ -406,17 +392,14 @@ void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
   dest->DeleteFormula(toCell);
   const TsFormula* f = HasFormula(fromCell) ? src->Formulas.FindFormula(fromCell) : nullptr;
   if (f) {
-    std::unique_ptr<TsWorkbookFormulaContext> srcContext, destContext;
-    if (src->Workbook) srcContext = std::make_unique<TsWorkbookFormulaContext>(*src->Workbook);
-    if (dest->Workbook)
-      destContext = std::make_unique<TsWorkbookFormulaContext>(*dest->Workbook);
-    TsFormulaEnv srcEnv = SheetFormulaEnv(*src, srcContext.get());
+    const TsFormulaEngine& engine = FormulaEngine();
     std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
-    if (!parsed) parsed = ParseFormula(f->Text, srcEnv);
-    srcEnv.CopyMode = true;
-    srcEnv.RowShift = toCell->Row - fromCell->Row;
-    srcEnv.ColShift = toCell->Col - fromCell->Col;
-    TsRPNFormula rpn = FormulaToRPN(*parsed, srcEnv);
+    if (!parsed) parsed = engine.Parse(*src, f->Text, false);
+    TsFormulaPlace place;
+    place.CopyMode = true;
+    place.RowShift = toCell->Row - fromCell->Row;
+    place.ColShift = toCell->Col - fromCell->Col;
+    TsRPNFormula rpn = engine.ToRPN(*src, *parsed, place);
     // Sheets are named, not numbered, across workbooks: each is looked up (or added) by name.
     TsWorkbook* srcBook = src->Workbook;
     TsWorkbook* destBook = dest->Workbook;
@@ -445,9 +428,8 @@ void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
         }
       }
     }
-    const TsFormulaEnv destEnv = SheetFormulaEnv(*dest, destContext.get());
-    std::shared_ptr<TsCompiledFormula> copied = FormulaFromRPN(rpn, destEnv);
-    std::string text = FormulaToString(*copied, destEnv);
+    std::shared_ptr<TsCompiledFormula> copied = engine.FromRPN(*dest, rpn);
+    std::string text = engine.ToText(*dest, *copied);
     TsFormula* record =
         dest->Formulas.AddFormula(toCell->Row, toCell->Col, std::move(text), std::move(copied));
     dest->UseFormulaInCell(toCell, record);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formula/recalc.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/search.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -88,7 +88,7 @@ std::string Snapshot(const TsCalcSheetsBook& b) {
 }
 
 // Random formulas over a small area, so that they refer to each other, form chains and now
-// and then cycles.
+// and then cycles; with error values and whole columns and rows among them.
 class Generator {
  public:
   explicit Generator(uint32_t seed) : rng_(seed) {}
@@ -107,9 +107,24 @@ class Generator {
     return sheet + static_cast<char>('A' + c1) + std::to_string(r1 + 1) + ":" +
            static_cast<char>('A' + c2) + std::to_string(r2 + 1);
   }
+  // A whole column ("C:C") or row ("7:7"), now and then on another sheet.
+  std::string Whole() {
+    std::string sheet = Pick(4) == 0 ? "S" + std::to_string(Pick(3) + 1) + "!" : "";
+    if (Pick(3)) {
+      char c = static_cast<char>('A' + Pick(kCols));
+      return sheet + c + ':' + c;
+    }
+    std::string r = std::to_string(Pick(kRows) + 1);
+    return sheet + r + ':' + r;
+  }
   std::string Expr(int depth) {
     if (depth > 2) return Pick(3) ? Ref(true) : std::to_string(Pick(10));
-    switch (Pick(9)) {
+    switch (Pick(13)) {
+      // Errors: made here (a division by an empty or zero cell) and read through references.
+      case 9: return Ref(true) + "/" + Ref(false);
+      case 10: return Pick(2) ? "#DIV/0!" : "#N/A";
+      case 11: return "SUM(" + Whole() + ")";
+      case 12: return "COUNTIF(" + Whole() + ",\">" + std::to_string(Pick(5)) + "\")";
       case 0: return Ref(true) + "+" + Expr(depth + 1);
       case 1: return Expr(depth + 1) + "*" + Ref(false);
       case 2: return "IF(" + Ref(true) + ">" + std::to_string(Pick(5)) + "," + Expr(depth + 1) +

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "orla_dump_run.h"

@@ -105,7 +105,7 @@ TEST(OrlaDump, UnreadableFilesFailAndWriteNothing) {
   } exts[] = {
       {".xls", "Reading the format \"Excel 97-2003\" is not supported yet."},
       {".csv", "The file contains binary data and cannot be read as CSV."},
-      {".html", "its content is not of the format \"HTML\""},
+      {".html", "its content is not of the format its extension names"},
       {"", "no reader recognises its content"},
   };
   for (const Data& d : data) {

@@ -4,7 +4,7 @@
 
 #include "formula/exceptions.h"
 #include "formula/formula.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

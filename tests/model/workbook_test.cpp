@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/reader_writer.h"
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 namespace {
@@ -254,22 +254,6 @@ TEST(Workbook, CalcFormulasKeepsCountersBalanced) {
   wb.Options.Include(boIgnoreFormulas);
   wb.CalcFormulas();
   EXPECT_EQ(calls, 1);
-}
-
-}  // namespace
-}  // namespace orla
-
-namespace orla {
-namespace {
-
-TEST(Workbook, ReaderAndWriterFromTheRegistry) {
-  TsWorkbook wb;
-  EXPECT_NE(CreateSpreadReader(&wb, sfidCSV), nullptr);
-  EXPECT_NE(CreateSpreadWriter(&wb, sfidCSV), nullptr);
-  EXPECT_EQ(ErrorText([&] { CreateSpreadReader(&wb, 42); }),
-            "Tried to read a spreadsheet using an unsupported format");
-  EXPECT_THROW(CreateSpreadReader(&wb, 42), EReVuriradedozReader);
-  EXPECT_THROW(CreateSpreadWriter(&wb, 42), EReVuriradedozWriter);
 }
 
 }  // namespace

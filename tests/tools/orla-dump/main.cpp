@@ -5,6 +5,8 @@
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
 //   orla-dump --styles FILE      one block per sheet with each cell's format fields, rich-text
 //                                runs, merged ranges and hyperlinks, then the error log
+//   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
+//                                from the root, in entry order: path, type, size, start sector
 //   --csv-delimiter C            (before the other arguments) reads CSV files with the
 //                                delimiter C as given, never a guessed one
 // The format of a file read is chosen by its content and extension.
@@ -13,10 +15,14 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "formats/cfb/ole_layer.h"
+#include "base/streams.h"
 #include "io/csv.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
 #include "model/worksheet.h"
@@ -180,12 +186,60 @@ void DumpStyles(TsWorkbook& wb) {
   for (const std::string& msg : wb.ErrorMsgList) std::printf("log %s\n", msg.c_str());
 }
 
+// Paths of the entries reached from the root through child and sibling links.
+int DumpCompoundFile(const char* fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  TVirtualLayer_OLE layer(&file);
+  if (!layer.Mount()) {
+    std::fprintf(stderr, "orla-dump: not a compound file\n");
+    return 1;
+  }
+  const auto& dir = layer.Directory();
+  std::vector<std::string> paths(dir.size());
+  std::vector<bool> seen(dir.size(), false);
+  // (entry, path of its storage)
+  std::vector<std::pair<uint32_t, std::string>> stack{{0, ""}};
+  while (!stack.empty()) {
+    auto [i, folder] = stack.back();
+    stack.pop_back();
+    if (i >= dir.size() || seen[i]) continue;
+    seen[i] = true;
+    const auto& e = dir[i];
+    if (!e.IsLive()) continue;
+    paths[i] = i == 0 ? "/" : folder + Utf16ToUtf8(e.GetName());
+    for (uint32_t sib : {e.LeftSibling, e.RightSibling})
+      if (sib != NOSTREAM) stack.emplace_back(sib, folder);
+    if (e.Child != NOSTREAM) stack.emplace_back(e.Child, i == 0 ? "/" : paths[i] + "/");
+  }
+  for (size_t i = 0; i < dir.size(); ++i) {
+    if (!seen[i] || paths[i].empty()) continue;
+    const auto& e = dir[i];
+    const char* type = e.ObjectType == kEntryRoot      ? "root"
+                       : e.ObjectType == kEntryStorage ? "storage"
+                                                       : "stream";
+    std::string path;  // control characters (as in "\x05SummaryInformation") escaped
+    for (char c : paths[i]) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\') {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        path += hex;
+      } else {
+        path += c;
+      }
+    }
+    std::printf("%s\t%s\t%u\t%s\n", path.c_str(), type, e.SizeLow,
+                e.StartSector == ENDOFCHAIN ? "end" : std::to_string(e.StartSector).c_str());
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: orla-dump [--csv-delimiter C] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
-               "       orla-dump --styles FILE\n");
+               "       orla-dump --styles FILE\n"
+               "       orla-dump --cfb FILE\n");
   return 2;
 }
 
@@ -204,6 +258,15 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles";
+  if (first == "--cfb") {
+    if (argc != 3) return Usage();
+    try {
+      return DumpCompoundFile(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orla-dump: %s\n", e.what());
+      return 1;
+    }
+  }
   if (convert ? argc != 4 : shown || styles ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
