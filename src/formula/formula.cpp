@@ -1,5 +1,8 @@
 #include "formula/formula.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,9 +20,16 @@ static_assert(sizeof(TsFormulaNode) <= 40, "formula nodes must stay compact");
 // ---------------------------------------------------------------------------------------------
 // Sheet lists
 
+bool SameSheetName(std::string_view a, std::string_view b) {
+  auto u = [](std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  };
+  return u(a).caseCompare(u(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
 int32_t TsSheetListContext::FormulaSheetIndex(std::string_view name) const {
   for (size_t i = 0; i < Names.size(); ++i)
-    if (SameText(Names[i], name)) return static_cast<int32_t>(i);
+    if (SameSheetName(Names[i], name)) return static_cast<int32_t>(i);
   return -1;
 }
 

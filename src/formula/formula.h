@@ -114,6 +114,9 @@ class TsFormulaContext {
   virtual const std::string* FormulaSheetName(int32_t index) const = 0;
 };
 
+// Sheet names compare as the workbook compares them: by Unicode full case folding.
+bool SameSheetName(std::string_view a, std::string_view b);
+
 // A fixed list of sheet names, for tools and tests.
 class TsSheetListContext : public TsFormulaContext {
  public:

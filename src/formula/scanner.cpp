@@ -5,6 +5,7 @@
 
 #include "formula/exceptions.h"
 #include "formula/formula.h"
+#include "model/addresses.h"
 
 namespace orla {
 
@@ -318,6 +319,8 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
         Flags.Exclude(prev == '.' ? rfCol : rfRow);
       } else if (state == 4) {
         Flags.Exclude(prev == '.' ? rfCol2 : rfRow2);
+      } else if (state == 2 || state == 5) {
+        ScanError(kIllegal);
       }
     } else if (c == '\'') {
       if (dollar || prev == 0 || prev == ':') {
@@ -363,6 +366,9 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
       token_.clear();
     } else if (state == 0 || state == 3) {
       token_ += c;
+    } else if ((state == 2 || state == 5) && !(c >= '0' && c <= '9')) {
+      // After the row digits only the end or the second corner may follow.
+      ScanError(kIllegal);
     } else if (c >= '0' && c <= '9') {
       int d = c - '0';
       if (state == 1) {
@@ -376,8 +382,12 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
       } else {
         value = value * 10 + d;
       }
-    } else if (IsLetter(c)) {
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
       value = value * 26 + (Upper(c) - 'A' + 1);
+      // Columns go as far as in A1 references, so that the printed form reads back.
+      if (value > int64_t{kMaxAddressColumn} + 1) ScanError(kIllegal);
+    } else {
+      ScanError(kIllegal);
     }
     if (value > kMax) ScanError(kIllegal);
     prev = c;

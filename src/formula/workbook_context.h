@@ -57,6 +57,12 @@ struct TsWorkbookRecalc final : TsWorkbookCalculator {
     Engine.CellChanged(sheet, row, col);
   }
   uint64_t Evaluations() const override { return Book.CalcEvaluations; }
+  bool HasPendingChanges() const override { return Engine.HasPendingChanges(); }
+  void WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                   uint32_t col2) override {
+    Engine.WindowMoved(sheet, row1, col1, row2, col2);
+  }
+  void CalcSheet(int32_t sheet) override;
 
   TsWorkbookCalcBook Book;
   TsRecalcEngine Engine{Book};

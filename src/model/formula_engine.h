@@ -36,6 +36,13 @@ class TsWorkbookCalculator {
   virtual void CellChanged(int32_t sheet, uint32_t row, uint32_t col) = 0;
   // Formulas evaluated so far.
   virtual uint64_t Evaluations() const = 0;
+  // Changes are recorded that Recalc has not calculated yet.
+  virtual bool HasPendingChanges() const = 0;
+  // The records of a window of a sheet were reordered among themselves (a sort).
+  virtual void WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                           uint32_t col2) = 0;
+  // Every formula of the sheet calculated afresh (what it reads elsewhere as it is).
+  virtual void CalcSheet(int32_t sheet) = 0;
 };
 
 class TsFormulaEngine {

@@ -59,8 +59,8 @@ void TsWorkbook::PrepareBeforeReading() {
 void TsWorkbook::PrepareBeforeWriting() {
   ErrorMsgList.clear();
   UpdateCaches();
-  if (Options.Contains(boCalcBeforeSaving))
-    for (int32_t i = 0; i < GetWorksheetCount(); ++i) CalcFormulas();
+  // One calculation brings every sheet up to date.
+  if (Options.Contains(boCalcBeforeSaving)) CalcFormulas();
   if (Options.Contains(boVirtualMode)) {
     bool any = false;
     for (const auto& s : FWorksheets) any = any || static_cast<bool>(s->OnWriteCellData);
@@ -89,9 +89,27 @@ void TsWorkbook::ReadFromFileAutoDetect(const std::string& fileName, const std::
   TsSpreadFormatIDArray ids;
   GetFormatIDsFromContent(fileName, ids);
   const TsWorkbookFileFormats& formats = WorkbookFileFormats();
-  if (ids.empty()) ids = formats.FormatsFromFileName(false, fileName, sfidUnknown);
-  if (ids.empty()) ids = formats.ReadingFormats(sfidBIFF8);
-  if (ids.empty()) throw EReVuriradedozReader("Reader not found for file \"" + fileName + "\"");
+  if (ids.empty()) {
+    // No reader recognises the content (binary data, a page without a table, ...): the file
+    // is not loaded. The reader of the extension says why when it can; one that reads the
+    // data anyway is not believed.
+    std::string why;
+    const TsSpreadFormatID priority =
+        AsciiLower(ExtractFileExt(fileName)) == ".xls" ? sfidBIFF8 : sfidUnknown;
+    TsSpreadFormatIDArray byExt = formats.FormatsFromFileName(false, fileName, priority);
+    if (!byExt.empty()) {
+      try {
+        ReadFromFile(fileName, byExt[0], password, params);
+        why = "its content is not of the format its extension names";
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      RemoveAllData();
+    } else {
+      why = "no reader recognises its content";
+    }
+    throw EReVuriradedozReader("\"" + fileName + "\" is not a valid spreadsheet file: " + why);
+  }
 
   // Candidates that list the file's extension (any of their extensions) go first, in the
   // order the content check gave them.

@@ -52,16 +52,23 @@ double TsWorksheet::Convert(double value, TsSizeUnits from, TsSizeUnits to) cons
 
 TCell* TsWorksheet::AddCell(uint32_t row, uint32_t col) {
   TCell* cell = Cells.AddCell(row, col);
-  int32_t fmt = GetRowFormatIndex(row);
-  if (fmt == 0) fmt = GetColFormatIndex(col);
-  cell->FormatIndex = fmt;
-  WidenCaches(row, col, true, true);
+  InitNewCell(cell);
   return cell;
 }
 
+void TsWorksheet::InitNewCell(TCell* cell) {
+  int32_t fmt = GetRowFormatIndex(cell->Row);
+  if (fmt == 0) fmt = GetColFormatIndex(cell->Col);
+  cell->FormatIndex = fmt;
+  WidenCaches(cell->Row, cell->Col, true, true);
+}
+
 TCell* TsWorksheet::GetCell(uint32_t row, uint32_t col) {
-  TCell* cell = Cells.FindCell(row, col);
-  return cell ? cell : AddCell(row, col);
+  // One search finds the cell or the place of the new one.
+  bool added = false;
+  TCell* cell = Cells.FindOrAddCell(row, col, added);
+  if (added) InitNewCell(cell);
+  return cell;
 }
 
 // Each cache is widened when computed and computed afresh otherwise; the caches of an empty
@@ -158,9 +165,23 @@ void TsWorksheet::EraseCell(TCell* cell, bool contentOnly) {
 }
 
 void TsWorksheet::ExchangeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  // Merged ranges stay where they are, so the merged mark belongs to the position, not to
+  // the record that moves.
+  TCell* c1 = FindCell(row1, col1);
+  TCell* c2 = FindCell(row2, col2);
+  const bool merged1 = c1 && c1->Flags.Contains(cfMerged);
+  const bool merged2 = c2 && c2->Flags.Contains(cfMerged);
   Cells.Exchange(row1, col1, row2, col2);
   Comments.Exchange(row1, col1, row2, col2);
   Hyperlinks.Exchange(row1, col1, row2, col2);
+  // The formula goes with its cell, or the record left behind would overwrite the moved
+  // value at the next calculation.
+  Formulas.Exchange(row1, col1, row2, col2);
+  auto setMerged = [](TCell* c, bool on) {
+    if (c) c->Flags.Set(cfMerged, on);
+  };
+  setMerged(FindCell(row1, col1), merged1);
+  setMerged(FindCell(row2, col2), merged2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,6 +382,7 @@ void TsWorksheet::SetName(const std::string& name) {
   if (!Workbook->ValidWorksheetName(checked, false, this))
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
   FName = name;
+  Workbook->NoteSheetName(this);
   if (Workbook->ReadWriteFlag == rwfNormal) {
     // Formulas of other sheets print the new name.
     Workbook->RebuildFormulas();

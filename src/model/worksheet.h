@@ -446,6 +446,8 @@ class TsWorksheet : public TsBasicWorksheet {
   double Convert(double value, TsSizeUnits from, TsSizeUnits to) const;
   TsSizeUnits Units() const;
   void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
+  // A cell just added: the row's (else the column's) default format, the bounds widened.
+  void InitNewCell(TCell* cell);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
   // The merged range that contains the position, nullptr when none.

@@ -90,13 +90,30 @@ TsRPNFormula TsWorksheet::BuildRPNFormula(const TCell* cell, const TCell* destCe
 
 void TsWorksheet::CalcFormula(TsFormula* formula) {
   if (!formula || !Workbook || Workbook->Options.Contains(boIgnoreFormulas)) return;
+  // Cells written since the last calculation may feed this formula (directly or through
+  // other formulas): those are brought up to date first. Not from inside a calculation,
+  // which has its own order.
+  if (Workbook->CalculationLock == 0 && Workbook->HasPendingChanges()) {
+    Workbook->RecalcChangedCells();
+    // What the changes reached is calculated now, the formula with it when it was reached.
+    if (formula->CalcState == 2) return;
+  }
   // The cells written on the way are notified without starting another calculation.
   TsCounterGuard lock(Workbook->CalculationLock);
   FormulaEngine().CalcFormula(*Workbook, Workbook->GetWorksheetIndex(this), formula);
 }
 
 void TsWorksheet::CalcSheet() {
-  if (Workbook) Workbook->CalcFormulas();
+  if (!Workbook || Workbook->Options.Contains(boIgnoreFormulas)) return;
+  if (Workbook->OnCalcWorkbook) {
+    Workbook->CalcFormulas();
+    return;
+  }
+  // The changes since the last calculation first, then this sheet's formulas afresh (the
+  // formulas of other sheets they read are up to date by then).
+  if (Workbook->CalculationLock == 0 && Workbook->HasPendingChanges())
+    Workbook->RecalcChangedCells();
+  Workbook->CalcSheetFormulas(this);
 }
 
 // ---------------------------------------------------------------------------------------------

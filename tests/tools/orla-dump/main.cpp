@@ -11,6 +11,8 @@
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
 //   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
 //                                from the root, in entry order: path, type, size, start sector
+//   --csv-delimiter C            (before the other arguments) reads CSV files with the
+//                                delimiter C as given, never a guessed one
 // Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <charconv>
@@ -23,6 +25,7 @@
 
 #include "formats/cfb/ole_layer.h"
 #include "base/streams.h"
+#include "io/csv.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
 #include "model/workbook.h"
@@ -276,7 +279,7 @@ int DumpCompoundFile(const char* fileName) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orla-dump FILE\n"
+               "usage: orla-dump [--csv-delimiter C] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
                "       orla-dump --styles FILE\n"
@@ -289,6 +292,15 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--csv-delimiter") {
+    const std::string_view d = argv[2];
+    if (d.size() != 1) return Usage();
+    CSVParams().Delimiter = d[0];
+    CSVParams().GuessDelimiter = false;
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc";
