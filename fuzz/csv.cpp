@@ -7,7 +7,7 @@
 
 #include "io/csv.h"
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,8 @@
 // The spreadsheet grid on large sheets, painting a 1920 x 1080 view: the load of a
 // 1,000,000-cell CSV and what follows the reader (grid rebuild and first paint), a jump to the
-// last of 1,000,000 rows, an edit with dependents in view, and the .tcd importer.
+// last of 1,000,000 rows, an edit with dependents in view, and the .tcd importer. The dialog
+// windows: opening each, the sort window by rows over 100,000 rows, the palette pop-up and the
+// format window's OK over a 1,000 x 100 block.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -10,7 +12,16 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractButton>
+#include <QApplication>
+
+#include "app/ask_text_win.h"
+#include "app/color_button.h"
+#include "app/format_win.h"
 #include "app/office_grid.h"
+#include "app/search_win.h"
+#include "app/set_size_win.h"
+#include "app/sort_win.h"
 #include "app/tcd_reader.h"
 #include "gui/draw_panel.h"
 #include "io/csv.h"
@@ -183,6 +194,157 @@ void BM_ImportTCD(benchmark::State& state) {
   state.counters["formulas_calculated"] = calculated;
 }
 BENCHMARK(BM_ImportTCD)->Unit(benchmark::kMillisecond);
+
+// ---- Dialogs ----------------------------------------------------------------------------------
+
+// A grid in an open window, for the dialogs that work on it.
+struct AppView {
+  struct Grid : TOfficeGrid {
+    // The block between two grid cells, as a shift-click makes it.
+    void SelectBlock(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+      SetCurrentCell(c1, r1);
+      ShiftHeld = true;
+      SetCurrentCell(c2, r2);
+      ShiftHeld = false;
+    }
+  };
+  AppView() {
+    static Qt qt;
+    app = std::make_unique<TMUIApplication>();
+    win = new TMUIWindow;
+    grid = new Grid;
+    grid->SetParent(win);
+    win->SetWidth(900);
+    win->SetHeight(500);
+    win->Show();
+  }
+  ~AppView() { win->Close(); }
+  std::unique_ptr<TMUIApplication> app;
+  TMUIWindow* win = nullptr;
+  Grid* grid = nullptr;
+};
+
+// A clock whose every pause closes the modal window, so that Execute measures the opening.
+struct ClosingClock : tk::Clock {
+  TMUIWindow* win = nullptr;
+  int64_t NowMs() override { return 0; }
+  void Delay(int32_t) override { win->Close(); }
+};
+
+void ClickButton(TMUIWindow* win, const char* label) {
+  for (auto* b : tk::ObjectWidget(win->MUIObj)->findChildren<QAbstractButton*>())
+    if (b->text().remove('&') == label) return b->click();
+}
+
+void BM_OpenFormatWindow(benchmark::State& state) {
+  AppView v;
+  auto* w = new TFormatWin;
+  w->Grid = v.grid;
+  v.grid->Worksheet->WriteNumberAt(0, 0, 1234.5);
+  v.grid->SetCurrentCell(1, 1);
+  for (auto _ : state) {
+    w->ShowFormat();
+    state.PauseTiming();
+    w->Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenFormatWindow)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSetSizeWindow(benchmark::State& state) {
+  AppView v;
+  auto* w = new TSetSizeWin;
+  for (auto _ : state) {
+    w->ShowSize(20, 40);
+    state.PauseTiming();
+    w->Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenSetSizeWindow)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSearchWindow(benchmark::State& state) {
+  AppView v;
+  auto* w = new TSearchWin;
+  for (auto _ : state) {
+    w->ShowSearch(v.grid);
+    state.PauseTiming();
+    w->Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenSearchWindow)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAskTextWindow(benchmark::State& state) {
+  AppView v;
+  auto* w = new TAskTextWin;
+  ClosingClock clock;
+  clock.win = w;
+  tk::SetClock(&clock);
+  for (auto _ : state) w->Execute("Select Sheet Title", "New Sheet Title", "My Worksheet");
+  tk::SetClock(nullptr);
+}
+BENCHMARK(BM_OpenAskTextWindow)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSortWindowByRows100k(benchmark::State& state) {
+  AppView v;
+  auto* w = new TSortWin;
+  ClosingClock clock;
+  clock.win = w;
+  tk::SetClock(&clock);
+  w->Execute(1, 1, 2, 2);  // the window exists from here on
+  w->DirectionRadio->SetActive(1);  // by row: 100,000 entries per criterion
+  for (auto _ : state) w->Execute(1, 1, 100000, 3);
+  tk::SetClock(nullptr);
+  state.counters["entries"] = double(w->CriterionCycles[0]->Entries().size());
+}
+BENCHMARK(BM_OpenSortWindowByRows100k)->Unit(benchmark::kMillisecond);
+
+void BM_ShowPalettePopup(benchmark::State& state) {
+  AppView v;
+  auto* b = new TColorButton;
+  b->SetParent(v.win);
+  for (auto _ : state) {
+    b->Arrow->OnClick(b->Arrow);
+    QCoreApplication::processEvents();
+    state.PauseTiming();
+    b->PaletteWin->Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ShowPalettePopup)->Unit(benchmark::kMillisecond);
+
+void BM_FormatOK_1000x100(benchmark::State& state) {
+  AppView v;
+  auto* w = new TFormatWin;
+  w->Grid = v.grid;
+  TsWorksheet* ws = v.grid->Worksheet;
+  {
+    TsCellWriteBatch batch(ws);
+    for (uint32_t r = 0; r < 1000; ++r)
+      for (uint32_t c = 0; c < 100; ++c) ws->WriteNumberAt(r, c, r + c * 0.5);
+    ws->WriteFormulaAt(1000, 0, "SUM(A1:A1000)");
+  }
+  v.grid->ShowWorksheet(0);
+  uint64_t calcs = 0;
+  bool percent = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    v.grid->SelectBlock(1, 1, 100, 1000);
+    w->ShowFormat();
+    percent = !percent;
+    w->FormatEdit->SetContents(percent ? "0.00%" : "0.00");
+    const uint64_t before = v.grid->Workbook->FormulasCalculated();
+    state.ResumeTiming();
+    ClickButton(w, "OK");
+    state.PauseTiming();
+    calcs = v.grid->Workbook->FormulasCalculated() - before;
+    state.ResumeTiming();
+  }
+  state.counters["cells"] = double(w->Written.size());
+  state.counters["recalculations"] = double(calcs);
+}
+BENCHMARK(BM_FormatOK_1000x100)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -15,7 +15,7 @@
 
 #include "io/csv.h"
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

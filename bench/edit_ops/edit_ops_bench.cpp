@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/search.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

@@ -1,5 +1,6 @@
 // Aggregates over a million stored cells: SUM, COUNTIF and SUMIF each walk one column of
-// numbers (SUMIF a second column for the sums), evaluated as formulas of the book.
+// numbers (SUMIF a second column for the sums), evaluated as formulas of the book; SUM and a
+// wildcard COUNTIF over whole columns (of numbers, of texts) visit the stored cells only.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,6 +25,14 @@ TsCalcSheetsBook& Book() {
         cell->ContentType = ctNumber;
         cell->NumberValue = static_cast<double>((r * 7 + c) % 1000);
       }
+    }
+    // A second sheet of texts, so that the walks above see the same store as before.
+    TsCells& words = b->GetSheet(b->AddSheet("Words")).Cells;
+    static const char* const kWords[] = {"banana", "Bob", "apple", "b", "cherry", "Brie"};
+    for (uint32_t r = 0; r < kRows; ++r) {
+      TCell* text = words.AddCell(r, 0);
+      text->ContentType = ctText;
+      text->SetTextValue(kWords[r % 6]);
     }
     return b;
   }();
@@ -58,6 +67,14 @@ void BM_SumIf1M(benchmark::State& state) {
   Evaluate(state, "SUMIF(A1:A1000000,\">500\",B1:B1000000)");
 }
 BENCHMARK(BM_SumIf1M)->Unit(benchmark::kMillisecond);
+
+void BM_SumWholeColumn1M(benchmark::State& state) { Evaluate(state, "SUM(A:A)"); }
+BENCHMARK(BM_SumWholeColumn1M)->Unit(benchmark::kMillisecond);
+
+void BM_CountIfWildcardWholeColumn1M(benchmark::State& state) {
+  Evaluate(state, "COUNTIF(Words!A:A,\"b*\")");
+}
+BENCHMARK(BM_CountIfWildcardWholeColumn1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -10,7 +10,7 @@
 
 #include "io/html.h"
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

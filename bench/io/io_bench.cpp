@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "io/streams.h"
+#include "base/streams.h"
 #include "io/xml_utils.h"
 #include "io/zip_utils.h"
 

@@ -9,8 +9,8 @@
 #include "app/tcd_reader.h"
 #include "gui/dialog.h"
 #include "model/addresses.h"
-#include "model/currency.h"
-#include "model/format_settings.h"
+#include "base/currency.h"
+#include "base/format_settings.h"
 #include "model/helpers.h"
 #include "numformat/nf_classify.h"
 #include "platform/graphics.h"
@@ -119,6 +119,7 @@ void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
   FCalculated = Workbook->FormulasCalculated();
   Modified = false;
   RecalcSize();
+  if (OnWorkbookReplaced) OnWorkbookReplaced(this);
 }
 
 void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
@@ -133,6 +134,7 @@ void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
   Workbook->Options.Include(boReadFormulas);
   SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
   RedrawAll();
+  if (OnWorkbookReplaced) OnWorkbookReplaced(this);
   if (LowerExtension(AFileName) == ".tcd")
     ReadTCDFile(Workbook.get(), AFileName);
   else
@@ -174,6 +176,7 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
     RecalcSize();
   }
   RedrawAll();
+  if (OnSheetShown) OnSheetShown(this);
 }
 
 void TOfficeGrid::AddSheet() {

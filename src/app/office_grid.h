@@ -77,6 +77,11 @@ class TOfficeGrid : public TMUIStrGrid {
   void CutToClipboard() override;
   void PasteFromClipboard() override;
 
+  // New and Load replaced the workbook and its search engine (also when the load then fails).
+  TNotifyEvent OnWorkbookReplaced;
+  // ShowWorksheet showed a sheet.
+  TNotifyEvent OnSheetShown;
+
   std::unique_ptr<TsWorkbook> Workbook;
   std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first
   TsWorksheet* Worksheet = nullptr;

@@ -7,7 +7,7 @@
 
 #include "app/clipboard.h"
 #include "app/office_grid.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "platform/iff.h"
 
 namespace orla {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/office_grid.h"
-#include "model/currency.h"
-#include "model/format_settings.h"
+#include "base/currency.h"
+#include "base/format_settings.h"
 #include "numformat/nf_sections.h"
 #include "platform/graphics.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/codepage.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

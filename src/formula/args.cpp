@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/currency.h"  // TrimBlanks
+#include "base/currency.h"  // TrimBlanks
 #include "numformat/datetime.h"
 
 namespace orla {
@@ -46,6 +46,7 @@ std::string_view HyperlinkLabel(const std::string& s) {
 
 const TCell* ArgToCell(const TsExpressionResult& arg) {
   if (arg.ResultType != rtCell || !arg.Book) return nullptr;
+  if (arg.CellKnown) return arg.KnownCell;
   return arg.Book->FindCell(arg.ResSheetIndex, arg.ResRow, arg.ResCol);
 }
 
@@ -113,8 +114,10 @@ double ArgToFloat(const TsExpressionResult& arg) {
     case rtDateTime: return arg.ResDateTime;
     case rtString:
     case rtHyperlink: {
+      // Text that is no number is no 0 either: arithmetic on it is #VALUE!.
       double v = 0.0;
-      return TryExprStrToFloat(HyperlinkLabel(arg.ResString), '.', v) ? v : 0.0;
+      if (TryExprStrToFloat(HyperlinkLabel(arg.ResString), '.', v)) return v;
+      return std::numeric_limits<double>::quiet_NaN();
     }
     case rtError: return std::numeric_limits<double>::quiet_NaN();
     case rtCell: {
@@ -170,21 +173,35 @@ std::string ArgToString(const TsExpressionResult& arg) {
     case rtDateTime: return ExprFloatToStr(arg.ResDateTime);
     case rtString: return arg.ResString;
     case rtHyperlink: return std::string(HyperlinkLabel(arg.ResString));
-    case rtCell: {
-      const TCell* c = ArgToCell(arg);
-      if (!c) return std::string();
-      switch (c->ContentType) {
-        // The general form with 15 significant digits, as for a float result: six digits
-        // would turn 1234567 into "1.23457e+06".
-        case ctNumber: return ExprFloatToStr(c->NumberValue);
-        case ctText: return c->TextValue();
-        case ctBoolean: return c->BoolValue ? "1" : "0";
-        case ctDateTime: return CellDateTimeToStr(c->DateTimeValue, BookSettings(arg));
-        default: return std::string();
-      }
-    }
+    case rtCell: return CellValueToString(ArgToCell(arg));
     default: return std::string();
   }
+}
+
+std::string CellValueToString(const TCell* c) {
+  if (!c) return std::string();
+  switch (c->ContentType) {
+    // The general form with 15 significant digits, as for a float result: six digits would
+    // turn 1234567 into "1.23457e+06". A date/time cell reads as its serial number, as a
+    // date/time result does.
+    case ctNumber: return ExprFloatToStr(c->NumberValue);
+    case ctDateTime: return ExprFloatToStr(c->DateTimeValue);
+    case ctText: return c->TextValue();
+    case ctBoolean: return c->BoolValue ? "1" : "0";
+    default: return std::string();
+  }
+}
+
+bool ReferencedError(const TsExpressionResult& arg, TsErrorValue& error) {
+  if (arg.ResultType == rtError) {
+    error = arg.ResError;
+    return true;
+  }
+  if (arg.ResultType != rtCell) return false;
+  const TCell* c = ArgToCell(arg);
+  if (!c || c->ContentType != ctError || c->ErrorValue == errOK) return false;
+  error = c->ErrorValue;
+  return true;
 }
 
 bool IsEmptyArg(const TsExpressionResult& arg) {
@@ -272,6 +289,42 @@ bool TryExprStrToFloat(std::string_view s, char decimalSeparator, double& value)
     return false;
   }
   value = neg ? -v : v;
+  return true;
+}
+
+bool TryExprStrToFloatGrouped(std::string_view s, char decimalSeparator, char thousandSeparator,
+                              double& value) {
+  s = TrimBlanks(s);
+  double scale = 1.0;
+  if (!s.empty() && s.back() == '%') {
+    scale = 0.01;
+    s = TrimBlanks(s.substr(0, s.size() - 1));
+  }
+  // Thousands separators only between groups of three digits in the whole part.
+  std::string plain;
+  plain.reserve(s.size());
+  size_t digitsInGroup = 0;
+  bool grouped = false, wholePart = true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (wholePart && thousandSeparator && c == thousandSeparator && c != decimalSeparator) {
+      if (digitsInGroup == 0 || (grouped && digitsInGroup != 3)) return false;
+      grouped = true;
+      digitsInGroup = 0;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      if (wholePart) ++digitsInGroup;
+    } else if (wholePart && (c != '+' && c != '-')) {
+      wholePart = false;
+      if (grouped && digitsInGroup != 3) return false;
+    }
+    plain += c;
+  }
+  if (wholePart && grouped && digitsInGroup != 3) return false;
+  double v;
+  if (!TryExprStrToFloat(plain, decimalSeparator, v)) return false;
+  value = v * scale;
   return true;
 }
 
@@ -375,14 +428,6 @@ std::string FormatDateTimePattern(std::string_view p, double v, const TFormatSet
     i += n;
   }
   return out;
-}
-
-std::string CellDateTimeToStr(double v, const TFormatSettings& fs) {
-  if (!std::isfinite(v)) return ExprFloatToStr(v);
-  if (v == std::trunc(v)) return FormatDateTimePattern(fs.ShortDateFormat, v, fs);
-  if (std::trunc(v) == 0.0) return FormatDateTimePattern(fs.LongTimeFormat, v, fs);
-  return FormatDateTimePattern(fs.ShortDateFormat, v, fs) + ' ' +
-         FormatDateTimePattern(fs.LongTimeFormat, v, fs);
 }
 
 namespace {

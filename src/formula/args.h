@@ -1,7 +1,8 @@
 // Result makers and the argument readers through which operators and built-in functions read
 // their operands: the engine's coercion rules. A cell reference is read through the cell it
-// names, text is parsed as a number when a number is wanted, an empty cell reads as 0 or as
-// the empty text, and an error reads as NaN.
+// names, text is parsed as a number when a number is wanted (text that is none reads as NaN,
+// which becomes #VALUE!), an empty cell reads as 0 or as the empty text, and an error reads as
+// NaN. Errors read through references are passed on by the evaluator (ReferencedError).
 #pragma once
 
 #include <cmath>
@@ -12,7 +13,7 @@
 
 #include "formula/eval.h"
 #include "formula/result.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/types.h"
 
 namespace orla {
@@ -71,20 +72,29 @@ bool ArgToBoolean(const TsExpressionResult& arg);
 int64_t ArgToInt(const TsExpressionResult& arg);
 // The same, saturated to the 32-bit range (counts, character codes, positions).
 int32_t ArgToInt32(const TsExpressionResult& arg);
+// NaN for text that does not read as a number (the empty text included) and for errors.
 double ArgToFloat(const TsExpressionResult& arg);
 // A serial date/time; text is parsed under the expression settings (NaN when that fails); a
 // number cell gives its number.
 double ArgToDateTime(const TsExpressionResult& arg, const TFormatSettings& exprSettings);
 std::string ArgToString(const TsExpressionResult& arg);
+// A stored cell's value as text, as ArgToString reads a reference to it (nullptr: "").
+std::string CellValueToString(const TCell* c);
+// The error value of an rtError argument or of the error cell an rtCell argument names; false
+// for anything else.
+bool ReferencedError(const TsExpressionResult& arg, TsErrorValue& error);
 bool IsEmptyArg(const TsExpressionResult& arg);
 bool IsStringArg(const TsExpressionResult& arg);
-// The numbers of all arguments in order (ranges contribute their number and date/time cells);
-// the first error argument stops it with that error.
+// The numbers of all arguments in order, as the aggregates read them: a reference (a cell or a
+// range) contributes its number and date/time cells only, while a value given directly
+// converts (a boolean as 1 or 0, a text as the number it reads as, NaN when it reads as none).
+// The first error, given directly or found in a referenced cell, stops it with that error.
 void ArgsToFloatArray(TsExprArgs args, TsExprFloatArray& values, TsErrorValue& error);
-// The same numbers handed to fn(double) one by one, without collecting them; returns the value
-// of the first error argument (fn has seen the numbers before it), errOK otherwise.
+// The same numbers handed to fn(double) one by one, without collecting them; returns the
+// first error (fn has seen the numbers before it), errOK otherwise. With skipCellErrors the
+// error cells of references are passed over instead (the counters look at them their own way).
 template <class F>
-TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn);
+TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn, bool skipCellErrors = false);
 
 // Calls fn(const TCell&) for every stored cell of an rtCellRange argument, sheet by sheet and
 // row by row. Positions without a stored cell are not visited: a count of empty cells is the
@@ -108,21 +118,40 @@ void ForEachRangeCell(const TsExpressionResult& arg, F&& fn) {
 uint64_t RangeArea(const TsExpressionResult& arg);
 
 template <class F>
-TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn) {
+TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn, bool skipCellErrors) {
   for (const TsExpressionResult& a : args) {
     switch (a.ResultType) {
       case rtError: return a.ResError;
-      case rtCellRange:
-        ForEachRangeCell(a, [&fn](const TCell& c) {
-          if (c.ContentType == ctNumber) fn(c.NumberValue);
-          else if (c.ContentType == ctDateTime) fn(c.DateTimeValue);
+      case rtCellRange: {
+        TsErrorValue e = errOK;
+        ForEachRangeCell(a, [&fn, &e, skipCellErrors](const TCell& c) {
+          if (c.ContentType == ctNumber) {
+            if (e == errOK) fn(c.NumberValue);
+          } else if (c.ContentType == ctDateTime) {
+            if (e == errOK) fn(c.DateTimeValue);
+          } else if (c.ContentType == ctError && !skipCellErrors && e == errOK &&
+                     c.ErrorValue != errOK) {
+            e = c.ErrorValue;
+          }
         });
+        if (e != errOK) return e;
         break;
+      }
+      case rtCell: {
+        const TCell* c = ArgToCell(a);
+        if (!c) break;
+        if (c->ContentType == ctNumber) fn(c->NumberValue);
+        else if (c->ContentType == ctDateTime) fn(c->DateTimeValue);
+        else if (c->ContentType == ctError && !skipCellErrors && c->ErrorValue != errOK)
+          return c->ErrorValue;
+        break;
+      }
       case rtBoolean:
       case rtInteger:
       case rtFloat:
       case rtDateTime:
-      case rtCell: fn(ArgToFloat(a)); break;
+      case rtString:
+      case rtHyperlink: fn(ArgToFloat(a)); break;
       default: break;
     }
   }
@@ -134,13 +163,14 @@ TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn) {
 // A whole text as a number with the given decimal separator: blanks around it, a sign, digits,
 // an optional fraction and exponent. No thousands separators, no "inf" or "nan".
 bool TryExprStrToFloat(std::string_view text, char decimalSeparator, double& value);
+// The same, also with thousands separators between groups of three digits before the decimal
+// separator ("1,234.5") and a trailing percent sign ("50%" is 0.5).
+bool TryExprStrToFloatGrouped(std::string_view text, char decimalSeparator,
+                              char thousandSeparator, double& value);
 // A date and/or time typed under the settings (order from the short date format).
 bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& settings, double& value);
 // General number form with up to 15 significant digits ("0.3", "1E20", "1.5E-7").
 std::string ExprFloatToStr(double v);
-// The date/time of a cell as text: the short date format for whole days, the long time format
-// for times of day, both otherwise.
-std::string CellDateTimeToStr(double v, const TFormatSettings& settings);
 // A date/time pattern of the settings ("M/d/yyyy", "h:nn:ss", "dddd, MMMM d, yyyy") applied.
 std::string FormatDateTimePattern(std::string_view pattern, double v,
                                   const TFormatSettings& settings);

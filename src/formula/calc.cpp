@@ -339,25 +339,16 @@ TsFormula* TsCalcSheetsBook::WriteFormula(int32_t sheet, uint32_t row, uint32_t 
   if (!c) c = s.Cells.AddCell(row, col);
   c->ContentType = ctFormula;
   c->Flags.Include(cfHasFormula);
-  if (parsed->Has3DLinks()) c->Flags.Include(cf3dFormula);
+  // Empty text parses to nothing: the record is stored without a parser.
+  if (parsed && parsed->Has3DLinks()) c->Flags.Include(cf3dFormula);
   std::string t(text);
   if (!t.empty() && t.front() == '=') t.erase(0, 1);
   return s.Formulas.AddFormula(row, col, std::move(t), std::move(parsed));
 }
 
 int32_t TsCalcSheetsBook::FormulaSheetIndex(std::string_view name) const {
-  for (size_t i = 0; i < Sheets.size(); ++i) {
-    const std::string& n = Sheets[i]->Name;
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < n.size() && same; ++k) {
-      char a = n[k], b = name[k];
-      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
-      same = a == b;
-    }
-    if (same) return static_cast<int32_t>(i);
-  }
+  for (size_t i = 0; i < Sheets.size(); ++i)
+    if (SameSheetName(Sheets[i]->Name, name)) return static_cast<int32_t>(i);
   return -1;
 }
 

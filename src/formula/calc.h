@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formula/eval.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/rowcol_trees.h"
 
 namespace orla {

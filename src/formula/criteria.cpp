@@ -4,13 +4,19 @@
 #include <optional>
 #include <string_view>
 
+#include <unicode/uchar.h>
+
 #include "formula/args.h"
+#include "formula/text_utils.h"
 
 namespace orla {
 
 namespace {
 
 using R = TsExpressionResult;
+
+// The longest criterion text, in characters; a longer one is #VALUE!.
+constexpr size_t kMaxCriterionLength = 255;
 
 template <class T>
 bool Compare(TsCompareOperator op, const T& value, const T& criterion) {
@@ -93,24 +99,22 @@ R Finish(const Totals& t, TsCriteriaMode mode) {
     case TsCriteriaMode::Count: return IntegerResult(static_cast<int64_t>(t.Count));
     case TsCriteriaMode::Sum: return FloatResult(t.Sum);
     case TsCriteriaMode::Average:
-      return FloatResult(t.Count > 0 ? t.Sum / static_cast<double>(t.Count) : 0.0);
+      if (t.Count == 0) return ErrorResult(errDivideByZero);
+      return FloatResult(t.Sum / static_cast<double>(t.Count));
   }
   return FloatResult(0.0);
 }
 
-// A single criteria cell, read through the argument routines.
+// A single criteria cell.
 R AggregateCell(const R& cell, const TsCriterion& crit, const R* sum, TsCriteriaMode mode) {
-  bool match = false;
-  switch (crit.Kind) {
-    case TsCriterionKind::Empty: match = MatchesEmptiness(crit.Op, ArgToString(cell).empty()); break;
-    case TsCriterionKind::Text: match = Compare(crit.Op, ArgToString(cell), crit.Text); break;
-    case TsCriterionKind::Number: match = Compare(crit.Op, ArgToFloat(cell), crit.Number); break;
-  }
+  bool match = crit.Kind == TsCriterionKind::Empty
+                   ? MatchesEmptiness(crit.Op, ArgToString(cell).empty())
+                   : crit.Matches(ArgToCell(cell));
   Totals t;
   if (match) {
     t.Count = 1;
-    if (sum) t.Sum = ArgToFloat(*sum);
-    else if (crit.Kind == TsCriterionKind::Number) t.Sum = ArgToFloat(cell);
+    if (sum) t.Sum = Addend(ArgToCell(*sum));
+    else if (crit.Kind == TsCriterionKind::Number) t.Sum = Addend(ArgToCell(cell));
   }
   return Finish(t, mode);
 }
@@ -170,18 +174,89 @@ R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriter
 
 }  // namespace
 
+namespace {
+
+// The case folding of one code point; ASCII without a table.
+inline char32_t FoldCodePoint(uint32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
+}
+
+// The folded code point at t[i], advancing i past it.
+inline char32_t NextFolded(std::string_view t, size_t& i) {
+  unsigned char b = static_cast<unsigned char>(t[i]);
+  if (b < 0x80) {
+    ++i;
+    return b >= 'A' && b <= 'Z' ? b + 32 : b;
+  }
+  return FoldCodePoint(Utf8Next(t, i));
+}
+
+}  // namespace
+
+TsTextPattern::TsTextPattern(std::string_view p) {
+  tokens_.reserve(p.size());
+  for (size_t i = 0; i < p.size();) {
+    uint32_t cp = Utf8Next(p, i);
+    if (cp == '~' && i < p.size()) {
+      tokens_ += FoldCodePoint(Utf8Next(p, i));
+    } else if (cp == '*') {
+      // A run of stars is one star.
+      if (tokens_.empty() || tokens_.back() != kAnyRun) tokens_ += kAnyRun;
+      wildcards_ = true;
+    } else if (cp == '?') {
+      tokens_ += kAnyOne;
+      wildcards_ = true;
+    } else {
+      tokens_ += FoldCodePoint(cp);
+    }
+  }
+}
+
+bool TsTextPattern::Matches(std::string_view t) const {
+  const std::u32string& p = tokens_;
+  size_t pi = 0, ti = 0, star = std::u32string::npos, mark = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == kAnyRun) {
+      star = pi++;
+      mark = ti;
+      continue;
+    }
+    size_t next = ti;
+    char32_t c = NextFolded(t, next);
+    if (pi < p.size() && (p[pi] == kAnyOne || p[pi] == c)) {
+      ++pi;
+      ti = next;
+    } else if (star != std::u32string::npos) {
+      // Let the last star take one more character and try again from there.
+      pi = star + 1;
+      NextFolded(t, mark);
+      ti = mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == kAnyRun) ++pi;
+  return pi == p.size();
+}
+
 bool TsCriterion::Matches(const TCell* c) const {
   switch (Kind) {
     case TsCriterionKind::Empty: return MatchesEmptiness(Op, !c || c->ContentType == ctEmpty);
-    case TsCriterionKind::Text:
-      return c && c->ContentType == ctText &&
-             Compare<std::string_view>(Op, c->TextValue(), Text);
+    case TsCriterionKind::Text: {
+      if (!c || c->ContentType != ctText) return false;
+      if (Op == copEqual) return Pattern.Matches(c->TextValue());
+      if (Op == copNotEqual) return !Pattern.Matches(c->TextValue());
+      return Compare(Op, CompareTextNoCase(c->TextValue(), Text), 0);
+    }
     case TsCriterionKind::Number:
       if (!c) return false;
       switch (c->ContentType) {
         case ctNumber: return Compare(Op, c->NumberValue, Number);
         case ctDateTime: return Compare(Op, c->DateTimeValue, Number);
         case ctBoolean: return Compare(Op, c->BoolValue ? 1.0 : 0.0, Number);
+        case ctText:
+          return AlsoText && Op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
         default: return false;
       }
   }
@@ -205,6 +280,7 @@ TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs, TsCriterion&
       case ctText:
         crit.Kind = TsCriterionKind::Text;
         crit.Text = c->TextValue();
+        crit.Pattern = TsTextPattern(crit.Text);
         break;
       case ctError: return c->ErrorValue;
       default: break;
@@ -216,13 +292,19 @@ TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs, TsCriterion&
   bool typed = arg.ResultType == rtString || arg.ResultType == rtHyperlink;
   char sep = typed ? fs.DecimalSeparator : '.';
   double v;
+  // A pattern is matched against every cell: its length is bounded as MATCH bounds its text.
+  if (Utf8Length(rest) > kMaxCriterionLength) return errWrongType;
   if (rest.empty()) {
     crit.Kind = TsCriterionKind::Empty;
   } else if (TryExprStrToFloat(rest, sep, v) || TryExprStrToDateTime(rest, fs, v)) {
     crit.Kind = TsCriterionKind::Number;
     crit.Number = v;
+    // Typed "10" is also the text "10".
+    crit.AlsoText = typed;
+    if (typed) crit.Text = std::move(rest);
   } else {
     crit.Kind = TsCriterionKind::Text;
+    crit.Pattern = TsTextPattern(rest);
     crit.Text = std::move(rest);
   }
   // Nothing is less or greater than nothing.
@@ -244,9 +326,9 @@ TsExpressionResult AggregateByCriterion(TsExprArgs args, TsCriteriaMode mode) {
                      ? &args[2]
                      : nullptr;
   if (mode != TsCriteriaMode::Count && !sum) {
-    // The cells themselves are summed: only numbers can match something worth adding.
-    if (crit.Kind == TsCriterionKind::Text) return ErrorResult(errArgError);
-    if (crit.Kind == TsCriterionKind::Empty) return FloatResult(0.0);
+    // The cells themselves are summed: text and empty cells add nothing.
+    if (crit.Kind != TsCriterionKind::Number)
+      return mode == TsCriteriaMode::Sum ? FloatResult(0.0) : ErrorResult(errDivideByZero);
   }
   if (sum && sum->ResultType != range.ResultType) return ErrorResult(errArgError);
   if (range.ResultType == rtCell) return AggregateCell(range, crit, sum, mode);

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "formula/eval.h"
 #include "formula/result.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/helpers.h"
 #include "model/types.h"
 
@@ -15,13 +16,32 @@ namespace orla {
 
 enum class TsCriterionKind : uint8_t { Empty, Number, Text };
 
-// One criterion: an operator and a value. Texts compare byte by byte, case-sensitively and
-// without wildcards; numbers match number, date/time and boolean cells only.
+// A text pattern of a criterion, folded for case: "*" stands for any run of characters, "?"
+// for any one character, "~" makes the next character stand for itself. Matching takes at
+// most pattern length x text length steps (it backtracks only to the last "*").
+class TsTextPattern {
+ public:
+  TsTextPattern() = default;
+  explicit TsTextPattern(std::string_view pattern);
+  bool Matches(std::string_view text) const;
+  bool HasWildcards() const { return wildcards_; }
+
+ private:
+  static constexpr char32_t kAnyOne = 0xFFFFFFFE, kAnyRun = 0xFFFFFFFF;
+  std::u32string tokens_;  // folded code points and the two wildcard tokens
+  bool wildcards_ = false;
+};
+
+// One criterion: an operator and a value. Texts compare ignoring case; "=" and "<>" take the
+// wildcards of TsTextPattern. Numbers match number, date/time and boolean cells, and a typed
+// criterion such as "10" also the text cells that read the same.
 struct TsCriterion {
   TsCompareOperator Op = copEqual;
   TsCriterionKind Kind = TsCriterionKind::Empty;
   double Number = 0.0;
-  std::string Text;
+  std::string Text;         // Text: the value; Number: the typed text, when AlsoText
+  TsTextPattern Pattern;    // Text: the value as a pattern
+  bool AlsoText = false;
 
   // Whether a stored cell (nullptr: no cell at the position) meets the criterion.
   bool Matches(const TCell* cell) const;
@@ -38,7 +58,8 @@ TsErrorValue ReadCriterion(const TsExpressionResult& arg, const TFormatSettings&
 enum class TsCriteriaMode : uint8_t { Count, Sum, Average };
 
 // COUNTIF(range, criterion), SUMIF and AVERAGEIF(range, criterion [, sum range]). Only the top
-// left cell of a sum range counts: it is walked with the size of the criteria range.
+// left cell of a sum range counts: it is walked with the size of the criteria range. The
+// average of no matching cell is #DIV/0!.
 TsExpressionResult AggregateByCriterion(TsExprArgs args, TsCriteriaMode mode);
 
 }  // namespace orla

@@ -67,24 +67,101 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     LookupFunctionHandlers,
 };
 
-const absl::flat_hash_map<const TsExprIdentifierDef*, TsFunctionHandler>& HandlerMap() {
+// How a function takes errors among its value arguments (an error value, or a reference to an
+// error cell). Most functions answer with the first such error; a few look at the argument
+// itself and see the reference as it is.
+enum class ArgErrorRule : uint8_t {
+  Pass,       // the first error is the answer
+  Condition,  // IF: an error condition is the answer; a chosen branch is passed on as it is
+  Read,       // ERROR.TYPE: the handler reads the error value
+  Inspect,    // the IS functions, COUNT and COUNTA see references unchanged
+};
+
+struct HandlerInfo {
+  TsFunctionHandler Handler = nullptr;
+  ArgErrorRule Errors = ArgErrorRule::Pass;
+};
+
+ArgErrorRule ErrorRuleOf(std::string_view name) {
+  static constexpr std::string_view kInspect[] = {
+      "COUNT", "COUNTA",    "ISBLANK",  "ISERR", "ISERROR", "ISLOGICAL",
+      "ISNA",  "ISNONTEXT", "ISNUMBER", "ISREF", "ISTEXT"};
+  for (std::string_view n : kInspect)
+    if (n == name) return ArgErrorRule::Inspect;
+  if (name == "IF") return ArgErrorRule::Condition;
+  if (name == "ERROR.TYPE") return ArgErrorRule::Read;
+  return ArgErrorRule::Pass;
+}
+
+const absl::flat_hash_map<const TsExprIdentifierDef*, HandlerInfo>& HandlerMap() {
   static const auto* map = [] {
-    auto* m = new absl::flat_hash_map<const TsExprIdentifierDef*, TsFunctionHandler>();
+    auto* m = new absl::flat_hash_map<const TsExprIdentifierDef*, HandlerInfo>();
     const TsBuiltInExpressionManager& mgr = GetBuiltInExpressionManager();
     for (HandlerTableFn table : AllFunctionHandlerTables)
       for (const TsFunctionHandlerEntry& e : table())
-        if (const TsExprIdentifierDef* def = mgr.FindIdentifier(e.Name)) (*m)[def] = e.Handler;
+        if (const TsExprIdentifierDef* def = mgr.FindIdentifier(e.Name))
+          (*m)[def] = HandlerInfo{e.Handler, ErrorRuleOf(e.Name)};
     return m;
   }();
   return *map;
 }
 
+const HandlerInfo* FindHandlerInfo(const TsExprIdentifierDef* def) {
+  const auto& m = HandlerMap();
+  auto it = m.find(def);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+// The parameter letter of argument i ("F+" repeats its last letter).
+char ParameterLetter(const std::string& letters, size_t i) {
+  if (letters.empty()) return '?';
+  bool repeat = letters.back() == '+';
+  size_t fixed = repeat ? letters.size() - 1 : letters.size();
+  if (i < fixed) return letters[i];
+  return repeat && fixed > 0 ? letters[fixed - 1] : '?';
+}
+
+// Applies the function's error rule to its arguments: true with result set when an error is
+// the answer. Otherwise a reference to an error cell among the value arguments becomes that
+// error value, so that handlers see one kind of error. Reference parameters ("R", "r") keep
+// their references. After a range argument errors are left to the handler, which walks the
+// range in order: the first error in argument and range order is the answer.
+bool PrepareArgErrors(const TsExprIdentifierDef* def, ArgErrorRule rule,
+                      std::span<TsExpressionResult> args, TsExpressionResult& result) {
+  if (rule == ArgErrorRule::Inspect) return false;
+  const std::string& letters = def->ParameterTypes();
+  bool answer = rule != ArgErrorRule::Read;
+  for (size_t i = 0; i < args.size(); ++i) {
+    TsExpressionResult& x = args[i];
+    if (x.ResultType != rtCell && x.ResultType != rtError && x.ResultType != rtCellRange)
+      continue;
+    char letter = ParameterLetter(letters, i);
+    if (letter == 'R' || letter == 'r') continue;
+    if (x.ResultType == rtCellRange) {
+      answer = false;
+      continue;
+    }
+    if (x.ResultType == rtCell) {
+      // The handler reads the same cell: it is looked up once.
+      x.KnownCell = ArgToCell(x);
+      x.CellKnown = true;
+    }
+    TsErrorValue e;
+    if (!ReferencedError(x, e)) continue;
+    if (answer && (rule != ArgErrorRule::Condition || i == 0)) {
+      result = ErrorResult(e);
+      return true;
+    }
+    x = ErrorResult(e);
+  }
+  return false;
+}
+
 }  // namespace
 
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def) {
-  const auto& m = HandlerMap();
-  auto it = m.find(def);
-  return it == m.end() ? nullptr : it->second;
+  const HandlerInfo* info = FindHandlerInfo(def);
+  return info ? info->Handler : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,7 +235,10 @@ void UnaryMinus(R& v) {
           return;
         }
         case ctBoolean: v = ErrorResult(errWrongType); return;
-        default: return;  // empty, formula and error cells: the reference itself
+        case ctError:
+          if (c->ErrorValue != errOK) v = ErrorResult(c->ErrorValue);
+          return;
+        default: return;  // empty and formula cells: the reference itself
       }
     }
     case rtError: return;
@@ -170,73 +250,129 @@ void Percent(R& v) {
   switch (v.ResultType) {
     case rtInteger:
     case rtFloat:
-    case rtCell: v = FloatResult(ArgToFloat(v) * 0.01); return;
+    case rtCell: {
+      TsErrorValue e;
+      v = ReferencedError(v, e) ? ErrorResult(e) : FloatResult(ArgToFloat(v) * 0.01);
+      return;
+    }
     case rtError: return;
     default: v = ErrorResult(errWrongType); return;
   }
 }
 
-// Byte-wise comparison: -1, 0, 1.
-int CompareText(const std::string& a, const std::string& b) {
-  int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+// An operand of a comparison or concatenation as the value it stands for: a reference is read
+// through its cell once. Text is viewed in place (the cell or the result outlives the operand).
+struct Operand {
+  enum Kind : uint8_t { Empty, Number, Text, Boolean, Error } K = Empty;
+  double Num = 0.0;
+  std::string_view Str;
+  TsErrorValue Err = errOK;
+  const TCell* Cell = nullptr;
+};
+
+Operand ReadOperand(const R& v) {
+  Operand o;
+  switch (v.ResultType) {
+    case rtInteger: o.K = Operand::Number, o.Num = static_cast<double>(v.ResInteger); break;
+    case rtFloat: o.K = Operand::Number, o.Num = v.ResFloat; break;
+    case rtDateTime: o.K = Operand::Number, o.Num = v.ResDateTime; break;
+    case rtBoolean: o.K = Operand::Boolean, o.Num = v.ResBoolean ? 1.0 : 0.0; break;
+    case rtString: o.K = Operand::Text, o.Str = v.ResString; break;
+    case rtHyperlink: {
+      std::string_view s = v.ResString;
+      size_t p = s.find("|#@#|");
+      o.K = Operand::Text, o.Str = p == std::string_view::npos ? s : s.substr(p + 5);
+      break;
+    }
+    case rtError: o.K = Operand::Error, o.Err = v.ResError; break;
+    case rtCell: {
+      const TCell* c = ArgToCell(v);
+      o.Cell = c;
+      if (!c) break;
+      switch (c->ContentType) {
+        case ctNumber: o.K = Operand::Number, o.Num = c->NumberValue; break;
+        case ctDateTime: o.K = Operand::Number, o.Num = c->DateTimeValue; break;
+        case ctBoolean: o.K = Operand::Boolean, o.Num = c->BoolValue ? 1.0 : 0.0; break;
+        case ctText: o.K = Operand::Text, o.Str = c->TextValue(); break;
+        case ctError:
+          if (c->ErrorValue != errOK) o.K = Operand::Error, o.Err = c->ErrorValue;
+          break;
+        default: break;
+      }
+      break;
+    }
+    // A whole range is no single value.
+    case rtCellRange: o.K = Operand::Error, o.Err = errWrongType; break;
+    default: break;
+  }
+  // The empty text compares as an empty cell does.
+  if (o.K == Operand::Text && o.Str.empty()) o.K = Operand::Empty;
+  return o;
 }
 
-// Equality of two operands that are no errors.
-bool EqualValues(const R& l, const R& r) {
-  bool le = IsEmptyArg(l), re = IsEmptyArg(r);
-  if (le) return re;
-  if (re) return false;
-  if (IsStringArg(l) && IsStringArg(r)) return ArgToString(l) == ArgToString(r);
-  return ArgToFloat(l) == ArgToFloat(r);
+// The order of two values that are neither errors nor empty: numbers before texts before
+// booleans; texts ignore case. -1, 0, 1.
+int CompareValues(const Operand& a, const Operand& b) {
+  if (a.K != b.K) return a.K < b.K ? -1 : 1;
+  if (a.K == Operand::Text) return CompareTextNoCase(a.Str, b.Str);
+  return a.Num < b.Num ? -1 : a.Num > b.Num ? 1 : 0;
+}
+
+// The first error of an arithmetic operand (left first): an error value, or the error cell a
+// reference names; #VALUE! when neither is one (text that is no number).
+TsErrorValue OperandError(const R& l, const R& r) {
+  TsErrorValue e;
+  if (ReferencedError(l, e) || ReferencedError(r, e)) return e;
+  return errWrongType;
 }
 
 // l := l op r.
 void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
   switch (kind) {
     case nkEqual:
-    case nkNotEqual: {
-      bool result;
-      if (l.ResultType == rtError && r.ResultType == rtError) {
-        result = l.ResError == r.ResError;
-      } else if (l.ResultType == rtError) {
-        return;
-      } else if (r.ResultType == rtError) {
-        l = r;
-        return;
-      } else {
-        result = EqualValues(l, r);
-      }
-      l = BooleanResult(kind == nkEqual ? result : !result);
-      return;
-    }
+    case nkNotEqual:
     case nkLess:
     case nkGreater:
     case nkLessEqual:
     case nkGreaterEqual: {
-      if (l.ResultType == rtError) return;
-      if (r.ResultType == rtError) {
-        l = r;
-        return;
-      }
-      bool le = IsEmptyArg(l), re = IsEmptyArg(r);
+      Operand a = ReadOperand(l), b = ReadOperand(r);
       bool result;
-      if (le || re) {
-        result = (kind == nkLessEqual || kind == nkGreaterEqual) && le && re;
-      } else if (IsStringArg(l) && IsStringArg(r)) {
-        int c = CompareText(ArgToString(l), ArgToString(r));
-        result = kind == nkLess ? c < 0 : kind == nkGreater ? c > 0 : kind == nkLessEqual ? c <= 0 : c >= 0;
+      if (a.K == Operand::Error || b.K == Operand::Error) {
+        // Two errors are equal when their values are; else the error (left first) passes on.
+        bool both = a.K == Operand::Error && b.K == Operand::Error;
+        if (both && (kind == nkEqual || kind == nkNotEqual)) {
+          result = (a.Err == b.Err) == (kind == nkEqual);
+        } else {
+          l = ErrorResult(a.K == Operand::Error ? a.Err : b.Err);
+          return;
+        }
+      } else if (a.K == Operand::Empty || b.K == Operand::Empty) {
+        bool both = a.K == b.K;
+        switch (kind) {
+          case nkEqual: result = both; break;
+          case nkNotEqual: result = !both; break;
+          case nkLessEqual:
+          case nkGreaterEqual: result = both; break;
+          default: result = false; break;
+        }
       } else {
-        double a = ArgToFloat(l), b = ArgToFloat(r);
-        result = kind == nkLess ? a < b : kind == nkGreater ? a > b : kind == nkLessEqual ? a <= b : a >= b;
+        int c = CompareValues(a, b);
+        switch (kind) {
+          case nkEqual: result = c == 0; break;
+          case nkNotEqual: result = c != 0; break;
+          case nkLess: result = c < 0; break;
+          case nkGreater: result = c > 0; break;
+          case nkLessEqual: result = c <= 0; break;
+          default: result = c >= 0; break;
+        }
       }
       l = BooleanResult(result);
       return;
     }
     case nkConcat: {
-      if (l.ResultType == rtError) return;
-      if (r.ResultType == rtError) {
-        l = r;
+      TsErrorValue e;
+      if (ReferencedError(l, e) || ReferencedError(r, e)) {
+        l = ErrorResult(e);
         return;
       }
       if (l.ResultType == rtString) {
@@ -254,10 +390,11 @@ void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
     }
     default: break;
   }
-  // Arithmetic: error operands read as NaN and give #VALUE!.
+  // Arithmetic: an error operand (also one read through a reference) passes on; text that is
+  // no number gives #VALUE!.
   double a = ArgToFloat(l), b = ArgToFloat(r);
   if (std::isnan(a) || std::isnan(b)) {
-    l = ErrorResult(errWrongType);
+    l = ErrorResult(OperandError(l, r));
     return;
   }
   switch (kind) {
@@ -316,13 +453,14 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
 TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->ResultType(); }
 
 // Calls the function of node n on args; result holds the answer.
-void CallFunction(const TsFormulaNode& n, TsExprArgs args, const TsEvalCall& call, R& result) {
+void CallFunction(const TsFormulaNode& n, std::span<R> args, const TsEvalCall& call, R& result) {
   const TsExprIdentifierDef* def = n.Func.Def;
   result = R();
   result.ResultType = FunctionResultType(def);
   try {
-    if (TsFunctionHandler h = FindFunctionHandler(def)) {
-      h(result, args, call);
+    if (const HandlerInfo* info = FindHandlerInfo(def)) {
+      if (PrepareArgErrors(def, info->Errors, args, result)) return;
+      info->Handler(result, TsExprArgs(args.data(), args.size()), call);
     } else if (def->FunctionCallBack() || def->OnGetFunctionValue()) {
       TsExprParameterArray copy(args.begin(), args.end());
       if (def->FunctionCallBack()) def->FunctionCallBack()(result, copy);
@@ -342,6 +480,9 @@ void CallFunction(const TsFormulaNode& n, TsExprArgs args, const TsEvalCall& cal
   }
   // Handlers make their floats through FloatResult; one that did not still stores no NaN.
   if (result.ResultType == rtFloat) result = FloatResult(result.ResFloat);
+  // A reference passed on (IF) is read afresh: the store may change before it is read.
+  result.CellKnown = false;
+  result.KnownCell = nullptr;
 }
 
 }  // namespace
@@ -385,7 +526,7 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         uint32_t argc = n.Func.ArgCount;
         size_t base = st.size() - argc;
         R out;
-        CallFunction(n, TsExprArgs(st.data() + base, argc), call, out);
+        CallFunction(n, std::span<R>(st.data() + base, argc), call, out);
         st.resize(base);
         st.push_back(std::move(out));
         break;

@@ -11,7 +11,7 @@
 
 #include "formula/formula.h"
 #include "formula/result.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/rowcol_trees.h"
 #include "model/types.h"
 

@@ -1,5 +1,8 @@
 #include "formula/formula.h"
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,9 +20,16 @@ static_assert(sizeof(TsFormulaNode) <= 40, "formula nodes must stay compact");
 // ---------------------------------------------------------------------------------------------
 // Sheet lists
 
+bool SameSheetName(std::string_view a, std::string_view b) {
+  auto u = [](std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  };
+  return u(a).caseCompare(u(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
 int32_t TsSheetListContext::FormulaSheetIndex(std::string_view name) const {
   for (size_t i = 0; i < Names.size(); ++i)
-    if (SameText(Names[i], name)) return static_cast<int32_t>(i);
+    if (SameSheetName(Names[i], name)) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -334,6 +344,34 @@ class Printer {
     }
   }
 
+  // A column ("A", "$A") or row ("3", "$3") of a whole-column or whole-row reference.
+  static std::string LineText(bool column, uint32_t index, bool relative) {
+    std::string t = relative ? "" : "$";
+    t += column ? GetColString(index) : std::to_string(uint64_t{index} + 1);
+    return t;
+  }
+
+  // The reference part of whole columns ("A:A", "$A:$C"; R1C1 "C1", "C[-1]:C") or whole rows.
+  void WholeRangeText(bool columns, uint32_t first, uint32_t last, TsRelativeFlags fl) {
+    bool rel1 = fl.Contains(columns ? rfCol : rfRow), rel2 = fl.Contains(columns ? rfCol2 : rfRow2);
+    if (env_.Dialect == fdExcelA1) {
+      out_ += LineText(columns, first, rel1) + ':' + LineText(columns, last, rel2);
+      return;
+    }
+    const uint32_t base = columns ? env_.BaseCol : env_.BaseRow;
+    auto part = [&](uint32_t index, bool rel) {
+      std::string t(1, columns ? 'C' : 'R');
+      if (!rel) {
+        t += std::to_string(uint64_t{index} + 1);
+      } else if (index != base) {
+        t += '[' + std::to_string(int64_t{index} - int64_t{base}) + ']';
+      }
+      return t;
+    };
+    out_ += part(first, rel1);
+    if (first != last || rel1 != rel2) out_ += ':' + part(last, rel2);
+  }
+
   void RangeText(const TsFormulaNode& n) {
     if (n.Error != errOK) {
       out_ += FormulaErrorText(n.Error);
@@ -352,6 +390,8 @@ class Printer {
       }
     }
     bool twoSheets = n.Is3D && n.Range.Sheet1 != n.Range.Sheet2;
+    const bool wholeCols = IsWholeColumnRange(r1, r2, fl);
+    const bool wholeRows = !wholeCols && IsWholeRowRange(c1, c2, fl);
     switch (env_.Dialect) {
       case fdExcelA1:
       case fdExcelR1C1:
@@ -360,18 +400,36 @@ class Printer {
           if (twoSheets) out_ += ':' + s2;
           out_ += '!';
         }
-        if (env_.Dialect == fdExcelA1)
+        if (wholeCols || wholeRows)
+          WholeRangeText(wholeCols, wholeCols ? c1 : r1, wholeCols ? c2 : r2, fl);
+        else if (env_.Dialect == fdExcelA1)
           out_ += GetCellRangeString(r1, c1, r2, c2, fl, true);
         else
           out_ += GetCellRangeString_R1C1(r1, c1, r2, c2, fl, env_.BaseRow, env_.BaseCol);
         break;
       case fdOpenDocument: {
-        if (!n.Is3D) {
+        if (!n.Is3D && !wholeCols && !wholeRows) {
           out_ += GetCellRangeString_ODS(r1, c1, r2, c2, fl, true);
           break;
         }
-        std::string corner1 = GetCellString(r1, c1, fl);
-        std::string corner2 = GetCellString(r2, c2, SecondCornerAsFirst(fl));
+        std::string corner1, corner2;
+        if (wholeCols || wholeRows) {
+          // "[.A:.A]", "[.$3:.$5]": both ends are written, also when they are the same.
+          corner1 = LineText(wholeCols, wholeCols ? c1 : r1, fl.Contains(wholeCols ? rfCol : rfRow));
+          corner2 =
+              LineText(wholeCols, wholeCols ? c2 : r2, fl.Contains(wholeCols ? rfCol2 : rfRow2));
+          if (!n.Is3D) {
+            out_ += "[." + corner1 + ":." + corner2 + ']';
+            break;
+          }
+          if (!twoSheets) {
+            out_ += '[' + s1 + '.' + corner1 + ":." + corner2 + ']';
+            break;
+          }
+        } else {
+          corner1 = GetCellString(r1, c1, fl);
+          corner2 = GetCellString(r2, c2, SecondCornerAsFirst(fl));
+        }
         out_ += '[';
         out_ += s1;
         out_ += '.';

@@ -11,7 +11,7 @@
 
 #include "formula/registry.h"
 #include "formula/result.h"
-#include "formula/rpn.h"
+#include "model/rpn.h"
 #include "model/addresses.h"
 #include "model/types.h"
 
@@ -71,6 +71,18 @@ struct TsFormulaFuncRef {
   uint32_t ArgCount;
 };
 
+// Whole-column and whole-row references ("A:A", "$3:$5") are ranges over all the rows (or
+// columns) a sheet of the common file formats has, with those rows (columns) absolute: copies
+// and moves never shift them, and evaluation visits stored cells only.
+inline constexpr uint32_t kWholeColumnLastRow = 1048575;
+inline constexpr uint32_t kWholeRowLastCol = 16383;
+inline bool IsWholeColumnRange(uint32_t row1, uint32_t row2, TsRelativeFlags fl) {
+  return row1 == 0 && row2 == kWholeColumnLastRow && !fl.Contains(rfRow) && !fl.Contains(rfRow2);
+}
+inline bool IsWholeRowRange(uint32_t col1, uint32_t col2, TsRelativeFlags fl) {
+  return col1 == 0 && col2 == kWholeRowLastCol && !fl.Contains(rfCol) && !fl.Contains(rfCol2);
+}
+
 struct TsFormulaNode {
   TsFormulaNodeKind Kind = nkMissingArg;
   uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits)
@@ -101,6 +113,9 @@ class TsFormulaContext {
   // Name of the sheet at this index, nullptr when there is none.
   virtual const std::string* FormulaSheetName(int32_t index) const = 0;
 };
+
+// Sheet names compare as the workbook compares them: by Unicode full case folding.
+bool SameSheetName(std::string_view a, std::string_view b);
 
 // A fixed list of sheet names, for tools and tests.
 class TsSheetListContext : public TsFormulaContext {

@@ -3,6 +3,7 @@
 // 0001-01-01, after 9999-12-31) is #NUM!.
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -19,31 +20,68 @@ namespace {
 
 using R = TsExpressionResult;
 
-// Parts of DATE and TIME: 16 bits, unsigned.
-int Part16(const R& x) { return static_cast<int>(static_cast<uint16_t>(ArgToInt(x))); }
+// The serial of a date whose month and day may lie outside their ranges: they roll over into
+// the next or previous months and years (month 13 is January of the next year, day 0 the last
+// day of the previous month). False for a year outside 1..9999 after rolling.
+bool RolledDate(int64_t year, int64_t month, int64_t day, double& serial) {
+  int64_t m0 = month - 1;
+  int64_t carry = m0 >= 0 ? m0 / 12 : -((-m0 + 11) / 12);
+  year += carry;
+  month = m0 - carry * 12 + 1;
+  if (year < 1 || year > 9999) return false;
+  double first;
+  if (!TryEncodeDate(static_cast<int>(year), static_cast<int>(month), 1, first)) return false;
+  serial = first + static_cast<double>(day - 1);
+  return true;
+}
 
+// An argument as a whole number, truncated and kept within what a date part can mean.
+int64_t DatePart(const R& x) {
+  double v = ArgToFloat(x);
+  if (std::isnan(v)) return 0;
+  return static_cast<int64_t>(std::trunc(std::clamp(v, -1e9, 1e9)));
+}
+
+// Months and days roll over; years 0..1899 count from 1900. A date before the first serial
+// day or after 9999 is #NUM!.
 void FnDate(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 3)) return;
-  int y = Part16(a[0]), m = Part16(a[1]), d = Part16(a[2]);
+  for (size_t i = 0; i < 3; ++i)
+    if (std::isnan(ArgToFloat(a[i]))) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
+  int64_t y = DatePart(a[0]), m = DatePart(a[1]), d = DatePart(a[2]);
+  if (y >= 0 && y < 1900) y += 1900;
   double serial;
-  if (!TryEncodeDate(y, m, d, serial)) {
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "%d-%d-%d is not a valid date specification", y, m, d);
-    throw EConvertError(msg);
+  TDateTimeParts p;
+  if (y < 0 || !RolledDate(y, m, d, serial) || serial < 0 || !DecodeSerial(serial, p) ||
+      p.Year > 9999) {
+    r = ErrorResult(errOverflow);
+    return;
   }
   r = DateTimeResult(serial);
 }
 
+// The time of day of so many hours, minutes and seconds: whole days are dropped (TIME(24,0,0)
+// is 0); a negative total is #NUM!.
 void FnTime(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 3)) return;
-  int h = Part16(a[0]), m = Part16(a[1]), s = Part16(a[2]);
-  double frac;
-  if (!TryEncodeTime(h, m, s, 0, frac)) {
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "%d:%d:%d.%d is not a valid time specification", h, m, s, 0);
-    throw EConvertError(msg);
+  double part[3];
+  for (size_t i = 0; i < 3; ++i) {
+    part[i] = ArgToFloat(a[i]);
+    if (std::isnan(part[i])) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
+    part[i] = std::trunc(std::clamp(part[i], -1e12, 1e12));
   }
-  r = DateTimeResult(frac);
+  double seconds = part[0] * 3600.0 + part[1] * 60.0 + part[2];
+  if (seconds < 0) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
+  r = DateTimeResult(std::fmod(seconds, 86400.0) / 86400.0);
 }
 
 // The calendar and clock parts of the first argument. Booleans, errors and the like, and
@@ -130,8 +168,10 @@ double LocalNow(bool dateOnly) {
 void FnNow(R& r, TsExprArgs, const TsEvalCall&) { r = DateTimeResult(LocalNow(false)); }
 void FnToday(R& r, TsExprArgs, const TsEvalCall&) { r = DateTimeResult(LocalNow(true)); }
 
-// Whole years, months or days between two serials, counted the approximate way (a year of
-// 365.25 days, a month of 30.4375 days).
+// Whole years, months or days between two dates, counted by the calendar: "Y" and "M" count
+// the anniversaries passed, "D" the days; "YM" the months and "YD" the days beyond the whole
+// years, "MD" the days beyond the whole months. Times of day are ignored. A start after the
+// end and an unknown unit are #NUM!.
 void FnDateDif(R& r, TsExprArgs a, const TsEvalCall& call) {
   if (!ReadyArgs(r, a, 3)) return;
   double start = ArgToDateTime(a[0], *call.Settings), end = ArgToDateTime(a[1], *call.Settings);
@@ -139,26 +179,47 @@ void FnDateDif(R& r, TsExprArgs a, const TsEvalCall& call) {
     r = ErrorResult(errWrongType);
     return;
   }
-  TDateTimeParts p;
-  for (double x : {start, end})
-    if (!DecodeSerial(x, p) || p.Year == 0) {
-      r = ErrorResult(errOverflow);
-      return;
-    }
-  std::string unit = ArgToString(a[2]);
-  if (start > end) {
+  start = std::floor(start);
+  end = std::floor(end);
+  TDateTimeParts p1, p2;
+  if (!DecodeSerial(start, p1) || p1.Year == 0 || !DecodeSerial(end, p2) || p2.Year == 0 ||
+      start > end) {
     r = ErrorResult(errOverflow);
     return;
   }
-  constexpr double kHalfMs = 5.787037037037037e-9;
-  double span = end - start;
-  // Serials before day 0 keep their time of day counting forward.
-  if (start < 0 && end > 0) span -= 0.5;
-  span = std::fabs(span) + kHalfMs;
-  if (unit == "Y") r = FloatResult(std::trunc(span / 365.25));
-  else if (unit == "M") r = FloatResult(std::trunc(span / 30.4375));
-  else if (unit == "D") r = FloatResult(std::trunc(span));
-  else r = ErrorResult(errFormulaNotSupported);
+  std::string unit = ArgToString(a[2]);
+  for (char& c : unit)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  const int64_t y1 = p1.Year, m1 = p1.Month, d1 = p1.DayOfMonth;
+  const int64_t y2 = p2.Year, m2 = p2.Month, d2 = p2.DayOfMonth;
+  int64_t months = (y2 - y1) * 12 + (m2 - m1) - (d2 < d1 ? 1 : 0);
+  double n = 0.0, from = 0.0;
+  if (unit == "D") {
+    n = end - start;
+  } else if (unit == "M") {
+    n = static_cast<double>(months);
+  } else if (unit == "Y") {
+    n = static_cast<double>(months / 12);
+  } else if (unit == "YM") {
+    n = static_cast<double>(months % 12);
+  } else if (unit == "YD") {
+    // The start moved into the last year in which its anniversary is not after the end.
+    bool passed = m2 > m1 || (m2 == m1 && d2 >= d1);
+    RolledDate(passed ? y2 : y2 - 1, m1, d1, from);
+    n = end - from;
+  } else if (unit == "MD") {
+    if (d2 >= d1) {
+      n = static_cast<double>(d2 - d1);
+    } else {
+      // From the start's day in the month before the end's month (rolling over as DATE does).
+      RolledDate(y2, m2 - 1, d1, from);
+      n = end - from;
+    }
+  } else {
+    r = ErrorResult(errOverflow);
+    return;
+  }
+  r = FloatResult(n);
 }
 
 const TsFunctionHandlerEntry kDateTime[] = {

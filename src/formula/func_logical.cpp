@@ -3,6 +3,7 @@
 // content of the cell; none of them fails with an error of its own.
 #include "formula/args.h"
 #include "formula/eval.h"
+#include "model/helpers.h"
 
 namespace orla {
 
@@ -13,38 +14,52 @@ using R = TsExpressionResult;
 void FnTrue(R& r, TsExprArgs, const TsEvalCall&) { r = BooleanResult(true); }
 void FnFalse(R& r, TsExprArgs, const TsEvalCall&) { r = BooleanResult(false); }
 
+// A truth value argument: text other than "TRUE" or "FALSE" (any case) is no truth value and
+// makes the call #VALUE!; false with r set then. An error argument never gets here.
+bool ReadLogical(R& r, const R& x, bool& v) {
+  if (x.ResultType == rtString || x.ResultType == rtHyperlink) {
+    std::string s = ArgToString(x);
+    if (SameText(s, "TRUE") || SameText(s, "FALSE")) {
+      v = SameText(s, "TRUE");
+      return true;
+    }
+    r = ErrorResult(errWrongType);
+    return false;
+  }
+  v = ArgToBoolean(x);
+  return true;
+}
+
 void FnNot(R& r, TsExprArgs a, const TsEvalCall&) {
-  r = BooleanResult(a.empty() || !ArgToBoolean(a[0]));
-}
-
-void FnAnd(R& r, TsExprArgs a, const TsEvalCall&) {
-  bool v = true;
-  for (const R& x : a)
-    if (!ArgToBoolean(x)) {
-      v = false;
-      break;
-    }
-  r = BooleanResult(v);
-}
-
-void FnOr(R& r, TsExprArgs a, const TsEvalCall&) {
   bool v = false;
-  for (const R& x : a)
-    if (ArgToBoolean(x)) {
-      v = true;
-      break;
-    }
-  r = BooleanResult(v);
+  if (a.empty() || ReadLogical(r, a[0], v)) r = BooleanResult(!v);
 }
+
+template <bool And>
+void AndOr(R& r, TsExprArgs a) {
+  bool result = And;
+  for (const R& x : a) {
+    bool v;
+    if (!ReadLogical(r, x, v)) return;
+    if (v != And) result = !And;
+  }
+  r = BooleanResult(result);
+}
+
+void FnAnd(R& r, TsExprArgs a, const TsEvalCall&) { AndOr<true>(r, a); }
+void FnOr(R& r, TsExprArgs a, const TsEvalCall&) { AndOr<false>(r, a); }
 
 // Both branches are evaluated already; the chosen one is copied whole (a text, an error, a
-// reference...). Without a third argument a false condition gives FALSE.
+// reference...). Without a third argument a false condition gives FALSE. An error condition
+// is the answer (the evaluator passes it on).
 void FnIf(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.size() < 2) {
     r = BooleanResult(false);
     return;
   }
-  if (ArgToBoolean(a[0])) r = a[1];
+  bool cond;
+  if (!ReadLogical(r, a[0], cond)) return;
+  if (cond) r = a[1];
   else if (a.size() >= 3) r = a[2];
   else r = BooleanResult(false);
 }

@@ -16,10 +16,13 @@ namespace {
 
 using R = TsExpressionResult;
 
+// Without an argument: the row or column of the formula's own cell.
 template <bool Row>
-void FnRowColumn(R& r, TsExprArgs a, const TsEvalCall&) {
-  r = ErrorResult(errArgError);
-  if (a.empty()) return;
+void FnRowColumn(R& r, TsExprArgs a, const TsEvalCall& call) {
+  if (a.empty() || a[0].ResultType == rtMissingArg) {
+    r = IntegerResult(int64_t{Row ? call.Row : call.Col} + 1);
+    return;
+  }
   const R& x = a[0];
   if (x.ResultType == rtCell) r = IntegerResult(int64_t{Row ? x.ResRow : x.ResCol} + 1);
   else if (x.ResultType == rtCellRange)
@@ -78,9 +81,10 @@ bool WildcardMatch(const std::u32string& p, const std::u32string& t) {
   return pi == p.size();
 }
 
-// The cells are visited from the last to the first and the first that passes ends the search:
-// type 1 then finds the largest value not above the lookup value in ascending data, type -1
-// the smallest not below it in descending data, type 0 the last equal cell. Numbers are
+// With type 0 the cells are visited from the first and the first equal cell is the answer.
+// Otherwise they are visited from the last to the first and the first that passes ends the
+// search: type 1 then finds the largest value not above the lookup value in ascending data,
+// type -1 the smallest not below it in descending data. Numbers are
 // compared with number, date and Boolean cells, text with text cells (whole text, ignoring
 // case; type 0 knows the * and ? wildcards); empty, error and uncalculated cells never match.
 // A lookup text may have up to 255 characters.
@@ -117,7 +121,7 @@ void FnMatch(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!cells) return;
   auto passes = [type](int c) { return type == 0 ? c == 0 : type == 1 ? c <= 0 : c >= 0; };
   uint32_t row2 = std::min(g.Row2, ROWCOL_OPEN_END), col2 = std::min(g.Col2, ROWCOL_OPEN_END);
-  for (const TCell* c : cells->Enumerate(g.Row1, g.Col1, row2, col2, true)) {
+  for (const TCell* c : cells->Enumerate(g.Row1, g.Col1, row2, col2, type != 0)) {
     bool hit = false;
     if (isText) {
       if (c->ContentType != ctText) continue;

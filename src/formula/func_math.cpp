@@ -172,15 +172,31 @@ void FnLog(R& r, TsExprArgs a, const TsEvalCall&) {
   r = FloatResult(std::log(x) / std::log(base));
 }
 
+// The remainder with the divisor's sign: n - d * INT(n / d). Whole numbers stay integers.
 void FnMod(R& r, TsExprArgs a, const TsEvalCall&) {
-  if (a.size() < 2) {
-    r = ErrorResult(errWrongType);
+  double n = 0.0, d = 0.0;
+  if (!TwoNumbers(r, a, n, d)) return;
+  if (d == 0.0) {
+    r = ErrorResult(errDivideByZero);
     return;
   }
-  int64_t x = ArgToInt(a[0]), y = ArgToInt(a[1]);
-  if (y == 0) r = ErrorResult(errDivideByZero);
-  else if (y == -1) r = IntegerResult(0);  // also keeps INT64_MIN % -1 from trapping
-  else r = IntegerResult(x % y);
+  constexpr double kInt64 = 9.2e18;  // whole doubles below it convert exactly
+  if (n == std::trunc(n) && d == std::trunc(d) && std::fabs(n) < kInt64 && std::fabs(d) < kInt64) {
+    int64_t x = static_cast<int64_t>(n), y = static_cast<int64_t>(d);
+    int64_t m = y == -1 ? 0 : x % y;
+    if (m != 0 && (m < 0) != (y < 0)) m += y;
+    r = IntegerResult(m);
+    return;
+  }
+  double q = std::floor(n / d);
+  if (!std::isfinite(q)) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
+  double m = n - d * q;
+  // Rounding may leave the divisor itself (or a sign off by a hair): that is no remainder.
+  if (std::fabs(m) >= std::fabs(d) || (m != 0.0 && (m < 0) != (d < 0))) m = 0.0;
+  r = FloatResult(m);
 }
 
 void FnPi(R& r, TsExprArgs, const TsEvalCall&) { r = FloatResult(3.141592653589793); }

@@ -1,5 +1,5 @@
-// Statistics functions: the numeric aggregates over the numbers of all arguments (ranges give
-// their stored number and date/time cells only), the counters COUNTA and COUNTBLANK, and the
+// Statistics functions: the numeric aggregates over the numbers of all arguments (references
+// give their stored number and date/time cells only, values given directly convert), the counters COUNTA and COUNTBLANK, and the
 // criteria functions COUNTIF, SUMIF and AVERAGEIF (criteria.h).
 #include <cmath>
 
@@ -14,8 +14,9 @@ namespace {
 using R = TsExpressionResult;
 
 // Hands the numbers of the arguments to fn, walking ranges without collecting them; false with
-// the result set when an argument is an error or a value is no number (a referenced text cell
-// that does not read as one): #VALUE!, never a NaN result.
+// the result set when an argument is an error or holds one (the first in argument and range
+// order), or when a value given directly is no number (a text that does not read as one):
+// #VALUE!, never a NaN result.
 template <class F>
 bool WalkNumbers(R& r, TsExprArgs a, F&& fn) {
   bool nan = false;
@@ -91,10 +92,12 @@ void Extreme(R& r, TsExprArgs a) {
 void FnMax(R& r, TsExprArgs a, const TsEvalCall&) { Extreme<true>(r, a); }
 void FnMin(R& r, TsExprArgs a, const TsEvalCall&) { Extreme<false>(r, a); }
 
-// A value that is no number (a referenced text cell that does not read as one) is not counted.
+// A value that is no number (a text that does not read as one) is not counted, nor is an
+// error cell of a reference.
 void FnCount(R& r, TsExprArgs a, const TsEvalCall&) {
   int64_t n = 0;
-  TsErrorValue e = ForEachArgNumber(a, [&n](double x) { n += std::isnan(x) ? 0 : 1; });
+  TsErrorValue e =
+      ForEachArgNumber(a, [&n](double x) { n += std::isnan(x) ? 0 : 1; }, /*skipCellErrors=*/true);
   r = e != errOK ? ErrorResult(e) : IntegerResult(n);
 }
 

@@ -65,7 +65,12 @@ void FnTrim(R& r, TsExprArgs a, const TsEvalCall&) {
   std::string_view v = s;
   while (size_t n = BlankAt<true>(v)) v.remove_prefix(n);
   while (size_t n = BlankAt<false>(v)) v.remove_suffix(n);
-  r = TextResult(std::string(v));
+  // Runs of spaces inside the text shrink to one.
+  std::string out;
+  out.reserve(v.size());
+  for (char c : v)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  r = TextResult(std::move(out));
 }
 
 void FnExact(R& r, TsExprArgs a, const TsEvalCall&) {
@@ -294,6 +299,11 @@ const TsNumFormatParams* ParsedFormat(const std::string& code, const TFormatSett
 void FnText(R& r, TsExprArgs a, const TsEvalCall& call) {
   if (!ReadyArgs(r, a, 2)) return;
   double x = ArgToFloat(a[0]);
+  if (std::isnan(x) && IsStringArg(a[0])) {
+    // A text that is no number is shown as it is.
+    r = TextResult(ArgToString(a[0]));
+    return;
+  }
   if (!std::isfinite(x)) {
     r = ErrorResult(std::isnan(x) ? errWrongType : errOverflow);
     return;
@@ -309,8 +319,9 @@ void FnText(R& r, TsExprArgs a, const TsEvalCall& call) {
   r = TextResult(std::move(out));
 }
 
-// A whole 32-bit number as an integer, else a decimal number ("." separator), else a date
-// and/or time typed under the workbook's settings.
+// A whole 32-bit number as an integer, else a decimal number ("." separator), else a number
+// with the workbook's separators and an optional percent sign, else a date and/or time typed
+// under the workbook's settings.
 void FnValue(R& r, TsExprArgs a, const TsEvalCall& call) {
   if (!ReadyArgs(r, a, 1)) return;
   std::string s = ArgToString(a[0]);
@@ -321,7 +332,13 @@ void FnValue(R& r, TsExprArgs a, const TsEvalCall& call) {
     else r = FloatResult(v);
     return;
   }
-  if (TryExprStrToDateTime(s, BookSettings(call), v)) {
+  // Thousands separators and a percent sign as the workbook writes them ("1,234", "50%").
+  const TFormatSettings& fs = BookSettings(call);
+  if (TryExprStrToFloatGrouped(s, fs.DecimalSeparator, fs.ThousandSeparator, v)) {
+    r = FloatResult(v);
+    return;
+  }
+  if (TryExprStrToDateTime(s, fs, v)) {
     r = FloatResult(v);
     return;
   }

@@ -10,9 +10,9 @@
 
 #include "formula/formula.h"
 #include "formula/registry.h"
-#include "formula/rpn.h"
+#include "model/rpn.h"
 #include "formula/scanner.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/types.h"
 
 namespace orla {

@@ -261,6 +261,35 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
   return true;
 }
 
+void TsRecalcEngine::WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                                 uint32_t col2) {
+  // Without an index the next calculation is a full one anyway. A sheet whose stamp was
+  // already stale before the move (another structural change) is left to that full one.
+  if (!valid_ || sheet < 0 || static_cast<size_t>(sheet) >= stamps_.size()) return;
+  SheetStamp& st = stamps_[static_cast<size_t>(sheet)];
+  const TsCells* cells = book_.CalcSheetCells(sheet);
+  const TsFormulas* formulas = book_.CalcSheetFormulas(sheet);
+  // The move is one window move of each store since the index was made.
+  if (!cells || !formulas || cells != st.Cells || formulas != st.Formulas ||
+      cells->MoveCount() != st.CellMoves + 1 || formulas->MoveCount() != st.FormulaMoves + 1)
+    return;
+  auto inWindow = [&](const TsCellKey& k) {
+    return k.Sheet == sheet && k.Row >= row1 && k.Row <= row2 && k.Col >= col1 && k.Col <= col2;
+  };
+  std::vector<TsCellKey> old;
+  for (const auto& [k, info] : formulas_)
+    if (inWindow(k)) old.push_back(k);
+  for (const TsCellKey& k : old) {
+    Unindex(k);
+    CellChanged(k.Sheet, k.Row, k.Col);
+  }
+  for (TsFormula* f : formulas->Enumerate(row1, col1, row2, col2))
+    Index({sheet, f->Row, f->Col}, *f);
+  for (TCell* c : cells->Enumerate(row1, col1, row2, col2)) CellChanged(sheet, c->Row, c->Col);
+  st.CellMoves = cells->MoveCount();
+  st.FormulaMoves = formulas->MoveCount();
+}
+
 void TsRecalcEngine::FullRecalc() {
   changed_.clear();
   if (book_.CalcIgnoreFormulas()) return;

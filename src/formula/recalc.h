@@ -46,6 +46,10 @@ class TsRecalcEngine {
   void Recalc();
   // Calculates every formula (the order of CalcFormulas) and builds the index afresh.
   void FullRecalc();
+  // The records of a window of one sheet were reordered among themselves (a sort): the
+  // formulas of the window are indexed again at their new places and every position of the
+  // window that holds a cell or held a formula counts as changed. The rest of the index stays.
+  void WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
 
   bool HasPendingChanges() const { return !changed_.empty(); }
   // Forgets the recorded changes (formulas are not calculated).

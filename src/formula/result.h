@@ -36,6 +36,7 @@ struct TsExpressionResult {
   TsResultType ResultType = rtEmpty;
   TsErrorValue ResError = errOK;
   bool ResBoolean = false;
+  bool CellKnown = false;  // see KnownCell
   int64_t ResInteger = 0;
   double ResFloat = 0.0;
   double ResDateTime = 0.0;
@@ -46,6 +47,9 @@ struct TsExpressionResult {
   // rtCell, rtCellRange: the book the reference is read in (ResSheetIndex names the sheet of
   // an rtCell result).
   TsCalcBook* Book = nullptr;
+  // rtCell, while a function reads its arguments: the cell already looked up (nullptr: none
+  // stored), so that checking an argument and reading it cost one lookup.
+  const TCell* KnownCell = nullptr;
 };
 
 using TsExprParameterArray = std::vector<TsExpressionResult>;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "formula/exceptions.h"
+#include "formula/formula.h"
+#include "model/addresses.h"
 
 namespace orla {
 
@@ -77,6 +79,8 @@ TsTokenKind TsExpressionScanner::GetToken() {
     k = DoDelimiter();
   else if (c == '"')
     k = DoString();
+  else if (IsDigit(c) && RowRangeAhead())
+    k = DoIdentifier();
   else if (IsDigit(c))
     k = DoNumber();
   else if (c == '#')
@@ -88,6 +92,21 @@ TsTokenKind TsExpressionScanner::GetToken() {
               "\"");
   kind_ = k;
   return k;
+}
+
+bool TsExpressionScanner::RowRangeAhead() const {
+  // Digits, ":", an optional "$" and digits, then the end of the word: "3:5".
+  size_t i = pos_;
+  auto digits = [this, &i] {
+    size_t start = i;
+    while (i < source_.size() && source_[i] >= '0' && source_[i] <= '9') ++i;
+    return i > start;
+  };
+  if (!digits() || i >= source_.size() || source_[i] != ':') return false;
+  ++i;
+  if (i < source_.size() && source_[i] == '$') ++i;
+  if (!digits()) return false;
+  return i >= source_.size() || IsWordDelimiter(source_[i]);
 }
 
 TsTokenKind TsExpressionScanner::DoDelimiter() {
@@ -201,6 +220,7 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
                 (r2 == kNoAddressIndex) == (c2 == kNoAddressIndex) &&
                 (r2 == kNoAddressIndex || (r2 <= kMaxIndex && c2 <= kMaxIndex));
   bool parenFollows = !AtEnd() && Cur() == '(';
+  if (!isCell && !parenFollows && TryWholeLines(token_)) return tkCell;
   if (isCell && !parenFollows) {
     Row = static_cast<int32_t>(r1);
     Col = static_cast<int32_t>(c1);
@@ -215,6 +235,66 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     if (token_ == "false") return tkFalse;
   }
   return tkIdentifier;
+}
+
+void TsExpressionScanner::SetWholeLines(bool columns, bool relative1, bool relative2) {
+  Flags = TsRelativeFlags{};
+  if (columns) {
+    Row = 0;
+    Row2 = static_cast<int32_t>(kWholeColumnLastRow);
+    Flags.Set(rfCol, relative1);
+    Flags.Set(rfCol2, relative2);
+  } else {
+    Col = 0;
+    Col2 = static_cast<int32_t>(kWholeRowLastCol);
+    Flags.Set(rfRow, relative1);
+    Flags.Set(rfRow2, relative2);
+  }
+}
+
+bool TsExpressionScanner::TryWholeLines(std::string_view text) {
+  // The sheet part ends at the last "!"; what follows has no quotes.
+  size_t bang = text.rfind('!');
+  std::string_view prefix = bang == std::string_view::npos ? std::string_view() : text.substr(0, bang + 1);
+  std::string_view ref = text.substr(prefix.size());
+  size_t colon = ref.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view a = ref.substr(0, colon), b = ref.substr(colon + 1);
+  auto kind = [](std::string_view p) {  // 1 letters, 2 digits, 0 neither
+    if (!p.empty() && p.front() == '$') p.remove_prefix(1);
+    if (p.empty() || p.size() > 10) return 0;
+    bool letters = true, digits = true;
+    for (char c : p) {
+      letters = letters && IsLetter(c);
+      digits = digits && c >= '0' && c <= '9';
+    }
+    return letters ? 1 : digits ? 2 : 0;
+  };
+  int ka = kind(a), kb = kind(b);
+  if (ka == 0 || ka != kb) return false;
+  // Made a cell range of the first row (column) and read with the sheet part as usual.
+  auto corner = [ka](std::string_view p) {
+    std::string t(p);
+    return ka == 1 ? t + "1" : "A" + t;
+  };
+  std::string range = std::string(prefix) + corner(a) + ':' + corner(b);
+  uint32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  TsRelativeFlags fl;
+  std::string s1, s2;
+  if (!ParseSheetCellRangeString(range, s1, s2, r1, c1, r2, c2, fl) || r2 == kNoAddressIndex)
+    return false;
+  const uint32_t kMaxIndex = 0x7FFFFFFF;
+  if (r1 > kMaxIndex || r2 > kMaxIndex || c1 > kMaxIndex || c2 > kMaxIndex) return false;
+  SheetName = std::move(s1);
+  SheetName2 = std::move(s2);
+  Row = static_cast<int32_t>(r1);
+  Col = static_cast<int32_t>(c1);
+  Row2 = static_cast<int32_t>(r2);
+  Col2 = static_cast<int32_t>(c2);
+  bool columns = ka == 1;
+  SetWholeLines(columns, fl.Contains(columns ? rfCol : rfRow),
+                fl.Contains(columns ? rfCol2 : rfRow2));
+  return true;
 }
 
 TsTokenKind TsExpressionScanner::DoODSCell() {
@@ -239,6 +319,8 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
         Flags.Exclude(prev == '.' ? rfCol : rfRow);
       } else if (state == 4) {
         Flags.Exclude(prev == '.' ? rfCol2 : rfRow2);
+      } else if (state == 2 || state == 5) {
+        ScanError(kIllegal);
       }
     } else if (c == '\'') {
       if (dollar || prev == 0 || prev == ':') {
@@ -273,12 +355,20 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
       token_.clear();
       value = 0;
     } else if (c == ':') {
-      if (state != 2 || value <= 0) ScanError(kIllegal);
-      Row = static_cast<int32_t>(value - 1);
+      if (state == 1 && value > 0 && prev != '.' && prev != '$') {
+        Col = static_cast<int32_t>(value - 1);  // "[.A:.C]": whole columns
+      } else if (state != 2 || value <= 0) {
+        ScanError(kIllegal);
+      } else {
+        Row = static_cast<int32_t>(value - 1);
+      }
       state = 3;
       token_.clear();
     } else if (state == 0 || state == 3) {
       token_ += c;
+    } else if ((state == 2 || state == 5) && !(c >= '0' && c <= '9')) {
+      // After the row digits only the end or the second corner may follow.
+      ScanError(kIllegal);
     } else if (c >= '0' && c <= '9') {
       int d = c - '0';
       if (state == 1) {
@@ -292,8 +382,12 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
       } else {
         value = value * 10 + d;
       }
-    } else if (IsLetter(c)) {
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
       value = value * 26 + (Upper(c) - 'A' + 1);
+      // Columns go as far as in A1 references, so that the printed form reads back.
+      if (value > int64_t{kMaxAddressColumn} + 1) ScanError(kIllegal);
+    } else {
+      ScanError(kIllegal);
     }
     if (value > kMax) ScanError(kIllegal);
     prev = c;
@@ -308,7 +402,16 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
   } else if (state == 5) {
     if (value <= 0) ScanError(kIllegal);
     Row2 = static_cast<int32_t>(value - 1);
+  } else if (state == 4 && value > 0 && prev != '.' && prev != '$') {
+    Col2 = static_cast<int32_t>(value - 1);
   }
+  // Whole columns ("[.A:.C]") and whole rows ("[.3:.5]"); a "$" after the dot went to the
+  // column flags in both.
+  const TsRelativeFlags written = Flags;
+  if (Row < 0 && Row2 < 0 && Col >= 0 && Col2 >= 0)
+    SetWholeLines(true, written.Contains(rfCol), written.Contains(rfCol2));
+  else if (Col < 0 && Col2 < 0 && Row >= 0 && Row2 >= 0)
+    SetWholeLines(false, written.Contains(rfCol), written.Contains(rfCol2));
   if (Col2 == -1) Flags.Exclude(rfCol2);
   if (Row2 == -1) Flags.Exclude(rfRow2);
   // A corner without row or column is no reference the parser could use.

@@ -77,6 +77,13 @@ class TsExpressionScanner {
   TsTokenKind DoError();
   TsTokenKind DoIdentifier();
   TsTokenKind DoODSCell();
+  // Whole columns or rows ("A:C", "$3:$5", "Sheet2!K:K") in text the cell parser refused;
+  // true with the tkCell fields set.
+  bool TryWholeLines(std::string_view text);
+  // Sets the fields of whole columns (rows): the other dimension spans the sheet, absolute.
+  void SetWholeLines(bool columns, bool relative1, bool relative2);
+  // Whether a row range ("3:5") starts at the current position.
+  bool RowRangeAhead() const;
   [[noreturn]] void ScanError(const std::string& message) const;
 
   std::string_view source_;

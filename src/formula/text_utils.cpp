@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include "base/text_fold.h"
+
 namespace orla {
 
 namespace {
@@ -15,6 +17,30 @@ constexpr uint16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
+
+int CompareTextNoCase(std::string_view a, std::string_view b) {
+  // ASCII on both sides (the usual case) needs no folding tables.
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) {
+      int c = CompareBytes(FoldCase(a.substr(i)), FoldCase(b.substr(i)));
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  // The rest of the longer text may still fold to nothing only if it is not ASCII.
+  std::string_view rest = a.size() > b.size() ? a.substr(n) : b.substr(n);
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) & 0x80) {
+      int cmp = CompareBytes(FoldCase(a.substr(n)), FoldCase(b.substr(n)));
+      return cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
+    }
+  return a.size() < b.size() ? -1 : 1;
+}
 
 size_t Utf8Offset(std::string_view s, size_t chars) {
   size_t i = 0;

@@ -27,6 +27,9 @@ inline bool IsTextTooLong(std::string_view s) {
 uint32_t Utf8Next(std::string_view s, size_t& pos);
 void AppendUtf8(std::string& out, uint32_t cp);
 
+// The order of two texts ignoring case (Unicode case folding, then bytes): -1, 0, 1.
+int CompareTextNoCase(std::string_view a, std::string_view b);
+
 // Windows-1252: the character of an 8-bit code, and the code of a character (-1 when the
 // code page has none).
 uint32_t Cp1252ToUnicode(uint8_t code);

@@ -1,5 +1,8 @@
 #include "formula/workbook_context.h"
 
+#include <vector>
+
+#include "formula/calc.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -21,6 +24,18 @@ int32_t TsWorkbookCalcBook::FormulaSheetIndex(std::string_view name) const {
 const std::string* TsWorkbookCalcBook::FormulaSheetName(int32_t index) const {
   const TsWorksheet* sheet = workbook_.GetWorksheetByIndex(index);
   return sheet ? &sheet->GetName() : nullptr;
+}
+
+void TsWorkbookRecalc::CalcSheet(int32_t sheet) {
+  TsFormulas* formulas = Book.CalcSheetFormulas(sheet);
+  if (!formulas) return;
+  std::vector<TsSheetFormula> list;
+  list.reserve(formulas->Count());
+  formulas->ForEach([&](TsFormula* f) {
+    f->CalcState = 0;
+    list.push_back({sheet, f});
+  });
+  CalcPendingFormulas(Book, list);
 }
 
 int32_t TsWorkbookCalcBook::CalcSheetCount() const { return workbook_.GetWorksheetCount(); }

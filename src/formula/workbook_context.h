@@ -5,6 +5,7 @@
 #include "formula/eval.h"
 #include "formula/recalc.h"
 #include "formula/formula.h"
+#include "model/formula_engine.h"
 
 namespace orla {
 
@@ -47,8 +48,22 @@ class TsWorkbookCalcBook : public TsCalcBook {
 
 // The calculation state a workbook keeps between edits: its view for the engine and the
 // dependency index.
-struct TsWorkbookRecalc {
+struct TsWorkbookRecalc final : TsWorkbookCalculator {
   explicit TsWorkbookRecalc(TsWorkbook& workbook) : Book(workbook) {}
+  void FullRecalc() override { Engine.FullRecalc(); }
+  void Recalc() override { Engine.Recalc(); }
+  void DropChanges() override { Engine.DropChanges(); }
+  void CellChanged(int32_t sheet, uint32_t row, uint32_t col) override {
+    Engine.CellChanged(sheet, row, col);
+  }
+  uint64_t Evaluations() const override { return Book.CalcEvaluations; }
+  bool HasPendingChanges() const override { return Engine.HasPendingChanges(); }
+  void WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                   uint32_t col2) override {
+    Engine.WindowMoved(sheet, row1, col1, row2, col2);
+  }
+  void CalcSheet(int32_t sheet) override;
+
   TsWorkbookCalcBook Book;
   TsRecalcEngine Engine{Book};
 };

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "model/types.h"
+#include "base/exceptions.h"
 
 namespace orla {
 

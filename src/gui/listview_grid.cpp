@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/exceptions.h"
 #include "gui/cell_grid.h"
-#include "model/types.h"
 #include "platform/panel.h"
 
 namespace orla {

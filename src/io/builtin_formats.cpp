@@ -1,6 +1,6 @@
-// The table of built-in formats, in registration order. Formats that are not built yet have
-// stand-in classes that refuse with a clear message; each format module replaces its stand-in
-// with its own classes here.
+// The table of built-in formats, in registration order. The binary and zipped formats live in
+// the formats layer above this one, which installs its part of the table at start-up
+// (InstallBuiltinFormatModules); the text formats follow it.
 #include "io/csv.h"
 #include "io/html.h"
 #include "io/registry.h"
@@ -14,57 +14,13 @@ constexpr const char* kNames[] = {"Excel 2.1", "Excel 5",  "Excel 97-2003", "Exc
                                   "Excel 2007+ XML", "OpenDocument", "CSV", "HTML",
                                   "WikiTable (Pipes)", "WikiTable (WikiMedia)"};
 
-template <int ID>
-class TsStandInReader : public TsCustomSpreadReader {
- public:
-  using TsCustomSpreadReader::TsCustomSpreadReader;
-  // Recognises nothing, so content detection never picks a format that cannot read.
-  static bool CheckFileFormat(TStream&) { return false; }
-  void ReadFromFile(const std::string&, const std::string&, TsStreamParams) override { Refuse(); }
-  void ReadFromStream(TStream&, const std::string&, TsStreamParams) override { Refuse(); }
-  void ReadFromStrings(const TsStringList&, TsStreamParams) override { Refuse(); }
-
- private:
-  [[noreturn]] static void Refuse() {
-    throw EReVuriradedozReader(std::string("Reading the format \"") + kNames[ID] +
-                               "\" is not supported yet.");
-  }
-};
-
-template <int ID>
-class TsStandInWriter : public TsCustomSpreadWriter {
- public:
-  using TsCustomSpreadWriter::TsCustomSpreadWriter;
-  void WriteToFile(const std::string&, bool, TsStreamParams) override { Refuse(); }
-  void WriteToStream(TStream&, TsStreamParams) override { Refuse(); }
-  void WriteToStrings(TsStringList&, TsStreamParams) override { Refuse(); }
-
- private:
-  [[noreturn]] static void Refuse() {
-    throw EReVuriradedozWriter(std::string("Writing the format \"") + kNames[ID] +
-                               "\" is not supported yet.");
-  }
-};
-
 // kNames index of each format id.
 enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia };
 
 }  // namespace
 
 void RegisterBuiltinSpreadFormats(TsSpreadFormatRegistry& r) {
-  r.Register(sfidBIFF2, SpreadReaderClass<TsStandInReader<nBIFF2>>(),
-             SpreadWriterClass<TsStandInWriter<nBIFF2>>(), kNames[nBIFF2], "BIFF2", {".xls"});
-  r.Register(sfidBIFF5, SpreadReaderClass<TsStandInReader<nBIFF5>>(),
-             SpreadWriterClass<TsStandInWriter<nBIFF5>>(), kNames[nBIFF5], "BIFF5", {".xls"});
-  r.Register(sfidBIFF8, SpreadReaderClass<TsStandInReader<nBIFF8>>(),
-             SpreadWriterClass<TsStandInWriter<nBIFF8>>(), kNames[nBIFF8], "BIFF8", {".xls"});
-  r.Register(sfidOOXML, SpreadReaderClass<TsStandInReader<nOOXML>>(),
-             SpreadWriterClass<TsStandInWriter<nOOXML>>(), kNames[nOOXML], "OOXML",
-             {".xlsx", ".xlsm"});
-  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
-             "ExcelXML", {".xml"});
-  r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
-             SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
+  if (const TsSpreadFormatTable modules = BuiltinFormatModules()) modules(r);
   r.Register(sfidCSV, SpreadReaderClass<TsCSVReader>(), SpreadWriterClass<TsCSVWriter>(),
              kNames[nCSV], "CSV", {".csv", ".txt"});
   r.Register(sfidHTML, SpreadReaderClass<TsHTMLReader>(), SpreadWriterClass<TsHTMLWriter>(),

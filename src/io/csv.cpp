@@ -1,13 +1,14 @@
 #include "io/csv.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "io/codepage.h"
-#include "model/conversions.h"
-#include "model/currency.h"
+#include "base/conversions.h"
+#include "base/currency.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_builders.h"
@@ -46,23 +47,6 @@ TFormatSettings EffectiveSettings(const TsWorkbook* workbook) {
   TFormatSettings fs = CSVParams().FormatSettings;
   MergeFormatSettings(fs, workbook ? workbook->FormatSettings : DefaultFormatSettings());
   return fs;
-}
-
-// Signatures of the binary spreadsheet files a text reader must not take for text.
-bool LooksBinary(std::string_view head) {
-  if (head.size() >= 4 && head.compare(0, 4, "PK\x03\x04") == 0) return true;
-  if (head.size() >= 8 && head.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) return true;
-  // BIFF2 to BIFF8 start with a BOF record: 0x0009, 0x0209, 0x0409 or 0x0809 and a short length.
-  if (head.size() >= 4 && head[0] == 0x09 &&
-      (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
-      static_cast<unsigned char>(head[2]) <= 0x20 && head[3] == 0x00)
-    return true;
-  if (head.find('\0') != std::string_view::npos) {
-    // UTF-16 text has NUL bytes; anything else with them is binary.
-    std::string enc = GuessEncoding(head.substr(0, 1000));
-    return !IsUTF16Encoding(enc);
-  }
-  return false;
 }
 
 // Part of a number's text: the digits with the decimal point replaced and the exponent written
@@ -262,15 +246,7 @@ std::string CSVSheetNameFromFileName(const std::string& fileName) {
 TsCSVReader::TsCSVReader(TsWorkbook* workbook)
     : TsCustomSpreadReader(workbook), FFormatSettings(EffectiveSettings(workbook)) {}
 
-bool TsCSVReader::CheckFileFormat(TStream& stream) {
-  int64_t pos = stream.GetPosition();
-  std::string head(8192, '\0');
-  stream.SetPosition(0);
-  int64_t n = stream.Read(head.data(), static_cast<int64_t>(head.size()));
-  stream.SetPosition(pos);
-  head.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return !LooksBinary(head);
-}
+bool TsCSVReader::CheckFileFormat(TStream& stream) { return !StreamLooksBinary(stream); }
 
 void TsCSVReader::ReadFromFile(const std::string& fileName, const std::string& password,
                                TsStreamParams params) {
@@ -283,29 +259,98 @@ void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams pa
   ReadFromStream(stream, "", params);
 }
 
-void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams params) {
   stream.SetPosition(0);
   std::string data = stream.ReadRest();
   const TsCSVParams& p = CSVParams();
-  if (p.Encoding.empty() && LooksBinary(std::string_view(data).substr(0, 8192)))
+  if (p.Encoding.empty() && HasBinarySignature(data))
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
   // The whole text is decoded before it is cut, so multi-byte encodings are never split.
   std::string utf8 = DecodeOwnedTextToUTF8(std::move(data), p.Encoding);
-  ReadText(utf8);
+  // A NUL byte left in a cell could not be written to any XML format: it becomes U+FFFD.
+  if (utf8.find('\0') != std::string::npos) {
+    std::string clean;
+    clean.reserve(utf8.size() + 64);
+    for (char c : utf8) {
+      if (c == '\0')
+        clean += "\xEF\xBF\xBD";
+      else
+        clean.push_back(c);
+    }
+    utf8 = std::move(clean);
+  }
+  ReadText(utf8, p.GuessDelimiter && !params.Contains(spClipboard));
 }
 
-void TsCSVReader::ReadText(std::string_view utf8) {
+namespace {
+
+// The delimiter of this read: the configured one, unless it occurs in none of the first lines
+// (outside quotes) while one of ',' ';' TAB '|' occurs equally often in each of them.
+char GuessDelimiter(std::string_view text, char configured, char quote) {
+  constexpr char kCandidates[] = {',', ';', '\t', '|'};
+  constexpr size_t kLines = 10, kSample = 1 << 16;
+  std::string_view sample = text.substr(0, kSample);
+  size_t configuredCount = 0;
+  std::array<size_t, 4> counts{}, perLine{};
+  std::array<bool, 4> equal{true, true, true, true};
+  size_t lines = 0, lineConfigured = 0;
+  bool inQuote = false, lineHasText = false;
+  auto endLine = [&] {
+    if (!lineHasText) return;
+    for (size_t k = 0; k < 4; ++k) {
+      if (perLine[k] == 0 || (lines > 0 && perLine[k] != counts[k])) equal[k] = false;
+      counts[k] = perLine[k];
+      perLine[k] = 0;
+    }
+    configuredCount += lineConfigured;
+    lineConfigured = 0;
+    ++lines;
+    lineHasText = false;
+  };
+  for (size_t i = 0; i < sample.size() && lines < kLines; ++i) {
+    const char c = sample[i];
+    if (c == quote && quote != '\0') {
+      inQuote = !inQuote;
+      lineHasText = true;
+      continue;
+    }
+    if (inQuote) continue;
+    if (c == '\r' || c == '\n') {
+      endLine();
+      continue;
+    }
+    lineHasText = true;
+    if (c == configured) ++lineConfigured;
+    for (size_t k = 0; k < 4; ++k)
+      if (c == kCandidates[k]) ++perLine[k];
+  }
+  // A sample that ends inside its first line still shows that line's delimiters.
+  if (lines == 0) endLine();
+  if (lines == 0 || configuredCount > 0) return configured;
+  for (size_t k = 0; k < 4; ++k)
+    if (equal[k] && kCandidates[k] != configured) return kCandidates[k];
+  return configured;
+}
+
+}  // namespace
+
+void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
   const TsCSVParams& p = CSVParams();
   FWorksheet = FWorkbook->AddWorksheet(FWorksheetName, true);
   TCSVParser parser;
-  parser.SetDelimiter(p.Delimiter);
+  parser.SetDelimiter(guessDelimiter ? GuessDelimiter(utf8, p.Delimiter, p.QuoteChar)
+                                     : p.Delimiter);
   parser.LineEnding = CSVLineEnding(p.LineEnding);
   parser.SetQuoteChar(p.QuoteChar);
   parser.EqualColCountPerRow = false;
   parser.SetSource(utf8);
-  while (parser.ParseNextCell())
-    ReadCellValue(static_cast<uint32_t>(parser.CurrentRow()),
-                  static_cast<uint32_t>(parser.CurrentCol()), parser.CurrentCellText());
+  while (parser.ParseNextCell()) {
+    std::string_view text = parser.CurrentCellText();
+    if (text.empty()) continue;
+    TCell* cell = AddReadCell(FWorksheet, static_cast<uint64_t>(parser.CurrentRow()),
+                              static_cast<uint64_t>(parser.CurrentCol()));
+    if (cell) ReadCellValue(cell, CapCellText(FWorksheet, text));
+  }
 }
 
 namespace {
@@ -413,10 +458,8 @@ void WriteTypedField(TsWorkbook* wb, TCell* cell, std::string_view text,
 
 }  // namespace
 
-void TsCSVReader::ReadCellValue(uint32_t row, uint32_t col, std::string_view text) {
-  if (text.empty()) return;
+void TsCSVReader::ReadCellValue(TCell* cell, std::string_view text) {
   const TsCSVParams& p = CSVParams();
-  TCell* cell = FWorksheet->AddCell(row, col);
   if (!p.DetectContentType) {
     PutText(cell, text);
     return;
@@ -441,7 +484,10 @@ void TsCSVReader::ReadCellValue(uint32_t row, uint32_t col, std::string_view tex
 TsCSVWriter::TsCSVWriter(TsWorkbook* workbook)
     : TsCustomSpreadWriter(workbook),
       FEncoding(CSVParams().Encoding.empty() ? "utf8" : CSVParams().Encoding),
-      FFormatSettings(EffectiveSettings(workbook)) {}
+      FFormatSettings(EffectiveSettings(workbook)) {
+  FLimitations.MaxRowCount = kReadMaxRows;
+  FLimitations.MaxColCount = kReadMaxCols;
+}
 
 void TsCSVWriter::WriteToStream(TStream& stream, TsStreamParams params) {
   FClipboardMode = params.Contains(spClipboard);
@@ -486,8 +532,9 @@ void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
   } else {
     uint64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
     if (sheet->GetCellCount() > 0) {
-      r2 = sheet->GetLastOccupiedRowIndex();
-      c2 = sheet->GetLastOccupiedColIndex();
+      // Cells beyond the format's limits are left out (CheckLimitations logged them).
+      r2 = std::min<uint64_t>(sheet->GetLastOccupiedRowIndex(), FLimitations.MaxRowCount - 1);
+      c2 = std::min<uint64_t>(sheet->GetLastOccupiedColIndex(), FLimitations.MaxColCount - 1);
       if (FClipboardMode) {
         r1 = sheet->GetFirstRowIndex();
         c1 = sheet->GetFirstColIndex();
@@ -501,11 +548,11 @@ void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
       uint64_t c = c1;
       for (; it != cells.end() && (*it)->Row == r; ++it) {
         TCell* cell = *it;
-        for (; c < cell->Col; ++c) FCSVBuilder->AppendCell("");
+        FCSVBuilder->AppendEmptyCells(cell->Col - c);
         WriteCellToStream(stream, cell);
         c = uint64_t{cell->Col} + 1;
       }
-      for (; c <= c2; ++c) FCSVBuilder->AppendCell("");
+      if (c <= c2) FCSVBuilder->AppendEmptyCells(c2 + 1 - c);
       FCSVBuilder->AppendRow();
       if (out.size() >= (1u << 20)) flush();
     }

@@ -10,7 +10,7 @@
 
 #include "io/csv_document.h"
 #include "io/reader_writer.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 
 namespace orla {
 
@@ -21,6 +21,9 @@ struct TsCSVParams {
   char QuoteChar = '"';
   std::string Encoding;           // '' lets the reader guess and the writer use "utf8"
   bool DetectContentType = true;  // reader: false stores every field as text
+  // Reader: text without the delimiter in its first lines, whose lines all hold one of
+  // ',' ';' TAB '|' equally often, is read with that one (never for the clipboard).
+  bool GuessDelimiter = true;
   std::string NumberFormat;       // writer: a pattern such as "%.2f" for number cells
   bool AutoDetectNumberFormat = true;  // stored only
   std::string TrueText = "TRUE";
@@ -38,8 +41,9 @@ class TsCSVReader : public TsCustomSpreadReader {
  public:
   explicit TsCSVReader(TsWorkbook* workbook);
 
-  // Refuses ZIP packages, compound documents, BIFF record streams and data with NUL bytes that
-  // is not UTF-16, so content detection never takes a damaged binary file for text.
+  // Refuses ZIP packages, compound documents, BIFF record streams and data with a NUL byte
+  // anywhere that is not UTF-16, so content detection never takes a binary file for text.
+  // Read anyway (the caller chose the format), a NUL byte becomes U+FFFD.
   static bool CheckFileFormat(TStream& stream);
 
   // The sheet is named after the file's stem (made a valid sheet name).
@@ -56,8 +60,9 @@ class TsCSVReader : public TsCustomSpreadReader {
   void ReadNumber(TStream&) override {}
 
  private:
-  void ReadText(std::string_view utf8);
-  void ReadCellValue(uint32_t row, uint32_t col, std::string_view text);
+  // Without guessDelimiter (clipboard text) the configured delimiter is used as it is.
+  void ReadText(std::string_view utf8, bool guessDelimiter);
+  void ReadCellValue(TCell* cell, std::string_view text);
 
   std::string FWorksheetName = "Sheet1";
   TFormatSettings FFormatSettings;

@@ -168,6 +168,12 @@ void TCSVBuilder::AppendCell(std::string_view text) {
   out.push_back(q);
 }
 
+void TCSVBuilder::AppendEmptyCells(uint64_t n) {
+  if (n == 0) return;
+  output_->append(needs_delimiter_ ? n : n - 1, Delimiter());
+  needs_delimiter_ = true;
+}
+
 void TCSVBuilder::AppendRow() {
   output_->append(LineEnding);
   needs_delimiter_ = false;

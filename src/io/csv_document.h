@@ -51,12 +51,13 @@ class TCSVParser : public TCSVHandler {
   // Parses the next cell; false when the text is exhausted.
   bool ParseNextCell();
 
-  int32_t CurrentRow() const { return row_; }
-  int32_t CurrentCol() const { return col_; }
+  // 64-bit: a file of more than 2^31 lines or fields in a row counts on.
+  int64_t CurrentRow() const { return row_; }
+  int64_t CurrentCol() const { return col_; }
   // The text of the cell last parsed; valid until the next call.
   std::string_view CurrentCellText() const { return cell_; }
   // The largest number of cells seen in one row so far.
-  int32_t MaxColCount() const { return max_col_count_; }
+  int64_t MaxColCount() const { return max_col_count_; }
 
  private:
   bool Eof() const { return pos_ >= src_.size(); }
@@ -69,9 +70,9 @@ class TCSVParser : public TCSVHandler {
   std::string_view src_;
   size_t pos_ = 0;
   bool started_ = false;
-  int32_t row_ = 0;
-  int32_t col_ = -1;
-  int32_t max_col_count_ = 0;
+  int64_t row_ = 0;
+  int64_t col_ = -1;
+  int64_t max_col_count_ = 0;
   std::string buffer_;     // cell text built from a quoted field
   std::string_view cell_;  // the current cell: a slice of the source or of buffer_
 };
@@ -86,6 +87,8 @@ class TCSVBuilder : public TCSVHandler {
   const std::string& Output() const { return *output_; }
 
   void AppendCell(std::string_view text);
+  // n empty cells at once (their delimiters in one append).
+  void AppendEmptyCells(uint64_t n);
   void AppendRow();
 
  private:

@@ -16,7 +16,7 @@
 #include "io/html_richtext.h"
 #include "io/html_utils.h"
 #include "io/reader_writer.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 
 namespace orla {
 
@@ -43,6 +43,9 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   explicit TsHTMLReader(TsWorkbook* workbook);
   ~TsHTMLReader() override;
 
+  // Content detection takes a page with a table start tag and no binary data.
+  static bool CheckFileFormat(TStream& stream);
+
   void ReadFromStream(TStream& stream, const std::string& password,
                       TsStreamParams params) override;
   void ReadFromStrings(const TsStringList& strings, TsStreamParams params) override;
@@ -55,7 +58,9 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   static constexpr int kMaxTables = 1000;
   // A span is at most this many rows or columns.
   static constexpr int32_t kMaxRowSpan = 1000;
-  static constexpr int32_t kMaxColSpan = 65534;
+  static constexpr int32_t kMaxColSpan = static_cast<int32_t>(kReadMaxCols);
+  // Formatting runs of one cell, and fonts opened inside one another, are counted this far.
+  static constexpr size_t kMaxRuns = kMaxCellTextChars;
 
  protected:
   void ReadBlank(TStream&) override {}
@@ -91,6 +96,9 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   void PushFont();
   void RestoreFont(bool addRun);
   void AddRun();
+  void AppendText(std::string_view text);
+  void NoteCut();
+  void ParseAttributes(std::string_view tag);
   bool CellIsOpen() const;
   bool Reading() const;
 
@@ -110,6 +118,9 @@ class TsHTMLReader : public TsCustomSpreadReader, protected TsHTMLScanner {
   int FSheetsRead = 0;
   bool FDepthLogged = false;
   bool FCountLogged = false;
+  bool FCutLogged = false;    // a cell's text or runs were cut
+  bool FAttrsLogged = false;  // a tag's attributes were cut
+  uint64_t FFontOverflow = 0;  // fonts opened beyond kMaxRuns that were not pushed
 };
 
 class TsHTMLWriter : public TsCustomSpreadWriter {

@@ -10,7 +10,7 @@
 #include "io/html.h"
 #include "io/registry.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -173,6 +173,7 @@ struct TsHTMLReader::TableFrame {
   size_t FontStackDepth = 0;
   // Spans still ahead: first column -> range. Spans of one row never share a column.
   std::map<uint32_t, TsCellRange> Spans;
+  uint64_t Unread = 0;  // tables open inside this unread one
 };
 
 TsHTMLReader::TsHTMLReader(TsWorkbook* workbook) : TsCustomSpreadReader(workbook) {
@@ -184,6 +185,10 @@ TsHTMLReader::TsHTMLReader(TsWorkbook* workbook) : TsCustomSpreadReader(workbook
 }
 
 TsHTMLReader::~TsHTMLReader() = default;
+
+bool TsHTMLReader::CheckFileFormat(TStream& stream) {
+  return !StreamLooksBinary(stream) && StreamContainsNoCase(stream, "<table");
+}
 
 void TsHTMLReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
   // The page is scanned as one text; splitting it into lines and joining them again would only
@@ -212,7 +217,8 @@ void TsHTMLReader::ReadText(std::string_view text) {
 }
 
 void TsHTMLReader::Finish() {
-  FTables.clear();
+  // Tables still open at the end of the page end there, with the cells open in them.
+  while (!FTables.empty()) EndTable();
   if (FWorkbook->GetWorksheetCount() == 0) {
     FWorkbook->AddErrorMsg("Requested table not found, or no tables in html file");
     FWorksheet = FWorkbook->AddWorksheet("Dummy");
@@ -260,13 +266,13 @@ void TsHTMLReader::TagFoundHandler(std::string_view upperTag, std::string_view t
     return;
   }
   if (StartsWith(upperTag, "<META")) {
-    FAttrList.Parse(tag);
+    ParseAttributes(tag);
     DetectEncoding();
     return;
   }
   if (StartsWith(upperTag, "<BODY ")) {
     if (const TsFont* f = FWorkbook->GetDefaultFont()) FCurrFont = *f;
-    FAttrList.Parse(tag);
+    ParseAttributes(tag);
     ReadFont(FCurrFont);
   }
   if (IsStartTag(upperTag, "TABLE")) {
@@ -308,12 +314,17 @@ void TsHTMLReader::StartTable(std::string_view tag) {
       FCountLogged = true;
     }
   }
+  // A table inside a table nobody reads is not read either: its depth is only counted.
+  if (!frame.Read && !FTables.empty() && !FTables.back().Read) {
+    ++FTables.back().Unread;
+    return;
+  }
   if (frame.Read) ++FSheetsRead;
   if (frame.Read) {
     frame.Sheet = FWorkbook->AddWorksheet(FormatText("Table #%d", {FTableCounter + 1}));
     FWorksheet = frame.Sheet;
     PushFont();
-    FAttrList.Parse(tag);
+    ParseAttributes(tag);
     ReadFont(FCurrFont);
     // The table's font becomes the workbook's default font, which its cells start from.
     FWorkbook->ReplaceFont(0, FCurrFont.FontName, FCurrFont.Size, FCurrFont.Style,
@@ -325,10 +336,15 @@ void TsHTMLReader::StartTable(std::string_view tag) {
 
 void TsHTMLReader::EndTable() {
   TableFrame& t = FTables.back();
+  if (t.Unread > 0) {
+    --t.Unread;
+    return;
+  }
   if (t.Read) {
     // An open cell still belongs to the table.
     if (t.Cell) EndCell();
     if (FFontStack.size() > t.FontStackDepth + 1) FFontStack.resize(t.FontStackDepth + 1);
+    FFontOverflow = 0;
     RestoreFont(false);
   }
   FTables.pop_back();
@@ -351,7 +367,7 @@ void TsHTMLReader::StartCell(std::string_view upperTag, std::string_view tag) {
   c.Format.UsedFormattingFields.Include(uffWordWrap);
   c.Format.VertAlignment = vaCenter;
   c.Format.UsedFormattingFields.Include(uffVertAlign);
-  FAttrList.Parse(tag);
+  ParseAttributes(tag);
   ReadCellAttributes(true);
   ReadFont(FCurrFont);
   if (upperTag.size() > 2 && upperTag[2] == 'H') {
@@ -446,14 +462,13 @@ void TsHTMLReader::InlineStart(std::string_view upperTag, std::string_view tag) 
     FCurrFont.Color = scBlue;
     FCurrFont.Style = TsFontStyles{fssUnderline};
     FCurrFont.Position = fpNormal;
-    FAttrList.Parse(tag);
+    ParseAttributes(tag);
     c.HRef = SanitizeUTF8(FAttrList.ValueOf("href"));
     AddRun();
   } else if (upperTag == "<B>" || upperTag == "<STRONG>") {
     open([](TsFont& f) { f.Style.Include(fssBold); });
   } else if (upperTag == "<BR>" || upperTag == "<BR/>" || StartsWith(upperTag, "<BR ")) {
-    c.Text.push_back('\n');
-    ++c.CharCount;
+    AppendText("\n");
   } else if (upperTag == "<DEL>" || upperTag == "<S>") {
     open([](TsFont& f) { f.Style.Include(fssStrikeOut); });
   } else if (upperTag == "<EM>" || upperTag == "<I>") {
@@ -479,17 +494,16 @@ void TsHTMLReader::InlineStart(std::string_view upperTag, std::string_view tag) 
     });
   } else if (StartsWith(upperTag, "<FONT ")) {
     PushFont();
-    FAttrList.Parse(tag);
+    ParseAttributes(tag);
     ReadFont(FCurrFont);
     AddRun();
   } else if (StartsWith(upperTag, "<DIV ") || StartsWith(upperTag, "<SPAN ") ||
              upperTag == "<P>" || StartsWith(upperTag, "<P ")) {
     if (upperTag[1] == 'P' && !c.Text.empty()) {
-      c.Text.push_back('\n');
-      ++c.CharCount;
+      AppendText("\n");
     }
     PushFont();
-    FAttrList.Parse(tag);
+    ParseAttributes(tag);
     ReadCellAttributes(false);
     ReadFont(FCurrFont);
     AddRun();
@@ -500,13 +514,11 @@ void TsHTMLReader::InlineEnd(std::string_view upperTag) {
   CellState& c = *FTables.back().Cell;
   if (upperTag == "</A>") {
     RestoreFont(true);
-    c.Text.push_back(' ');
-    ++c.CharCount;
+    AppendText(" ");
   } else if (upperTag == "</P>") {
     RestoreFont(true);
     if (!c.Text.empty()) {
-      c.Text.push_back('\n');
-      ++c.CharCount;
+      AppendText("\n");
     }
   } else if (upperTag == "</B>" || upperTag == "</DEL>" || upperTag == "</DIV>" ||
              upperTag == "</EM>" || upperTag == "</FONT>" || upperTag == "</I>" ||
@@ -558,8 +570,48 @@ void TsHTMLReader::TextFoundHandler(std::string_view text) {
     clean = CleanHTMLString(text);
   else
     clean = CleanHTMLString(SanitizeUTF8(text));
-  c.CharCount += CountCodePoints(clean);
-  c.Text += clean;
+  (void)c;
+  AppendText(clean);
+}
+
+void TsHTMLReader::AppendText(std::string_view text) {
+  CellState& c = *FTables.back().Cell;
+  const int32_t room = static_cast<int32_t>(kMaxCellTextChars) - c.CharCount;
+  if (room <= 0) {
+    if (!text.empty()) NoteCut();
+    return;
+  }
+  int32_t n = CountCodePoints(text);
+  if (n > room) {
+    // Cut after room code points.
+    size_t i = 0;
+    for (int32_t k = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      if (k == room) break;
+      ++k;
+    }
+    text = text.substr(0, i);
+    n = room;
+    NoteCut();
+  }
+  c.CharCount += n;
+  c.Text += text;
+}
+
+void TsHTMLReader::NoteCut() {
+  if (FCutLogged) return;
+  FCutLogged = true;
+  FWorkbook->AddErrorMsgFmt("Cell texts and formatting runs were cut at %d characters.",
+                            {static_cast<int>(kMaxCellTextChars)});
+}
+
+void TsHTMLReader::ParseAttributes(std::string_view tag) {
+  FAttrList.Parse(tag);
+  if (FAttrList.Truncated() && !FAttrsLogged) {
+    FAttrsLogged = true;
+    FWorkbook->AddErrorMsgFmt("Only the first %d attributes of a tag were read.",
+                              {static_cast<int>(TsHTMLAttrList::kMaxItems)});
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -596,9 +648,21 @@ int32_t TsHTMLReader::WorkbookFontIndex(int32_t listIndex) {
   return wb;
 }
 
-void TsHTMLReader::PushFont() { FFontStack.push_back(FontListIndex(FCurrFont)); }
+void TsHTMLReader::PushFont() {
+  // Fonts opened inside one another beyond the limit are counted, not stacked: their end
+  // tags keep the current font.
+  if (FFontStack.size() >= kMaxRuns) {
+    ++FFontOverflow;
+    return;
+  }
+  FFontStack.push_back(FontListIndex(FCurrFont));
+}
 
 void TsHTMLReader::RestoreFont(bool addRun) {
+  if (FFontOverflow > 0) {
+    --FFontOverflow;
+    return;
+  }
   if (FFontStack.empty()) return;
   int32_t index = FFontStack.back();
   FFontStack.pop_back();
@@ -614,8 +678,10 @@ void TsHTMLReader::AddRun() {
   run.HyperlinkIndex = -1;
   if (!c.Runs.empty() && c.Runs.back().FirstIndex == run.FirstIndex)
     c.Runs.back() = run;
-  else
+  else if (c.Runs.size() < kMaxRuns)
     c.Runs.push_back(run);
+  else
+    NoteCut();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -639,21 +705,25 @@ void TsHTMLReader::EndCell() {
     col = int64_t{r.Col2} + 1;
   }
   t.Col = col;
-  if (row <= kLastIndex && col <= kLastIndex) StoreCell(row, static_cast<uint32_t>(col));
+  // An empty cell is not stored at all: no format, no merge, no link. Pages mark empty cells
+  // with a line break or a blank ("<td><br></td>", "<td>&nbsp;</td>"); those are empty too.
+  if (t.Cell->Text.find_first_not_of(" \n") != std::string::npos &&
+      CellInSheetLimits(t.Sheet, row, static_cast<uint64_t>(col)))
+    StoreCell(row, static_cast<uint32_t>(col));
   size_t depth = t.Cell->FontStackDepth;
   t.Cell.reset();
   if (FFontStack.size() > depth + 1) FFontStack.resize(depth + 1);
+  FFontOverflow = 0;
   RestoreFont(false);
 }
 
 void TsHTMLReader::StoreCell(uint32_t row, uint32_t col) {
   TableFrame& t = FTables.back();
   CellState& c = *t.Cell;
-  // An empty cell is not stored at all: no format, no merge, no link. Pages mark empty cells
-  // with a line break or a blank ("<td><br></td>", "<td>&nbsp;</td>"); those are empty too.
-  if (c.Text.find_first_not_of(" \n") == std::string::npos) return;
   TsWorksheet* sheet = t.Sheet;
-  TCell* cell = sheet->GetCell(row, col);
+  // Spans keep the positions of a table apart: every stored position is a new one.
+  TCell* cell = AddReadCell(sheet, row, col);
+  if (!cell) return;
 
   for (TsRichTextParam& run : c.Runs) run.FontIndex = WorkbookFontIndex(run.FontIndex);
   int32_t fontIndex;
@@ -674,8 +744,8 @@ void TsHTMLReader::StoreCell(uint32_t row, uint32_t col) {
     TsCellRange r;
     r.Row1 = row;
     r.Col1 = col;
-    r.Row2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{row} + c.RowSpan, kLastIndex));
-    r.Col2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{col} + c.ColSpan, kLastIndex));
+    r.Row2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{row} + c.RowSpan, kReadMaxRows - 1));
+    r.Col2 = static_cast<uint32_t>(std::min<int64_t>(int64_t{col} + c.ColSpan, kReadMaxCols - 1));
     // Recorded directly: the worksheet's MergeCells looks through every range for overlaps
     // and fills the block with cells, which a page of many spans cannot afford. Spans placed
     // by the skipping above do not overlap, and the covered positions need no cells.

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 
@@ -159,6 +159,7 @@ void TsHTMLScanner::Scan(std::string_view text) {
     }
     return n;
   };
+  size_t textEnd = n;  // text after the last tag reaches to here
   while (i < n) {
     if (text[i] != '<') {
       i = text.find('<', i);
@@ -206,7 +207,10 @@ void TsHTMLScanner::Scan(std::string_view text) {
       }
       ++j;
     }
-    if (j >= n) break;  // an unfinished tag ends the scan
+    if (j >= n) {  // an unfinished tag ends the scan
+      textEnd = i;
+      break;
+    }
     if (i > textStart) TextFoundHandler(text.substr(textStart, i - textStart));
     std::string_view tag = text.substr(i, j - i + 1);
     upper.assign(tag);
@@ -216,6 +220,8 @@ void TsHTMLScanner::Scan(std::string_view text) {
     i = j + 1;
     textStart = i;
   }
+  // The text after the last tag is text like any other.
+  if (textEnd > textStart) TextFoundHandler(text.substr(textStart, textEnd - textStart));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -432,11 +432,22 @@ std::string CleanHTMLString(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 
 int TsHTMLAttrList::IndexOfName(std::string_view name) const {
-  if (items_.empty()) return -1;  // most tags of a page have no attributes
-  std::string low = LowerASCII(name);
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Name == low) return static_cast<int>(i);
+  // Names are stored in lower case: the asked name is compared in place, without a copy.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const std::string& n = items_[i].Name;
+    if (n.size() != name.size()) continue;
+    size_t k = 0;
+    while (k < n.size() && n[k] == lower(name[k])) ++k;
+    if (k == n.size()) return static_cast<int>(i);
+  }
   return -1;
+}
+
+bool TsHTMLAttrList::Full() {
+  if (items_.size() < kMaxItems) return false;
+  truncated_ = true;
+  return true;
 }
 
 std::string_view TsHTMLAttrList::ValueOf(std::string_view name) const {
@@ -446,12 +457,13 @@ std::string_view TsHTMLAttrList::ValueOf(std::string_view name) const {
 
 void TsHTMLAttrList::Parse(std::string_view tag) {
   items_.clear();
+  truncated_ = false;
   if (tag.empty() || tag[0] != '<') throw EReVuriradedoz("[THTMLAttrList.Parse] HTML tags expected.");
   size_t i = tag.find(' ');
   if (i == std::string_view::npos) return;  // the tag name alone
   const size_t n = tag.size();
   std::string name;
-  while (i < n) {
+  while (i < n && !Full()) {
     char c = tag[i];
     if (c == ' ' || c == '/' || c == '>') {
       ++i;
@@ -488,7 +500,7 @@ void TsHTMLAttrList::ParseStyle(std::string_view style) {
   const size_t n = style.size();
   while (i < n && style[i] == ' ') ++i;
   std::string name;
-  while (i < n) {
+  while (i < n && !Full()) {
     char c = style[i];
     if (c == ' ') {
       ++i;

@@ -54,13 +54,19 @@ class TsHTMLAttrList {
   }
 
   // Empties the list and fills it from one start tag, "<" to ">" inclusive; raises
-  // EReVuriradedoz when the text does not begin with "<".
+  // EReVuriradedoz when the text does not begin with "<". At most kMaxItems attributes and
+  // style declarations are kept (Truncated tells).
   void Parse(std::string_view tag);
+  static constexpr size_t kMaxItems = 32767;
+  bool Truncated() const { return truncated_; }
   // Appends the declarations of a CSS declaration list.
   void ParseStyle(std::string_view style);
 
  private:
+  bool Full();  // kMaxItems reached (marks the list truncated)
+
   std::vector<TsHTMLAttr> items_;
+  bool truncated_ = false;
 };
 
 // Appends the UTF-8 form of a code point.

@@ -8,7 +8,7 @@
 #include "io/merged_walk.h"
 #include "io/xml_utils.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

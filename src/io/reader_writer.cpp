@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "io/codepage.h"
 
 namespace orla {
 
@@ -42,6 +45,90 @@ std::string JoinLines(const TsStringList& lines) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Content checks
+
+namespace {
+
+// Hands the stream's bytes from its start to f in blocks while f returns true; the position
+// is kept.
+template <class F>
+void ForEachBlock(TStream& stream, F&& f) {
+  const int64_t pos = stream.GetPosition();
+  stream.SetPosition(0);
+  std::string block(1 << 16, '\0');
+  while (true) {
+    int64_t n = stream.Read(block.data(), static_cast<int64_t>(block.size()));
+    if (n <= 0 || !f(std::string_view(block.data(), static_cast<size_t>(n)))) break;
+  }
+  stream.SetPosition(pos);
+}
+
+}  // namespace
+
+bool HasBinarySignature(std::string_view head) {
+  if (head.size() >= 4 && head.compare(0, 4, "PK\x03\x04") == 0) return true;
+  if (head.size() >= 8 && head.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) return true;
+  // BIFF2 to BIFF8 start with a BOF record: 0x0009, 0x0209, 0x0409 or 0x0809 and a short length.
+  return head.size() >= 4 && head[0] == 0x09 &&
+         (head[1] == 0x00 || head[1] == 0x02 || head[1] == 0x04 || head[1] == 0x08) &&
+         static_cast<unsigned char>(head[2]) <= 0x20 && head[3] == 0x00;
+}
+
+bool StreamLooksBinary(TStream& stream) {
+  bool first = true, binary = false;
+  ForEachBlock(stream, [&](std::string_view block) {
+    if (first) {
+      first = false;
+      if (HasBinarySignature(block)) {
+        binary = true;
+        return false;
+      }
+      // UTF-16 text has NUL bytes: nothing more to look for.
+      std::string bomEncoding;
+      if (DetectBOM(block, &bomEncoding) > 0 && IsUTF16Encoding(bomEncoding)) return false;
+      if (block.find('\0') != std::string_view::npos &&
+          IsUTF16Encoding(GuessEncoding(block.substr(0, 1000))))
+        return false;
+    }
+    binary = std::memchr(block.data(), 0, block.size()) != nullptr;
+    return !binary;
+  });
+  return binary;
+}
+
+bool StreamContainsNoCase(TStream& stream, std::string_view lowerText) {
+  if (lowerText.empty()) return true;
+  bool found = false;
+  std::string window;  // the tail of the previous block, then the current block, lower case
+  ForEachBlock(stream, [&](std::string_view block) {
+    size_t keep = std::min(window.size(), lowerText.size() - 1);
+    window.erase(0, window.size() - keep);
+    size_t start = window.size();
+    window.append(block);
+    for (size_t i = start; i < window.size(); ++i)
+      if (window[i] >= 'A' && window[i] <= 'Z') window[i] = static_cast<char>(window[i] + 32);
+    found = window.find(lowerText) != std::string::npos;
+    return !found;
+  });
+  return found;
+}
+
+bool CutCellText(std::string_view& text) {
+  // A code point takes at least one byte: shorter texts need no count.
+  if (text.size() <= kMaxCellTextChars) return false;
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMaxCellTextChars) {
+      text = text.substr(0, i);
+      return true;
+    }
+    ++chars;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Reader
 
 namespace {
@@ -70,6 +157,7 @@ bool TsCustomSpreadReader::CheckFileFormat(TStream& stream) {
 }
 
 bool TsCustomSpreadReader::CheckStreamContent(TStream&) { return true; }
+
 
 void TsCustomSpreadReader::ReadFromFile(const std::string& fileName, const std::string& password,
                                         TsStreamParams params) {

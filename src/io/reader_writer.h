@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/types.h"
 
 namespace orla {
@@ -89,6 +89,12 @@ class TsBasicSpreadWriter : public TsBasicSpreadReaderWriter {
   virtual void WriteToStrings(TsStringList& strings, TsStreamParams params) = 0;
 };
 
+// The largest sheet any reader fills: the limits of the common formats. What a file places
+// beyond them is skipped (one line in the error log per sheet), so that a short hostile file
+// cannot ask for billions of cells.
+inline constexpr uint32_t kReadMaxRows = 1048576;
+inline constexpr uint32_t kReadMaxCols = 16384;
+
 class TsCustomSpreadReader : public TsBasicSpreadReader {
  public:
   explicit TsCustomSpreadReader(TsWorkbook* workbook);
@@ -129,11 +135,26 @@ class TsCustomSpreadReader : public TsBasicSpreadReader {
   std::unique_ptr<TStream> OpenFileForReading(const std::string& fileName);
   // Virtual mode: the workbook's option is set and it has a read-cell handler.
   bool WorkbookIsVirtual() const;
+  // The path of every cell a reader creates. True inside the sheet limits; beyond them false,
+  // and the first time for a sheet the line "Cells outside the sheet limits were skipped in
+  // sheet "<name>"." in the error log.
+  bool CellInSheetLimits(TsWorksheet* sheet, uint64_t row, uint64_t col);
+  // A fresh cell (the sheet's AddCell: the caller knows the position is free) or the cell
+  // there (GetCell); nullptr beyond the sheet limits.
+  TCell* AddReadCell(TsWorksheet* sheet, uint64_t row, uint64_t col);
+  TCell* GetReadCell(TsWorksheet* sheet, uint64_t row, uint64_t col);
+  // The text cut to kMaxCellTextChars characters; the first cut of a sheet logs "Texts longer
+  // than 32767 characters were cut in sheet "<name>".".
+  std::string_view CapCellText(TsWorksheet* sheet, std::string_view text);
 
   std::vector<TsCellFormat> FCellFormatList;     // the file's cell formats, for formats that need them
   std::vector<std::unique_ptr<TsFont>> FFontList;  // the file's fonts
   bool FIsVirtualMode = false;  // cells go to the workbook's read handler, not into sheets
   TsStringList FNumFormatList;  // the file's number-format strings
+
+ private:
+  std::vector<const TsWorksheet*> FLimitLogged;  // sheets whose skipped cells were logged
+  std::vector<const TsWorksheet*> FCutLogged;    // sheets whose cut texts were logged
 };
 
 class TsCustomSpreadWriter : public TsBasicSpreadWriter {
@@ -181,6 +202,20 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
   TsStringList FNumFormatList;
 };
 
+// Content checks of the text formats (the stream's position is kept).
+// The start of a ZIP package, a compound document or a BIFF record stream.
+bool HasBinarySignature(std::string_view head);
+// A binary signature at the start, or a NUL byte anywhere in data that is not UTF-16.
+bool StreamLooksBinary(TStream& stream);
+// True when the ASCII text (given in lower case) occurs in the stream, ASCII case ignored.
+bool StreamContainsNoCase(TStream& stream, std::string_view lowerText);
+
+// The longest text a reader stores in one cell, in characters (the common formats' limit).
+inline constexpr size_t kMaxCellTextChars = 32767;
+// The text cut after kMaxCellTextChars code points (never inside one); false when it was
+// not longer.
+bool CutCellText(std::string_view& text);
+
 // Readers that fill fresh cells themselves: gives the cell a number format of that kind and
 // code, shared through the workbook's number-format and cell-format lists.
 void SetCellNumberFormat(TsWorkbook* workbook, TCell* cell, TsNumberFormat kind,
@@ -215,5 +250,10 @@ void SaveFileAtomically(const std::string& fileName, bool overwrite, TsWorkbookO
   produce(*stream);
   file.Commit(std::move(stream));
 }
+
+// Stream for a temporary part of a zipped format, chosen by the stream options: a file stream
+// on a private temporary file (boFileStream), a TBufStream (boBufStream) or memory.
+std::unique_ptr<TStream> CreateTempStream(TsWorkbookOptions options, const std::string& prefix);
+std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std::string& prefix);
 
 }  // namespace orla

@@ -1,4 +1,7 @@
 // The parts of the reader and writer bases that ask the workbook.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -10,6 +13,39 @@
 #include "numformat/nf_sections.h"
 
 namespace orla {
+
+bool TsCustomSpreadReader::CellInSheetLimits(TsWorksheet* sheet, uint64_t row, uint64_t col) {
+  if (row < kReadMaxRows && col < kReadMaxCols) return true;
+  if (std::find(FLimitLogged.begin(), FLimitLogged.end(), sheet) == FLimitLogged.end()) {
+    FLimitLogged.push_back(sheet);
+    if (FWorkbook)
+      FWorkbook->AddErrorMsgFmt("Cells outside the sheet limits were skipped in sheet \"%s\".",
+                                {sheet ? sheet->GetName() : std::string()});
+  }
+  return false;
+}
+
+TCell* TsCustomSpreadReader::AddReadCell(TsWorksheet* sheet, uint64_t row, uint64_t col) {
+  if (!CellInSheetLimits(sheet, row, col)) return nullptr;
+  return sheet->AddCell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+}
+
+TCell* TsCustomSpreadReader::GetReadCell(TsWorksheet* sheet, uint64_t row, uint64_t col) {
+  if (!CellInSheetLimits(sheet, row, col)) return nullptr;
+  return sheet->GetCell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+}
+
+std::string_view TsCustomSpreadReader::CapCellText(TsWorksheet* sheet, std::string_view text) {
+  if (!CutCellText(text)) return text;
+  if (std::find(FCutLogged.begin(), FCutLogged.end(), sheet) == FCutLogged.end()) {
+    FCutLogged.push_back(sheet);
+    if (FWorkbook)
+      FWorkbook->AddErrorMsgFmt("Texts longer than %d characters were cut in sheet \"%s\".",
+                                {static_cast<int>(kMaxCellTextChars),
+                                 sheet ? sheet->GetName() : std::string()});
+  }
+  return text;
+}
 
 TsWorkbookOptions TsBasicSpreadReaderWriter::WorkbookOptions() const {
   return FWorkbook ? FWorkbook->Options : TsWorkbookOptions{};
@@ -140,6 +176,22 @@ void TsCustomSpreadReader::FixRows(TsWorksheet* sheet) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<TStream> CreateTempStream(TsWorkbookOptions options, const std::string& prefix) {
+  if (options.Contains(boFileStream)) {
+    std::string name;
+    int fd = CreateUniqueTempFile(prefix, name);
+    return std::make_unique<TFileStream>(fd, name, fmCreate);
+  }
+  if (options.Contains(boBufStream)) {
+    std::string name;
+    int fd = CreateUniqueTempFile(prefix, name);
+    ::close(fd);
+    // The name is reserved on the disk; the buffered stream reopens it when it first spills.
+    return std::make_unique<TBufStream>(name, false);
+  }
+  return std::make_unique<TMemoryStream>();
+}
 
 std::unique_ptr<TStream> CreateTempStream(const TsWorkbook& workbook, const std::string& prefix) {
   return CreateTempStream(workbook.Options, prefix);

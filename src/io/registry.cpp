@@ -1,26 +1,13 @@
 #include "io/registry.h"
 
-#include "io/header_footer_parser.h"
+#include "model/header_footer_parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
 namespace orla {
-
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string ExtractFileExt(const std::string& fileName) {
-  auto dot = fileName.rfind('.');
-  if (dot == std::string::npos) return {};
-  auto slash = fileName.rfind('/');
-  if (slash != std::string::npos && slash > dot) return {};
-  return fileName.substr(dot);
-}
 
 namespace {
 bool Usable(const TsSpreadFormatData& d, TsSpreadFormatMode mode) {
@@ -132,6 +119,18 @@ TsSpreadFormatIDArray TsSpreadFormatRegistry::GetFormatsFromFileName(TsSpreadFor
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<TsSpreadFormatTable> gFormatModules{nullptr};
+}  // namespace
+
+void InstallBuiltinFormatModules(TsSpreadFormatTable table) {
+  gFormatModules.store(table, std::memory_order_release);
+}
+
+TsSpreadFormatTable BuiltinFormatModules() {
+  return gFormatModules.load(std::memory_order_acquire);
+}
+
 TsSpreadFormatRegistry& SpreadFormatRegistry() {
   static TsSpreadFormatRegistry* registry = [] {
     InstallHeaderFooterImageQuery();
@@ -170,6 +169,20 @@ TsSpreadFormatIDArray GetSpreadFormatsFromFileName(TsSpreadFormatMode mode,
                                                    const std::string& fileName,
                                                    TsSpreadFormatID priority) {
   return SpreadFormatRegistry().GetFormatsFromFileName(mode, fileName, priority);
+}
+
+std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
+                                                        TsSpreadFormatID formatID) {
+  const TsSpreadReaderClass cls = GetSpreadReaderClass(formatID);
+  if (!cls) throw EReVuriradedozReader("Tried to read a spreadsheet using an unsupported format");
+  return cls.Create(workbook);
+}
+
+std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
+                                                        TsSpreadFormatID formatID) {
+  const TsSpreadWriterClass cls = GetSpreadWriterClass(formatID);
+  if (!cls) throw EReVuriradedozWriter("Tried to write a spreadsheet using an unsupported format");
+  return cls.Create(workbook);
 }
 
 }  // namespace orla

@@ -3,10 +3,11 @@
 // reader or writer class of an id; they never name a format class themselves.
 //
 // The ten built-in formats are registered, in their fixed order, by
-// RegisterBuiltinSpreadFormats (io/builtin_formats.cpp) when the registry is first used. A
-// format module plugs in by replacing its stand-in entry there with
-// SpreadReaderClass<TsItsReader>() / SpreadWriterClass<TsItsWriter>() (static initialisers of
-// a static library are not reliably linked, so the table is explicit).
+// RegisterBuiltinSpreadFormats (io/builtin_formats.cpp) when the registry is first used: first
+// the binary and zipped formats of the formats layer above (formats/builtin_formats.cpp, which
+// installs its table at start-up through InstallBuiltinFormatModules), then the text formats.
+// A format module plugs in by replacing its stand-in entry in formats/builtin_formats.cpp with
+// SpreadReaderClass<TsItsReader>() / SpreadWriterClass<TsItsWriter>().
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "io/reader_writer.h"
 #include "model/types.h"
 
@@ -128,6 +130,12 @@ class TsSpreadFormatRegistry {
 // Fills a registry with the ten built-in formats in their fixed order.
 void RegisterBuiltinSpreadFormats(TsSpreadFormatRegistry& registry);
 
+// The part of the built-in table that the formats layer provides. It is installed at start-up,
+// before the registry is first used; without it only the text formats are registered.
+using TsSpreadFormatTable = void (*)(TsSpreadFormatRegistry& registry);
+void InstallBuiltinFormatModules(TsSpreadFormatTable table);
+TsSpreadFormatTable BuiltinFormatModules();
+
 // The one registry of the process, built-ins registered on first use.
 TsSpreadFormatRegistry& SpreadFormatRegistry();
 
@@ -144,9 +152,12 @@ TsSpreadFormatIDArray GetSpreadFormatsFromFileName(TsSpreadFormatMode mode,
                                                    const std::string& fileName,
                                                    TsSpreadFormatID priority = -1);
 
-// The extension of a file name from its last dot (dot included), as written; '' without one.
-// A dot inside a directory part does not count.
-std::string ExtractFileExt(const std::string& fileName);
-std::string AsciiLower(std::string s);
+// A reader (writer) of the registered format, made for the workbook. Raises
+// EReVuriradedozReader "Tried to read a spreadsheet using an unsupported format" (the writer
+// twin likewise) when the format has none.
+std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
+                                                        TsSpreadFormatID formatID);
+std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
+                                                        TsSpreadFormatID formatID);
 
 }  // namespace orla

@@ -60,6 +60,8 @@ class TsWikiTable_PipesReader : public TsWikiTableReader {
   explicit TsWikiTable_PipesReader(TsWorkbook* workbook) : TsWikiTableReader(workbook) {
     SubFormat = sfidWikiTablePipes;
   }
+  // Content detection takes text with a pipe in it and no binary data.
+  static bool CheckFileFormat(TStream& stream);
 };
 
 class TsWikiTableWriter : public TsCustomSpreadWriter {

@@ -4,7 +4,7 @@
 #include "io/codepage.h"
 #include "io/registry.h"
 #include "io/wikitable.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -19,6 +19,21 @@ std::string AsciiLowerTrim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   return AsciiLower(std::string(s.substr(b, e - b + 1)));
 }
+
+// The next position of one character at or after a position that only grows: each search
+// starts where the last one stopped, so a line is searched once whatever it holds.
+struct NextChar {
+  char Ch;
+  size_t Pos = 0;
+  bool Known = false;
+  size_t Find(std::string_view line, size_t from) {
+    if (!Known || (Pos != std::string_view::npos && Pos < from)) {
+      Pos = line.find(Ch, from);
+      Known = true;
+    }
+    return Pos;
+  }
+};
 
 }  // namespace
 
@@ -44,6 +59,7 @@ void TWikiTableTokenizer::TokenizeString(std::string_view line) {
     }
   };
   const size_t n = line.size();
+  NextChar nextClose{']'}, nextPipe{'|'}, nextBrace{'}'};
   size_t i = 0;
   while (i < n) {
     const char c = line[i];
@@ -67,15 +83,15 @@ void TWikiTableTokenizer::TokenizeString(std::string_view line) {
         } else if (c == '[') {
           // A link is "[target|label]"; a bracket without that shape is text, so that it
           // cannot swallow the pipes of the cells behind it.
-          size_t close = line.find(']', i + 1);
-          size_t pipe = line.find('|', i + 1);
+          size_t close = nextClose.Find(line, i + 1);
+          size_t pipe = nextPipe.Find(line, i + 1);
           if (close != std::string_view::npos && pipe < close)
             mode = kLinkTarget;
           else
             text.push_back(c);
           ++i;
         } else if (c == '{') {
-          if (line.find('}', i + 1) != std::string_view::npos) {
+          if (nextBrace.Find(line, i + 1) != std::string_view::npos) {
             mode = kBlock;
             block.clear();
           } else {
@@ -118,6 +134,10 @@ void TWikiTableTokenizer::TokenizeString(std::string_view line) {
   if (!text.empty() && mode != kBetween) emit();
 }
 
+bool TsWikiTable_PipesReader::CheckFileFormat(TStream& stream) {
+  return !StreamLooksBinary(stream) && StreamContainsNoCase(stream, "|");
+}
+
 void TsWikiTableReader::ReadFromStrings(const TsStringList& strings, TsStreamParams) {
   if (SubFormat == sfidWikiTablePipes) ReadPipes(strings);
 }
@@ -125,8 +145,8 @@ void TsWikiTableReader::ReadFromStrings(const TsStringList& strings, TsStreamPar
 void TsWikiTableReader::ReadPipes(const TsStringList& lines) {
   FWorksheet = FWorkbook->AddWorksheet("Table", true);
   TWikiTableTokenizer tokenizer(FWorkbook);
-  const size_t rows = std::min<size_t>(lines.size(), ROWCOL_OPEN_END);
-  for (size_t i = 0; i < rows; ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!CellInSheetLimits(FWorksheet, i, 0)) break;
     std::string_view line = lines[i];
     if (i == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     std::string clean;
@@ -135,13 +155,13 @@ void TsWikiTableReader::ReadPipes(const TsStringList& lines) {
       line = clean;
     }
     tokenizer.TokenizeString(line);
-    const size_t cols = std::min<size_t>(tokenizer.Tokens.size(), ROWCOL_OPEN_END);
-    for (size_t j = 0; j < cols; ++j) {
+    for (size_t j = 0; j < tokenizer.Tokens.size(); ++j) {
       const TWikiTableToken& t = tokenizer.Tokens[j];
-      const auto row = static_cast<uint32_t>(i), col = static_cast<uint32_t>(j);
-      FWorksheet->WriteTextAt(row, col, t.Value);
-      if (t.Bold) FWorksheet->WriteFontStyleAt(row, col, {fssBold});
-      if (t.HasBackgroundColor) FWorksheet->WriteBackgroundColorAt(row, col, t.BackgroundColor);
+      TCell* cell = GetReadCell(FWorksheet, i, j);
+      if (!cell) break;  // the rest of the line lies beyond the sheet limits too
+      FWorksheet->WriteText(cell, std::string(CapCellText(FWorksheet, t.Value)));
+      if (t.Bold) FWorksheet->WriteFontStyle(cell, {fssBold});
+      if (t.HasBackgroundColor) FWorksheet->WriteBackgroundColor(cell, t.BackgroundColor);
     }
   }
 }

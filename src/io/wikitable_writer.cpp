@@ -4,7 +4,7 @@
 #include "io/wikitable.h"
 #include "io/xml_utils.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "io/reader_writer.h"
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 

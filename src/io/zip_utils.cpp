@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "model/types.h"
@@ -173,6 +174,75 @@ bool TStreamUnzipper::UnzipFile(const std::string& entryName, TStream& target, u
   return true;
 }
 
+namespace {
+
+// Inflates one member as it is read. Limits as in UnzipFile, checked on every step.
+class TZipMemberStream : public TStream {
+ public:
+  TZipMemberStream(zip_file_t* f, std::string where, uint64_t limit, uint64_t declared,
+                   bool sizeKnown)
+      : f_(f), where_(std::move(where)), limit_(limit), declared_(declared), sizeKnown_(sizeKnown) {}
+  ~TZipMemberStream() override { zip_fclose(f_); }
+
+  int64_t Read(void* buffer, int64_t count) override {
+    if (count <= 0 || eof_) return 0;
+    zip_uint64_t want = static_cast<zip_uint64_t>(std::min<int64_t>(count, 1 << 16));
+    zip_int64_t n = zip_fread(f_, buffer, want);
+    if (n < 0) Fail("Damaged " + where_, zip_file_get_error(f_));
+    if (n == 0) {
+      eof_ = true;
+      if (sizeKnown_ && pos_ != declared_)
+        throw EReVuriradedozReader("Damaged " + where_ + ": truncated data");
+      return 0;
+    }
+    pos_ += static_cast<uint64_t>(n);
+    if (pos_ > limit_)
+      throw EReVuriradedozReader(where_ + " inflates to more than its declared or allowed size");
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override {
+    throw EWriteError("A ZIP member is read only");
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (offset == 0 && origin == soCurrent) return static_cast<int64_t>(pos_);
+    throw EReadError("A ZIP member is read in one pass");
+  }
+  int64_t GetSize() override { return static_cast<int64_t>(sizeKnown_ ? declared_ : limit_); }
+
+ private:
+  zip_file_t* f_;
+  std::string where_;
+  uint64_t limit_, declared_;
+  bool sizeKnown_;
+  uint64_t pos_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TStream> TStreamUnzipper::OpenMember(const std::string& entryName,
+                                                     uint64_t maxSize) {
+  zip_int64_t index = zip_name_locate(zip_, entryName.c_str(), 0);
+  if (index < 0) return nullptr;
+  auto idx = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, idx, 0, &st) != 0) Fail("Damaged ZIP member \"" + entryName + "\"", zip_get_error(zip_));
+  const std::string where = "ZIP member \"" + entryName + "\"";
+  const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
+  if (sizeKnown && st.size > maxSize)
+    throw EReVuriradedozReader(where + " is too large (" + std::to_string(st.size) + " bytes)");
+  uint64_t limit = maxSize;
+  if (sizeKnown && (st.valid & ZIP_STAT_COMP_SIZE)) {
+    if (st.size > std::max<uint64_t>(st.comp_size, 1) * kMaxInflateRatio)
+      throw EReVuriradedozReader(where + " declares an impossible size");
+    limit = std::min<uint64_t>(limit, st.size);
+  }
+  zip_file_t* f = zip_fopen_index(zip_, idx, 0);
+  if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
+  return std::make_unique<TZipMemberStream>(f, where, limit, sizeKnown ? st.size : 0, sizeKnown);
+}
+
 bool UnzipToStream(TStream& archive, const std::string& entryName, TStream& target, uint64_t maxSize) {
   int64_t pos = target.GetPosition();
   TStreamUnzipper unzipper(archive);
@@ -182,72 +252,5 @@ bool UnzipToStream(TStream& archive, const std::string& entryName, TStream& targ
 }
 
 // ---------------------------------------------------------------------------------------------
-
-void TStreamZipper::AddEntry(const std::string& name, std::string data, bool compress) {
-  entries_.push_back(Entry{name, std::move(data), nullptr, compress});
-}
-
-void TStreamZipper::AddEntry(const std::string& name, TStream& data, bool compress) {
-  entries_.push_back(Entry{name, {}, &data, compress});
-}
-
-void TStreamZipper::SaveToStream(TStream& target) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &err);
-  if (!archive) throw EReVuriradedozWriter("Cannot create a ZIP archive");
-  zip_source_keep(archive);
-  struct Guard {
-    zip_source_t* s;
-    zip_t* z = nullptr;
-    ~Guard() {
-      if (z) zip_discard(z);
-      zip_source_free(s);
-    }
-  } guard{archive};
-  guard.z = zip_open_from_source(archive, ZIP_TRUNCATE, &err);
-  if (!guard.z) {
-    std::string msg = std::string("Cannot create a ZIP archive: ") + zip_error_strerror(&err);
-    zip_error_fini(&err);
-    throw EReVuriradedozWriter(msg);
-  }
-  zip_error_fini(&err);
-  auto fail = [&](const std::string& what) {
-    throw EReVuriradedozWriter(what + ": " + zip_error_strerror(zip_get_error(guard.z)));
-  };
-  for (Entry& e : entries_) {
-    zip_source_t* src;
-    if (e.stream) {
-      zip_error_t serr;
-      zip_error_init(&serr);
-      src = MakeStreamSource(*e.stream, &serr);
-      zip_error_fini(&serr);
-    } else {
-      src = zip_source_buffer(guard.z, e.data.data(), e.data.size(), 0);
-    }
-    if (!src) fail("Cannot add \"" + e.name + "\"");
-    zip_int64_t idx = zip_file_add(guard.z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (idx < 0) {
-      zip_source_free(src);
-      fail("Cannot add \"" + e.name + "\"");
-    }
-    zip_set_file_compression(guard.z, static_cast<zip_uint64_t>(idx),
-                             e.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-  }
-  if (zip_close(guard.z) != 0) fail("Cannot write the ZIP archive");
-  guard.z = nullptr;
-  if (zip_source_open(archive) != 0) throw EReVuriradedozWriter("Cannot read back the ZIP archive");
-  std::vector<char> buf(1 << 18);
-  for (;;) {
-    zip_int64_t n = zip_source_read(archive, buf.data(), buf.size());
-    if (n < 0) {
-      zip_source_close(archive);
-      throw EReVuriradedozWriter("Cannot read back the ZIP archive");
-    }
-    if (n == 0) break;
-    target.WriteBuffer(buf.data(), n);
-  }
-  zip_source_close(archive);
-}
 
 }  // namespace orla

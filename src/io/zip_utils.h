@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/exceptions.h"
+#include "base/streams.h"
 
 struct zip;
 
@@ -34,6 +36,11 @@ class TStreamUnzipper {
                  uint64_t maxSize = kMaxUnzippedMemberSize);
   bool HasEntry(const std::string& entryName);
   std::vector<std::string> EntryNames();
+  // A read-only stream that inflates the member in 64 KiB steps as it is read, under the
+  // same limits as UnzipFile (checked while reading); nullptr when there is no such member.
+  // The unzipper must outlive the stream.
+  std::unique_ptr<TStream> OpenMember(const std::string& entryName,
+                                      uint64_t maxSize = kMaxUnzippedMemberSize);
 
  private:
   TStream& archive_;
@@ -45,10 +52,31 @@ class TStreamUnzipper {
 bool UnzipToStream(TStream& archive, const std::string& entryName, TStream& target,
                    uint64_t maxSize = kMaxUnzippedMemberSize);
 
-// Collects entries and writes them as one archive, in the order added.
+// Default deflate level of written archives: fast, the parts are large and repetitive.
+inline constexpr int kZipWriteLevel = 2;
+
+// Writes an archive. Either stream entries one after the other (Open, then BeginEntry /
+// Write / EndEntry per member, then Close): each member is deflated while it is written and
+// never held whole; or collect entries with AddEntry and write them all with SaveToStream.
+// The target must be seekable (sizes are patched into each local header).
 class TStreamZipper {
  public:
   TStreamZipper() = default;
+  ~TStreamZipper();
+  TStreamZipper(const TStreamZipper&) = delete;
+  TStreamZipper& operator=(const TStreamZipper&) = delete;
+
+  void Open(TStream& target);
+  // A stored entry (compress false) has no extra field, as the OpenDocument "mimetype" needs.
+  // zip64 must be set when the member may reach 4 GiB: the decision is made here.
+  void BeginEntry(const std::string& name, bool compress = true, bool zip64 = false,
+                  int level = kZipWriteLevel);
+  void Write(const void* data, size_t size);
+  void Write(std::string_view data) { Write(data.data(), data.size()); }
+  void EndEntry();
+  // Writes the central directory; the target then holds the whole archive.
+  void Close();
+
   // data is written as given; compress false stores it (as the OpenDocument "mimetype").
   void AddEntry(const std::string& name, std::string data, bool compress = true);
   // The whole stream, read from its start when the archive is written; it must outlive
@@ -64,6 +92,9 @@ class TStreamZipper {
     bool compress = true;
   };
   std::vector<Entry> entries_;
+  void* zip_ = nullptr;     // the open archive of the streaming form
+  bool inEntry_ = false;
+  TStream* target_ = nullptr;
 };
 
 }  // namespace orla

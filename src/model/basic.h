@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/helpers.h"
 #include "model/types.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

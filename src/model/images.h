@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 

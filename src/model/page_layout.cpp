@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "io/header_footer_parser.h"
+#include "model/header_footer_parser.h"
 
 namespace orla {
 

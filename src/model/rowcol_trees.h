@@ -303,6 +303,25 @@ class TsRowColTree {
     return rec;
   }
 
+  // The record at (row, col), or a fresh one there when there is none (added tells which):
+  // one search, and the insert starts where it ended.
+  R* FindOrAdd(uint32_t row, uint32_t col, bool& added) {
+    const uint64_t key = RowColKey(row, col);
+    auto it = index_.empty() || key > std::prev(index_.end())->Key() ? index_.end()
+                                                                      : index_.lower_bound(key);
+    if (it != index_.end() && it->Key() == key) {
+      added = false;
+      return pool_.Get(it->Slot);
+    }
+    const uint32_t slot = pool_.Allocate();
+    R* rec = pool_.Get(slot);
+    rowcol_detail::KeyOf<R>::Set(*rec, row, col);
+    index_.insert(it, rowcol_detail::IndexEntry{row, col, slot});
+    ++version_;
+    added = true;
+    return rec;
+  }
+
   R* Find(uint32_t row, uint32_t col) const {
     auto it = index_.find(RowColKey(row, col));
     return it == index_.end() ? nullptr : pool_.Get(it->Slot);
@@ -501,6 +520,12 @@ class TsCells : public TsRowColTree<TCell> {
   TCell* AddCell(uint32_t row, uint32_t col) {
     TCell* c = AddData(row, col);
     c->Worksheet = Worksheet;
+    return c;
+  }
+  // The cell at the position, a new empty one when there is none (added tells).
+  TCell* FindOrAddCell(uint32_t row, uint32_t col, bool& added) {
+    TCell* c = FindOrAdd(row, col, added);
+    if (added) c->Worksheet = Worksheet;
     return c;
   }
   void DeleteCell(uint32_t row, uint32_t col) { Delete(row, col); }

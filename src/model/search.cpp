@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "model/helpers.h"
-#include "model/text_fold.h"
+#include "base/text_fold.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -306,7 +306,10 @@ bool TsSearchEngine::NextCellInSheet(Pos& p) {
     order->Sheet = sheet;
     order->Version = ~sheet->Cells.Version();
   }
-  if (!inRun_ && (order->Version != sheet->Cells.Version() || order->Count != sheet->Cells.Count())) {
+  // Inside a replace run an order is kept as it is, but a sheet reached for the first time
+  // still needs one, or a run over the workbook would never see the sheets after the first.
+  const bool fresh = order->Version == ~sheet->Cells.Version() && order->Keys.empty();
+  if ((!inRun_ || fresh) && (order->Version != sheet->Cells.Version() || order->Count != sheet->Cells.Count())) {
     order->Keys.clear();
     order->Keys.reserve(sheet->Cells.Count());
     sheet->Cells.ForEach([order](const TCell* c) { order->Keys.push_back(RowColKey(c->Col, c->Row)); });

@@ -1,5 +1,4 @@
-// Core vocabulary of the spreadsheet library: cells, formats, fonts, colours, enumerations,
-// flag sets and the library's exception classes.
+// Core vocabulary of the spreadsheet library: cells, formats, fonts and enumerations.
 #pragma once
 
 #include <array>
@@ -8,63 +7,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/color.h"
+#include "base/exceptions.h"
+#include "base/set.h"
+#include "numformat/nf_types.h"
 
 namespace orla {
 
 class TsWorksheet;
 class TsWorkbook;
-
-// ---------------------------------------------------------------------------------------------
-// Exceptions
-
-class EReVuriradedoz : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-class EReVuriradedozReader : public EReVuriradedoz {
- public:
-  using EReVuriradedoz::EReVuriradedoz;
-};
-class EReVuriradedozWriter : public EReVuriradedoz {
- public:
-  using EReVuriradedoz::EReVuriradedoz;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Sets of enumeration elements. Element N is bit N of the mask; the byte layout of the
-// original record formats is a concern of the file formats only.
-
-template <class E, class Storage = uint32_t>
-class TSet {
- public:
-  constexpr TSet() = default;
-  constexpr TSet(std::initializer_list<E> elems) {
-    for (E e : elems) bits_ |= Bit(e);
-  }
-  static constexpr TSet FromBits(uint32_t b) {
-    TSet s;
-    s.bits_ = static_cast<Storage>(b);
-    return s;
-  }
-  constexpr uint32_t Bits() const { return bits_; }
-  constexpr bool Contains(E e) const { return (bits_ & Bit(e)) != 0; }
-  constexpr bool Empty() const { return bits_ == 0; }
-  constexpr void Include(E e) { bits_ = static_cast<Storage>(bits_ | Bit(e)); }
-  constexpr void Exclude(E e) { bits_ = static_cast<Storage>(bits_ & ~Bit(e)); }
-  constexpr void Set(E e, bool on) { on ? Include(e) : Exclude(e); }
-  constexpr TSet operator|(TSet o) const { return FromBits(bits_ | o.bits_); }
-  constexpr TSet operator&(TSet o) const { return FromBits(bits_ & o.bits_); }
-  constexpr TSet operator-(TSet o) const { return FromBits(bits_ & ~o.bits_); }
-  constexpr TSet& operator|=(TSet o) { return *this = *this | o; }
-  constexpr TSet& operator&=(TSet o) { return *this = *this & o; }
-  constexpr TSet& operator-=(TSet o) { return *this = *this - o; }
-  constexpr bool operator==(const TSet&) const = default;
-
- private:
-  static constexpr uint32_t Bit(E e) { return uint32_t{1} << static_cast<unsigned>(e); }
-  Storage bits_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations
@@ -82,6 +36,13 @@ enum TsErrorValue : uint8_t {
   errArgError,
   errFormulaNotSupported
 };
+
+// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>"; errOK gives
+// the empty text and any other value "#UNKNWON!".
+std::string GetErrorValueStr(TsErrorValue e);
+// Exact, case-sensitive match of the texts above (the empty text is errOK). On failure the
+// out-value is left unwritten.
+bool TryStrToErrorValue(std::string_view text, TsErrorValue& e);
 
 enum TsUsedFormattingField : uint8_t {
   uffTextRotation,
@@ -145,29 +106,6 @@ enum TsFillStyle : uint8_t {
   fsThinHatchDiag,
   fsThickHatchDiag,
   fsThinHatchHor
-};
-
-enum TsNumberFormat : uint8_t {
-  nfGeneral,
-  nfFixed,
-  nfFixedTh,
-  nfExp,
-  nfPercentage,
-  nfFraction,
-  nfCurrency,
-  nfCurrencyRed,
-  nfShortDateTime,
-  nfShortDate,
-  nfLongDate,
-  nfShortTime,
-  nfLongTime,
-  nfShortTimeAM,
-  nfLongTimeAM,
-  nfDayMonth,
-  nfMonthYear,
-  nfTimeInterval,
-  nfText,
-  nfCustom
 };
 
 enum TsBiDiMode : uint8_t { bdDefault, bdLTR, bdRTL };
@@ -267,24 +205,6 @@ inline constexpr TsSpreadFormatID sfidUser = 10;
 inline constexpr const char* SizeUnitNames[] = {"chars", "lines", "mm", "cm", "pt", "in"};
 inline constexpr const char* RowHeightTypeNames[] = {"Default", "Custom", "Auto"};
 inline constexpr const char* ColWidthTypeNames[] = {"Default", "Custom"};
-
-// ---------------------------------------------------------------------------------------------
-// Colours: 0x00BBGGRR, with reserved forms.
-
-using TsColor = uint32_t;
-inline constexpr TsColor scTransparent = 0x20000000;
-inline constexpr TsColor scNotDefined = 0x40000000;
-inline constexpr TsColor scPaletteIndexMask = 0x80000000;
-inline constexpr TsColor scBlack = 0x00000000;
-inline constexpr TsColor scWhite = 0x00FFFFFF;
-inline constexpr TsColor scRed = 0x000000FF;
-inline constexpr TsColor scGreen = 0x0000FF00;
-inline constexpr TsColor scBlue = 0x00FF0000;
-
-inline constexpr TsColor PaletteIndexColor(uint32_t index) {
-  return (index & 0xFFFFFF) | scPaletteIndexMask;
-}
-inline constexpr bool IsPaletteIndexColor(TsColor c) { return (c & scPaletteIndexMask) != 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Records

@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "formula/calc.h"
-#include "formula/workbook_context.h"
-#include "io/streams.h"
+#include "base/streams.h"
+#include "model/formula_engine.h"
 #include "model/helpers.h"
 #include "numformat/nf_list.h"
 
@@ -121,10 +120,26 @@ TsWorksheet* TsWorkbook::GetWorksheetByName(std::string_view name) const {
 
 int32_t TsWorkbook::GetWorksheetIndexByName(std::string_view name) const {
   if (FWorksheets.empty()) return -1;
-  const std::string folded = FoldName(name);
-  for (size_t i = 0; i < FWorksheets.size(); ++i)
-    if (FoldName(FWorksheets[i]->GetName()) == folded) return static_cast<int32_t>(i);
-  return -1;
+  auto it = FNameIndex.find(FoldName(name));
+  return it == FNameIndex.end() ? -1 : it->second;
+}
+
+void TsWorkbook::NoteSheetName(const TsWorksheet* sheet) {
+  const int32_t index = GetWorksheetIndex(sheet);
+  if (index < 0) return;
+  if (FFoldedNames.size() < FWorksheets.size()) FFoldedNames.resize(FWorksheets.size());
+  std::string& folded = FFoldedNames[static_cast<size_t>(index)];
+  if (auto it = FNameIndex.find(folded); it != FNameIndex.end() && it->second == index)
+    FNameIndex.erase(it);
+  folded = FoldName(sheet->GetName());
+  FNameIndex[folded] = index;
+}
+
+void TsWorkbook::ReindexSheetNames() {
+  FFoldedNames.resize(FWorksheets.size());
+  FNameIndex.clear();
+  for (size_t i = 0; i < FFoldedNames.size(); ++i)
+    FNameIndex[FFoldedNames[i]] = static_cast<int32_t>(i);
 }
 
 int32_t TsWorkbook::GetWorksheetIndex(const TsWorksheet* sheet) const {
@@ -136,6 +151,9 @@ int32_t TsWorkbook::GetWorksheetIndex(const TsWorksheet* sheet) const {
 void TsWorkbook::RemoveAllWorksheets() {
   FActiveWorksheet = nullptr;
   FWorksheets.clear();
+  FFoldedNames.clear();
+  FNameIndex.clear();
+  FNextNameNumber.clear();
   if (NotificationsEnabled() && OnRemoveWorksheet) OnRemoveWorksheet(this, -1);
 }
 
@@ -149,6 +167,9 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
     SelectSheet(FWorksheets[index + 1 < GetWorksheetCount() ? index + 1 : index - 1].get());
   const bool rebuild = FixFormulas(1, sheet);
   FWorksheets.erase(FWorksheets.begin() + index);
+  if (static_cast<size_t>(index) < FFoldedNames.size())
+    FFoldedNames.erase(FFoldedNames.begin() + index);
+  ReindexSheetNames();
   if (rebuild) RebuildFormulas();
   if (Options.Contains(boAutoCalc)) CalcFormulas();
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
@@ -166,16 +187,17 @@ bool TsWorkbook::ValidWorksheetName(std::string& name, bool makeUnique,
   if (name.empty()) return false;
   if (name.find_first_of("*/:?[\\]") != std::string::npos) return false;
   auto taken = [&](std::string_view n) {
-    const std::string folded = FoldName(n);
-    for (const auto& s : FWorksheets)
-      if (s.get() != except && FoldName(s->GetName()) == folded) return true;
-    return false;
+    auto it = FNameIndex.find(FoldName(n));
+    return it != FNameIndex.end() && FWorksheets[static_cast<size_t>(it->second)].get() != except;
   };
   if (!taken(name)) return true;
   if (!makeUnique) return false;
-  for (uint64_t i = 1;; ++i) {
+  // Numbers handed out for a base name are not tried again.
+  uint64_t& next = FNextNameNumber[FoldName(name)];
+  for (uint64_t i = std::max<uint64_t>(next, 1);; ++i) {
     std::string candidate = name + std::to_string(i);
     if (!taken(candidate)) {
+      next = i + 1;
       name = std::move(candidate);
       return true;
     }
@@ -401,17 +423,19 @@ void TsWorkbook::CalcFormulas() {
     OnCalcWorkbook(this);
     return;
   }
-  Recalc().Engine.FullRecalc();
+  if (TsWorkbookCalculator* calc = Recalc()) calc->FullRecalc();
 }
 
-TsWorkbookRecalc& TsWorkbook::Recalc() {
-  if (!FRecalc) FRecalc = std::make_unique<TsWorkbookRecalc>(*this);
-  return *FRecalc;
+TsWorkbookCalculator* TsWorkbook::Recalc() {
+  if (!FRecalc)
+    if (const TsFormulaEngine* engine = FormulaEngineOrNull())
+      FRecalc = engine->CreateCalculator(*this);
+  return FRecalc.get();
 }
 
 void TsWorkbook::RecalcChangedCells() {
   if (Options.Contains(boIgnoreFormulas)) {
-    if (FRecalc) FRecalc->Engine.DropChanges();
+    if (FRecalc) FRecalc->DropChanges();
     return;
   }
   if (OnCalcWorkbook) {
@@ -419,67 +443,45 @@ void TsWorkbook::RecalcChangedCells() {
     return;
   }
   TsCounterGuard lock(CalculationLock);
-  Recalc().Engine.Recalc();
+  if (TsWorkbookCalculator* calc = Recalc()) calc->Recalc();
+}
+
+void TsWorkbook::CalcSheetFormulas(TsWorksheet* sheet) {
+  const int32_t index = GetWorksheetIndex(sheet);
+  if (index < 0 || Options.Contains(boIgnoreFormulas)) return;
+  TsCounterGuard lock(CalculationLock);
+  if (TsWorkbookCalculator* calc = Recalc()) calc->CalcSheet(index);
+}
+
+bool TsWorkbook::HasPendingChanges() const { return FRecalc && FRecalc->HasPendingChanges(); }
+
+void TsWorkbook::NoteMovedWindow(const TsWorksheet* sheet, uint32_t row1, uint32_t col1,
+                                 uint32_t row2, uint32_t col2) {
+  int32_t index = GetWorksheetIndex(sheet);
+  if (index >= 0 && FRecalc) FRecalc->WindowMoved(index, row1, col1, row2, col2);
 }
 
 void TsWorkbook::NoteChangedCell(const TsWorksheet* sheet, uint32_t row, uint32_t col) {
   int32_t index = GetWorksheetIndex(sheet);
-  if (index >= 0) Recalc().Engine.CellChanged(index, row, col);
+  if (index < 0) return;
+  if (TsWorkbookCalculator* calc = Recalc()) calc->CellChanged(index, row, col);
 }
 
 uint64_t TsWorkbook::FormulasCalculated() const {
-  return FRecalc ? FRecalc->Book.CalcEvaluations : 0;
+  return FRecalc ? FRecalc->Evaluations() : 0;
 }
 
 void TsWorkbook::RebuildFormulas() {
   if (RebuildFormulasLock > 0) return;
-  TsWorkbookFormulaContext context(*this);
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!engine) return;
   for (auto& s : FWorksheets) {
-    const TsFormulaEnv env = SheetFormulaEnv(*s, &context);
-    s->Formulas.ForEach([&env](TsFormula* f) {
-      if (f->Parser) f->Text = FormulaToString(*f->Parser, env);
+    const TsWorksheet& sheet = *s;
+    s->Formulas.ForEach([&](TsFormula* f) {
+      if (f->Parser) f->Text = engine->ToText(sheet, *f->Parser);
     });
   }
 }
-
-namespace {
-
-// The references of a formula after sheet d is removed: later sheets move down by one,
-// references to d itself break, ranges across d shrink. Only references that name a sheet
-// are concerned; the others follow their own sheet.
-bool FixDeletedSheetReferences(TsCompiledFormula& formula, int32_t d) {
-  bool changed = false;
-  for (TsFormulaNode& n : formula.MutableNodes()) {
-    if (!n.Is3D || n.Error != errOK) continue;
-    if (n.Kind == nkCell) {
-      int32_t& s = n.Cell.Sheet;
-      if (d < s) {
-        --s;
-        changed = true;
-      } else if (d == s) {
-        n.Error = errIllegalRef;
-        changed = true;
-      }
-    } else if (n.Kind == nkRange) {
-      int32_t& s1 = n.Range.Sheet1;
-      int32_t& s2 = n.Range.Sheet2;
-      if (d < s1) {
-        --s1;
-        --s2;
-        changed = true;
-      } else if (d == s1 && d == s2) {
-        n.Error = errIllegalRef;
-        changed = true;
-      } else if (d <= s2 && d >= s1) {
-        --s2;
-        changed = true;
-      }
-    }
-  }
-  return changed;
-}
-
-}  // namespace
 
 bool TsWorkbook::FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet) {
   switch (kind) {
@@ -487,7 +489,7 @@ bool TsWorkbook::FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet
     case 1: {
       const int32_t d = GetWorksheetIndex(sheet);
       if (d < 0 || !formula.Parser) return false;
-      return FixDeletedSheetReferences(*formula.Parser, d);
+      return FormulaEngine().RemoveSheetReferences(*formula.Parser, d);
     }
     default: return false;
   }

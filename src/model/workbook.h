@@ -23,7 +23,7 @@ namespace orla {
 class TStream;
 class TsNumFormatList;
 class TsNumFormatParams;
-struct TsWorkbookRecalc;
+class TsWorkbookCalculator;
 
 using TsSpreadFormatIDArray = std::vector<TsSpreadFormatID>;
 
@@ -143,6 +143,16 @@ class TsWorkbook : public TsBasicWorkbook {
   // results CalcFormulas gives; calculates everything after a structural change (sheets
   // added, removed or moved records). OnCalcWorkbook, when assigned, replaces this too.
   void RecalcChangedCells();
+  // Calculates the formulas of one sheet afresh (what they read from other sheets as it is).
+  void CalcSheetFormulas(TsWorksheet* sheet);
+  // The sheet's name was set: the name index follows it.
+  void NoteSheetName(const TsWorksheet* sheet);
+  // Cells changed since the last calculation are waiting for RecalcChangedCells.
+  bool HasPendingChanges() const;
+  // A sheet's records of a window were reordered among themselves (a sort): the
+  // calculation index follows them instead of being built again.
+  void NoteMovedWindow(const TsWorksheet* sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                       uint32_t col2);
   // Records a changed cell for RecalcChangedCells (the sheets do this for every change).
   void NoteChangedCell(const TsWorksheet* sheet, uint32_t row, uint32_t col);
   // Formulas the workbook's calculations evaluated so far.
@@ -230,6 +240,12 @@ class TsWorkbook : public TsBasicWorkbook {
   void RebuildFontIndex();
 
   std::vector<std::unique_ptr<TsWorksheet>> FWorksheets;
+  // Sheet names folded once: the folded name of each sheet (by index), the index of each
+  // folded name, and the next number to try when a name is made unique, by folded base name.
+  std::vector<std::string> FFoldedNames;
+  absl::flat_hash_map<std::string, int32_t> FNameIndex;
+  mutable absl::flat_hash_map<std::string, uint64_t> FNextNameNumber;
+  void ReindexSheetNames();
   TsWorksheet* FActiveWorksheet = nullptr;
   int32_t FBuiltinFontCount = 0;
   std::vector<std::unique_ptr<TsFont>> FFontList;
@@ -237,8 +253,9 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsNumFormatList> FNumFormatList;
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
-  std::unique_ptr<TsWorkbookRecalc> FRecalc;  // made at the first calculation
-  TsWorkbookRecalc& Recalc();
+  std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
+  // nullptr when no formula engine is installed.
+  TsWorkbookCalculator* Recalc();
 
  public:
   // ------------------------------------------------------------------------------------------

@@ -1,16 +1,17 @@
 // Loading and saving of the workbook: choosing the format, preparing the workbook, running one
-// reader or writer through the format registry.
+// reader or writer of the installed file formats.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
 
-#include "io/reader_writer.h"
-#include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
+#include "base/text.h"
 #include "model/workbook.h"
+#include "model/workbook_io.h"
 #include "model/worksheet.h"
 
 namespace orla {
@@ -21,18 +22,6 @@ namespace {
 bool FileExists(const std::string& fileName) {
   struct stat st;
   return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool HasExtension(TsSpreadFormatID id, const std::string& lowerExt) {
-  const TsSpreadFormatRegistry& reg = SpreadFormatRegistry();
-  for (size_t i = 0; i < reg.Count(); ++i) {
-    const TsSpreadFormatData& d = reg.Item(i);
-    if (d.FormatID != id) continue;
-    for (const std::string& e : d.FileExtensions)
-      if (AsciiLower(e) == lowerExt) return true;
-    return false;
-  }
-  return false;
 }
 
 // Runs a reader with notifications off and the read flag set; on success the caches are
@@ -70,8 +59,8 @@ void TsWorkbook::PrepareBeforeReading() {
 void TsWorkbook::PrepareBeforeWriting() {
   ErrorMsgList.clear();
   UpdateCaches();
-  if (Options.Contains(boCalcBeforeSaving))
-    for (int32_t i = 0; i < GetWorksheetCount(); ++i) CalcFormulas();
+  // One calculation brings every sheet up to date.
+  if (Options.Contains(boCalcBeforeSaving)) CalcFormulas();
   if (Options.Contains(boVirtualMode)) {
     bool any = false;
     for (const auto& s : FWorksheets) any = any || static_cast<bool>(s->OnWriteCellData);
@@ -90,19 +79,7 @@ void TsWorkbook::GetFormatIDsFromContent(const std::string& fileName, TsSpreadFo
 void TsWorkbook::GetFormatIDsFromStream(TStream* stream, TsSpreadFormatIDArray& ids) {
   ids.clear();
   if (!stream) return;
-  const int64_t pos = stream->GetPosition();
-  for (TsSpreadFormatID id : GetSpreadFormats(sfmRead, {sfidBIFF8})) {
-    TsSpreadReaderClass cls = GetSpreadReaderClass(id);
-    if (!cls || !cls.CheckFileFormat) continue;
-    bool accepted = false;
-    try {
-      accepted = cls.CheckFileFormat(*stream);
-    } catch (const std::exception&) {
-      // A check that cannot make sense of the data simply does not recognise it.
-    }
-    stream->SetPosition(pos);
-    if (accepted) ids.push_back(id);
-  }
+  ids = WorkbookFileFormats().FormatsFromContent(*stream);
 }
 
 void TsWorkbook::ReadFromFileAutoDetect(const std::string& fileName, const std::string& password,
@@ -111,15 +88,34 @@ void TsWorkbook::ReadFromFileAutoDetect(const std::string& fileName, const std::
     throw EReVuriradedozReader("File \"" + fileName + "\" not found.");
   TsSpreadFormatIDArray ids;
   GetFormatIDsFromContent(fileName, ids);
-  if (ids.empty()) ids = GetSpreadFormatsFromFileName(sfmRead, fileName);
-  if (ids.empty()) ids = GetSpreadFormats(sfmRead, {sfidBIFF8});
-  if (ids.empty()) throw EReVuriradedozReader("Reader not found for file \"" + fileName + "\"");
+  const TsWorkbookFileFormats& formats = WorkbookFileFormats();
+  if (ids.empty()) {
+    // No reader recognises the content (binary data, a page without a table, ...): the file
+    // is not loaded. The reader of the extension says why when it can; one that reads the
+    // data anyway is not believed.
+    std::string why;
+    const TsSpreadFormatID priority =
+        AsciiLower(ExtractFileExt(fileName)) == ".xls" ? sfidBIFF8 : sfidUnknown;
+    TsSpreadFormatIDArray byExt = formats.FormatsFromFileName(false, fileName, priority);
+    if (!byExt.empty()) {
+      try {
+        ReadFromFile(fileName, byExt[0], password, params);
+        why = "its content is not of the format its extension names";
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      RemoveAllData();
+    } else {
+      why = "no reader recognises its content";
+    }
+    throw EReVuriradedozReader("\"" + fileName + "\" is not a valid spreadsheet file: " + why);
+  }
 
   // Candidates that list the file's extension (any of their extensions) go first, in the
   // order the content check gave them.
   const std::string ext = AsciiLower(ExtractFileExt(fileName));
   std::stable_partition(ids.begin(), ids.end(),
-                        [&](TsSpreadFormatID id) { return HasExtension(id, ext); });
+                        [&](TsSpreadFormatID id) { return formats.HasExtension(id, ext); });
 
   std::string firstError;
   for (TsSpreadFormatID id : ids) {
@@ -147,7 +143,7 @@ void TsWorkbook::ReadFromFile(const std::string& fileName, TsSpreadFormatID form
     ReadFromFileAutoDetect(fileName, password, params);
     return;
   }
-  std::unique_ptr<TsBasicSpreadReader> reader = CreateSpreadReader(this, formatID);
+  std::unique_ptr<TsWorkbookReader> reader = WorkbookFileFormats().CreateReader(*this, formatID);
   FileName = fileName;
   RunReader(*this, formatID, [&] { reader->ReadFromFile(fileName, password, params); });
 }
@@ -161,7 +157,7 @@ void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID, TsSt
 
 void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID,
                                 const std::string& password, TsStreamParams params) {
-  std::unique_ptr<TsBasicSpreadReader> reader = CreateSpreadReader(this, formatID);
+  std::unique_ptr<TsWorkbookReader> reader = WorkbookFileFormats().CreateReader(*this, formatID);
   RunReader(*this, formatID, [&] {
     stream.SetPosition(0);
     reader->ReadFromStream(stream, password, params);
@@ -170,7 +166,7 @@ void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID,
 
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
                              TsStreamParams params) {
-  std::unique_ptr<TsBasicSpreadWriter> writer = CreateSpreadWriter(this, formatID);
+  std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();
   ReadWriteFlag = rwfWrite;
@@ -190,7 +186,7 @@ void TsWorkbook::WriteToFileByExtension(const std::string& fileName, bool overwr
                                         TsStreamParams params) {
   const std::string ext = ExtractFileExt(fileName);
   const TsSpreadFormatID priority = AsciiLower(ext) == ".xls" ? sfidBIFF8 : sfidUnknown;
-  TsSpreadFormatIDArray ids = GetSpreadFormatsFromFileName(sfmWrite, fileName, priority);
+  TsSpreadFormatIDArray ids = WorkbookFileFormats().FormatsFromFileName(true, fileName, priority);
   if (ids.empty())
     throw EReVuriradedozWriter("Attempting to save a spreadsheet by extension, but the extension " +
                                ext + " is not valid.");
@@ -201,7 +197,7 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
   if (formatID == sfidUser)
     throw EReVuriradedoz(
         "[TsWorkbook.WriteToFile] Don't call this method for user-provided file formats.");
-  std::unique_ptr<TsBasicSpreadWriter> writer = CreateSpreadWriter(this, formatID);
+  std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();
   ReadWriteFlag = rwfWrite;
@@ -213,6 +209,20 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
   }
   ReadWriteFlag = rwfNormal;
   FormatID = formatID;
+}
+
+namespace {
+std::atomic<const TsWorkbookFileFormats*> gFileFormats{nullptr};
+}  // namespace
+
+void InstallWorkbookFileFormats(const TsWorkbookFileFormats* formats) {
+  gFileFormats.store(formats, std::memory_order_release);
+}
+
+const TsWorkbookFileFormats& WorkbookFileFormats() {
+  const TsWorkbookFileFormats* f = gFileFormats.load(std::memory_order_acquire);
+  if (!f) throw EReVuriradedoz("No file formats are installed.");
+  return *f;
 }
 
 }  // namespace orla

@@ -5,9 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "io/registry.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "numformat/nf_builders.h"
@@ -53,16 +52,23 @@ double TsWorksheet::Convert(double value, TsSizeUnits from, TsSizeUnits to) cons
 
 TCell* TsWorksheet::AddCell(uint32_t row, uint32_t col) {
   TCell* cell = Cells.AddCell(row, col);
-  int32_t fmt = GetRowFormatIndex(row);
-  if (fmt == 0) fmt = GetColFormatIndex(col);
-  cell->FormatIndex = fmt;
-  WidenCaches(row, col, true, true);
+  InitNewCell(cell);
   return cell;
 }
 
+void TsWorksheet::InitNewCell(TCell* cell) {
+  int32_t fmt = GetRowFormatIndex(cell->Row);
+  if (fmt == 0) fmt = GetColFormatIndex(cell->Col);
+  cell->FormatIndex = fmt;
+  WidenCaches(cell->Row, cell->Col, true, true);
+}
+
 TCell* TsWorksheet::GetCell(uint32_t row, uint32_t col) {
-  TCell* cell = Cells.FindCell(row, col);
-  return cell ? cell : AddCell(row, col);
+  // One search finds the cell or the place of the new one.
+  bool added = false;
+  TCell* cell = Cells.FindOrAddCell(row, col, added);
+  if (added) InitNewCell(cell);
+  return cell;
 }
 
 // Each cache is widened when computed and computed afresh otherwise; the caches of an empty
@@ -159,9 +165,23 @@ void TsWorksheet::EraseCell(TCell* cell, bool contentOnly) {
 }
 
 void TsWorksheet::ExchangeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  // Merged ranges stay where they are, so the merged mark belongs to the position, not to
+  // the record that moves.
+  TCell* c1 = FindCell(row1, col1);
+  TCell* c2 = FindCell(row2, col2);
+  const bool merged1 = c1 && c1->Flags.Contains(cfMerged);
+  const bool merged2 = c2 && c2->Flags.Contains(cfMerged);
   Cells.Exchange(row1, col1, row2, col2);
   Comments.Exchange(row1, col1, row2, col2);
   Hyperlinks.Exchange(row1, col1, row2, col2);
+  // The formula goes with its cell, or the record left behind would overwrite the moved
+  // value at the next calculation.
+  Formulas.Exchange(row1, col1, row2, col2);
+  auto setMerged = [](TCell* c, bool on) {
+    if (c) c->Flags.Set(cfMerged, on);
+  };
+  setMerged(FindCell(row1, col1), merged1);
+  setMerged(FindCell(row2, col2), merged2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,6 +382,7 @@ void TsWorksheet::SetName(const std::string& name) {
   if (!Workbook->ValidWorksheetName(checked, false, this))
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
   FName = name;
+  Workbook->NoteSheetName(this);
   if (Workbook->ReadWriteFlag == rwfNormal) {
     // Formulas of other sheets print the new name.
     Workbook->RebuildFormulas();
@@ -680,20 +701,6 @@ double TsWorksheet::ReadAsNumber(const TCell* cell) const {
     default:
       return kNaN;
   }
-}
-
-std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID) {
-  const TsSpreadReaderClass cls = GetSpreadReaderClass(formatID);
-  if (!cls) throw EReVuriradedozReader("Tried to read a spreadsheet using an unsupported format");
-  return cls.Create(workbook);
-}
-
-std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID) {
-  const TsSpreadWriterClass cls = GetSpreadWriterClass(formatID);
-  if (!cls) throw EReVuriradedozWriter("Tried to write a spreadsheet using an unsupported format");
-  return cls.Create(workbook);
 }
 
 }  // namespace orla

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "formula/rpn.h"
+#include "model/rpn.h"
 #include "model/basic.h"
 #include "model/edit_types.h"
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
 #include "model/types.h"
@@ -21,11 +21,11 @@
 namespace orla {
 
 class TsWorkbook;
-class TsBasicSpreadReader;
 enum TsFormulaDialect : uint8_t;
-class TsBasicSpreadWriter;
 
 inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
+inline constexpr uint64_t kMaxHyperlinkRangeCells = 65536;
+inline constexpr uint64_t kMaxMergeCreatedCellsPerSheet = 4194304;
 
 // A row that differs from the defaults: own height, default format for new cells, hidden.
 struct TRow {
@@ -266,6 +266,11 @@ class TsWorksheet : public TsBasicWorksheet {
   void WriteHyperlink(TCell* cell, const std::string& target, const std::string& tooltip = {});
   TCell* WriteHyperlinkAt(uint32_t row, uint32_t col, const std::string& target,
                           const std::string& tooltip = {});
+  // What file readers link a range through: every cell of a range of at most
+  // kMaxHyperlinkRangeCells cells; of a larger one the existing cells and the first only, with
+  // one line in the error log.
+  void WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
+                           const std::string& target, const std::string& tooltip = {});
   // What a cell shows for a hyperlink target: the file name of a "file:" target (with its
   // bookmark), the bookmark alone of a "#bookmark" target, else the whole target.
   static std::string HyperlinkDisplayText(const std::string& target);
@@ -279,6 +284,10 @@ class TsWorksheet : public TsBasicWorksheet {
                        uint32_t& col2) const;
   bool IsMergeBase(const TCell* cell) const;
   bool InSameMergedRange(const TCell* cell1, const TCell* cell2) const;
+  // What file readers merge through: the cells that merging creates are counted per sheet, and
+  // a range whose cells would take the count beyond kMaxMergeCreatedCellsPerSheet is skipped
+  // (false), with one line per sheet in the error log.
+  bool MergeCellsFromFile(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
   // Corners in any order; ranges the new one overlaps are unmerged first. A single cell is no
   // range.
   void MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
@@ -437,6 +446,8 @@ class TsWorksheet : public TsBasicWorksheet {
   double Convert(double value, TsSizeUnits from, TsSizeUnits to) const;
   TsSizeUnits Units() const;
   void WidenCaches(uint32_t row, uint32_t col, bool widenRow, bool widenCol);
+  // A cell just added: the row's (else the column's) default format, the bounds widened.
+  void InitNewCell(TCell* cell);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
   // The merged range that contains the position, nullptr when none.
@@ -460,6 +471,8 @@ class TsWorksheet : public TsBasicWorksheet {
   mutable uint32_t FMergeMaxRows = 0;
   mutable uint32_t FMergeMaxCols = 0;
   mutable size_t FMergeCountSeen = 0;
+  uint64_t FMergeCreatedCells = 0;  // by MergeCellsFromFile
+  bool FMergeSkipLogged = false;
 
   uint32_t FFirstRowIndex = ROWCOL_NONE;
   uint32_t FFirstColIndex = ROWCOL_NONE;
@@ -494,13 +507,5 @@ class TsWorksheet : public TsBasicWorksheet {
   TsSortParams SortParams;
   TsCompareCellsEvent OnCompareCells;
 };
-
-// A reader (writer) of the registered format, made for the workbook. Raises
-// EReVuriradedozReader "Tried to read a spreadsheet using an unsupported format" (the writer
-// twin likewise) when the format has none.
-std::unique_ptr<TsBasicSpreadReader> CreateSpreadReader(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID);
-std::unique_ptr<TsBasicSpreadWriter> CreateSpreadWriter(TsWorkbook* workbook,
-                                                        TsSpreadFormatID formatID);
 
 }  // namespace orla

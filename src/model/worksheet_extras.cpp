@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "formula/calc.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
+#include "base/conversions.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "model/formula_engine.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -51,7 +49,7 @@ void TsWorksheet::UseFormulaInCell(TCell* cell, TsFormula* formula) {
     formula = Formulas.AddFormula(cell->Row, cell->Col, formula->Text, formula->Parser);
   cell->ContentType = ctFormula;
   cell->Flags.Include(cfHasFormula);
-  cell->Flags.Set(cf3dFormula, formula->Parser && formula->Parser->Has3DLinks());
+  cell->Flags.Set(cf3dFormula, formula->Parser && FormulaEngine().Has3DLinks(*formula->Parser));
 }
 
 void TsWorksheet::DeleteFormula(TCell* cell) {
@@ -66,51 +64,56 @@ std::string TsWorksheet::ReadFormula(const TCell* cell) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f) return {};
   if (!f->Text.empty() || !f->Parser) return f->Text;
-  std::unique_ptr<TsWorkbookFormulaContext> context;
-  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-  return FormulaToString(*f->Parser, SheetFormulaEnv(*this, context.get()));
+  return FormulaEngine().ToText(*this, *f->Parser);
 }
 
 std::string TsWorksheet::ReadFormulaAsString(const TCell* cell, TsFormulaDialect dialect) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f) return {};
   if (!f->Parser) return f->Text;
-  std::unique_ptr<TsWorkbookFormulaContext> context;
-  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-  TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
-  env.Dialect = dialect;
-  env.ListSeparator = dialect == fdOpenDocument ? ';' : ',';
-  env.BaseRow = cell->Row;
-  env.BaseCol = cell->Col;
-  return FormulaToString(*f->Parser, env);
+  return FormulaEngine().ToDialectText(*this, *f->Parser, dialect, cell->Row, cell->Col);
 }
 
 TsRPNFormula TsWorksheet::BuildRPNFormula(const TCell* cell, const TCell* destCell) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f || !f->Parser) return {};
-  std::unique_ptr<TsWorkbookFormulaContext> context;
-  if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-  TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
-  env.BaseRow = cell->Row;
-  env.BaseCol = cell->Col;
+  TsFormulaPlace place;
+  place.BaseRow = cell->Row;
+  place.BaseCol = cell->Col;
   if (destCell) {
-    env.CopyMode = true;
-    env.RowShift = destCell->Row - cell->Row;
-    env.ColShift = destCell->Col - cell->Col;
+    place.CopyMode = true;
+    place.RowShift = destCell->Row - cell->Row;
+    place.ColShift = destCell->Col - cell->Col;
   }
-  return FormulaToRPN(*f->Parser, env);
+  return FormulaEngine().ToRPN(*this, *f->Parser, place);
 }
 
 void TsWorksheet::CalcFormula(TsFormula* formula) {
   if (!formula || !Workbook || Workbook->Options.Contains(boIgnoreFormulas)) return;
+  // Cells written since the last calculation may feed this formula (directly or through
+  // other formulas): those are brought up to date first. Not from inside a calculation,
+  // which has its own order.
+  if (Workbook->CalculationLock == 0 && Workbook->HasPendingChanges()) {
+    Workbook->RecalcChangedCells();
+    // What the changes reached is calculated now, the formula with it when it was reached.
+    if (formula->CalcState == 2) return;
+  }
   // The cells written on the way are notified without starting another calculation.
   TsCounterGuard lock(Workbook->CalculationLock);
-  TsWorkbookCalcBook book(*Workbook);
-  orla::CalcFormula(book, Workbook->GetWorksheetIndex(this), formula);
+  FormulaEngine().CalcFormula(*Workbook, Workbook->GetWorksheetIndex(this), formula);
 }
 
 void TsWorksheet::CalcSheet() {
-  if (Workbook) Workbook->CalcFormulas();
+  if (!Workbook || Workbook->Options.Contains(boIgnoreFormulas)) return;
+  if (Workbook->OnCalcWorkbook) {
+    Workbook->CalcFormulas();
+    return;
+  }
+  // The changes since the last calculation first, then this sheet's formulas afresh (the
+  // formulas of other sheets they read are up to date by then).
+  if (Workbook->CalculationLock == 0 && Workbook->HasPendingChanges())
+    Workbook->RecalcChangedCells();
+  Workbook->CalcSheetFormulas(this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,6 +185,32 @@ std::string TsWorksheet::HyperlinkDisplayText(const std::string& target) {
     return text;
   }
   return address.empty() ? bookmark : target;
+}
+
+void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
+                                      const std::string& target, const std::string& tooltip) {
+  TsCellRange r;
+  NormalizeCellRange(r, row1, col1, row2, col2);
+  const uint64_t area = (uint64_t{r.Row2 - r.Row1} + 1) * (uint64_t{r.Col2 - r.Col1} + 1);
+  if (area <= kMaxHyperlinkRangeCells) {
+    for (uint32_t row = r.Row1;; ++row) {
+      for (uint32_t col = r.Col1;; ++col) {
+        WriteHyperlink(GetCell(row, col), target, tooltip);
+        if (col == r.Col2) break;
+      }
+      if (row == r.Row2) break;
+    }
+    return;
+  }
+  std::vector<TCell*> existing;
+  for (TCell* cell : Cells.GetRangeEnumerator(r.Row1, r.Col1, r.Row2, r.Col2)) existing.push_back(cell);
+  WriteHyperlink(GetCell(r.Row1, r.Col1), target, tooltip);
+  for (TCell* cell : existing)
+    if (cell->Row != r.Row1 || cell->Col != r.Col1) WriteHyperlink(cell, target, tooltip);
+  if (Workbook)
+    Workbook->AddErrorMsgFmt(
+        "Hyperlink range %s exceeds 65536 cells: only existing cells and the first were linked.",
+        {GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2)});
 }
 
 void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
@@ -319,6 +348,30 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   ChangedCell(range.Row1, range.Col1);
 }
 
+bool TsWorksheet::MergeCellsFromFile(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  TsCellRange range;
+  NormalizeCellRange(range, row1, col1, row2, col2);
+  const uint64_t area =
+      (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
+  uint64_t existing = 0;
+  for (TCell* cell : Cells.GetRangeEnumerator(range.Row1, range.Col1, range.Row2, range.Col2)) {
+    (void)cell;
+    if (++existing >= area) break;
+  }
+  uint64_t created = area <= kMaxMergeCellsCreated ? area - existing : (existing == 0 ? 1 : 0);
+  if (FMergeCreatedCells + created > kMaxMergeCreatedCellsPerSheet) {
+    if (!FMergeSkipLogged && Workbook) {
+      FMergeSkipLogged = true;
+      Workbook->AddErrorMsgFmt(
+          "Merged ranges beyond 4194304 created cells were skipped in sheet \"%s\".", {GetName()});
+    }
+    return false;
+  }
+  FMergeCreatedCells += created;
+  MergeCells(range.Row1, range.Col1, range.Row2, range.Col2);
+  return true;
+}
+
 void TsWorksheet::MergeCellsByRangeString(const std::string& range) {
   uint32_t row1, col1, row2, col2;
   if (ParseCellRangeString(range, row1, col1, row2, col2)) MergeCells(row1, col1, row2, col2);
@@ -389,17 +442,14 @@ void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
   dest->DeleteFormula(toCell);
   const TsFormula* f = HasFormula(fromCell) ? src->Formulas.FindFormula(fromCell) : nullptr;
   if (f) {
-    std::unique_ptr<TsWorkbookFormulaContext> srcContext, destContext;
-    if (src->Workbook) srcContext = std::make_unique<TsWorkbookFormulaContext>(*src->Workbook);
-    if (dest->Workbook)
-      destContext = std::make_unique<TsWorkbookFormulaContext>(*dest->Workbook);
-    TsFormulaEnv srcEnv = SheetFormulaEnv(*src, srcContext.get());
+    const TsFormulaEngine& engine = FormulaEngine();
     std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
-    if (!parsed) parsed = ParseFormula(f->Text, srcEnv);
-    srcEnv.CopyMode = true;
-    srcEnv.RowShift = toCell->Row - fromCell->Row;
-    srcEnv.ColShift = toCell->Col - fromCell->Col;
-    TsRPNFormula rpn = FormulaToRPN(*parsed, srcEnv);
+    if (!parsed) parsed = engine.Parse(*src, f->Text, false);
+    TsFormulaPlace place;
+    place.CopyMode = true;
+    place.RowShift = toCell->Row - fromCell->Row;
+    place.ColShift = toCell->Col - fromCell->Col;
+    TsRPNFormula rpn = engine.ToRPN(*src, *parsed, place);
     // Sheets are named, not numbered, across workbooks: each is looked up (or added) by name.
     TsWorkbook* srcBook = src->Workbook;
     TsWorkbook* destBook = dest->Workbook;
@@ -428,9 +478,8 @@ void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
         }
       }
     }
-    const TsFormulaEnv destEnv = SheetFormulaEnv(*dest, destContext.get());
-    std::shared_ptr<TsCompiledFormula> copied = FormulaFromRPN(rpn, destEnv);
-    std::string text = FormulaToString(*copied, destEnv);
+    std::shared_ptr<TsCompiledFormula> copied = engine.FromRPN(*dest, rpn);
+    std::string text = engine.ToText(*dest, *copied);
     TsFormula* record =
         dest->Formulas.AddFormula(toCell->Row, toCell->Col, std::move(text), std::move(copied));
     dest->UseFormulaInCell(toCell, record);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text_fold.h"
+#include "base/text_fold.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -252,6 +252,8 @@ void TsWorksheet::Sort(const TsSortParams& params, uint32_t row1, uint32_t col1,
     Hyperlinks.MoveWindow(r1, c1, r2, c2, move);
     // Formulas go with their cells, so that no result lands in a foreign cell.
     Formulas.MoveWindow(r1, c1, r2, c2, move);
+    // Only the window changed: the calculation follows it there.
+    if (Workbook && !Reading()) Workbook->NoteMovedWindow(this, r1, c1, r2, c2);
   }
   ChangedCell(row1, col1);
 }
@@ -263,7 +265,7 @@ void TsWorksheet::SelectCell(uint32_t row, uint32_t col) {
   ActiveRow = row;
   ActiveCol = col;
   if (const TCell* cell = FindCell(row, col); cell && cell->Flags.Contains(cfMerged)) {
-    if (const TsCellRange* r = MergedCells.FindRangeWithCell(row, col)) {
+    if (const TsCellRange* r = MergedRangeAt(row, col)) {
       ActiveRow = r->Row1;
       ActiveCol = r->Col1;
     }

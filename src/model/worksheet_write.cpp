@@ -3,10 +3,9 @@
 #include <cmath>
 #include <exception>
 
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "model/conversions.h"
-#include "model/currency.h"
+#include "base/conversions.h"
+#include "base/currency.h"
+#include "model/formula_engine.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -269,17 +268,9 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
     if (text.front() == '=') text.erase(0, 1);
     // Parsed before anything changes: a formula that does not parse leaves the cell and its
     // old formula as they were.
-    std::unique_ptr<TsWorkbookFormulaContext> context;
-    if (Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*Workbook);
-    const TsFormulaEnv env = SheetFormulaEnv(*this, context.get());
+    const TsFormulaEngine& engine = FormulaEngine();
     try {
-      if (localized && Workbook) {
-        TsSpreadsheetParser parser(context.get(), env.SheetIndex);
-        parser.SetLocalizedExpression(Workbook->FormatSettings, text);
-        parsed = parser.Formula();
-      } else {
-        parsed = ParseFormula(text, env);
-      }
+      parsed = engine.Parse(*this, text, localized);
     } catch (const std::exception& e) {
       if (Workbook && Workbook->ReadWriteFlag != rwfNormal) {
         Workbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
@@ -288,9 +279,9 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
       }
       throw;
     }
-    text = FormulaToString(*parsed, env);
+    text = engine.ToText(*this, *parsed);
   }
-  cell->Flags.Set(cf3dFormula, parsed && parsed->Has3DLinks());
+  cell->Flags.Set(cf3dFormula, parsed && FormulaEngine().Has3DLinks(*parsed));
   Formulas.AddFormula(cell->Row, cell->Col, std::move(text), std::move(parsed));
   cell->ContentType = ctFormula;
   cell->Flags.Include(cfHasFormula);

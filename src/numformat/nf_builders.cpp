@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/color.h"
+
 namespace orla {
 
 namespace {

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "model/conversions.h"
-#include "model/currency.h"
-#include "model/helpers.h"
+#include "base/conversions.h"
+#include "base/currency.h"
+#include "base/text.h"
 #include "numformat/datetime.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_parser.h"

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/format_settings.h"
-#include "model/types.h"
+#include "base/format_settings.h"
 #include "numformat/nf_sections.h"
 
 namespace orla {

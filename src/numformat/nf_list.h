@@ -7,7 +7,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "numformat/nf_sections.h"
 
 namespace orla {

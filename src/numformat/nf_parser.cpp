@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "model/currency.h"
+#include "base/color.h"
+#include "base/currency.h"
 #include "numformat/nf_builders.h"
 
 namespace orla {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "numformat/datetime.h"
 
 namespace orla {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "model/format_settings.h"
+#include "base/format_settings.h"
 #include "numformat/nf_sections.h"
 
 namespace orla {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/types.h"
+#include "base/exceptions.h"
+#include "base/set.h"
+#include "numformat/nf_types.h"
 
 namespace orla {
 

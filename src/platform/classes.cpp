@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -351,7 +352,10 @@ class StringClass : public AreaClass {
 
   bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
     if (attr == MUIA_String_Integer) {
-      *storage = static_cast<IPTR>(std::strtol(obj->String(MUIA_String_Contents).c_str(), nullptr, 10));
+      // Saturated to 32 bits: a long digit string must not wrap to a small number.
+      long long v = std::strtoll(obj->String(MUIA_String_Contents).c_str(), nullptr, 10);
+      v = std::clamp<long long>(v, INT32_MIN, INT32_MAX);
+      *storage = static_cast<IPTR>(static_cast<int32_t>(v));
       return true;
     }
     if (attr == MUIA_String_Contents && !obj->Has(attr)) obj->Store(attr, 0);
@@ -873,6 +877,15 @@ class BitmapWidget : public QWidget {
     const QImage& img = BitMapImage(bm);
     p.drawImage(QPoint(0, 0), img, QRect(0, 0, int(obj_->Value(MUIA_Bitmap_Width, img.width())),
                                          int(obj_->Value(MUIA_Bitmap_Height, img.height()))));
+  }
+  // A bitmap with an input mode is a button: a press, and a release over it, as MUIA_Pressed.
+  void mousePressEvent(QMouseEvent* ev) override {
+    if (ev->button() != Qt::LeftButton || obj_->Value(MUIA_InputMode) == MUIV_InputMode_None) return QWidget::mousePressEvent(ev);
+    Guard([&] { ReportFromWidget(obj_, MUIA_Pressed, 1); });
+  }
+  void mouseReleaseEvent(QMouseEvent* ev) override {
+    if (ev->button() != Qt::LeftButton || obj_->Value(MUIA_InputMode) == MUIV_InputMode_None) return QWidget::mouseReleaseEvent(ev);
+    if (rect().contains(ev->position().toPoint())) Guard([&] { ReportFromWidget(obj_, MUIA_Pressed, 0); });
   }
 
  private:

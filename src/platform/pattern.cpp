@@ -22,6 +22,7 @@ class Translator {
 
  private:
   static constexpr int kMaxGlobs = 64;
+  static constexpr int kMaxDepth = 100;
 
   bool Alternatives(QString& re, QStringList& globs) {
     QString alt;
@@ -60,6 +61,14 @@ class Translator {
   }
 
   bool Item(QString& re, QStringList& globs) {
+    // Groups, repeats and negations nest through here: a pattern nested deeper than any
+    // real one is refused rather than allowed to exhaust the stack.
+    struct Depth {
+      int& d;
+      explicit Depth(int& v) : d(v) { ++d; }
+      ~Depth() { --d; }
+    } depth(depth_);
+    if (depth_ > kMaxDepth) return false;
     QChar c = p_[pos_++];
     if (c == '#') {
       if (pos_ >= p_.size()) return false;
@@ -143,6 +152,7 @@ class Translator {
   QString p_;
   qsizetype pos_ = 0;
   bool globOk_ = true;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDateTime>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -480,5 +481,7 @@ uint32_t Wait(uint32_t mask) {
 Clock& CurrentClock() { return gClock ? *gClock : gSystemClock; }
 void SetClock(Clock* clock) { gClock = clock; }
 void Delay(int32_t ticks) { CurrentClock().Delay(ticks); }
+
+std::string LocaleCurrencySymbol() { return QLocale::system().currencySymbol().toStdString(); }
 
 }  // namespace orla::tk

@@ -159,6 +159,9 @@ uint32_t Wait(uint32_t mask);
 // Raises the break signal as Ctrl-C does (SIGINT is routed here).
 void SignalBreak();
 bool TakeBreak();
+// The user's locale's monetary symbol (locale.library's loc_MonCS); empty when it has none.
+std::string LocaleCurrencySymbol();
+
 // dos Delay: ticks of 1/50 s, through the clock.
 void Delay(int32_t ticks);
 

@@ -28,6 +28,20 @@ std::string Form(const std::string& type, const std::string& id, const std::stri
 
 void SetClip(const std::string& iffBytes) { tk::WriteClipUnit(0, iffBytes); }
 
+// The text form of clip unit 0, checking that the workbook package form comes first.
+std::string ClipText() {
+  TClipData in;
+  ReadClipboard(in, 0);
+  if (in.size() != 2) {
+    ADD_FAILURE() << "forms on the clip: " << in.size();
+    return {};
+  }
+  EXPECT_EQ(in[0].FormType, tk::MakeID("OXML"));
+  EXPECT_EQ(in[0].Data.substr(0, 4), std::string("PK\3\4", 4));
+  EXPECT_EQ(in[1].FormType, tk::ID_FTXT);
+  return in[1].Data;
+}
+
 TEST(Clipboard, WritesNestedFormsAndReadsThemBack) {
   const uint32_t oxml = tk::MakeID("OXML"), body = tk::MakeID("BODY");
   RegisterClipboardFormat(oxml, body);
@@ -60,8 +74,7 @@ TEST(Clipboard, CopyWritesTextOfTheBlock) {
   ws->WriteNumberAt(0, 0, 5);
   env.ClickCell(1, 1);
   g->CopyToClipboard();
-  // Without a package writer the clip is the text form alone.
-  EXPECT_EQ(tk::ReadClipUnit(0), Form("FTXT", "CHRS", "5\n"));
+  EXPECT_EQ(ClipText(), "5\n");
 
   ws->WriteNumberAt(0, 1, 1);
   ws->WriteNumberAt(1, 1, 2);
@@ -69,7 +82,7 @@ TEST(Clipboard, CopyWritesTextOfTheBlock) {
   ws->WriteBlankAt(0, 0);
   env.Drag(1, 1, 2, 3);
   g->CopyToClipboard();
-  EXPECT_EQ(tk::ReadClipUnit(0), Form("FTXT", "CHRS", "\t1\n\t2\n\t3\n"));
+  EXPECT_EQ(ClipText(), "\t1\n\t2\n\t3\n");
   EXPECT_TRUE(g->ShowFormulas);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "\t1\n\t2\n\t3\n");
 }
@@ -112,7 +125,7 @@ TEST(Clipboard, CutLeavesPlainBlanksAtTheSelection) {
   for (uint32_t c = 0; c < 3; ++c) ws->WriteFontStyle(ws->WriteTextAt(0, c, "x"), TsFontStyles{fssBold});
   env.Drag(1, 1, 2, 1);
   g->CutToClipboard();
-  EXPECT_EQ(tk::ReadClipUnit(0), Form("FTXT", "CHRS", "x\tx\n"));
+  EXPECT_EQ(ClipText(), "x\tx\n");
   for (uint32_t c = 0; c < 2; ++c) {
     const TCell* cell = ws->FindCell(0, c);
     ASSERT_NE(cell, nullptr);

@@ -114,7 +114,7 @@ TEST_F(FunctionInput, LongInputsWithShortResults) {
       {"LEN(UPPER(A1))", rtError, 0},
       {"LEN(SUBSTITUTE(A1,\"a\",\"\"))", rtError, 0},
       {"MATCH(\"*a?*b\",A1:A2,0)", rtError, 0},
-      {"MATCH(\"*\",A1:A2,0)", rtInteger, 2},
+      {"MATCH(\"*\",A1:A2,0)", rtInteger, 1},
       {"MATCH(A1,A1:A2,0)", rtError, 0},
   };
   for (const Case& c : cases) {

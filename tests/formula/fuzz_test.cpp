@@ -7,6 +7,7 @@
 
 #include "formula/exceptions.h"
 #include "formula/parser.h"
+#include "test_sizes.h"
 
 namespace orla {
 namespace {
@@ -74,7 +75,7 @@ class Fuzz : public ::testing::Test {
 };
 
 TEST_F(Fuzz, GrammarBuilt) {
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 3000 / test::kSizeDivisor; ++i) {
     std::string e = Expr(0);
     Check(e, fdExcelA1);
     // the same text in the OpenDocument dialect: list separator ";"

@@ -80,6 +80,59 @@ TEST_F(ParserTest, Dialects) {
   EXPECT_EQ(p.Expression(), "R[-2]C[-1]+R2C2+Sheet2!R[-2]C[-1]");
 }
 
+// Whole columns and rows print back as written in every dialect, and keep their rows (columns)
+// when copied: only the written dimension is relative.
+TEST_F(ParserTest, WholeColumnsAndRows) {
+  const struct {
+    const char* A1;
+    const char* OpenDocument;
+    const char* R1C1;  // at B3
+  } cases[] = {
+      {"SUM(A:A)", "SUM([.A:.A])", "SUM(C[-1])"},
+      {"SUM($A:$C)", "SUM([.$A:.$C])", "SUM(C1:C3)"},
+      {"SUM(B:$D)", "SUM([.B:.$D])", "SUM(C:C4)"},
+      {"Sheet2!K:K", "[Sheet2.K:.K]", "Sheet2!C[9]"},
+      {"'My Sheet'!A:B", "['My Sheet'.A:.B]", "'My Sheet'!C[-1]:C"},
+      {"SUM(1:1)", "SUM([.1:.1])", "SUM(R[-2])"},
+      {"SUM($3:$5)", "SUM([.$3:.$5])", "SUM(R3:R5)"},
+      {"Sheet2!2:$4", "[Sheet2.2:.$4]", "Sheet2!R[-1]:R4"},
+      {"A:A+1:1", "[.A:.A]+[.1:.1]", "C[-1]+R[-2]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundTrip(c.A1), c.A1);
+    EXPECT_EQ(Print(c.A1, fdOpenDocument), c.OpenDocument) << c.A1;
+    EXPECT_EQ(RoundTrip(c.OpenDocument, fdOpenDocument), c.OpenDocument);
+    TsSpreadsheetParser odf(&sheets, 0);
+    odf.SetDialect(fdOpenDocument);
+    odf.SetExpression(c.OpenDocument);
+    odf.SetDialect(fdExcelA1);
+    EXPECT_EQ(odf.Expression(), c.A1) << c.OpenDocument;
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetExpression(c.A1);
+    p.SetDialect(fdExcelR1C1);
+    p.SetBaseCell(2, 1);
+    EXPECT_EQ(p.Expression(), c.R1C1) << c.A1;
+    // Through the reverse-Polish array and back.
+    TsSpreadsheetParser q(&sheets, 0);
+    q.SetRPNFormula(p.GetRPNFormula());
+    EXPECT_EQ(q.Expression(), c.A1);
+  }
+  auto f = Parse("A:C");
+  const TsFormulaNode& n = f->Nodes().back();
+  EXPECT_EQ(n.Range.Row1, 0u);
+  EXPECT_EQ(n.Range.Row2, kWholeColumnLastRow);
+  EXPECT_EQ(n.Range.Col2, 2u);
+  // A range of all rows written with its corners stays a cell range when relative.
+  EXPECT_EQ(RoundTrip("A1:A1048576"), "A1:A1048576");
+  // Not whole columns or rows: mixed or broken forms.
+  for (const char* bad : {"SUM(A:1)", "SUM(1:A)", "SUM(A:)", "SUM(:A)", "SUM(0:1)"})
+    EXPECT_NE(Error(bad), "no error") << bad;
+  for (const char* bad : {"[.A:.1]", "[.A:.]", "[.1:.A]", "[.$:.A]"})
+    EXPECT_NE(Error(bad, fdOpenDocument), "no error") << bad;
+  // Row ranges are told apart from numbers.
+  EXPECT_EQ(RoundTrip("1+2:2*3"), "1+2:2*3");
+}
+
 TEST_F(ParserTest, Structure) {
   EXPECT_EQ(Kinds("=1+2"), Kinds("1+2"));
   EXPECT_EQ(Kinds("12"), (std::vector<TsFormulaNodeKind>{nkInteger}));

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "formula/recalc.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/search.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "test_sizes.h"
 
 namespace orla {
 namespace {
@@ -87,7 +88,7 @@ std::string Snapshot(const TsCalcSheetsBook& b) {
 }
 
 // Random formulas over a small area, so that they refer to each other, form chains and now
-// and then cycles.
+// and then cycles; with error values and whole columns and rows among them.
 class Generator {
  public:
   explicit Generator(uint32_t seed) : rng_(seed) {}
@@ -106,9 +107,24 @@ class Generator {
     return sheet + static_cast<char>('A' + c1) + std::to_string(r1 + 1) + ":" +
            static_cast<char>('A' + c2) + std::to_string(r2 + 1);
   }
+  // A whole column ("C:C") or row ("7:7"), now and then on another sheet.
+  std::string Whole() {
+    std::string sheet = Pick(4) == 0 ? "S" + std::to_string(Pick(3) + 1) + "!" : "";
+    if (Pick(3)) {
+      char c = static_cast<char>('A' + Pick(kCols));
+      return sheet + c + ':' + c;
+    }
+    std::string r = std::to_string(Pick(kRows) + 1);
+    return sheet + r + ':' + r;
+  }
   std::string Expr(int depth) {
     if (depth > 2) return Pick(3) ? Ref(true) : std::to_string(Pick(10));
-    switch (Pick(9)) {
+    switch (Pick(13)) {
+      // Errors: made here (a division by an empty or zero cell) and read through references.
+      case 9: return Ref(true) + "/" + Ref(false);
+      case 10: return Pick(2) ? "#DIV/0!" : "#N/A";
+      case 11: return "SUM(" + Whole() + ")";
+      case 12: return "COUNTIF(" + Whole() + ",\">" + std::to_string(Pick(5)) + "\")";
       case 0: return Ref(true) + "+" + Expr(depth + 1);
       case 1: return Expr(depth + 1) + "*" + Ref(false);
       case 2: return "IF(" + Ref(true) + ">" + std::to_string(Pick(5)) + "," + Expr(depth + 1) +
@@ -141,7 +157,7 @@ TEST(Recalc, MatchesFullRecalculationAfterEveryEdit) {
   for (uint32_t seed : {1u, 2u}) {
     Generator g(seed);
     Pair p;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 1200 / test::kSizeDivisor; ++i) {
       int32_t s = g.Pick(3);
       uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
                c = static_cast<uint32_t>(g.Pick(Generator::kCols));
@@ -177,7 +193,8 @@ TEST(Recalc, MatchesFullRecalculationAfterEveryEdit) {
 }
 
 TEST(Recalc, LongChainsBothWays) {
-  constexpr uint32_t n = 100000;
+  // Long enough that a recursive calculation would overflow the stack.
+  constexpr uint32_t n = 100000 / test::kSizeDivisor;
   for (bool reversed : {false, true}) {
     Book b;
     for (uint32_t i = 0; i < n; ++i) {
@@ -323,6 +340,53 @@ TEST(WorkbookRecalc, EditsRecalculateWhatTheyReach) {
     EXPECT_EQ(wb.FormulasCalculated() - before, c.formulas) << c.what;
   }
   EXPECT_EQ(sh->ReadAsNumberAt(49, 0), 26);  // A26 = 2, then +1 per row
+}
+
+// Work that must not be done: a save with calculation before saving calculates once, a sort
+// of rows no formula reads calculates nothing, a sort of rows formulas read calculates those
+// formulas (with the results of a full calculation), and a sheet's calculation calculates
+// that sheet.
+TEST(WorkbookRecalc, SaveSortAndSheetCalculationDoOnlyTheirShare) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  for (int s = 0; s < 3; ++s) {
+    TsWorksheet* sh = wb.AddWorksheet("S" + std::to_string(s));
+    for (uint32_t r = 0; r < 10; ++r) {
+      sh->WriteNumberAt(r, 0, 10.0 - r);
+      sh->WriteFormulaAt(r, 1, 'A' + std::to_string(r + 1) + "*2");
+    }
+    for (uint32_t r = 0; r < 10; ++r) sh->WriteNumberAt(r, 5, 10.0 - r);  // read by nobody
+  }
+  TsWorksheet* s0 = wb.GetWorksheetByIndex(0);
+  s0->WriteFormulaAt(20, 0, "SUM(A1:A3)");
+
+  wb.Options.Include(boCalcBeforeSaving);
+  uint64_t before = wb.FormulasCalculated();
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidCSV);
+  EXPECT_EQ(wb.FormulasCalculated() - before, 31u);
+
+  TsSortParams byF;
+  byF.Keys.push_back({5, {}});
+  before = wb.FormulasCalculated();
+  wb.GetWorksheetByIndex(1)->Sort(byF, 0, 5, 9, 5);
+  EXPECT_EQ(wb.FormulasCalculated() - before, 0u);
+  EXPECT_EQ(wb.GetWorksheetByIndex(1)->ReadAsNumberAt(0, 5), 1);
+
+  // Sorting A1:B10 moves the formulas with their rows (their references stay as they are);
+  // SUM(A1:A3) sees the new order.
+  TsSortParams byA;
+  byA.Keys.push_back({0, {}});
+  before = wb.FormulasCalculated();
+  s0->Sort(byA, 0, 0, 9, 1);
+  EXPECT_LE(wb.FormulasCalculated() - before, 11u);
+  EXPECT_EQ(s0->ReadAsNumberAt(20, 0), 6);
+  for (uint32_t r = 0; r < 10; ++r) EXPECT_EQ(s0->ReadAsNumberAt(r, 1), 2 * (10.0 - r)) << r;
+
+  before = wb.FormulasCalculated();
+  wb.GetWorksheetByIndex(2)->CalcSheet();
+  EXPECT_EQ(wb.FormulasCalculated() - before, 10u);
+  EXPECT_EQ(wb.GetWorksheetByIndex(2)->ReadAsNumberAt(0, 1), 20);
 }
 
 TEST(WorkbookRecalc, OnCalcWorkbookAloneIsCalledAndIgnoredFormulasStayUncalculated) {

@@ -5,7 +5,7 @@
 #include "formula/exceptions.h"
 #include "formula/parser.h"
 #include "formula/registry.h"
-#include "formula/rpn.h"
+#include "model/rpn.h"
 
 namespace orla {
 namespace {

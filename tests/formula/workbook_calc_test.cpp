@@ -128,7 +128,7 @@ TEST(WorkbookCalc, FailingFunctionGivesErrorAndLogLine) {
   EXPECT_EQ(boom->CalcState, 2);
   EXPECT_EQ(book.FindCell(0, 2, 1)->ContentType, ctError);
   EXPECT_EQ(book.FindCell(0, 2, 1)->ErrorValue, errOverflow);
-  EXPECT_EQ(book.FindCell(0, 3, 1)->ErrorValue, errWrongType);
+  EXPECT_EQ(book.FindCell(0, 3, 1)->ErrorValue, errOverflow);  // the error travels on
   EXPECT_EQ(book.FindCell(0, 4, 1)->NumberValue, 6);
   ASSERT_EQ(book.ErrorLog.size(), 1u);
   EXPECT_NE(book.ErrorLog[0].find("Sheet1!B3"), std::string::npos) << book.ErrorLog[0];
@@ -162,7 +162,7 @@ TEST_F(CalcLimits, LongCycleGivesRefEverywhereAndOneLogLine) {
     EXPECT_EQ(book.FindCell(0, r, 0)->ContentType, ctError) << r;
     EXPECT_EQ(book.FindCell(0, r, 0)->ErrorValue, errIllegalRef) << r;
   }
-  EXPECT_EQ(book.FindCell(0, 0, 1)->ErrorValue, errWrongType);  // an error operand reads as NaN
+  EXPECT_EQ(book.FindCell(0, 0, 1)->ErrorValue, errIllegalRef);  // the error travels on
   ASSERT_EQ(book.ErrorLog.size(), 1u);
   EXPECT_EQ(book.ErrorLog[0],
             "Circular reference found when calculating worksheet formula in cell A1");
@@ -192,6 +192,43 @@ TEST_F(CalcLimits, DeeplyNestedFunctionsAndLongOperatorChains) {
   for (int i = 0; i < 300; ++i) tooDeep += "IF(TRUE,";
   tooDeep += "1" + std::string(300, ')');
   EXPECT_THROW(book.WriteFormula(0, 3, 0, tooDeep), EExprParser);
+}
+
+// Whole-sheet references nested as deep as formulas go visit the stored cells once per level,
+// never the 17 billion positions; a wildcard pattern full of stars matches in a bounded number
+// of steps per cell; a whole sheet around its own formula is a cycle.
+TEST_F(CalcLimits, WholeSheetReferencesAndStarPatterns) {
+  book.AddSheet("Sheet2");
+  book.AddSheet("Sheet3");
+  TsCells& cells = book.GetSheet(0).Cells;
+  for (uint32_t r = 0; r < 2000; ++r) {
+    TCell* c = cells.AddCell(r * 7, r % 300);
+    c->ContentType = ctNumber;
+    c->NumberValue = 1;
+  }
+  for (uint32_t r = 0; r < 20; ++r) {
+    TCell* t = cells.AddCell(r, 400);
+    t->ContentType = ctText;
+    t->SetTextValue(std::string(20000, 'a') + "b");
+  }
+  const int depth = kMaxFormulaNesting - 1;
+  std::string nested;
+  for (int i = 0; i < depth; ++i) nested += "SUM(Sheet1!A:XFD,";
+  nested += "0" + std::string(depth, ')');
+  book.WriteFormula(1, 0, 0, nested);
+  book.WriteFormula(1, 1, 0, "COUNTIF(Sheet1!1:1048576,\"" + std::string(127, '*') +
+                                 std::string(126, '?') + "*b\")");
+  std::string alternating;
+  for (int i = 0; i < 127; ++i) alternating += "*a";
+  book.WriteFormula(1, 2, 0, "COUNTIF(Sheet1!OK:OK,\"" + alternating + "*\")");
+  book.WriteFormula(1, 3, 0, "COUNTBLANK(Sheet1!A:XFD)");
+  book.WriteFormula(2, 0, 500, "SUM(A:XFD)");
+  CalcFormulas(book);
+  EXPECT_EQ(book.FindCell(1, 0, 0)->NumberValue, 2000.0 * depth);
+  EXPECT_EQ(book.FindCell(1, 1, 0)->NumberValue, 20);
+  EXPECT_EQ(book.FindCell(1, 2, 0)->NumberValue, 20);
+  EXPECT_EQ(book.FindCell(1, 3, 0)->NumberValue, 1048576.0 * 16384 - 2020);
+  EXPECT_EQ(book.FindCell(2, 0, 500)->ErrorValue, errIllegalRef);
 }
 
 }  // namespace

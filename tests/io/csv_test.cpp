@@ -7,9 +7,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "orla_dump_run.h"
@@ -171,7 +172,6 @@ TEST_F(CSV, ReaderRefusesBinaryData) {
       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0'),
       std::string("PK\x03\x04", 4) + std::string(100, 'x'),
       std::string("\x09\x08\x10\x00\x00\x06\x05\x00", 8),
-      std::string("abc\0\x01\x02\x03 binary\xFF\xFE", 15),
   };
   for (const std::string& s : samples) {
     TMemoryStream stream(s);
@@ -179,6 +179,19 @@ TEST_F(CSV, ReaderRefusesBinaryData) {
     EXPECT_EQ(stream.GetPosition(), 0);
     EXPECT_THROW(Read(s), EReVuriradedozReader);
   }
+  // A NUL byte anywhere makes detection refuse; read anyway, it becomes U+FFFD, which every
+  // writer can store.
+  const std::string nulAt[] = {
+      std::string("abc\0\x01\x02\x03 binary\xFF\xFE", 15),
+      std::string(10000, 'a') + std::string("\0b", 2),
+  };
+  for (const std::string& s : nulAt) {
+    TMemoryStream stream(s);
+    EXPECT_FALSE(TsCSVReader::CheckFileFormat(stream)) << s.size();
+    EXPECT_EQ(stream.GetPosition(), 0);
+    EXPECT_EQ(Read(s)->ReadAsTextAt(0, 0).find('\0'), std::string::npos);
+  }
+  EXPECT_EQ(Read(nulAt[1])->ReadAsTextAt(0, 0).substr(10000), "\xEF\xBF\xBD" "b");
   for (const std::string& s : {std::string("a;b\n"), std::string(), std::string("\xFF\xFE" "a\0", 4)}) {
     TMemoryStream stream(s);
     EXPECT_TRUE(TsCSVReader::CheckFileFormat(stream));
@@ -196,8 +209,77 @@ TEST_F(CSV, ReaderSurvivesMalformedText) {
   CSVParams().Encoding = "no-such-encoding";
   EXPECT_EQ(Read("x\xFF\n")->FindCell(0, 0)->TextValue(), "x\xEF\xBF\xBD");
   CSVParams().Encoding = "";
-  std::string line(3'000'000, 'z');
-  EXPECT_EQ(Read(line)->FindCell(0, 0)->TextValue().size(), line.size());
+  // A field is cut at the cell limit with one log line, also an unclosed quote that runs to
+  // the end of the file.
+  for (const std::string& data : {std::string(3'000'000, 'z'), "\"" + std::string(100'000, 'q')}) {
+    wb.ErrorMsgList.clear();
+    TsWorksheet* cut = Read(data);
+    EXPECT_EQ(cut->FindCell(0, 0)->TextValue().size(), kMaxCellTextChars);
+    ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+    EXPECT_EQ(wb.ErrorMsgList[0], "Texts longer than 32767 characters were cut in sheet \"" +
+                                      cut->GetName() + "\".");
+  }
+  // Never inside a multi-byte character.
+  std::string wide;
+  for (int i = 0; i < 40000; ++i) wide += "\xC3\xA9";
+  EXPECT_EQ(Read(wide)->FindCell(0, 0)->TextValue().size(), 2 * kMaxCellTextChars);
+}
+
+// What lies beyond 1,048,576 rows or 16,384 columns is skipped, with one log line per sheet;
+// everything up to the limits is kept.
+TEST_F(CSV, ReaderStopsAtTheSheetLimits) {
+  std::string wide;
+  for (int i = 0; i < 20000; ++i) wide += "1;";
+  // Empty lines make no cells: the last row is reached without a million of them.
+  const std::string tall = "x\n" + std::string(1048574, '\n') + "z\ny\n";
+  struct Case {
+    const std::string* data;
+    uint32_t lastRow, lastCol;
+    size_t cells;
+  } cases[] = {{&wide, 0, 16383, 16384}, {&tall, 1048575, 0, 2}};
+  for (const Case& c : cases) {
+    wb.ErrorMsgList.clear();
+    TsWorksheet* sh = Read(*c.data);
+    EXPECT_EQ(sh->GetCellCount(), c.cells);
+    EXPECT_EQ(sh->GetLastOccupiedRowIndex(), c.lastRow);
+    EXPECT_EQ(sh->GetLastOccupiedColIndex(), c.lastCol);
+    ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+    EXPECT_EQ(wb.ErrorMsgList[0],
+              "Cells outside the sheet limits were skipped in sheet \"" + sh->GetName() + "\".");
+  }
+}
+
+// A file without the configured delimiter whose lines hold another one equally often is read
+// with that one; a file with the delimiter, and clipboard text, are read as configured.
+TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
+  struct Case {
+    const char* data;
+    bool clipboard;
+    std::vector<std::string> row0;
+  } cases[] = {
+      {"a,b,c\n1,2,3\n", false, {"a", "b", "c"}},
+      {"a\tb\n1\t2\n", false, {"a", "b"}},
+      {"a|b\n1|2\n", false, {"a", "b"}},
+      {"\"x;y\",b\n1,2\n", false, {"x;y", "b"}},        // ';' inside quotes does not count
+      {"a;b,c\n1;2,3\n", false, {"a", "b,c"}},          // the configured one is there
+      {"a,b\n1,2,3\n", false, {"a,b"}},                // unequal counts: no guess
+      {"Smith, John\n", true, {"Smith, John"}},         // the clipboard never guesses
+  };
+  for (const Case& c : cases) {
+    TsWorkbook book;
+    auto reader = GetSpreadReaderClass(sfidCSV).Create(&book);
+    TMemoryStream stream(c.data);
+    TsStreamParams params;
+    if (c.clipboard) params.Include(spClipboard);
+    reader->ReadFromStream(stream, "", params);
+    TsWorksheet* sh = book.GetLastWorksheet();
+    for (size_t i = 0; i < c.row0.size(); ++i)
+      EXPECT_EQ(sh->ReadAsTextAt(0, static_cast<uint32_t>(i)), c.row0[i]) << c.data << " " << i;
+    EXPECT_EQ(sh->FindCell(0, static_cast<uint32_t>(c.row0.size())), nullptr) << c.data;
+    EXPECT_EQ(CSVParams().Delimiter, ';');
+  }
+  CSVParams().GuessDelimiter = false;
+  EXPECT_EQ(Read("a,b\n")->ReadAsTextAt(0, 0), "a,b");
 }
 
 TEST_F(CSV, WriterFillsTheRectangle) {
@@ -212,6 +294,26 @@ TEST_F(CSV, WriterFillsTheRectangle) {
 
   CSVParams().LineEnding = 1;
   EXPECT_EQ(Write(), "x;;\r\n;;y\r\n");
+}
+
+// The writer's limits are the sheet limits: a wide sheet logs nothing below them, and what
+// lies beyond them is left out. Empty stretches are written as runs of delimiters.
+TEST_F(CSV, WriterLimitsAreTheSheetLimits) {
+  CSVParams().LineEnding = 0;
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  sh->WriteTextAt(0, 0, "a");
+  sh->WriteTextAt(1, 999, "b");
+  auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
+  writer->CheckLimitations();
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+  EXPECT_EQ(Write(), "a" + std::string(999, ';') + "\n" + std::string(999, ';') + "b\n");
+
+  sh->WriteTextAt(0, 20000, "beyond");
+  writer->CheckLimitations();
+  EXPECT_EQ(wb.ErrorMsgList.size(), 1u);
+  const std::string out = Write();
+  EXPECT_EQ(out.find("beyond"), std::string::npos);
+  EXPECT_EQ(out.substr(0, out.find('\n')), "a" + std::string(16383, ';'));
 }
 
 TEST_F(CSV, WriterEmptySheetAndSheetIndex) {

@@ -8,7 +8,7 @@
 
 #include "io/html.h"
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "orla_dump_run.h"
@@ -125,9 +125,75 @@ TEST_F(HTMLReader, HugeSpansAreClamped) {
   const TsCellRange* m = sh->MergedCells.GetFirst();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->Row2, uint32_t(TsHTMLReader::kMaxRowSpan - 1));
-  EXPECT_EQ(m->Col2, uint32_t(TsHTMLReader::kMaxColSpan - 1));
-  EXPECT_EQ(Text(sh, 0, TsHTMLReader::kMaxColSpan), "b");
-  EXPECT_LT(sh->GetCellCount(), 10u);  // covered positions are not made into cells
+  EXPECT_EQ(m->Col2, kReadMaxCols - 1);
+  EXPECT_EQ(sh->GetCellCount(), 1u);  // covered positions are not made into cells
+  // "b" lies beyond the last column: skipped, with one line for the sheet.
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(wb.ErrorMsgList[0], "Cells outside the sheet limits were skipped in sheet \"Table #1\".");
+}
+
+// Spans of many rows push later cells beyond the column limit: the cells up to it stay, the
+// rest is skipped with one log line, and the CSV of the sheet stays small.
+TEST_F(HTMLReader, SpansStopAtTheSheetLimits) {
+  std::string page = "<table>";
+  for (int r = 0; r < 5; ++r) page += "<tr><td colspan=65534 rowspan=1000>x</td>";
+  page += "</table>";
+  TsWorksheet* sh = Read(page);
+  EXPECT_LE(sh->GetLastOccupiedColIndex(), kReadMaxCols - 1);
+  EXPECT_EQ(Text(sh, 0, 0), "x");
+  EXPECT_EQ(wb.ErrorMsgList.size(), 1u);
+  auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
+  TMemoryStream out;
+  writer->WriteToStream(out, {});
+  EXPECT_LT(out.GetSize(), 5 * (int64_t{kReadMaxCols} + 2));
+}
+
+// Hostile pages stay bounded: a cell's text and runs are cut at the cell limit, a tag's
+// attributes likewise, each with one log line; tables nested inside unread ones are only
+// counted, and the tables around them go on.
+TEST_F(HTMLReader, HostileNestingAndLengthsAreBounded) {
+  std::string bolds;
+  for (int i = 0; i < 40000; ++i) bolds += "<b>y";
+  std::string attrs = "<td";
+  for (int i = 0; i < 40000; ++i) attrs += " a" + std::to_string(i) + "=1";
+  attrs += ">z</td>";
+  std::string nested;
+  for (int i = 0; i < 3000; ++i) nested += "<table><tr><td>n";
+  struct Case {
+    std::string page;
+    std::string log;
+  } cases[] = {
+      {"<table><tr><td>" + bolds + "</td></tr></table>",
+       "Cell texts and formatting runs were cut at 32767 characters."},
+      {"<table><tr>" + attrs + "</tr></table>", "Only the first 32767 attributes of a tag were read."},
+      {nested, "Tables nested deeper than 64 levels are not read."},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook book;
+    auto reader = GetSpreadReaderClass(sfidHTML).Create(&book);
+    TMemoryStream stream(c.page);
+    reader->ReadFromStream(stream, "", {});
+    ASSERT_EQ(book.ErrorMsgList.size(), 1u) << c.log;
+    EXPECT_EQ(book.ErrorMsgList[0], c.log);
+    TsWorksheet* sh = book.GetFirstWorksheet();
+    const TCell* cell = sh->FindCell(0, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_LE(cell->TextValue().size(), kMaxCellTextChars);
+  }
+}
+
+// A cell left open at the end of the page is kept, in every table still open there.
+TEST_F(HTMLReader, CellsOpenAtTheEndAreKept) {
+  TsWorksheet* sh = Read("<table><tr><td>a</td><td>b");
+  EXPECT_EQ(Text(sh, 0, 0), "a");
+  EXPECT_EQ(Text(sh, 0, 1), "b");
+  TsWorkbook book;
+  auto reader = GetSpreadReaderClass(sfidHTML).Create(&book);
+  TMemoryStream stream("<table><tr><td>outer<table><tr><td>inner");
+  reader->ReadFromStream(stream, "", {});
+  ASSERT_EQ(book.GetWorksheetCount(), 2);
+  EXPECT_EQ(Text(book.GetWorksheetByIndex(0), 0, 0), "outer");
+  EXPECT_EQ(Text(book.GetWorksheetByIndex(1), 0, 0), "inner");
 }
 
 TEST_F(HTMLReader, CellKindsFormats) {
@@ -379,6 +445,12 @@ TEST(HTMLFixtures, DumpsMatch) {
     std::string out = test::RunOrlaDump("--styles " + file, status);
     EXPECT_EQ(status, 0) << name;
     EXPECT_EQ(out, expected.str()) << name;
+    // Sheet structure (merged ranges), where the fixture has any.
+    std::ifstream metaFile(file.substr(0, file.rfind('.')) + ".meta");
+    if (!metaFile) continue;
+    std::stringstream meta;
+    meta << metaFile.rdbuf();
+    EXPECT_EQ(test::RunOrlaDump("--meta " + file, status), meta.str()) << name;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,71 @@ TEST(OrlaDump, ErrorsAndUsage) {
   EXPECT_THAT(missing.out, HasSubstr("File \"/nonexistent/x.csv\" not found."));
   EXPECT_EQ(Dump({}).status, 2);
   EXPECT_EQ(Dump({"--convert", "only-one"}).status, 2);
+}
+
+// Binary files no reader recognises fail to load whatever their name says: the tool reports
+// the extension's reader's complaint (or that nothing recognised the content), exits with 1
+// and writes no output file.
+TEST(OrlaDump, UnreadableFilesFailAndWriteNothing) {
+  const fs::path dir = fs::temp_directory_path() / ("orla-dump-bad-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29);
+  png += std::string("\x1F\x15\xC4\x89\0\0\0\0IEND\xAE\x42\x60\x82", 16);
+  std::string random;
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 10240; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    random.push_back(static_cast<char>(x & 0xFF));
+  }
+  // The start of a compound document, as a file made by another program begins.
+  std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  compound += std::string(4096, '\0') + random;
+  struct Data {
+    const char* name;
+    const std::string* bytes;
+  } data[] = {{"png", &png}, {"random", &random}, {"compound", &compound}};
+  struct Ext {
+    const char* ext;
+    const char* message;
+  } exts[] = {
+      {".xls", "Reading the format \"Excel 97-2003\" is not supported yet."},
+      {".csv", "The file contains binary data and cannot be read as CSV."},
+      {".html", "its content is not of the format its extension names"},
+      {"", "no reader recognises its content"},
+  };
+  for (const Data& d : data) {
+    for (const Ext& e : exts) {
+      const fs::path in = dir / (std::string(d.name) + e.ext);
+      std::ofstream(in, std::ios::binary) << *d.bytes;
+      const fs::path out = dir / "out.csv";
+      const RunResult r = Dump({"--convert", in.string(), out.string()});
+      EXPECT_EQ(r.status, 1) << in;
+      EXPECT_THAT(r.out, HasSubstr("is not a valid spreadsheet file")) << in;
+      // CSV reads what is not a binary signature (the caller could have chosen it).
+      if (std::string(e.ext) != ".csv" || d.bytes == &compound) {
+        EXPECT_THAT(r.out, HasSubstr(e.message)) << in;
+      }
+      EXPECT_FALSE(fs::exists(out)) << in;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A CSV file read with a delimiter given on the command line uses it, also where a guess
+// would take another.
+TEST(OrlaDump, CsvDelimiterOption) {
+  const fs::path dir = fs::temp_directory_path() / ("orla-dump-delim-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path in = dir / "d.csv";
+  std::ofstream(in, std::ios::binary) << "a,b\n1,2\n";
+  EXPECT_THAT(Dump({in.string()}).out, HasSubstr("d\tB1\ttext\tb\n"));
+  const RunResult r = Dump({"--csv-delimiter", "|", in.string()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("d\tA1\ttext\ta,b\n"));
+  EXPECT_EQ(Dump({"--csv-delimiter", "ab", in.string()}).status, 2);
+  fs::remove_all(dir);
 }
 
 }  // namespace

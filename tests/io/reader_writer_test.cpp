@@ -1,7 +1,9 @@
 #include "io/reader_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -189,6 +191,44 @@ TEST(WriterBase, CellDispatch) {
   EXPECT_EQ(w.log, "blank;number;formula;label:hi;true;");
   TsStringList lines;
   EXPECT_THROW(w.WriteToStrings(lines, {}), std::runtime_error);
+}
+
+// Temporary part streams land in a private directory, used as TMPDIR.
+class TempStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orla-streams-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    const char* old = std::getenv("TMPDIR");
+    if (old) oldTmp_ = old, hadTmp_ = true;
+    setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else unsetenv("TMPDIR");
+    std::filesystem::remove_all(dir_);
+  }
+  size_t FileCount() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_),
+                                             std::filesystem::directory_iterator()));
+  }
+
+ private:
+  std::string dir_, oldTmp_;
+  bool hadTmp_ = false;
+};
+
+TEST_F(TempStreamTest, TempStreamsByOptions) {
+  for (TsWorkbookOptions opts :
+       {TsWorkbookOptions{}, TsWorkbookOptions{boBufStream}, TsWorkbookOptions{boFileStream}}) {
+    auto s = CreateTempStream(opts, "part");
+    s->WriteString(std::string(5000, 'z'));
+    s->SetPosition(0);
+    EXPECT_EQ(s->ReadRest().size(), 5000u);
+    DestroyTempStream(s);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(FileCount(), 0u);
+  }
 }
 
 }  // namespace

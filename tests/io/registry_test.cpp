@@ -1,11 +1,14 @@
 #include "io/registry.h"
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "model/workbook.h"
 
 namespace orla {
 namespace {
@@ -112,6 +115,25 @@ TEST(GlobalRegistry, StandInsRefuseClearly) {
   TMemoryStream out;
   EXPECT_THROW(wc.Create(nullptr)->WriteToStream(out, {}), EReVuriradedozWriter);
   EXPECT_EQ(GetSpreadFormatExt(sfidCSV), ".csv");
+}
+
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+TEST(Workbook, ReaderAndWriterFromTheRegistry) {
+  TsWorkbook wb;
+  EXPECT_NE(CreateSpreadReader(&wb, sfidCSV), nullptr);
+  EXPECT_NE(CreateSpreadWriter(&wb, sfidCSV), nullptr);
+  EXPECT_EQ(ErrorText([&] { CreateSpreadReader(&wb, 42); }),
+            "Tried to read a spreadsheet using an unsupported format");
+  EXPECT_THROW(CreateSpreadReader(&wb, 42), EReVuriradedozReader);
+  EXPECT_THROW(CreateSpreadWriter(&wb, 42), EReVuriradedozWriter);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "io/registry.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "io/wikitable.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"

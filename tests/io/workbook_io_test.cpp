@@ -207,7 +207,8 @@ TEST_F(WorkbookIO, DetectionPrefersAnyMatchingExtensionAndFallsThrough) {
 }
 
 TEST_F(WorkbookIO, AllCandidatesFailing) {
-  // ZIP-like data: no text format claims it, so only the extension's reader is tried.
+  // ZIP-like data: no text format claims it; the zipped workbook format does, whatever the
+  // extension, and its failure is the one reported.
   const std::string zipLike = std::string("PK\3\4", 4) + "\nBAD\n";
   Put("c.tfail", zipLike);
   Put("d.tgood", zipLike);
@@ -215,7 +216,8 @@ TEST_F(WorkbookIO, AllCandidatesFailing) {
   wb.AddWorksheet("Old");
   struct Case {
     std::string file, reason;
-  } cases[] = {{"c.tfail", "fail reader: cannot read this"}, {"d.tgood", "good reader: line 1 is bad"}};
+  } cases[] = {{"c.tfail", "Damaged or not a ZIP archive: Not a zip archive"},
+               {"d.tgood", "Damaged or not a ZIP archive: Not a zip archive"}};
   for (const auto& c : cases) {
     try {
       wb.ReadFromFile(Path(c.file));

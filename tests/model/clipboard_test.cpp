@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

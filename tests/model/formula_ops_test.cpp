@@ -4,7 +4,7 @@
 
 #include "formula/exceptions.h"
 #include "formula/formula.h"
-#include "io/streams.h"
+#include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -42,6 +42,46 @@ TEST_F(SheetOpsTest, CalculationWritesResults) {
   EXPECT_EQ(wb.ErrorMsgList.size(), 1u);
   EXPECT_EQ(wb.CalculationLock, 0);
   EXPECT_EQ(wb.FormulaLock, 0);
+}
+
+// One calculated formula brings what it reads up to date first, also when the cells were
+// written without automatic calculation.
+TEST_F(SheetOpsTest, SingleFormulaCalculationSeesEarlierWrites) {
+  wb.Options.Exclude(boAutoCalc);
+  ws->WriteNumberAt(0, 0, 1);
+  ws->WriteFormulaAt(0, 1, "=A1*2");
+  TCell* c1 = ws->WriteFormulaAt(0, 2, "=B1+1");
+  wb.CalcFormulas();
+  EXPECT_EQ(c1->NumberValue, 3);
+  ws->WriteNumberAt(0, 0, 5);
+  ws->CalcFormula(ws->Formulas.FindFormula(c1));
+  EXPECT_EQ(ws->FindCell(0, 1)->NumberValue, 10);
+  EXPECT_EQ(c1->NumberValue, 11);
+}
+
+// Exchanged cells take their formulas along; a later calculation writes each result into
+// the cell whose formula it is. The merged mark stays with the position, as the ranges do.
+TEST_F(SheetOpsTest, ExchangedCellsKeepTheirFormulas) {
+  ws->WriteNumberAt(0, 1, 4);
+  ws->WriteFormulaAt(0, 0, "=B1*2");
+  ws->WriteNumberAt(0, 2, 7);
+  wb.CalcFormulas();
+  ws->ExchangeCells(0, 0, 0, 2);
+  EXPECT_EQ(ws->Formulas.FindFormula(0, 0), nullptr);
+  ASSERT_NE(ws->Formulas.FindFormula(0, 2), nullptr);
+  EXPECT_TRUE(HasFormula(ws->FindCell(0, 2)));
+  EXPECT_FALSE(HasFormula(ws->FindCell(0, 0)));
+  wb.CalcFormulas();
+  EXPECT_EQ(ws->ReadAsTextAt(0, 0), "7");
+  EXPECT_EQ(ws->ReadAsTextAt(0, 2), "8");
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 2)), "B1*2");
+
+  ws->MergeCells(3, 0, 3, 1);
+  ws->WriteNumberAt(5, 5, 1);
+  ws->ExchangeCells(3, 0, 5, 5);
+  EXPECT_TRUE(ws->FindCell(3, 0)->Flags.Contains(cfMerged));
+  EXPECT_FALSE(ws->FindCell(5, 5)->Flags.Contains(cfMerged));
+  EXPECT_EQ(ws->ReadAsTextAt(3, 0), "1");
 }
 
 TEST_F(SheetOpsTest, AutoCalcOnWrites) {

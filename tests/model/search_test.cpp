@@ -145,6 +145,25 @@ TEST_F(SearchTest, WalkOrderAndScopes) {
   EXPECT_EQ(Next(Params("hit", {sfWrapAround}, ssRow), Found(ws, 2, 2)), Found(ws, 2, 2));
 }
 
+TEST_F(SearchTest, ReplaceAllReachesEverySheetOfTheWorkbook) {
+  // Down columns, a sheet is ordered when the walk first reaches it; within one replace run
+  // that must still happen for the sheets after the first.
+  TsWorksheet* ws2 = wb.AddWorksheet("Sheet2");
+  TsWorksheet* ws3 = wb.AddWorksheet("Sheet3");
+  PutText(ws, 0, 0, "ab");
+  PutText(ws2, 4, 2, "xab");
+  PutText(ws3, 1, 1, "ab");
+  TsReplaceParams rp;
+  rp.ReplaceWith = "Z";
+  rp.Flags.Include(rpReplaceAll);
+  TsWorksheet* s = nullptr;
+  uint32_t r = 0, c = 0;
+  EXPECT_TRUE(engine.ReplaceFirst(Params("ab", {sfFromStart}, ssWorkbook), rp, s, r, c));
+  EXPECT_EQ(ws->ReadAsTextAt(0, 0), "Z");
+  EXPECT_EQ(ws2->ReadAsTextAt(4, 2), "xZ");
+  EXPECT_EQ(ws3->ReadAsTextAt(1, 1), "Z");
+}
+
 TEST_F(SearchTest, OnlyMatchComesBackAfterAFullCycle) {
   PutText(ws, 1, 1, "only");
   PutText(ws, 3, 3, "other");

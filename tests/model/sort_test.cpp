@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text_fold.h"
+#include "base/text_fold.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 

@@ -41,5 +41,32 @@ TEST(Sets, DefaultSheetProtectionLocksThroughObjects) {
   EXPECT_FALSE(DEFAULT_SHEET_PROTECTION.Contains(spSelectLockedCells));
 }
 
+TEST(ErrorValues, Texts) {
+  const struct {
+    TsErrorValue e;
+    const char* text;
+  } cases[] = {{errOK, ""},
+               {errEmptyIntersection, "#NULL!"},
+               {errDivideByZero, "#DIV/0!"},
+               {errWrongType, "#VALUE!"},
+               {errIllegalRef, "#REF!"},
+               {errWrongName, "#NAME?"},
+               {errOverflow, "#NUM!"},
+               {errArgError, "#N/A"},
+               {errFormulaNotSupported, "<FMLA?>"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetErrorValueStr(c.e), c.text);
+    TsErrorValue e = errOverflow;
+    ASSERT_TRUE(TryStrToErrorValue(c.text, e)) << c.text;
+    EXPECT_EQ(e, c.e);
+  }
+  EXPECT_EQ(GetErrorValueStr(static_cast<TsErrorValue>(200)), "#UNKNWON!");
+  for (const char* bad : {"#n/a", "#N/A ", "#DIV/0", "x"}) {
+    TsErrorValue e = errWrongName;
+    EXPECT_FALSE(TryStrToErrorValue(bad, e)) << bad;
+    EXPECT_EQ(e, errWrongName) << bad;  // left unwritten
+  }
+}
+
 }  // namespace
 }  // namespace orla

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/reader_writer.h"
-#include "io/streams.h"
+#include "base/streams.h"
 
 namespace orla {
 namespace {
@@ -130,6 +130,29 @@ TEST(Workbook, SetNameValidates) {
   EXPECT_EQ(renamed, 1);
 }
 
+// The name index follows renames and removals: old names are free again, later sheets are
+// found at their new indexes, and formulas name sheets by the same folding.
+TEST(Workbook, NameIndexFollowsRenamesAndRemovals) {
+  TsWorkbook wb;
+  TsWorksheet* a = wb.AddWorksheet("Alpha");
+  wb.AddWorksheet("Beta");
+  TsWorksheet* g = wb.AddWorksheet("\xC3\x84rger");
+  a->SetName("First");
+  EXPECT_EQ(wb.GetWorksheetByName("alpha"), nullptr);
+  EXPECT_EQ(wb.GetWorksheetByName("FIRST"), a);
+  EXPECT_EQ(wb.AddWorksheet("alpha")->GetName(), "alpha");  // free again
+  wb.RemoveWorksheet(wb.GetWorksheetByName("beta"));
+  EXPECT_EQ(wb.GetWorksheetIndexByName("\xC3\xA4RGER"), 1);
+  EXPECT_EQ(wb.GetWorksheetByName("\xC3\xA4rger"), g);
+  EXPECT_EQ(wb.GetWorksheetIndexByName("Beta"), -1);
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(wb.AddWorksheet("First", true)->GetName(), "First" + std::to_string(i));
+  g->WriteNumberAt(0, 0, 4);
+  TCell* f = a->WriteFormulaAt(0, 0, "'\xC3\xA4RGER'!A1*2");
+  wb.CalcFormulas();
+  EXPECT_EQ(f->NumberValue, 8);
+}
+
 TEST(Workbook, RemoveWorksheets) {
   TsWorkbook wb;
   TsWorksheet* s0 = wb.AddWorksheet("A");
@@ -231,22 +254,6 @@ TEST(Workbook, CalcFormulasKeepsCountersBalanced) {
   wb.Options.Include(boIgnoreFormulas);
   wb.CalcFormulas();
   EXPECT_EQ(calls, 1);
-}
-
-}  // namespace
-}  // namespace orla
-
-namespace orla {
-namespace {
-
-TEST(Workbook, ReaderAndWriterFromTheRegistry) {
-  TsWorkbook wb;
-  EXPECT_NE(CreateSpreadReader(&wb, sfidCSV), nullptr);
-  EXPECT_NE(CreateSpreadWriter(&wb, sfidCSV), nullptr);
-  EXPECT_EQ(ErrorText([&] { CreateSpreadReader(&wb, 42); }),
-            "Tried to read a spreadsheet using an unsupported format");
-  EXPECT_THROW(CreateSpreadReader(&wb, 42), EReVuriradedozReader);
-  EXPECT_THROW(CreateSpreadWriter(&wb, 42), EReVuriradedozWriter);
 }
 
 }  // namespace

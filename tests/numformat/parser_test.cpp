@@ -4,7 +4,8 @@
 #include <limits>
 #include <random>
 
-#include "model/currency.h"
+#include "base/color.h"
+#include "base/currency.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_parser.h"
 #include "numformat/nf_render.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 // The font configuration library keeps caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -107,6 +108,22 @@ QWidget* FindGadget(const std::string& className, const std::string& label) {
   return nullptr;
 }
 
+QWidget* FindIn(QWidget* root, const std::string& className, const std::string& label, int nth) {
+  if (!root) return nullptr;
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    QVariant v = w->property("orla_tk_object");
+    if (!v.isValid() || !w->isVisible()) continue;
+    auto* obj = reinterpret_cast<tk::Object*>(v.value<qulonglong>());
+    if (className != tk::ClassName(obj)) continue;
+    if ((label.empty() || Label(w) == label) && nth-- == 0) return w;
+  }
+  return nullptr;
+}
+
+std::string LabelOf(QWidget* w) { return w ? Label(w) : std::string(); }
+
 void Click(QWidget* w) {
   ASSERT_NE(w, nullptr);
   Click(w, QPoint(w->width() / 2, w->height() / 2));
@@ -136,6 +153,34 @@ void Type(QWidget* w, const std::string& text, bool pressReturn) {
     QApplication::sendEvent(w, &press);
   }
   ProcessEvents();
+}
+
+DriverClock::DriverClock(std::function<void()> rescue)
+    : rescue_(std::move(rescue)), last_(std::chrono::steady_clock::now()) {
+  tk::SetClock(this);
+}
+
+DriverClock::~DriverClock() {
+  tk::SetClock(nullptr);
+  EXPECT_TRUE(actions_.empty()) << "a queued driver action was not run";
+}
+
+void DriverClock::Delay(int32_t ticks) {
+  ++pauses_;
+  now_ += int64_t{ticks} * 20;
+  if (!actions_.empty()) {
+    auto action = std::move(actions_.front());
+    actions_.pop_front();
+    last_ = std::chrono::steady_clock::now();
+    action();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (std::chrono::steady_clock::now() - last_ > std::chrono::seconds(10)) {
+    ADD_FAILURE() << "a modal loop did not end";
+    last_ = std::chrono::steady_clock::now();
+    if (rescue_) rescue_();
+  }
 }
 
 void ProcessEvents() { QCoreApplication::processEvents(); }

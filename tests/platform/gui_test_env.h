@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,34 @@ class DebugCapture {
   std::vector<std::string> lines_;
 };
 
+// A clock whose pauses run queued driver actions, one per pause, so that a modal loop can be
+// worked from the test. When the queue is empty, a pause only lets time pass; a loop still
+// running 10 s after the last action fails the test and runs the rescue action (which should
+// end the loop).
+class DriverClock : public tk::Clock {
+ public:
+  explicit DriverClock(std::function<void()> rescue);
+  ~DriverClock() override;
+  void Then(std::function<void()> action) { actions_.push_back(std::move(action)); }
+  int64_t NowMs() override { return now_; }
+  void Delay(int32_t ticks) override;
+  int Pauses() const { return pauses_; }
+
+ private:
+  std::deque<std::function<void()>> actions_;
+  std::function<void()> rescue_;
+  std::chrono::steady_clock::time_point last_;
+  int64_t now_ = 0;
+  int pauses_ = 0;
+};
+
 // The widget of the first object of the class whose label (text, button caption, frame
 // title) is label; an empty label matches any. nullptr when none is shown.
 QWidget* FindGadget(const std::string& className, const std::string& label = {});
+// The same search among the shown children of root (root included); nth counts matches from 0.
+QWidget* FindIn(QWidget* root, const std::string& className, const std::string& label = {}, int nth = 0);
+// The shown label of a gadget's widget (text, caption, frame title, field contents).
+std::string LabelOf(QWidget* w);
 // A press and release of the left button in the middle of the widget.
 void Click(QWidget* w);
 void Click(QWidget* w, QPoint at);

@@ -270,6 +270,21 @@ TEST(Patterns, MalformedPatternsMatchNothingAndNeverHang) {
     EXPECT_NO_THROW(MatchPatternNoCase(p, std::string(2000, 'a'))) << p;
   EXPECT_FALSE(FilePattern::Parse("#?.(ods|xls").has_value());
   EXPECT_FALSE(FilePattern::Parse("#?.ods)").has_value());
+  // Nesting: a hundred levels are a pattern, thirty thousand a refusal, not a stack overflow.
+  struct Nest {
+    int depth;
+    const char* open;
+    const char* close;
+    bool parses;
+  } nests[] = {{99, "(", ")", true}, {30000, "(", ")", false}, {30000, "~", "", false},
+               {30000, "#", "", false}};
+  for (const Nest& n : nests) {
+    std::string p;
+    for (int i = 0; i < n.depth; ++i) p += n.open;
+    p += "a";
+    for (int i = 0; i < n.depth; ++i) p += n.close;
+    EXPECT_EQ(FilePattern::Parse(p).has_value(), n.parses) << n.depth << n.open;
+  }
 }
 
 TEST(Patterns, NameFiltersForTheFileDialog) {

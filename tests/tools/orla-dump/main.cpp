@@ -3,17 +3,31 @@
 //                                [, "=" formula], tab-separated, sheets in order
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
-//   orla-dump --styles FILE      one block per sheet with each cell's format fields, rich-text
-//                                runs, merged ranges and hyperlinks, then the error log
+//   orla-dump --styles FILE      one block per sheet with each cell's format fields and
+//                                rich-text runs, then the error log
+//   orla-dump --meta FILE        one block per sheet with its structure: hidden and active
+//                                state, print ranges and titles, comments, column and row
+//                                records, merged ranges, hyperlinks with tooltips
+//   orla-dump --recalc FILE      the default lines after recalculating every formula
+//   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
+//                                from the root, in entry order: path, type, size, start sector
+//   --csv-delimiter C            (before the other arguments) reads CSV files with the
+//                                delimiter C as given, never a guessed one
+// Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "formats/cfb/ole_layer.h"
+#include "base/streams.h"
+#include "io/csv.h"
 #include "model/addresses.h"
-#include "model/conversions.h"
+#include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
 #include "model/worksheet.h"
@@ -162,13 +176,52 @@ void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
     line += FormatFields(wb, *wb.GetPointerToCellFormat(cell->FormatIndex));
     std::printf("%s\n", line.c_str());
   }
-  sheet.MergedCells.ForEach([](TsCellRange* r) {
-    std::printf("  merge %s:%s\n", GetCellString(r->Row1, r->Col1).c_str(),
-                GetCellString(r->Row2, r->Col2).c_str());
-  });
-  sheet.Hyperlinks.ForEach([](TsHyperlink* h) {
-    std::printf("  link %s %s\n", GetCellString(h->Row, h->Col).c_str(), Quoted(h->Target).c_str());
-  });
+}
+
+void DumpMeta(TsWorkbook& wb) {
+  for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+    TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
+    std::string head = "sheet " + Quoted(sheet.GetName());
+    if (sheet.Options.Contains(soHidden)) head += " hidden";
+    if (wb.ActiveWorksheet() == &sheet) head += " active";
+    std::printf("%s\n", head.c_str());
+    const TsPageLayout& pl = sheet.PageLayout;
+    for (int32_t i = 0; i < pl.NumPrintRanges(); ++i) {
+      const TsCellRange& r = pl.GetPrintRange(i);
+      std::printf("  print range %s\n", GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2).c_str());
+    }
+    if (pl.HasRepeatedRows())
+      std::printf("  print rows %u-%u\n", pl.RepeatedRows.FirstIndex + 1, pl.RepeatedRows.LastIndex + 1);
+    if (pl.HasRepeatedCols())
+      std::printf("  print cols %s-%s\n", GetColString(pl.RepeatedCols.FirstIndex).c_str(),
+                  GetColString(pl.RepeatedCols.LastIndex).c_str());
+    for (const auto& [c, col] : sheet.ColRecords()) {
+      std::string line = "  col " + GetColString(c) +
+                         FormatText(" width %.2f %s", {static_cast<double>(sheet.GetColWidth(c, suChars)),
+                                                       ColWidthTypeNames[col.ColWidthType]});
+      if (col.Hidden) line += " hidden";
+      std::printf("%s\n", line.c_str());
+    }
+    for (const auto& [r, row] : sheet.RowRecords()) {
+      std::string line = FormatText("  row %u height %.2f %s", {r + 1,
+                                    static_cast<double>(sheet.GetRowHeight(r, suPoints)),
+                                    RowHeightTypeNames[row.RowHeightType]});
+      if (row.Hidden) line += " hidden";
+      std::printf("%s\n", line.c_str());
+    }
+    sheet.Comments.ForEach([](TsComment* c) {
+      std::printf("  comment %s %s\n", GetCellString(c->Row, c->Col).c_str(), Quoted(c->Text).c_str());
+    });
+    sheet.MergedCells.ForEach([](TsCellRange* r) {
+      std::printf("  merge %s:%s\n", GetCellString(r->Row1, r->Col1).c_str(),
+                  GetCellString(r->Row2, r->Col2).c_str());
+    });
+    sheet.Hyperlinks.ForEach([](TsHyperlink* h) {
+      std::string line = "  link " + GetCellString(h->Row, h->Col) + " " + Quoted(h->Target);
+      if (!h->Tooltip.empty()) line += " tooltip " + Quoted(h->Tooltip);
+      std::printf("%s\n", line.c_str());
+    });
+  }
 }
 
 void DumpStyles(TsWorkbook& wb) {
@@ -177,26 +230,101 @@ void DumpStyles(TsWorkbook& wb) {
   for (const std::string& msg : wb.ErrorMsgList) std::printf("log %s\n", msg.c_str());
 }
 
+// Paths of the entries reached from the root through child and sibling links.
+int DumpCompoundFile(const char* fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  TVirtualLayer_OLE layer(&file);
+  if (!layer.Mount()) {
+    std::fprintf(stderr, "orla-dump: not a compound file\n");
+    return 1;
+  }
+  const auto& dir = layer.Directory();
+  std::vector<std::string> paths(dir.size());
+  std::vector<bool> seen(dir.size(), false);
+  // (entry, path of its storage)
+  std::vector<std::pair<uint32_t, std::string>> stack{{0, ""}};
+  while (!stack.empty()) {
+    auto [i, folder] = stack.back();
+    stack.pop_back();
+    if (i >= dir.size() || seen[i]) continue;
+    seen[i] = true;
+    const auto& e = dir[i];
+    if (!e.IsLive()) continue;
+    paths[i] = i == 0 ? "/" : folder + Utf16ToUtf8(e.GetName());
+    for (uint32_t sib : {e.LeftSibling, e.RightSibling})
+      if (sib != NOSTREAM) stack.emplace_back(sib, folder);
+    if (e.Child != NOSTREAM) stack.emplace_back(e.Child, i == 0 ? "/" : paths[i] + "/");
+  }
+  for (size_t i = 0; i < dir.size(); ++i) {
+    if (!seen[i] || paths[i].empty()) continue;
+    const auto& e = dir[i];
+    const char* type = e.ObjectType == kEntryRoot      ? "root"
+                       : e.ObjectType == kEntryStorage ? "storage"
+                                                       : "stream";
+    std::string path;  // control characters (as in "\x05SummaryInformation") escaped
+    for (char c : paths[i]) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\') {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        path += hex;
+      } else {
+        path += c;
+      }
+    }
+    std::printf("%s\t%s\t%u\t%s\n", path.c_str(), type, e.SizeLow,
+                e.StartSector == ENDOFCHAIN ? "end" : std::to_string(e.StartSector).c_str());
+  }
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: orla-dump FILE\n"
+               "usage: orla-dump [--csv-delimiter C] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
-               "       orla-dump --styles FILE\n");
+               "       orla-dump --styles FILE\n"
+               "       orla-dump --meta FILE\n"
+               "       orla-dump --recalc FILE\n"
+               "       orla-dump --cfb FILE\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--csv-delimiter") {
+    const std::string_view d = argv[2];
+    if (d.size() != 1) return Usage();
+    CSVParams().Delimiter = d[0];
+    CSVParams().GuessDelimiter = false;
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
-             styles = first == "--styles";
-  if (convert ? argc != 4 : shown || styles ? argc != 3 : argc != 2) return Usage();
+             styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc";
+  if (first == "--cfb") {
+    if (argc != 3) return Usage();
+    try {
+      return DumpCompoundFile(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orla-dump: %s\n", e.what());
+      return 1;
+    }
+  }
+  const bool oneFile = shown || styles || meta || recalc;
+  if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
-    book.ReadFromFile(argv[convert || shown || styles ? 2 : 1]);
-    if (convert) {
+    book.Options.Include(boReadFormulas);
+    book.ReadFromFile(argv[convert || oneFile ? 2 : 1]);
+    if (recalc) {
+      book.CalcFormulas();
+      Dump(book, false);
+    } else if (meta) {
+      DumpMeta(book);
+    } else if (convert) {
       book.WriteToFileByExtension(argv[3], true);
       for (const auto& msg : book.ErrorMsgList) std::fprintf(stderr, "%s\n", msg.c_str());
     } else if (styles) {

@@ -1,0 +1,104 @@
+// Formula text from random bytes. What the parser accepts prints, and the printed text parses
+// again to the same text; both texts, calculated in the same small book, give the same result.
+// The first byte chooses the dialect of the round trip (A1 or OpenDocument); the results are
+// compared for A1 text.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/exceptions.h"
+#include "formula/parser.h"
+
+namespace {
+
+using namespace orla;
+
+// A book with two sheets and a few values; the formula goes to J10 of the first sheet.
+struct Book {
+  TsCalcSheetsBook B;
+  Book() {
+    B.AddSheet("Sheet1");
+    B.AddSheet("My Sheet");
+    for (uint32_t r = 0; r < 3; ++r) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        TCell* cell = B.GetSheet(0).Cells.AddCell(r, c);
+        cell->ContentType = ctNumber;
+        cell->NumberValue = r * 3.0 + c - 2.5;
+      }
+    }
+    TCell* t = B.GetSheet(1).Cells.AddCell(0, 0);
+    t->ContentType = ctText;
+    t->SetTextValue("abc");
+  }
+  // The cell of the formula after calculating it; false when the text is refused.
+  const TCell* Calc(const std::string& text) {
+    try {
+      B.WriteFormula(0, 9, 9, text);
+    } catch (const EExprParser&) {
+      return nullptr;
+    }
+    CalcFormulas(B);
+    return B.GetSheet(0).Cells.FindCell(9, 9);
+  }
+};
+
+bool SameValue(const TCell* a, const TCell* b) {
+  if (!a || !b) return a == b;
+  if (a->ContentType != b->ContentType) return false;
+  switch (a->ContentType) {
+    case ctNumber:
+    case ctDateTime:
+      return std::memcmp(&a->NumberValue, &b->NumberValue, sizeof(double)) == 0 ||
+             (std::isnan(a->NumberValue) && std::isnan(b->NumberValue));
+    case ctText: return a->TextValue() == b->TextValue();
+    case ctBoolean: return a->BoolValue == b->BoolValue;
+    case ctError: return a->ErrorValue == b->ErrorValue;
+    default: return true;
+  }
+}
+
+bool Volatile(const std::string& s) {
+  std::string up(s);
+  for (char& c : up)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return up.find("RAND") != std::string::npos || up.find("NOW") != std::string::npos ||
+         up.find("TODAY") != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 4096) return 0;
+  const TsFormulaDialect dialect = data[0] % 2 ? fdOpenDocument : fdExcelA1;
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  Book names;
+  std::string printed;
+  try {
+    TsSpreadsheetParser p(&names.B, 0);
+    p.SetDialect(dialect);
+    p.SetExpression(text);
+    printed = p.Expression();
+  } catch (const EExprParser&) {
+    return 0;
+  }
+  std::string again;
+  try {
+    TsSpreadsheetParser q(&names.B, 0);
+    q.SetDialect(dialect);
+    q.SetExpression(printed);
+    again = q.Expression();
+  } catch (const EExprParser&) {
+    __builtin_trap();  // printed text that does not parse again
+  }
+  if (again != printed) __builtin_trap();
+  // Empty text is no formula to calculate.
+  if (dialect != fdExcelA1 || Volatile(text) || printed.empty()) return 0;
+  Book first, second;
+  const TCell* a = first.Calc(text);
+  const TCell* b = second.Calc(printed);
+  if (!a != !b || !SameValue(a, b)) __builtin_trap();
+  return 0;
+}

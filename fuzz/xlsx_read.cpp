@@ -1,0 +1,84 @@
+// Reading an xlsx package whose one part comes from the fuzzer: the first byte picks the part
+// (workbook, worksheet, shared strings, styles, comments, sheet relationships, workbook
+// relationships), the rest is its text; the other parts are fixed and valid, so mutations
+// reach the XML code instead of the ZIP container. Seeds: fuzz/seeds/xlsx_read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/streams.h"
+#include "io/zip_utils.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace {
+
+const char* const kNames[] = {"xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                              "xl/sharedStrings.xml", "xl/styles.xml", "xl/comments1.xml",
+                              "xl/worksheets/_rels/sheet1.xml.rels", "xl/_rels/workbook.xml.rels"};
+constexpr const char* kMain = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+
+std::string Fixed(int i) {
+  switch (i) {
+    case 0:
+      return std::string("<workbook ") + kMain +
+             " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets><definedNames>"
+             "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">S!$A$1:$B$2</definedName>"
+             "</definedNames></workbook>";
+    case 1:
+      return std::string("<worksheet ") + kMain +
+             "><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v>"
+             "</c><c r=\"C1\"><f>A1*2</f><v>2</v></c></row></sheetData><mergeCells><mergeCell "
+             "ref=\"A2:B3\"/></mergeCells><hyperlinks><hyperlink ref=\"A1\" r:id=\"rId2\"/>"
+             "</hyperlinks></worksheet>";
+    case 2: return std::string("<sst ") + kMain + "><si><t>x</t></si></sst>";
+    case 3:
+      return std::string("<styleSheet ") + kMain +
+             "><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts><cellXfs>"
+             "<xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+    case 4:
+      return std::string("<comments ") + kMain +
+             "><commentList><comment ref=\"A1\"><text><t>c</t></text></comment></commentList></comments>";
+    case 5:
+      return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/comments\" Target=\"../comments1.xml\"/><Relationship Id=\"rId2\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+             "Target=\"http://e.org/\" TargetMode=\"External\"/></Relationships>";
+    default:
+      return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+             "Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
+             "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+             "</Relationships>";
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace orla;
+  if (size == 0) return 0;
+  const int pick = data[0] % 7;
+  orla::TStreamZipper zip;
+  for (int i = 0; i < 7; ++i)
+    zip.AddEntry(kNames[i], i == pick ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1)
+                                      : Fixed(i));
+  TMemoryStream package;
+  zip.SaveToStream(package);
+  package.SetPosition(0);
+  TsWorkbook book;
+  book.Options.Include(boReadFormulas);
+  try {
+    book.ReadFromStream(package, sfidOOXML);
+  } catch (const EReVuriradedoz&) {
+  }
+  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = book.GetWorksheetByIndex(i);
+    for (TCell* cell : sheet->Cells.GetEnumerator()) sheet->ReadAsText(cell);
+  }
+  return 0;
+}

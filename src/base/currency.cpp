@@ -1,0 +1,139 @@
+#include "base/currency.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace orla {
+
+namespace {
+
+struct TRegistry {
+  std::mutex Lock;
+  std::vector<std::string> Symbols;
+  TRegistry() {
+    Symbols = {"USD", "$"};
+    const std::string& cs = DefaultFormatSettings().CurrencyString;
+    if (!cs.empty() && !Contains(cs)) Symbols.push_back(cs);
+  }
+  bool Contains(std::string_view s) const {
+    for (const auto& x : Symbols)
+      if (SameText(x, s)) return true;
+    return false;
+  }
+};
+
+TRegistry& Registry() {
+  static TRegistry r;
+  return r;
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+void AddCurrencySymbol(std::string_view symbol) {
+  if (symbol.empty()) return;
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  if (!r.Contains(symbol)) r.Symbols.emplace_back(symbol);
+}
+
+bool CurrencyRegistered(std::string_view text) {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  return r.Contains(text);
+}
+
+std::vector<std::string> CurrencySymbols() {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  return r.Symbols;
+}
+
+bool IsNegativeCurrencyText(std::string& text) {
+  if (text.empty()) return false;
+  std::string_view rest;
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    rest = std::string_view(text).substr(1, text.size() - 2);
+  } else if (text.front() == '-') {
+    rest = std::string_view(text).substr(1);
+  } else if (text.back() == '-') {
+    rest = std::string_view(text).substr(0, text.size() - 1);
+  } else {
+    return false;
+  }
+  text = std::string(TrimBlanks(rest));
+  return true;
+}
+
+bool RemoveCurrencySymbol(std::string_view symbol, std::string& text) {
+  if (symbol.empty()) return false;
+  const size_t p = text.find(symbol);
+  if (p == std::string::npos) return false;
+  text.erase(p, symbol.size());
+  text = std::string(TrimBlanks(text));
+  return true;
+}
+
+bool TryStrToFloatWithSettings(std::string_view text, const TFormatSettings& settings,
+                               double& value, bool allowThousand) {
+  text = TrimBlanks(text);
+  const char dec = settings.DecimalSeparator ? settings.DecimalSeparator : '.';
+  const char th = settings.ThousandSeparator;
+  char buf[128];
+  size_t n = 0;
+  bool sawDec = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == th && th != dec && th != 0) {
+      if (!allowThousand) return false;
+      continue;
+    }
+    if (c == dec) {
+      if (sawDec) return false;
+      sawDec = true;
+      c = '.';
+    } else if (c == '.') {
+      return false;  // a point that is not the decimal separator
+    } else if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E')) {
+      return false;
+    }
+    if (n + 1 >= sizeof(buf)) return false;
+    buf[n++] = c;
+  }
+  const char* b = buf;
+  const char* e = buf + n;
+  if (b != e && *b == '+') ++b;
+  if (b == e || *b == '+') return false;
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || ptr != e) return false;
+  value = v;
+  return true;
+}
+
+bool TryCurrencyTextToFloat(std::string_view text, double& value, std::string& symbol,
+                            const TFormatSettings& settings) {
+  value = 0;
+  symbol.clear();
+  for (const std::string& sym : CurrencySymbols()) {
+    std::string s(text);
+    if (!RemoveCurrencySymbol(sym, s)) continue;
+    const bool negative = IsNegativeCurrencyText(s);
+    double v;
+    if (TryStrToFloatWithSettings(s, settings, v)) {
+      value = negative ? -v : v;
+      symbol = sym;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace orla

@@ -1,0 +1,73 @@
+// The binary and zipped built-in formats, in registration order, ahead of the text formats of
+// io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
+// a clear message; each format module replaces its stand-in with its own classes here.
+#include "formats/ooxml/ooxml.h"
+#include "io/registry.h"
+
+namespace orla {
+
+namespace {
+
+constexpr const char* kNames[] = {"Excel 2.1", "Excel 5",  "Excel 97-2003", "Excel XP/2003 XML",
+                                  "Excel 2007+ XML", "OpenDocument", "CSV", "HTML",
+                                  "WikiTable (Pipes)", "WikiTable (WikiMedia)"};
+
+template <int ID>
+class TsStandInReader : public TsCustomSpreadReader {
+ public:
+  using TsCustomSpreadReader::TsCustomSpreadReader;
+  // Recognises nothing, so content detection never picks a format that cannot read.
+  static bool CheckFileFormat(TStream&) { return false; }
+  void ReadFromFile(const std::string&, const std::string&, TsStreamParams) override { Refuse(); }
+  void ReadFromStream(TStream&, const std::string&, TsStreamParams) override { Refuse(); }
+  void ReadFromStrings(const TsStringList&, TsStreamParams) override { Refuse(); }
+
+ private:
+  [[noreturn]] static void Refuse() {
+    throw EReVuriradedozReader(std::string("Reading the format \"") + kNames[ID] +
+                               "\" is not supported yet.");
+  }
+};
+
+template <int ID>
+class TsStandInWriter : public TsCustomSpreadWriter {
+ public:
+  using TsCustomSpreadWriter::TsCustomSpreadWriter;
+  void WriteToFile(const std::string&, bool, TsStreamParams) override { Refuse(); }
+  void WriteToStream(TStream&, TsStreamParams) override { Refuse(); }
+  void WriteToStrings(TsStringList&, TsStreamParams) override { Refuse(); }
+
+ private:
+  [[noreturn]] static void Refuse() {
+    throw EReVuriradedozWriter(std::string("Writing the format \"") + kNames[ID] +
+                               "\" is not supported yet.");
+  }
+};
+
+// kNames index of each format id.
+enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia };
+
+void RegisterFormatModules(TsSpreadFormatRegistry& r) {
+  r.Register(sfidBIFF2, SpreadReaderClass<TsStandInReader<nBIFF2>>(),
+             SpreadWriterClass<TsStandInWriter<nBIFF2>>(), kNames[nBIFF2], "BIFF2", {".xls"});
+  r.Register(sfidBIFF5, SpreadReaderClass<TsStandInReader<nBIFF5>>(),
+             SpreadWriterClass<TsStandInWriter<nBIFF5>>(), kNames[nBIFF5], "BIFF5", {".xls"});
+  r.Register(sfidBIFF8, SpreadReaderClass<TsStandInReader<nBIFF8>>(),
+             SpreadWriterClass<TsStandInWriter<nBIFF8>>(), kNames[nBIFF8], "BIFF8", {".xls"});
+  r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
+             SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
+             {".xlsx", ".xlsm"});
+  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
+             "ExcelXML", {".xml"});
+  r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
+             SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
+}
+
+}  // namespace
+
+// Linking the formats layer installs its table: the build names this symbol as undefined so the
+// linker always takes this file from the static library.
+extern "C" int orla_formats_startup;
+int orla_formats_startup = (InstallBuiltinFormatModules(&RegisterFormatModules), 1);
+
+}  // namespace orla

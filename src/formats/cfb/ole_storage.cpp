@@ -1,0 +1,91 @@
+#include "formats/cfb/ole_storage.h"
+
+#include <algorithm>
+
+#include "formats/cfb/ole_layer.h"
+#include "io/reader_writer.h"
+#include "model/types.h"
+
+namespace orla {
+
+void TOLEStorage::WriteOLEFile(const std::string& fileName, TOLEDocument& document,
+                               bool overwrite, const std::string& streamName) {
+  SaveFileAtomically(fileName, overwrite, TsWorkbookOptions{boFileStream},
+                     [&](TStream& target) { WriteOLEStream(target, document, streamName); });
+}
+
+void TOLEStorage::WriteOLEFile(const std::string& fileName,
+                               std::span<const TOLEDocumentPiece> pieces, bool overwrite,
+                               const std::string& streamName) {
+  SaveFileAtomically(fileName, overwrite, TsWorkbookOptions{boFileStream},
+                     [&](TStream& target) { WriteOLEStream(target, pieces, streamName); });
+}
+
+void TOLEStorage::WriteOLEStream(TStream& target, TOLEDocument& document,
+                                 const std::string& streamName) {
+  TOLEDocumentPiece piece;
+  piece.Stream = document.Stream.get();
+  WriteOLEStream(target, std::span<const TOLEDocumentPiece>(&piece, document.Stream ? 1 : 0),
+                 streamName);
+}
+
+void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPiece> pieces,
+                                 const std::string& streamName) {
+  TVirtualLayer_OLE layer(&target);
+  layer.Format();
+  {
+    TVirtualLayer_Stream out(&layer, "/" + streamName, fmCreate);
+    std::vector<uint8_t> buffer;
+    for (const TOLEDocumentPiece& piece : pieces) {
+      if (!piece.Stream) {
+        out.WriteBuffer(piece.Bytes.data(), static_cast<int64_t>(piece.Bytes.size()));
+        continue;
+      }
+      // A stream piece (a sheet kept in a temporary file) is read back in large runs.
+      const int64_t size = piece.Stream->GetSize();
+      piece.Stream->SetPosition(0);
+      buffer.resize(static_cast<size_t>(std::clamp<int64_t>(size, 1, int64_t{4} << 20)));
+      for (;;) {
+        const int64_t n = piece.Stream->Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+        if (n <= 0) break;
+        out.WriteBuffer(buffer.data(), n);
+      }
+    }
+    if (!out.Close()) throw EStreamError("Unable to close /" + streamName);
+  }
+  layer.Close();
+}
+
+void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
+                                const std::string& streamName) {
+  TVirtualLayer_OLE layer(&source);
+  if (!layer.Mount()) return;
+  const TVirtualHandle h = layer.OpenFile("/" + streamName, fmOpenRead);
+  if (h == 0) return;
+  // The size was checked against the stream's chain when it was opened.
+  const int64_t size = layer.GetFileSize(h);
+  std::string data(static_cast<size_t>(size), '\0');
+  int64_t got = 0;
+  while (got < size) {
+    const int64_t n = layer.Read(h, data.data() + got, size - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  layer.CloseFile(h);
+  layer.Close();
+  if (got < size)
+    throw EReVuriradedozReader("Damaged compound file: stream \"" + streamName +
+                               "\" is shorter than its size.");
+  document.Stream = std::make_unique<TMemoryStream>(std::move(data));
+}
+
+bool OLEFileExists(TStream& stream, const std::string& path) {
+  stream.SetPosition(0);
+  TVirtualLayer_OLE layer(&stream);
+  if (!layer.Mount()) return false;
+  const bool found = layer.FileExists(path);
+  layer.Close();
+  return found;
+}
+
+}  // namespace orla

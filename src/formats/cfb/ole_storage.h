@@ -1,0 +1,49 @@
+// Moving one whole stream in or out of a compound file: the BIFF5 and BIFF8 formats keep their
+// record stream as "Book" or "Workbook" of a compound file and reach the container only here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/streams.h"
+
+namespace orla {
+
+// The document's stream: a memory stream after ReadOLEStream.
+struct TOLEDocument {
+  std::unique_ptr<TStream> Stream;
+};
+
+// One piece of a document being written: a span of bytes, or (when Stream is set) a stream
+// read from its start to its end.
+struct TOLEDocumentPiece {
+  std::span<const uint8_t> Bytes;
+  TStream* Stream = nullptr;
+};
+
+class TOLEStorage {
+ public:
+  // Replaces fileName only by a complete compound file; without overwrite an existing file
+  // raises EFCreateError "File "%s" already exists.".
+  void WriteOLEFile(const std::string& fileName, TOLEDocument& document, bool overwrite,
+                    const std::string& streamName);
+  void WriteOLEFile(const std::string& fileName, std::span<const TOLEDocumentPiece> pieces,
+                    bool overwrite, const std::string& streamName);
+  // A new compound file on target whose one stream streamName holds the whole document stream.
+  void WriteOLEStream(TStream& target, TOLEDocument& document, const std::string& streamName);
+  void WriteOLEStream(TStream& target, std::span<const TOLEDocumentPiece> pieces,
+                      const std::string& streamName);
+  // Copies the stream streamName of the compound file on source into a new memory stream of
+  // the document. A source that is no compound file, or has no such stream, copies nothing
+  // and raises nothing; a damaged one raises EReVuriradedozReader.
+  void ReadOLEStream(TStream& source, TOLEDocument& document, const std::string& streamName);
+};
+
+// True when the stream holds a compound file with a file at path ("/Book", "/Workbook"). The
+// stream is read from its start; a damaged file raises EReVuriradedozReader.
+bool OLEFileExists(TStream& stream, const std::string& path);
+
+}  // namespace orla

@@ -1,0 +1,143 @@
+#include "formats/common/shared_tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/helpers.h"
+#include "numformat/nf_builders.h"
+
+namespace orla {
+
+double ConvertExcelDateTimeToDateTime(double serial, TDateMode mode) {
+  if (serial >= 0.0 && serial < 1.0) return serial;
+  switch (mode) {
+    case dm1900: return serial;
+    case dm1904: return serial + 1462.0;
+  }
+  throw EReVuriradedoz(FormatText(
+      "[ConvertExcelDateTimeToDateTime] Unknown datemode %d. Please correct revuriradedoz source code. ",
+      {static_cast<int>(mode)}));
+}
+
+double ConvertDateTimeToExcelDateTime(double value, TDateMode mode) {
+  if (value >= 0.0 && value < 1.0) return value;
+  switch (mode) {
+    case dm1900: return value;
+    case dm1904: return value - 1462.0;
+  }
+  throw EReVuriradedoz(FormatText(
+      "ConvertDateTimeToExcelDateTime: unknown datemode %d. Please correct revuriradedoz source code. ",
+      {static_cast<int>(mode)}));
+}
+
+namespace {
+struct TErrorCode {
+  TsErrorValue value;
+  uint8_t code;
+};
+constexpr TErrorCode kErrorCodes[] = {
+    {errEmptyIntersection, 0x00}, {errDivideByZero, 0x07}, {errWrongType, 0x0F},
+    {errIllegalRef, 0x17},        {errWrongName, 0x1D},    {errOverflow, 0x24},
+    {errArgError, 0x2A}};
+}  // namespace
+
+TsErrorValue ConvertFromExcelError(uint8_t code) {
+  for (const TErrorCode& e : kErrorCodes)
+    if (e.code == code) return e.value;
+  return errOK;
+}
+
+uint8_t ConvertToExcelError(TsErrorValue value) {
+  for (const TErrorCode& e : kErrorCodes)
+    if (e.value == value) return e.code;
+  return 0x00;
+}
+
+void AddBuiltinBiffFormats(std::vector<std::string>& list, const TFormatSettings& fs,
+                           int lastIndex) {
+  list.clear();
+  list.resize(static_cast<size_t>(std::max(lastIndex, 49) + 1));
+  const std::string& c = fs.CurrencyString;
+  auto cur = [&](TsNumberFormat kind, int decimals) {
+    return BuildCurrencyFormatString(kind, fs, decimals, fs.CurrencyFormat, fs.NegCurrFormat, c);
+  };
+  auto dt = [&](TsNumberFormat kind) { return BuildDateTimeFormatString(kind, fs); };
+  list[1] = "0";
+  list[2] = "0.00";
+  list[3] = "#,##0";
+  list[4] = "#,##0.00";
+  list[5] = cur(nfCurrency, 0);
+  list[6] = cur(nfCurrencyRed, 0);
+  list[7] = cur(nfCurrency, 2);
+  list[8] = cur(nfCurrencyRed, 2);
+  list[9] = "0%";
+  list[10] = "0.00%";
+  list[11] = "0.00E+00";
+  list[12] = "# ?/?";
+  list[13] = "# ?\?/?\?";
+  list[14] = dt(nfShortDate);
+  list[15] = dt(nfLongDate);
+  list[16] = dt(nfDayMonth);
+  list[17] = dt(nfMonthYear);
+  list[18] = dt(nfShortTimeAM);
+  list[19] = dt(nfLongTimeAM);
+  list[20] = dt(nfShortTime);
+  list[21] = dt(nfLongTime);
+  list[22] = dt(nfShortDateTime);
+  list[37] = "_(#,##0_);(#,##0)";
+  list[38] = "_(#,##0_);[Red](#,##0)";
+  list[39] = "_(#,##0.00_);(#,##0.00)";
+  list[40] = "_(#,##0.00_);[Red](#,##0.00)";
+  list[41] = "_(\"" + c + "\"* #,##0_);_(\"" + c + "\"* (#,##0);_(\"" + c + "\"* \"-\"_);_(@_)";
+  list[42] = "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
+  list[43] = "_(\"" + c + "\"* #,##0.00_);_(\"" + c + "\"* (#,##0.00);_(\"" + c +
+             "\"* \"-\"??_);_(@_)";
+  list[44] = "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
+  list[45] = "nn:ss";
+  list[46] = "[h]:nn:ss";
+  list[47] = "nn:ss.z";
+  list[48] = "##0.0E+00";
+  list[49] = "@";
+  list.resize(static_cast<size_t>(lastIndex + 1));
+}
+
+namespace {
+constexpr TPaperSize kPaper[kPaperSizeCount] = {
+    {0, 0},           {215.9, 279.4},    {215.9, 279.4},   {279.4, 431.8},   {431.8, 279.4},
+    {215.9, 355.6},   {139.7, 215.9},    {184.15, 266.7},  {297, 420},       {210, 297},
+    {210, 297},       {148, 210},        {257, 364},       {182, 257},       {215.9, 330.2},
+    {215, 275},       {254, 355.6},      {279.4, 431.8},   {215.9, 279.4},   {98.425, 225.425},
+    {104.775, 241.3}, {114.3, 263.525},  {120.65, 279.4},  {127, 292.1},     {431.8, 558.8},
+    {558.8, 863.6},   {863.6, 1117.6},   {110, 220},       {162, 229},       {324, 458},
+    {229, 324},       {114, 162},        {114, 229},       {250, 353},       {176, 250},
+    {125, 176},       {110, 230},        {98.425, 190.5},  {92.075, 165.1},  {377.825, 279.4},
+    {215.9, 304.8},   {215.9, 330.2},    {250, 353},       {100, 148},       {228.6, 279.4},
+    {254, 279.4},     {381, 279.4},      {220, 220},       {0, 0},           {0, 0},
+    {241.3, 279.4},   {241.3, 381},      {296.8625, 457.2}, {235, 322},      {215.9, 279.4},
+    {210, 297},       {241.3, 279.4},    {227, 356},       {305, 487},       {215.9, 322.2625},
+    {210, 330},       {148, 210},        {182, 257},       {322, 445},       {174, 235},
+    {201, 276},       {420, 594},        {297, 420},       {322, 445},       {200, 148},
+    {105, 148},       {0, 0},            {0, 0},           {0, 0},           {0, 0},
+    {279.4, 215.9},   {420, 297},        {297, 210},       {210, 148},       {364, 257},
+    {257, 182},       {148, 100},        {148, 200},       {148, 105},       {0, 0},
+    {0, 0},           {0, 0},            {0, 0},           {128, 182},       {182, 128},
+    {304.8, 279.4}};
+}  // namespace
+
+bool GetPaperSize(int code, TPaperSize& size) {
+  if (code < 0 || code >= kPaperSizeCount) return false;
+  size = kPaper[code];
+  return true;
+}
+
+int FindPaperSize(double width, double height) {
+  auto eq = [](double a, double b) { return std::fabs(a - b) < 0.01; };
+  for (int i = 0; i < kPaperSizeCount; ++i) {
+    const TPaperSize& p = kPaper[i];
+    if ((eq(p.Width, width) && eq(p.Height, height)) || (eq(p.Width, height) && eq(p.Height, width)))
+      return i;
+  }
+  return -1;
+}
+
+}  // namespace orla

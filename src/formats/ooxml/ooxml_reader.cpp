@@ -1,0 +1,371 @@
+// The package walk: relationships, workbook, styles (number formats and cell formats),
+// comments, hyperlinks and print names. Worksheets and shared strings: ooxml_sheet_reader.cpp.
+#include <algorithm>
+#include <charconv>
+
+#include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_common.h"
+#include "io/registry.h"
+#include "model/addresses.h"
+#include "base/conversions.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_classify.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+using namespace ooxml;
+
+namespace {
+
+bool IsTrueText(std::string_view s) { return s == "1" || SameText(s, "true"); }
+
+std::string Attr(const pugi::xml_node& node, const char* name) {
+  return node.attribute(name).value();
+}
+
+bool StrictInt(std::string_view s, int64_t& v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
+}
+
+[[noreturn]] void Defective() {
+  throw EReVuriradedozReader("Defective internal structure of xlsx file.");
+}
+
+}  // namespace
+
+TsSpreadOOXMLReader::TsSpreadOOXMLReader(TsWorkbook* workbook) : TsSpreadXMLReader(workbook) {
+  FLimitations.MaxRowCount = kMaxRows;
+  FLimitations.MaxColCount = kMaxCols;
+  FLimitations.MaxSheetNameLength = 31;
+  FLimitations.MaxCharsInTextCell = 32767;
+}
+
+TsSpreadOOXMLReader::~TsSpreadOOXMLReader() = default;
+
+bool TsSpreadOOXMLReader::CheckFileFormat(TStream& stream) { return HasZipHeader(stream); }
+
+void TsSpreadOOXMLReader::AddBuiltinNumFormats() {
+  AddBuiltinBiffFormats(FNumFormatList, FWorkbook ? FWorkbook->FormatSettings : DefaultFormatSettings());
+}
+
+std::string_view TsSpreadOOXMLReader::SharedString(uint32_t index) const {
+  const uint32_t start = FStringStarts[index];
+  const uint32_t end = index + 1 < FStringStarts.size() ? FStringStarts[index + 1]
+                                                        : static_cast<uint32_t>(FStringPool.size());
+  return std::string_view(FStringPool).substr(start, end - start);
+}
+
+void TsSpreadOOXMLReader::ReadRelationships(
+    const std::string& part,
+    absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& out, bool& found) {
+  pugi::xml_document doc;
+  found = LoadPart(*FUnzip, RelsPartOf(part), doc);
+  if (!found) return;
+  for (pugi::xml_node r : doc.document_element().children()) {
+    if (r.type() != pugi::node_element || LocalName(r.name()) != "Relationship") continue;
+    std::string type(RelTypeName(Attr(r, "Type")));
+    std::string target = Attr(r, "Target");
+    // External targets (hyperlinks) stay as written; package targets become package paths.
+    if (Attr(r, "TargetMode") != "External") target = ResolveTarget(part, target);
+    out.emplace(Attr(r, "Id"), std::make_pair(std::move(type), std::move(target)));
+  }
+}
+
+void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+  FUnzip = std::make_unique<TStreamUnzipper>(stream);
+  FIsVirtualMode = WorkbookIsVirtual();
+  // _rels/.rels names the workbook part; without it the fixed name.
+  {
+    pugi::xml_document rels;
+    if (LoadPart(*FUnzip, "_rels/.rels", rels)) {
+      for (pugi::xml_node r : rels.document_element().children()) {
+        if (r.type() != pugi::node_element || RelTypeName(Attr(r, "Type")) != "officeDocument")
+          continue;
+        std::string part = ResolveTarget("", Attr(r, "Target"));
+        if (!part.empty()) FWorkbookPart = part;
+        break;
+      }
+    }
+  }
+  pugi::xml_document wbDoc;
+  if (!LoadPart(*FUnzip, FWorkbookPart, wbDoc)) Defective();
+  absl::flat_hash_map<std::string, std::pair<std::string, std::string>> wbRels;
+  bool haveRels = false;
+  ReadRelationships(FWorkbookPart, wbRels, haveRels);
+  ReadWorkbook(wbDoc.document_element());
+
+  std::string stylesPart = "xl/styles.xml", sstPart = "xl/sharedStrings.xml";
+  if (haveRels) {
+    stylesPart.clear();
+    sstPart.clear();
+    for (const auto& [id, rel] : wbRels) {
+      if (rel.first == "styles") stylesPart = rel.second;
+      if (rel.first == "sharedStrings") sstPart = rel.second;
+    }
+  }
+  for (size_t i = 0; i < FSheets.size(); ++i) {
+    TSheetEntry& e = FSheets[i];
+    if (!haveRels) {
+      e.Part = FormatText("xl/worksheets/sheet%d.xml", {static_cast<int>(i + 1)});
+      continue;
+    }
+    auto it = wbRels.find(e.RelID);
+    if (it == wbRels.end()) continue;
+    e.IsWorksheet = it->second.first == "worksheet";
+    e.Part = it->second.second;
+  }
+  if (!stylesPart.empty()) {
+    pugi::xml_document doc;
+    if (LoadPart(*FUnzip, stylesPart, doc)) ReadStyles(doc.document_element());
+  }
+  if (!sstPart.empty()) {
+    if (std::unique_ptr<TStream> sst = FUnzip->OpenMember(sstPart)) ReadSharedStrings(*sst, sstPart);
+  }
+  for (size_t i = 0; i < FSheets.size(); ++i) {
+    TSheetEntry& e = FSheets[i];
+    FWorksheet = e.Sheet;
+    if (e.IsWorksheet && !e.Part.empty()) ReadSheet(e, i);
+    if (FActiveTab == static_cast<int32_t>(i)) FWorkbook->SelectSheet(e.Sheet);
+  }
+  if (pugi::xml_node names = Child(wbDoc.document_element(), "definedNames"))
+    ReadDefinedNames(names);
+  FUnzip.reset();
+}
+
+void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {
+  if (pugi::xml_node pr = Child(root, "workbookPr"))
+    if (IsTrueText(AsciiLower(Attr(pr, "date1904")))) FDateMode = dm1904;
+  if (pugi::xml_node views = Child(root, "bookViews")) {
+    if (pugi::xml_node v = Child(views, "workbookView")) {
+      int64_t tab;
+      if (StrictInt(Attr(v, "activeTab"), tab) && tab >= 0 && tab < INT32_MAX)
+        FActiveTab = static_cast<int32_t>(tab);
+    }
+  }
+  pugi::xml_node sheets = Child(root, "sheets");
+  for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
+    if (s.type() != pugi::node_element || LocalName(s.name()) != "sheet") continue;
+    TSheetEntry e;
+    e.Name = Attr(s, "name");
+    e.Hidden = Attr(s, "state") == "hidden";
+    e.RelID = Attr(s, "r:id");
+    if (e.RelID.empty()) {
+      // Another prefix for the relationships namespace.
+      for (pugi::xml_attribute a = s.first_attribute(); a; a = a.next_attribute())
+        if (LocalName(a.name()) == "id" && std::string_view(a.name()) != "id") e.RelID = a.value();
+    }
+    e.Sheet = FWorkbook->AddWorksheet(e.Name, true);
+    if (e.Hidden) e.Sheet->Options.Include(soHidden);
+    FSheets.push_back(std::move(e));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Styles: number formats and the cell formats that use them
+
+void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root) {
+  if (pugi::xml_node nf = Child(root, "numFmts")) {
+    for (pugi::xml_node n = nf.first_child(); n; n = n.next_sibling()) {
+      if (n.type() != pugi::node_element || LocalName(n.name()) != "numFmt") continue;
+      int64_t id;
+      if (!StrictInt(Attr(n, "numFmtId"), id) || id < 0 || id > INT32_MAX)
+        throw EReVuriradedozReader(FormatText("Invalid number format id \"%s\".", {Attr(n, "numFmtId")}));
+      FNumFormats[static_cast<int32_t>(id)] = Attr(n, "formatCode");
+    }
+  }
+  if (pugi::xml_node xfs = Child(root, "cellXfs")) {
+    for (pugi::xml_node x = xfs.first_child(); x; x = x.next_sibling()) {
+      if (x.type() != pugi::node_element || LocalName(x.name()) != "xf") continue;
+      TXf xf;
+      std::string id = Attr(x, "numFmtId");
+      if (!id.empty()) {
+        int64_t v;
+        if (!StrictInt(id, v) || v < 0 || v > INT32_MAX)
+          throw EReVuriradedozReader(FormatText("Invalid number format id \"%s\".", {id}));
+        xf.NumFmtID = static_cast<int32_t>(v);
+      }
+      std::string apply = AsciiLower(Attr(x, "applyNumberFormat"));
+      xf.ApplyNumFmt = !id.empty() && apply != "0" && apply != "false";
+      FXfs.push_back(xf);
+    }
+  }
+}
+
+TsSpreadOOXMLReader::TXf& TsSpreadOOXMLReader::ResolveXf(uint32_t index) {
+  if (index >= FXfs.size())
+    throw EReVuriradedozReader(FormatText("Cell style %u is not defined.", {index}));
+  TXf& xf = FXfs[index];
+  if (xf.WorkbookIndex >= 0) return xf;
+  TsCellFormat fmt;
+  InitFormatRecord(fmt);
+  std::string code;
+  if (xf.ApplyNumFmt) {
+    auto it = FNumFormats.find(xf.NumFmtID);
+    if (it != FNumFormats.end())
+      code = it->second;
+    else if (xf.NumFmtID >= 0 && static_cast<size_t>(xf.NumFmtID) < FNumFormatList.size())
+      code = FNumFormatList[static_cast<size_t>(xf.NumFmtID)];
+  }
+  if (!code.empty() && !SameText(code, "General")) {
+    fmt.NumberFormatIndex = FWorkbook->AddNumberFormat(code);
+    if (const TsNumFormatParams* p = FWorkbook->GetNumberFormat(fmt.NumberFormatIndex)) {
+      fmt.NumberFormat = p->GetNumFormat();
+      fmt.NumberFormatStr = code;
+      fmt.UsedFormattingFields.Include(uffNumberFormat);
+      if (IsTimeIntervalFormatParams(p))
+        xf.Kind = kKindInterval;
+      else if (IsDateTimeFormatParams(p))
+        xf.Kind = kKindDateTime;
+      else if (IsTextFormatParams(p))
+        xf.Kind = kKindText;
+    } else {
+      fmt.NumberFormatIndex = -1;
+    }
+  }
+  xf.WorkbookIndex = FWorkbook->AddCellFormat(fmt);
+  return xf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comments, hyperlinks, print names
+
+namespace {
+
+// The text of an "si"-like element: "t" children and the "t" of runs, without "rPh".
+std::string RichText(const pugi::xml_node& node) {
+  std::string text;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    std::string_view name = LocalName(c.name());
+    if (name == "t") {
+      text += c.text().get();
+    } else if (name == "r") {
+      if (pugi::xml_node t = Child(c, "t")) text += t.text().get();
+    }
+  }
+  DecodeXEscapes(text);
+  return text;
+}
+
+}  // namespace
+
+void TsSpreadOOXMLReader::ReadComments(const pugi::xml_node& commentList) {
+  for (pugi::xml_node c = commentList.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    uint32_t row, col;
+    if (!ParseCellString(Attr(c, "ref"), row, col)) continue;
+    std::string text = RichText(Child(c, "text"));
+    if (text.empty() || row >= kMaxRows || col >= kMaxCols) continue;
+    if (FIsVirtualMode) continue;
+    FWorksheet->WriteCommentAt(row, col, text);
+  }
+}
+
+void TsSpreadOOXMLReader::ApplyHyperlinks() {
+  for (const THyperlinkData& h : FHyperlinks) {
+    std::string text;
+    if (h.Target.empty())
+      text = "#" + h.Location;
+    else if (!h.Location.empty())
+      text = h.Target + "#" + h.Location;
+    else
+      text = h.Target;
+    if (text == "#") continue;
+    uint32_t r1, c1, r2, c2;
+    if (h.Ref.find(':') != std::string::npos) {
+      if (!ParseCellRangeString(h.Ref, r1, c1, r2, c2)) continue;
+    } else {
+      if (!ParseCellString(h.Ref, r1, c1)) continue;
+      r2 = r1;
+      c2 = c1;
+    }
+    r1 = std::min(r1, kMaxRows - 1);
+    r2 = std::min(r2, kMaxRows - 1);
+    c1 = std::min(c1, kMaxCols - 1);
+    c2 = std::min(c2, kMaxCols - 1);
+    FWorksheet->WriteHyperlinkRange(r1, c1, r2, c2, text, h.ToolTip);
+  }
+  FHyperlinks.clear();
+}
+
+void TsSpreadOOXMLReader::ReadDefinedNames(const pugi::xml_node& names) {
+  for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element || LocalName(n.name()) != "definedName") continue;
+    const std::string name = Attr(n, "name");
+    const bool area = name == "_xlnm.Print_Area", titles = name == "_xlnm.Print_Titles";
+    if (!area && !titles) continue;
+    TsWorksheet* sheet = nullptr;
+    pugi::xml_attribute local = n.attribute("localSheetId");
+    if (local) {
+      int64_t id;
+      if (!StrictInt(local.value(), id)) {
+        FWorkbook->AddErrorMsg("Invalid localSheetID in \"definedName\" node");
+        continue;
+      }
+      if (id >= 0 && id < static_cast<int64_t>(FSheets.size())) sheet = FSheets[static_cast<size_t>(id)].Sheet;
+    }
+    if (!sheet) {
+      FWorkbook->AddErrorMsgFmt("No localSheetID found for defined name \"%s\"", {name});
+      continue;
+    }
+    // Items are separated by "," outside quoted sheet names; the sheet part is dropped.
+    const std::string text = n.text().get();
+    std::vector<std::string> items;
+    {
+      std::string cur;
+      bool quoted = false;
+      for (char ch : text) {
+        if (ch == '\'') quoted = !quoted;
+        if (ch == ',' && !quoted) {
+          items.push_back(cur);
+          cur.clear();
+        } else {
+          cur += ch;
+        }
+      }
+      if (!cur.empty()) items.push_back(cur);
+    }
+    for (std::string item : items) {
+      size_t bang = std::string::npos;
+      bool quoted = false;
+      for (size_t i = 0; i < item.size(); ++i) {
+        if (item[i] == '\'') quoted = !quoted;
+        if (item[i] == '!' && !quoted) bang = i;
+      }
+      if (bang != std::string::npos) item.erase(0, bang + 1);
+      if (titles) {
+        size_t colon = item.find(':');
+        std::string left = item.substr(0, colon), right = colon == std::string::npos ? left : item.substr(colon + 1);
+        uint32_t a, b;
+        if (ParseCellRowString(left, a) && ParseCellRowString(right, b))
+          sheet->PageLayout.SetRepeatedRows(std::min(a, b), std::max(a, b));
+        else if (ParseCellColString(left, a) && ParseCellColString(right, b))
+          sheet->PageLayout.SetRepeatedCols(std::min(a, b), std::max(a, b));
+      } else {
+        size_t colon = item.find(':');
+        uint32_t r1, c1, r2, c2;
+        bool ok;
+        TsRelativeFlags f;
+        if (colon == std::string::npos) {
+          ok = ParseCellStringFlags(item, r1, c1, f);
+          r2 = r1;
+          c2 = c1;
+        } else {
+          ok = ParseCellStringFlags(item.substr(0, colon), r1, c1, f) &&
+               ParseCellStringFlags(item.substr(colon + 1), r2, c2, f);
+        }
+        if (!ok) {
+          FWorkbook->AddErrorMsg("invalid cell range reference in \"definedName\" node");
+          break;
+        }
+        sheet->PageLayout.AddPrintRange(r1, c1, r2, c2);
+      }
+    }
+  }
+}
+
+}  // namespace orla

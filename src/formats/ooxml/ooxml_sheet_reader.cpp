@@ -1,0 +1,608 @@
+// Worksheets and shared strings, streamed through expat: cells are read as their elements
+// end, with one reused buffer per text; every other child of the worksheet element is handed,
+// as a small DOM, to its reader when it ends.
+#include <expat.h>
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+
+#include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_common.h"
+#include "model/addresses.h"
+#include "base/conversions.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+using namespace ooxml;
+
+namespace {
+
+// Deeper elements of a worksheet child are dropped from its DOM.
+constexpr int kMaxSubtreeDepth = 64;
+
+// Runs expat over a stream in 64 KiB steps. Handlers call Stop with a message to end the
+// parse; an exception inside a handler ends it too and is raised again here.
+class TExpatRun {
+ public:
+  explicit TExpatRun(std::string part) : part_(std::move(part)) {
+    parser_ = XML_ParserCreate("UTF-8");
+    if (!parser_) throw EReVuriradedozReader("Not enough memory to parse " + part_);
+    XML_SetUserData(parser_, this);
+    XML_SetStartDoctypeDeclHandler(parser_, [](void* ud, const XML_Char*, const XML_Char*,
+                                               const XML_Char*, int) {
+      auto* self = static_cast<TExpatRun*>(ud);
+      self->Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
+                            {self->part_, static_cast<int>(XML_GetCurrentLineNumber(self->parser_))}));
+    });
+  }
+  ~TExpatRun() { XML_ParserFree(parser_); }
+  TExpatRun(const TExpatRun&) = delete;
+  TExpatRun& operator=(const TExpatRun&) = delete;
+
+  XML_Parser Parser() const { return parser_; }
+  void Stop(std::string message) {
+    if (stopped_) return;
+    stopped_ = true;
+    message_ = std::move(message);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  void StopWith(std::exception_ptr e) {
+    if (stopped_) return;
+    stopped_ = true;
+    error_ = e;
+    XML_StopParser(parser_, XML_FALSE);
+  }
+  bool Stopped() const { return stopped_; }
+
+  void Run(TStream& stream) {
+    constexpr int kStep = 1 << 16;
+    for (;;) {
+      // Read straight into the parser's own buffer: no copy of the data.
+      void* buf = XML_GetBuffer(parser_, kStep);
+      if (!buf) throw EReVuriradedozReader("Not enough memory to parse " + part_);
+      int64_t n = stream.Read(buf, kStep);
+      const bool last = n <= 0;
+      if (XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
+        if (error_) std::rethrow_exception(error_);
+        if (stopped_) throw EReVuriradedozReader(message_);
+        throw EReVuriradedozReader(FormatText(
+            "Error in %s at line %d: %s",
+            {part_, static_cast<int>(XML_GetCurrentLineNumber(parser_)),
+             XML_ErrorString(XML_GetErrorCode(parser_))}));
+      }
+      if (last) break;
+    }
+  }
+  const std::string& Part() const { return part_; }
+
+ private:
+  XML_Parser parser_;
+  std::string part_;
+  bool stopped_ = false;
+  std::string message_;
+  std::exception_ptr error_;
+};
+
+const char* AttrOf(const XML_Char** atts, const char* name) {
+  for (const XML_Char** a = atts; *a; a += 2)
+    if (std::strcmp(a[0], name) == 0) return a[1];
+  return nullptr;
+}
+
+bool StrictUInt(std::string_view s, uint64_t& v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
+}
+
+void RemoveFunctionPrefixes(std::string& formula) {
+  size_t p;
+  while ((p = formula.find("_xlfn.")) != std::string::npos) formula.erase(p, 6);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared strings
+
+void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& part) {
+  struct TState {
+    TsSpreadOOXMLReader* self;
+    TExpatRun* run;
+    int depth = 0;
+    int siDepth = -1;       // depth of the open "si"
+    int skipDepth = -1;     // inside "rPh"
+    bool inT = false;
+    std::string t;
+    uint64_t budget;        // pool bytes allowed
+  } st{this, nullptr, 0, -1, -1, false, {}, 0};
+  TExpatRun run(part);
+  st.run = &run;
+  const int64_t size = stream.GetSize();
+  st.budget = static_cast<uint64_t>(size > 0 ? size : 0);
+  XML_SetUserData(run.Parser(), &st);
+  // The declared count reserves at most what the part could hold.
+  XML_SetElementHandler(
+      run.Parser(),
+      [](void* ud, const XML_Char* name, const XML_Char** atts) {
+        auto* s = static_cast<TState*>(ud);
+        ++s->depth;
+        std::string_view n = LocalName(name);
+        if (s->depth == 1) {
+          if (const char* c = AttrOf(atts, "uniqueCount")) {
+            uint64_t count;
+            if (StrictUInt(c, count))
+              s->self->FStringStarts.reserve(std::min<uint64_t>(count, s->budget / 8 + 16));
+          }
+        } else if (s->depth == 2 && n == "si") {
+          s->siDepth = 2;
+          s->self->FStringStarts.push_back(static_cast<uint32_t>(s->self->FStringPool.size()));
+        } else if (s->siDepth > 0 && s->skipDepth < 0) {
+          if (n == "rPh") {
+            s->skipDepth = s->depth;
+          } else if (n == "t" && (s->depth == 3 || s->depth == 4)) {
+            s->inT = true;
+            s->t.clear();
+          }
+        }
+      },
+      [](void* ud, const XML_Char* name) {
+        auto* s = static_cast<TState*>(ud);
+        if (s->skipDepth == s->depth) {
+          s->skipDepth = -1;
+        } else if (s->inT && LocalName(name) == "t") {
+          s->inT = false;
+          DecodeXEscapes(s->t);
+          s->self->FStringPool += s->t;
+          if (s->self->FStringPool.size() > 0xFFFFFFF0u) {
+            s->run->Stop("The shared strings of the workbook exceed 4 GiB.");
+          }
+        } else if (s->depth == s->siDepth) {
+          s->siDepth = -1;
+        }
+        --s->depth;
+      });
+  XML_SetCharacterDataHandler(run.Parser(), [](void* ud, const XML_Char* text, int len) {
+    auto* s = static_cast<TState*>(ud);
+    if (s->inT && s->skipDepth < 0) s->t.append(text, static_cast<size_t>(len));
+  });
+  // The DOCTYPE handler needs the run as its user data: route through the state.
+  XML_SetStartDoctypeDeclHandler(run.Parser(), [](void* ud, const XML_Char*, const XML_Char*,
+                                                 const XML_Char*, int) {
+    auto* s = static_cast<TState*>(ud);
+    s->run->Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
+                            {s->run->Part(), static_cast<int>(XML_GetCurrentLineNumber(s->run->Parser()))}));
+  });
+  run.Run(stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Worksheet
+
+class TOOXMLSheetParser {
+ public:
+  TOOXMLSheetParser(TsSpreadOOXMLReader& reader, TExpatRun& run)
+      : r_(reader), run_(run), wb_(reader.FWorkbook), sheet_(reader.FWorksheet) {
+    readFormulas_ = wb_->Options.Contains(boReadFormulas) && !r_.FIsVirtualMode;
+  }
+
+  static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* p = static_cast<TOOXMLSheetParser*>(ud);
+    try {
+      p->Start(name, atts);
+    } catch (...) {
+      p->run_.StopWith(std::current_exception());
+    }
+  }
+  static void OnEnd(void* ud, const XML_Char* name) {
+    auto* p = static_cast<TOOXMLSheetParser*>(ud);
+    try {
+      p->End(name);
+    } catch (...) {
+      p->run_.StopWith(std::current_exception());
+    }
+  }
+  static void OnText(void* ud, const XML_Char* text, int len) {
+    auto* p = static_cast<TOOXMLSheetParser*>(ud);
+    if (p->collect_) {
+      p->collect_->append(text, static_cast<size_t>(len));
+    } else if (p->capture_ && p->captureSkip_ == 0) {
+      pugi::xml_node last = p->node_.last_child();
+      if (last && last.type() == pugi::node_pcdata)
+        last.set_value((std::string(last.value()) + std::string(text, static_cast<size_t>(len))).c_str());
+      else
+        p->node_.append_child(pugi::node_pcdata).set_value(std::string(text, static_cast<size_t>(len)).c_str());
+    }
+  }
+  static void OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* p = static_cast<TOOXMLSheetParser*>(ud);
+    p->run_.Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
+                            {p->run_.Part(), static_cast<int>(XML_GetCurrentLineNumber(p->run_.Parser()))}));
+  }
+
+ private:
+  enum TState : uint8_t { sNone, sSheetData, sRow, sCell, sInline, sInlineRun };
+
+  void Start(const XML_Char* name, const XML_Char** atts) {
+    ++depth_;
+    if (capture_) {
+      if (captureSkip_ > 0 || depth_ - captureDepth_ >= kMaxSubtreeDepth) {
+        ++captureSkip_;
+        return;
+      }
+      node_ = node_.append_child(name);
+      for (const XML_Char** a = atts; *a; a += 2) node_.append_attribute(a[0]).set_value(a[1]);
+      return;
+    }
+    std::string_view n = LocalName(name);
+    switch (depth_) {
+      case 1: return;
+      case 2:
+        if (n == "sheetData") {
+          state_ = sSheetData;
+        } else {
+          capture_ = true;
+          captureDepth_ = depth_;
+          doc_.reset();
+          node_ = doc_.append_child(name);
+          for (const XML_Char** a = atts; *a; a += 2) node_.append_attribute(a[0]).set_value(a[1]);
+        }
+        return;
+      case 3:
+        if (state_ == sSheetData && n == "row") {
+          state_ = sRow;
+          const char* rs = AttrOf(atts, "r");
+          uint64_t v;
+          if (rs && StrictUInt(rs, v) && v >= 1 && v <= 0xFFFFFFFFull)
+            row_ = static_cast<uint32_t>(v - 1);
+          else
+            row_ = rowSeen_ ? row_ + 1 : 0;
+          rowSeen_ = true;
+          col_ = UINT32_MAX;  // the next cell without "r" is column A
+        }
+        return;
+      case 4:
+        if (state_ == sRow && n == "c") {
+          state_ = sCell;
+          StartCell(atts);
+        }
+        return;
+      case 5:
+        if (state_ != sCell) return;
+        if (n == "v") {
+          hasV_ = true;
+          value_.clear();
+          collect_ = &value_;
+        } else if (n == "f") {
+          hasF_ = true;
+          formula_.clear();
+          collect_ = &formula_;
+          const char* t = AttrOf(atts, "t");
+          fShared_ = t && std::strcmp(t, "shared") == 0;
+          const char* ref = AttrOf(atts, "ref");
+          fRef_ = ref && *ref;
+          const char* si = AttrOf(atts, "si");
+          fSiValid_ = si && StrictUInt(si, fSi_);
+        } else if (n == "is") {
+          state_ = sInline;
+          hasV_ = true;
+          value_.clear();
+        }
+        return;
+      case 6:
+        if (state_ == sInline) {
+          if (n == "t") collect_ = &value_;
+          else if (n == "r") state_ = sInlineRun;
+        }
+        return;
+      case 7:
+        if (state_ == sInlineRun && n == "t") collect_ = &value_;
+        return;
+      default: return;
+    }
+  }
+
+  void End(const XML_Char* name) {
+    if (capture_) {
+      if (captureSkip_ > 0) {
+        --captureSkip_;
+      } else if (depth_ == captureDepth_) {
+        capture_ = false;
+        Dispatch(doc_.first_child());
+        doc_.reset();
+      } else {
+        node_ = node_.parent();
+      }
+      --depth_;
+      return;
+    }
+    collect_ = nullptr;
+    switch (depth_) {
+      case 2: if (state_ == sSheetData) state_ = sNone; break;
+      case 3: if (state_ == sRow) state_ = sSheetData; break;
+      case 4:
+        if (state_ == sCell) {
+          FinishCell();
+          state_ = sRow;
+        }
+        break;
+      case 5: if (state_ == sInline) state_ = sCell; break;
+      case 6: if (state_ == sInlineRun) state_ = sInline; break;
+      default: break;
+    }
+    (void)name;
+    --depth_;
+  }
+
+  void StartCell(const XML_Char** atts) {
+    hasV_ = hasF_ = false;
+    fShared_ = fRef_ = fSiValid_ = false;
+    const char* rs = AttrOf(atts, "r");
+    uint32_t row, col;
+    if (rs && ParseA1(rs, row, col)) {
+      row_ = row;
+      col_ = col;
+    } else {
+      ++col_;  // numbered by position
+    }
+    const char* t = AttrOf(atts, "t");
+    type_ = t ? t : "";
+    const char* s = AttrOf(atts, "s");
+    style_ = -1;
+    if (s && *s) {
+      uint64_t v;
+      if (!StrictUInt(s, v) || v > 0x7FFFFFFF)
+        throw EReVuriradedozReader(FormatText("Invalid cell style \"%s\".", {s}));
+      style_ = static_cast<int64_t>(v);
+    }
+  }
+
+  std::string CellName() const { return GetCellString(row_, col_); }
+
+  [[noreturn]] void BadNumber() const {
+    throw EReVuriradedozReader(
+        FormatText("Invalid number \"%s\" in cell %s.", {value_, CellName()}));
+  }
+
+  double Number() const {
+    double v;
+    const char* b = value_.data();
+    auto r = std::from_chars(b, b + value_.size(), v);
+    if (r.ec != std::errc() || r.ptr != b + value_.size() || value_.empty()) BadNumber();
+    return v;
+  }
+
+  void FinishCell() {
+    if (row_ >= kMaxRows || col_ >= kMaxCols) {
+      if (!limitLogged_) {
+        limitLogged_ = true;
+        wb_->AddErrorMsgFmt("Cells outside the sheet limits were skipped in sheet \"%s\".",
+                            {sheet_->GetName()});
+      }
+      return;
+    }
+    TCell* cell;
+    if (r_.FIsVirtualMode) {
+      InitCell(sheet_, row_, col_, scratch_);
+      cell = &scratch_;
+    } else {
+      cell = sheet_->AddCell(row_, col_);
+    }
+    uint8_t kind = TsSpreadOOXMLReader::kKindNumber;
+    if (style_ >= 0) {
+      TsSpreadOOXMLReader::TXf& xf = r_.ResolveXf(static_cast<uint32_t>(style_));
+      cell->FormatIndex = xf.WorkbookIndex;
+      kind = xf.Kind;
+    }
+    if (hasF_ && readFormulas_) ReadFormula(cell);
+    std::string_view t = type_;
+    // An empty value (formulas saved without results) reads like a missing one.
+    if (hasV_ && value_.empty() && t != "str" && t != "inlineStr") hasV_ = false;
+    if (t.empty() || t == "n") {
+      if (!hasV_) {
+        cell->ContentType = ctEmpty;
+      } else if (kind == TsSpreadOOXMLReader::kKindText) {
+        cell->SetTextValue(value_);
+        cell->ContentType = ctText;
+      } else {
+        double v = Number();
+        if (kind == TsSpreadOOXMLReader::kKindDateTime) {
+          cell->ContentType = ctDateTime;
+          cell->DateTimeValue = ConvertExcelDateTimeToDateTime(v, r_.FDateMode);
+        } else if (kind == TsSpreadOOXMLReader::kKindInterval) {
+          cell->ContentType = ctDateTime;
+          cell->DateTimeValue = v;
+        } else {
+          cell->ContentType = ctNumber;
+          cell->NumberValue = v;
+        }
+      }
+    } else if (t == "s") {
+      if (!hasV_) {
+        cell->ContentType = ctEmpty;
+      } else {
+        uint64_t idx;
+        if (!StrictUInt(value_, idx) || idx >= r_.SharedStringCount())
+          throw EReVuriradedozReader(
+              FormatText("Invalid shared string index \"%s\" in cell %s.", {value_, CellName()}));
+        SetText(cell, std::string(r_.SharedString(static_cast<uint32_t>(idx))));
+      }
+    } else if (t == "str" || t == "inlineStr") {
+      DecodeXEscapes(value_);
+      SetText(cell, value_);
+    } else if (t == "b") {
+      if (!hasV_) {
+        cell->ContentType = ctEmpty;
+      } else {
+        cell->ContentType = ctBoolean;
+        cell->BoolValue = value_ == "1";
+      }
+    } else if (t == "e") {
+      TsErrorValue e;
+      if (!hasV_ || value_.empty()) {
+        cell->ContentType = ctEmpty;
+      } else if (TryStrToErrorValue(value_, e) && e != errOK && e != errFormulaNotSupported) {
+        cell->ContentType = ctError;
+        cell->ErrorValue = e;
+      } else {
+        wb_->AddErrorMsgFmt("Unknown error value \"%s\" in cell %s read as text.",
+                            {value_, CellName()});
+        SetText(cell, value_);
+      }
+    } else if (t == "d") {
+      double v;
+      if (!hasV_) {
+        cell->ContentType = ctEmpty;
+      } else if (ParseISODateTime(value_, v)) {
+        cell->ContentType = ctDateTime;
+        cell->DateTimeValue = v;
+      } else {
+        throw EReVuriradedozReader(
+            FormatText("Invalid date \"%s\" in cell %s.", {value_, CellName()}));
+      }
+    } else {
+      throw EReVuriradedozReader("Unknown data type.");
+    }
+    if (r_.FIsVirtualMode && wb_->OnReadCellData) wb_->OnReadCellData(sheet_, row_, col_, cell);
+  }
+
+  static void SetText(TCell* cell, const std::string& text) {
+    cell->SetTextValue(text);
+    cell->ContentType = text.empty() ? ctEmpty : ctText;
+  }
+
+  void ReadFormula(TCell* cell) {
+    if (fShared_ && !fRef_) {
+      // A dependent: the master's formula moved here.
+      auto it = fSiValid_ ? masters_.find(fSi_) : masters_.end();
+      TCell* master = it == masters_.end() ? nullptr : sheet_->FindCell(it->second.first, it->second.second);
+      if (!master || !HasFormula(master)) {
+        wb_->AddErrorMsgFmt(
+            "Shared formula %s of cell \"%s!%s\" has no valid master: the cached value was kept.",
+            {fSiValid_ ? std::to_string(fSi_) : std::string("?"), sheet_->GetName(), CellName()});
+        return;
+      }
+      CopyGuarded(master, cell);
+      return;
+    }
+    if (formula_.empty()) return;
+    RemoveFunctionPrefixes(formula_);
+    WriteGuarded(cell);
+    if (fShared_ && fSiValid_ && HasFormula(cell)) masters_[fSi_] = {row_, col_};
+  }
+
+  // Formula-engine errors that escape the model's own logging go to the log; the cell keeps
+  // its value.
+  void WriteGuarded(TCell* cell) {
+    try {
+      sheet_->WriteFormula(cell, formula_);
+    } catch (const EReVuriradedozReader&) {
+      throw;
+    } catch (const std::exception& e) {
+      wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s", {sheet_->GetName(), CellName(), e.what()});
+    }
+  }
+  void CopyGuarded(TCell* master, TCell* cell) {
+    const TCellContentType type = cell->ContentType;
+    try {
+      sheet_->CopyFormula(master, cell);
+    } catch (const std::exception& e) {
+      wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s", {sheet_->GetName(), CellName(), e.what()});
+    }
+    cell->ContentType = type;
+  }
+
+  void Dispatch(const pugi::xml_node& node) {
+    std::string_view n = LocalName(node.name());
+    if (n == "mergeCells") {
+      for (pugi::xml_node m = node.first_child(); m; m = m.next_sibling()) {
+        if (m.type() != pugi::node_element || LocalName(m.name()) != "mergeCell") continue;
+        uint32_t r1, c1, r2, c2;
+        if (!ParseCellRangeString(m.attribute("ref").value(), r1, c1, r2, c2)) continue;
+        if (r1 >= kMaxRows || r2 >= kMaxRows || c1 >= kMaxCols || c2 >= kMaxCols) continue;
+        if (!r_.FIsVirtualMode) sheet_->MergeCellsFromFile(r1, c1, r2, c2);
+      }
+    } else if (n == "hyperlinks") {
+      for (pugi::xml_node h = node.first_child(); h; h = h.next_sibling()) {
+        if (h.type() != pugi::node_element || LocalName(h.name()) != "hyperlink") continue;
+        TsSpreadOOXMLReader::THyperlinkData d;
+        d.Ref = h.attribute("ref").value();
+        for (pugi::xml_attribute a = h.first_attribute(); a; a = a.next_attribute())
+          if (LocalName(a.name()) == "id" && std::string_view(a.name()) != "id") d.ID = a.value();
+        d.Location = h.attribute("location").value();
+        d.ToolTip = h.attribute("tooltip").value();
+        r_.FHyperlinks.push_back(std::move(d));
+      }
+    }
+  }
+
+  TsSpreadOOXMLReader& r_;
+  TExpatRun& run_;
+  TsWorkbook* wb_;
+  TsWorksheet* sheet_;
+  bool readFormulas_;
+  int depth_ = 0;
+  TState state_ = sNone;
+  uint32_t row_ = 0, col_ = 0;
+  bool rowSeen_ = false;
+  std::string type_;
+  int64_t style_ = -1;
+  bool hasV_ = false, hasF_ = false, fShared_ = false, fRef_ = false, fSiValid_ = false;
+  uint64_t fSi_ = 0;
+  std::string value_, formula_;
+  std::string* collect_ = nullptr;
+  bool limitLogged_ = false;
+  TCell scratch_;
+  absl::flat_hash_map<uint64_t, std::pair<uint32_t, uint32_t>> masters_;
+  // The worksheet child being collected as a DOM.
+  bool capture_ = false;
+  int captureDepth_ = 0;
+  int captureSkip_ = 0;
+  pugi::xml_document doc_;
+  pugi::xml_node node_;
+};
+
+void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
+  std::unique_ptr<TStream> member = FUnzip->OpenMember(entry.Part);
+  if (!member) return;
+  FHyperlinks.clear();
+  {
+    TExpatRun run(entry.Part);
+    TOOXMLSheetParser parser(*this, run);
+    XML_SetUserData(run.Parser(), &parser);
+    XML_SetElementHandler(run.Parser(), TOOXMLSheetParser::OnStart, TOOXMLSheetParser::OnEnd);
+    XML_SetCharacterDataHandler(run.Parser(), TOOXMLSheetParser::OnText);
+    XML_SetStartDoctypeDeclHandler(run.Parser(), TOOXMLSheetParser::OnDoctype);
+    run.Run(*member);
+  }
+  member.reset();
+  // The sheet's relationships: comments and hyperlink targets.
+  absl::flat_hash_map<std::string, std::pair<std::string, std::string>> rels;
+  bool haveRels = false;
+  ReadRelationships(entry.Part, rels, haveRels);
+  std::string commentsPart;
+  if (haveRels) {
+    for (const auto& [id, rel] : rels)
+      if (rel.first == "comments") commentsPart = rel.second;
+    for (THyperlinkData& h : FHyperlinks) {
+      if (h.ID.empty()) continue;
+      auto it = rels.find(h.ID);
+      if (it != rels.end() && it->second.first == "hyperlink") h.Target = it->second.second;
+    }
+  } else if (FSheets.size() == 1) {
+    commentsPart = "xl/comments1.xml";
+  }
+  (void)index;
+  if (!commentsPart.empty()) {
+    pugi::xml_document doc;
+    if (LoadPart(*FUnzip, commentsPart, doc))
+      if (pugi::xml_node list = Child(doc.document_element(), "commentList")) ReadComments(list);
+  }
+  if (!FIsVirtualMode) ApplyHyperlinks();
+  FHyperlinks.clear();
+}
+
+}  // namespace orla

@@ -1,0 +1,364 @@
+// Worksheet parts and the parts that hang off a sheet: cells, merged ranges, hyperlinks,
+// comments with their VML boxes and the sheet's relationships.
+#include <charconv>
+#include <cmath>
+
+#include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_common.h"
+#include "model/addresses.h"
+#include "base/conversions.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+using namespace ooxml;
+
+namespace {
+
+constexpr size_t kFlushSize = 1 << 16;
+constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+constexpr const char* kDeclLF = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+
+std::string RelType(const char* name) { return std::string(kNsDocRels) + "/" + name; }
+
+void AppendRef(std::string& out, uint32_t row, uint32_t col) {
+  out += GetColString(col);
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void TsSpreadOOXMLWriter::CellStart(uint32_t row, uint32_t col, const TCell* cell, const char* type) {
+  FOut += "<c r=\"";
+  AppendRef(FOut, row, col);
+  FOut += '"';
+  if (cell && cell->FormatIndex > 0) {
+    FOut += " s=\"";
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, cell->FormatIndex);
+    FOut.append(buf, r.ptr);
+    FOut += '"';
+  }
+  if (type) FOut += type;
+}
+
+void TsSpreadOOXMLWriter::AppendNumber(double value, const TCell*) { AppendDouble(FOut, value); }
+
+void TsSpreadOOXMLWriter::WriteBlank(TStream&, uint32_t row, uint32_t col, TCell* cell) {
+  CellStart(row, col, cell, nullptr);
+  FOut += "/>";
+}
+
+void TsSpreadOOXMLWriter::WriteBool(TStream&, uint32_t row, uint32_t col, bool value, TCell* cell) {
+  CellStart(row, col, cell, " t=\"b\"");
+  FOut += value ? "><v>1</v></c>" : "><v>0</v></c>";
+}
+
+void TsSpreadOOXMLWriter::WriteError(TStream&, uint32_t row, uint32_t col, TsErrorValue value,
+                                     TCell* cell) {
+  CellStart(row, col, cell, " t=\"e\"");
+  FOut += "><v>";
+  FOut += GetErrorValueStr(value);
+  FOut += "</v></c>";
+}
+
+void TsSpreadOOXMLWriter::WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value,
+                                      TCell* cell) {
+  if (!std::isfinite(value)) {
+    FWorkbook->AddErrorMsgFmt("Non-finite number in cell %s written as #NUM!.", {GetCellString(row, col)});
+    WriteError(stream, row, col, errOverflow, cell);
+    return;
+  }
+  CellStart(row, col, cell, nullptr);
+  FOut += "><v>";
+  AppendDouble(FOut, value);
+  FOut += "</v></c>";
+}
+
+void TsSpreadOOXMLWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
+                                        TCell* cell) {
+  WriteNumber(stream, row, col, ConvertDateTimeToExcelDateTime(value, dm1900), cell);
+}
+
+void TsSpreadOOXMLWriter::WriteLabel(TStream&, uint32_t row, uint32_t col, const std::string& value,
+                                     TCell* cell) {
+  if (FVirtual) {
+    // Virtual sheets are written in one pass: their texts go inline.
+    CellStart(row, col, cell, " t=\"inlineStr\"");
+    FOut += "><is><t xml:space=\"preserve\">";
+    AppendSharedText(FOut, CleanText(value, cell, true));
+    FOut += "</t></is></c>";
+    return;
+  }
+  CellStart(row, col, cell, " t=\"s\"");
+  FOut += "><v>";
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, SharedStringIndex(cell, value));
+  FOut.append(buf, r.ptr);
+  FOut += "</v></c>";
+}
+
+void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
+  std::string f = FWorksheet->ReadFormula(cell);
+  if (!f.empty() && f[0] == '=') f.erase(0, 1);
+  const char* type = nullptr;
+  std::string v;
+  switch (cell->ContentType) {
+    case ctNumber:
+    case ctDateTime:
+      if (std::isfinite(cell->NumberValue)) {
+        v = "<v>";
+        AppendDouble(v, cell->NumberValue);
+        v += "</v>";
+      }
+      break;
+    case ctText:
+      type = " t=\"str\"";
+      v = "<v>";
+      AppendSharedText(v, CleanText(cell->TextValue(), cell, false));
+      v += "</v>";
+      break;
+    case ctBoolean:
+      type = " t=\"b\"";
+      v = cell->BoolValue ? "<v>1</v>" : "<v>0</v>";
+      break;
+    case ctError:
+      type = " t=\"e\"";
+      v = "<v>" + GetErrorValueStr(cell->ErrorValue) + "</v>";
+      break;
+    default: break;
+  }
+  CellStart(row, col, cell, type);
+  FOut += "><f>";
+  AppendXMLText(FOut, CleanText(f, nullptr, false), true);
+  FOut += "</f>";
+  FOut += v;
+  FOut += "</c>";
+}
+
+void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
+  FWorksheet = sheet;
+  const bool virt = FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
+                    sheet->VirtualColCount > 0;
+  const uint64_t cellCount = virt ? uint64_t{sheet->VirtualRowCount} * sheet->VirtualColCount
+                                  : sheet->GetCellCount();
+  BeginPart(FormatText("xl/worksheets/sheet%d.xml", {index + 1}), cellCount > (uint64_t{1} << 23));
+  FOut += kDecl;
+  FOut += FormatText("<worksheet xmlns=\"%s\" xmlns:r=\"%s\">", {kNsMain, kNsDocRels});
+  uint32_t r1, r2, c1, c2;
+  GetSheetDimensions(sheet, r1, r2, c1, c2);
+  FOut += "<dimension ref=\"";
+  if (r1 == r2 && c1 == c2)
+    AppendRef(FOut, r1, c1);
+  else
+    FOut += GetCellRangeString(r1, c1, r2, c2);
+  FOut += "\" />";
+  FOut += "<sheetData>";
+  TMemoryStream dummy;
+  if (virt) {
+    TCell scratch;
+    for (uint32_t r = 0; r < sheet->VirtualRowCount; ++r) {
+      FOut += FormatText("<row r=\"%u\">", {r + 1});
+      for (uint32_t c = 0; c < sheet->VirtualColCount; ++c) {
+        InitCell(sheet, r, c, scratch);
+        TsVirtualCellValue value;
+        TCell* tmpl = nullptr;
+        sheet->OnWriteCellData(sheet, r, c, value, tmpl);
+        if (tmpl) {
+          scratch.FormatIndex = tmpl->FormatIndex;
+          scratch.ContentType = tmpl->ContentType;
+          scratch.NumberValue = tmpl->NumberValue;
+          scratch.SetTextValue(tmpl->TextValue());
+        }
+        scratch.Row = r;
+        scratch.Col = c;
+        if (std::holds_alternative<std::monostate>(value)) {
+          if (!tmpl) continue;
+        } else if (auto* b = std::get_if<bool>(&value)) {
+          scratch.ContentType = ctBoolean;
+          scratch.BoolValue = *b;
+        } else if (auto* i = std::get_if<int64_t>(&value)) {
+          scratch.ContentType = ctNumber;
+          scratch.NumberValue = static_cast<double>(*i);
+        } else if (auto* d = std::get_if<double>(&value)) {
+          scratch.ContentType = ctNumber;
+          scratch.NumberValue = *d;
+        } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
+          scratch.ContentType = ctDateTime;
+          scratch.DateTimeValue = dt->Value;
+        } else if (auto* s = std::get_if<std::string>(&value)) {
+          scratch.SetTextValue(*s);
+          scratch.ContentType = ctText;
+        }
+        WriteCellToStream(dummy, &scratch);
+        if (FOut.size() >= kFlushSize) Flush();
+      }
+      FOut += "</row>";
+    }
+  } else {
+    uint32_t row = ROWCOL_NONE;
+    for (TCell* cell : sheet->Cells.GetEnumerator()) {
+      if (cell->Row >= kMaxRows || cell->Col >= kMaxCols) continue;
+      if (cell->Row != row) {
+        if (row != ROWCOL_NONE) FOut += "</row>";
+        row = cell->Row;
+        FOut += "<row r=\"";
+        char buf[16];
+        auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
+        FOut.append(buf, r.ptr);
+        FOut += "\">";
+      }
+      WriteCellToStream(dummy, cell);
+      if (FOut.size() >= kFlushSize) Flush();
+    }
+    if (row != ROWCOL_NONE) FOut += "</row>";
+  }
+  FOut += "</sheetData>";
+
+  if (sheet->MergedCells.Count() > 0) {
+    FOut += FormatText("<mergeCells count=\"%d\">", {static_cast<int>(sheet->MergedCells.Count())});
+    for (TsCellRange* r : sheet->MergedCells.GetEnumerator()) {
+      FOut += "<mergeCell ref=\"" + GetCellRangeString(r->Row1, r->Col1, r->Row2, r->Col2) + "\" />";
+      if (FOut.size() >= kFlushSize) Flush();
+    }
+    FOut += "</mergeCells>";
+  }
+  const bool comments = sheet->Comments.Count() > 0;
+  if (sheet->Hyperlinks.Count() > 0) {
+    int rel = comments ? 3 : 1;
+    FOut += "<hyperlinks>";
+    for (TsHyperlink* h : sheet->Hyperlinks.GetEnumerator()) {
+      std::string address, bookmark;
+      SplitHyperlink(h->Target, address, bookmark);
+      FOut += "<hyperlink ref=\"";
+      AppendRef(FOut, h->Row, h->Col);
+      FOut += '"';
+      if (!address.empty()) FOut += FormatText(" r:id=\"rId%d\"", {rel++});
+      if (!bookmark.empty()) {
+        FOut += " location=\"";
+        AppendXMLText(FOut, CleanText(bookmark, nullptr, false), true);
+        FOut += '"';
+      }
+      std::string display = CleanText(sheet->ReadAsTextAt(h->Row, h->Col), nullptr, false);
+      if (!display.empty() && display != h->Target) {
+        FOut += " display=\"";
+        AppendXMLText(FOut, display, true);
+        FOut += '"';
+      }
+      if (!h->Tooltip.empty()) {
+        FOut += " tooltip=\"";
+        AppendXMLText(FOut, CleanText(h->Tooltip, nullptr, false), true);
+        FOut += '"';
+      }
+      FOut += " />";
+      if (FOut.size() >= kFlushSize) Flush();
+    }
+    FOut += "</hyperlinks>";
+  }
+  if (comments) FOut += "<legacyDrawing r:id=\"rId1\" />";
+  FOut += "</worksheet>";
+  EndPart();
+}
+
+void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
+  BeginPart(FormatText("xl/comments%d.xml", {index + 1}));
+  FOut += kDecl;
+  FOut += FormatText("<comments xmlns=\"%s\">", {kNsMain});
+  FOut += "<authors><author /></authors><commentList>";
+  for (TsComment* c : sheet->Comments.GetEnumerator()) {
+    FOut += "<comment ref=\"";
+    AppendRef(FOut, c->Row, c->Col);
+    FOut += "\" authorId=\"0\"><text><r><rPr><sz val=\"9\"/><color rgb=\"000000\" /><rFont val=\"Arial\" /><charset val=\"1\" /></rPr><t xml:space=\"preserve\">";
+    AppendSharedText(FOut, CleanText(c->Text, nullptr, false));
+    FOut += "</t></r></text></comment>";
+    if (FOut.size() >= kFlushSize) Flush();
+  }
+  FOut += "</commentList></comments>";
+  EndPart();
+}
+
+void TsSpreadOOXMLWriter::WriteCommentsVML(TsWorksheet* sheet, int index) {
+  // The VML drawings are numbered in sheet order over the sheets with comments.
+  int number = 1;
+  for (int k : FCommentSheets) {
+    if (k == index + 1) break;
+    ++number;
+  }
+  BeginPart(FormatText("xl/drawings/vmlDrawing%d.vml", {number}));
+  FOut += "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\n";
+  FOut += "  <o:shapelayout v:ext=\"edit\">\n    <o:idmap v:ext=\"edit\" data=\"1\" />\n  </o:shapelayout>\n";
+  FOut += "  <v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\">\n"
+          "    <v:stroke joinstyle=\"miter\"/>\n    <v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/>\n  </v:shapetype>\n";
+  int i = 0;
+  for (TsComment* c : sheet->Comments.GetEnumerator()) {
+    ++i;
+    FOut += "\n";
+    FOut += FormatText("  <v:shape id=\"_x0000_s%d\" type=\"#_x0000_t202\" \n", {1024 * (index + 1) + i});
+    FOut += FormatText("       style=\"position:absolute; width:108pt; height:52.5pt; z-index:%d; visibility:hidden\" \n", {i});
+    FOut += "       fillcolor=\"#ffffe1\" o:insetmode=\"auto\"> \n"
+            "    <v:fill color2=\"#ffffe1\" />\n"
+            "    <v:shadow on=\"t\" color=\"black\" obscured=\"t\" />\n"
+            "    <v:path o:connecttype=\"none\" />\n"
+            "    <v:textbox style=\"mso-direction-alt:auto\">\n"
+            "      <div style=\"text-align:left\"></div>\n"
+            "    </v:textbox>\n"
+            "    <x:ClientData ObjectType=\"Note\">\n"
+            "      <x:MoveWithCells />\n"
+            "      <x:SizeWithCells />\n"
+            "      <x:Anchor> 1, 15, 0, 2, 2, 79, 4, 4</x:Anchor>\n"
+            "      <x:AutoFill>False</x:AutoFill>\n";
+    FOut += FormatText("      <x:Row>%u</x:Row>\n", {c->Row});
+    FOut += FormatText("      <x:Column>%u</x:Column>\n", {c->Col});
+    FOut += "    </x:ClientData>\n  </v:shape>\n";
+    if (FOut.size() >= kFlushSize) Flush();
+  }
+  FOut += "</xml>";
+  EndPart();
+}
+
+void TsSpreadOOXMLWriter::WriteSheetRels(TsWorksheet* sheet, int index) {
+  const bool comments = sheet->Comments.Count() > 0;
+  bool links = false;
+  for (TsHyperlink* h : sheet->Hyperlinks.GetEnumerator()) {
+    std::string address, bookmark;
+    SplitHyperlink(h->Target, address, bookmark);
+    if (!address.empty()) {
+      links = true;
+      break;
+    }
+  }
+  if (!comments && !links) return;
+  BeginPart(FormatText("xl/worksheets/_rels/sheet%d.xml.rels", {index + 1}));
+  FOut += kDeclLF;
+  FOut += FormatText("<Relationships xmlns=\"%s\">\n", {kNsPkgRels});
+  int rel = 1;
+  if (comments) {
+    int number = 1;
+    for (int k : FCommentSheets) {
+      if (k == index + 1) break;
+      ++number;
+    }
+    FOut += FormatText("  <Relationship Id=\"rId2\" Target=\"../comments%d.xml\" Type=\"%s\" />\n",
+                       {index + 1, RelType("comments")});
+    FOut += FormatText("  <Relationship Id=\"rId1\" Target=\"../drawings/vmlDrawing%d.vml\" Type=\"%s\" />\n",
+                       {number, RelType("vmlDrawing")});
+    rel = 3;
+  }
+  for (TsHyperlink* h : sheet->Hyperlinks.GetEnumerator()) {
+    std::string address, bookmark;
+    SplitHyperlink(h->Target, address, bookmark);
+    if (address.empty()) continue;
+    FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"", {rel++});
+    AppendXMLText(FOut, CleanText(address, nullptr, false), true);
+    FOut += FormatText("\" TargetMode=\"External\" Type=\"%s\" />\n", {RelType("hyperlink")});
+    if (FOut.size() >= kFlushSize) Flush();
+  }
+  FOut += "</Relationships>";
+  EndPart();
+}
+
+}  // namespace orla

@@ -1,0 +1,133 @@
+// The formula engine as the model uses it (model/formula_engine.h), installed at start-up.
+#include <memory>
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/parser.h"
+#include "formula/workbook_context.h"
+#include "model/formula_engine.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+
+// The references of a formula after sheet d is removed: later sheets move down by one,
+// references to d itself break, ranges across d shrink. Only references that name a sheet
+// are concerned; the others follow their own sheet.
+bool FixDeletedSheetReferences(TsCompiledFormula& formula, int32_t d) {
+  bool changed = false;
+  for (TsFormulaNode& n : formula.MutableNodes()) {
+    if (!n.Is3D || n.Error != errOK) continue;
+    if (n.Kind == nkCell) {
+      int32_t& s = n.Cell.Sheet;
+      if (d < s) {
+        --s;
+        changed = true;
+      } else if (d == s) {
+        n.Error = errIllegalRef;
+        changed = true;
+      }
+    } else if (n.Kind == nkRange) {
+      int32_t& s1 = n.Range.Sheet1;
+      int32_t& s2 = n.Range.Sheet2;
+      if (d < s1) {
+        --s1;
+        --s2;
+        changed = true;
+      } else if (d == s1 && d == s2) {
+        n.Error = errIllegalRef;
+        changed = true;
+      } else if (d <= s2 && d >= s1) {
+        --s2;
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+// The sheet's names as formulas see them, for as long as one call needs them.
+struct TsSheetFormulaScope {
+  explicit TsSheetFormulaScope(const TsWorksheet& sheet) {
+    if (sheet.Workbook) context = std::make_unique<TsWorkbookFormulaContext>(*sheet.Workbook);
+    env = SheetFormulaEnv(sheet, context.get());
+  }
+  std::unique_ptr<TsWorkbookFormulaContext> context;
+  TsFormulaEnv env;
+};
+
+class TsInstalledFormulaEngine final : public TsFormulaEngine {
+ public:
+  std::shared_ptr<TsCompiledFormula> Parse(const TsWorksheet& sheet, const std::string& text,
+                                           bool localized) const override {
+    TsSheetFormulaScope scope(sheet);
+    if (localized && sheet.Workbook) {
+      TsSpreadsheetParser parser(scope.context.get(), scope.env.SheetIndex);
+      parser.SetLocalizedExpression(sheet.Workbook->FormatSettings, text);
+      return parser.Formula();
+    }
+    return ParseFormula(text, scope.env);
+  }
+
+  std::string ToText(const TsWorksheet& sheet, const TsCompiledFormula& formula) const override {
+    TsSheetFormulaScope scope(sheet);
+    return FormulaToString(formula, scope.env);
+  }
+
+  std::string ToDialectText(const TsWorksheet& sheet, const TsCompiledFormula& formula,
+                            TsFormulaDialect dialect, uint32_t row, uint32_t col) const override {
+    TsSheetFormulaScope scope(sheet);
+    scope.env.Dialect = dialect;
+    scope.env.ListSeparator = dialect == fdOpenDocument ? ';' : ',';
+    scope.env.BaseRow = row;
+    scope.env.BaseCol = col;
+    return FormulaToString(formula, scope.env);
+  }
+
+  TsRPNFormula ToRPN(const TsWorksheet& sheet, const TsCompiledFormula& formula,
+                     const TsFormulaPlace& place) const override {
+    TsSheetFormulaScope scope(sheet);
+    scope.env.BaseRow = place.BaseRow;
+    scope.env.BaseCol = place.BaseCol;
+    scope.env.CopyMode = place.CopyMode;
+    scope.env.RowShift = place.RowShift;
+    scope.env.ColShift = place.ColShift;
+    return FormulaToRPN(formula, scope.env);
+  }
+
+  std::shared_ptr<TsCompiledFormula> FromRPN(const TsWorksheet& sheet,
+                                             const TsRPNFormula& rpn) const override {
+    TsSheetFormulaScope scope(sheet);
+    return FormulaFromRPN(rpn, scope.env);
+  }
+
+  bool Has3DLinks(const TsCompiledFormula& formula) const override {
+    return formula.Has3DLinks();
+  }
+
+  bool RemoveSheetReferences(TsCompiledFormula& formula, int32_t sheet) const override {
+    return FixDeletedSheetReferences(formula, sheet);
+  }
+
+  void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const override {
+    TsWorkbookCalcBook book(workbook);
+    orla::CalcFormula(book, sheet, formula);
+  }
+
+  std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const override {
+    return std::make_unique<TsWorkbookRecalc>(workbook);
+  }
+};
+
+const TsInstalledFormulaEngine kEngine;
+
+}  // namespace
+
+// Linking the formula layer installs it: the build names this symbol as undefined so the
+// linker always takes this file from the static library.
+extern "C" int orla_formula_startup;
+int orla_formula_startup = (InstallFormulaEngine(&kEngine), 1);
+
+}  // namespace orla

@@ -1,0 +1,82 @@
+// What the model needs of the formula engine, which sits in the layer above it: parsing,
+// printing and converting the formulas the sheets store, and calculating them. The engine
+// installs its implementation once at start-up (InstallFormulaEngine); the model never names
+// the engine's classes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/rpn.h"
+
+namespace orla {
+
+class TsCompiledFormula;
+class TsWorkbook;
+class TsWorksheet;
+struct TsFormula;
+enum TsFormulaDialect : uint8_t;
+
+// Where a formula is converted: the cell R1C1 references are relative to and, for a copy, the
+// shift from source to destination (added modulo 2^32).
+struct TsFormulaPlace {
+  uint32_t BaseRow = 0, BaseCol = 0;
+  bool CopyMode = false;
+  uint32_t RowShift = 0, ColShift = 0;
+};
+
+// The calculation state of one workbook: which cells changed since the last calculation.
+class TsWorkbookCalculator {
+ public:
+  virtual ~TsWorkbookCalculator() = default;
+  virtual void FullRecalc() = 0;
+  virtual void Recalc() = 0;
+  virtual void DropChanges() = 0;
+  virtual void CellChanged(int32_t sheet, uint32_t row, uint32_t col) = 0;
+  // Formulas evaluated so far.
+  virtual uint64_t Evaluations() const = 0;
+  // Changes are recorded that Recalc has not calculated yet.
+  virtual bool HasPendingChanges() const = 0;
+  // The records of a window of a sheet were reordered among themselves (a sort).
+  virtual void WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                           uint32_t col2) = 0;
+  // Every formula of the sheet calculated afresh (what it reads elsewhere as it is).
+  virtual void CalcSheet(int32_t sheet) = 0;
+};
+
+class TsFormulaEngine {
+ public:
+  virtual ~TsFormulaEngine() = default;
+  // Formula text (without "=") of a cell of the sheet; localized text uses the workbook's
+  // separators. Raises the parser's exception for text that does not parse.
+  virtual std::shared_ptr<TsCompiledFormula> Parse(const TsWorksheet& sheet,
+                                                   const std::string& text,
+                                                   bool localized) const = 0;
+  // The formula's text in the sheet's own notation, without "=".
+  virtual std::string ToText(const TsWorksheet& sheet, const TsCompiledFormula& formula) const = 0;
+  // The formula of the cell at row, col in a file format's notation.
+  virtual std::string ToDialectText(const TsWorksheet& sheet, const TsCompiledFormula& formula,
+                                    TsFormulaDialect dialect, uint32_t row,
+                                    uint32_t col) const = 0;
+  virtual TsRPNFormula ToRPN(const TsWorksheet& sheet, const TsCompiledFormula& formula,
+                             const TsFormulaPlace& place) const = 0;
+  virtual std::shared_ptr<TsCompiledFormula> FromRPN(const TsWorksheet& sheet,
+                                                     const TsRPNFormula& rpn) const = 0;
+  // True when some reference names a sheet.
+  virtual bool Has3DLinks(const TsCompiledFormula& formula) const = 0;
+  // Corrects the references after sheet index is removed; true when something changed.
+  virtual bool RemoveSheetReferences(TsCompiledFormula& formula, int32_t sheet) const = 0;
+  // Calculates one formula record of a sheet (and what it refers to) into its cell.
+  virtual void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const = 0;
+  virtual std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const = 0;
+};
+
+// Installs the engine (kept for the life of the process; nullptr removes it).
+void InstallFormulaEngine(const TsFormulaEngine* engine);
+// The installed engine, nullptr when none is: then nothing is calculated.
+const TsFormulaEngine* FormulaEngineOrNull();
+// The installed engine; raises EReVuriradedoz "No formula engine is installed." when none is.
+const TsFormulaEngine& FormulaEngine();
+
+}  // namespace orla

@@ -1,0 +1,89 @@
+// Files saved by other spreadsheet programs, each beside the dumps of what ORLA reads from it
+// (their values are the ones those programs show), and recalculation of their formulas.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/streams.h"
+#include "io/zip_utils.h"
+#include "model/workbook.h"
+#include "../../io/orla_dump_run.h"
+
+namespace orla {
+namespace {
+
+std::string Data(const std::string& name) { return std::string(ORLA_TEST_DIR) + "/formats/ooxml/data/" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(OOXMLFixtures, DumpsMatch) {
+  for (const char* name : {"libreoffice", "gnumeric", "openpyxl"}) {
+    const std::string file = Data(std::string(name) + ".xlsx");
+    int status;
+    EXPECT_EQ(test::RunOrlaDump(file, status), ReadFile(Data(std::string(name) + ".dump"))) << name;
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_EQ(test::RunOrlaDump("--meta " + file, status), ReadFile(Data(std::string(name) + ".meta")))
+        << name;
+  }
+}
+
+// The recalculated values are the cached ones (a date sum comes back as a number: the
+// formula engine gives plain numbers).
+TEST(OOXMLFixtures, RecalculationGivesTheCachedValues) {
+  for (const char* name : {"libreoffice", "gnumeric"}) {
+    const std::string file = Data(std::string(name) + ".xlsx");
+    int status;
+    std::string recalc = test::RunOrlaDump("--recalc " + file, status);
+    std::string cached = ReadFile(Data(std::string(name) + ".dump"));
+    for (std::string* s : {&recalc, &cached})
+      for (size_t p; (p = s->find("\tdatetime\t")) != std::string::npos;) s->replace(p, 10, "\tnumber\t");
+    EXPECT_EQ(recalc, cached) << name;
+  }
+}
+
+TEST(OOXMLFixtures, FalsifiedCachedValueIsRecalculated) {
+  // The package rebuilt with a wrong cached value for =SUM(A1:A3).
+  TMemoryStream in(ReadFile(Data("libreoffice.xlsx")));
+  TStreamUnzipper unzip(in);
+  TStreamZipper zip;
+  for (const std::string& name : unzip.EntryNames()) {
+    TMemoryStream part;
+    unzip.UnzipFile(name, part);
+    std::string data = part.TakeData();
+    if (name == "xl/worksheets/sheet1.xml") {
+      size_t p = data.find("<v>6.75</v>");
+      ASSERT_NE(p, std::string::npos);
+      data.replace(p, 11, "<v>99</v>");
+    }
+    zip.AddEntry(name, data);
+  }
+  char tmpl[] = "/tmp/orla-ooxml-fix-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string file = std::string(tmpl) + ".xlsx";
+  std::rename(tmpl, file.c_str());
+  {
+    TMemoryStream out;
+    zip.SaveToStream(out);
+    out.SaveToFile(file);
+  }
+  int status;
+  const std::string plain = test::RunOrlaDump(file, status);
+  const std::string recalc = test::RunOrlaDump("--recalc " + file, status);
+  std::remove(file.c_str());
+  EXPECT_NE(plain.find("D1\tnumber\t99\t=SUM(A1:A3)"), std::string::npos);
+  EXPECT_NE(recalc.find("D1\tnumber\t6.75\t=SUM(A1:A3)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orla

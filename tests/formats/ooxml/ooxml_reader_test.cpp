@@ -1,0 +1,261 @@
+// Reading packages built in the test: part resolution, cell types, shared formulas, names and
+// the errors of bad packages.
+#include <gtest/gtest.h>
+
+#include "formats/ooxml/ooxml.h"
+#include "base/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "ooxml_test_util.h"
+
+namespace orla {
+namespace {
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string Workbook(const std::string& sheets, const std::string& extra = {}) {
+  return "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\">" + extra + "<sheets>" +
+         sheets + "</sheets></workbook>";
+}
+std::string Sheet(const std::string& data, const std::string& after = {}) {
+  return "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>" + data +
+         "</sheetData>" + after + "</worksheet>";
+}
+std::string Rels(const std::string& items) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         items + "</Relationships>";
+}
+std::string Rel(const std::string& id, const std::string& type, const std::string& target,
+                bool external = false) {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + kRel + "/" + type + "\" Target=\"" + target +
+         "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+const std::string kOneSheet = "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>";
+
+std::string Styles(const std::string& xfs, const std::string& numFmts = {}) {
+  return "<styleSheet xmlns=\"" + kMain + "\">" + numFmts + "<cellXfs>" + xfs +
+         "</cellXfs></styleSheet>";
+}
+
+// A one-sheet package without relationships (fixed part names).
+std::string Plain(const std::string& sheet, const std::string& styles = {},
+                  const std::string& workbookExtra = {}, const std::string& sst = {}) {
+  std::initializer_list<std::pair<std::string, std::string>> none{};
+  (void)none;
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", Workbook(kOneSheet, workbookExtra));
+  z.AddEntry("xl/worksheets/sheet1.xml", sheet);
+  if (!styles.empty()) z.AddEntry("xl/styles.xml", styles);
+  if (!sst.empty()) z.AddEntry("xl/sharedStrings.xml", sst);
+  TMemoryStream out;
+  z.SaveToStream(out);
+  return out.TakeData();
+}
+
+struct Loaded {
+  TsWorkbook wb;
+  TsWorksheet* Sheet(int i = 0) { return wb.GetWorksheetByIndex(i); }
+  const TCell* Cell(uint32_t r, uint32_t c, int s = 0) { return Sheet(s)->FindCell(r, c); }
+};
+
+void Load(Loaded& l, const std::string& pkg) {
+  l.wb.Options.Include(boReadFormulas);
+  test::LoadXlsx(l.wb, pkg);
+}
+
+TEST(OOXMLReader, SharedFormulasAreKeyedBySi) {
+  for (const char* si : {"0", "7"}) {
+    std::string s = si;
+    Loaded l;
+    Load(l, Plain(Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f t=\"shared\" ref=\"B1:B3\" si=\"" + s +
+                        "\">A1*2</f><v>2</v></c></row>"
+                        "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" si=\"" + s +
+                        "\"/><v>4</v></c></row>"
+                        "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"" + s + "\"/><v>0</v></c></row>")));
+    EXPECT_EQ(l.Sheet()->ReadFormula(l.Cell(1, 1)), "A2*2") << si;
+    EXPECT_EQ(l.Sheet()->ReadFormula(l.Cell(2, 1)), "A3*2") << si;
+    EXPECT_EQ(l.Cell(1, 1)->NumberValue, 4) << si;  // the cached value stays
+    EXPECT_TRUE(l.wb.ErrorMsgList.empty()) << si;
+  }
+}
+
+TEST(OOXMLReader, SharedFormulaWithoutMasterKeepsItsValue) {
+  Loaded l;
+  Load(l, Plain(Sheet("<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"2000000000\"/><v>5</v></c></row>")));
+  EXPECT_EQ(l.Cell(0, 1)->NumberValue, 5);
+  EXPECT_FALSE(HasFormula(l.Cell(0, 1)));
+  ASSERT_EQ(l.wb.ErrorMsgList.size(), 1u);
+}
+
+TEST(OOXMLReader, NumbersDatesAndTexts) {
+  const std::string styles = Styles("<xf numFmtId=\"0\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"
+                                    "<xf numFmtId=\"46\" applyNumberFormat=\"1\"/><xf numFmtId=\"49\"/>");
+  const std::string data =
+      "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000</v></c><c r=\"B1\" s=\"2\"><v>45000</v></c>"
+      "<c r=\"C1\" s=\"3\"><v>12</v></c><c r=\"D1\"><v>61</v></c></row>";
+  struct Case {
+    const char* extra;
+    double date;
+  } cases[] = {{"", 45000}, {"<workbookPr date1904=\"1\"/>", 46462}, {"<workbookPr date1904=\"TRUE\"/>", 46462}};
+  for (const Case& c : cases) {
+    Loaded l;
+    Load(l, Plain(Sheet(data), styles, c.extra));
+    ASSERT_EQ(l.Cell(0, 0)->ContentType, ctDateTime) << c.extra;
+    EXPECT_EQ(l.Cell(0, 0)->DateTimeValue, c.date) << c.extra;
+    EXPECT_EQ(l.Cell(0, 1)->ContentType, ctDateTime);  // a time interval keeps its serial
+    EXPECT_EQ(l.Cell(0, 1)->DateTimeValue, 45000);
+    EXPECT_EQ(l.Cell(0, 2)->TextValue(), "12");
+    EXPECT_EQ(l.Cell(0, 3)->NumberValue, 61);
+  }
+}
+
+TEST(OOXMLReader, CellTypes) {
+  Loaded l;
+  Load(l, Plain(Sheet("<row r=\"1\">"
+                      "<c r=\"A1\" t=\"e\"><v>#SPILL!</v></c>"
+                      "<c r=\"B1\" t=\"d\"><v>2024-05-17T12:00:00</v></c>"
+                      "<c r=\"C1\" t=\"inlineStr\"><is><r><t>ab</t></r><r><t>cd</t></r><rPh><t>x</t></rPh></is></c>"
+                      "<c r=\"D1\" t=\"n\"/>"
+                      "<c r=\"E1\" t=\"str\"><v>_x0041_b</v></c>"
+                      "<c t=\"b\"><v>1</v></c>"
+                      "<c r=\"H1\" t=\"s\"><v>0</v></c>"
+                      "</row><row><c><v>3</v></c></row>"),
+                {}, {},
+                "<sst xmlns=\"" + kMain + "\"><si><r><t>one</t></r><r><t xml:space=\"preserve\"> two</t></r></si></sst>"));
+  EXPECT_EQ(l.Cell(0, 0)->TextValue(), "#SPILL!");
+  EXPECT_EQ(l.Cell(0, 1)->DateTimeValue, 45429.5);
+  EXPECT_EQ(l.Cell(0, 2)->TextValue(), "abcd");
+  EXPECT_EQ(l.Cell(0, 3)->ContentType, ctEmpty);
+  EXPECT_EQ(l.Cell(0, 4)->TextValue(), "Ab");
+  ASSERT_NE(l.Cell(0, 5), nullptr);  // numbered by position
+  EXPECT_TRUE(l.Cell(0, 5)->BoolValue);
+  EXPECT_EQ(l.Cell(0, 7)->TextValue(), "one two");
+  EXPECT_EQ(l.Cell(1, 0)->NumberValue, 3);
+  ASSERT_EQ(l.wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(l.wb.ErrorMsgList[0], "Unknown error value \"#SPILL!\" in cell A1 read as text.");
+}
+
+TEST(OOXMLReader, CommentsInEitherShape) {
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", Workbook(kOneSheet));
+  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
+  z.AddEntry("xl/worksheets/sheet1.xml", Sheet(""));
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "comments", "/xl/comments/comment1.xml")));
+  z.AddEntry("xl/comments/comment1.xml",
+             "<comments xmlns=\"" + kMain + "\"><commentList>"
+             "<comment ref=\"A1\"><text><t>plain</t></text></comment>"
+             "<comment ref=\"B2\"><text><r><t>ru</t></r><r><t>ns</t></r></text></comment>"
+             "</commentList></comments>");
+  TMemoryStream out;
+  z.SaveToStream(out);
+  Loaded l;
+  Load(l, out.TakeData());
+  EXPECT_EQ(l.Sheet()->ReadComment(l.Cell(0, 0)), "plain");
+  EXPECT_EQ(l.Sheet()->ReadComment(l.Cell(1, 1)), "runs");
+}
+
+TEST(OOXMLReader, PartsFollowTheRelationships) {
+  // "B" before "A", a chart sheet first, targets relative and absolute.
+  TStreamZipper z;
+  z.AddEntry("_rels/.rels", Rels(Rel("rId1", "officeDocument", "xl/workbook.xml")));
+  z.AddEntry("xl/workbook.xml",
+             Workbook("<sheet name=\"C\" sheetId=\"3\" r:id=\"rId3\"/><sheet name=\"B\" sheetId=\"1\" r:id=\"rId1\"/>"
+                      "<sheet name=\"A\" sheetId=\"2\" r:id=\"rId2\"/>"));
+  z.AddEntry("xl/_rels/workbook.xml.rels",
+             Rels(Rel("rId1", "worksheet", "worksheets/sheet2.xml") +
+                  Rel("rId2", "worksheet", "/xl/worksheets/sheet1.xml") +
+                  Rel("rId3", "chartsheet", "chartsheets/sheet1.xml")));
+  z.AddEntry("xl/chartsheets/sheet1.xml", "<chartsheet/>");
+  z.AddEntry("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+  z.AddEntry("xl/worksheets/sheet2.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"));
+  TMemoryStream out;
+  z.SaveToStream(out);
+  Loaded l;
+  Load(l, out.TakeData());
+  ASSERT_EQ(l.wb.GetWorksheetCount(), 3);
+  EXPECT_EQ(l.Sheet(0)->GetCellCount(), 0u);
+  EXPECT_EQ(l.Cell(0, 0, 1)->NumberValue, 2);
+  EXPECT_EQ(l.Cell(0, 0, 2)->NumberValue, 1);
+}
+
+TEST(OOXMLReader, PrintNamesAndTheirErrors) {
+  Loaded l;
+  Load(l, Plain(Sheet(""), {},
+                "<definedNames><definedName name=\"_xlnm.Print_Area\">S!$A$1:$B$2</definedName>"
+                "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">'S'!$A:$B,S!$1:$2</definedName>"
+                "</definedNames>"));
+  // Defined names come after the sheets in a real file; the reader accepts them anywhere.
+  ASSERT_EQ(l.wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(l.wb.ErrorMsgList[0], "No localSheetID found for defined name \"_xlnm.Print_Area\"");
+  const TsPageLayout& pl = l.Sheet()->PageLayout;
+  EXPECT_EQ(pl.RepeatedRows.FirstIndex, 0u);
+  EXPECT_EQ(pl.RepeatedRows.LastIndex, 1u);
+  EXPECT_EQ(pl.RepeatedCols.LastIndex, 1u);
+}
+
+TEST(OOXMLReader, HostileRangesAreBounded) {
+  Loaded l;
+  std::string merges = "<mergeCells>";
+  for (int i = 0; i < 10; ++i)
+    merges += "<mergeCell ref=\"A" + std::to_string(i * 200 + 1) + ":J" + std::to_string(i * 200 + 100) + "\"/>";
+  merges += "<mergeCell ref=\"A1:XFD1048576\"/></mergeCells>";
+  Load(l, Plain(Sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row><row r=\"1048577\"><c><v>1</v></c></row>",
+                      merges + "<hyperlinks><hyperlink ref=\"A1:XFD1048576\" location=\"S!A1\"/></hyperlinks>")));
+  // Ten ranges of 1,000 cells each; the whole-sheet range creates no cell of its own and
+  // replaces the ranges it overlaps.
+  EXPECT_EQ(l.Sheet()->GetCellCount(), 10000u);
+  EXPECT_EQ(l.Sheet()->MergedCells.Count(), 1u);
+  std::vector<std::string> expected = {
+      "Cells outside the sheet limits were skipped in sheet \"S\".",
+      "Hyperlink range A1:XFD1048576 exceeds 65536 cells: only existing cells and the first were linked."};
+  EXPECT_EQ(l.wb.ErrorMsgList, expected);
+}
+
+// Declared sizes and ids that would ask for huge tables, and deep nesting, read with bounded
+// work.
+TEST(OOXMLReader, AbsurdCountsAndDepthsStayBounded) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<x>";
+  for (int i = 0; i < 20000; ++i) deep += "</x>";
+  Loaded l;
+  Load(l, Plain(Sheet("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>7</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>",
+                      deep),
+                Styles("<xf numFmtId=\"0\"/><xf numFmtId=\"2000000000\" applyNumberFormat=\"1\"/>",
+                       "<numFmts><numFmt numFmtId=\"2000000000\" formatCode=\"0.0\"/></numFmts>"),
+                {},
+                "<sst xmlns=\"" + kMain + "\" count=\"2000000000\" uniqueCount=\"2000000000\"><si><t>s</t></si></sst>"));
+  EXPECT_EQ(l.Sheet()->ReadAsTextAt(0, 0), "7.0");
+  EXPECT_EQ(l.Cell(0, 1)->TextValue(), "s");
+}
+
+TEST(OOXMLReader, BadPackages) {
+  struct Case {
+    std::string package, message;
+  } cases[] = {
+      {test::MakePackage({{"xl/other.xml", "<a/>"}}), "Defective internal structure of xlsx file."},
+      {Plain(Sheet("<row r=\"1\"><c r=\"A1\" t=\"x\"><v>1</v></c></row>")), "Unknown data type."},
+      {Plain("<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"b\">]><worksheet/>"),
+       "Error in xl/worksheets/sheet1.xml at line 2: DOCTYPE is not allowed"},
+      {Plain(Sheet("<row r=\"1\"><c r=\"A1\"><v>1x</v></c></row>")), "Invalid number \"1x\" in cell A1."},
+      {test::MakePackage({{"xl/workbook.xml", "<!DOCTYPE w><workbook/>"}}),
+       "Error in xl/workbook.xml at line 1: DOCTYPE is not allowed"},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    TMemoryStream in(c.package);
+    TsSpreadOOXMLReader reader(&wb);
+    reader.AfterConstruction();
+    try {
+      reader.ReadFromStream(in, {}, {});
+      ADD_FAILURE() << c.message;
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  TMemoryStream text(std::string("a,b\n1,2\n"));
+  EXPECT_FALSE(TsSpreadOOXMLReader::CheckFileFormat(text));
+}
+
+}  // namespace
+}  // namespace orla
