@@ -70,6 +70,10 @@ TMyWindow::TMyWindow() {
   Grid->OnCellDblClick = [this](TObject* s) { GridCellDblClick(s); };
   Grid->OnCellFocus = [this](TObject* s) { GridCellFocus(s); };
   Grid->SetFrame(0);
+  // A sheet shown by another window (the search) brings the status texts along.
+  Grid->OnSheetShown = [this](TObject*) {
+    if (SheetLabel) UpdateTitle();
+  };
   Grid->SetParent(this);
 
   BuildBottomBar();
@@ -160,6 +164,14 @@ void TMyWindow::BuildToolbar() {
     b->OnSelected = [this](TObject* s) { FontStyleClick(s); };
     b->SetParent(font);
   }
+  FontColorButton = new TColorButton;
+  FontColorButton->Current->SetBitmapWidth(15);
+  FontColorButton->Current->SetBitmapHeight(15);
+  FontColorButton->Current->SetFixWidth(15);
+  FontColorButton->Current->SetFixHeight(15);
+  FontColorButton->SetCaption("\x1b" "b" "\x1b" "cFont color");
+  FontColorButton->OnColorSelect = [this](TObject* s) { FontColorSelect(s); };
+  FontColorButton->SetParent(font);
   font->SetParent(bar);
 
   auto* align = new TMUIGroup;
@@ -173,6 +185,15 @@ void TMyWindow::BuildToolbar() {
     b->SetParent(align);
   }
   align->SetParent(bar);
+
+  BorderButton = new TBorderButton;
+  BorderButton->OnBorderSelect = [this](TObject* s, TBorderLines b) { BorderSelect(s, b); };
+  BorderButton->SetParent(bar);
+
+  BackgroundColorButton = new TColorButton;
+  BackgroundColorButton->SetCaption("\x1b" "b" "\x1b" "cBackground color");
+  BackgroundColorButton->OnColorSelect = [this](TObject* s) { BackgroundColorSelect(s); };
+  BackgroundColorButton->SetParent(bar);
 
   bar->SetParent(this);
 }
@@ -459,7 +480,7 @@ void TMyWindow::AlignmentClick(TObject* Sender) {
   ForCurrentAndSelected(*Grid, false, [&](int32_t c, int32_t r) { Grid->SetHorAlignment(c, r, h); });
 }
 
-void TMyWindow::BorderSelect(TObject*, uint32_t Borders) {
+void TMyWindow::BorderSelect(TObject*, TBorderLines Borders) {
   if (!Grid->Worksheet) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
@@ -505,6 +526,18 @@ void TMyWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
     last = p;
   }
   if (last.X >= 0) batch.Finish(uint32_t(last.Y - Grid->FixedRows), uint32_t(last.X - Grid->FixedCols), AFontColor);
+}
+
+}  // namespace orla
+
+namespace orla {
+
+void TMyWindow::FontColorSelect(TObject* Sender) {
+  if (auto* b = dynamic_cast<TColorButton*>(Sender)) ApplyColor(true, b->Color());
+}
+
+void TMyWindow::BackgroundColorSelect(TObject* Sender) {
+  if (auto* b = dynamic_cast<TColorButton*>(Sender)) ApplyColor(false, b->Color());
 }
 
 }  // namespace orla

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/border_button.h"
+#include "app/color_button.h"
 #include "app/office_grid.h"
 #include "gui/area.h"
 #include "gui/gadget.h"
@@ -14,16 +16,6 @@
 #include "gui/window.h"
 
 namespace orla {
-
-// The border lines a border picture stands for, as one 32-bit value.
-enum TBorderLine : uint32_t {
-  blLeft = 0x80000000u,
-  blRight = 0x40000000u,
-  blTop = 0x20000000u,
-  blBottom = 0x10000000u,
-  blInnerVert = 0x08000000u,
-  blInnerHoriz = 0x04000000u,
-};
 
 class TMyWindow : public TMUIWindow {
  public:
@@ -61,7 +53,9 @@ class TMyWindow : public TMUIWindow {
   void SetSizeAuto(TObject* Sender);
   void FontStyleClick(TObject* Sender);
   void AlignmentClick(TObject* Sender);
-  void BorderSelect(TObject* Sender, uint32_t Borders);
+  void BorderSelect(TObject* Sender, TBorderLines Borders);
+  void FontColorSelect(TObject* Sender);
+  void BackgroundColorSelect(TObject* Sender);
   void CloseRequest(TObject* Sender, TCloseAction& CloseAction);
 
   // ---- The work behind the dialog-driven commands ----------------------------------------
@@ -86,6 +80,9 @@ class TMyWindow : public TMUIWindow {
   TOfficeGrid* Grid = nullptr;
   TMUIButton *BoldButton = nullptr, *ItalicButton = nullptr, *UnderlineButton = nullptr;
   TMUIButton *LeftButton = nullptr, *CenterButton = nullptr, *RightButton = nullptr;
+  TColorButton* FontColorButton = nullptr;
+  TBorderButton* BorderButton = nullptr;
+  TColorButton* BackgroundColorButton = nullptr;
 
  private:
   // The save question; true when the command may go on (the workbook is then either saved or

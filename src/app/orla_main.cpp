@@ -106,7 +106,7 @@ int RunMainBody(const std::vector<std::string>& AArgs, const std::function<void(
   TMUIApplication* app = MUIApp;
 
   MyWindow = new TMyWindow;
-  // The dialog windows follow here, in the order set size, format, ask text, sort, search.
+  CreateDialogWindows();
 
   app->SetTitle("ORLA");
   app->SetVersion("$VER: ORLA 0.08 (26.11.2019)");
@@ -135,13 +135,8 @@ int RunMainBody(const std::vector<std::string>& AArgs, const std::function<void(
     }
     app->Run();
   }
-  TMyWindow* window = MyWindow;
   MyWindow = nullptr;
-  if (!own) {
-    // A caller's application object keeps living; the windows of this run go with the run.
-    window->SetParent(nullptr);
-    delete window;
-  }
+  ForgetDialogWindows();  // the application object frees the windows
   return status;
 }
 

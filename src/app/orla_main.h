@@ -8,9 +8,22 @@
 namespace orla {
 
 class TMyWindow;
+class TSetSizeWin;
+class TFormatWin;
+class TAskTextWin;
+class TSortWin;
+class TSearchWin;
 
-// The main window, created once by the main body.
+// The windows, created once by the main body.
 extern TMyWindow* MyWindow;
+extern TSetSizeWin* SetSizeWin;
+extern TFormatWin* FormatWin;
+extern TAskTextWin* AskTextWin;
+extern TSortWin* SortWin;
+extern TSearchWin* SearchWin;
+// The dialog windows in their order; forgetting leaves their freeing to their owner.
+void CreateDialogWindows();
+void ForgetDialogWindows();
 
 // Whether a window can be opened: a platform other than the X and Wayland ones is taken as
 // is; otherwise the display server named by DISPLAY or WAYLAND_DISPLAY must accept a
