@@ -23,6 +23,11 @@
 #include "../platform/gui_test_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
+#include "app/ask_text_win.h"
+#include "app/format_win.h"
+#include "app/search_win.h"
+#include "app/set_size_win.h"
+#include "app/sort_win.h"
 #include "model/types.h"
 
 namespace orla {
@@ -47,6 +52,7 @@ class WindowEnv {
   WindowEnv() {
     app_ = std::make_unique<TMUIApplication>();
     w = new TMyWindow;
+    CreateDialogWindows();
     w->SetWidth(1000);
     w->SetHeight(600);
     w->Show();
@@ -58,6 +64,7 @@ class WindowEnv {
   }
   ~WindowEnv() {
     if (w->Open()) w->Close();
+    ForgetDialogWindows();  // the application object frees them
   }
   WindowEnv(const WindowEnv&) = delete;
   WindowEnv& operator=(const WindowEnv&) = delete;
@@ -102,6 +109,11 @@ TEST(StartUp, WithoutArgumentOpensTheFreshWindow) {
     EXPECT_FALSE(MUIApp->Author().empty());
     EXPECT_EQ(MUIApp->MainWindow, w);
     EXPECT_TRUE(w->Open());
+    const std::vector<TMUIWindow*> dialogs = {SetSizeWin, FormatWin, AskTextWin, SortWin, SearchWin};
+    for (TMUIWindow* d : dialogs) {
+      ASSERT_NE(d, nullptr);
+      EXPECT_FALSE(d->Open());
+    }
     EXPECT_EQ(w->Title(), "ORLA <> Columns:20 Rows:40");
     EXPECT_EQ(w->SheetLabel->Contents(), "1/1  (My Worksheet)");
     EXPECT_TRUE(w->PrevSheetButton->Disabled());
@@ -470,6 +482,33 @@ TEST(MainWindow, ProposedSize) {
   EXPECT_EQ(env.w->ProposedSize().Y, 4);
   env.w->ApplySize(25, 50);
   EXPECT_EQ(env.w->Title(), "ORLA <> Columns:25 Rows:50");
+}
+
+TEST(MainWindow, SetSizeWindowProposesAndApplies) {
+  WindowEnv env;
+  env.g()->Worksheet->WriteNumberAt(2, 10, 1);
+  env.w->SetSizeClick(nullptr);
+  ProcessEvents();
+  ASSERT_TRUE(SetSizeWin->OnAuto);
+  SetSizeWin->OnAuto(SetSizeWin);
+  EXPECT_EQ(SetSizeWin->Columns(), 12);
+  EXPECT_EQ(SetSizeWin->Rows(), 4);
+  SetSizeWin->SetColumns(30);
+  SetSizeWin->SetRows(45);
+  env.w->SetSizeOK(nullptr);
+  EXPECT_EQ(env.w->Title(), "ORLA <> Columns:30 Rows:45");
+  SetSizeWin->Close();
+}
+
+TEST(MainWindow, SortOfOneCellAsksForARange) {
+  WindowEnv env;
+  env.g()->SetCurrentCell(2, 2);
+  env.g()->SetAllSelected(false);
+  ScriptedRequests requests;
+  requests.Answer("OK");
+  env.w->SortClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].text, "Select range to sort.");
 }
 
 // ---- Toolbar ---------------------------------------------------------------------------------
