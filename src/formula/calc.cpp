@@ -205,10 +205,41 @@ void SetText(TCell& c, std::string s) {
 
 void ClearText(TCell& c) { c.TextData.reset(); }
 
+// A range as a cell's result shows the one cell it shares with the formula's row (a one-column
+// range) or column (a one-row range), as the other programs do; any other range is #VALUE!.
+TsExpressionResult IntersectWithFormulaCell(const TsExpressionResult& r, const TsFormula& formula) {
+  const TsCellRange3d& rng = r.ResCellRange;
+  TsExpressionResult cell;
+  cell.ResultType = rtCell;
+  cell.Book = r.Book;
+  cell.Worksheet = r.Worksheet;
+  cell.ResSheetIndex = rng.Sheet1;
+  if (rng.Sheet1 == rng.Sheet2 && rng.Col1 == rng.Col2 && formula.Row >= rng.Row1 &&
+      formula.Row <= rng.Row2) {
+    cell.ResRow = rng.Row1 == rng.Row2 ? rng.Row1 : formula.Row;
+    cell.ResCol = rng.Col1;
+    return cell;
+  }
+  if (rng.Sheet1 == rng.Sheet2 && rng.Row1 == rng.Row2 &&
+      (rng.Col1 == rng.Col2 || (formula.Col >= rng.Col1 && formula.Col <= rng.Col2))) {
+    cell.ResRow = rng.Row1;
+    cell.ResCol = rng.Col1 == rng.Col2 ? rng.Col1 : formula.Col;
+    return cell;
+  }
+  TsExpressionResult err;
+  err.ResultType = rtError;
+  err.ResError = errWrongType;
+  return err;
+}
+
 }  // namespace
 
 void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
                         const TsExpressionResult& r) {
+  if (r.ResultType == rtCellRange) {
+    WriteFormulaResult(book, sheet, formula, IntersectWithFormulaCell(r, formula));
+    return;
+  }
   TCell* c = book.CalcGetCell(sheet, formula.Row, formula.Col);
   if (!c) return;
   FormulaLockGuard lock(book);
