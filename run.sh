@@ -5,7 +5,4 @@ cd "$(dirname "$0")"
 ./scripts/install-deps
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLA_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
-if [ -x build/release/orla ]; then
-  exec build/release/orla "$@"
-fi
-echo "The library and tools are built; the program orla is not built yet."
+exec build/release/orla "$@"

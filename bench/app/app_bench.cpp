@@ -18,6 +18,8 @@
 #include "app/ask_text_win.h"
 #include "app/color_button.h"
 #include "app/format_win.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
 #include "app/office_grid.h"
 #include "app/search_win.h"
 #include "app/set_size_win.h"
@@ -345,6 +347,72 @@ void BM_FormatOK_1000x100(benchmark::State& state) {
   state.counters["recalculations"] = double(calcs);
 }
 BENCHMARK(BM_FormatOK_1000x100)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- The main window --------------------------------------------------------------------------
+
+// The main window and the five dialogs built, as at start-up (nothing opened).
+void BM_BuildMainWindow(benchmark::State& state) {
+  static Qt qt;
+  for (auto _ : state) {
+    auto app = std::make_unique<TMUIApplication>();
+    auto* w = new TMyWindow;
+    CreateDialogWindows();
+    benchmark::DoNotOptimize(w);
+    state.PauseTiming();
+    ForgetDialogWindows();
+    app.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildMainWindow)->Unit(benchmark::kMillisecond);
+
+struct MainWin {
+  std::unique_ptr<TMUIApplication> app;
+  TMyWindow* w;
+  MainWin() {
+    static Qt qt;
+    app = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+  }
+};
+
+// Bold over a 1,000 x 10 selection: one batch, one recalculation.
+void BM_BoldOverSelection(benchmark::State& state) {
+  MainWin m;
+  TOfficeGrid* g = m.w->Grid;
+  g->SetSize(12, 1002);
+  for (uint32_t r = 0; r < 1000; ++r) g->Worksheet->WriteNumberAt(r, 0, r);
+  g->Worksheet->WriteFormulaAt(0, 11, "SUM(A1:A1000)");
+  // Selected by the mouse: a press on A1 and a drag to J1000.
+  g->SetViewSize(100000, 100000);
+  bool eat = false;
+  const TRect a = g->CellRect(1, 1), b = g->CellRect(10, 1000);
+  g->MouseDown(g, mmbLeft, a.Left + 2, a.Top + 2, eat);
+  g->MouseMove(g, b.Left + 2, b.Top + 2, eat);
+  g->MouseUp(g, mmbLeft, b.Left + 2, b.Top + 2, eat);
+  state.counters["selected"] = g->SelectionCount();
+  bool on = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    on = !on;
+    m.w->Updating = true;
+    m.w->BoldButton->SetSelected(on);
+    m.w->Updating = false;
+    state.ResumeTiming();
+    m.w->FontStyleClick(m.w->BoldButton);
+  }
+}
+BENCHMARK(BM_BoldOverSelection)->Unit(benchmark::kMillisecond);
+
+// The set-size proposal over a 1,000,000-cell sheet.
+void BM_SetSizeAuto1M(benchmark::State& state) {
+  MainWin m;
+  TsWorksheet* s = m.w->Grid->Worksheet;
+  for (uint32_t r = 0; r < 100000; ++r)
+    for (uint32_t c = 0; c < 10; ++c) s->WriteNumberAt(r, c, r + c);
+  for (auto _ : state) benchmark::DoNotOptimize(m.w->ProposedSize());
+}
+BENCHMARK(BM_SetSizeAuto1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -918,9 +918,13 @@ MenuState* MenuData(Object* obj) {
   return static_cast<MenuState*>(obj->state.get());
 }
 
-void BuildMenuItems(Object* parentObj, QMenu* menu);
+// The keys the items built so far bind, so that a later item with the same key shows it only:
+// two actions with one shortcut would be ambiguous and neither would fire.
+using BoundKeys = std::vector<QKeySequence>;
 
-void BuildItem(Object* item, QMenu* menu) {
+void BuildMenuItems(Object* parentObj, QMenu* menu, BoundKeys& bound);
+
+void BuildItem(Object* item, QMenu* menu, BoundKeys& bound) {
   IPTR title = item->Value(MUIA_Menuitem_Title);
   if (title == -1) {
     MenuData(item)->action = menu->addSeparator();
@@ -932,7 +936,7 @@ void BuildItem(Object* item, QMenu* menu) {
     QMenu* sub = menu->addMenu(text);
     MenuData(item)->menu = sub;
     MenuData(item)->action = sub->menuAction();
-    BuildMenuItems(item, sub);
+    BuildMenuItems(item, sub, bound);
     return;
   }
   QAction* a = menu->addAction(text);
@@ -943,8 +947,18 @@ void BuildItem(Object* item, QMenu* menu) {
     a->setChecked(item->Value(MUIA_Menuitem_Checked) != 0);
   }
   std::string sc = item->String(MUIA_Menuitem_Shortcut);
-  if (!sc.empty())
-    a->setShortcut(QKeySequence(item->Value(MUIA_Menuitem_CommandString) ? Q(sc) : "Ctrl+" + Q(sc).toUpper()));
+  if (!sc.empty()) {
+    // A whole key name is only shown: bound, it would take that key from every gadget of the
+    // window (Del while typing in a text field).
+    const bool command = item->Value(MUIA_Menuitem_CommandString) != 0;
+    const QKeySequence key(command ? Q(sc) : "Ctrl+" + Q(sc).toUpper());
+    if (command || std::find(bound.begin(), bound.end(), key) != bound.end()) {
+      a->setText(text + '\t' + (command ? Q(sc) : key.toString(QKeySequence::PortableText)));
+    } else {
+      a->setShortcut(key);
+      bound.push_back(key);
+    }
+  }
   QObject::connect(a, &QAction::triggered, [item](bool checked) {
     Guard([&] {
       if (item->Value(MUIA_Menuitem_Checkit)) ReportFromWidget(item, MUIA_Menuitem_Checked, checked);
@@ -953,17 +967,18 @@ void BuildItem(Object* item, QMenu* menu) {
   });
 }
 
-void BuildMenuItems(Object* parentObj, QMenu* menu) {
-  for (Object* m : parentObj->members) BuildItem(m, menu);
+void BuildMenuItems(Object* parentObj, QMenu* menu, BoundKeys& bound) {
+  for (Object* m : parentObj->members) BuildItem(m, menu, bound);
 }
 
 void BuildMenuBar(Object* strip, QMenuBar* bar) {
   bar->clear();
+  BoundKeys bound;
   for (Object* m : strip->members) {
     QMenu* menu = bar->addMenu(LabelText(m->String(MUIA_Menu_Title), false));
     menu->setEnabled(m->Value(MUIA_Menu_Enabled, 1) != 0 && strip->Value(MUIA_Menustrip_Enabled, 1) != 0);
     MenuData(m)->menu = menu;
-    BuildMenuItems(m, menu);
+    BuildMenuItems(m, menu, bound);
   }
 }
 

@@ -1,0 +1,543 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "gui/dialog.h"
+#include "gui/group.h"
+#include "model/addresses.h"
+#include "model/types.h"
+#include "model/workbook.h"
+
+namespace orla {
+
+namespace {
+
+const char* const kLoadPattern = "#?.(ods|xls|xlsx|csv|tcd|html|wikitable_pipes|wikitable_wikimedia)";
+const char* const kSavePattern = "#?.(ods|xls|xlsx|csv|html|wikitable_pipes|wikitable_wikimedia)";
+
+// Sets a flag for a scope, also when an exception passes.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = was_; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
+// BeginUpdate ... EndUpdate of the grid, also when an exception passes.
+class GridUpdate {
+ public:
+  explicit GridUpdate(TMUIStrGrid& g) : g_(g), was_(g.InUpdate) { g_.BeginUpdate(); }
+  ~GridUpdate() {
+    if (!was_) g_.EndUpdate();
+  }
+  GridUpdate(const GridUpdate&) = delete;
+  GridUpdate& operator=(const GridUpdate&) = delete;
+
+ private:
+  TMUIStrGrid& g_;
+  bool was_;
+};
+
+TMUIButton* ToggleButton(const std::string& caption, const std::string& fixWidth) {
+  auto* b = new TMUIButton(caption);
+  b->SetFixWidthTxt(fixWidth);
+  b->SetCycleChain(0);
+  b->SetInputMode(3);
+  return b;
+}
+
+}  // namespace
+
+std::string FilePart(const std::string& APath) {
+  const size_t slash = APath.find_last_of('/');
+  return slash == std::string::npos ? APath : APath.substr(slash + 1);
+}
+
+TMyWindow::TMyWindow() {
+  BuildMenus();
+  BuildToolbar();
+
+  Grid = new TOfficeGrid;
+  Grid->DefaultColWidth = 100;
+  Grid->SetNumCols(12);
+  Grid->SetNumRows(60);
+  Grid->OnCellDblClick = [this](TObject* s) { GridCellDblClick(s); };
+  Grid->OnCellFocus = [this](TObject* s) { GridCellFocus(s); };
+  Grid->SetFrame(0);
+  // A sheet shown by another window (the search) brings the status texts along.
+  Grid->OnSheetShown = [this](TObject*) {
+    if (SheetLabel) UpdateTitle();
+  };
+  Grid->SetParent(this);
+
+  BuildBottomBar();
+  OnCloseRequest = [this](TObject* s, TCloseAction& a) { CloseRequest(s, a); };
+
+  SetTitle("ORLA <> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows()));
+  NewWorkbookClick(this);
+}
+
+void TMyWindow::BuildMenus() {
+  struct Item {
+    const char* title;
+    const char* key;
+    void (TMyWindow::*handler)(TObject*);
+  };
+  auto build = [this](TMUIMenustrip* strip, const char* title, std::initializer_list<Item> items) {
+    auto* menu = new TMUIMenu;
+    menu->SetTitle(title);
+    menu->SetParent(strip);
+    for (const Item& it : items) {
+      auto* item = new TMUIMenuItem;
+      item->SetTitle(it.title);
+      if (it.key) item->SetShortCut(it.key);
+      if (it.handler) item->OnTrigger = [this, h = it.handler](TObject* s) { (this->*h)(s); };
+      item->SetParent(menu);
+    }
+    return menu;
+  };
+  auto* strip = new TMUIMenustrip;
+  build(strip, "Project",
+        {{"New...", "N", &TMyWindow::NewWorkbookClick},
+         {"Load...", "L", &TMyWindow::LoadClick},
+         {"Save ...", "W", &TMyWindow::SaveClick},
+         {"Save As...", "S", &TMyWindow::SaveAsClick},
+         {"-", nullptr, nullptr},
+         {"Add Sheet", nullptr, &TMyWindow::AddSheetClick},
+         {"Remove Sheet", nullptr, &TMyWindow::RemoveSheetClick},
+         {"Rename Sheet", nullptr, &TMyWindow::RenameSheetClick},
+         {"-", nullptr, nullptr},
+         {"Set Size...", "L", &TMyWindow::SetSizeClick},
+         {"-", nullptr, nullptr},
+         {"Quit", "Q", &TMyWindow::QuitClick}});
+  TMUIMenu* edit = build(strip, "Edit",
+                         {{"Copy", "C", &TMyWindow::CopyClick},
+                          {"Cut", "X", &TMyWindow::CutClick},
+                          {"Paste", "V", &TMyWindow::PasteClick},
+                          {"-", nullptr, nullptr},
+                          {"Erase", "Delete", &TMyWindow::EraseClick},
+                          {"Format", "K", &TMyWindow::FormatClick},
+                          {"Sort", "J", &TMyWindow::SortClick},
+                          {"Search & Replace", "F", &TMyWindow::SearchClick}});
+  for (TMUIRootClass* c : edit->Childs())
+    if (auto* item = dynamic_cast<TMUIMenuItem*>(c); item && item->Title() == "Erase") item->SetCommandString(true);
+  SetMenustrip(strip);
+}
+
+void TMyWindow::BuildToolbar() {
+  auto* bar = new TMUIGroup;
+  bar->SetHoriz(true);
+  bar->SetFrame(0);
+
+  CellLabel = new TMUIText;
+  CellLabel->SetFixWidthTxt("Www1000");
+  CellLabel->SetParent(bar);
+
+  CellEdit = new TMUIString;
+  CellEdit->SetCycleChain(1);
+  CellEdit->SetWeight(300);
+  // A cell holds up to 32,767 characters; a shorter field would cut a text shown in it and the
+  // next Set would write the cut text back.
+  CellEdit->SetMaxLen(32767);
+  CellEdit->OnAcknowledge = [this](TObject* s) { CellTextSet(s); };
+  CellEdit->SetParent(bar);
+
+  auto* set = new TMUIButton("Set");
+  set->SetFixWidthTxt(" Set ");
+  set->SetCycleChain(0);
+  set->OnClick = [this](TObject* s) { CellTextSet(s); };
+  set->SetParent(bar);
+
+  auto* font = new TMUIGroup;
+  font->SetHoriz(true);
+  font->SetFrameTitle("Font");
+  BoldButton = ToggleButton("\x1b" "bB", " B ");
+  ItalicButton = ToggleButton("\x1b" "iI", " I ");
+  UnderlineButton = ToggleButton("\x1b" "uU", " U ");
+  for (TMUIButton* b : {BoldButton, ItalicButton, UnderlineButton}) {
+    b->OnSelected = [this](TObject* s) { FontStyleClick(s); };
+    b->SetParent(font);
+  }
+  FontColorButton = new TColorButton;
+  FontColorButton->Current->SetBitmapWidth(15);
+  FontColorButton->Current->SetBitmapHeight(15);
+  FontColorButton->Current->SetFixWidth(15);
+  FontColorButton->Current->SetFixHeight(15);
+  FontColorButton->SetCaption("\x1b" "b" "\x1b" "cFont color");
+  FontColorButton->OnColorSelect = [this](TObject* s) { FontColorSelect(s); };
+  FontColorButton->SetParent(font);
+  font->SetParent(bar);
+
+  auto* align = new TMUIGroup;
+  align->SetHoriz(true);
+  align->SetFrameTitle("Text Alignment");
+  LeftButton = ToggleButton("Left", "Left");
+  CenterButton = ToggleButton("Center", "Center");
+  RightButton = ToggleButton("Right", "Right");
+  for (TMUIButton* b : {LeftButton, CenterButton, RightButton}) {
+    b->OnSelected = [this](TObject* s) { AlignmentClick(s); };
+    b->SetParent(align);
+  }
+  align->SetParent(bar);
+
+  BorderButton = new TBorderButton;
+  BorderButton->OnBorderSelect = [this](TObject* s, TBorderLines b) { BorderSelect(s, b); };
+  BorderButton->SetParent(bar);
+
+  BackgroundColorButton = new TColorButton;
+  BackgroundColorButton->SetCaption("\x1b" "b" "\x1b" "cBackground color");
+  BackgroundColorButton->OnColorSelect = [this](TObject* s) { BackgroundColorSelect(s); };
+  BackgroundColorButton->SetParent(bar);
+
+  bar->SetParent(this);
+}
+
+void TMyWindow::BuildBottomBar() {
+  auto* bar = new TMUIGroup;
+  bar->SetHoriz(true);
+  bar->SetFrame(0);
+  auto arrow = [this, bar](int32_t image) {
+    auto* b = new TMUIImage;
+    b->SetFrame(1);
+    b->SetFont(-7);
+    b->SetInputMode(1);
+    b->SetFreeHoriz(false);
+    b->Spec().SetStdImage(image);
+    b->OnClick = [this](TObject* s) { SheetArrowClick(s); };
+    b->SetParent(bar);
+    return b;
+  };
+  PrevSheetButton = arrow(13);
+  SheetLabel = new TMUIText;
+  SheetLabel->SetParent(bar);
+  NextSheetButton = arrow(14);
+  (new TMUIRectangle)->SetParent(bar);
+  bar->SetParent(this);
+}
+
+// ---- Status texts --------------------------------------------------------------------------
+
+void TMyWindow::UpdateTitle() {
+  SetTitle("ORLA <" + FilePart(Grid->FileName) + "> Columns:" + std::to_string(Grid->NumCols()) +
+           " Rows:" + std::to_string(Grid->NumRows()));
+  const int32_t index = Grid->SheetIndex(), count = Grid->SheetCount();
+  SheetLabel->SetContents(std::to_string(index + 1) + "/" + std::to_string(count) + "  (" +
+                          (Grid->Worksheet ? Grid->Worksheet->GetName() : std::string()) + ")");
+  PrevSheetButton->SetDisabled(index < 1);
+  NextSheetButton->SetDisabled(index >= count - 1);
+  if (Grid->CurrentRow < 0) {
+    CellLabel->SetContents("");
+    CellEdit->SetContents("");
+  } else {
+    CellLabel->SetContents(GetColString(uint32_t(Grid->CurrentCol - Grid->FixedCols)) +
+                           std::to_string(Grid->CurrentRow));
+    CellEdit->SetContents(Grid->GetCellText(Grid->CurrentCol, Grid->CurrentRow));
+  }
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+bool TMyWindow::LoadFile(const std::string& AFileName) {
+  Grid->LoadFromFile(AFileName);
+  UpdateTitle();
+  return true;
+}
+
+bool TMyWindow::SaveQuestion(const std::string& ATitle, const std::string& AText) {
+  if (!Grid->Modified) return true;
+  switch (MessageBox(ATitle, AText, {"Yes", "No", "Cancel"})) {
+    case 1:
+      SaveClick(this);
+      // A save that failed or was cancelled keeps the workbook: the command stops.
+      return !Grid->Modified;
+    case 2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string TMyWindow::StartDrawer() const {
+  const size_t slash = Grid->FileName.find_last_of('/');
+  return slash == std::string::npos ? std::string("PROGDIR:") : Grid->FileName.substr(0, slash + 1);
+}
+
+void TMyWindow::NewWorkbookClick(TObject*) {
+  if (!SaveQuestion("New Workbook", "File not saved, save before new workbook?")) return;
+  Grid->NewWorkbook(20, 40);
+  CellLabel->SetContents("");
+  CellEdit->SetContents("");
+  UpdateTitle();
+}
+
+void TMyWindow::LoadClick(TObject*) {
+  if (!SaveQuestion("Load File", "File not saved, save before load?")) return;
+  TFileDialog dialog;
+  dialog.SaveMode = false;
+  dialog.MultiSelect = false;
+  dialog.TitleText = "Select Spreadsheet file to load";
+  dialog.Pattern = kLoadPattern;
+  dialog.Directory = StartDrawer();
+  if (!dialog.Execute()) return;
+  try {
+    LoadFile(dialog.FileName);
+  } catch (const std::exception& e) {
+    ShowMessage("Cannot load file: " + FilePart(dialog.FileName) + "\n" + e.what(), "Message");
+    NewWorkbookClick(this);
+  }
+}
+
+void TMyWindow::SaveClick(TObject*) {
+  if (Grid->FileName.empty()) {
+    SaveAsClick(this);
+    return;
+  }
+  try {
+    Grid->SaveToFile(Grid->FileName);
+    UpdateTitle();
+  } catch (const std::exception& e) {
+    ShowMessage("Cannot save file: " + FilePart(Grid->FileName) + "\n" + e.what(), "Message");
+  }
+}
+
+void TMyWindow::SaveAsClick(TObject*) {
+  TFileDialog dialog;
+  dialog.SaveMode = true;
+  dialog.MultiSelect = false;
+  dialog.TitleText = "Select file name to save";
+  dialog.Pattern = kSavePattern;
+  dialog.Directory = StartDrawer();
+  if (!dialog.Execute()) return;
+  try {
+    Grid->SaveToFile(dialog.FileName);
+    UpdateTitle();
+  } catch (const std::exception& e) {
+    ShowMessage("Cannot save file: " + FilePart(dialog.FileName) + "\n" + e.what(), "Message");
+  }
+}
+
+void TMyWindow::CloseRequest(TObject*, TCloseAction& CloseAction) {
+  if (!SaveQuestion("Close Orla?", "File not saved, save before quit?")) CloseAction = caNone;
+}
+
+void TMyWindow::QuitClick(TObject*) {
+  // As the close gadget: unsaved work is not dropped without the question.
+  TCloseAction action = caClose;
+  CloseRequest(this, action);
+  if (action != caNone) Close();
+}
+
+// ---- Sheets --------------------------------------------------------------------------------
+
+void TMyWindow::AddSheetClick(TObject*) {
+  Grid->AddSheet();
+  UpdateTitle();
+}
+
+void TMyWindow::RemoveSheetClick(TObject*) {
+  Grid->RemoveSheet();
+  UpdateTitle();
+}
+
+void TMyWindow::RenameSheet(const std::string& AName) {
+  if (!Grid->Worksheet) return;
+  const std::string before = Grid->Worksheet->GetName();
+  try {
+    Grid->Worksheet->SetName(AName);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Message");
+    return;
+  }
+  if (Grid->Worksheet->GetName() != before) Grid->Modified = true;
+  UpdateTitle();
+}
+
+void TMyWindow::SheetArrowClick(TObject* Sender) {
+  auto* button = dynamic_cast<TMUIArea*>(Sender);
+  if (!button || button->Disabled()) return;
+  int32_t index = Grid->SheetIndex();
+  index += button == PrevSheetButton ? -1 : 1;
+  Grid->ShowWorksheet(index);
+  UpdateTitle();
+}
+
+// ---- Size ----------------------------------------------------------------------------------
+
+TPoint TMyWindow::ProposedSize() {
+  uint32_t cols = 2, rows = 2;
+  TsWorksheet* sheet = Grid->Worksheet;
+  if (sheet && sheet->GetCellCount() > 0) {
+    rows = std::max(rows, sheet->GetLastOccupiedRowIndex());
+    cols = std::max(cols, sheet->GetLastOccupiedColIndex());
+  }
+  auto fit = [](uint32_t v) { return int32_t(std::min<uint64_t>(uint64_t(v) + 2, INT32_MAX)); };
+  return TPoint{fit(cols), fit(rows)};
+}
+
+void TMyWindow::ApplySize(int32_t ACols, int32_t ARows) {
+  Grid->SetSize(ACols, ARows);
+  UpdateTitle();
+}
+
+// ---- Editing -------------------------------------------------------------------------------
+
+void TMyWindow::CopyClick(TObject*) { Grid->CopyToClipboard(); }
+void TMyWindow::CutClick(TObject*) { Grid->CutToClipboard(); }
+void TMyWindow::PasteClick(TObject*) { Grid->PasteFromClipboard(); }
+void TMyWindow::EraseClick(TObject*) { Grid->EraseSelection(); }
+
+void TMyWindow::CellTextSet(TObject*) {
+  if (Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
+  const std::string text = CellEdit->Contents();
+  const int32_t row = Grid->CurrentRow;
+  Grid->SetCellText(Grid->CurrentCol, row, text);
+  Grid->SetCurrentRow(row + 1);
+  Grid->SetAllSelected(false);
+}
+
+void TMyWindow::GridCellDblClick(TObject*) { SetActiveObject(CellEdit); }
+
+void TMyWindow::GridCellFocus(TObject*) {
+  FlagGuard updating(Updating);
+  const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
+  CellLabel->SetContents(GetColString(uint32_t(col - Grid->FixedCols)) + std::to_string(row));
+  CellEdit->SetContents(Grid->GetCellText(col, row));
+  const TsFontStyles style = Grid->GetFontStyle(col, row);
+  BoldButton->SetSelected(style.Contains(fssBold));
+  ItalicButton->SetSelected(style.Contains(fssItalic));
+  UnderlineButton->SetSelected(style.Contains(fssUnderline));
+  const TsHorAlignment h = Grid->GetHorAlignment(col, row);
+  RightButton->SetSelected(h == haRight);
+  CenterButton->SetSelected(h == haCenter);
+  LeftButton->SetSelected(h == haLeft);
+}
+
+void TMyWindow::SelectionBox(int32_t& Col1, int32_t& Row1, int32_t& Col2, int32_t& Row2) {
+  Col1 = Col2 = Grid->CurrentCol;
+  Row1 = Row2 = Grid->CurrentRow;
+  for (int32_t i = 0; i < Grid->SelectionCount(); ++i) {
+    const TPoint p = Grid->GetSelection(i);
+    Col1 = std::min(Col1, p.X);
+    Col2 = std::max(Col2, p.X);
+    Row1 = std::min(Row1, p.Y);
+    Row2 = std::max(Row2, p.Y);
+  }
+}
+
+// ---- Toolbar formatting --------------------------------------------------------------------
+
+namespace {
+
+// Writes into the current cell and every selected cell as one change of the shown sheet.
+template <class Write>
+void ForCurrentAndSelected(TOfficeGrid& g, bool fontChanged, Write write) {
+  if (!g.Worksheet) return;
+  GridUpdate update(g);
+  TsCellWriteBatch batch(g.Worksheet);
+  TPoint last{-1, -1};
+  auto one = [&](int32_t c, int32_t r) {
+    if (c < g.FixedCols || r < g.FixedRows) return;
+    write(c, r);
+    g.RedrawCell(c, r);
+    last = TPoint{c, r};
+  };
+  one(g.CurrentCol, g.CurrentRow);
+  for (int32_t i = 0; i < g.SelectionCount(); ++i) {
+    const TPoint p = g.GetSelection(i);
+    one(p.X, p.Y);
+  }
+  if (last.X >= 0) batch.Finish(uint32_t(last.Y - g.FixedRows), uint32_t(last.X - g.FixedCols), fontChanged);
+}
+
+}  // namespace
+
+void TMyWindow::FontStyleClick(TObject*) {
+  if (Updating) return;
+  TsFontStyles style;
+  if (BoldButton->Selected()) style.Include(fssBold);
+  if (ItalicButton->Selected()) style.Include(fssItalic);
+  if (UnderlineButton->Selected()) style.Include(fssUnderline);
+  ForCurrentAndSelected(*Grid, true, [&](int32_t c, int32_t r) { Grid->SetFontStyle(c, r, style); });
+}
+
+void TMyWindow::AlignmentClick(TObject* Sender) {
+  if (Updating) return;
+  FlagGuard updating(Updating);
+  // A radio group that may be empty.
+  if (auto* sender = dynamic_cast<TMUIButton*>(Sender); sender && sender->Selected())
+    for (TMUIButton* b : {LeftButton, CenterButton, RightButton})
+      if (b != sender) b->SetSelected(false);
+  const TsHorAlignment h = LeftButton->Selected()     ? haLeft
+                           : CenterButton->Selected() ? haCenter
+                           : RightButton->Selected()  ? haRight
+                                                      : haDefault;
+  ForCurrentAndSelected(*Grid, false, [&](int32_t c, int32_t r) { Grid->SetHorAlignment(c, r, h); });
+}
+
+void TMyWindow::BorderSelect(TObject*, TBorderLines Borders) {
+  if (!Grid->Worksheet) return;
+  int32_t col1, row1, col2, row2;
+  SelectionBox(col1, row1, col2, row2);
+  col1 = std::max(col1, Grid->FixedCols);
+  row1 = std::max(row1, Grid->FixedRows);
+  if (col2 < col1 || row2 < row1) return;
+  GridUpdate update(*Grid);
+  TsCellWriteBatch batch(Grid->Worksheet);
+  for (int32_t c = col1; c <= col2; ++c)
+    for (int32_t r = row1; r <= row2; ++r) {
+      TsCellBorders b;
+      if ((Borders & blLeft) && c == col1) b.Include(cbWest);
+      if ((Borders & blRight) && c == col2) b.Include(cbEast);
+      if ((Borders & blTop) && r == row1) b.Include(cbNorth);
+      if ((Borders & blBottom) && r == row2) b.Include(cbSouth);
+      if (Borders & blInnerHoriz) {
+        b.Include(cbNorth);
+        b.Include(cbSouth);
+      }
+      if (Borders & blInnerVert) {
+        b.Include(cbWest);
+        b.Include(cbEast);
+      }
+      Grid->SetBorders(c, r, b);
+    }
+  batch.Finish(uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols));
+}
+
+void TMyWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
+  if (!Grid->Worksheet || Grid->SelectionCount() == 0) return;
+  GridUpdate update(*Grid);
+  TsCellWriteBatch batch(Grid->Worksheet);
+  TPoint last{-1, -1};
+  for (int32_t i = 0; i < Grid->SelectionCount(); ++i) {
+    const TPoint p = Grid->GetSelection(i);
+    if (p.X < Grid->FixedCols || p.Y < Grid->FixedRows) continue;
+    const uint32_t r = uint32_t(p.Y - Grid->FixedRows), c = uint32_t(p.X - Grid->FixedCols);
+    if (AFontColor)
+      Grid->Worksheet->WriteFontColorAt(r, c, AColor);
+    else
+      Grid->Worksheet->WriteBackgroundColorAt(r, c, AColor);
+    Grid->RedrawCell(p.X, p.Y);
+    last = p;
+  }
+  if (last.X >= 0) batch.Finish(uint32_t(last.Y - Grid->FixedRows), uint32_t(last.X - Grid->FixedCols), AFontColor);
+}
+
+}  // namespace orla
+
+namespace orla {
+
+void TMyWindow::FontColorSelect(TObject* Sender) {
+  if (auto* b = dynamic_cast<TColorButton*>(Sender)) ApplyColor(true, b->Color());
+}
+
+void TMyWindow::BackgroundColorSelect(TObject* Sender) {
+  if (auto* b = dynamic_cast<TColorButton*>(Sender)) ApplyColor(false, b->Color());
+}
+
+}  // namespace orla

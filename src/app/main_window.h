@@ -1,0 +1,101 @@
+// The program's main window: menus, a toolbar with the cell-text field and the formatting
+// toggles, the spreadsheet grid, and a bottom bar that steps between worksheets. The window
+// keeps its status texts (title, sheet label, cell name, cell text) in line with the grid.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/border_button.h"
+#include "app/color_button.h"
+#include "app/office_grid.h"
+#include "gui/area.h"
+#include "gui/gadget.h"
+#include "gui/image.h"
+#include "gui/menu.h"
+#include "gui/window.h"
+
+namespace orla {
+
+class TMyWindow : public TMUIWindow {
+ public:
+  // Builds the whole window without opening it and ends with a fresh workbook.
+  TMyWindow();
+  const char* ClassName() const override { return "TMyWindow"; }
+
+  // Status texts and sheet arrows from the grid.
+  void UpdateTitle();
+  // Replaces the document by the file; exceptions pass to the caller.
+  bool LoadFile(const std::string& AFileName);
+
+  // ---- Commands (menus, buttons, grid events) --------------------------------------------
+  void NewWorkbookClick(TObject* Sender);
+  void LoadClick(TObject* Sender);
+  void SaveClick(TObject* Sender);
+  void SaveAsClick(TObject* Sender);
+  void AddSheetClick(TObject* Sender);
+  void RemoveSheetClick(TObject* Sender);
+  void RenameSheetClick(TObject* Sender);
+  void SetSizeClick(TObject* Sender);
+  void QuitClick(TObject* Sender);
+  void CopyClick(TObject* Sender);
+  void CutClick(TObject* Sender);
+  void PasteClick(TObject* Sender);
+  void EraseClick(TObject* Sender);
+  void FormatClick(TObject* Sender);
+  void SortClick(TObject* Sender);
+  void SearchClick(TObject* Sender);
+  void CellTextSet(TObject* Sender);
+  void SheetArrowClick(TObject* Sender);
+  void GridCellDblClick(TObject* Sender);
+  void GridCellFocus(TObject* Sender);
+  void SetSizeOK(TObject* Sender);
+  void SetSizeAuto(TObject* Sender);
+  void FontStyleClick(TObject* Sender);
+  void AlignmentClick(TObject* Sender);
+  void BorderSelect(TObject* Sender, TBorderLines Borders);
+  void FontColorSelect(TObject* Sender);
+  void BackgroundColorSelect(TObject* Sender);
+  void CloseRequest(TObject* Sender, TCloseAction& CloseAction);
+
+  // ---- The work behind the dialog-driven commands ----------------------------------------
+  // Renames the shown sheet; a name the workbook refuses is reported and changes nothing.
+  void RenameSheet(const std::string& AName);
+  // The size the set-size window proposes: two beyond the last used column and row, grid
+  // lines counted with the header (never below 4 x 4).
+  TPoint ProposedSize();
+  // The grid size (columns first), then the title.
+  void ApplySize(int32_t ACols, int32_t ARows);
+  // The bounding box, in grid cells, of the current cell and the selection.
+  void SelectionBox(int32_t& Col1, int32_t& Row1, int32_t& Col2, int32_t& Row2);
+  // The colour (0x00BBGGRR) into the selected cells only; nothing without a selection.
+  void ApplyColor(bool AFontColor, uint32_t AColor);
+
+  bool Updating = false;
+  TMUIText* CellLabel = nullptr;
+  TMUIImage* PrevSheetButton = nullptr;
+  TMUIImage* NextSheetButton = nullptr;
+  TMUIText* SheetLabel = nullptr;
+  TMUIString* CellEdit = nullptr;
+  TOfficeGrid* Grid = nullptr;
+  TMUIButton *BoldButton = nullptr, *ItalicButton = nullptr, *UnderlineButton = nullptr;
+  TMUIButton *LeftButton = nullptr, *CenterButton = nullptr, *RightButton = nullptr;
+  TColorButton* FontColorButton = nullptr;
+  TBorderButton* BorderButton = nullptr;
+  TColorButton* BackgroundColorButton = nullptr;
+
+ private:
+  // The save question; true when the command may go on (the workbook is then either saved or
+  // meant to be dropped).
+  bool SaveQuestion(const std::string& ATitle, const std::string& AText);
+  void BuildMenus();
+  void BuildToolbar();
+  void BuildBottomBar();
+  // The drawer the file requesters start in.
+  std::string StartDrawer() const;
+};
+
+// Everything after the last path delimiter.
+std::string FilePart(const std::string& APath);
+
+}  // namespace orla

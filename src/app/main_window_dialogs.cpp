@@ -1,0 +1,76 @@
+// The main-window commands that run through the dialog windows.
+#include "app/ask_text_win.h"
+#include "app/format_win.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+#include "app/search_win.h"
+#include "app/set_size_win.h"
+#include "app/sort_win.h"
+
+namespace orla {
+
+TSetSizeWin* SetSizeWin = nullptr;
+TFormatWin* FormatWin = nullptr;
+TAskTextWin* AskTextWin = nullptr;
+TSortWin* SortWin = nullptr;
+TSearchWin* SearchWin = nullptr;
+
+void CreateDialogWindows() {
+  SetSizeWin = new TSetSizeWin;
+  FormatWin = new TFormatWin;
+  AskTextWin = new TAskTextWin;
+  SortWin = new TSortWin;
+  SearchWin = new TSearchWin;
+}
+
+void ForgetDialogWindows() {
+  SetSizeWin = nullptr;
+  FormatWin = nullptr;
+  AskTextWin = nullptr;
+  SortWin = nullptr;
+  SearchWin = nullptr;
+}
+
+void TMyWindow::RenameSheetClick(TObject*) {
+  if (!AskTextWin || !Grid->Worksheet) return;
+  if (AskTextWin->Execute("Select Sheet Title", "New Sheet Title", Grid->Worksheet->GetName()))
+    RenameSheet(AskTextWin->GetText());
+}
+
+void TMyWindow::SetSizeClick(TObject*) {
+  if (!SetSizeWin) return;
+  SetSizeWin->OnOK = [this](TObject* s) { SetSizeOK(s); };
+  SetSizeWin->OnAuto = [this](TObject* s) { SetSizeAuto(s); };
+  SetSizeWin->ShowSize(Grid->NumCols(), Grid->NumRows());
+}
+
+void TMyWindow::SetSizeOK(TObject*) { ApplySize(SetSizeWin->Columns(), SetSizeWin->Rows()); }
+
+void TMyWindow::SetSizeAuto(TObject*) {
+  const TPoint size = ProposedSize();
+  SetSizeWin->SetColumns(size.X);
+  SetSizeWin->SetRows(size.Y);
+}
+
+void TMyWindow::FormatClick(TObject*) {
+  if (!FormatWin) return;
+  if (FormatWin->Open()) FormatWin->Close();
+  FormatWin->Grid = Grid;
+  FormatWin->ShowFormat();
+}
+
+void TMyWindow::SortClick(TObject*) {
+  if (!SortWin) return;
+  int32_t col1, row1, col2, row2;
+  SelectionBox(col1, row1, col2, row2);
+  if (!SortWin->Execute(row1, col1, row2, col2)) return;
+  TsSortParams params;
+  SortWin->GetSortParams(params);
+  Grid->Sort(uint32_t(row1 - 1), uint32_t(col1 - 1), uint32_t(row2 - 1), uint32_t(col2 - 1), params);
+}
+
+void TMyWindow::SearchClick(TObject*) {
+  if (SearchWin) SearchWin->ShowSearch(Grid);
+}
+
+}  // namespace orla

@@ -1,0 +1,620 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../platform/gui_test_env.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+#include "app/ask_text_win.h"
+#include "app/format_win.h"
+#include "app/search_win.h"
+#include "app/set_size_win.h"
+#include "app/sort_win.h"
+#include "model/types.h"
+
+namespace orla {
+namespace {
+
+using testing::ProcessEvents;
+using testing::ScriptedRequests;
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "orla_win_" + std::to_string(::getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
+
+// The main window opened in-process, as the event loop would show it.
+class WindowEnv {
+ public:
+  WindowEnv() {
+    app_ = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+    CreateDialogWindows();
+    w->SetWidth(1000);
+    w->SetHeight(600);
+    w->Show();
+    EXPECT_TRUE(w->Open());
+    ProcessEvents();
+    WidgetOf(w)->activateWindow();
+    QApplication::setActiveWindow(WidgetOf(w)->window());
+    ProcessEvents();
+  }
+  ~WindowEnv() {
+    if (w->Open()) w->Close();
+    ForgetDialogWindows();  // the application object frees them
+  }
+  WindowEnv(const WindowEnv&) = delete;
+  WindowEnv& operator=(const WindowEnv&) = delete;
+
+  TOfficeGrid* g() { return w->Grid; }
+  QWidget* Window() { return WidgetOf(w)->window(); }
+  // A key through Qt's shortcut map, as typed on the widget with the focus.
+  void Key(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(target, key, mods);
+    ProcessEvents();
+  }
+  QLineEdit* Edit() { return qobject_cast<QLineEdit*>(WidgetOf(w->CellEdit)); }
+  std::string Label(TMUIText* t) { return t->Contents(); }
+  // Selects the block between two grid cells by dragging over it.
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    ProcessEvents();
+  }
+
+  TMyWindow* w = nullptr;
+
+ private:
+  std::unique_ptr<TMUIApplication> app_;
+};
+
+// ---- Start-up --------------------------------------------------------------------------------
+
+TEST(StartUp, WithoutArgumentOpensTheFreshWindow) {
+  bool ran = false;
+  const int status = RunMainBody({}, [&](TMyWindow* w) {
+    ran = true;
+    ASSERT_NE(MUIApp, nullptr);
+    EXPECT_EQ(MUIApp->Title(), "ORLA");
+    EXPECT_EQ(MUIApp->Version(), "$VER: ORLA 0.08 (26.11.2019)");
+    EXPECT_EQ(MUIApp->Description(), "Simple Spreadsheet.");
+    EXPECT_EQ(MUIApp->Base(), "ORLA");
+    EXPECT_FALSE(MUIApp->Copyright().empty());
+    EXPECT_FALSE(MUIApp->Author().empty());
+    EXPECT_EQ(MUIApp->MainWindow, w);
+    EXPECT_TRUE(w->Open());
+    const std::vector<TMUIWindow*> dialogs = {SetSizeWin, FormatWin, AskTextWin, SortWin, SearchWin};
+    for (TMUIWindow* d : dialogs) {
+      ASSERT_NE(d, nullptr);
+      EXPECT_FALSE(d->Open());
+    }
+    EXPECT_EQ(w->Title(), "ORLA <> Columns:20 Rows:40");
+    EXPECT_EQ(w->SheetLabel->Contents(), "1/1  (My Worksheet)");
+    EXPECT_TRUE(w->PrevSheetButton->Disabled());
+    EXPECT_TRUE(w->NextSheetButton->Disabled());
+    w->Close();
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(MUIApp, nullptr);
+}
+
+TEST(StartUp, FailedLoadShowsOneBoxAndEndsWithStatusOne) {
+  ScriptedRequests requests;
+  requests.Answer("OK");
+  bool ran = false;
+  EXPECT_EQ(RunMainBody({"dir/missing.ods"}, [&](TMyWindow*) { ran = true; }), 1);
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].title, "Message");
+  EXPECT_EQ(requests.Shown()[0].text, "Cannot load file: missing.ods\nFile \"dir/missing.ods\" not found.");
+}
+
+TEST(StartUp, LoadsOnlyTheFirstArgumentAndShowsItsName) {
+  const std::string first = TempPath("first.csv");
+  WriteFile(first, "1;2\n");
+  std::string title;
+  EXPECT_EQ(RunMainBody({first, TempPath("never.csv")}, [&](TMyWindow* w) {
+              title = w->Title();
+              w->Close();
+            }),
+            0);
+  EXPECT_EQ(title.substr(0, title.find('>') + 1), "ORLA <" + FilePart(first) + ">");
+  std::remove(first.c_str());
+}
+
+TEST(StartUp, BadNamesEndCleanly) {
+  const std::string dir = TempPath("adir");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string unreadable = TempPath("locked.csv");
+  WriteFile(unreadable, "1\n");
+  ::chmod(unreadable.c_str(), 0);
+  std::vector<std::string> names = {dir, TempPath("50% a:b.ods"), TempPath("noext"), TempPath("bad\xff\xfe.csv")};
+  if (::geteuid() != 0) names.push_back(unreadable);  // root reads it anyway
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ScriptedRequests requests;
+    requests.Answer("OK");
+    EXPECT_EQ(RunMainBody({name}, [](TMyWindow* w) {
+                ADD_FAILURE() << "the window opened";
+                w->Close();
+              }),
+              1);
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].text.rfind("Cannot load file: " + FilePart(name) + "\n", 0), 0u);
+  }
+  ::rmdir(dir.c_str());
+  std::remove(unreadable.c_str());
+}
+
+#ifdef ORLA_PROGRAM
+// The exit status and standard error of the program run with the environment changes.
+int RunProgram(const std::string& envPrefix, std::string& err) {
+  const std::string errFile = TempPath("stderr.txt");
+  const std::string cmd = "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " + envPrefix + " '" +
+                          ORLA_PROGRAM + "' 2>'" + errFile + "' >/dev/null";
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(errFile);
+  err.assign(std::istreambuf_iterator<char>(in), {});
+  std::remove(errFile.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST(StartUp, ProgramWithoutDisplaySaysSoAndExitsWithOne) {
+  std::string err;
+  EXPECT_EQ(RunProgram("", err), 1);
+  EXPECT_EQ(err, "orla: no display to open the window on (DISPLAY is not set).\n");
+  // A display that nobody serves ends the same way instead of aborting.
+  EXPECT_EQ(RunProgram("DISPLAY=:93", err), 1);
+  EXPECT_EQ(err.rfind("orla: no display to open the window on (", 0), 0u) << err;
+}
+#endif
+
+// ---- Titles and labels -----------------------------------------------------------------------
+
+TEST(MainWindow, TitleFollowsTheLoadedFile) {
+  WindowEnv env;
+  const std::string path = TempPath("budget.csv");
+  WriteFile(path, std::string(39, '\n') + std::string(19, ';') + "x\n");
+  ASSERT_TRUE(env.w->LoadFile(path));
+  EXPECT_EQ(env.w->Title(), "ORLA <" + FilePart(path) + "> Columns:21 Rows:41");
+  std::remove(path.c_str());
+}
+
+TEST(MainWindow, SheetLabelAndArrows) {
+  WindowEnv env;
+  env.w->AddSheetClick(nullptr);
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
+  EXPECT_FALSE(env.w->PrevSheetButton->Disabled());
+  EXPECT_TRUE(env.w->NextSheetButton->Disabled());
+  env.w->AddSheetClick(nullptr);
+  env.w->SheetArrowClick(env.w->PrevSheetButton);
+  env.g()->Worksheet->SetName("Sheet2");
+  env.w->UpdateTitle();
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "2/3  (Sheet2)");
+  EXPECT_FALSE(env.w->PrevSheetButton->Disabled());
+  EXPECT_FALSE(env.w->NextSheetButton->Disabled());
+  env.w->SheetArrowClick(env.w->NextSheetButton);
+  EXPECT_EQ(env.g()->SheetIndex(), 2);
+  // A disabled arrow does nothing.
+  env.w->SheetArrowClick(env.w->NextSheetButton);
+  EXPECT_EQ(env.g()->SheetIndex(), 2);
+}
+
+TEST(MainWindow, CellLabelAndText) {
+  WindowEnv env;
+  env.g()->Worksheet->WriteFormulaAt(9, 26, "1+2");
+  struct Case {
+    int32_t col, row;
+    const char* label;
+    const char* text;
+  } cases[] = {{1, 1, "A1", ""}, {27, 10, "AA10", "=1+2"}};
+  env.w->ApplySize(30, 30);
+  for (const Case& c : cases) {
+    env.g()->SetCurrentCell(c.col, c.row);
+    ProcessEvents();
+    EXPECT_EQ(env.w->CellLabel->Contents(), c.label);
+    EXPECT_EQ(env.w->CellEdit->Contents(), c.text);
+  }
+}
+
+// ---- Menus and keys --------------------------------------------------------------------------
+
+TEST(MainWindow, MenusInOrderWithKeys) {
+  WindowEnv env;
+  QMenuBar* bar = env.Window()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> got;
+  for (QAction* m : bar->actions()) {
+    got.push_back("[" + m->text().replace("&&", "&").toStdString() + "]");
+    for (QAction* a : m->menu()->actions())
+      got.push_back(a->isSeparator() ? "-" : a->text().replace("&&", "&").toStdString() + "|" + a->shortcut().toString().toStdString());
+  }
+  const std::vector<std::string> want = {
+      "[Project]", "New...|Ctrl+N", "Load...|Ctrl+L", "Save ...|Ctrl+W", "Save As...|Ctrl+S", "-",
+      "Add Sheet|", "Remove Sheet|", "Rename Sheet|", "-",
+      // Shown, not bound: Load has the key.
+      "Set Size...\tCtrl+L|", "-", "Quit|Ctrl+Q",
+      "[Edit]", "Copy|Ctrl+C", "Cut|Ctrl+X", "Paste|Ctrl+V", "-",
+      // Shown, not bound: Del belongs to the gadget with the focus.
+      "Erase\tDelete|", "Format|Ctrl+K", "Sort|Ctrl+J", "Search & Replace|Ctrl+F"};
+  EXPECT_EQ(got, want);
+}
+
+TEST(MainWindow, KeysReachTheirCommands) {
+  WindowEnv env;
+  QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
+  panel->setFocus();
+  ProcessEvents();
+  {
+    ScriptedRequests requests;
+    requests.AnswerFile({});  // cancelled
+    env.Key(panel, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_EQ(requests.FilesShown().size(), 1u);
+    EXPECT_EQ(requests.FilesShown()[0].title, "Select Spreadsheet file to load");
+  }
+  // Del in the grid erases the selection; typed into the cell-text field it stays there.
+  env.g()->Worksheet->WriteTextAt(0, 0, "keep");
+  env.g()->SetCurrentCell(1, 1);
+  ProcessEvents();
+  QLineEdit* edit = env.Edit();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->setText("abc");
+  edit->setCursorPosition(0);
+  env.Key(edit, Qt::Key_Delete);
+  EXPECT_EQ(edit->text().toStdString(), "bc");
+  EXPECT_EQ(env.g()->GetCellText(1, 1), "keep");
+
+  // Ctrl+C in the field copies the field's text, not the grid's cells.
+  edit->selectAll();
+  env.Key(edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "bc");
+
+  // Del in the grid, not typing, erases the selection.
+  env.Drag(1, 1, 2, 1);
+  panel->setFocus();
+  ProcessEvents();
+  env.Key(panel, Qt::Key_Delete);
+  EXPECT_EQ(env.g()->GetCellText(1, 1), "");
+}
+
+// ---- The save question -----------------------------------------------------------------------
+
+TEST(SaveQuestion, AskedOnlyWhenModifiedAndCancelChangesNothing) {
+  WindowEnv env;
+  {
+    ScriptedRequests none;  // unmodified: no question
+    env.w->NewWorkbookClick(nullptr);
+    EXPECT_TRUE(none.Shown().empty());
+  }
+  struct Case {
+    void (TMyWindow::*command)(TObject*);
+    const char* title;
+    const char* text;
+  } cases[] = {
+      {&TMyWindow::NewWorkbookClick, "New Workbook", "File not saved, save before new workbook?"},
+      {&TMyWindow::LoadClick, "Load File", "File not saved, save before load?"},
+      {&TMyWindow::QuitClick, "Close Orla?", "File not saved, save before quit?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    env.g()->Worksheet->WriteNumberAt(0, 0, 7);
+    ASSERT_TRUE(env.g()->Modified);
+    ScriptedRequests requests;
+    requests.Answer("Cancel");
+    (env.w->*c.command)(nullptr);
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].title, c.title);
+    EXPECT_EQ(requests.Shown()[0].text, c.text);
+    EXPECT_EQ(requests.Shown()[0].buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
+    EXPECT_TRUE(requests.FilesShown().empty());
+    EXPECT_TRUE(env.g()->Modified);
+    EXPECT_NE(env.g()->Worksheet->FindCell(0, 0), nullptr);
+    EXPECT_TRUE(env.w->Open());
+  }
+}
+
+TEST(SaveQuestion, NoGoesOnAndYesWithAFailedSaveStops) {
+  WindowEnv env;
+  env.g()->Worksheet->WriteNumberAt(0, 0, 7);
+  {
+    // Yes without a name: Save As; cancelled, the workbook stays.
+    ScriptedRequests requests;
+    requests.Answer("Yes");
+    requests.AnswerFile({});
+    env.w->NewWorkbookClick(nullptr);
+    EXPECT_EQ(requests.FilesShown().size(), 1u);
+    EXPECT_TRUE(env.g()->Modified);
+    EXPECT_NE(env.g()->Worksheet->FindCell(0, 0), nullptr);
+  }
+  {
+    // Yes, and the save fails: its box, then the workbook stays and the window too.
+    ScriptedRequests requests;
+    requests.Answer("Yes");
+    requests.AnswerFile({true, ::testing::TempDir(), {"b.xyz"}});
+    requests.Answer("OK");
+    env.w->QuitClick(nullptr);
+    ASSERT_EQ(requests.Shown().size(), 2u);
+    EXPECT_EQ(requests.Shown()[1].text.substr(0, 24), "Cannot save file: b.xyz\n");
+    EXPECT_TRUE(env.w->Open());
+    EXPECT_TRUE(env.g()->Modified);
+  }
+  {
+    ScriptedRequests requests;
+    requests.Answer("No");
+    env.w->NewWorkbookClick(nullptr);
+    EXPECT_FALSE(env.g()->Modified);
+    EXPECT_EQ(env.g()->Worksheet->FindCell(0, 0), nullptr);
+  }
+  {
+    // Yes with a name that saves: the command goes on.
+    const std::string path = TempPath("kept.csv");
+    env.g()->Worksheet->WriteNumberAt(0, 0, 7);
+    ScriptedRequests requests;
+    requests.Answer("Yes");
+    requests.AnswerFile({true, ::testing::TempDir(), {FilePart(path)}});
+    env.w->QuitClick(nullptr);
+    EXPECT_FALSE(env.w->Open());
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good());
+    std::remove(path.c_str());
+  }
+}
+
+// ---- File requesters -------------------------------------------------------------------------
+
+TEST(FileRequesters, TitlesPatternsAndDrawers) {
+  WindowEnv env;
+  const std::string path = TempPath("start.csv");
+  WriteFile(path, "1\n");
+  ScriptedRequests requests;
+  requests.AnswerFile({});
+  env.w->LoadClick(nullptr);
+  requests.AnswerFile({});
+  env.w->SaveAsClick(nullptr);
+  requests.AnswerFile({true, ::testing::TempDir(), {FilePart(path)}});
+  env.w->LoadClick(nullptr);
+  requests.AnswerFile({});
+  env.w->SaveAsClick(nullptr);
+  ASSERT_EQ(requests.FilesShown().size(), 4u);
+  const auto& f = requests.FilesShown();
+  EXPECT_EQ(f[0].title, "Select Spreadsheet file to load");
+  EXPECT_EQ(f[0].pattern, "#?.(ods|xls|xlsx|csv|tcd|html|wikitable_pipes|wikitable_wikimedia)");
+  EXPECT_FALSE(f[0].saveMode);
+  EXPECT_EQ(f[1].title, "Select file name to save");
+  EXPECT_EQ(f[1].pattern, "#?.(ods|xls|xlsx|csv|html|wikitable_pipes|wikitable_wikimedia)");
+  EXPECT_TRUE(f[1].saveMode);
+  EXPECT_EQ(env.g()->FileName, path);
+  const std::string drawer = path.substr(0, path.rfind('/') + 1);
+  // Before a file: the program's drawer; after: the file's.
+  EXPECT_NE(f[0].drawer, drawer);
+  EXPECT_EQ(f[3].drawer.substr(0, drawer.size() - 1), drawer.substr(0, drawer.size() - 1));
+  std::remove(path.c_str());
+}
+
+TEST(FileRequesters, FailedLoadGivesAFreshWorkbookAndFailedSaveKeepsTheName) {
+  WindowEnv env;
+  const std::string bad = TempPath("gone.ods");
+  ScriptedRequests requests;
+  requests.AnswerFile({true, ::testing::TempDir(), {FilePart(bad)}});
+  requests.Answer("OK");
+  env.w->LoadClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].text.rfind("Cannot load file: " + FilePart(bad) + "\n", 0), 0u);
+  EXPECT_EQ(env.g()->SheetCount(), 1);
+  EXPECT_EQ(env.w->Title(), "ORLA <> Columns:20 Rows:40");
+
+  env.g()->Worksheet->WriteNumberAt(0, 0, 1);
+  requests.AnswerFile({true, ::testing::TempDir(), {"b.xyz"}});
+  requests.Answer("OK");
+  env.w->SaveAsClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 2u);
+  EXPECT_EQ(requests.Shown()[1].text,
+            "Cannot save file: b.xyz\nAttempting to save a spreadsheet by extension, but the extension .xyz is not valid.");
+  EXPECT_EQ(env.g()->FileName, "");
+  EXPECT_TRUE(env.g()->Modified);
+  std::remove(bad.c_str());
+}
+
+// ---- Cell text -------------------------------------------------------------------------------
+
+TEST(CellText, SetWritesMovesDownAndKeepsLongTexts) {
+  WindowEnv env;
+  env.g()->SetCurrentCell(2, 3);
+  env.g()->SetAllSelected(false);
+  const std::string longText(300, 'x');
+  env.w->CellEdit->SetContents(longText);
+  env.w->CellTextSet(nullptr);
+  EXPECT_EQ(env.g()->CurrentRow, 4);
+  EXPECT_EQ(env.g()->SelectionCount(), 0);
+  EXPECT_EQ(env.g()->GetCellText(2, 3), longText);
+  env.g()->SetCurrentCell(2, 3);
+  ProcessEvents();
+  EXPECT_EQ(env.w->CellEdit->Contents(), longText);
+  env.w->CellTextSet(nullptr);
+  EXPECT_EQ(env.g()->GetCellText(2, 3), longText);
+}
+
+TEST(CellText, DoubleClickGivesTheKeyboardToTheField) {
+  WindowEnv env;
+  bool eat = false;
+  const TRect r = env.g()->CellRect(2, 2);
+  env.g()->DblClick(env.g(), mmbLeft, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, eat);
+  ProcessEvents();
+  EXPECT_EQ(QApplication::focusWidget(), env.Edit());
+}
+
+// ---- Size ------------------------------------------------------------------------------------
+
+TEST(MainWindow, ProposedSize) {
+  WindowEnv env;
+  EXPECT_EQ(env.w->ProposedSize().X, 4);
+  EXPECT_EQ(env.w->ProposedSize().Y, 4);
+  env.g()->Worksheet->WriteNumberAt(2, 10, 1);
+  EXPECT_EQ(env.w->ProposedSize().X, 12);
+  EXPECT_EQ(env.w->ProposedSize().Y, 4);
+  env.w->ApplySize(25, 50);
+  EXPECT_EQ(env.w->Title(), "ORLA <> Columns:25 Rows:50");
+}
+
+TEST(MainWindow, SetSizeWindowProposesAndApplies) {
+  WindowEnv env;
+  env.g()->Worksheet->WriteNumberAt(2, 10, 1);
+  env.w->SetSizeClick(nullptr);
+  ProcessEvents();
+  ASSERT_TRUE(SetSizeWin->OnAuto);
+  SetSizeWin->OnAuto(SetSizeWin);
+  EXPECT_EQ(SetSizeWin->Columns(), 12);
+  EXPECT_EQ(SetSizeWin->Rows(), 4);
+  SetSizeWin->SetColumns(30);
+  SetSizeWin->SetRows(45);
+  env.w->SetSizeOK(nullptr);
+  EXPECT_EQ(env.w->Title(), "ORLA <> Columns:30 Rows:45");
+  SetSizeWin->Close();
+}
+
+TEST(MainWindow, SortOfOneCellAsksForARange) {
+  WindowEnv env;
+  env.g()->SetCurrentCell(2, 2);
+  env.g()->SetAllSelected(false);
+  ScriptedRequests requests;
+  requests.Answer("OK");
+  env.w->SortClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].text, "Select range to sort.");
+}
+
+// ---- Toolbar ---------------------------------------------------------------------------------
+
+TEST(Toolbar, FocusShowsTheStyleAndAButtonWritesIt) {
+  WindowEnv env;
+  TsWorksheet* s = env.g()->Worksheet;
+  s->WriteFontStyle(s->GetCell(1, 1), TsFontStyles{fssBold, fssStrikeOut});
+  s->WriteNumberAt(3, 3, 1);
+  env.g()->Modified = false;
+  env.g()->SetCurrentCell(2, 2);
+  ProcessEvents();
+  EXPECT_TRUE(env.w->BoldButton->Selected());
+  EXPECT_FALSE(env.w->ItalicButton->Selected());
+  EXPECT_FALSE(env.g()->Modified);  // showing writes nothing
+
+  env.g()->SetAllSelected(false);
+  env.Drag(4, 4, 4, 5);  // selects (4,4) and (4,5); the current cell moves along
+  env.g()->SetCurrentCell(2, 2);
+  env.g()->MoveFocus(2, 2);
+  ProcessEvents();
+  const int32_t selected = env.g()->SelectionCount();
+  env.w->ItalicButton->SetSelected(true);
+  ProcessEvents();
+  const TsFontStyles want{fssBold, fssItalic};
+  EXPECT_EQ(env.g()->GetFontStyle(2, 2), want);
+  for (int32_t i = 0; i < selected; ++i) {
+    const TPoint p = env.g()->GetSelection(i);
+    EXPECT_EQ(env.g()->GetFontStyle(p.X, p.Y), want) << p.X << "," << p.Y;
+  }
+}
+
+TEST(Toolbar, AlignmentButtonsActAsARadioGroup) {
+  WindowEnv env;
+  env.g()->SetCurrentCell(1, 1);
+  ProcessEvents();
+  env.w->LeftButton->SetSelected(true);
+  ProcessEvents();
+  EXPECT_EQ(env.g()->GetHorAlignment(1, 1), haLeft);
+  env.w->CenterButton->SetSelected(true);
+  ProcessEvents();
+  EXPECT_FALSE(env.w->LeftButton->Selected());
+  EXPECT_FALSE(env.w->RightButton->Selected());
+  EXPECT_EQ(env.g()->GetHorAlignment(1, 1), haCenter);
+  env.w->CenterButton->SetSelected(false);
+  ProcessEvents();
+  EXPECT_EQ(env.g()->GetHorAlignment(1, 1), haDefault);
+}
+
+TEST(Toolbar, LeftBorderOverABlockReplacesEveryBorder) {
+  WindowEnv env;
+  TsWorksheet* s = env.g()->Worksheet;
+  for (uint32_t r = 0; r < 3; ++r)
+    for (uint32_t c = 0; c < 3; ++c)
+      s->WriteBordersAt(r, c, TsCellBorders{cbNorth, cbSouth, cbEast, cbWest});
+  env.Drag(1, 1, 3, 3);
+  env.w->BorderSelect(nullptr, blLeft);
+  for (uint32_t r = 0; r < 3; ++r)
+    for (uint32_t c = 0; c < 3; ++c) {
+      const TsCellBorders want = c == 0 ? TsCellBorders{cbWest} : TsCellBorders{};
+      EXPECT_EQ(s->ReadCellBorders(s->FindCell(r, c)), want) << r << "," << c;
+    }
+}
+
+TEST(Toolbar, ColourGoesToTheSelectedCellsOnly) {
+  WindowEnv env;
+  TsWorksheet* s = env.g()->Worksheet;
+  env.g()->SetCurrentCell(1, 1);
+  env.g()->SetAllSelected(false);
+  env.w->ApplyColor(false, 0x0000FF);
+  EXPECT_EQ(s->GetCellCount(), 0u);
+  EXPECT_FALSE(env.g()->Modified);
+  env.Drag(2, 2, 2, 3);
+  env.w->ApplyColor(false, 0x0000FF);
+  EXPECT_EQ(s->ReadBackgroundColor(s->FindCell(1, 1)), 0x0000FFu);
+  EXPECT_EQ(s->ReadBackgroundColor(s->FindCell(2, 1)), 0x0000FFu);
+}
+
+// ---- Sheets ----------------------------------------------------------------------------------
+
+TEST(Sheets, AddRemoveAndRename) {
+  WindowEnv env;
+  env.w->AddSheetClick(nullptr);
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
+  env.w->RemoveSheetClick(nullptr);
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (My Worksheet)");
+  EXPECT_TRUE(env.w->PrevSheetButton->Disabled());
+  env.g()->Modified = false;
+  env.w->RenameSheet("Data");
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (Data)");
+  EXPECT_TRUE(env.g()->Modified);
+  env.w->RenameSheet("DATA");  // its own name in another case
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (DATA)");
+
+  env.w->AddSheetClick(nullptr);
+  for (const std::string bad : {"", "a/b", "DATA"}) {
+    SCOPED_TRACE(bad);
+    ScriptedRequests requests;
+    requests.Answer("OK");
+    env.w->RenameSheet(bad);
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].title, "Message");
+    EXPECT_EQ(requests.Shown()[0].text, "\"" + bad + "\" is not a valid worksheet name.");
+    EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
+  }
+}
+
+}  // namespace
+}  // namespace orla
