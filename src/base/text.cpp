@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unicode/utf8.h>
+
 namespace orla {
 
 namespace {
@@ -247,6 +249,15 @@ std::string FormatText(std::string_view fmt, std::initializer_list<TsFormatArg> 
     out += s;
   }
   return out;
+}
+
+void AppendUTF8(std::string& out, uint32_t cp) {
+  uint8_t buf[U8_MAX_LENGTH];
+  int32_t n = 0;
+  UBool error = false;
+  U8_APPEND(buf, n, U8_MAX_LENGTH, static_cast<UChar32>(cp), error);
+  if (error) return AppendUTF8(out, 0xFFFD);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
 }  // namespace orla

@@ -21,6 +21,8 @@ bool SameText(std::string_view a, std::string_view b);
 std::string ExtractFileExt(const std::string& fileName);
 // ASCII letters lower-cased, other bytes kept.
 std::string AsciiLower(std::string s);
+// Appends the UTF-8 form of a code point; a surrogate or a value past U+10FFFF appends U+FFFD.
+void AppendUTF8(std::string& out, uint32_t cp);
 
 // ---------------------------------------------------------------------------------------------
 // Message formatting without the process locale

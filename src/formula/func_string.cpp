@@ -40,7 +40,7 @@ void FnCase(R& r, TsExprArgs a, const TsEvalCall&) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     uint32_t cp = Utf8Next(s, i);
-    AppendUtf8(out, static_cast<uint32_t>(Upper ? u_toupper(static_cast<UChar32>(cp))
+    AppendUTF8(out, static_cast<uint32_t>(Upper ? u_toupper(static_cast<UChar32>(cp))
                                                 : u_tolower(static_cast<UChar32>(cp))));
   }
   r = TextResult(std::move(out));
@@ -237,7 +237,7 @@ void FnChar(R& r, TsExprArgs a, const TsEvalCall&) {
   int64_t n = ArgToInt(x);
   if (n < 0 || n > 255) return;
   std::string s;
-  AppendUtf8(s, Cp1252ToUnicode(static_cast<uint8_t>(n)));
+  AppendUTF8(s, Cp1252ToUnicode(static_cast<uint8_t>(n)));
   r = StringResult(std::move(s));
 }
 

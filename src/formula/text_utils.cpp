@@ -60,15 +60,6 @@ uint32_t Utf8Next(std::string_view s, size_t& pos) {
   return c < 0 ? 0xFFFD : static_cast<uint32_t>(c);
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  uint8_t buf[U8_MAX_LENGTH];
-  int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(buf, n, U8_MAX_LENGTH, static_cast<UChar32>(cp), error);
-  if (error) return AppendUtf8(out, 0xFFFD);
-  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-}
-
 uint32_t Cp1252ToUnicode(uint8_t code) {
   return code >= 0x80 && code < 0xA0 ? kCp1252High[code - 0x80] : code;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"  // AppendUTF8
 #include "model/helpers.h"  // Utf8Length
 
 namespace orla {
@@ -25,7 +26,6 @@ inline bool IsTextTooLong(std::string_view s) {
 // Decodes the code point at s[pos] and advances pos past it; an invalid sequence gives
 // U+FFFD and skips what it has read.
 uint32_t Utf8Next(std::string_view s, size_t& pos);
-void AppendUtf8(std::string& out, uint32_t cp);
 
 // The order of two texts ignoring case (Unicode case folding, then bytes): -1, 0, 1.
 int CompareTextNoCase(std::string_view a, std::string_view b);

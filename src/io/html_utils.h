@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"  // AppendUTF8
+
 namespace orla {
 
 // One named character reference.
@@ -69,7 +71,5 @@ class TsHTMLAttrList {
   bool truncated_ = false;
 };
 
-// Appends the UTF-8 form of a code point.
-void AppendUTF8(std::string& out, uint32_t code_point);
 
 }  // namespace orla
