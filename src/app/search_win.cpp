@@ -118,6 +118,14 @@ void TSearchWin::AfterReplace() {
   Grid->Modified = true;
 }
 
+void TSearchWin::ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint32_t Col) {
+  FoundSheet = Sheet;
+  FoundRow = Row;
+  FoundCol = Col;
+  if (Replaced) AfterReplace();
+  GoTo(Sheet, Row, Col);
+}
+
 void TSearchWin::FindClick(TObject*) {
   if (!Grid || !Grid->SearchEngine) return;
   Forget();
@@ -137,11 +145,7 @@ void TSearchWin::FindClick(TObject*) {
   const bool found = replace ? Grid->SearchEngine->ReplaceFirst(FSearch, FReplace, sheet, row, col)
                              : Grid->SearchEngine->FindFirst(FSearch, sheet, row, col);
   if (found) {
-    FoundSheet = sheet;
-    FoundRow = row;
-    FoundCol = col;
-    if (replace) AfterReplace();
-    GoTo(sheet, row, col);
+    ShowMatch(replace, sheet, row, col);
   } else {
     ShowMessage("Nothing found.", "Message");
   }
@@ -155,11 +159,7 @@ void TSearchWin::FindNextClick(TObject*) {
   const bool found = replace ? Grid->SearchEngine->ReplaceNext(FSearch, FReplace, sheet, row, col)
                              : Grid->SearchEngine->FindNext(FSearch, sheet, row, col);
   if (found) {
-    FoundSheet = sheet;
-    FoundRow = row;
-    FoundCol = col;
-    if (replace) AfterReplace();
-    GoTo(sheet, row, col);
+    ShowMatch(replace, sheet, row, col);
   } else {
     ShowMessage("No more matches found", "Message");
     Forget();

@@ -43,6 +43,8 @@ class TSearchWin : public TMUIWindow {
   void GoTo(TsWorksheet* Sheet, uint32_t Row, uint32_t Col);
   // After a replace run that changed cells: every visible cell repainted, the document marked.
   void AfterReplace();
+  // Remembers the match for Find Next and makes it the current cell.
+  void ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint32_t Col);
 
   TsSearchParams FSearch;
   TsReplaceParams FReplace;
