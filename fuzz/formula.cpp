@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "formula/calc.h"
@@ -51,7 +50,8 @@ bool SameValue(const TCell* a, const TCell* b) {
   switch (a->ContentType) {
     case ctNumber:
     case ctDateTime:
-      return std::memcmp(&a->NumberValue, &b->NumberValue, sizeof(double)) == 0 ||
+      // Equal values (a printed "0." reads as the integer 0, so -0 and 0 count as equal).
+      return a->NumberValue == b->NumberValue ||
              (std::isnan(a->NumberValue) && std::isnan(b->NumberValue));
     case ctText: return a->TextValue() == b->TextValue();
     case ctBoolean: return a->BoolValue == b->BoolValue;

@@ -403,13 +403,13 @@ class Printer {
         if (wholeCols || wholeRows)
           WholeRangeText(wholeCols, wholeCols ? c1 : r1, wholeCols ? c2 : r2, fl);
         else if (env_.Dialect == fdExcelA1)
-          out_ += GetCellRangeString(r1, c1, r2, c2, fl, true);
+          out_ += GetCellRangeString(r1, c1, r2, c2, fl, twoSheets);
         else
           out_ += GetCellRangeString_R1C1(r1, c1, r2, c2, fl, env_.BaseRow, env_.BaseCol);
         break;
       case fdOpenDocument: {
         if (!n.Is3D && !wholeCols && !wholeRows) {
-          out_ += GetCellRangeString_ODS(r1, c1, r2, c2, fl, true);
+          out_ += GetCellRangeString_ODS(r1, c1, r2, c2, fl);
           break;
         }
         std::string corner1, corner2;
