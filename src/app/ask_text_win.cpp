@@ -1,5 +1,6 @@
 #include "app/ask_text_win.h"
 
+#include "app/button_row.h"
 #include "gui/group.h"
 
 namespace orla {
@@ -28,16 +29,8 @@ TAskTextWin::TAskTextWin() {
   Prompt->SetParent(this);
   FEdit = new TMUIString;
   FEdit->SetParent(this);
-  auto* buttons = new TMUIGroup;
-  buttons->SetHoriz(true);
-  buttons->SetParent(this);
-  auto* ok = new TMUIButton("Ok");
-  ok->OnClick = [this](TObject* s) { OKClick(s); };
-  ok->SetParent(buttons);
-  (new TMUIRectangle)->SetParent(buttons);
-  auto* cancel = new TMUIButton("Cancel");
-  cancel->OnClick = [this](TObject* s) { CancelClick(s); };
-  cancel->SetParent(buttons);
+  AddOkCancelRow(
+      this, "Ok", [this](TObject* s) { OKClick(s); }, [this](TObject* s) { CancelClick(s); });
 }
 
 bool TAskTextWin::Execute(const std::string& ATitle, const std::string& APrompt, const std::string& ADefault) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "gui/dialog.h"
+#include "app/button_row.h"
 #include "gui/group.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
@@ -122,16 +123,8 @@ TFormatWin::TFormatWin() {
   FormatEdit->OnAcknowledge = [this](TObject* s) { UpdatePreview(s); };
   FormatEdit->SetParent(edit);
 
-  auto* buttons = new TMUIGroup;
-  buttons->SetHoriz(true);
-  buttons->SetParent(this);
-  auto* ok = new TMUIButton("OK");
-  ok->OnClick = [this](TObject* s) { OKClick(s); };
-  ok->SetParent(buttons);
-  (new TMUIRectangle)->SetParent(buttons);
-  auto* cancel = new TMUIButton("Cancel");
-  cancel->OnClick = [this](TObject* s) { CancelClick(s); };
-  cancel->SetParent(buttons);
+  AddOkCancelRow(
+      this, "OK", [this](TObject* s) { OKClick(s); }, [this](TObject* s) { CancelClick(s); });
 }
 
 TFormatWin::~TFormatWin() {

@@ -96,6 +96,17 @@ class TOfficeGrid : public TMUIStrGrid {
 
  private:
   friend struct TCellPainter;
+  // Turns ShowFormulas off for a scope (painting and copying show values).
+  class FormulaTextOff {
+   public:
+    explicit FormulaTextOff(bool& flag) : flag_(flag) { flag_ = false; }
+    ~FormulaTextOff() { flag_ = true; }
+    FormulaTextOff(const FormulaTextOff&) = delete;
+    FormulaTextOff& operator=(const FormulaTextOff&) = delete;
+
+   private:
+    bool& flag_;
+  };
   // The sheet cell of a grid cell, nullptr when none or outside the sheet.
   TCell* SheetCell(int32_t ACol, int32_t ARow) const;
   // The text of an existing cell: the formula with ShowFormulas, else the display text.

@@ -28,17 +28,6 @@ bool NotSupportedYet(const std::exception& e) {
   return what.size() >= tail.size() && what.substr(what.size() - tail.size()) == tail;
 }
 
-class FormulaTextOff {
- public:
-  explicit FormulaTextOff(bool& flag) : flag_(flag) { flag_ = false; }
-  ~FormulaTextOff() { flag_ = true; }
-  FormulaTextOff(const FormulaTextOff&) = delete;
-  FormulaTextOff& operator=(const FormulaTextOff&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {

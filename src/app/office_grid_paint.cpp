@@ -38,18 +38,6 @@ class Pens {
   std::vector<int32_t> pens_;
 };
 
-// ShowFormulas is off while a cell is painted.
-class FormulaTextOff {
- public:
-  explicit FormulaTextOff(bool& flag) : flag_(flag) { flag_ = false; }
-  ~FormulaTextOff() { flag_ = true; }
-  FormulaTextOff(const FormulaTextOff&) = delete;
-  FormulaTextOff& operator=(const FormulaTextOff&) = delete;
-
- private:
-  bool& flag_;
-};
-
 enum class Dir { Horizontal, Vertical, DiagUp, DiagDown };
 
 void DrawLine(tk::RastPort* Rp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/ask_text_win.h"
+#include "app/button_row.h"
 #include "gui/dialog.h"
 #include "model/addresses.h"
 
@@ -43,22 +44,13 @@ TSortWin::TSortWin() {
     (new TMUIText("Case sensitive"))->SetParent(g);
   }
 
-  auto* buttons = new TMUIGroup;
-  buttons->SetHoriz(true);
-  buttons->SetParent(this);
-  auto* ok = new TMUIButton("Ok");
-  ok->OnClick = [this](TObject*) {
-    FResult = true;
-    Close();
+  auto closeWith = [this](bool result) {
+    return [this, result](TObject*) {
+      FResult = result;
+      Close();
+    };
   };
-  ok->SetParent(buttons);
-  (new TMUIRectangle)->SetParent(buttons);
-  auto* cancel = new TMUIButton("Cancel");
-  cancel->OnClick = [this](TObject*) {
-    FResult = false;
-    Close();
-  };
-  cancel->SetParent(buttons);
+  AddOkCancelRow(this, "Ok", closeWith(true), closeWith(false));
 }
 
 bool TSortWin::Execute(int32_t ARow1, int32_t ACol1, int32_t ARow2, int32_t ACol2) {
