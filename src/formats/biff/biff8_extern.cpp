@@ -1,0 +1,102 @@
+#include "formats/biff/biff8_extern.h"
+
+#include <utility>
+
+namespace orla {
+
+int32_t TsBIFF8ExternBookList::AddBook(const std::string& fileName,
+                                       const std::vector<std::string>& sheetNames) {
+  if (fileName.empty()) return AddInternalBook();
+  if (int32_t i = IndexOfBook(fileName); i >= 0) return i;
+  TsBIFF8ExternBook book;
+  book.FileName = fileName;
+  for (size_t i = 0; i < sheetNames.size(); ++i) {
+    if (i) book.SheetNames.push_back('\x01');
+    book.SheetNames += sheetNames[i];
+  }
+  return Append(std::move(book));
+}
+
+int32_t TsBIFF8ExternBookList::AddInternalBook() {
+  if (int32_t i = IndexOfInternalBook(); i >= 0) return i;
+  TsBIFF8ExternBook book;
+  book.Kind = ebkInternal;
+  return Append(std::move(book));
+}
+
+int32_t TsBIFF8ExternBookList::Append(TsBIFF8ExternBook book) {
+  books_.push_back(std::move(book));
+  return Count() - 1;
+}
+
+int32_t TsBIFF8ExternBookList::IndexOfBook(const std::string& fileName) const {
+  if (fileName.empty()) return IndexOfInternalBook();
+  for (int32_t i = 0; i < Count(); ++i)
+    if (books_[i].Kind == ebkExternal && books_[i].FileName == fileName) return i;
+  return -1;
+}
+
+int32_t TsBIFF8ExternBookList::IndexOfInternalBook() const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (books_[i].Kind == ebkInternal) return i;
+  return -1;
+}
+
+const TsBIFF8ExternBook* TsBIFF8ExternBookList::GetItem(int32_t index) const {
+  return index >= 0 && index < Count() ? &books_[index] : nullptr;
+}
+
+namespace {
+void Order(int32_t& first, int32_t& last) {
+  if (last == -1) last = first;
+  if (last < first) std::swap(first, last);
+}
+}  // namespace
+
+int32_t TsBIFF8ExternSheetList::AddSheets(int32_t firstSheet, int32_t lastSheet) {
+  return Add({}, {}, firstSheet, lastSheet);
+}
+
+int32_t TsBIFF8ExternSheetList::Add(const std::string& fileName,
+                                    const std::vector<std::string>& sheetNames,
+                                    int32_t firstSheet, int32_t lastSheet) {
+  if (int32_t i = IndexOf(fileName, firstSheet, lastSheet); i >= 0) return i;
+  Order(firstSheet, lastSheet);
+  int32_t book = books_.IndexOfBook(fileName);
+  if (book < 0) book = books_.AddBook(fileName, sheetNames);
+  sheets_.push_back({static_cast<uint16_t>(book), static_cast<uint16_t>(firstSheet),
+                     static_cast<uint16_t>(lastSheet)});
+  return Count() - 1;
+}
+
+int32_t TsBIFF8ExternSheetList::IndexOf(const std::string& fileName, int32_t firstSheet,
+                                        int32_t lastSheet) const {
+  Order(firstSheet, lastSheet);
+  const int32_t book = books_.IndexOfBook(fileName);
+  if (book < 0) return -1;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const TsBIFF8ExternSheet& e = sheets_[i];
+    if (e.ExternBookIndex == book && e.FirstSheetIndex == firstSheet &&
+        e.LastSheetIndex == lastSheet)
+      return i;
+  }
+  return -1;
+}
+
+const TsBIFF8ExternSheet* TsBIFF8ExternSheetList::GetItem(int32_t index) const {
+  return index >= 0 && index < Count() ? &sheets_[index] : nullptr;
+}
+
+void ResolveBiff8ExternSheet(const TsBIFF8ExternBookList& books,
+                             const std::vector<TsBIFF8ExternSheet>& sheets, int32_t index,
+                             int32_t& firstSheet, int32_t& lastSheet) {
+  firstSheet = lastSheet = -1;
+  if (index < 0 || static_cast<size_t>(index) >= sheets.size()) return;
+  const TsBIFF8ExternSheet& e = sheets[index];
+  const TsBIFF8ExternBook* book = books.GetItem(e.ExternBookIndex);
+  if (!book || book->Kind != ebkInternal) return;
+  firstSheet = e.FirstSheetIndex;
+  lastSheet = e.LastSheetIndex;
+}
+
+}  // namespace orla

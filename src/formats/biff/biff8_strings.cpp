@@ -1,0 +1,195 @@
+#include "formats/biff/biff8_strings.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/exceptions.h"
+#include "io/codepage.h"
+
+namespace orla {
+
+namespace {
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+TBiff8Cursor::TBiff8Cursor(std::span<const uint8_t> stream, size_t begin, size_t end,
+                           const char* missingContinueMsg)
+    : stream_(stream),
+      pos_(std::min(begin, stream.size())),
+      end_(std::clamp(end, pos_, stream.size())),
+      msg_(missingContinueMsg) {}
+
+bool TBiff8Cursor::NextSegment() {
+  if (end_ + 4 > stream_.size()) return false;
+  const uint8_t* h = stream_.data() + end_;
+  if (Le16(h) != kBiffContinue) return false;
+  const size_t size = Le16(h + 2);
+  if (end_ + 4 + size > stream_.size()) return false;
+  pos_ = end_ + 4;
+  end_ = pos_ + size;
+  return true;
+}
+
+void TBiff8Cursor::Fail() const { throw EReVuriradedozReader(msg_); }
+
+void TBiff8Cursor::Need(size_t n) {
+  if (Remaining() == 0 && !NextSegment()) Fail();
+  if (Remaining() < n) Fail();
+}
+
+uint8_t TBiff8Cursor::U8() {
+  Need(1);
+  return stream_[pos_++];
+}
+
+uint16_t TBiff8Cursor::U16() {
+  Need(2);
+  const uint16_t v = Le16(stream_.data() + pos_);
+  pos_ += 2;
+  return v;
+}
+
+uint32_t TBiff8Cursor::U32() {
+  Need(4);
+  const uint32_t v = Le32(stream_.data() + pos_);
+  pos_ += 4;
+  return v;
+}
+
+const uint8_t* TBiff8Cursor::Take(size_t n) {
+  if (Remaining() < n) Fail();
+  const uint8_t* p = stream_.data() + pos_;
+  pos_ += n;
+  return p;
+}
+
+void TBiff8Cursor::Skip(size_t n) {
+  while (n > 0) {
+    if (Remaining() == 0 && !NextSegment()) Fail();
+    const size_t k = std::min(n, Remaining());
+    pos_ += k;
+    n -= k;
+  }
+}
+
+void AppendLatin1AsUTF8(std::string& out, const uint8_t* p, size_t n) {
+  // ASCII runs are copied whole; the rest is two bytes per character.
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && p[j] < 0x80) ++j;
+    out.append(reinterpret_cast<const char*>(p + i), j - i);
+    for (i = j; i < n && p[i] >= 0x80; ++i) {
+      out.push_back(static_cast<char>(0xC0 | (p[i] >> 6)));
+      out.push_back(static_cast<char>(0x80 | (p[i] & 0x3F)));
+    }
+  }
+}
+
+std::string Utf16LEToUTF8(std::string_view bytes) {
+  if (bytes.size() & 1) bytes.remove_suffix(1);
+  if (bytes.empty()) return {};
+  return ConvertEncodingToUTF8(bytes, "ucs2le");
+}
+
+void ReadBiff8String(TBiff8Cursor& cur, uint32_t charCount, TBiff8TextScratch& s, bool wantRuns,
+                     TBiff8StringForm form) {
+  s.text.clear();
+  s.runs.clear();
+  uint8_t option = cur.U8();
+  uint16_t runCount = 0;
+  uint32_t phoneticSize = 0;
+  if (form == TBiff8StringForm::kFull) {
+    if (option & 0x08) runCount = cur.U16();
+    if (option & 0x04) phoneticSize = cur.U32();
+  }
+  bool wide = option & 0x01;
+  if (!wide && cur.Remaining() >= charCount) {
+    // The usual case: 8-bit characters inside the segment.
+    AppendLatin1AsUTF8(s.text, cur.Take(charCount), charCount);
+  } else if (wide && cur.Remaining() / 2 >= charCount) {
+    s.text = Utf16LEToUTF8({reinterpret_cast<const char*>(cur.Take(2 * size_t{charCount})),
+                            2 * size_t{charCount}});
+  } else {
+    // Split across CONTINUE records: gather UTF-16 code units, each part under its own width.
+    s.utf16.clear();
+    uint32_t left = charCount;
+    for (;;) {
+      const size_t avail = wide ? cur.Remaining() / 2 : cur.Remaining();
+      const uint32_t take = static_cast<uint32_t>(std::min<size_t>(avail, left));
+      const uint8_t* p = cur.Take(wide ? 2 * size_t{take} : take);
+      if (wide) {
+        s.utf16.append(reinterpret_cast<const char*>(p), 2 * size_t{take});
+      } else {
+        for (uint32_t i = 0; i < take; ++i) {
+          s.utf16.push_back(static_cast<char>(p[i]));
+          s.utf16.push_back('\0');
+        }
+      }
+      left -= take;
+      if (left == 0) break;
+      // An odd byte left over from a wide part belongs to nothing.
+      cur.Skip(cur.Remaining());
+      if (!cur.NextSegment()) cur.Fail();
+      if (cur.Remaining() == 0) continue;
+      wide = cur.U8() & 0x01;
+    }
+    s.text = Utf16LEToUTF8(s.utf16);
+  }
+  for (uint32_t i = 0; i < runCount; ++i) {
+    // A run never straddles two records; leftover bytes before a record end are padding.
+    if (cur.Remaining() < 4) {
+      cur.Skip(cur.Remaining());
+      if (!cur.NextSegment()) cur.Fail();
+    }
+    const uint16_t first = cur.U16();
+    const uint16_t font = cur.U16();
+    if (wantRuns) s.runs.push_back({first + 1, font, -1});
+  }
+  if (phoneticSize) cur.Skip(phoneticSize);
+}
+
+bool ReadBiff8StringInRecord(std::span<const uint8_t> data, size_t& pos, int lengthBytes,
+                             uint32_t charCount, std::string& out) {
+  out.clear();
+  auto need = [&](size_t n) { return pos <= data.size() && data.size() - pos >= n; };
+  if (lengthBytes == 1) {
+    if (!need(1)) return false;
+    charCount = data[pos++];
+  } else if (lengthBytes == 2) {
+    if (!need(2)) return false;
+    charCount = Le16(data.data() + pos);
+    pos += 2;
+  }
+  if (!need(1)) return false;
+  const uint8_t option = data[pos++];
+  uint16_t runCount = 0;
+  uint32_t phonetic = 0;
+  if (option & 0x08) {
+    if (!need(2)) return false;
+    runCount = Le16(data.data() + pos);
+    pos += 2;
+  }
+  if (option & 0x04) {
+    if (!need(4)) return false;
+    phonetic = Le32(data.data() + pos);
+    pos += 4;
+  }
+  const size_t bytes = (option & 0x01) ? 2 * size_t{charCount} : charCount;
+  if (!need(bytes)) return false;
+  const uint8_t* p = data.data() + pos;
+  if (option & 0x01)
+    out = Utf16LEToUTF8({reinterpret_cast<const char*>(p), bytes});
+  else
+    AppendLatin1AsUTF8(out, p, bytes);
+  pos += bytes;
+  const size_t tail = 4 * size_t{runCount} + phonetic;
+  pos = need(tail) ? pos + tail : data.size();
+  return true;
+}
+
+}  // namespace orla

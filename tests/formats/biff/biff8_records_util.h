@@ -1,0 +1,63 @@
+// Building BIFF8 record streams byte by byte for the reader tests.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+namespace orla::test {
+
+class TBiffBytes {
+ public:
+  TBiffBytes& U8(uint8_t v) {
+    s_.push_back(static_cast<char>(v));
+    return *this;
+  }
+  TBiffBytes& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+  TBiffBytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  TBiffBytes& Str(const std::string& s) {
+    s_ += s;
+    return *this;
+  }
+  TBiffBytes& Bytes(std::initializer_list<uint8_t> b) {
+    for (uint8_t x : b) U8(x);
+    return *this;
+  }
+  // UTF-16LE of an ASCII text.
+  TBiffBytes& Wide(const std::string& ascii) {
+    for (char ch : ascii) U16(static_cast<uint8_t>(ch));
+    return *this;
+  }
+  const std::string& str() const { return s_; }
+  size_t size() const { return s_.size(); }
+
+ private:
+  std::string s_;
+};
+
+// A record stream: records appended with their headers.
+class TBiffStream {
+ public:
+  TBiffStream& Rec(uint16_t id, const TBiffBytes& data) {
+    TBiffBytes h;
+    h.U16(id).U16(static_cast<uint16_t>(data.size()));
+    s_ += h.str();
+    s_ += data.str();
+    return *this;
+  }
+  TBiffStream& Rec(uint16_t id, const std::string& data) {
+    TBiffBytes b;
+    b.Str(data);
+    return Rec(id, b);
+  }
+  const std::string& str() const { return s_; }
+  std::span<const uint8_t> span() const {
+    return {reinterpret_cast<const uint8_t*>(s_.data()), s_.size()};
+  }
+
+ private:
+  std::string s_;
+};
+
+}  // namespace orla::test
