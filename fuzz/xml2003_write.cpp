@@ -27,9 +27,12 @@ const char* const kFormats[] = {"hh:mm",      "[h]:mm:ss", "yyyy-mm-dd", "0.0%",
 const char* const kFormulas[] = {"=A1*2",        "=SUM(A1:B3)",        "=$A$1&\"<&>\"", "=1/0",
                                  "=IF(A1<2,1,\"x\")", "=S!A1+1",       "=NA()",         "=B1"};
 
+// Mostly near the origin: a position far out makes the table as large as the format allows,
+// which is slow to write and parse, so it comes only now and then.
 uint32_t Pos(FuzzedDataProvider& in, uint32_t near) {
-  return in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, near)
-                          : in.ConsumeIntegralInRange<uint32_t>(0, 0xFFFFFFFE);
+  return in.ConsumeIntegralInRange<int>(0, 15) != 0
+             ? in.ConsumeIntegralInRange<uint32_t>(0, near)
+             : in.ConsumeIntegralInRange<uint32_t>(0, 0xFFFFFFFE);
 }
 
 double Number(FuzzedDataProvider& in) {
