@@ -368,6 +368,41 @@ TEST(Biff8Reader, SharedFormulaRowOffsetsAreSigned16Bit) {
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(201, 0)), "A2");
 }
 
+TEST(Biff8Reader, HeaderFooterAndOperandForms) {
+  TBook book;
+  book.sheets = {{"S1", 0}, {"S2", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  book.globals.Rec(0x01AE, TBiffBytes().U16(2).Bytes({0x01, 0x04}));
+  book.globals.Rec(0x0017, TBiffBytes().U16(1).U16(0).U16(1).U16(1));
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0014, TBiffBytes().U16(6).U8(0).Str("&CPage"));
+  s.Rec(0x0015, TBiffBytes().U16(3).U8(1).Wide("\xE9t\xE9"));  // wide text
+  s.Rec(0x0015, TBiffBytes());                                // empty: keeps the footer
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;
+  } cases[] = {
+      {TBiffBytes().U8(0x44).U16(0).U16(0x0000), "$A$1"},
+      {TBiffBytes().U8(0x24).U16(2).U16(0xC001), "B3"},
+      {TBiffBytes().U8(0x25).U16(1).U16(2).U16(0xC001).U16(0x8002).U8(0x19).U8(0x10).U16(0),
+       "SUM(B2:$C3)"},
+      {TBiffBytes().U8(0x3B).U16(0).U16(0).U16(9).U16(0xC000).U16(0xC002), "'S2'!A1:C10"},
+  };
+  uint16_t row = 0;
+  for (const Case& c : cases) {
+    TBiffBytes f;
+    f.U16(row++).U16(5).U16(15).U32(0).U32(0).U16(0).U32(0);
+    f.U16(static_cast<uint16_t>(c.tokens.size())).Str(c.tokens.str());
+    s.Rec(0x0006, f);
+  }
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->PageLayout.GetHeaders(1), "&CPage");
+  EXPECT_EQ(sh->PageLayout.GetFooters(1), "\xC3\xA9t\xC3\xA9");
+  row = 0;
+  for (const Case& c : cases) EXPECT_EQ(sh->ReadFormula(sh->FindCell(row++, 5)), c.text);
+}
+
 TEST(Biff8Reader, DateModesAndEncryption) {
   TBook book;
   book.globals.Rec(0x0022, TBiffBytes().U16(1)).Rec(0x00E0, XF(0, 14));  // XF 16: a date
