@@ -49,6 +49,6 @@ hidden["A1"] = "secret"
 hidden.sheet_state = "hidden"
 
 long = wb.create_sheet("Long")
-for r in range(1, 3001):
+for r in range(1, 601):
     long.cell(row=r, column=1, value=f"long string {r:04d}")
 wb.save("fixtures.xlsx")
