@@ -142,10 +142,14 @@ void TSearchWin::FindClick(TObject*) {
   TsWorksheet* sheet = nullptr;
   uint32_t row = 0, col = 0;
   const bool replace = IsReplace();
+  FAsked = false;
   const bool found = replace ? Grid->SearchEngine->ReplaceFirst(FSearch, FReplace, sheet, row, col)
                              : Grid->SearchEngine->FindFirst(FSearch, sheet, row, col);
   if (found) {
     ShowMatch(replace, sheet, row, col);
+  } else if (FAsked) {
+    // Matches were declined, not missing: a declined one is where Replace Next goes on.
+    if (sheet) ShowMatch(false, sheet, row, col);
   } else {
     ShowMessage("Nothing found.", "Message");
   }
@@ -156,10 +160,15 @@ void TSearchWin::FindNextClick(TObject*) {
   TsWorksheet* sheet = FoundSheet;
   uint32_t row = FoundRow, col = FoundCol;
   const bool replace = IsReplace();
+  FAsked = false;
   const bool found = replace ? Grid->SearchEngine->ReplaceNext(FSearch, FReplace, sheet, row, col)
                              : Grid->SearchEngine->FindNext(FSearch, sheet, row, col);
   if (found) {
     ShowMatch(replace, sheet, row, col);
+  } else if (FAsked && sheet) {
+    ShowMatch(false, sheet, row, col);
+  } else if (FAsked) {
+    Forget();
   } else {
     ShowMessage("No more matches found", "Message");
     Forget();
@@ -170,6 +179,7 @@ void TSearchWin::ConfirmReplacement(TsSearchEngine*, TsWorksheet* Sheet, uint32_
                                     const std::string& SearchText, const std::string& ReplaceText,
                                     TsReplaceAnswer& Answer) {
   // The cell asked about, on its own sheet, becomes the current cell.
+  FAsked = true;
   GoTo(Sheet, Row, Col);
   const int32_t r = MessageBox("Search & Replace",
                                "Replace \"" + SearchText + "\" with \"" + ReplaceText + "\" in cell " +

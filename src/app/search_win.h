@@ -48,6 +48,9 @@ class TSearchWin : public TMUIWindow {
 
   TsSearchParams FSearch;
   TsReplaceParams FReplace;
+  // A replacement was asked about during the current run: a match existed even when the
+  // answers left every cell alone.
+  bool FAsked = false;
 };
 
 }  // namespace orla

@@ -241,22 +241,27 @@ bool TsTextPattern::Matches(std::string_view t) const {
 }
 
 bool TsCriterion::Matches(const TCell* c) const {
+  // "<>" a value: every cell that does not equal it, other kinds and empty positions too.
+  if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, c);
+  return MatchesAs(Op, c);
+}
+
+bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
   switch (Kind) {
-    case TsCriterionKind::Empty: return MatchesEmptiness(Op, !c || c->ContentType == ctEmpty);
+    case TsCriterionKind::Empty: return MatchesEmptiness(op, !c || c->ContentType == ctEmpty);
     case TsCriterionKind::Text: {
       if (!c || c->ContentType != ctText) return false;
-      if (Op == copEqual) return Pattern.Matches(c->TextValue());
-      if (Op == copNotEqual) return !Pattern.Matches(c->TextValue());
-      return Compare(Op, CompareTextNoCase(c->TextValue(), Text), 0);
+      if (op == copEqual) return Pattern.Matches(c->TextValue());
+      return Compare(op, CompareTextNoCase(c->TextValue(), Text), 0);
     }
     case TsCriterionKind::Number:
       if (!c) return false;
       switch (c->ContentType) {
-        case ctNumber: return Compare(Op, c->NumberValue, Number);
-        case ctDateTime: return Compare(Op, c->DateTimeValue, Number);
-        case ctBoolean: return Compare(Op, c->BoolValue ? 1.0 : 0.0, Number);
+        case ctNumber: return Compare(op, c->NumberValue, Number);
+        case ctDateTime: return Compare(op, c->DateTimeValue, Number);
+        case ctBoolean: return Compare(op, c->BoolValue ? 1.0 : 0.0, Number);
         case ctText:
-          return AlsoText && Op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
+          return AlsoText && op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
         default: return false;
       }
   }

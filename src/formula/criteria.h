@@ -46,7 +46,12 @@ struct TsCriterion {
   // Whether a stored cell (nullptr: no cell at the position) meets the criterion.
   bool Matches(const TCell* cell) const;
   // Whether positions without a stored cell meet it.
-  bool MatchesMissing() const { return Kind == TsCriterionKind::Empty && Op == copEqual; }
+  bool MatchesMissing() const {
+    return Kind == TsCriterionKind::Empty ? Op == copEqual : Op == copNotEqual;
+  }
+
+ private:
+  bool MatchesAs(TsCompareOperator op, const TCell* cell) const;
 };
 
 // Reads a criterion argument. Text is split into its leading operator and a value, which is a

@@ -305,14 +305,15 @@ Operand ReadOperand(const R& v) {
     case rtCellRange: o.K = Operand::Error, o.Err = errWrongType; break;
     default: break;
   }
-  // The empty text compares as an empty cell does.
-  if (o.K == Operand::Text && o.Str.empty()) o.K = Operand::Empty;
   return o;
 }
 
-// The order of two values that are neither errors nor empty: numbers before texts before
-// booleans; texts ignore case. -1, 0, 1.
-int CompareValues(const Operand& a, const Operand& b) {
+// The order of two values that are not errors: numbers before texts before booleans; texts
+// ignore case. An empty value reads as the other side's zero (0, the empty text or FALSE),
+// so an empty cell equals 0, "" and FALSE alike. -1, 0, 1.
+int CompareValues(Operand a, Operand b) {
+  if (a.K == Operand::Empty) a.K = b.K;
+  else if (b.K == Operand::Empty) b.K = a.K;
   if (a.K != b.K) return a.K < b.K ? -1 : 1;
   if (a.K == Operand::Text) return CompareTextNoCase(a.Str, b.Str);
   return a.Num < b.Num ? -1 : a.Num > b.Num ? 1 : 0;
@@ -345,15 +346,6 @@ void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
         } else {
           l = ErrorResult(a.K == Operand::Error ? a.Err : b.Err);
           return;
-        }
-      } else if (a.K == Operand::Empty || b.K == Operand::Empty) {
-        bool both = a.K == b.K;
-        switch (kind) {
-          case nkEqual: result = both; break;
-          case nkNotEqual: result = !both; break;
-          case nkLessEqual:
-          case nkGreaterEqual: result = both; break;
-          default: result = false; break;
         }
       } else {
         int c = CompareValues(a, b);

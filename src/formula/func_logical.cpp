@@ -15,7 +15,7 @@ void FnTrue(R& r, TsExprArgs, const TsEvalCall&) { r = BooleanResult(true); }
 void FnFalse(R& r, TsExprArgs, const TsEvalCall&) { r = BooleanResult(false); }
 
 // A truth value argument: text other than "TRUE" or "FALSE" (any case) is no truth value and
-// makes the call #VALUE!; false with r set then. An error argument never gets here.
+// makes the call #VALUE!; false with r set then.
 bool ReadLogical(R& r, const R& x, bool& v) {
   if (x.ResultType == rtString || x.ResultType == rtHyperlink) {
     std::string s = ArgToString(x);
@@ -35,15 +35,58 @@ void FnNot(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.empty() || ReadLogical(r, a[0], v)) r = BooleanResult(!v);
 }
 
+// The truth value of a referenced cell: numbers and booleans have one; text and empty cells
+// are passed over (false). An error cell gives its error in e.
+bool CellLogical(const TCell& c, bool& v, TsErrorValue& e) {
+  switch (c.ContentType) {
+    case ctNumber: v = c.NumberValue != 0.0; return true;
+    case ctDateTime: v = c.DateTimeValue != 0.0; return true;
+    case ctBoolean: v = c.BoolValue; return true;
+    case ctError:
+      if (c.ErrorValue == errOK) return false;
+      e = c.ErrorValue;
+      return true;
+    default: return false;
+  }
+}
+
+// AND and OR: referenced text and empty cells are passed over, in ranges as in single cells;
+// when nothing at all is left to decide on, the answer is #VALUE!. The first error (argument
+// order, then range order) is the answer.
 template <bool And>
 void AndOr(R& r, TsExprArgs a) {
-  bool result = And;
-  for (const R& x : a) {
-    bool v;
-    if (!ReadLogical(r, x, v)) return;
+  bool result = And, any = a.empty();
+  TsErrorValue e = errOK;
+  auto take = [&](bool v) {
+    any = true;
     if (v != And) result = !And;
+  };
+  for (const R& x : a) {
+    if (x.ResultType == rtCellRange) {
+      ForEachRangeCell(x, [&](const TCell& c) {
+        bool v;
+        if (e == errOK && CellLogical(c, v, e) && e == errOK) take(v);
+      });
+    } else if (x.ResultType == rtCell) {
+      const TCell* c = ArgToCell(x);
+      bool v;
+      if (c && CellLogical(*c, v, e) && e == errOK) take(v);
+    } else if (x.ResultType == rtError) {
+      // After a range the evaluator leaves errors to the handler.
+      e = x.ResError;
+    } else if (x.ResultType == rtEmpty || x.ResultType == rtMissingArg) {
+      continue;
+    } else {
+      bool v;
+      if (!ReadLogical(r, x, v)) return;
+      take(v);
+    }
+    if (e != errOK) {
+      r = ErrorResult(e);
+      return;
+    }
   }
-  r = BooleanResult(result);
+  r = any ? BooleanResult(result) : ErrorResult(errWrongType);
 }
 
 void FnAnd(R& r, TsExprArgs a, const TsEvalCall&) { AndOr<true>(r, a); }

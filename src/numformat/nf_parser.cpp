@@ -426,7 +426,7 @@ void TsNumFormatParser::ReadBracket() {
       case 'H': case 'h': case 'M': case 'm': case 'N': case 'n': case 'S': case 's':
         if (!textSeen) {
           const int n = CountRun(c);
-          if (Ch() == ']' || AtEnd()) {
+          if (Ch() == ']') {
             const TsNumFormatToken t = (c == 'H' || c == 'h')   ? ntHour
                                        : (c == 'S' || c == 's') ? ntSecond
                                                                 : ntMinute;
@@ -449,6 +449,8 @@ void TsNumFormatParser::ReadBracket() {
     }
     Advance();
   }
+  // A group the string ends in before its "]" is refused like any other unreadable one.
+  if (status_ == nfsOK) status_ = nfsBadBracket;
 }
 
 void TsNumFormatParser::ReadCurrency() {

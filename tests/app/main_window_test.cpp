@@ -305,6 +305,28 @@ TEST(MainWindow, KeysReachTheirCommands) {
   EXPECT_EQ(env.g()->GetCellText(1, 1), "");
 }
 
+// One Ctrl+C in the grid writes the clipboard once: the grid's own key handling and the menu
+// shortcut must not both copy.
+TEST(MainWindow, CtrlCInTheGridCopiesOnce) {
+  WindowEnv env;
+  env.g()->Worksheet->WriteTextAt(0, 0, "x");
+  env.g()->Worksheet->WriteNumberAt(0, 1, 2);
+  env.Drag(1, 1, 2, 1);
+  QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
+  panel->setFocus();
+  ProcessEvents();
+  ASSERT_EQ(QApplication::activeWindow(), env.Window());
+  QGuiApplication::clipboard()->clear();
+  ProcessEvents();
+  int writes = 0;
+  const QMetaObject::Connection counter =
+      QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] { ++writes; });
+  env.Key(panel, Qt::Key_C, Qt::ControlModifier);
+  QObject::disconnect(counter);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "x\t2\n");
+}
+
 // ---- The save question -----------------------------------------------------------------------
 
 TEST(SaveQuestion, AskedOnlyWhenModifiedAndCancelChangesNothing) {

@@ -287,5 +287,37 @@ TEST(OfficeGrid, ChangedValueRepaintsVisibleDependents) {
   EXPECT_NE(ink(env.Shot()), before);  // "600" is wider than "2"
 }
 
+// A block with a merged cell is refused before anything moves, and the grid leaves its update
+// mode, so that later changes are painted again.
+TEST(OfficeGrid, SortOfABlockWithMergedCellsRaisesAndChangesNothing) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  ws->WriteNumberAt(0, 0, 3);
+  ws->WriteNumberAt(1, 0, 1);
+  ws->WriteNumberAt(2, 0, 2);
+  ws->WriteTextAt(1, 1, "m");
+  ws->MergeCells(1, 1, 1, 2);  // B2:C2
+  TsSortParams params;
+  params.Keys.push_back(TsSortKey{});
+  try {
+    g->Sort(0, 0, 2, 2, params);
+    ADD_FAILURE() << "no exception";
+  } catch (const EReVuriradedoz& e) {
+    EXPECT_STREQ(e.what(), "The cell range cannot be sorted because it contains merged cells.");
+  }
+  EXPECT_FALSE(g->InUpdate);
+  const char* column[] = {"3", "1", "2"};
+  for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(ws->ReadAsTextAt(r, 0), column[r]) << r;
+  EXPECT_EQ(ws->ReadAsTextAt(1, 1), "m");
+  EXPECT_TRUE(ws->IsMerged(ws->FindCell(1, 1)));
+
+  // The same block without the merge sorts.
+  ws->UnmergeCells(1, 1);
+  g->Sort(0, 0, 2, 2, params);
+  const char* sorted[] = {"1", "2", "3"};
+  for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(ws->ReadAsTextAt(r, 0), sorted[r]) << r;
+}
+
 }  // namespace
 }  // namespace orla

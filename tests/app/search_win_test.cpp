@@ -183,6 +183,56 @@ TEST_F(SearchDialog, ConfirmedReplaceAllAsksPerCellOnItsSheet) {
   EXPECT_TRUE(g->Modified);
 }
 
+// Answering "No" declines a replacement, but a match was found: no "Nothing found." after it,
+// and Replace Next goes on behind the declined cell.
+TEST_F(SearchDialog, DeclinedReplacementIsNoFailedSearch) {
+  Sheet(0)->WriteTextAt(1, 0, "a1");  // A2
+  Sheet(0)->WriteTextAt(3, 0, "a2");  // A4
+  win->ShowSearch(g);
+  Check(win->ReplaceCheck);
+  Check(win->ConfirmCheck);
+  SetSearch("a");
+  SetReplace("b");
+  {
+    ScriptedRequests req;
+    req.Answer("No");
+    Find();
+    ASSERT_EQ(req.Shown().size(), 1u);
+    EXPECT_EQ(req.Shown()[0].text, "Replace \"a\" with \"b\" in cell A2");
+    EXPECT_EQ(Text(0, 1, 0), "a1");
+    ExpectAt(0, 1, 2);
+    req.Answer("No");
+    FindNext();
+    ASSERT_EQ(req.Shown().size(), 2u);
+    EXPECT_EQ(req.Shown()[1].text, "Replace \"a\" with \"b\" in cell A4");
+    ExpectAt(0, 1, 4);
+    req.Answer("OK");
+    FindNext();  // nothing behind A4
+    ASSERT_EQ(req.Shown().size(), 3u);
+    EXPECT_EQ(req.Shown()[2].text, "No more matches found");
+  }
+  {
+    // Replace All, every cell declined.
+    Check(win->ReplaceAllCheck);
+    ScriptedRequests req;
+    req.Answer("No");
+    req.Answer("No");
+    Find();
+    ASSERT_EQ(req.Shown().size(), 2u);
+    EXPECT_EQ(req.Shown()[1].text, "Replace \"a\" with \"b\" in cell A4");
+    EXPECT_EQ(Text(0, 1, 0), "a1");
+    EXPECT_EQ(Text(0, 3, 0), "a2");
+  }
+  {
+    ScriptedRequests req;
+    req.Answer("OK");
+    SetSearch("zz");
+    Find();
+    ASSERT_EQ(req.Shown().size(), 1u);
+    EXPECT_EQ(req.Shown()[0].text, "Nothing found.");
+  }
+}
+
 TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
   // Every replaced cell of the shown sheet shows its new text, not only the last one.
   for (uint32_t r = 0; r < 5; ++r) Sheet(0)->WriteTextAt(r, 0, "WWWWWWWW");

@@ -57,7 +57,15 @@ TEST(NumFormatParser, KindsAndStatus) {
       {"[xyz]0", 3, nfCustom},
       {"[<100", 3, nfCustom},
       {"[mm:ss]", 3, nfCustom},
-      {"[red", 0, nfCustom},
+      // A bracket group the string ends in is refused, whatever it started as.
+      {"[red", 3, nfCustom},
+      {"[RED0.0", 3, nfCustom},
+      {"0.0[red", 3, nfCustom},
+      {"[color5", 3, nfCustom},
+      {"[hh", 3, nfCustom},
+      {"[h]:mm:ss;[mm", 3, nfCustom},
+      {"[$€", 3, nfCustom},
+      {"[", 3, nfCustom},
   };
   for (const auto& c : cases) {
     TsNumFormatParser p(c.Format, Fs());
@@ -131,7 +139,7 @@ TEST(NumFormatParser, DateTimeLetters) {
   };
   const TCase cases[] = {
       {"hh:mm", ntMinute, 2},      {"mm:ss", ntMinute, 2},   {"yyyy-mm-dd", ntMonth, 2},
-      {"mm", ntMonth, 2},          {"[h]:mm:ss", ntHour, -1}, {"[hh", ntHour, -2},
+      {"mm", ntMonth, 2},          {"[h]:mm:ss", ntHour, -1}, {"[hh]", ntHour, -2},
       {"ss.000", ntSecondFraction, 3}, {"ss.000", ntSecond, 2},
   };
   for (const auto& c : cases) {
@@ -194,10 +202,6 @@ TEST(NumFormatParser, BracketGroups) {
     TsNumFormatParser p("[$-409]0", Fs());
     EXPECT_EQ(p.GetSection(0).Elements[0].Token, ntCurrencyLocale);
     EXPECT_FALSE(p.GetSection(0).Kind.Contains(skCurrency));
-  }
-  {
-    TsNumFormatParser p("[red", Fs());
-    EXPECT_EQ(p.GetSection(0).Elements.size(), 0u);
   }
   {
     TsNumFormatParser p("# ?/4;-# ?/4", Fs());
