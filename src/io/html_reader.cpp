@@ -1,6 +1,7 @@
 // The HTML reader. The page is scanned once from start to end (no tree is built): each tag and
 // each piece of text goes to a handler that keeps a little state - the tables open around the
 // current position, the open cell, the current font and a stack of fonts to restore.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -245,7 +246,9 @@ bool TsHTMLReader::CellIsOpen() const { return Reading() && FTables.back().Cell 
 void TsHTMLReader::TagFoundHandler(std::string_view upperTag, std::string_view tag) {
   // Tags written over several lines are recognised like one-line tags.
   std::string upperBuf, tagBuf;
-  if (tag.find_first_of("\t\r\n") != std::string_view::npos) {
+  const bool multiLine = std::any_of(tag.begin(), tag.end(),
+                                     [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
+  if (multiLine) {
     upperBuf.assign(upperTag);
     tagBuf.assign(tag);
     for (char& c : upperBuf)

@@ -203,6 +203,12 @@ void TsHTMLScanner::Scan(std::string_view text) {
     // Find the end of the tag, skipping quoted stretches.
     size_t j = i + 1;
     char quote = 0;
+    // Most tags hold no quote before their ">": found with two searches, not byte by byte.
+    if (const size_t gt = text.find('>', j); gt != std::string_view::npos) {
+      const std::string_view inside = text.substr(j, gt - j);
+      if (inside.find('"') == std::string_view::npos && inside.find('\'') == std::string_view::npos)
+        j = gt;
+    }
     while (j < n) {
       char c = text[j];
       if (quote) {
