@@ -1,7 +1,9 @@
 // Formula text from random bytes. What the parser accepts prints, and the printed text parses
 // again to the same text; both texts, calculated in the same small book, give the same result.
 // The first byte chooses the dialect of the round trip (A1 or OpenDocument); the results are
-// compared for A1 text.
+// compared for A1 text. R1C1 text is only printed (the scanner reads A1 and bracketed
+// references in every dialect), so for it the oracle is that the text and its A1 print give
+// the same R1C1 text.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();  // printed text that does not parse again
   }
   if (again != printed) __builtin_trap();
+  if (dialect == fdExcelA1) {
+    // The formula sits in J10, the base of its relative R1C1 references.
+    auto r1c1 = [&names](const std::string& a1) {
+      TsSpreadsheetParser p(&names.B, 0);
+      p.SetDialect(fdExcelR1C1);
+      p.SetBaseCell(9, 9);
+      p.SetExpression(a1);
+      return p.Expression();
+    };
+    std::string fromText, fromPrinted;
+    try {
+      fromText = r1c1(text);
+      fromPrinted = r1c1(printed);
+    } catch (const EExprParser&) {
+      __builtin_trap();  // A1 text the A1 dialect took is refused by the R1C1 one
+    }
+    if (fromText != fromPrinted) __builtin_trap();
+  }
   // Empty text is no formula to calculate.
   if (dialect != fdExcelA1 || Volatile(text) || printed.empty()) return 0;
   Book first, second;

@@ -1,9 +1,16 @@
 // Cell store: one million number cells written, found, walked and re-keyed by a row deletion,
 // in the sheet's store and in a plain std::map<uint64_t, TCell> for comparison. Memory per cell
 // is the growth of the heap in use while the cells are written (counter bytes_per_cell).
+// BM_WriteTextOrder writes one million text cells through a worksheet in row-major,
+// column-major and random order: out-of-order writes should cost a small factor, not a
+// search per step.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -11,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include "model/rowcol_trees.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
 
 namespace orla {
 namespace {
@@ -153,6 +162,36 @@ void BM_DeleteRowNearTop(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+// 100,000 rows x 10 columns of text cells; range(0): 0 row-major, 1 column-major, 2 random.
+void BM_WriteTextOrder(benchmark::State& state) {
+  constexpr uint32_t kRows = 100000, kCols = 10;
+  std::vector<uint64_t> order;
+  order.reserve(size_t{kRows} * kCols);
+  if (state.range(0) == 1) {
+    for (uint32_t c = 0; c < kCols; ++c)
+      for (uint32_t r = 0; r < kRows; ++r) order.push_back(RowColKey(r, c));
+  } else {
+    for (uint32_t r = 0; r < kRows; ++r)
+      for (uint32_t c = 0; c < kCols; ++c) order.push_back(RowColKey(r, c));
+    if (state.range(0) == 2) std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
+  }
+  const std::string text = "some text";
+  for (auto _ : state) {
+    auto wb = std::make_unique<TsWorkbook>();
+    TsWorksheet* sheet = wb->AddWorksheet("Sheet1");
+    for (uint64_t key : order)
+      sheet->WriteTextAt(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key), text);
+    sheet->UpdateCaches();
+    benchmark::DoNotOptimize(sheet->GetLastColIndex());
+    state.PauseTiming();
+    wb.reset();
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_WriteTextOrder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define ORLA_CELL_BENCH(fn)                                                                \
   BENCHMARK_TEMPLATE(fn, SheetStore)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);     \

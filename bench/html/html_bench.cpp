@@ -99,10 +99,8 @@ class TCountingStream : public TStream {
   int64_t pos_ = 0, size_ = 0;
 };
 
-void BM_WriteTable(benchmark::State& state) {
-  TsWorkbook wb;
+void FillSheet(TsWorkbook& wb, int rows) {
   TsWorksheet* sh = wb.AddWorksheet("Sheet1");
-  const int rows = static_cast<int>(state.range(0));
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < kCols; ++c) {
       TCell* cell = sh->AddCell(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
@@ -114,6 +112,41 @@ void BM_WriteTable(benchmark::State& state) {
         cell->ContentType = ctNumber;
       }
     }
+}
+
+// The page this program's own writer makes of such a sheet (a class and a style on every
+// cell), loaded as a workbook loads a file.
+void BM_ReadOwnPage(benchmark::State& state) {
+  std::string page;
+  {
+    TsWorkbook wb;
+    FillSheet(wb, static_cast<int>(state.range(0)));
+    TMemoryStream out;
+    GetSpreadWriterClass(sfidHTML).Create(&wb)->WriteToStream(out, {});
+    page = out.TakeData();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto wb = std::make_unique<TsWorkbook>();
+    auto stream = std::make_unique<TMemoryStream>(page);
+    state.ResumeTiming();
+    wb->ReadFromStream(*stream, sfidHTML);
+    benchmark::DoNotOptimize(wb->GetFirstWorksheet()->GetCellCount());
+    state.PauseTiming();
+    wb.reset();
+    stream.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(page.size()));
+  state.counters["bytes"] = static_cast<double>(page.size());
+}
+BENCHMARK(BM_ReadOwnPage)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteTable(benchmark::State& state) {
+  TsWorkbook wb;
+  const int rows = static_cast<int>(state.range(0));
+  FillSheet(wb, rows);
   int64_t bytes = 0;
   for (auto _ : state) {
     auto writer = GetSpreadWriterClass(sfidHTML).Create(&wb);

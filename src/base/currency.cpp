@@ -1,5 +1,6 @@
 #include "base/currency.h"
 
+#include <atomic>
 #include <charconv>
 #include <mutex>
 
@@ -12,10 +13,18 @@ namespace {
 struct TRegistry {
   std::mutex Lock;
   std::vector<std::string> Symbols;
+  // Bit b set when a symbol begins with byte b: readers ask it for every field, without the
+  // lock.
+  std::atomic<uint64_t> FirstBytes[4] = {};
   TRegistry() {
     Symbols = {"USD", "$"};
     const std::string& cs = DefaultFormatSettings().CurrencyString;
     if (!cs.empty() && !Contains(cs)) Symbols.push_back(cs);
+    for (const auto& sym : Symbols) NoteFirstByte(sym);
+  }
+  void NoteFirstByte(std::string_view sym) {
+    const auto b = static_cast<unsigned char>(sym.front());
+    FirstBytes[b >> 6].fetch_or(uint64_t{1} << (b & 63), std::memory_order_relaxed);
   }
   bool Contains(std::string_view s) const {
     for (const auto& x : Symbols)
@@ -41,7 +50,15 @@ void AddCurrencySymbol(std::string_view symbol) {
   if (symbol.empty()) return;
   TRegistry& r = Registry();
   std::lock_guard<std::mutex> g(r.Lock);
-  if (!r.Contains(symbol)) r.Symbols.emplace_back(symbol);
+  if (!r.Contains(symbol)) {
+    r.Symbols.emplace_back(symbol);
+    r.NoteFirstByte(symbol);
+  }
+}
+
+bool CurrencySymbolMayStartWith(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (Registry().FirstBytes[b >> 6].load(std::memory_order_relaxed) >> (b & 63)) & 1;
 }
 
 bool CurrencyRegistered(std::string_view text) {
@@ -118,16 +135,54 @@ bool TryStrToFloatWithSettings(std::string_view text, const TFormatSettings& set
   return true;
 }
 
+namespace {
+
+// IsNegativeCurrencyText on a view: the text without its marker, trimmed.
+bool StripNegativeMarker(std::string_view& text) {
+  if (text.empty()) return false;
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')')
+    text = text.substr(1, text.size() - 2);
+  else if (text.front() == '-')
+    text.remove_prefix(1);
+  else if (text.back() == '-')
+    text.remove_suffix(1);
+  else
+    return false;
+  text = TrimBlanks(text);
+  return true;
+}
+
+}  // namespace
+
 bool TryCurrencyTextToFloat(std::string_view text, double& value, std::string& symbol,
                             const TFormatSettings& settings) {
   value = 0;
   symbol.clear();
-  for (const std::string& sym : CurrencySymbols()) {
-    std::string s(text);
-    if (!RemoveCurrencySymbol(sym, s)) continue;
-    const bool negative = IsNegativeCurrencyText(s);
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> g(r.Lock);
+  // The text with a symbol taken out is put together on the stack; only an unusually long
+  // field needs the heap. Nothing is copied for a text without a symbol.
+  char small[256];
+  std::string large;
+  for (const std::string& sym : r.Symbols) {
+    if (sym.empty()) continue;
+    const size_t p = text.find(sym);
+    if (p == std::string_view::npos) continue;
+    const std::string_view before = text.substr(0, p), after = text.substr(p + sym.size());
+    std::string_view rest;
+    if (before.size() + after.size() <= sizeof small) {
+      before.copy(small, before.size());
+      after.copy(small + before.size(), after.size());
+      rest = std::string_view(small, before.size() + after.size());
+    } else {
+      large.assign(before);
+      large.append(after);
+      rest = large;
+    }
+    rest = TrimBlanks(rest);
+    const bool negative = StripNegativeMarker(rest);
     double v;
-    if (TryStrToFloatWithSettings(s, settings, v)) {
+    if (TryStrToFloatWithSettings(rest, settings, v)) {
       value = negative ? -v : v;
       symbol = sym;
       return true;

@@ -25,6 +25,8 @@ bool RemoveCurrencySymbol(std::string_view symbol, std::string& text);
 // Reads a currency text such as "$ 1234.50", "(12 USD)" or "12-$" with any registered symbol.
 bool TryCurrencyTextToFloat(std::string_view text, double& value, std::string& symbol,
                             const TFormatSettings& settings);
+// False when no registered symbol begins with this byte (a cheap test, without the lock).
+bool CurrencySymbolMayStartWith(char c);
 
 // Plain float conversion under the settings' decimal separator: blanks around the number are
 // ignored; a thousand separator is accepted (and removed) only when allowThousand is set.

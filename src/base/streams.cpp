@@ -78,7 +78,21 @@ std::string TStream::ReadRest() {
   std::string out;
   int64_t pos = GetPosition();
   int64_t size = GetSize();
-  if (size > pos) out.reserve(static_cast<size_t>(size - pos));
+  if (size > pos) {
+    // Read straight into the result, so that a large file is copied once.
+    out.resize(static_cast<size_t>(size - pos));
+    size_t got = 0;
+    while (got < out.size()) {
+      int64_t n = Read(out.data() + got, static_cast<int64_t>(out.size() - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got < out.size()) {
+      out.resize(got);
+      return out;
+    }
+  }
+  // Whatever the size did not announce.
   char buf[65536];
   for (;;) {
     int64_t n = Read(buf, sizeof buf);

@@ -447,6 +447,15 @@ std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding) {
   return DecodeResolved(data, r);
 }
 
+std::string_view DecodeTextToUTF8View(std::string_view data, std::string_view encoding,
+                                      std::string& storage) {
+  TDocumentEncoding r = ResolveDocumentEncoding(data, encoding);
+  data.remove_prefix(r.Bom);
+  if (IsUTF8Encoding(r.Enc) && IsValidUTF8(data)) return data;
+  storage = DecodeResolved(data, r);
+  return storage;
+}
+
 std::string DecodeOwnedTextToUTF8(std::string&& data, std::string_view encoding) {
   TDocumentEncoding r = ResolveDocumentEncoding(data, encoding);
   std::string_view text(data);

@@ -54,5 +54,9 @@ std::string GuessEncoding(std::string_view sample);
 std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding);
 // The same for a document the caller gives up: text that is UTF-8 already keeps its buffer.
 std::string DecodeOwnedTextToUTF8(std::string&& data, std::string_view encoding);
+// The same without a copy where none is needed: text that is UTF-8 already comes back as a
+// view into data; other text is decoded into storage, which the result then views.
+std::string_view DecodeTextToUTF8View(std::string_view data, std::string_view encoding,
+                                      std::string& storage);
 
 }  // namespace orla

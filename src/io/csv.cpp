@@ -260,16 +260,26 @@ void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams pa
 }
 
 void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams params) {
+  // A stream in memory (a file is loaded so) is read where it lies: the input is held once.
   stream.SetPosition(0);
-  std::string data = stream.ReadRest();
+  std::string owned;
+  std::string_view data;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    data = memory->DataString();
+  } else {
+    owned = stream.ReadRest();
+    data = owned;
+  }
   const TsCSVParams& p = CSVParams();
   if (p.Encoding.empty() && HasBinarySignature(data))
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
   // The whole text is decoded before it is cut, so multi-byte encodings are never split.
-  std::string utf8 = DecodeOwnedTextToUTF8(std::move(data), p.Encoding);
+  std::string decoded;
+  std::string_view utf8 = DecodeTextToUTF8View(data, p.Encoding, decoded);
+  if (!decoded.empty()) std::string().swap(owned);
   // A NUL byte left in a cell could not be written to any XML format: it becomes U+FFFD.
-  if (utf8.find('\0') != std::string::npos) {
-    std::string clean;
+  std::string clean;
+  if (utf8.find('\0') != std::string_view::npos) {
     clean.reserve(utf8.size() + 64);
     for (char c : utf8) {
       if (c == '\0')
@@ -277,7 +287,9 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
       else
         clean.push_back(c);
     }
-    utf8 = std::move(clean);
+    std::string().swap(decoded);
+    std::string().swap(owned);
+    utf8 = clean;
   }
   ReadText(utf8, p.GuessDelimiter && !params.Contains(spClipboard));
 }
@@ -394,6 +406,20 @@ void PutText(TCell* cell, std::string_view text) {
   cell->ContentType = text.empty() ? ctEmpty : ctText;
 }
 
+// Whether the first byte allows any typed reading below: numbers, fractions, dates and times
+// begin (after blanks) with a digit, a sign, the decimal separator or a parenthesis, and a
+// currency text otherwise with its symbol. Most text fields are decided here, at no cost.
+bool MayBeTyped(std::string_view t, const TFormatSettings& fs) {
+  if (t.empty()) return true;
+  const char c = t.front();
+  if (static_cast<unsigned char>(c) <= ' ' || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+      c == '(')
+    return true;
+  if (c == (fs.DecimalSeparator ? fs.DecimalSeparator : '.')) return true;
+  if (fs.ThousandSeparator && c == fs.ThousandSeparator) return true;
+  return CurrencySymbolMayStartWith(c);
+}
+
 // The typed interpretation of a field, in the order the worksheet's typed-text write uses:
 // apostrophe, currency, fraction, number (with percent), date/time, else plain text. Kept here
 // as the reader's own small writer of fresh cells; text is never read as HTML.
@@ -407,6 +433,10 @@ void WriteTypedField(TsWorkbook* wb, TCell* cell, std::string_view text,
   std::string_view t = text;
   bool percent = t.back() == '%' && t.find('%') == t.size() - 1;
   if (percent) t.remove_suffix(1);
+  if (!MayBeTyped(t, fs)) {
+    PutText(cell, text);
+    return;
+  }
   const TFormatSettings& wbfs = wb->FormatSettings;
 
   double v;

@@ -1,6 +1,7 @@
 // The HTML reader. The page is scanned once from start to end (no tree is built): each tag and
 // each piece of text goes to a handler that keeps a little state - the tables open around the
 // current position, the open cell, the current font and a stack of fonts to restore.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -192,16 +193,26 @@ bool TsHTMLReader::CheckFileFormat(TStream& stream) {
 
 void TsHTMLReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
   // The page is scanned as one text; splitting it into lines and joining them again would only
-  // cost a copy.
+  // cost a copy. A stream in memory (a file is loaded so) is scanned where it lies.
   stream.SetPosition(0);
-  std::string data = stream.ReadRest();
+  std::string owned;
+  std::string_view data;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    data = memory->DataString();
+  } else {
+    owned = stream.ReadRest();
+    data = owned;
+  }
   std::string bomEncoding;
   size_t bom = DetectBOM(data, &bomEncoding);
+  std::string converted;
   if (bom > 0) {
     if (IsUTF16Encoding(bomEncoding)) {
-      data = ConvertEncodingToUTF8(std::string_view(data).substr(bom), bomEncoding);
+      converted = ConvertEncodingToUTF8(data.substr(bom), bomEncoding);
+      std::string().swap(owned);
+      data = converted;
     } else {
-      data.erase(0, bom);
+      data.remove_prefix(bom);
     }
   }
   ReadText(data);
@@ -235,7 +246,9 @@ bool TsHTMLReader::CellIsOpen() const { return Reading() && FTables.back().Cell 
 void TsHTMLReader::TagFoundHandler(std::string_view upperTag, std::string_view tag) {
   // Tags written over several lines are recognised like one-line tags.
   std::string upperBuf, tagBuf;
-  if (tag.find_first_of("\t\r\n") != std::string_view::npos) {
+  const bool multiLine = std::any_of(tag.begin(), tag.end(),
+                                     [](char c) { return c == '\t' || c == '\r' || c == '\n'; });
+  if (multiLine) {
     upperBuf.assign(upperTag);
     tagBuf.assign(tag);
     for (char& c : upperBuf)
@@ -381,9 +394,20 @@ void TsHTMLReader::StartCell(std::string_view upperTag, std::string_view tag) {
 void TsHTMLReader::ReadCellAttributes(bool withSpan) {
   CellState& c = *FTables.back().Cell;
   TsCellFormat& fmt = c.Format;
-  auto value = [&](std::string_view a, std::string_view b, std::string_view& out) {
-    int i = FAttrList.IndexOfName(a);
-    if (i < 0 && !b.empty()) i = FAttrList.IndexOfName(b);
+  // The names asked for, found in one pass over the attributes.
+  enum {
+    kColSpan, kRowSpan, kBgColor, kBackground, kBorder, kBorderLeft, kBorderRight, kBorderTop,
+    kBorderBottom, kAlign, kTextAlign, kVAlign, kVerticalAlign, kWordWrap, kWhiteSpace, kNames
+  };
+  static constexpr std::string_view kNamesAsked[kNames] = {
+      "colspan", "rowspan", "bgcolor", "background-color", "border", "border-left",
+      "border-right", "border-top", "border-bottom", "align", "text-align", "valign",
+      "vertical-align", "word-wrap", "white-space"};
+  int found[kNames];
+  FAttrList.IndexesOfNames(kNamesAsked, found);
+  auto value = [&](int a, int b, std::string_view& out) {
+    int i = found[a];
+    if (i < 0 && b >= 0) i = found[b];
     if (i < 0) return false;
     out = FAttrList[static_cast<size_t>(i)].Value;
     return true;
@@ -392,17 +416,17 @@ void TsHTMLReader::ReadCellAttributes(bool withSpan) {
   if (withSpan) {
     c.ColSpan = 0;
     c.RowSpan = 0;
-    if (value("colspan", {}, v)) c.ColSpan = ReadSpan(v, kMaxColSpan) - 1;
-    if (value("rowspan", {}, v)) c.RowSpan = ReadSpan(v, kMaxRowSpan) - 1;
+    if (value(kColSpan, -1, v)) c.ColSpan = ReadSpan(v, kMaxColSpan) - 1;
+    if (value(kRowSpan, -1, v)) c.RowSpan = ReadSpan(v, kMaxRowSpan) - 1;
   }
-  if (value("bgcolor", "background-color", v)) {
+  if (value(kBgColor, kBackground, v)) {
     TsColor color = HTMLColorStrToColor(v);
     fmt.Background.Style = fsSolidFill;
     fmt.Background.FgColor = color;
     fmt.Background.BgColor = color;
     fmt.UsedFormattingFields.Include(uffBackground);
   }
-  if (value("border", {}, v)) {
+  if (value(kBorder, -1, v)) {
     ReadBorderSide(v, fmt.BorderStyles[cbNorth]);
     fmt.BorderStyles[cbEast] = fmt.BorderStyles[cbSouth] = fmt.BorderStyles[cbWest] =
         fmt.BorderStyles[cbNorth];
@@ -412,33 +436,33 @@ void TsHTMLReader::ReadCellAttributes(bool withSpan) {
     fmt.Border.Include(cbWest);
     fmt.UsedFormattingFields.Include(uffBorder);
   }
-  const std::pair<const char*, TsCellBorder> sides[] = {{"border-left", cbWest},
-                                                         {"border-right", cbEast},
-                                                         {"border-top", cbNorth},
-                                                         {"border-bottom", cbSouth}};
+  const std::pair<int, TsCellBorder> sides[] = {{kBorderLeft, cbWest},
+                                                 {kBorderRight, cbEast},
+                                                 {kBorderTop, cbNorth},
+                                                 {kBorderBottom, cbSouth}};
   for (auto [name, side] : sides) {
-    if (!value(name, {}, v)) continue;
+    if (!value(name, -1, v)) continue;
     ReadBorderSide(v, fmt.BorderStyles[side]);
     fmt.Border.Include(side);
     fmt.UsedFormattingFields.Include(uffBorder);
   }
-  if (value("align", "text-align", v)) {
+  if (value(kAlign, kTextAlign, v)) {
     if (v == "left") fmt.HorAlignment = haLeft;
     else if (v == "center") fmt.HorAlignment = haCenter;
     else if (v == "right") fmt.HorAlignment = haRight;
     if (v == "left" || v == "center" || v == "right")
       fmt.UsedFormattingFields.Include(uffHorAlign);
   }
-  if (value("valign", "vertical-align", v)) {
+  if (value(kVAlign, kVerticalAlign, v)) {
     if (v == "top") fmt.VertAlignment = vaTop;
     else if (v == "middle") fmt.VertAlignment = vaCenter;
     else if (v == "bottom") fmt.VertAlignment = vaBottom;
     if (v == "top" || v == "middle" || v == "bottom")
       fmt.UsedFormattingFields.Include(uffVertAlign);
   }
-  if (value("word-wrap", {}, v) && v == "break-word")
+  if (value(kWordWrap, -1, v) && v == "break-word")
     fmt.UsedFormattingFields.Include(uffWordWrap);
-  else if (value("white-space", {}, v) && v == "nowrap")
+  else if (value(kWhiteSpace, -1, v) && v == "nowrap")
     fmt.UsedFormattingFields.Exclude(uffWordWrap);
 }
 

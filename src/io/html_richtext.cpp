@@ -60,21 +60,28 @@ std::string FirstListItem(std::string_view s) {
 }  // namespace
 
 void ReadHTMLFontAttributes(const TsHTMLAttrList& attrs, double defaultSize, TsFont& font) {
-  auto value = [&](const char* a, const char* b, std::string_view& out) {
-    int i = attrs.IndexOfName(a);
-    if (i < 0 && b) i = attrs.IndexOfName(b);
+  // The names asked for, found in one pass over the attributes.
+  enum { kFamily, kFace, kFontSize, kSize, kStyle, kWeight, kDecoration, kColor, kNames };
+  static constexpr std::string_view kNamesAsked[kNames] = {
+      "font-family", "face", "font-size", "size", "font-style", "font-weight",
+      "text-decoration", "color"};
+  int found[kNames];
+  attrs.IndexesOfNames(kNamesAsked, found);
+  auto value = [&](int a, int b, std::string_view& out) {
+    int i = found[a];
+    if (i < 0 && b >= 0) i = found[b];
     if (i < 0) return false;
     out = attrs[static_cast<size_t>(i)].Value;
     return true;
   };
   std::string_view v;
 
-  if (value("font-family", "face", v)) {
+  if (value(kFamily, kFace, v)) {
     std::string name = FirstListItem(v);
     if (!name.empty()) font.FontName = name;
   }
 
-  if (value("font-size", "size", v)) {
+  if (value(kFontSize, kSize, v)) {
     const double D = defaultSize;
     const double S = font.Size;
     double size = font.Size;
@@ -126,21 +133,21 @@ void ReadHTMLFontAttributes(const TsHTMLAttrList& attrs, double defaultSize, TsF
     if (set && std::isfinite(size) && size < 1e6) font.Size = static_cast<float>(size);
   }
 
-  if (value("font-style", nullptr, v)) {
+  if (value(kStyle, -1, v)) {
     if (v == "normal")
       font.Style.Exclude(fssItalic);
     else if (v == "italic" || v == "oblique")
       font.Style.Include(fssItalic);
   }
-  if (value("font-weight", nullptr, v)) {
+  if (value(kWeight, -1, v)) {
     long long w;
     if (ReadInteger(v, w) && w >= 700) font.Style.Include(fssBold);
   }
-  if (value("text-decoration", nullptr, v)) {
+  if (value(kDecoration, -1, v)) {
     if (v.find("underline") != std::string_view::npos) font.Style.Include(fssUnderline);
     if (v.find("line-through") != std::string_view::npos) font.Style.Include(fssStrikeOut);
   }
-  if (value("color", nullptr, v)) font.Color = HTMLColorStrToColor(v);
+  if (value(kColor, -1, v)) font.Color = HTMLColorStrToColor(v);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,6 +203,12 @@ void TsHTMLScanner::Scan(std::string_view text) {
     // Find the end of the tag, skipping quoted stretches.
     size_t j = i + 1;
     char quote = 0;
+    // Most tags hold no quote before their ">": found with two searches, not byte by byte.
+    if (const size_t gt = text.find('>', j); gt != std::string_view::npos) {
+      const std::string_view inside = text.substr(j, gt - j);
+      if (inside.find('"') == std::string_view::npos && inside.find('\'') == std::string_view::npos)
+        j = gt;
+    }
     while (j < n) {
       char c = text[j];
       if (quote) {

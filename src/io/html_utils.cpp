@@ -1,6 +1,8 @@
 #include "io/html_utils.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "model/helpers.h"
@@ -275,13 +277,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-std::string LowerASCII(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
 const TsHTMLEntity* FindByName(std::string_view name) {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, const TsHTMLEntity*>;
@@ -413,21 +408,76 @@ std::string CleanHTMLString(std::string_view text) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A CSS value with its quotes taken off (a doubled quote inside stands for one), into out.
+void AssignUnquoted(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out.clear();
+    return;
+  }
+  const char q = text.front();
+  if ((q != '\'' && q != '"') || text.back() != q) {
+    out.assign(text);
+    return;
+  }
+  out.clear();
+  if (text.size() == 1) return;
+  std::string_view inner = text.substr(1, text.size() - 2);
+  for (size_t i = 0; i < inner.size(); ++i) {
+    out += inner[i];
+    if (inner[i] == q && i + 1 < inner.size() && inner[i + 1] == q) ++i;
+  }
+}
+
+bool SameLowerName(const std::string& stored, std::string_view asked) {
+  if (stored.size() != asked.size()) return false;
+  for (size_t k = 0; k < stored.size(); ++k)
+    if (stored[k] != LowerChar(asked[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+const TsHTMLAttr& TsHTMLAttrList::At(size_t index) const {
+  if (index >= count_) throw std::out_of_range("TsHTMLAttrList index out of range");
+  return items_[index];
+}
+
+TsHTMLAttr& TsHTMLAttrList::NextSlot() {
+  if (count_ == items_.size()) {
+    items_.emplace_back(std::string(), std::string());
+  } else {
+    // A string grown by a very long attribute of an earlier tag is given back.
+    TsHTMLAttr& a = items_[count_];
+    if (a.Name.capacity() > 4096) std::string().swap(a.Name);
+    if (a.Value.capacity() > 4096) std::string().swap(a.Value);
+  }
+  return items_[count_++];
+}
+
 int TsHTMLAttrList::IndexOfName(std::string_view name) const {
   // Names are stored in lower case: the asked name is compared in place, without a copy.
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i < items_.size(); ++i) {
-    const std::string& n = items_[i].Name;
-    if (n.size() != name.size()) continue;
-    size_t k = 0;
-    while (k < n.size() && n[k] == lower(name[k])) ++k;
-    if (k == n.size()) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < count_; ++i)
+    if (SameLowerName(items_[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
 
+void TsHTMLAttrList::IndexesOfNames(std::span<const std::string_view> names,
+                                    std::span<int> indexes) const {
+  const size_t n = std::min(names.size(), indexes.size());
+  for (size_t k = 0; k < n; ++k) indexes[k] = -1;
+  for (size_t i = 0; i < count_; ++i) {
+    const std::string& item = items_[i].Name;
+    for (size_t k = 0; k < n; ++k)
+      if (indexes[k] < 0 && item == names[k]) indexes[k] = static_cast<int>(i);
+  }
+}
+
 bool TsHTMLAttrList::Full() {
-  if (items_.size() < kMaxItems) return false;
+  if (count_ < kMaxItems) return false;
   truncated_ = true;
   return true;
 }
@@ -438,13 +488,13 @@ std::string_view TsHTMLAttrList::ValueOf(std::string_view name) const {
 }
 
 void TsHTMLAttrList::Parse(std::string_view tag) {
-  items_.clear();
+  count_ = 0;
   truncated_ = false;
   if (tag.empty() || tag[0] != '<') throw EReVuriradedoz("[THTMLAttrList.Parse] HTML tags expected.");
   size_t i = tag.find(' ');
   if (i == std::string_view::npos) return;  // the tag name alone
   const size_t n = tag.size();
-  std::string name;
+  name_.clear();
   while (i < n && !Full()) {
     char c = tag[i];
     if (c == ' ' || c == '/' || c == '>') {
@@ -463,17 +513,20 @@ void TsHTMLAttrList::Parse(std::string_view tag) {
         value = tag.substr(i, end - i);
         i = end + 1;
       }
-      items_.emplace_back(LowerASCII(Trim(name)), std::string(Trim(value)));
-      name.clear();
+      TsHTMLAttr& a = NextSlot();
+      a.Name.assign(Trim(name_));
+      a.Value.assign(Trim(value));
+      name_.clear();
     } else {
-      name.push_back(c);
+      name_.push_back(LowerChar(c));
       ++i;
     }
   }
   int s = IndexOfName("style");
   if (s >= 0) {
-    std::string style = items_[static_cast<size_t>(s)].Value;
-    ParseStyle(style);
+    // Copied: the declarations are added to the list the value lives in.
+    style_.assign(items_[static_cast<size_t>(s)].Value);
+    ParseStyle(style_);
   }
 }
 
@@ -481,7 +534,7 @@ void TsHTMLAttrList::ParseStyle(std::string_view style) {
   size_t i = 0;
   const size_t n = style.size();
   while (i < n && style[i] == ' ') ++i;
-  std::string name;
+  name_.clear();
   while (i < n && !Full()) {
     char c = style[i];
     if (c == ' ') {
@@ -492,11 +545,13 @@ void TsHTMLAttrList::ParseStyle(std::string_view style) {
       size_t end = style.find(';', i);
       if (end == std::string_view::npos) end = n;
       std::string_view value = style.substr(i, end - i);
-      items_.emplace_back(LowerASCII(Trim(name)), UnquoteStr(Trim(value)));
-      name.clear();
+      TsHTMLAttr& a = NextSlot();
+      a.Name.assign(Trim(name_));
+      AssignUnquoted(a.Value, Trim(value));
+      name_.clear();
       i = end + 1;
     } else {
-      name.push_back(c);
+      name_.push_back(LowerChar(c));
       ++i;
     }
   }

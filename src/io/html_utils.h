@@ -43,16 +43,21 @@ class TsHTMLAttr {
 
 class TsHTMLAttrList {
  public:
-  size_t Count() const { return items_.size(); }
-  const TsHTMLAttr& Items(size_t index) const { return items_.at(index); }
-  const TsHTMLAttr& operator[](size_t index) const { return items_.at(index); }
+  size_t Count() const { return count_; }
+  const TsHTMLAttr& Items(size_t index) const { return At(index); }
+  const TsHTMLAttr& operator[](size_t index) const { return At(index); }
   // Index of the first item of that name (compared in lower case), -1 when there is none.
   int IndexOfName(std::string_view name) const;
   // The value of the first item of that name, "" when there is none.
   std::string_view ValueOf(std::string_view name) const;
-  void Clear() { items_.clear(); }
+  // For each of names (lower case), the index of the first item of that name or -1: one pass
+  // over the items, for callers that ask for many names.
+  void IndexesOfNames(std::span<const std::string_view> names, std::span<int> indexes) const;
+  void Clear() { count_ = 0; }
   void Add(std::string name, std::string value) {
-    items_.emplace_back(std::move(name), std::move(value));
+    TsHTMLAttr& a = NextSlot();
+    a.Name = std::move(name);
+    a.Value = std::move(value);
   }
 
   // Empties the list and fills it from one start tag, "<" to ">" inclusive; raises
@@ -66,8 +71,14 @@ class TsHTMLAttrList {
 
  private:
   bool Full();  // kMaxItems reached (marks the list truncated)
+  const TsHTMLAttr& At(size_t index) const;
+  // The next item; the strings of items of earlier tags are reused, so that a page of many
+  // tags does not allocate for each attribute.
+  TsHTMLAttr& NextSlot();
 
-  std::vector<TsHTMLAttr> items_;
+  std::vector<TsHTMLAttr> items_;  // the first count_ are the list
+  size_t count_ = 0;
+  std::string name_, style_;  // scratch, reused
   bool truncated_ = false;
 };
 

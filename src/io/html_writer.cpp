@@ -326,6 +326,9 @@ void TsHTMLWriter::WriteWorksheet(TStream& stream, TsWorksheet* sheet) {
       colFormat[index - c1] = rec.FormatIndex;
     }
     for (size_t i = 0; i < colWidth.size(); ++i) colWidth[i] = ColWidthAsAttr(c1 + i);
+    std::vector<uint32_t> formattedCols;  // ascending
+    for (size_t i = 0; i < width; ++i)
+      if (colFormat[i] > 0) formattedCols.push_back(static_cast<uint32_t>(c1 + i));
 
     if (headers) {
       FOut += "  <th" + gridAttr + ColWidthAsAttr(-1) + "/>\n";
@@ -399,7 +402,25 @@ void TsHTMLWriter::WriteWorksheet(TStream& stream, TsWorksheet* sheet) {
               attrs += FormatText(" rowspan=\"%d\"", {uint64_t{merge->Row2} - merge->Row1 + 1});
           }
           if (!cell || (cell->ContentType == ctEmpty && !HasFormula(cell))) {
-            FOut += "  <td" + attrs + " />\n";
+            const std::string empty = "  <td" + attrs + " />\n";
+            FOut += empty;
+            if (!cell && !merge && !FHasColRecords) {
+              // The empty positions up to the next cell, span or column format all read the
+              // same: one element repeated, instead of working out each position again.
+              uint64_t end = uint64_t{c2} + 1;
+              if (it != cells.end() && (*it)->Row == r) end = (*it)->Col;
+              end = std::min<uint64_t>(end, merges.NextCovered());
+              auto f = std::upper_bound(formattedCols.begin(), formattedCols.end(), c);
+              if (f != formattedCols.end()) end = std::min<uint64_t>(end, *f);
+              if (end > uint64_t{c} + 1) {
+                const uint64_t more = end - c - 1;
+                for (uint64_t k = 0; k < more; ++k) {
+                  FOut += empty;
+                  if (FOut.size() >= kFlushSize) Flush(stream);
+                }
+                c = static_cast<uint32_t>(end - 1);
+              }
+            }
           } else {
             FOut += "  <td" + attrs + ">";
             WriteCellToStream(stream, cell);

@@ -33,4 +33,8 @@ const TsCellRange* TsMergedRangeWalker::Find(uint32_t col) {
   return nullptr;
 }
 
+uint32_t TsMergedRangeWalker::NextCovered() const {
+  return cursor_ < active_.size() ? active_[cursor_].Col1 : 0xFFFFFFFFu;
+}
+
 }  // namespace orla

@@ -19,6 +19,9 @@ class TsMergedRangeWalker {
   // The range that covers (current row, col), or nullptr. Within a row, columns must be asked
   // in ascending order.
   const TsCellRange* Find(uint32_t col);
+  // After Find(col) gave nullptr: the first column past col that a range of the current row
+  // covers, 0xFFFFFFFF when none does.
+  uint32_t NextCovered() const;
 
  private:
   std::vector<TsCellRange> ranges_;  // by first row, then first column

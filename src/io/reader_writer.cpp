@@ -99,6 +99,30 @@ bool StreamLooksBinary(TStream& stream) {
 bool StreamContainsNoCase(TStream& stream, std::string_view lowerText) {
   if (lowerText.empty()) return true;
   bool found = false;
+  if (std::none_of(lowerText.begin(), lowerText.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    // No letter to fold: the blocks are searched as they are, without a lower-case copy.
+    const size_t keep = lowerText.size() - 1;  // bytes a match may take from the block before
+    std::string tail;
+    ForEachBlock(stream, [&](std::string_view block) {
+      if (!tail.empty()) {
+        std::string seam = tail;
+        seam.append(block.substr(0, keep));
+        if (seam.find(lowerText) != std::string::npos) {
+          found = true;
+          return false;
+        }
+      }
+      found = block.find(lowerText) != std::string_view::npos;
+      if (block.size() >= keep) {
+        tail.assign(block.substr(block.size() - keep));
+      } else {
+        tail.append(block);
+        if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+      }
+      return !found;
+    });
+    return found;
+  }
   std::string window;  // the tail of the previous block, then the current block, lower case
   ForEachBlock(stream, [&](std::string_view block) {
     size_t keep = std::min(window.size(), lowerText.size() - 1);

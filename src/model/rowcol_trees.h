@@ -429,6 +429,25 @@ class TsRowColTree {
     for (const auto& e : index_) f(pool_.Get(e.Slot));
   }
 
+  // The smallest and largest column of any record, from the index alone (no record is
+  // touched) and kept until the store changes; false when the store is empty.
+  bool ColumnBounds(uint32_t& first, uint32_t& last) const {
+    if (index_.empty()) return false;
+    if (col_bounds_version_ != version_) {
+      uint32_t lo = 0xFFFFFFFF, hi = 0;
+      for (const auto& e : index_) {
+        lo = std::min(lo, e.Col);
+        hi = std::max(hi, e.Col);
+      }
+      col_bounds_[0] = lo;
+      col_bounds_[1] = hi;
+      col_bounds_version_ = version_;
+    }
+    first = col_bounds_[0];
+    last = col_bounds_[1];
+    return true;
+  }
+
   // A window enumerator; row2/col2 of ROWCOL_OPEN_END reach to the end of the store.
   Enumerator Enumerate(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
                        bool reverse = false) const {
@@ -499,6 +518,10 @@ class TsRowColTree {
   rowcol_detail::RecordPool<R> pool_;
   uint64_t version_ = 0;
   uint64_t moves_ = 0;  // changes that re-key or drop records in bulk
+  // ColumnBounds' answer and the version it belongs to (every change of keys counts up the
+  // version, and a moved-to store's version passes both stores' old ones).
+  mutable uint64_t col_bounds_version_ = ~uint64_t{0};
+  mutable uint32_t col_bounds_[2] = {0, 0};
 
   friend class TsRowColEnumeratorT<R>;
 };

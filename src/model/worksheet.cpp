@@ -199,8 +199,8 @@ uint32_t TsWorksheet::GetFirstRowIndex(bool force) {
 
 uint32_t TsWorksheet::GetFirstColIndex(bool force) {
   if (force || FFirstColIndex == ROWCOL_NONE) {
-    uint32_t c = ROWCOL_NONE;
-    Cells.ForEach([&c](const TCell* cell) { c = std::min(c, cell->Col); });
+    uint32_t c = ROWCOL_NONE, last = 0;
+    if (!Cells.ColumnBounds(c, last)) c = ROWCOL_NONE;
     if (!Cols.empty()) c = std::min(c, Cols.begin()->first);
     FFirstColIndex = c;
   }
@@ -231,8 +231,8 @@ uint32_t TsWorksheet::GetLastOccupiedRowIndex() const {
 }
 
 uint32_t TsWorksheet::GetLastOccupiedColIndex() const {
-  uint32_t c = 0;
-  Cells.ForEach([&c](const TCell* cell) { c = std::max(c, cell->Col); });
+  uint32_t first = 0, c = 0;
+  Cells.ColumnBounds(first, c);
   return c;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/registry.h"
+#include "base/currency.h"
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -89,6 +90,33 @@ TEST_F(CSV, ReaderTypesDatesCurrenciesAndFractions) {
   TCell* apo = sh->FindCell(0, 5);
   EXPECT_EQ(apo->ContentType, ctText);
   EXPECT_EQ(apo->TextValue(), "12");
+}
+
+// Text fields are told apart by their first byte; fields that begin with a symbol (one added
+// later too), a blank, a sign, a parenthesis or the decimal point still get their typed
+// reading, and only words stay text.
+TEST_F(CSV, ReaderTypesFieldsByTheirFirstByte) {
+  AddCurrencySymbol("Kr");
+  struct Case {
+    const char* field;
+    TCellContentType type;
+    double value;
+  } cases[] = {
+      {"USD 5", ctNumber, 5},   {"(12 USD)", ctNumber, -12}, {"Kr 7", ctNumber, 7},
+      {" 12", ctNumber, 12},    {"+3", ctNumber, 3},         {".5", ctNumber, 0.5},
+      {"-5%", ctNumber, -0.05}, {"e5", ctText, 0},           {"x12", ctText, 0},
+      {"kr 7", ctText, 0},      {"Ukulele", ctText, 0},
+  };
+  std::string line;
+  for (const Case& c : cases) line += std::string(c.field) + ";";
+  TsWorksheet* sh = Read(line + "\n");
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    const TCell* cell = sh->FindCell(0, i);
+    ASSERT_NE(cell, nullptr) << cases[i].field;
+    EXPECT_EQ(cell->ContentType, cases[i].type) << cases[i].field;
+    if (cases[i].type == ctNumber) EXPECT_DOUBLE_EQ(cell->NumberValue, cases[i].value) << cases[i].field;
+    else EXPECT_EQ(cell->TextValue(), cases[i].field);
+  }
 }
 
 TEST_F(CSV, ReaderKeepsMarkupAsPlainText) {

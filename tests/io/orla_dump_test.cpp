@@ -65,6 +65,17 @@ TEST(OrlaDump, ShownTextAndConversion) {
   const RunResult conv = Dump({"--convert", (kCsvDir / "libreoffice_utf8.csv").string(), out});
   EXPECT_EQ(conv.status, 0) << conv.out;
   EXPECT_EQ(Dump({out.string()}).out, ReadFile(kCsvDir / "libreoffice_utf8.dump"));
+
+  // The log of the read survives the save, which starts a log of its own.
+  const fs::path page = dir / "wide.html";
+  {
+    std::ofstream f(page);
+    f << "<table><tr><td colspan=20000>a</td><td>b</td></tr></table>";
+  }
+  const RunResult wide = Dump({"--convert", page.string(), (dir / "wide.csv").string()});
+  EXPECT_EQ(wide.status, 0) << wide.out;
+  EXPECT_THAT(wide.out,
+              HasSubstr("Cells outside the sheet limits were skipped in sheet \"Table #1\".\n"));
   fs::remove_all(dir);
 }
 

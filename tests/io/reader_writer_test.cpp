@@ -46,6 +46,28 @@ class LinesReader : public TsCustomSpreadReader {
   TsStringList got;
 };
 
+// Content checks read the stream in blocks of 64 KB: a text that spans two blocks is found,
+// with and without letters to fold.
+TEST(CheckFileFormat, TextFoundAcrossBlocks) {
+  struct Case {
+    size_t at;
+    const char* put;
+    const char* asked;
+    bool found;
+  } cases[] = {
+      {65534, "<TABLE", "<table", true}, {65535, "|", "|", true},     {65535, "<|>", "<|>", true},
+      {10, "<|>", "<|>", true},          {65534, "<TA", "<table", false}, {0, "", "|", false},
+  };
+  for (const Case& c : cases) {
+    std::string data(200000, 'x');
+    data.replace(c.at, std::string(c.put).size(), c.put);
+    TMemoryStream stream(data);
+    stream.SetPosition(7);
+    EXPECT_EQ(StreamContainsNoCase(stream, c.asked), c.found) << c.at << " " << c.asked;
+    EXPECT_EQ(stream.GetPosition(), 7);
+  }
+}
+
 TEST(ReaderBase, StreamBecomesLines) {
   LinesReader r(nullptr);
   TMemoryStream m("one\r\ntwo\nthree");

@@ -71,6 +71,18 @@ TsWorkbook* ReadPipes(TsWorkbook& wb, const std::string& text) {
   return &wb;
 }
 
+// A line of openers without closers is read in one pass (each was once looked up to the end of
+// the line): the braces stay text, cut at the cell limit with one log line.
+TEST(WikiTablePipesReader, UnclosedBracesStayLinear) {
+  TsWorkbook wb;
+  ReadPipes(wb, "|" + std::string(200'000, '{') + "|\n");
+  const TCell* cell = wb.GetFirstWorksheet()->FindCell(0, 0);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->TextValue(), std::string(kMaxCellTextChars, '{'));
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(wb.ErrorMsgList[0], "Texts longer than 32767 characters were cut in sheet \"Table\".");
+}
+
 TEST(WikiTablePipesReader, RowsBoldAndFill) {
   TsWorkbook wb;
   ReadPipes(wb, "|a|b|\n||c\n\n|{color:#FF0000}x|[t|label]|12|\n");

@@ -2,7 +2,8 @@
 //   orla-dump FILE               one line per stored cell: sheet, A1 address, kind, value
 //                                [, "=" formula], tab-separated, sheets in order
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
-//   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
+//   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension;
+//                                the logs of the read and of the write go to stderr
 //   orla-dump --styles FILE      one block per sheet with each cell's format fields and
 //                                rich-text runs, then the error log
 //   orla-dump --meta FILE        one block per sheet with its structure: hidden and active
@@ -372,7 +373,10 @@ int main(int argc, char** argv) {
     } else if (meta) {
       DumpMeta(book);
     } else if (convert) {
+      // Saving starts a new log: the reader's lines are kept aside and printed first.
+      const std::vector<std::string> readLog = book.ErrorMsgList;
       book.WriteToFileByExtension(argv[3], true);
+      for (const auto& msg : readLog) std::fprintf(stderr, "%s\n", msg.c_str());
       for (const auto& msg : book.ErrorMsgList) std::fprintf(stderr, "%s\n", msg.c_str());
     } else if (styles) {
       DumpStyles(book);
