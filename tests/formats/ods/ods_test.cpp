@@ -496,3 +496,26 @@ TEST(OdsWriter, FailedSaveKeepsOldFile) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// Files of other programs, each with orla-dump's expected output beside it. sample.fods was
+// converted by LibreOffice 7.4 (soffice --convert-to ods) into libreoffice.ods, which Gnumeric
+// 1.12 saved as gnumeric.ods (ssconvert -T Gnumeric_OpenCalc:odf); orla-roundtrip.ods is the
+// round-trip workbook as ORLA writes it. The programs' own CSV exports of each lie beside them:
+// the dumps hold the same values.
+TEST(OdsFixtures, DumpsMatch) {
+  for (const char* name : {"libreoffice", "gnumeric", "orla-roundtrip"}) {
+    const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
+    std::ifstream f(dir + name + ".dump", std::ios::binary);
+    std::stringstream want;
+    want << f.rdbuf();
+    int status = 0;
+    EXPECT_EQ(test::RunOrlaDump(dir + name + ".ods", status), want.str()) << name;
+    EXPECT_EQ(status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace orla
