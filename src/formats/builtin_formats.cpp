@@ -2,6 +2,7 @@
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
 #include "formats/biff/biff8_reader.h"
+#include "formats/ods/ods.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/xml2003.h"
 #include "io/registry.h"
@@ -61,8 +62,8 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
              {".xlsx", ".xlsm"});
   r.Register(sfidExcelXML, {}, SpreadWriterClass<TsSpreadExcelXMLWriter>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});
-  r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
-             SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
+  r.Register(sfidOpenDocument, SpreadReaderClass<TsSpreadOpenDocReader>(),
+             SpreadWriterClass<TsSpreadOpenDocWriter>(), kNames[nODS], "ODS", {".ods"});
 }
 
 }  // namespace
