@@ -1,5 +1,6 @@
 // Pictures: the sheet's drawing with its anchored images and their links, the VML drawing of
 // header/footer pictures, the relationship parts of both and the media entries.
+#include <array>
 #include <cmath>
 
 #include "formats/ooxml/ooxml.h"
@@ -30,6 +31,28 @@ bool HasScheme(std::string_view s) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
+}
+
+// Per section (left, centre, right): the letter when exactly one picture code stands in it
+// over the three texts, a blank for none, "x" for more.
+std::string ImageTags(const std::array<std::string, 3>& texts) {
+  static constexpr char kLetters[] = {'L', 'C', 'R'};
+  int counts[3] = {0, 0, 0};
+  for (const std::string& text : texts) {
+    std::string sections[3];
+    TsPageLayout::SplitHeaderFooterText(text, sections[0], sections[1], sections[2]);
+    for (int s = 0; s < 3; ++s) {
+      const std::string& t = sections[s];
+      for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] != '&') continue;
+        if (t[i + 1] == 'G' || t[i + 1] == 'g') ++counts[s];
+        ++i;  // "&&" is a literal ampersand
+      }
+    }
+  }
+  std::string tags;
+  for (int s = 0; s < 3; ++s) tags += counts[s] == 0 ? ' ' : counts[s] == 1 ? kLetters[s] : 'x';
+  return tags;
 }
 
 std::string BaseName(const std::string& path) {
@@ -154,8 +177,8 @@ void TsSpreadOOXMLWriter::WriteHeaderFooterVML(TsWorksheet* sheet, int index, in
           " </v:shapetype>\n";
   std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
   rels += FormatText("<Relationships xmlns=\"%s\">\n", {kNsPkgRels});
-  std::string headerTags, footerTags;
-  pl.GetImageSections(headerTags, footerTags);
+  // Counted here rather than by the page layout, which sees one code per section and text.
+  const std::string headerTags = ImageTags(pl.Headers), footerTags = ImageTags(pl.Footers);
   int shape = 1024 * (index + 1) + 1, r = 1;
   for (int part = 0; part < 2; ++part) {
     const bool header = part == 0;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <unistd.h>
 
 #include "base/conversions.h"
 #include "base/streams.h"
@@ -544,6 +547,152 @@ TEST(OOXMLStyles, Protection) {
   TsWorkbook foo;
   test::LoadXlsx(foo, out.TakeData());
   EXPECT_EQ(foo.ErrorMsgList.front(), "Found unknown encryption algorithm \"FOO\" for workbook protection");
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and the parts around them
+
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00"
+    "\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92"
+    "\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
+int32_t AddPng(TsWorkbook& wb, const std::string& name) {
+  TMemoryStream png(kPng);
+  return wb.AddEmbeddedObj(png, name);
+}
+
+TEST(OOXMLStyles, DrawingsAndTheirRelationships) {
+  TsWorkbook wb;
+  TsWorksheet* sheet = wb.AddWorksheet("S");
+  sheet->WriteCommentAt(0, 0, "note");
+  sheet->WriteHyperlinkAt(1, 0, "https://a.example/", "");
+  sheet->WriteHyperlinkAt(2, 0, "https://b.example/", "");
+  const int32_t png = AddPng(wb, "pics/a&b.png");
+  ASSERT_GE(png, 0);
+  sheet->WriteImage(2, 2, png);
+  TsWorksheet* second = wb.AddWorksheet("T");
+  second->WriteImage(0, 0, png);
+  second->GetPointerToImage(0)->HyperlinkTarget = "pics/x.png#y";
+  second->GetPointerToImage(0)->HyperlinkToolTip = "a \"tip\"";
+  const std::string package = test::SaveXlsx(wb);
+  const std::string rels = test::PartOf(package, "xl/worksheets/_rels/sheet1.xml.rels");
+  for (const char* piece : {"Id=\"rId1\" Target=\"../drawings/vmlDrawing1.vml\"", "Id=\"rId2\" Target=\"../comments1.xml\"",
+                            "Id=\"rId3\" Target=\"../drawings/drawing1.xml\"", "Id=\"rId4\" Target=\"https://a.example/\"",
+                            "Id=\"rId5\" Target=\"https://b.example/\""})
+    EXPECT_TRUE(Has(rels, piece)) << piece << "\n" << rels;
+  const std::string sheetXml = test::PartOf(package, "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(Has(sheetXml, "<drawing r:id=\"rId3\" /><legacyDrawing r:id=\"rId1\" />"));
+  const std::string drawing = test::PartOf(package, "xl/drawings/drawing1.xml");
+  EXPECT_TRUE(Has(drawing, "<xdr:from><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>")) << drawing;
+  EXPECT_TRUE(Has(drawing, "descr=\"a&amp;b.png\""));
+  const std::string linked = test::PartOf(package, "xl/drawings/drawing2.xml");
+  EXPECT_TRUE(Has(linked, "r:id=\"rId1\" tooltip=\"a &quot;tip&quot;\" />")) << linked;
+  EXPECT_TRUE(Has(linked, "r:embed=\"rId2\""));
+  const std::string linkedRels = test::PartOf(package, "xl/drawings/_rels/drawing2.xml.rels");
+  EXPECT_LT(linkedRels.find("Target=\"../pics/x.png#y\" TargetMode=\"External\""), linkedRels.find("../media/image1.png"))
+      << linkedRels;
+  EXPECT_NE(test::PartOf(package, "xl/media/image1.png"), "<missing>");
+  const std::string types = test::PartOf(package, "[Content_Types].xml");
+  EXPECT_TRUE(Has(types, "<Default Extension=\"png\" ContentType=\"image/png\" />"));
+  EXPECT_TRUE(Has(types, "<Override PartName=\"/xl/drawings/drawing2.xml\""));
+}
+
+TEST(OOXMLStyles, HeaderFooterPictures) {
+  TsWorkbook wb;
+  wb.AddWorksheet("S")->WriteCommentAt(0, 0, "note");
+  TsWorksheet* second = wb.AddWorksheet("T");
+  const int32_t png = AddPng(wb, "logo.png");
+  second->PageLayout.SetHeaders(1, "&L&G&CTitle");
+  second->PageLayout.AddHeaderImage(1, hfsLeft, png);
+  const std::string package = test::SaveXlsx(wb);
+  EXPECT_NE(test::PartOf(package, "xl/drawings/vmlDrawing1.vml"), "<missing>");
+  const std::string vml = test::PartOf(package, "xl/drawings/vmlDrawing2.vml");
+  EXPECT_TRUE(Has(vml, "<v:shape id=\"LH\" o:spid=\"_x0000_s2049\"")) << vml;
+  EXPECT_TRUE(Has(vml, "o:title=\"logo\""));
+  EXPECT_TRUE(Has(test::PartOf(package, "xl/drawings/_rels/vmlDrawing2.vml.rels"), "Target=\"../media/image1.png\""));
+  EXPECT_TRUE(Has(test::PartOf(package, "xl/worksheets/sheet2.xml"), "<legacyDrawingHF r:id=\"rId1\" />"));
+  EXPECT_TRUE(Has(test::PartOf(package, "xl/worksheets/_rels/sheet2.xml.rels"), "Target=\"../drawings/vmlDrawing2.vml\""));
+
+  second->PageLayout.SetHeaders(1, "&L&G&G");
+  test::SaveXlsx(wb);
+  EXPECT_EQ(wb.ErrorMsgList.back(), "Only one image per Header section allowed.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Macro-enabled workbooks
+
+TEST(OOXMLStyles, MacroEnabledWorkbook) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("orla-xlsm-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  TsWorkbook wb;
+  wb.AddWorksheet("S")->WriteNumberAt(0, 0, 7);
+  wb.WriteToFile(dir + "/book.xlsm", sfidOOXML, true);
+  wb.WriteToFile(dir + "/book.xlsx", sfidOOXML, true);
+  auto types = [&](const std::string& name) {
+    std::ifstream f(dir + "/" + name, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return test::PartOf(data, "[Content_Types].xml");
+  };
+  EXPECT_TRUE(Has(types("book.xlsm"), "ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\""));
+  EXPECT_TRUE(Has(types("book.xlsx"), "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\""));
+  std::filesystem::remove_all(dir);
+
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  z.AddEntry("xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + kMain +
+                                             "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>5</v></c></row></sheetData></worksheet>");
+  z.AddEntry("xl/vbaProject.bin", "macros");
+  TMemoryStream out;
+  z.SaveToStream(out);
+  TsWorkbook macros;
+  test::LoadXlsx(macros, out.TakeData());
+  EXPECT_EQ(macros.GetWorksheetByIndex(0)->FindCell(0, 0)->NumberValue, 5);
+  EXPECT_EQ(macros.ErrorMsgList, std::vector<std::string>{"The macros of this workbook are not kept."});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile styles
+
+TEST(OOXMLStyles, HostileStyles) {
+  // An "xf" naming a font far beyond the list: an error before anything is allocated for it.
+  std::string xfs = "<fonts><font/></fonts><cellXfs>";
+  for (int i = 0; i < 1000; ++i) xfs += "<xf fontId=\"2000000000\"/>";
+  xfs += "</cellXfs>";
+  TsWorkbook wb;
+  EXPECT_THROW(test::LoadXlsx(wb, Package(xfs, 1)), EReVuriradedoz);
+
+  // Ten thousand indexed colours: the first 64 count.
+  std::string palette = "<colors><indexedColors>";
+  for (int i = 0; i < 10000; ++i) palette += "<rgbColor rgb=\"FF0000FF\"/>";
+  palette += "</indexedColors></colors>";
+  TsWorkbook colours;
+  test::LoadXlsx(colours, Package(ColourStyles({"<fgColor indexed=\"63\"/>"}, palette), 1));
+  EXPECT_EQ(colours.GetPointerToCellFormat(colours.GetWorksheetByIndex(0)->FindCell(0, 0)->FormatIndex)->Background.FgColor,
+            0xFF0000u);
+
+  // Many formats over many fonts resolve only what the cells use.
+  std::string many = "<fonts>";
+  for (int i = 0; i < 2000; ++i) many += FormatText("<font><sz val=\"%d\"/><name val=\"F\"/></font>", {8 + i % 50});
+  many += "</fonts><cellXfs>";
+  for (int i = 0; i < 20000; ++i) many += FormatText("<xf fontId=\"%d\"/>", {i % 2000});
+  many += "</cellXfs>";
+  TsWorkbook big;
+  test::LoadXlsx(big, Package(many, 3));
+  EXPECT_EQ(big.GetNumCellFormats(), 3);
+
+  // A styles part that inflates beyond the cap of parts read whole.
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  z.AddEntry("xl/styles.xml", "<styleSheet xmlns=\"" + kMain + "\">" + std::string((64u << 20) + 16, ' ') + "</styleSheet>");
+  TMemoryStream out;
+  z.SaveToStream(out);
+  TsWorkbook inflated;
+  EXPECT_THROW(test::LoadXlsx(inflated, out.TakeData()), EReVuriradedoz);
 }
 
 }  // namespace
