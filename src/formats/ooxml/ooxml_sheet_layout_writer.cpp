@@ -2,6 +2,7 @@
 // attributes, protection, print options, margins, page setup, headers and footers.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
@@ -145,15 +146,15 @@ void TsSpreadOOXMLWriter::WritePageSettings(TsWorksheet* sheet) {
   if (pl.Options.Contains(poHeadings)) a += " headings=\"1\"";
   if (!a.empty()) FOut += "<printOptions" + a + " />";
 
-  // Inches with every digit kept, so that millimetres come back exact.
   FOut += "<pageMargins";
   const std::pair<const char*, double> margins[] = {
       {"left", pl.LeftMargin},     {"right", pl.RightMargin},   {"top", pl.TopMargin},
       {"bottom", pl.BottomMargin}, {"header", pl.HeaderMargin}, {"footer", pl.FooterMargin}};
   for (const auto& [name, mm] : margins) {
-    FOut += FormatText(" %s=\"", {name});
-    AppendDouble(FOut, std::isfinite(mm) ? mm / 25.4 : 0.0);
-    FOut += '"';
+    // Fifteen digits: millimetres that were inches read back the same, others within 1e-12.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, " %s=\"%.15g\"", name, std::isfinite(mm) ? mm / 25.4 : 0.0);
+    FOut += buf;
   }
   FOut += " />";
 

@@ -84,7 +84,9 @@ TsLineStyle LineStyleOf(std::string_view s) {
 }
 
 TsColor HexColor(std::string_view hex) {
-  TsColor c = HTMLColorStrToColor("#" + std::string(hex));
+  std::string text(1, '#');
+  text.append(hex);
+  TsColor c = HTMLColorStrToColor(text);
   return c == scNotDefined ? scBlack : c;
 }
 
@@ -357,7 +359,9 @@ void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node) {
                                           : trHorizontal;
       }
     }
-    if (IsTrue(Attr(x, "applyProtection"))) {
+    // Unlike alignment, a protection child counts unless switched off: some writers give
+    // unlocked cells no "applyProtection".
+    if (!IsFalse(Attr(x, "applyProtection"))) {
       fmt.Protection = TsCellProtections{cpLockCell};
       for (pugi::xml_node p : x.children()) {
         if (p.type() != pugi::node_element || LocalName(p.name()) != "protection") continue;
