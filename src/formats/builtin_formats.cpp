@@ -2,6 +2,7 @@
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/xml2003.h"
 #include "io/registry.h"
 
 namespace orla {
@@ -57,7 +58,7 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
              SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
              {".xlsx", ".xlsm"});
-  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
+  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsSpreadExcelXMLWriter>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});
   r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
              SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
