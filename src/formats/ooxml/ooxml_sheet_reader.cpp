@@ -98,6 +98,28 @@ bool StrictUInt(std::string_view s, uint64_t& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
+// The "rPr" element of run properties collected as text (see the shared-string reader).
+pugi::xml_node RunPropertiesNode(std::string_view key, pugi::xml_document& doc) {
+  doc.reset();
+  pugi::xml_node rPr = doc.append_child("rPr");
+  while (!key.empty()) {
+    const size_t end = key.find('\1');
+    std::string_view element = key.substr(0, end);
+    key.remove_prefix(end == std::string_view::npos ? key.size() : end + 1);
+    size_t zero = element.find('\0');
+    pugi::xml_node c = rPr.append_child(std::string(element.substr(0, zero)).c_str());
+    while (zero != std::string_view::npos) {
+      element.remove_prefix(zero + 1);
+      const size_t z2 = element.find('\0');
+      const std::string attr(element.substr(0, z2));
+      element.remove_prefix(z2 == std::string_view::npos ? element.size() : z2 + 1);
+      zero = element.find('\0');
+      c.append_attribute(attr.c_str()).set_value(std::string(element.substr(0, zero)).c_str());
+    }
+  }
+  return rPr;
+}
+
 void RemoveFunctionPrefixes(std::string& formula) {
   size_t p;
   while ((p = formula.find("_xlfn.")) != std::string::npos) formula.erase(p, 6);
@@ -120,9 +142,13 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
     uint64_t budget;        // pool bytes allowed
     uint32_t chars = 0;     // characters of the open "si" so far
     uint32_t firstRun = 0;  // its first entry in FRuns
-    int rPrDepth = -1;      // inside a run's "rPr", collected as a DOM
+    int rPrDepth = -1;      // inside a run's "rPr"
+    // The run properties as text (element and attribute names and values, separated by 0
+    // and 1 bytes): equal properties are read once.
+    std::string rPrKey;
+    absl::flat_hash_map<std::string, int32_t> rPrFonts;
     pugi::xml_document rPr;
-  } st{this, nullptr, 0, -1, -1, false, {}, 0, 0, 0, -1, {}};
+  } st{this, nullptr, 0, -1, -1, false, {}, 0, 0, 0, -1, {}, {}, {}};
   TExpatRun run(part);
   st.run = &run;
   const int64_t size = stream.GetSize();
@@ -148,14 +174,19 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
           s->self->FStringStarts.push_back(static_cast<uint32_t>(s->self->FStringPool.size()));
         } else if (s->rPrDepth > 0) {
           if (s->depth == s->rPrDepth + 1) {
-            pugi::xml_node c = s->rPr.document_element().append_child(name);
-            for (const XML_Char** a = atts; *a; a += 2) c.append_attribute(a[0]).set_value(a[1]);
+            s->rPrKey += name;
+            for (const XML_Char** a = atts; *a; a += 2) {
+              s->rPrKey += '\0';
+              s->rPrKey += a[0];
+              s->rPrKey += '\0';
+              s->rPrKey += a[1];
+            }
+            s->rPrKey += '\1';
           }
         } else if (s->siDepth > 0 && s->skipDepth < 0) {
           if (n == "rPr" && s->depth == 4) {
             s->rPrDepth = s->depth;
-            s->rPr.reset();
-            s->rPr.append_child("rPr");
+            s->rPrKey.clear();
           } else if (n == "rPh") {
             s->skipDepth = s->depth;
           } else if (n == "t" && (s->depth == 3 || s->depth == 4)) {
@@ -171,7 +202,9 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
         } else if (s->rPrDepth == s->depth) {
           s->rPrDepth = -1;
           TsSpreadOOXMLReader& r = *s->self;
-          const int32_t font = r.WorkbookFont(r.ReadFont(s->rPr.document_element(), true));
+          auto [it, added] = s->rPrFonts.try_emplace(s->rPrKey, 0);
+          if (added) it->second = r.WorkbookFont(r.ReadFont(RunPropertiesNode(s->rPrKey, s->rPr), true));
+          const int32_t font = it->second;
           if (r.FRuns.size() > s->firstRun && r.FRuns.back().FirstIndex == static_cast<int32_t>(s->chars) + 1)
             r.FRuns.back().FontIndex = font;  // a run without text
           else
