@@ -118,9 +118,10 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   absl::flat_hash_map<std::string, int32_t> FRichFonts;  // equal run fonts share one entry
   std::vector<TFill> FFills;
   std::vector<TBorder> FBorders;
-  // Rich-text runs of shared strings: string index -> (first run, count) in FRuns.
+  // Rich-text runs of shared strings; from the first string with runs on, FRunStarts holds
+  // where each string's runs begin in FRuns (they end where the next string's begin).
   std::vector<TsRichTextParam> FRuns;
-  absl::flat_hash_map<uint32_t, std::pair<uint32_t, uint32_t>> FStringRuns;
+  std::vector<uint32_t> FRunStarts;
   // Read from the sheet's page setup after the whole sheet: fitToPage of sheetPr decides.
   int FFitToPage = -1;  // -1 not given, 0 off, 1 on
   bool FHaveFitCounts = false;

@@ -171,6 +171,7 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
           s->siDepth = 2;
           s->chars = 0;
           s->firstRun = static_cast<uint32_t>(s->self->FRuns.size());
+          if (!s->self->FRunStarts.empty()) s->self->FRunStarts.push_back(s->firstRun);
           s->self->FStringStarts.push_back(static_cast<uint32_t>(s->self->FStringPool.size()));
         } else if (s->rPrDepth > 0) {
           if (s->depth == s->rPrDepth + 1) {
@@ -220,9 +221,9 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
         } else if (s->depth == s->siDepth) {
           s->siDepth = -1;
           TsSpreadOOXMLReader& r = *s->self;
-          if (r.FRuns.size() > s->firstRun)
-            r.FStringRuns[static_cast<uint32_t>(r.FStringStarts.size() - 1)] = {
-                s->firstRun, static_cast<uint32_t>(r.FRuns.size() - s->firstRun)};
+          // From the first string with runs on, every string notes where its runs begin.
+          if (r.FRuns.size() > s->firstRun && r.FRunStarts.empty())
+            r.FRunStarts.assign(r.FStringStarts.size(), s->firstRun);
         }
         --s->depth;
       });
@@ -518,12 +519,12 @@ class TOOXMLSheetParser {
           throw EReVuriradedozReader(
               FormatText("Invalid shared string index \"%s\" in cell %s.", {value_, CellName()}));
         SetText(cell, std::string(r_.SharedString(static_cast<uint32_t>(idx))));
-        if (!r_.FStringRuns.empty()) {
-          auto it = r_.FStringRuns.find(static_cast<uint32_t>(idx));
-          if (it != r_.FStringRuns.end() && cell->ContentType == ctText) {
-            const TsRichTextParam* first = r_.FRuns.data() + it->second.first;
-            cell->SetRichTextParams(TsRichTextParams(first, first + it->second.second));
-          }
+        if (idx < r_.FRunStarts.size() && cell->ContentType == ctText) {
+          const uint32_t begin = r_.FRunStarts[idx];
+          const uint32_t end = idx + 1 < r_.FRunStarts.size() ? r_.FRunStarts[idx + 1]
+                                                              : static_cast<uint32_t>(r_.FRuns.size());
+          if (begin < end)
+            cell->SetRichTextParams(TsRichTextParams(r_.FRuns.data() + begin, r_.FRuns.data() + end));
         }
       }
     } else if (t == "str" || t == "inlineStr") {
