@@ -1,6 +1,6 @@
 // Reading an xlsx package whose one part comes from the fuzzer: the first byte picks the part
 // (workbook, worksheet, shared strings, styles, comments, sheet relationships, workbook
-// relationships), the rest is its text; the other parts are fixed and valid, so mutations
+// relationships, theme), the rest is its text; the other parts are fixed and valid, so mutations
 // reach the XML code instead of the ZIP container. Seeds: fuzz/seeds/xlsx_read.
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,9 @@ namespace {
 
 const char* const kNames[] = {"xl/workbook.xml", "xl/worksheets/sheet1.xml",
                               "xl/sharedStrings.xml", "xl/styles.xml", "xl/comments1.xml",
-                              "xl/worksheets/_rels/sheet1.xml.rels", "xl/_rels/workbook.xml.rels"};
+                              "xl/worksheets/_rels/sheet1.xml.rels", "xl/_rels/workbook.xml.rels",
+                              "xl/theme/theme1.xml"};
+constexpr int kParts = 8;
 constexpr const char* kMain = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
 
 std::string Fixed(int i) {
@@ -46,6 +48,11 @@ std::string Fixed(int i) {
              "relationships/comments\" Target=\"../comments1.xml\"/><Relationship Id=\"rId2\" "
              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
              "Target=\"http://e.org/\" TargetMode=\"External\"/></Relationships>";
+    case 7:
+      return "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+             "<a:clrScheme name=\"c\"><a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1>"
+             "<a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
+             "</a:clrScheme></a:themeElements></a:theme>";
     default:
       return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
              "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
@@ -53,7 +60,8 @@ std::string Fixed(int i) {
              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
              "Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
              "officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-             "</Relationships>";
+             "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships/theme\" Target=\"theme/theme1.xml\"/></Relationships>";
   }
 }
 
@@ -62,9 +70,9 @@ std::string Fixed(int i) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;
   if (size == 0) return 0;
-  const int pick = data[0] % 7;
+  const int pick = data[0] % kParts;
   orla::TStreamZipper zip;
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < kParts; ++i)
     zip.AddEntry(kNames[i], i == pick ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1)
                                       : Fixed(i));
   TMemoryStream package;

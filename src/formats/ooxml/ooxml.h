@@ -13,11 +13,14 @@
 
 #include "formats/common/shared_tables.h"
 #include "io/xml_utils.h"
+#include "model/palette.h"
+#include "model/types.h"
 #include "io/zip_utils.h"
 
 namespace orla {
 
 class TsNumFormatParams;
+struct TsImage;
 
 class TsSpreadOOXMLReader : public TsSpreadXMLReader {
  public:
@@ -39,6 +42,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
     bool ApplyNumFmt = true;
     int32_t WorkbookIndex = -1;  // -1: not resolved yet
     uint8_t Kind = 0;            // kKind* below
+    int32_t FontID = -1;         // reader's font list; -1 none
+    TsCellFormat Format;         // everything but the number format and the font
   };
   enum : uint8_t { kKindNumber = 0, kKindDateTime = 1, kKindInterval = 2, kKindText = 3 };
 
@@ -60,7 +65,32 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
     TsWorksheet* Sheet = nullptr;
   };
 
+  struct TFill {
+    std::string Pattern;
+    TsColor FgColor = 0xFFFFFF, BgColor = 0;
+  };
+  struct TBorder {
+    TsCellBorders Borders;
+    TsCellBorderStyles Styles{};
+  };
+
   void ReadWorkbook(const pugi::xml_node& root);
+  void ReadWorkbookProtection(const pugi::xml_node& node);
+  void ReadTheme(const pugi::xml_node& root);
+  TsColor ReadColor(const pugi::xml_node& node) const;
+  void ReadPalette(const pugi::xml_node& node);
+  int32_t ReadFont(const pugi::xml_node& node, bool run = false);
+  int32_t WorkbookFont(int32_t readerFont);
+  void ReadFills(const pugi::xml_node& node);
+  void ReadBorders(const pugi::xml_node& node);
+  void ReadCellXfs(const pugi::xml_node& node);
+  // Sheet children other than cells, merges and links: views, columns, protection, page.
+  void ReadSheetChild(const pugi::xml_node& node);
+  void ReadSheetViews(const pugi::xml_node& node);
+  void ReadCols(const pugi::xml_node& node);
+  void ReadSheetProtection(const pugi::xml_node& node);
+  void ReadPageSetup(const pugi::xml_node& node);
+  int32_t XfWorkbookIndex(std::string_view id);
   void ReadRelationships(const std::string& part, absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& out, bool& found);
   void ReadStyles(const pugi::xml_node& root);
   void ReadSharedStrings(TStream& stream, const std::string& part);
@@ -80,6 +110,21 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   absl::flat_hash_map<int32_t, std::string> FNumFormats;  // by numFmtId
   std::vector<TXf> FXfs;
   std::vector<THyperlinkData> FHyperlinks;
+  // Styles: indexed colours, theme slots, fonts, fills, borders of the styles part.
+  TsPalette FPalette;
+  std::vector<TsColor> FThemeColors;
+  std::vector<TsFont> FFonts;
+  std::vector<int32_t> FFontToWorkbook;  // reader font -> workbook font, -1 not looked up yet
+  absl::flat_hash_map<std::string, int32_t> FRichFonts;  // equal run fonts share one entry
+  std::vector<TFill> FFills;
+  std::vector<TBorder> FBorders;
+  // Rich-text runs of shared strings; from the first string with runs on, FRunStarts holds
+  // where each string's runs begin in FRuns (they end where the next string's begin).
+  std::vector<TsRichTextParam> FRuns;
+  std::vector<uint32_t> FRunStarts;
+  // Read from the sheet's page setup after the whole sheet: fitToPage of sheetPr decides.
+  int FFitToPage = -1;  // -1 not given, 0 off, 1 on
+  bool FHaveFitCounts = false;
 };
 
 class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
@@ -87,6 +132,9 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   explicit TsSpreadOOXMLWriter(TsWorkbook* workbook);
   ~TsSpreadOOXMLWriter() override;
   void WriteToStream(TStream& stream, TsStreamParams params) override;
+  // The extension of the target decides between the plain and the macro-enabled workbook.
+  void WriteToFile(const std::string& fileName, bool overwriteExisting,
+                   TsStreamParams params) override;
 
  protected:
   void AddBuiltinNumFormats() override;
@@ -105,12 +153,31 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void BeginPart(const std::string& name, bool large = false);
   void EndPart();
   void CollectSharedStrings();
+  std::string RichItem(const TCell* cell);
   std::string CleanText(const std::string& text, const TCell* cell, bool cut);
   uint32_t SharedStringIndex(const TCell* cell, const std::string& text);
   void WriteContentTypes();
   void WriteWorkbook();
   void WriteWorkbookRels();
   void WriteStyles();
+  void CollectFillsAndBorders();
+  void AppendFont(std::string& out, const TsFont& font, bool run);
+  void WriteSheetPr(TsWorksheet* sheet);
+  void WriteSheetViews(TsWorksheet* sheet);
+  void WriteCols(TsWorksheet* sheet);
+  void AppendRowAttributes(TsWorksheet* sheet, uint32_t row);
+  void WriteSheetProtection(TsWorksheet* sheet);
+  void WritePageSettings(TsWorksheet* sheet);
+  // Relationship numbers of a sheet's drawing and header/footer pictures (0 none) and of its
+  // first hyperlink.
+  struct TSheetRels {
+    int Drawing = 0, HeaderVML = 0, FirstLink = 1;
+  };
+  TSheetRels SheetRels(TsWorksheet* sheet) const;
+  bool ImageWritten(const TsImage& image) const;
+  void WriteDrawing(TsWorksheet* sheet, int index);
+  void WriteHeaderFooterVML(TsWorksheet* sheet, int index, int number);
+  void WriteMedia();
   void WriteSharedStrings();
   void WriteSheet(TsWorksheet* sheet, int index);
   void WriteSheetRels(TsWorksheet* sheet, int index);
@@ -129,6 +196,16 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   uint64_t FStringRefs = 0;
   std::vector<int32_t> FNumFmtIDs;  // workbook number-format index -> numFmtId
   std::vector<int> FCommentSheets;  // sheet numbers (1-based) with a comments part
+  bool FMacroEnabled = false;
+  // Shared-string items of rich-text cells, by item index, and each such cell's item.
+  absl::flat_hash_map<uint32_t, std::string> FRichItems;
+  absl::flat_hash_map<const TCell*, uint32_t> FRichIndex;
+  // Fill and border ids per workbook cell format; the distinct fills (from id 2) and borders
+  // (from id 1) in first-use order.
+  std::vector<int32_t> FFillIDs, FBorderIDs;
+  std::vector<const TsCellFormat*> FFillList, FBorderList;
+  // Per sheet (0-based): VML number of the comments and of the header/footer pictures, 0 none.
+  std::vector<int> FCommentVML, FHeaderVML;
 };
 
 }  // namespace orla

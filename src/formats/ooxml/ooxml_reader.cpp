@@ -98,15 +98,21 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   ReadRelationships(FWorkbookPart, wbRels, haveRels);
   ReadWorkbook(wbDoc.document_element());
 
-  std::string stylesPart = "xl/styles.xml", sstPart = "xl/sharedStrings.xml";
+  std::string stylesPart = "xl/styles.xml", sstPart = "xl/sharedStrings.xml",
+              themePart = "xl/theme/theme1.xml", vbaPart = "xl/vbaProject.bin";
   if (haveRels) {
     stylesPart.clear();
     sstPart.clear();
+    themePart.clear();
     for (const auto& [id, rel] : wbRels) {
       if (rel.first == "styles") stylesPart = rel.second;
       if (rel.first == "sharedStrings") sstPart = rel.second;
+      if (rel.first == "theme") themePart = rel.second;
+      if (rel.first == "vbaProject") vbaPart = rel.second;
     }
   }
+  if (!vbaPart.empty() && FUnzip->HasEntry(vbaPart))
+    FWorkbook->AddErrorMsg("The macros of this workbook are not kept.");
   for (size_t i = 0; i < FSheets.size(); ++i) {
     TSheetEntry& e = FSheets[i];
     if (!haveRels) {
@@ -117,6 +123,10 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     if (it == wbRels.end()) continue;
     e.IsWorksheet = it->second.first == "worksheet";
     e.Part = it->second.second;
+  }
+  if (!themePart.empty()) {
+    pugi::xml_document doc;
+    if (LoadPart(*FUnzip, themePart, doc)) ReadTheme(doc.document_element());
   }
   if (!stylesPart.empty()) {
     pugi::xml_document doc;
@@ -139,6 +149,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
 void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {
   if (pugi::xml_node pr = Child(root, "workbookPr"))
     if (IsTrueText(AsciiLower(Attr(pr, "date1904")))) FDateMode = dm1904;
+  if (pugi::xml_node prot = Child(root, "workbookProtection")) ReadWorkbookProtection(prot);
   if (pugi::xml_node views = Child(root, "bookViews")) {
     if (pugi::xml_node v = Child(views, "workbookView")) {
       int64_t tab;
@@ -162,72 +173,6 @@ void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {
     if (e.Hidden) e.Sheet->Options.Include(soHidden);
     FSheets.push_back(std::move(e));
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Styles: number formats and the cell formats that use them
-
-void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root) {
-  if (pugi::xml_node nf = Child(root, "numFmts")) {
-    for (pugi::xml_node n = nf.first_child(); n; n = n.next_sibling()) {
-      if (n.type() != pugi::node_element || LocalName(n.name()) != "numFmt") continue;
-      int64_t id;
-      if (!StrictInt(Attr(n, "numFmtId"), id) || id < 0 || id > INT32_MAX)
-        throw EReVuriradedozReader(FormatText("Invalid number format id \"%s\".", {Attr(n, "numFmtId")}));
-      FNumFormats[static_cast<int32_t>(id)] = Attr(n, "formatCode");
-    }
-  }
-  if (pugi::xml_node xfs = Child(root, "cellXfs")) {
-    for (pugi::xml_node x = xfs.first_child(); x; x = x.next_sibling()) {
-      if (x.type() != pugi::node_element || LocalName(x.name()) != "xf") continue;
-      TXf xf;
-      std::string id = Attr(x, "numFmtId");
-      if (!id.empty()) {
-        int64_t v;
-        if (!StrictInt(id, v) || v < 0 || v > INT32_MAX)
-          throw EReVuriradedozReader(FormatText("Invalid number format id \"%s\".", {id}));
-        xf.NumFmtID = static_cast<int32_t>(v);
-      }
-      std::string apply = AsciiLower(Attr(x, "applyNumberFormat"));
-      xf.ApplyNumFmt = !id.empty() && apply != "0" && apply != "false";
-      FXfs.push_back(xf);
-    }
-  }
-}
-
-TsSpreadOOXMLReader::TXf& TsSpreadOOXMLReader::ResolveXf(uint32_t index) {
-  if (index >= FXfs.size())
-    throw EReVuriradedozReader(FormatText("Cell style %u is not defined.", {index}));
-  TXf& xf = FXfs[index];
-  if (xf.WorkbookIndex >= 0) return xf;
-  TsCellFormat fmt;
-  InitFormatRecord(fmt);
-  std::string code;
-  if (xf.ApplyNumFmt) {
-    auto it = FNumFormats.find(xf.NumFmtID);
-    if (it != FNumFormats.end())
-      code = it->second;
-    else if (xf.NumFmtID >= 0 && static_cast<size_t>(xf.NumFmtID) < FNumFormatList.size())
-      code = FNumFormatList[static_cast<size_t>(xf.NumFmtID)];
-  }
-  if (!code.empty() && !SameText(code, "General")) {
-    fmt.NumberFormatIndex = FWorkbook->AddNumberFormat(code);
-    if (const TsNumFormatParams* p = FWorkbook->GetNumberFormat(fmt.NumberFormatIndex)) {
-      fmt.NumberFormat = p->GetNumFormat();
-      fmt.NumberFormatStr = code;
-      fmt.UsedFormattingFields.Include(uffNumberFormat);
-      if (IsTimeIntervalFormatParams(p))
-        xf.Kind = kKindInterval;
-      else if (IsDateTimeFormatParams(p))
-        xf.Kind = kKindDateTime;
-      else if (IsTextFormatParams(p))
-        xf.Kind = kKindText;
-    } else {
-      fmt.NumberFormatIndex = -1;
-    }
-  }
-  xf.WorkbookIndex = FWorkbook->AddCellFormat(fmt);
-  return xf;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -98,6 +98,28 @@ bool StrictUInt(std::string_view s, uint64_t& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
+// The "rPr" element of run properties collected as text (see the shared-string reader).
+pugi::xml_node RunPropertiesNode(std::string_view key, pugi::xml_document& doc) {
+  doc.reset();
+  pugi::xml_node rPr = doc.append_child("rPr");
+  while (!key.empty()) {
+    const size_t end = key.find('\1');
+    std::string_view element = key.substr(0, end);
+    key.remove_prefix(end == std::string_view::npos ? key.size() : end + 1);
+    size_t zero = element.find('\0');
+    pugi::xml_node c = rPr.append_child(std::string(element.substr(0, zero)).c_str());
+    while (zero != std::string_view::npos) {
+      element.remove_prefix(zero + 1);
+      const size_t z2 = element.find('\0');
+      const std::string attr(element.substr(0, z2));
+      element.remove_prefix(z2 == std::string_view::npos ? element.size() : z2 + 1);
+      zero = element.find('\0');
+      c.append_attribute(attr.c_str()).set_value(std::string(element.substr(0, zero)).c_str());
+    }
+  }
+  return rPr;
+}
+
 void RemoveFunctionPrefixes(std::string& formula) {
   size_t p;
   while ((p = formula.find("_xlfn.")) != std::string::npos) formula.erase(p, 6);
@@ -118,7 +140,15 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
     bool inT = false;
     std::string t;
     uint64_t budget;        // pool bytes allowed
-  } st{this, nullptr, 0, -1, -1, false, {}, 0};
+    uint32_t chars = 0;     // characters of the open "si" so far
+    uint32_t firstRun = 0;  // its first entry in FRuns
+    int rPrDepth = -1;      // inside a run's "rPr"
+    // The run properties as text (element and attribute names and values, separated by 0
+    // and 1 bytes): equal properties are read once.
+    std::string rPrKey;
+    absl::flat_hash_map<std::string, int32_t> rPrFonts;
+    pugi::xml_document rPr;
+  } st{this, nullptr, 0, -1, -1, false, {}, 0, 0, 0, -1, {}, {}, {}};
   TExpatRun run(part);
   st.run = &run;
   const int64_t size = stream.GetSize();
@@ -139,9 +169,26 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
           }
         } else if (s->depth == 2 && n == "si") {
           s->siDepth = 2;
+          s->chars = 0;
+          s->firstRun = static_cast<uint32_t>(s->self->FRuns.size());
+          if (!s->self->FRunStarts.empty()) s->self->FRunStarts.push_back(s->firstRun);
           s->self->FStringStarts.push_back(static_cast<uint32_t>(s->self->FStringPool.size()));
+        } else if (s->rPrDepth > 0) {
+          if (s->depth == s->rPrDepth + 1) {
+            s->rPrKey += name;
+            for (const XML_Char** a = atts; *a; a += 2) {
+              s->rPrKey += '\0';
+              s->rPrKey += a[0];
+              s->rPrKey += '\0';
+              s->rPrKey += a[1];
+            }
+            s->rPrKey += '\1';
+          }
         } else if (s->siDepth > 0 && s->skipDepth < 0) {
-          if (n == "rPh") {
+          if (n == "rPr" && s->depth == 4) {
+            s->rPrDepth = s->depth;
+            s->rPrKey.clear();
+          } else if (n == "rPh") {
             s->skipDepth = s->depth;
           } else if (n == "t" && (s->depth == 3 || s->depth == 4)) {
             s->inT = true;
@@ -153,15 +200,30 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
         auto* s = static_cast<TState*>(ud);
         if (s->skipDepth == s->depth) {
           s->skipDepth = -1;
+        } else if (s->rPrDepth == s->depth) {
+          s->rPrDepth = -1;
+          TsSpreadOOXMLReader& r = *s->self;
+          auto [it, added] = s->rPrFonts.try_emplace(s->rPrKey, 0);
+          if (added) it->second = r.WorkbookFont(r.ReadFont(RunPropertiesNode(s->rPrKey, s->rPr), true));
+          const int32_t font = it->second;
+          if (r.FRuns.size() > s->firstRun && r.FRuns.back().FirstIndex == static_cast<int32_t>(s->chars) + 1)
+            r.FRuns.back().FontIndex = font;  // a run without text
+          else
+            r.FRuns.push_back({static_cast<int32_t>(s->chars) + 1, font, -1});
         } else if (s->inT && LocalName(name) == "t") {
           s->inT = false;
           DecodeXEscapes(s->t);
+          s->chars += static_cast<uint32_t>(Utf8Length(s->t));
           s->self->FStringPool += s->t;
           if (s->self->FStringPool.size() > 0xFFFFFFF0u) {
             s->run->Stop("The shared strings of the workbook exceed 4 GiB.");
           }
         } else if (s->depth == s->siDepth) {
           s->siDepth = -1;
+          TsSpreadOOXMLReader& r = *s->self;
+          // From the first string with runs on, every string notes where its runs begin.
+          if (r.FRuns.size() > s->firstRun && r.FRunStarts.empty())
+            r.FRunStarts.assign(r.FStringStarts.size(), s->firstRun);
         }
         --s->depth;
       });
@@ -262,6 +324,7 @@ class TOOXMLSheetParser {
             row_ = rowSeen_ ? row_ + 1 : 0;
           rowSeen_ = true;
           col_ = UINT32_MAX;  // the next cell without "r" is column A
+          if (row_ < kMaxRows) ReadRowAttributes(atts);
         }
         return;
       case 4:
@@ -360,6 +423,33 @@ class TOOXMLSheetParser {
     }
   }
 
+  // Height, format and hidden state of a row.
+  void ReadRowAttributes(const XML_Char** atts) {
+    TRow info;
+    const char* ht = AttrOf(atts, "ht");
+    const char* custom = AttrOf(atts, "customHeight");
+    if (ht) {
+      double pts;
+      auto r = std::from_chars(ht, ht + std::strlen(ht), pts);
+      if (r.ec != std::errc() || *r.ptr || !*ht || !(pts >= 0 && pts < 1e6))
+        throw EReVuriradedozReader(FormatText("Invalid row height \"%s\".", {ht}));
+      info.Height = static_cast<float>(wb_->ConvertUnits(pts, suPoints, wb_->Units));
+      info.RowHeightType = custom && (std::string_view(custom) == "1" || SameText(custom, "true")) ? rhtCustom : rhtAuto;
+    } else {
+      info.Height = sheet_->GetDefaultRowHeight(wb_->Units);
+      info.RowHeightType = rhtDefault;
+    }
+    const char* cf = AttrOf(atts, "customFormat");
+    const char* s = AttrOf(atts, "s");
+    if (cf && (std::string_view(cf) == "1" || SameText(cf, "true")) && s && *s)
+      info.FormatIndex = r_.XfWorkbookIndex(s);
+    const char* hidden = AttrOf(atts, "hidden");
+    info.Hidden = hidden && (std::string_view(hidden) == "1" || SameText(hidden, "true"));
+    if (info.RowHeightType == rhtDefault && info.FormatIndex == 0 && !info.Hidden) return;
+    if (r_.FIsVirtualMode) return;
+    sheet_->WriteRowInfo(row_, info);
+  }
+
   std::string CellName() const { return GetCellString(row_, col_); }
 
   [[noreturn]] void BadNumber() const {
@@ -429,6 +519,13 @@ class TOOXMLSheetParser {
           throw EReVuriradedozReader(
               FormatText("Invalid shared string index \"%s\" in cell %s.", {value_, CellName()}));
         SetText(cell, std::string(r_.SharedString(static_cast<uint32_t>(idx))));
+        if (idx < r_.FRunStarts.size() && cell->ContentType == ctText) {
+          const uint32_t begin = r_.FRunStarts[idx];
+          const uint32_t end = idx + 1 < r_.FRunStarts.size() ? r_.FRunStarts[idx + 1]
+                                                              : static_cast<uint32_t>(r_.FRuns.size());
+          if (begin < end)
+            cell->SetRichTextParams(TsRichTextParams(r_.FRuns.data() + begin, r_.FRuns.data() + end));
+        }
       }
     } else if (t == "str" || t == "inlineStr") {
       DecodeXEscapes(value_);
@@ -536,6 +633,8 @@ class TOOXMLSheetParser {
         d.ToolTip = h.attribute("tooltip").value();
         r_.FHyperlinks.push_back(std::move(d));
       }
+    } else {
+      r_.ReadSheetChild(node);
     }
   }
 
@@ -569,6 +668,8 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
   std::unique_ptr<TStream> member = FUnzip->OpenMember(entry.Part);
   if (!member) return;
   FHyperlinks.clear();
+  FFitToPage = -1;
+  FHaveFitCounts = false;
   {
     TExpatRun run(entry.Part);
     TOOXMLSheetParser parser(*this, run);
@@ -579,6 +680,15 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
     run.Run(*member);
   }
   member.reset();
+  // The switch of fit-to-pages is sheetPr's, which comes before the page setup's counts.
+  if (FFitToPage >= 0 || FHaveFitCounts) {
+    if (FFitToPage == 1) FWorksheet->PageLayout.Options.Include(poFitToPages);
+    else FWorksheet->PageLayout.Options.Exclude(poFitToPages);
+  }
+  if (!FIsVirtualMode) {
+    FixCols(FWorksheet);
+    FixRows(FWorksheet);
+  }
   // The sheet's relationships: comments and hyperlink targets.
   absl::flat_hash_map<std::string, std::pair<std::string, std::string>> rels;
   bool haveRels = false;

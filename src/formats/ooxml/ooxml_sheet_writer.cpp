@@ -149,6 +149,7 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   BeginPart(FormatText("xl/worksheets/sheet%d.xml", {index + 1}), cellCount > (uint64_t{1} << 23));
   FOut += kDecl;
   FOut += FormatText("<worksheet xmlns=\"%s\" xmlns:r=\"%s\">", {kNsMain, kNsDocRels});
+  WriteSheetPr(sheet);
   uint32_t r1, r2, c1, c2;
   GetSheetDimensions(sheet, r1, r2, c1, c2);
   FOut += "<dimension ref=\"";
@@ -157,12 +158,16 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   else
     FOut += GetCellRangeString(r1, c1, r2, c2);
   FOut += "\" />";
+  WriteSheetViews(sheet);
+  WriteCols(sheet);
   FOut += "<sheetData>";
   TMemoryStream dummy;
   if (virt) {
     TCell scratch;
     for (uint32_t r = 0; r < sheet->VirtualRowCount; ++r) {
-      FOut += FormatText("<row r=\"%u\">", {r + 1});
+      FOut += FormatText("<row r=\"%u\"", {r + 1});
+      AppendRowAttributes(sheet, r);
+      FOut += ">";
       for (uint32_t c = 0; c < sheet->VirtualColCount; ++c) {
         InitCell(sheet, r, c, scratch);
         TsVirtualCellValue value;
@@ -200,24 +205,44 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
       FOut += "</row>";
     }
   } else {
+    // Rows with cells, and rows that only carry a record (height, format, hidden).
+    const auto& records = sheet->RowRecords();
+    auto rec = records.begin();
+    auto openRow = [&](uint32_t r) {
+      FOut += "<row r=\"";
+      char buf[16];
+      auto res = std::to_chars(buf, buf + sizeof buf, r + 1);
+      FOut.append(buf, res.ptr);
+      FOut += '"';
+      AppendRowAttributes(sheet, r);
+    };
+    auto recordsBefore = [&](uint32_t r) {
+      for (; rec != records.end() && rec->first < r; ++rec) {
+        if (rec->first >= kMaxRows) continue;
+        openRow(rec->first);
+        FOut += " />";
+        if (FOut.size() >= kFlushSize) Flush();
+      }
+      if (rec != records.end() && rec->first == r) ++rec;
+    };
     uint32_t row = ROWCOL_NONE;
     for (TCell* cell : sheet->Cells.GetEnumerator()) {
       if (cell->Row >= kMaxRows || cell->Col >= kMaxCols) continue;
       if (cell->Row != row) {
         if (row != ROWCOL_NONE) FOut += "</row>";
         row = cell->Row;
-        FOut += "<row r=\"";
-        char buf[16];
-        auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
-        FOut.append(buf, r.ptr);
-        FOut += "\">";
+        recordsBefore(row);
+        openRow(row);
+        FOut += ">";
       }
       WriteCellToStream(dummy, cell);
       if (FOut.size() >= kFlushSize) Flush();
     }
     if (row != ROWCOL_NONE) FOut += "</row>";
+    recordsBefore(kMaxRows);
   }
   FOut += "</sheetData>";
+  WriteSheetProtection(sheet);
 
   if (sheet->MergedCells.Count() > 0) {
     FOut += FormatText("<mergeCells count=\"%d\">", {static_cast<int>(sheet->MergedCells.Count())});
@@ -228,8 +253,9 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
     FOut += "</mergeCells>";
   }
   const bool comments = sheet->Comments.Count() > 0;
+  const TSheetRels rels = SheetRels(sheet);
   if (sheet->Hyperlinks.Count() > 0) {
-    int rel = comments ? 3 : 1;
+    int rel = rels.FirstLink;
     FOut += "<hyperlinks>";
     for (TsHyperlink* h : sheet->Hyperlinks.GetEnumerator()) {
       std::string address, bookmark;
@@ -259,7 +285,10 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
     }
     FOut += "</hyperlinks>";
   }
+  WritePageSettings(sheet);
+  if (rels.Drawing) FOut += FormatText("<drawing r:id=\"rId%d\" />", {rels.Drawing});
   if (comments) FOut += "<legacyDrawing r:id=\"rId1\" />";
+  if (rels.HeaderVML) FOut += FormatText("<legacyDrawingHF r:id=\"rId%d\" />", {rels.HeaderVML});
   FOut += "</worksheet>";
   EndPart();
 }
@@ -282,12 +311,7 @@ void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
 }
 
 void TsSpreadOOXMLWriter::WriteCommentsVML(TsWorksheet* sheet, int index) {
-  // The VML drawings are numbered in sheet order over the sheets with comments.
-  int number = 1;
-  for (int k : FCommentSheets) {
-    if (k == index + 1) break;
-    ++number;
-  }
+  const int number = FCommentVML[static_cast<size_t>(index)];
   BeginPart(FormatText("xl/drawings/vmlDrawing%d.vml", {number}));
   FOut += "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\n";
   FOut += "  <o:shapelayout v:ext=\"edit\">\n    <o:idmap v:ext=\"edit\" data=\"1\" />\n  </o:shapelayout>\n";
@@ -331,22 +355,18 @@ void TsSpreadOOXMLWriter::WriteSheetRels(TsWorksheet* sheet, int index) {
       break;
     }
   }
-  if (!comments && !links) return;
+  const TSheetRels sheetRels = SheetRels(sheet);
+  if (!comments && !links && !sheetRels.Drawing && !sheetRels.HeaderVML) return;
   BeginPart(FormatText("xl/worksheets/_rels/sheet%d.xml.rels", {index + 1}));
   FOut += kDeclLF;
   FOut += FormatText("<Relationships xmlns=\"%s\">\n", {kNsPkgRels});
-  int rel = 1;
+  int rel = sheetRels.FirstLink;
   if (comments) {
-    int number = 1;
-    for (int k : FCommentSheets) {
-      if (k == index + 1) break;
-      ++number;
-    }
+    const int number = FCommentVML[static_cast<size_t>(index)];
     FOut += FormatText("  <Relationship Id=\"rId2\" Target=\"../comments%d.xml\" Type=\"%s\" />\n",
                        {index + 1, RelType("comments")});
     FOut += FormatText("  <Relationship Id=\"rId1\" Target=\"../drawings/vmlDrawing%d.vml\" Type=\"%s\" />\n",
                        {number, RelType("vmlDrawing")});
-    rel = 3;
   }
   for (TsHyperlink* h : sheet->Hyperlinks.GetEnumerator()) {
     std::string address, bookmark;
@@ -357,6 +377,12 @@ void TsSpreadOOXMLWriter::WriteSheetRels(TsWorksheet* sheet, int index) {
     FOut += FormatText("\" TargetMode=\"External\" Type=\"%s\" />\n", {RelType("hyperlink")});
     if (FOut.size() >= kFlushSize) Flush();
   }
+  if (sheetRels.Drawing)
+    FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"../drawings/drawing%d.xml\" Type=\"%s\" />\n",
+                       {sheetRels.Drawing, index + 1, RelType("drawing")});
+  if (sheetRels.HeaderVML)
+    FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"../drawings/vmlDrawing%d.vml\" Type=\"%s\" />\n",
+                       {sheetRels.HeaderVML, FHeaderVML[static_cast<size_t>(index)], RelType("vmlDrawing")});
   FOut += "</Relationships>";
   EndPart();
 }

@@ -1,15 +1,18 @@
 // The package writer: every part is made in a 64 KiB buffer that goes into the archive as it
 // fills. Shared strings precede the sheets in the package, so a first pass over the text cells
 // numbers the distinct strings; the sheets then look their texts up.
+#include <algorithm>
 #include <cmath>
 
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "io/codepage.h"
+#include "io/crypto_names.h"
 #include "io/registry.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
 #include "model/helpers.h"
+#include "model/images.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_list.h"
@@ -96,19 +99,76 @@ void TsSpreadOOXMLWriter::CollectSharedStrings() {
     for (TCell* cell : sheet->Cells.GetEnumerator()) {
       if (cell->ContentType != ctText || HasFormula(cell)) continue;
       ++FStringRefs;
+      if (!cell->RichTextParams().empty()) {
+        // Runs belong to their cell: an item of its own.
+        const uint32_t index = static_cast<uint32_t>(FStrings.size());
+        FStrings.emplace_back();
+        FRichItems[index] = RichItem(cell);
+        FRichIndex[cell] = index;
+        continue;
+      }
       auto [it, added] = FStringIndex.try_emplace(cell->TextValue(), static_cast<uint32_t>(FStrings.size()));
       if (added) FStrings.push_back(CleanText(cell->TextValue(), cell, true));
     }
   }
 }
 
-uint32_t TsSpreadOOXMLWriter::SharedStringIndex(const TCell*, const std::string& text) {
+uint32_t TsSpreadOOXMLWriter::SharedStringIndex(const TCell* cell, const std::string& text) {
+  if (cell && !FRichIndex.empty()) {
+    auto it = FRichIndex.find(cell);
+    if (it != FRichIndex.end()) return it->second;
+  }
   return FStringIndex.find(text)->second;
+}
+
+// "<si>" with one run per font change; characters before the first run form a plain run.
+std::string TsSpreadOOXMLWriter::RichItem(const TCell* cell) {
+  std::string text = CleanText(cell->TextValue(), cell, true);
+  TsRichTextParams runs = cell->RichTextParams();
+  FixLineEndings(text, runs);
+  // Byte offset of every character start, and the end.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const int32_t n = static_cast<int32_t>(starts.size());
+  starts.push_back(text.size());
+  auto piece = [&](int32_t from, int32_t to) {  // 1-based characters from..to-1
+    from = std::clamp(from, 1, n + 1);
+    to = std::clamp(to, from, n + 1);
+    return std::string_view(text).substr(starts[static_cast<size_t>(from - 1)],
+                                         starts[static_cast<size_t>(to - 1)] - starts[static_cast<size_t>(from - 1)]);
+  };
+  std::string out = "<si>";
+  if (runs.front().FirstIndex > 1) {
+    out += "<r><t xml:space=\"preserve\">";
+    AppendSharedText(out, piece(1, runs.front().FirstIndex));
+    out += "</t></r>";
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const int32_t end = i + 1 < runs.size() ? runs[i + 1].FirstIndex : n + 1;
+    out += "<r>";
+    const TsFont* font = FWorkbook->GetFont(runs[i].FontIndex);
+    AppendFont(out, font ? *font : *FWorkbook->GetDefaultFont(), true);
+    out += "<t xml:space=\"preserve\">";
+    AppendSharedText(out, piece(runs[i].FirstIndex, end));
+    out += "</t></r>";
+  }
+  out += "</si>";
+  return out;
 }
 
 int32_t TsSpreadOOXMLWriter::NumFmtIDOf(int32_t formatIndex) {
   if (formatIndex < 0 || static_cast<size_t>(formatIndex) >= FNumFmtIDs.size()) return 0;
   return FNumFmtIDs[static_cast<size_t>(formatIndex)];
+}
+
+void TsSpreadOOXMLWriter::WriteToFile(const std::string& fileName, bool overwriteExisting,
+                                      TsStreamParams params) {
+  const size_t dot = fileName.find_last_of('.');
+  const size_t slash = fileName.find_last_of("/\\");
+  FMacroEnabled = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                  SameText(std::string_view(fileName).substr(dot), ".xlsm");
+  TsCustomSpreadWriter::WriteToFile(fileName, overwriteExisting, params);
 }
 
 void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
@@ -127,9 +187,22 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
       if (it != ids.end()) FNumFmtIDs[static_cast<size_t>(i)] = it->second;
     }
   }
+  CollectFillsAndBorders();
   if (!FVirtual) CollectSharedStrings();
-  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
-    if (FWorkbook->GetWorksheetByIndex(i)->Comments.Count() > 0) FCommentSheets.push_back(i + 1);
+  // VML drawings are numbered over the sheets in order: a sheet's comment boxes, then its
+  // header/footer pictures.
+  const int32_t sheets = FWorkbook->GetWorksheetCount();
+  FCommentVML.assign(static_cast<size_t>(sheets), 0);
+  FHeaderVML.assign(static_cast<size_t>(sheets), 0);
+  int vml = 1;
+  for (int32_t i = 0; i < sheets; ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    if (sheet->Comments.Count() > 0) {
+      FCommentSheets.push_back(i + 1);
+      FCommentVML[static_cast<size_t>(i)] = vml++;
+    }
+    if (sheet->PageLayout.HasHeaderFooterImages()) FHeaderVML[static_cast<size_t>(i)] = vml++;
+  }
 
   FZip.Open(stream);
   WriteContentTypes();
@@ -144,12 +217,19 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   WriteWorkbook();
   WriteStyles();
   if (!FStrings.empty()) WriteSharedStrings();
-  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
-    WriteSheet(FWorkbook->GetWorksheetByIndex(i), i);
+  WriteMedia();
+  for (int32_t i = 0; i < sheets; ++i) WriteSheet(FWorkbook->GetWorksheetByIndex(i), i);
   for (int k : FCommentSheets) WriteComments(FWorkbook->GetWorksheetByIndex(k - 1), k - 1);
-  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
-    WriteSheetRels(FWorkbook->GetWorksheetByIndex(i), i);
-  for (int k : FCommentSheets) WriteCommentsVML(FWorkbook->GetWorksheetByIndex(k - 1), k - 1);
+  for (int32_t i = 0; i < sheets; ++i) WriteSheetRels(FWorkbook->GetWorksheetByIndex(i), i);
+  for (int32_t i = 0; i < sheets; ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    if (SheetRels(sheet).Drawing) WriteDrawing(sheet, i);
+  }
+  for (int32_t i = 0; i < sheets; ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    if (FCommentVML[static_cast<size_t>(i)]) WriteCommentsVML(sheet, i);
+    if (FHeaderVML[static_cast<size_t>(i)]) WriteHeaderFooterVML(sheet, i, FHeaderVML[static_cast<size_t>(i)]);
+  }
   FZip.Close();
 }
 
@@ -160,9 +240,24 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
   FOut += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\" />\n";
   FOut += "<Default Extension=\"xml\" ContentType=\"application/xml\" />\n";
   FOut += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\" />\n";
-  FOut += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\" />\n";
-  for (int32_t i = 1; i <= FWorkbook->GetWorksheetCount(); ++i)
+  {
+    std::vector<std::string> exts;
+    for (int32_t j = 0; j < FWorkbook->GetEmbeddedObjCount(); ++j) {
+      const TsEmbeddedObj* obj = FWorkbook->GetEmbeddedObj(j);
+      const std::string ext = obj ? GetImageTypeExt(obj->ImageType) : std::string();
+      if (ext.empty() || std::find(exts.begin(), exts.end(), ext) != exts.end()) continue;
+      exts.push_back(ext);
+      FOut += FormatText("<Default Extension=\"%s\" ContentType=\"%s\" />\n", {ext, GetImageMimeType(obj->ImageType)});
+    }
+  }
+  FOut += FMacroEnabled
+              ? "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\" />\n"
+              : "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\" />\n";
+  for (int32_t i = 1; i <= FWorkbook->GetWorksheetCount(); ++i) {
     FOut += FormatText("<Override PartName=\"/xl/worksheets/sheet%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\" />\n", {i});
+    if (SheetRels(FWorkbook->GetWorksheetByIndex(i - 1)).Drawing)
+      FOut += FormatText("<Override PartName=\"/xl/drawings/drawing%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>\n", {i});
+  }
   for (int k : FCommentSheets)
     FOut += FormatText("<Override PartName=\"/xl/comments%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\" />\n", {k});
   FOut += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\" />\n";
@@ -195,6 +290,25 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
   FOut += FormatText("<workbook xmlns=\"%s\" xmlns:r=\"%s\">", {kNsMain, kNsDocRels});
   FOut += "<fileVersion appName=\"revuriradedoz\" />";
   FOut += "<workbookPr defaultThemeVersion=\"124226\" />";
+  {
+    std::string prot;
+    const TsCryptoInfo& ci = FWorkbook->CryptoInfo;
+    if (!ci.PasswordHash.empty()) {
+      if (ci.Algorithm == caExcel) {
+        prot += " workbookPassword=\"" + UTF8TextToXMLText(ci.PasswordHash) + "\"";
+      } else {
+        prot += " workbookHashVal=\"" + UTF8TextToXMLText(ci.PasswordHash) + "\"";
+        if (ci.Algorithm != caUnknown)
+          prot += " workbookAlgorithmName=\"" + UTF8TextToXMLText(AlgorithmToStr(ci.Algorithm, 0)) + "\"";
+        if (!ci.SaltValue.empty()) prot += " workbookSaltValue=\"" + UTF8TextToXMLText(ci.SaltValue) + "\"";
+        if (ci.SpinCount != 0) prot += FormatText(" workbookSpinCount=\"%d\"", {ci.SpinCount});
+      }
+    }
+    if (FWorkbook->Protection.Contains(bpLockStructure)) prot += " lockStructure=\"1\"";
+    if (FWorkbook->Protection.Contains(bpLockWindows)) prot += " lockWindows=\"1\"";
+    if (FWorkbook->Protection.Contains(bpLockRevision)) prot += " lockRevision=\"1\"";
+    if (!prot.empty()) FOut += "<workbookProtection" + prot + " />";
+  }
   FOut += "<bookViews><workbookView xWindow=\"480\" yWindow=\"90\" windowWidth=\"15195\" windowHeight=\"12525\"";
   if (TsWorksheet* active = FWorkbook->ActiveWorksheet())
     FOut += FormatText(" activeTab=\"%d\"", {FWorkbook->GetWorksheetIndex(active)});
@@ -242,55 +356,23 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
   EndPart();
 }
 
-void TsSpreadOOXMLWriter::WriteStyles() {
-  BeginPart("xl/styles.xml");
-  FOut += kDecl;
-  FOut += FormatText("<styleSheet xmlns=\"%s\">", {kNsMain});
-  std::string items;
-  int count = 0;
-  for (size_t i = kFirstUserNumFormatID; i < FNumFormatList.size(); ++i) {
-    items += FormatText("<numFmt numFmtId=\"%d\" formatCode=\"", {static_cast<int>(i)});
-    AppendXMLText(items, FNumFormatList[i]);
-    items += "\" />";
-    ++count;
-  }
-  if (count > 0) FOut += FormatText("<numFmts count=\"%d\">", {count}) + items + "</numFmts>";
-  const TsFont* font = FWorkbook->GetDefaultFont();
-  FOut += "<fonts count=\"1\"><font>";
-  FOut += FormatText("<sz val=\"%g\" />", {static_cast<double>(font ? font->Size : 10.0f)});
-  FOut += "<name val=\"";
-  AppendXMLText(FOut, font ? font->FontName : std::string("Arial"));
-  FOut += "\" /></font></fonts>";
-  FOut += "<fills count=\"2\"><fill><patternFill patternType=\"none\" /></fill><fill><patternFill patternType=\"gray125\" /></fill></fills>";
-  FOut += "<borders count=\"1\"><border><left /><right /><top /><bottom /><diagonal /></border></borders>";
-  FOut += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" /></cellStyleXfs>";
-  const int32_t n = FWorkbook->GetNumCellFormats();
-  FOut += FormatText("<cellXfs count=\"%d\">", {n});
-  for (int32_t i = 0; i < n; ++i) {
-    const TsCellFormat* f = FWorkbook->GetPointerToCellFormat(i);
-    if (f && f->UsedFormattingFields.Contains(uffNumberFormat))
-      FOut += FormatText("<xf numFmtId=\"%d\" applyNumberFormat=\"1\" fontId=\"0\" xfId=\"0\" />",
-                         {NumFmtIDOf(f->NumberFormatIndex)});
-    else
-      FOut += "<xf numFmtId=\"0\" fontId=\"0\" xfId=\"0\" />";
-  }
-  FOut += "</cellXfs>";
-  FOut += "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\" /></cellStyles>";
-  FOut += "<dxfs count=\"0\" />";
-  FOut += "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" defaultPivotStyle=\"PivotStyleLight16\" />";
-  FOut += "</styleSheet>";
-  EndPart();
-}
-
 void TsSpreadOOXMLWriter::WriteSharedStrings() {
   BeginPart("xl/sharedStrings.xml", FStrings.size() > (1u << 22));
   FOut += kDecl;
   FOut += FormatText("<sst xmlns=\"%s\" count=\"%u\" uniqueCount=\"%u\">",
                      {kNsMain, static_cast<unsigned long long>(FStringRefs),
                       static_cast<unsigned long long>(FStrings.size())});
-  for (const std::string& s : FStrings) {
+  for (size_t i = 0; i < FStrings.size(); ++i) {
+    if (!FRichItems.empty()) {
+      auto it = FRichItems.find(static_cast<uint32_t>(i));
+      if (it != FRichItems.end()) {
+        FOut += it->second;
+        if (FOut.size() >= kFlushSize) Flush();
+        continue;
+      }
+    }
     FOut += "<si><t xml:space=\"preserve\">";
-    AppendSharedText(FOut, s);
+    AppendSharedText(FOut, FStrings[i]);
     FOut += "</t></si>";
     if (FOut.size() >= kFlushSize) Flush();
   }

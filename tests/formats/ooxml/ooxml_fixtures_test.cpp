@@ -36,6 +36,19 @@ TEST(OOXMLFixtures, DumpsMatch) {
   }
 }
 
+// The same styled sheet saved by each program (made by openpyxl, then opened and saved by the
+// others): fonts, fills, borders, alignment, protection, number formats, widths, heights, panes
+// and page setup as each of them shows it.
+TEST(OOXMLFixtures, StyledDumpsMatch) {
+  for (const char* name : {"openpyxl_styles", "libreoffice_styles", "gnumeric_styles"}) {
+    const std::string file = Data(std::string(name) + ".xlsx");
+    int status;
+    EXPECT_EQ(test::RunOrlaDump("--styles " + file, status), ReadFile(Data(std::string(name) + ".styles"))) << name;
+    EXPECT_EQ(status, 0) << name;
+    EXPECT_EQ(test::RunOrlaDump("--meta " + file, status), ReadFile(Data(std::string(name) + ".meta"))) << name;
+  }
+}
+
 // The recalculated values are the cached ones (a date sum comes back as a number: the
 // formula engine gives plain numbers).
 TEST(OOXMLFixtures, RecalculationGivesTheCachedValues) {

@@ -4,8 +4,9 @@
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension;
 //                                the logs of the read and of the write go to stderr
-//   orla-dump --styles FILE      one block per sheet with each cell's format fields and
-//                                rich-text runs, then the error log
+//   orla-dump --styles FILE      one block per sheet with its view, page layout, protection
+//                                and images where they differ from a new sheet's, then each
+//                                cell's format fields and rich-text runs; then the error log
 //   orla-dump --meta FILE        one block per sheet with its structure: hidden and active
 //                                state, print ranges and titles, comments, column and row
 //                                records, merged ranges, hyperlinks with tooltips
@@ -19,7 +20,9 @@
 //                                delimiter C as given, never a guessed one
 // Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -36,6 +39,7 @@
 #include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
+#include "model/images.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
 
@@ -161,11 +165,82 @@ std::string FormatFields(const TsWorkbook& wb, const TsCellFormat& f) {
     const TsNumFormatParams* params = wb.GetNumberFormat(f.NumberFormatIndex);
     s += " numfmt=" + Quoted(params ? params->GetNumFormatStr() : f.NumberFormatStr);
   }
+  if (u.Contains(uffBackground)) {
+    if (f.Background.Style != fsSolidFill) s += FormatText(" fillstyle=%d", {static_cast<int>(f.Background.Style)});
+    if (f.Background.BgColor != scTransparent && f.Background.BgColor != f.Background.FgColor)
+      s += " bg=" + ColorToHTMLColorStr(f.Background.BgColor);
+  }
+  if (u.Contains(uffTextRotation)) s += FormatText(" rotation=%d", {static_cast<int>(f.TextRotation)});
+  if (u.Contains(uffBiDi)) s += FormatText(" bidi=%d", {static_cast<int>(f.BiDiMode)});
+  if (u.Contains(uffProtection)) {
+    if (!f.Protection.Contains(cpLockCell)) s += " unlocked";
+    if (f.Protection.Contains(cpHideFormulas)) s += " hideformula";
+  }
   return s;
+}
+
+std::string Mm(double v) {
+  std::string s;
+  AppendShortest(s, v);
+  return s;
+}
+
+// Sheet settings that differ from a new sheet's: view, page layout, protection, images.
+void DumpSheetSettings(TsWorkbook& wb, TsWorksheet& sheet) {
+  std::string view;
+  if (sheet.Options.Contains(soHasFrozenPanes))
+    view += FormatText(" frozen=%dx%d", {sheet.LeftPaneWidth, sheet.TopPaneHeight});
+  if (sheet.ZoomFactor != 1.0) view += " zoom=" + Mm(sheet.ZoomFactor);
+  if (!sheet.Options.Contains(soShowGridLines)) view += " nogrid";
+  if (!sheet.Options.Contains(soShowHeaders)) view += " noheaders";
+  if (sheet.BiDiMode == bdRTL) view += " rtl";
+  if (!view.empty()) std::printf("  view%s\n", view.c_str());
+  const TsPageLayout& pl = sheet.PageLayout;
+  const TsPageLayout def;
+  std::string page;
+  if (pl.PageWidth != def.PageWidth || pl.PageHeight != def.PageHeight)
+    page += " paper=" + Mm(pl.PageWidth) + "x" + Mm(pl.PageHeight);
+  if (pl.Orientation == spoLandscape) page += " landscape";
+  const double m[] = {pl.LeftMargin, pl.RightMargin, pl.TopMargin, pl.BottomMargin, pl.HeaderMargin, pl.FooterMargin};
+  const double dm[] = {def.LeftMargin, def.RightMargin, def.TopMargin, def.BottomMargin, def.HeaderMargin, def.FooterMargin};
+  if (!std::equal(std::begin(m), std::end(m), std::begin(dm), [](double a, double b) { return std::fabs(a - b) < 1e-9; })) {
+    page += " margins=";
+    for (int i = 0; i < 6; ++i) page += FormatText(i ? ",%.4f" : "%.4f", {m[i]});
+  }
+  if (pl.Options.Contains(poFitToPages))
+    page += FormatText(" fit=%dx%d", {pl.FitWidthToPages, pl.FitHeightToPages});
+  else if (pl.ScalingFactor != 100)
+    page += FormatText(" scale=%d", {pl.ScalingFactor});
+  if (pl.Options.Contains(poStartPageSet)) page += FormatText(" firstpage=%d", {pl.StartPageNumber});
+  static constexpr std::pair<TsPrintOption, const char*> kOptions[] = {
+      {poGridLines, "gridlines"},  {poHeadings, "headings"},    {poPagesByRows, "overthendown"},
+      {poBlackAndWhite, "bw"},     {poDraft, "draft"},          {poOddEvenHeaders, "oddeven"},
+      {poFirstPageHeaders, "firstpageheaders"}};
+  for (const auto& [o, name] : kOptions)
+    if (pl.Options.Contains(o)) page += std::string(" ") + name;
+  if (!page.empty()) std::printf("  page%s\n", page.c_str());
+  for (int i = 0; i < 3; ++i) {
+    if (!pl.Headers[static_cast<size_t>(i)].empty()) std::printf("  header%d %s\n", i, Quoted(pl.Headers[static_cast<size_t>(i)]).c_str());
+    if (!pl.Footers[static_cast<size_t>(i)].empty()) std::printf("  footer%d %s\n", i, Quoted(pl.Footers[static_cast<size_t>(i)]).c_str());
+  }
+  if (sheet.IsProtected() || !sheet.CryptoInfo.PasswordHash.empty()) {
+    std::string line = FormatText("  protected %s elements=%x", {sheet.IsProtected() ? "yes" : "no",
+                                                                static_cast<int>(sheet.Protection.Bits())});
+    if (!sheet.CryptoInfo.PasswordHash.empty())
+      line += FormatText(" hash=%s algorithm=%d", {sheet.CryptoInfo.PasswordHash, static_cast<int>(sheet.CryptoInfo.Algorithm)});
+    std::printf("%s\n", line.c_str());
+  }
+  for (int32_t i = 0; i < sheet.GetImageCount(); ++i) {
+    const TsImage img = sheet.GetImage(i);
+    const TsEmbeddedObj* obj = wb.GetEmbeddedObj(img.Index);
+    std::printf("  image %s %s\n", GetCellString(img.Row, img.Col).c_str(),
+                Quoted(obj ? obj->FileName : std::string("?")).c_str());
+  }
 }
 
 void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
   std::printf("sheet %s\n", Quoted(sheet.GetName()).c_str());
+  DumpSheetSettings(wb, sheet);
   for (TCell* cell : sheet.Cells.GetEnumerator()) {
     std::string line = "  " + GetCellString(cell->Row, cell->Col) + " ";
     switch (cell->ContentType) {
@@ -232,6 +307,11 @@ void DumpMeta(TsWorkbook& wb) {
 
 void DumpStyles(TsWorkbook& wb) {
   std::printf("default font [%s]\n", FontText(wb, 0).c_str());
+  if (wb.IsProtected() || !wb.CryptoInfo.PasswordHash.empty())
+    std::printf("workbook protection %x hash=%s algorithm=%d salt=%s spin=%d\n",
+                static_cast<int>(wb.Protection.Bits()), wb.CryptoInfo.PasswordHash.c_str(),
+                static_cast<int>(wb.CryptoInfo.Algorithm), wb.CryptoInfo.SaltValue.c_str(),
+                wb.CryptoInfo.SpinCount);
   for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) DumpSheet(wb, *wb.GetWorksheetByIndex(s));
   for (const std::string& msg : wb.ErrorMsgList) std::printf("log %s\n", msg.c_str());
 }

@@ -1,0 +1,201 @@
+// Worksheet elements around the cells: fit-to-page switch, view, default sizes, columns, row
+// attributes, protection, print options, margins, page setup, headers and footers.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_common.h"
+#include "io/crypto_names.h"
+#include "model/addresses.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+using namespace ooxml;
+
+void TsSpreadOOXMLWriter::WriteSheetPr(TsWorksheet* sheet) {
+  if (sheet->PageLayout.Options.Contains(poFitToPages))
+    FOut += "<sheetPr><pageSetUpPr fitToPage=\"1\" /></sheetPr>";
+}
+
+void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
+  std::string a;
+  if (!sheet->Options.Contains(soShowGridLines)) a += " showGridLines=\"0\"";
+  if (!sheet->Options.Contains(soShowHeaders)) a += " showRowColHeaders=\"0\"";
+  if (FWorkbook->ActiveWorksheet() == sheet) a += " tabSelected=\"1\"";
+  if (FWorkbook->Options.Contains(boWriteZoomFactor) && std::fabs(sheet->ZoomFactor - 1.0) > 0.001 &&
+      std::isfinite(sheet->ZoomFactor))
+    a += FormatText(" zoomScale=\"%d\"",
+                    {static_cast<int>(std::lround(std::clamp(sheet->ZoomFactor * 100.0, 10.0, 400.0)))});
+  if (sheet->BiDiMode == bdLTR) a += " rightToLeft=\"0\"";
+  else if (sheet->BiDiMode == bdRTL) a += " rightToLeft=\"1\"";
+  std::string c;
+  if (sheet->ActiveRow != ROWCOL_NONE && sheet->ActiveCol != ROWCOL_NONE)
+    c = GetCellString(sheet->ActiveRow, sheet->ActiveCol);
+  const int32_t cols = std::clamp<int32_t>(sheet->LeftPaneWidth, 0, kMaxCols - 1);
+  const int32_t rows = std::clamp<int32_t>(sheet->TopPaneHeight, 0, kMaxRows - 1);
+  FOut += "<sheetViews><sheetView workbookViewId=\"0\"" + a + ">";
+  if (sheet->Options.Contains(soHasFrozenPanes) && (cols > 0 || rows > 0)) {
+    const std::string tr = GetCellString(0, static_cast<uint32_t>(cols));
+    const std::string bl = GetCellString(static_cast<uint32_t>(rows), 0);
+    const std::string br = GetCellString(static_cast<uint32_t>(rows), static_cast<uint32_t>(cols));
+    if (cols > 0 && rows > 0) {
+      if (c.empty()) c = br;
+      FOut += FormatText("<pane xSplit=\"%d\" ySplit=\"%d\" topLeftCell=\"%s\" activePane=\"bottomRight\" state=\"frozen\" />", {cols, rows, br});
+      FOut += FormatText("<selection pane=\"topRight\" activeCell=\"%s\" sqref=\"%s\" />", {tr, tr});
+      FOut += FormatText("<selection pane=\"bottomLeft\" activeCell=\"%s\" sqref=\"%s\" />", {bl, bl});
+      FOut += FormatText("<selection pane=\"bottomRight\" activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+    } else if (cols > 0) {
+      if (c.empty()) c = tr;
+      FOut += FormatText("<pane xSplit=\"%d\" topLeftCell=\"%s\" activePane=\"topRight\" state=\"frozen\" />", {cols, tr});
+      FOut += FormatText("<selection pane=\"topRight\" activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+    } else {
+      if (c.empty()) c = bl;
+      FOut += FormatText("<pane ySplit=\"%d\" topLeftCell=\"%s\" activePane=\"bottomLeft\" state=\"frozen\" />", {rows, bl});
+      FOut += FormatText("<selection pane=\"bottomLeft\" activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+    }
+  } else {
+    if (c.empty()) c = "A1";
+    FOut += FormatText("<selection activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+  }
+  FOut += "</sheetView></sheetViews>";
+  FOut += FormatText("<sheetFormatPr baseColWidth=\"10\" defaultColWidth=\"%.2f\" defaultRowHeight=\"%.2f\" customHeight=\"true\" />",
+                     {static_cast<double>(sheet->GetDefaultColWidth(suChars)),
+                      static_cast<double>(sheet->GetDefaultRowHeight(suPoints))});
+}
+
+void TsSpreadOOXMLWriter::WriteCols(TsWorksheet* sheet) {
+  const double def = sheet->GetDefaultColWidth(suChars);
+  const uint32_t last = std::min<uint32_t>(sheet->GetLastColIndex(), kMaxCols - 1);
+  FOut += "<cols>";
+  for (uint32_t c = 0; c <= last; ++c) {
+    double w = def;
+    std::string custom, style, hidden;
+    if (const TCol* col = sheet->FindCol(c)) {
+      if (col->ColWidthType == cwtCustom) {
+        w = FWorkbook->ConvertUnits(col->Width, FWorkbook->Units, suChars);
+        custom = "customWidth=\"1\" ";
+      }
+      if (col->FormatIndex > 0) style = FormatText("style=\"%d\" ", {col->FormatIndex});
+      if (col->Hidden) hidden = " hidden=\"1\"";
+    }
+    FOut += FormatText("<col min=\"%u\" max=\"%u\" width=\"%.2f\" %s%s%s />", {c + 1, c + 1, w, custom, style, hidden});
+    if (FOut.size() >= (1u << 16)) Flush();
+  }
+  FOut += "</cols>";
+}
+
+void TsSpreadOOXMLWriter::AppendRowAttributes(TsWorksheet* sheet, uint32_t row) {
+  const TRow* r = sheet->FindRow(row);
+  if (!r) return;
+  FOut += FormatText(" ht=\"%.2f\"", {FWorkbook->ConvertUnits(r->Height, FWorkbook->Units, suPoints)});
+  if (r->RowHeightType == rhtCustom) FOut += " customHeight=\"1\"";
+  if (r->FormatIndex > 0) FOut += FormatText(" s=\"%d\" customFormat=\"1\"", {r->FormatIndex});
+  if (r->Hidden) FOut += " hidden=\"1\"";
+}
+
+namespace {
+
+// The hash attributes of a protection element; prefix "" for a sheet, "workbook" otherwise.
+std::string HashAttributes(const TsCryptoInfo& ci, bool workbook) {
+  std::string s;
+  if (ci.PasswordHash.empty()) return s;
+  if (ci.Algorithm == caExcel) {
+    s += workbook ? " workbookPassword=\"" : " password=\"";
+    s += UTF8TextToXMLText(ci.PasswordHash) + "\"";
+    return s;
+  }
+  s += (workbook ? " workbookHashVal=\"" : " hashValue=\"") + UTF8TextToXMLText(ci.PasswordHash) + "\"";
+  if (ci.Algorithm != caUnknown)
+    s += (workbook ? " workbookAlgorithmName=\"" : " algorithmName=\"") +
+         UTF8TextToXMLText(AlgorithmToStr(ci.Algorithm, 0)) + "\"";
+  if (!ci.SaltValue.empty())
+    s += (workbook ? " workbookSaltValue=\"" : " saltValue=\"") + UTF8TextToXMLText(ci.SaltValue) + "\"";
+  if (ci.SpinCount != 0) s += FormatText(workbook ? " workbookSpinCount=\"%d\"" : " spinCount=\"%d\"", {ci.SpinCount});
+  return s;
+}
+
+}  // namespace
+
+void TsSpreadOOXMLWriter::WriteSheetProtection(TsWorksheet* sheet) {
+  if (!sheet->Options.Contains(soProtected)) return;
+  std::string a = " sheet=\"1\" scenarios=\"1\"" + HashAttributes(sheet->CryptoInfo, false);
+  const TsWorksheetProtections& p = sheet->Protection;
+  if (p.Contains(spObjects)) a += " objects=\"1\"";
+  if (p.Contains(spSelectLockedCells)) a += " selectLockedCells=\"1\"";
+  if (p.Contains(spSelectUnlockedCells)) a += " selectUnlockedCells=\"1\"";
+  if (!p.Contains(spDeleteColumns)) a += " deleteColumns=\"0\"";
+  if (!p.Contains(spDeleteRows)) a += " deleteRows=\"0\"";
+  if (!p.Contains(spFormatCells)) a += " formatCells=\"0\"";
+  if (!p.Contains(spFormatColumns)) a += " formatColumns=\"0\"";
+  if (!p.Contains(spFormatRows)) a += " formatRows=\"0\"";
+  if (!p.Contains(spInsertColumns)) a += " insertColumns=\"0\"";
+  if (!p.Contains(spInsertHyperlinks)) a += " insertHyperlinks=\"0\"";
+  if (!p.Contains(spInsertRows)) a += " insertRows=\"0\"";
+  if (!p.Contains(spSort)) a += " sort=\"0\"";
+  FOut += "<sheetProtection" + a + " />";
+}
+
+void TsSpreadOOXMLWriter::WritePageSettings(TsWorksheet* sheet) {
+  const TsPageLayout& pl = sheet->PageLayout;
+  std::string a;
+  if (pl.Options.Contains(poGridLines)) a += " gridLines=\"1\"";
+  if (pl.Options.Contains(poHeadings)) a += " headings=\"1\"";
+  if (!a.empty()) FOut += "<printOptions" + a + " />";
+
+  FOut += "<pageMargins";
+  const std::pair<const char*, double> margins[] = {
+      {"left", pl.LeftMargin},     {"right", pl.RightMargin},   {"top", pl.TopMargin},
+      {"bottom", pl.BottomMargin}, {"header", pl.HeaderMargin}, {"footer", pl.FooterMargin}};
+  for (const auto& [name, mm] : margins) {
+    // Fifteen digits: millimetres that were inches read back the same, others within 1e-12.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, " %s=\"%.15g\"", name, std::isfinite(mm) ? mm / 25.4 : 0.0);
+    FOut += buf;
+  }
+  FOut += " />";
+
+  a.clear();
+  if (int code = FindPaperSize(pl.PageWidth, pl.PageHeight); code >= 0) a += FormatText(" paperSize=\"%d\"", {code});
+  if (pl.Options.Contains(poFitToPages))
+    a += FormatText(" fitToWidth=\"%d\" fitToHeight=\"%d\"", {pl.FitWidthToPages, pl.FitHeightToPages});
+  else
+    a += FormatText(" scale=\"%d\"", {pl.ScalingFactor});
+  a += pl.Orientation == spoLandscape ? " orientation=\"landscape\"" : " orientation=\"portrait\"";
+  if (pl.Options.Contains(poStartPageSet)) a += " useFirstPageNumber=\"1\"";
+  a += FormatText(" firstPageNumber=\"%d\"", {pl.StartPageNumber});
+  if (pl.Options.Contains(poPagesByRows)) a += " pageOrder=\"overThenDown\"";
+  if (pl.Options.Contains(poBlackAndWhite)) a += " blackAndWhite=\"1\"";
+  if (pl.Options.Contains(poDraft)) a += " draft=\"1\"";
+  FOut += "<pageSetup" + a + " />";
+
+  if (!pl.HasHeader() && !pl.HasFooter()) return;
+  const bool first = pl.Options.Contains(poFirstPageHeaders), oddEven = pl.Options.Contains(poOddEvenHeaders);
+  FOut += "<headerFooter";
+  if (first) FOut += " differentFirst=\"1\"";
+  if (oddEven) FOut += " differentOddEven=\"1\"";
+  FOut += ">";
+  auto item = [&](const char* tag, const std::string& text, bool always) {
+    if (text.empty() && !always) return;
+    FOut += FormatText("<%s>", {tag});
+    AppendXMLText(FOut, CleanText(text, nullptr, false));
+    FOut += FormatText("</%s>", {tag});
+  };
+  // The schema's order: odd, even, first.
+  item("oddHeader", pl.GetHeaders(1), false);
+  item("oddFooter", pl.GetFooters(1), false);
+  if (oddEven) {
+    item("evenHeader", pl.GetHeaders(2), true);
+    item("evenFooter", pl.GetFooters(2), true);
+  }
+  if (first) {
+    item("firstHeader", pl.GetHeaders(0), false);
+    item("firstFooter", pl.GetFooters(0), false);
+  }
+  FOut += "</headerFooter>";
+}
+
+}  // namespace orla
