@@ -1,6 +1,7 @@
 // The binary and zipped built-in formats, in registration order, ahead of the text formats of
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
+#include "formats/ods/ods.h"
 #include "formats/ooxml/ooxml.h"
 #include "io/registry.h"
 
@@ -59,8 +60,8 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
              {".xlsx", ".xlsm"});
   r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});
-  r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
-             SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});
+  r.Register(sfidOpenDocument, SpreadReaderClass<TsSpreadOpenDocReader>(),
+             SpreadWriterClass<TsSpreadOpenDocWriter>(), kNames[nODS], "ODS", {".ods"});
 }
 
 }  // namespace

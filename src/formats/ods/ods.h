@@ -1,0 +1,230 @@
+// OpenDocument spreadsheets (.ods; format id 5): the package reader and writer.
+// The reader inflates content.xml in steps straight into expat and fills the sheets while the
+// tables stream past; styles.xml and settings.xml are small and read as a DOM. The writer
+// deflates every part through a 64 KiB buffer into the archive as it is made.
+//
+// One source file per package part: ods_manifest_writer, ods_meta_writer,
+// ods_settings_writer, ods_styles_writer, ods_content_writer (tables, rows, columns),
+// ods_cell_writer (cells); ods_reader (package walk, styles.xml, settings.xml),
+// ods_content_reader (content.xml), ods_style_reader (style records).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "io/xml_utils.h"
+#include "io/zip_utils.h"
+
+namespace orla {
+
+class TOdsContentParser;
+
+// Column widths and row heights are in the workbook's size units.
+struct TOdsColumnStyleData {
+  std::string Name;
+  double ColWidth = -1.0;  // -1: none given
+};
+
+struct TOdsRowStyleData {
+  std::string Name;
+  double RowHeight = 0.0;  // 0: none given
+  TsRowHeightType RowHeightType = rhtCustom;
+};
+
+struct TOdsTableStyleData {
+  std::string Name;
+  TsBiDiMode BiDiMode = bdDefault;
+  bool Hidden = false;
+  std::string MasterPageName;
+};
+
+class TsSpreadOpenDocReader : public TsSpreadXMLReader {
+ public:
+  explicit TsSpreadOpenDocReader(TsWorkbook* workbook);
+  ~TsSpreadOpenDocReader() override;
+
+  // A ZIP archive (the position is kept).
+  static bool CheckFileFormat(TStream& stream);
+  void ReadFromStream(TStream& stream, const std::string& password,
+                      TsStreamParams params) override;
+
+  // The cap on cells one sheet may receive through repeats and spans (tests lower it).
+  void SetRepeatCellLimit(uint64_t limit) { FRepeatCellLimit = limit; }
+
+ protected:
+  void AddBuiltinNumFormats() override;
+
+ private:
+  friend class TOdsContentParser;
+
+  // --- styles (ods_style_reader.cpp and the styling files) ---------------------------------
+  // Font faces of office:font-face-decls.
+  void ReadFontFaces(const pugi::xml_node& node);
+  // Number styles of office:styles / office:automatic-styles, read before ReadStyles.
+  void ReadNumFormats(const pugi::xml_node& node);
+  // Cell, column, row, table and text styles and the default cell style.
+  void ReadStyles(const pugi::xml_node& node);
+  void ReadColumnStyle(const pugi::xml_node& node);
+  void ReadRowStyle(const pugi::xml_node& node);
+  void ReadTableStyle(const pugi::xml_node& node);
+  // The properties of a cell style (or the default style) applied to fmt, whose name and
+  // parent are already resolved.
+  void ReadCellStyleProperties(const pugi::xml_node& node, TsCellFormat& fmt);
+  void ReadDefaultCellStyle(const pugi::xml_node& node);
+  // A text style (family "text") used by rich-text spans.
+  void ReadTextStyle(const pugi::xml_node& node);
+  // styles.xml: page layouts and master pages.
+  void ReadPageLayouts(const pugi::xml_node& node);
+  void ReadMasterPages(const pugi::xml_node& node);
+  // settings.xml.
+  void ReadSettings(const pugi::xml_node& node);
+  // Table-level items of content.xml: protection, print ranges, the table's page layout.
+  void ReadTableAttributes(const pugi::xml_node& table);
+  void ReadDocumentProtection(const pugi::xml_node& spreadsheet);
+  void ApplyTableStyle(TsWorksheet* sheet, const std::string& styleName);
+  // A shape or frame element (draw:frame and the like) anchored in a cell or a table.
+  void ReadFrame(const pugi::xml_node& node, uint32_t row, uint32_t col);
+  // Pictures/ of the package, before the parts.
+  void ReadPictures();
+
+  // Style name -> CellStyleList index (first definition wins); -1 when unknown.
+  int32_t FindCellStyle(std::string_view name) const;
+  int32_t FindColStyleByName(std::string_view name) const;
+  int32_t FindRowStyleByName(std::string_view name) const;
+  int32_t FindTableStyleByName(std::string_view name) const;
+  int32_t FindNumFormatByName(std::string_view name) const;
+  // The workbook format of cell style i (memoised per style and hyperlink flag).
+  int32_t FormatOfStyle(int32_t styleIndex, bool hyperlink);
+  // Appends a cell style and its name to the lookup (first definition of a name wins).
+  int32_t AddCellStyle(TsCellFormat fmt);
+
+  void ReadContent();
+  void ReadDateMode(std::string_view nullDate);
+  void ApplyPendingFormulas();
+
+  std::unique_ptr<TStreamUnzipper> FUnzip;
+  TStream* FStream = nullptr;
+  std::vector<TsCellFormat> FCellStyles;  // CellStyleList
+  absl::flat_hash_map<std::string, int32_t> FCellStyleIndex;
+  absl::flat_hash_map<uint64_t, int32_t> FStyleFormats;  // (style, link) -> workbook format
+  std::vector<TOdsColumnStyleData> FColumnStyles;
+  std::vector<TOdsRowStyleData> FRowStyles;
+  std::vector<TOdsTableStyleData> FTableStyles;
+  std::vector<std::string> FFontFaces;  // "name|family"
+  std::vector<std::unique_ptr<TsFont>> FRichTextFonts;
+  std::string FActiveSheet;
+  int FDateMode = 0;  // 0: 1899-12-30, 1: 1900-01-01, 2: 1904-01-01
+  uint64_t FRepeatCellLimit = uint64_t{1} << 24;
+
+  // Formulas are parsed once every sheet exists: they may name later sheets.
+  struct TPendingFormula {
+    TsWorksheet* Sheet;
+    uint32_t Row, Col;
+    std::string Text;
+  };
+  std::vector<TPendingFormula> FPendingFormulas;
+};
+
+class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
+ public:
+  explicit TsSpreadOpenDocWriter(TsWorkbook* workbook);
+  ~TsSpreadOpenDocWriter() override;
+  void WriteToStream(TStream& stream, TsStreamParams params) override;
+
+ protected:
+  void AddBuiltinNumFormats() override;
+  void ListAllNumFormats() override;
+  void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell) override;
+  void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
+  void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
+                  TCell* cell) override;
+  void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
+                  TCell* cell) override;
+  void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
+  // Comments go with the cell element itself.
+  void WriteComment(TStream&, TCell*) override {}
+
+ private:
+  // --- package (ods_writer.cpp) -----------------------------------------------------------
+  void Flush();
+  void FlushIfFull() {
+    if (FOut.size() >= (1u << 16)) Flush();
+  }
+  void BeginPart(const std::string& name, bool compress = true, bool large = false);
+  void EndPart();
+
+  // --- parts ------------------------------------------------------------------------------
+  void WriteMimetype();   // ods_manifest_writer.cpp
+  void WriteManifest();   // ods_manifest_writer.cpp
+  void WriteMeta();       // ods_meta_writer.cpp
+  void WriteSettings();   // ods_settings_writer.cpp
+  void WriteStyles();     // ods_styles_writer.cpp
+  void WriteContent();    // ods_content_writer.cpp
+  void WritePictures();   // the embedded objects under Pictures/
+
+  // --- styles: the hooks of the styling files ------------------------------------------------
+  // Every font name used, for office:font-face-decls (styles.xml and content.xml).
+  void WriteFontFaces();
+  // office:styles of styles.xml: the "Default" cell style and the default graphic style.
+  void WriteDefaultStyles();
+  // office:automatic-styles and office:master-styles of styles.xml.
+  void WritePageLayouts();
+  void WriteMasterStyles();
+  // Header/footer fonts, collected before the parts are written.
+  void CollectHeaderFooterFonts();
+  // content.xml automatic styles, in this order.
+  void WriteNumberStyles();
+  void WriteColumnStyles();
+  void WriteRowStyles();
+  void WriteTableStyles();
+  void WriteCellStyles();
+  void WriteRichTextStyles();
+  // ` table:style-name="ce%d"` for a format with used fields, else nothing.
+  void AppendCellStyleAttr(int32_t formatIndex);
+  // The text of a text cell as paragraphs (rich-text runs become spans).
+  void AppendTextBody(const std::string& text, const TCell* cell);
+
+  // --- tables (ods_content_writer.cpp) -----------------------------------------------------
+  void CollectColumnStyles();
+  void CollectRowStyles();
+  // The row style of row r: its name and height.
+  const TOdsRowStyleData& RowStyleOf(uint32_t row);
+  void WriteTable(TsWorksheet* sheet, int index);
+  void WriteTableAttributes(TsWorksheet* sheet);  // protection, print ranges
+  void WriteTableShapes(TsWorksheet* sheet);      // images
+  void WriteTableEnd(TsWorksheet* sheet);          // named expressions (print area)
+  void WriteColumns(TsWorksheet* sheet);
+  void WriteRows(TsWorksheet* sheet);
+  void WriteVirtualRows(TsWorksheet* sheet);
+  void WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uint32_t count, bool hidden,
+                      const std::string& style, int32_t rowFormat);
+  void WriteCellRow(TsWorksheet* sheet, uint32_t row);
+  void AppendRepeatedEmptyCells(uint64_t count, int32_t format);
+
+  // --- cells (ods_cell_writer.cpp) ---------------------------------------------------------
+  void CellStart(const TCell* cell, const char* valueType);
+  void AppendSpans(const TCell* cell);
+  void AppendComment(const TCell* cell);
+  std::string LinkTarget(const std::string& target) const;
+  std::string CleanText(const std::string& text, const TCell* cell, bool log);
+
+  TStreamZipper FZip;
+  std::string FOut;  // the part being written, flushed to the archive every 64 KiB
+  bool FVirtual = false;
+  bool FHasColFormats = false;
+  bool FHasRowFormats = false;
+  uint32_t FLastCol = 0;  // of the sheet being written
+  std::vector<TOdsColumnStyleData> FColumnStyles;
+  std::vector<TOdsRowStyleData> FRowStyles;
+  absl::flat_hash_map<uint64_t, uint32_t> FRowStyleByHeight;  // (height bits, type) -> index
+  std::vector<std::string> FRichTextStyles;                   // "T%d" per font
+};
+
+}  // namespace orla

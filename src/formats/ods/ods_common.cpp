@@ -1,0 +1,354 @@
+#include "formats/ods/ods_common.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/text.h"
+#include "numformat/datetime.h"
+
+namespace orla::ods {
+
+TOdsExpatRun::TOdsExpatRun(std::string part) : part_(std::move(part)) {
+  parser_ = XML_ParserCreate("UTF-8");
+  if (!parser_) throw EReVuriradedozReader("Not enough memory to parse " + part_);
+  XML_SetUserData(parser_, this);
+  XML_SetStartDoctypeDeclHandler(
+      parser_, [](void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        auto* self = static_cast<TOdsExpatRun*>(ud);
+        self->Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
+                              {self->part_, self->Line()}));
+      });
+}
+
+TOdsExpatRun::~TOdsExpatRun() { XML_ParserFree(parser_); }
+
+void TOdsExpatRun::Stop(std::string message) {
+  if (stopped_) return;
+  stopped_ = true;
+  message_ = std::move(message);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void TOdsExpatRun::StopWith(std::exception_ptr e) {
+  if (stopped_) return;
+  stopped_ = true;
+  error_ = e;
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void TOdsExpatRun::Run(TStream& stream) {
+  constexpr int kStep = 1 << 16;
+  for (;;) {
+    // Read straight into the parser's own buffer: no copy of the data.
+    void* buf = XML_GetBuffer(parser_, kStep);
+    if (!buf) throw EReVuriradedozReader("Not enough memory to parse " + part_);
+    int64_t n = stream.Read(buf, kStep);
+    const bool last = n <= 0;
+    if (XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
+      if (error_) std::rethrow_exception(error_);
+      if (stopped_) throw EReVuriradedozReader(message_);
+      throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s",
+                                            {part_, Line(), XML_ErrorString(XML_GetErrorCode(parser_))}));
+    }
+    if (last) break;
+  }
+}
+
+const char* AttrOf(const XML_Char** atts, const char* name) {
+  for (const XML_Char** a = atts; *a; a += 2)
+    if (std::strcmp(a[0], name) == 0) return a[1];
+  return nullptr;
+}
+
+namespace {
+
+int LineAt(const std::string& data, size_t offset) {
+  int line = 1;
+  for (size_t i = 0; i < offset && i < data.size(); ++i)
+    if (data[i] == '\n') ++line;
+  return line;
+}
+
+// Offset of a DOCTYPE declaration in the prolog, npos when there is none.
+size_t FindDoctype(const std::string& data) {
+  size_t i = 0;
+  while ((i = data.find('<', i)) != std::string::npos) {
+    if (data.compare(i, 4, "<!--") == 0) {
+      size_t e = data.find("-->", i + 4);
+      if (e == std::string::npos) return std::string::npos;
+      i = e + 3;
+    } else if (data.compare(i, 2, "<?") == 0) {
+      size_t e = data.find("?>", i + 2);
+      if (e == std::string::npos) return std::string::npos;
+      i = e + 2;
+    } else if (data.compare(i, 9, "<!DOCTYPE") == 0) {
+      return i;
+    } else {
+      return std::string::npos;  // the root element: the prolog is over
+    }
+  }
+  return std::string::npos;
+}
+
+// Depth of the deepest element, walked without recursion; stops early past the cap.
+int MaxDepth(const pugi::xml_node& root) {
+  int depth = 0, max = 0;
+  pugi::xml_node n = root.first_child();
+  if (!n) return 0;
+  depth = 1;
+  while (n) {
+    if (depth > max) max = depth;
+    if (max > kMaxDomDepth) return max;
+    if (n.first_child()) {
+      n = n.first_child();
+      ++depth;
+      continue;
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+      if (n == root) return max;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return max;
+}
+
+}  // namespace
+
+bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc) {
+  TMemoryStream mem;
+  if (!unzip.UnzipFile(part, mem, kMaxSmallPartSize)) return false;
+  std::string data = mem.TakeData();
+  size_t dt = FindDoctype(data);
+  if (dt != std::string::npos)
+    throw EReVuriradedozReader(
+        FormatText("Error in %s at line %d: DOCTYPE is not allowed", {part, LineAt(data, dt)}));
+  pugi::xml_parse_result r =
+      doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  if (!r)
+    throw EReVuriradedozReader(FormatText(
+        "Error in %s at line %d: %s",
+        {part, LineAt(data, static_cast<size_t>(r.offset)), r.description()}));
+  if (MaxDepth(doc) > kMaxDomDepth)
+    throw EReVuriradedozReader(FormatText("Error in %s: elements nested too deeply", {part}));
+  return true;
+}
+
+pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && name == c.name()) return c;
+  return {};
+}
+
+uint64_t ParseCount(const char* text, const char* attrName) {
+  if (!text) return 1;
+  std::string_view s(text);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  bool neg = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    neg = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty())
+    throw EReVuriradedozReader(FormatText("Invalid count \"%s\" in %s.", {text, attrName}));
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9')
+      throw EReVuriradedozReader(FormatText("Invalid count \"%s\" in %s.", {text, attrName}));
+    if (v < 0xFFFFFFFFull) v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (neg || v < 1) return 1;
+  return v > 0xFFFFFFFFull ? 0xFFFFFFFFull : v;
+}
+
+void AppendDouble(std::string& out, double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void AppendUInt(std::string& out, uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+bool ParseDouble(std::string_view s, double& v) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+namespace {
+
+bool Digits(std::string_view s, size_t pos, size_t n, int& v) {
+  if (pos + n > s.size()) return false;
+  v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// "0.250" style fraction at s[p] == '.'; advances p.
+double Fraction(std::string_view s, size_t& p) {
+  double frac = 0, scale = 0.1;
+  size_t q = p + 1;
+  while (q < s.size() && s[q] >= '0' && s[q] <= '9') {
+    frac += (s[q] - '0') * scale;
+    scale /= 10;
+    ++q;
+  }
+  p = q;
+  return frac;
+}
+
+}  // namespace
+
+bool ParseISODateTime(std::string_view s, double& value) {
+  int y, m, d;
+  bool neg = false;
+  size_t p = 0;
+  if (!s.empty() && s[0] == '-') {
+    neg = true;
+    p = 1;
+  }
+  size_t dash = s.find('-', p);
+  if (dash == std::string_view::npos || dash - p < 4 || dash - p > 5) return false;
+  if (!Digits(s, p, dash - p, y)) return false;
+  if (neg) return false;  // years before 1 are not dates of the model
+  if (!Digits(s, dash + 1, 2, m) || dash + 3 >= s.size() || s[dash + 3] != '-' ||
+      !Digits(s, dash + 4, 2, d))
+    return false;
+  if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+  double days = static_cast<double>(DateToSerialDay(y, m, d));
+  p = dash + 6;
+  if (p == s.size()) {
+    value = days;
+    return true;
+  }
+  if (s[p] != 'T' && s[p] != 't' && s[p] != ' ') return false;
+  ++p;
+  int hh, mm, ss = 0;
+  if (!Digits(s, p, 2, hh) || p + 2 >= s.size() || s[p + 2] != ':' || !Digits(s, p + 3, 2, mm))
+    return false;
+  p += 5;
+  double frac = 0;
+  if (p < s.size() && s[p] == ':') {
+    if (!Digits(s, p + 1, 2, ss)) return false;
+    p += 3;
+    if (p < s.size() && (s[p] == '.' || s[p] == ',')) frac = Fraction(s, p);
+  }
+  // A time zone is dropped: cells hold local times.
+  if (p < s.size() && (s[p] == 'Z' || s[p] == '+' || s[p] == '-')) p = s.size();
+  if (p != s.size() || hh > 24 || mm > 59 || ss > 60) return false;
+  value = days + (hh * 3600.0 + mm * 60.0 + ss + frac) / 86400.0;
+  return true;
+}
+
+bool ParseDuration(std::string_view s, double& value) {
+  size_t p = 0;
+  bool neg = false;
+  if (p < s.size() && s[p] == '-') {
+    neg = true;
+    ++p;
+  }
+  if (p >= s.size() || (s[p] != 'P' && s[p] != 'p')) return false;
+  ++p;
+  double days = 0, hours = 0, minutes = 0, seconds = 0;
+  bool inTime = false, any = false;
+  while (p < s.size()) {
+    if (s[p] == 'T' || s[p] == 't') {
+      if (inTime) return false;
+      inTime = true;
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    while (q < s.size() && ((s[q] >= '0' && s[q] <= '9') || s[q] == '.' || s[q] == ',')) ++q;
+    if (q == p || q >= s.size()) return false;
+    std::string num(s.substr(p, q - p));
+    for (char& c : num)
+      if (c == ',') c = '.';
+    double v;
+    if (!ParseDouble(num, v)) return false;
+    char unit = s[q];
+    if (unit >= 'a' && unit <= 'z') unit = static_cast<char>(unit - 32);
+    if (!inTime) {
+      if (unit == 'Y') days += v * 365;
+      else if (unit == 'M') days += v * 30;
+      else if (unit == 'W') days += v * 7;
+      else if (unit == 'D') days += v;
+      else return false;
+    } else {
+      if (unit == 'H') hours += v;
+      else if (unit == 'M') minutes += v;
+      else if (unit == 'S') seconds += v;
+      else return false;
+    }
+    any = true;
+    p = q + 1;
+  }
+  if (!any) return false;
+  // Whole days first, then the rest nested as hours, minutes, seconds: the way the format's
+  // writers compute it, so that values read back bit for bit.
+  const double wholeDays = std::floor(hours / 24);
+  hours -= wholeDays * 24;
+  value = days + wholeDays + (hours + (minutes + seconds / 60) / 60) / 24;
+  if (neg) value = -value;
+  return std::isfinite(value);
+}
+
+namespace {
+
+void AppendFraction(std::string& out, int64_t ms, int digits) {
+  if (digits <= 0) return;
+  char buf[8];
+  if (digits == 1) std::snprintf(buf, sizeof buf, ".%01d", static_cast<int>(ms / 100));
+  else if (digits == 2) std::snprintf(buf, sizeof buf, ".%02d", static_cast<int>(ms / 10));
+  else std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(ms));
+  out += buf;
+}
+
+int RoundOf(int digits) { return digits >= 3 ? 1 : digits == 2 ? 10 : digits == 1 ? 100 : 1000; }
+
+}  // namespace
+
+bool FormatISODateTime(double serial, int fractionDigits, std::string& out) {
+  TDateTimeParts t;
+  if (!std::isfinite(serial) || !DecodeShownSerial(serial, t, RoundOf(fractionDigits)) ||
+      t.Year <= 0)
+    return false;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.DayOfMonth,
+                t.Hour, t.Minute, t.Second);
+  out += buf;
+  AppendFraction(out, t.Millisecond, fractionDigits);
+  return true;
+}
+
+bool FormatDuration(double serial, int fractionDigits, std::string& out) {
+  if (!std::isfinite(serial) || std::fabs(serial) >= 1e11) return false;
+  const int round = RoundOf(fractionDigits);
+  double msAll = std::fabs(serial) * 86400000.0;
+  int64_t ms = static_cast<int64_t>(std::llround(msAll / round)) * round;
+  int64_t totalSec = ms / 1000;
+  int64_t frac = ms % 1000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%sPT%02lldH%02lldM%02lld", serial < 0 ? "-" : "",
+                static_cast<long long>(totalSec / 3600), static_cast<long long>(totalSec / 60 % 60),
+                static_cast<long long>(totalSec % 60));
+  out += buf;
+  AppendFraction(out, frac, fractionDigits);
+  out += 'S';
+  return true;
+}
+
+}  // namespace orla::ods

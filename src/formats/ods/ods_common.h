@@ -1,0 +1,89 @@
+// Pieces the OpenDocument reader and writer share: limits, namespaces, the expat driver of the
+// streamed part, small parts read as a DOM, numbers, dates and durations as the format writes
+// them.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <expat.h>
+#include <pugixml.hpp>
+
+#include "base/exceptions.h"
+#include "base/streams.h"
+#include "io/zip_utils.h"
+
+namespace orla::ods {
+
+inline constexpr uint32_t kMaxRows = 1048576;
+inline constexpr uint32_t kMaxCols = 16384;
+// Cap of the parts read whole (styles.xml, settings.xml).
+inline constexpr uint64_t kMaxSmallPartSize = uint64_t{64} << 20;
+// Elements nested deeper than this in a part read as a DOM are refused.
+inline constexpr int kMaxDomDepth = 256;
+
+inline constexpr const char* kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+inline constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+
+// Runs expat over a stream in 64 KiB steps. A DOCTYPE stops the parse with "Error in <part> at
+// line N: DOCTYPE is not allowed"; handlers call Stop or StopWith to end it, and Run raises
+// the message or the exception again.
+class TOdsExpatRun {
+ public:
+  explicit TOdsExpatRun(std::string part);
+  ~TOdsExpatRun();
+  TOdsExpatRun(const TOdsExpatRun&) = delete;
+  TOdsExpatRun& operator=(const TOdsExpatRun&) = delete;
+
+  XML_Parser Parser() const { return parser_; }
+  // Handlers receive this object's user pointer through UserData().
+  void SetUserData(void* ud) { user_ = ud; }
+  void* UserData() const { return user_; }
+  void Stop(std::string message);
+  void StopWith(std::exception_ptr e);
+  bool Stopped() const { return stopped_; }
+  int Line() const { return static_cast<int>(XML_GetCurrentLineNumber(parser_)); }
+  const std::string& Part() const { return part_; }
+  void Run(TStream& stream);
+
+ private:
+  XML_Parser parser_;
+  std::string part_;
+  void* user_ = nullptr;
+  bool stopped_ = false;
+  std::string message_;
+  std::exception_ptr error_;
+};
+
+// The attribute's value, nullptr when missing.
+const char* AttrOf(const XML_Char** atts, const char* name);
+
+// Reads a small part into doc: false when the part does not exist. A DOCTYPE, malformed XML,
+// nesting beyond kMaxDomDepth or a part beyond kMaxSmallPartSize raises EReVuriradedozReader
+// naming the part and line.
+bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc);
+// The first child element with exactly this name.
+pugi::xml_node Child(const pugi::xml_node& node, std::string_view name);
+
+// A repeat or span count: a missing attribute gives 1, a count below 1 reads as 1, a count
+// beyond 32 bits is clamped; text that is no integer raises EReVuriradedozReader.
+uint64_t ParseCount(const char* text, const char* attrName);
+
+// The shortest text that reads back to the same double.
+void AppendDouble(std::string& out, double v);
+void AppendUInt(std::string& out, uint64_t v);
+// A strict decimal number ("1.5", "-2e3"); false for anything else.
+bool ParseDouble(std::string_view text, double& v);
+
+// "2024-05-17T12:30:00.250" (a date alone, fractions kept) -> serial days from 1899-12-30.
+bool ParseISODateTime(std::string_view text, double& value);
+// ISO 8601 duration "PT36H30M00S", "PT30M", "P1DT2H", "-PT1H" -> days.
+bool ParseDuration(std::string_view text, double& value);
+// Writer forms: "yyyy-mm-ddThh:mm:ss" (fraction digits 0-3 of the seconds) and
+// "PT%dH%02dM%02dS" with total hours (fraction digits likewise).
+bool FormatISODateTime(double serial, int fractionDigits, std::string& out);
+bool FormatDuration(double serial, int fractionDigits, std::string& out);
+
+}  // namespace orla::ods

@@ -1,0 +1,900 @@
+// content.xml, inflated in steps straight into expat. The font faces and automatic styles
+// before the body become a small DOM each; the tables are read as they stream past, one reused
+// scratch record per cell. Repeated cells and rows are materialised when they hold something,
+// within the sheet limits and a cap on repeated cells; runs that only fill a row or the sheet
+// to its end feed the row and column formats instead.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "formats/ods/ods.h"
+#include "formats/ods/ods_common.h"
+#include "model/addresses.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_classify.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+using namespace ods;
+
+namespace {
+
+// Runs reaching these (zero-based) only fill a row or the sheet to its end.
+constexpr uint64_t kFillerCol = 1014;
+constexpr uint64_t kFillerRow = 1048566;
+// Deeper elements of a captured DOM subtree are dropped.
+constexpr int kMaxSubtreeDepth = 64;
+// Bytes of text one cell collects; CapCellText then cuts it to the cell limit.
+constexpr size_t kMaxCellBytes = 4 * kMaxCellTextChars + 4;
+
+bool Is(const XML_Char* name, const char* what) { return std::strcmp(name, what) == 0; }
+
+}  // namespace
+
+class TOdsContentParser {
+ public:
+  TOdsContentParser(TsSpreadOpenDocReader& reader, TOdsExpatRun& run)
+      : r_(reader), run_(run), wb_(reader.FWorkbook) {
+    readFormulas_ = wb_->Options.Contains(boReadFormulas) && !r_.FIsVirtualMode;
+  }
+
+  bool SawBody() const { return sawBody_; }
+  bool SawSpreadsheet() const { return sawSpreadsheet_; }
+
+  static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* p = static_cast<TOdsContentParser*>(ud);
+    try {
+      p->Start(name, atts);
+    } catch (...) {
+      p->run_.StopWith(std::current_exception());
+    }
+  }
+  static void OnEnd(void* ud, const XML_Char* name) {
+    auto* p = static_cast<TOdsContentParser*>(ud);
+    try {
+      p->End(name);
+    } catch (...) {
+      p->run_.StopWith(std::current_exception());
+    }
+  }
+  static void OnText(void* ud, const XML_Char* text, int len) {
+    static_cast<TOdsContentParser*>(ud)->Text(text, static_cast<size_t>(len));
+  }
+  static void OnDoctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* p = static_cast<TOdsContentParser*>(ud);
+    p->run_.Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
+                            {p->run_.Part(), p->run_.Line()}));
+  }
+
+ private:
+  // A column run of the table (table:table-column with a known style or a default style).
+  struct TColumnRun {
+    uint64_t First, Count;
+    int32_t ColStyle;       // index into the column styles, -1 none
+    int32_t DefaultStyle;   // cell style index, -1 none
+    bool Hidden;
+  };
+
+  // --- DOM capture of small subtrees ------------------------------------------------------
+  void BeginCapture(const XML_Char* name, const XML_Char** atts, int kind) {
+    capture_ = kind;
+    captureDepth_ = depth_;
+    captureSkip_ = 0;
+    doc_.reset();
+    node_ = doc_.append_child(name);
+    for (const XML_Char** a = atts; *a; a += 2) node_.append_attribute(a[0]).set_value(a[1]);
+  }
+  void CaptureStart(const XML_Char* name, const XML_Char** atts) {
+    if (captureSkip_ > 0 || depth_ - captureDepth_ >= kMaxSubtreeDepth) {
+      ++captureSkip_;
+      return;
+    }
+    node_ = node_.append_child(name);
+    for (const XML_Char** a = atts; *a; a += 2) node_.append_attribute(a[0]).set_value(a[1]);
+  }
+  // True when the capture ended with this element.
+  bool CaptureEnd() {
+    if (captureSkip_ > 0) {
+      --captureSkip_;
+      return false;
+    }
+    if (depth_ != captureDepth_) {
+      node_ = node_.parent();
+      return false;
+    }
+    return true;
+  }
+  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes };
+  void FinishCapture() {
+    pugi::xml_node root = doc_.first_child();
+    switch (capture_) {
+      case kFontFaces: r_.ReadFontFaces(root); break;
+      case kAutoStyles:
+        r_.ReadNumFormats(root);
+        r_.ReadStyles(root);
+        break;
+      case kCalcSettings:
+        if (pugi::xml_node nd = Child(root, "table:null-date"))
+          r_.ReadDateMode(nd.attribute("table:date-value").value());
+        break;
+      case kFrame:
+        frameSeen_ = true;
+        if (!r_.FIsVirtualMode) r_.ReadFrame(root, static_cast<uint32_t>(std::min<uint64_t>(row_, kMaxRows - 1)),
+                                             static_cast<uint32_t>(std::min<uint64_t>(col_, kMaxCols - 1)));
+        break;
+      case kShapes:
+        for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+          r_.ReadFrame(c, 0, 0);
+        break;
+      default: break;
+    }
+    capture_ = kNone;
+    doc_.reset();
+  }
+
+  // --- element handlers -------------------------------------------------------------------
+  void Start(const XML_Char* name, const XML_Char** atts) {
+    ++depth_;
+    if (capture_ != kNone) {
+      CaptureStart(name, atts);
+      return;
+    }
+    if (skipDepth_ > 0) return;
+    switch (where_) {
+      case wDoc:
+        if (depth_ == 2) {
+          if (Is(name, "office:font-face-decls")) BeginCapture(name, atts, kFontFaces);
+          else if (Is(name, "office:automatic-styles")) BeginCapture(name, atts, kAutoStyles);
+          else if (Is(name, "office:body")) {
+            sawBody_ = true;
+            where_ = wBody;
+          } else if (depth_ > 1) {
+            skipDepth_ = depth_;
+          }
+        }
+        return;
+      case wBody:
+        if (depth_ == 3 && Is(name, "office:spreadsheet")) {
+          sawSpreadsheet_ = true;
+          where_ = wSpreadsheet;
+          pugi::xml_document d;
+          pugi::xml_node n = d.append_child(name);
+          for (const XML_Char** a = atts; *a; a += 2) n.append_attribute(a[0]).set_value(a[1]);
+          r_.ReadDocumentProtection(n);
+        } else {
+          skipDepth_ = depth_;
+        }
+        return;
+      case wSpreadsheet:
+        if (Is(name, "table:table")) StartTable(atts);
+        else if (Is(name, "table:calculation-settings")) BeginCapture(name, atts, kCalcSettings);
+        else skipDepth_ = depth_;
+        return;
+      case wTable: StartInTable(name, atts); return;
+      case wRow:
+        if (Is(name, "table:table-cell")) StartCell(atts, false);
+        else if (Is(name, "table:covered-table-cell")) StartCell(atts, true);
+        else skipDepth_ = depth_;
+        return;
+      case wCell: StartInCell(name, atts); return;
+    }
+  }
+
+  void End(const XML_Char* name) {
+    if (capture_ != kNone) {
+      if (CaptureEnd()) FinishCapture();
+      --depth_;
+      return;
+    }
+    if (skipDepth_ > 0) {
+      if (depth_ == skipDepth_) skipDepth_ = 0;
+      --depth_;
+      return;
+    }
+    switch (where_) {
+      case wBody:
+        if (depth_ == 2) where_ = wDoc;
+        break;
+      case wSpreadsheet:
+        if (depth_ == 3) where_ = wBody;
+        break;
+      case wTable: EndInTable(name); break;
+      case wRow:
+        if (depth_ == rowDepth_) EndRow();
+        break;
+      case wCell: EndInCell(name); break;
+      default: break;
+    }
+    --depth_;
+  }
+
+  void Text(const XML_Char* text, size_t len) {
+    if (capture_ != kNone) {
+      if (captureSkip_ > 0) return;
+      pugi::xml_node last = node_.last_child();
+      if (last && last.type() == pugi::node_pcdata)
+        last.set_value((std::string(last.value()) + std::string(text, len)).c_str());
+      else
+        node_.append_child(pugi::node_pcdata).set_value(std::string(text, len).c_str());
+      return;
+    }
+    if (where_ != wCell || skipDepth_ > 0 || textSkip_ > 0) return;
+    if (inAnnotation_) {
+      if (annParaDepth_ > 0) {
+        AppendLimited(comment_, text, len);
+        if (len > 0) commentFound_ = true;
+      }
+    } else if (paraDepth_ > 0) {
+      AppendLimited(text_, text, len);
+    }
+  }
+
+  static void AppendLimited(std::string& out, const char* s, size_t n) {
+    if (out.size() >= kMaxCellBytes) return;
+    out.append(s, std::min(n, kMaxCellBytes - out.size()));
+  }
+
+  // --- tables -------------------------------------------------------------------------------
+  void StartTable(const XML_Char** atts) {
+    const char* name = AttrOf(atts, "table:name");
+    if (!name || !*name) {
+      // A table without a name has no sheet to fill.
+      skipDepth_ = depth_;
+      return;
+    }
+    where_ = wTable;
+    tableDepth_ = depth_;
+    sheet_ = wb_->AddWorksheet(name, true);
+    const char* style = AttrOf(atts, "table:style-name");
+    tableStyle_ = style ? style : "";
+    pugi::xml_document d;
+    pugi::xml_node n = d.append_child("table:table");
+    for (const XML_Char** a = atts; *a; a += 2) n.append_attribute(a[0]).set_value(a[1]);
+    r_.FWorksheet = sheet_;
+    r_.ReadTableAttributes(n);
+    columns_.clear();
+    colCounter_ = 0;
+    row_ = 0;
+    firstRow_ = true;
+    hasHeaderRows_ = false;
+    headerCols_[0] = headerCols_[1] = headerRows_[0] = headerRows_[1] = -1;
+    inHeaderCols_ = inHeaderRows_ = false;
+    colFormats_.clear();
+    cellCount_ = 0;
+    capLogged_ = false;
+    linked_ = false;
+  }
+
+  void StartInTable(const XML_Char* name, const XML_Char** atts) {
+    if (linked_) {
+      skipDepth_ = depth_;
+      return;
+    }
+    if (Is(name, "table:table-source")) {
+      // A linked table: its sheet stays empty.
+      linked_ = true;
+      skipDepth_ = depth_;
+    } else if (Is(name, "table:table-column")) {
+      ReadColumn(atts);
+    } else if (Is(name, "table:table-header-columns")) {
+      inHeaderCols_ = true;
+      if (headerCols_[0] < 0) headerCols_[0] = static_cast<int64_t>(colCounter_);
+    } else if (Is(name, "table:table-columns") || Is(name, "table:table-column-group")) {
+      // Groups of columns: their columns are read as if they stood in the table.
+    } else if (Is(name, "table:table-header-rows")) {
+      inHeaderRows_ = true;
+      hasHeaderRows_ = true;
+      if (headerRows_[0] < 0) headerRows_[0] = static_cast<int64_t>(row_);
+    } else if (Is(name, "table:table-rows") || Is(name, "table:table-row-group")) {
+    } else if (Is(name, "table:table-row")) {
+      StartRow(atts);
+    } else if (Is(name, "table:shapes")) {
+      BeginCapture(name, atts, kShapes);
+    } else {
+      skipDepth_ = depth_;
+    }
+  }
+
+  void EndInTable(const XML_Char* name) {
+    if (depth_ == tableDepth_) {
+      EndTable();
+      return;
+    }
+    if (Is(name, "table:table-header-columns")) {
+      inHeaderCols_ = false;
+      headerCols_[1] = static_cast<int64_t>(colCounter_) - 1;
+    } else if (Is(name, "table:table-header-rows")) {
+      inHeaderRows_ = false;
+      headerRows_[1] = static_cast<int64_t>(row_) - 1;
+    }
+  }
+
+  void ReadColumn(const XML_Char** atts) {
+    const uint64_t n = ParseCount(AttrOf(atts, "table:number-columns-repeated"),
+                                  "table:number-columns-repeated");
+    const char* style = AttrOf(atts, "table:style-name");
+    const int32_t k = style ? r_.FindColStyleByName(style) : -1;
+    const char* vis = AttrOf(atts, "table:visibility");
+    const bool hidden = vis && std::strcmp(vis, "collapse") == 0;
+    const char* d = AttrOf(atts, "table:default-cell-style-name");
+    const int32_t def = d ? r_.FindCellStyle(d) : -1;
+    if (colCounter_ < kMaxCols && (k >= 0 || def >= 0 || hidden))
+      columns_.push_back({colCounter_, std::min<uint64_t>(n, kMaxCols - colCounter_), k, def, hidden});
+    colCounter_ += n;
+  }
+
+  const TColumnRun* ColumnAt(uint64_t col) const {
+    // Runs are in ascending order of their first column.
+    auto it = std::upper_bound(columns_.begin(), columns_.end(), col,
+                               [](uint64_t c, const TColumnRun& run) { return c < run.First; });
+    if (it == columns_.begin()) return nullptr;
+    --it;
+    return col < it->First + it->Count ? &*it : nullptr;
+  }
+
+  int32_t StyleIndexAt(const char* styleName, uint64_t col) const {
+    if (styleName && *styleName) {
+      const int32_t i = r_.FindCellStyle(styleName);
+      if (i >= 0) return i;
+    }
+    const TColumnRun* run = ColumnAt(col);
+    return run && run->DefaultStyle >= 0 ? run->DefaultStyle : 0;
+  }
+
+  int32_t ColumnFormat(uint64_t col) {
+    const TColumnRun* run = ColumnAt(col);
+    return run && run->DefaultStyle >= 0 ? r_.FormatOfStyle(run->DefaultStyle, false) : 0;
+  }
+
+  void EndTable() {
+    TsWorksheet* sheet = sheet_;
+    if (!r_.FIsVirtualMode) {
+      // Column formats from the columns' default cell styles, and from a last row that fills
+      // the sheet to its end.
+      for (const TColumnRun& run : columns_) {
+        if (run.DefaultStyle < 0) continue;
+        const int32_t f = r_.FormatOfStyle(run.DefaultStyle, false);
+        if (f <= 0) continue;
+        for (uint64_t c = run.First; c < run.First + run.Count; ++c)
+          sheet->WriteColFormatIndex(static_cast<uint32_t>(c), f);
+      }
+      if (!hasHeaderRows_ && row_ > kFillerRow)
+        for (size_t c = 0; c < colFormats_.size(); ++c)
+          if (colFormats_[c] > 0 && sheet->GetColFormatIndex(static_cast<uint32_t>(c)) == 0)
+            sheet->WriteColFormatIndex(static_cast<uint32_t>(c), colFormats_[c]);
+    }
+    if (headerCols_[0] >= 0) {
+      int64_t a = headerCols_[0], b = headerCols_[1] < 0 ? a : headerCols_[1];
+      if (b < a) std::swap(a, b);
+      if (a < kMaxCols)
+        sheet->PageLayout.SetRepeatedCols(static_cast<uint32_t>(a),
+                                          static_cast<uint32_t>(std::min<int64_t>(b, kMaxCols - 1)));
+    }
+    if (headerRows_[0] >= 0) {
+      int64_t a = headerRows_[0], b = headerRows_[1] < 0 ? a : headerRows_[1];
+      if (b < a) std::swap(a, b);
+      if (a < kMaxRows)
+        sheet->PageLayout.SetRepeatedRows(static_cast<uint32_t>(a),
+                                          static_cast<uint32_t>(std::min<int64_t>(b, kMaxRows - 1)));
+    }
+    r_.ApplyTableStyle(sheet, tableStyle_);
+    if (!r_.FIsVirtualMode) ApplyColumns(sheet);
+    r_.FixCols(sheet);
+    r_.FixRows(sheet);
+    where_ = wSpreadsheet;
+    sheet_ = nullptr;
+  }
+
+  void ApplyColumns(TsWorksheet* sheet) {
+    if (sheet->GetCellCount() == 0) return;
+    const uint64_t last = sheet->GetLastOccupiedColIndex();
+    const double def = sheet->GetDefaultColWidth(wb_->Units);
+    for (const TColumnRun& run : columns_) {
+      if (run.First > last) break;
+      const uint64_t end = std::min<uint64_t>(run.First + run.Count, last + 1);
+      double w = -1;
+      if (run.ColStyle >= 0) w = r_.FColumnStyles[static_cast<size_t>(run.ColStyle)].ColWidth;
+      for (uint64_t c = run.First; c < end; ++c) {
+        // A style without a width keeps the default.
+        if (w >= 0 && std::fabs(w - def) > 0.001)
+          sheet->WriteColWidth(static_cast<uint32_t>(c), static_cast<float>(w), wb_->Units, cwtCustom);
+        if (run.Hidden) sheet->HideCol(static_cast<uint32_t>(c));
+      }
+    }
+  }
+
+  // --- rows -----------------------------------------------------------------------------------
+  void StartRow(const XML_Char** atts) {
+    where_ = wRow;
+    rowDepth_ = depth_;
+    rowRepeat_ = ParseCount(AttrOf(atts, "table:number-rows-repeated"), "table:number-rows-repeated");
+    const char* style = AttrOf(atts, "table:style-name");
+    rowStyle_ = style ? r_.FindRowStyleByName(style) : -1;
+    const char* vis = AttrOf(atts, "table:visibility");
+    rowHidden_ = vis && std::strcmp(vis, "collapse") == 0;
+    detect_ = !inHeaderRows_;
+    col_ = 0;
+    firstFormat_ = -1;
+    sameStyle_ = true;
+    reachesEnd_ = false;
+  }
+
+  void EndRow() {
+    TsWorksheet* sheet = sheet_;
+    const uint64_t r = row_, m = rowRepeat_;
+    const bool filler = r + m > kFillerRow;
+    if (!r_.FIsVirtualMode && r < kMaxRows) {
+      // A row whose cells all share one format to the end of the row gets it as row format.
+      if (detect_ && sameStyle_ && reachesEnd_ && firstFormat_ > 0 && !filler)
+        for (uint64_t j = r; j < r + m; ++j) sheet->GetRow(static_cast<uint32_t>(j))->FormatIndex = firstFormat_;
+      if (!filler) {
+        const TOdsRowStyleData* rs =
+            rowStyle_ >= 0 ? &r_.FRowStyles[static_cast<size_t>(rowStyle_)] : nullptr;
+        // Optimal heights follow the content: only a fixed height becomes a row record.
+        const bool height = rs && rs->RowHeightType == rhtCustom && rs->RowHeight > 0;
+        if (height || rowHidden_) {
+          for (uint64_t j = r; j < std::min<uint64_t>(r + m, kMaxRows); ++j) {
+            if (height)
+              sheet->WriteRowHeight(static_cast<uint32_t>(j), static_cast<float>(rs->RowHeight),
+                                    wb_->Units, rhtCustom);
+            if (rowHidden_) sheet->HideRow(static_cast<uint32_t>(j));
+          }
+        }
+      }
+    }
+    firstRow_ = false;
+    row_ += m;
+    where_ = wTable;
+  }
+
+  // --- cells ----------------------------------------------------------------------------------
+  void StartCell(const XML_Char** atts, bool covered) {
+    where_ = wCell;
+    cellDepth_ = depth_;
+    covered_ = covered;
+    cellRepeat_ = ParseCount(AttrOf(atts, "table:number-columns-repeated"),
+                             "table:number-columns-repeated");
+    if (covered) return;
+    const char* style = AttrOf(atts, "table:style-name");
+    styleName_ = style ? style : "";
+    auto get = [&](const char* n, std::string& out) {
+      const char* v = AttrOf(atts, n);
+      out = v ? v : "";
+      return v != nullptr;
+    };
+    get("office:value-type", valueType_);
+    get("calcext:value-type", calcType_);
+    get("office:value", value_);
+    get("office:date-value", dateValue_);
+    get("office:time-value", timeValue_);
+    get("office:boolean-value", boolValue_);
+    hasStringValue_ = get("office:string-value", stringValue_);
+    get("table:formula", formula_);
+    colSpan_ = AttrOf(atts, "table:number-columns-spanned")
+                   ? ParseCount(AttrOf(atts, "table:number-columns-spanned"), "table:number-columns-spanned")
+                   : 1;
+    rowSpan_ = AttrOf(atts, "table:number-rows-spanned")
+                   ? ParseCount(AttrOf(atts, "table:number-rows-spanned"), "table:number-rows-spanned")
+                   : 1;
+    text_.clear();
+    comment_.clear();
+    link_.clear();
+    linkTitle_.clear();
+    paragraphs_ = 0;
+    paraDepth_ = 0;
+    inAnnotation_ = false;
+    annDepth_ = annParaDepth_ = 0;
+    annParagraphs_ = 0;
+    commentFound_ = false;
+    frameSeen_ = false;
+    textSkip_ = 0;
+  }
+
+  void StartInCell(const XML_Char* name, const XML_Char** atts) {
+    if (covered_) {
+      skipDepth_ = depth_;
+      return;
+    }
+    if (textSkip_ > 0) {
+      ++textSkip_;
+      return;
+    }
+    if (inAnnotation_) {
+      if (annParaDepth_ == 0) {
+        if (Is(name, "text:p")) {
+          annParaDepth_ = depth_;
+          if (annParagraphs_++ > 0) AppendLimited(comment_, "\n", 1);
+        } else {
+          textSkip_ = 1;  // author, date
+        }
+      } else {
+        InlineElement(name, atts, comment_);
+      }
+      return;
+    }
+    if (paraDepth_ > 0) {
+      InlineElement(name, atts, text_);
+      return;
+    }
+    if (depth_ == cellDepth_ + 1) {
+      if (Is(name, "text:p")) {
+        paraDepth_ = depth_;
+        if (paragraphs_++ > 0) AppendLimited(text_, "\n", 1);
+      } else if (Is(name, "office:annotation")) {
+        inAnnotation_ = true;
+        annDepth_ = depth_;
+      } else {
+        BeginCapture(name, atts, kFrame);
+      }
+      return;
+    }
+    textSkip_ = 1;
+  }
+
+  // Elements inside a paragraph: spaces, tabs, line breaks and links; others only give their
+  // text.
+  void InlineElement(const XML_Char* name, const XML_Char** atts, std::string& out) {
+    if (Is(name, "text:s")) {
+      const char* c = AttrOf(atts, "text:c");
+      uint64_t n = ParseCount(c, "text:c");
+      n = std::min<uint64_t>(n, kMaxCellBytes);
+      if (out.size() < kMaxCellBytes) out.append(std::min<size_t>(n, kMaxCellBytes - out.size()), ' ');
+      if (&out == &comment_) commentFound_ = true;
+    } else if (Is(name, "text:tab")) {
+      AppendLimited(out, "\t", 1);
+    } else if (Is(name, "text:line-break")) {
+      AppendLimited(out, "\n", 1);
+    } else if (Is(name, "text:a") && &out == &text_ && link_.empty()) {
+      const char* href = AttrOf(atts, "xlink:href");
+      if (href) link_ = href;
+      const char* title = AttrOf(atts, "office:title");
+      if (title) linkTitle_ = title;
+    }
+  }
+
+  void EndInCell(const XML_Char* name) {
+    (void)name;
+    if (depth_ == cellDepth_) {
+      EndCell();
+      return;
+    }
+    if (textSkip_ > 0) {
+      --textSkip_;
+      return;
+    }
+    if (inAnnotation_) {
+      if (depth_ == annParaDepth_) annParaDepth_ = 0;
+      else if (depth_ == annDepth_) inAnnotation_ = false;
+      return;
+    }
+    if (depth_ == paraDepth_) paraDepth_ = 0;
+  }
+
+  void EndCell() {
+    where_ = wRow;
+    const uint64_t c = col_, n = cellRepeat_;
+    col_ += n;
+    if (covered_) return;
+    const uint64_t r = row_, m = rowRepeat_;
+    if (c + n >= kFillerCol) reachesEnd_ = true;
+    const bool hasFormula = !formula_.empty();
+    const bool hasValue = !valueType_.empty() || hasFormula;
+    const bool hasComment = commentFound_;
+    const bool spans = colSpan_ > 1 || rowSpan_ > 1;
+    const bool content = hasValue || hasComment || spans || frameSeen_ || !link_.empty();
+    const int32_t styleIndex = StyleIndexAt(styleName_.c_str(), c);
+    const int32_t format = r_.FormatOfStyle(styleIndex, false);
+
+    if (firstFormat_ == -1 && sameStyle_) firstFormat_ = format;
+    else if (format != firstFormat_ && styleName_ != "Default") sameStyle_ = false;
+
+    if (r >= kMaxRows || c >= kMaxCols) {
+      if (content) r_.CellInSheetLimits(sheet_, r, c);
+      return;
+    }
+    if (!content) {
+      // An empty element makes cells only where its format differs from its column's, and
+      // never over a run that only fills the row or the sheet.
+      const bool filler = c + n >= kFillerCol || r + m > kFillerRow;
+      if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
+      if (filler || format == 0) return;
+      if (format == ColumnFormat(c) && (n == 1 || format == ColumnFormat(c + n - 1))) return;
+      Materialise(r, m, c, n, format, false);
+      return;
+    }
+    if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
+    Materialise(r, m, c, n, format, true);
+  }
+
+  // Column-format detection on the first row; later rows only break it.
+  void NoteColumnFormats(uint64_t c, uint64_t n, int32_t format) {
+    const uint64_t end = std::min<uint64_t>(c + n, kMaxCols);
+    if (colFormats_.size() < end) colFormats_.resize(end, 0);
+    for (uint64_t k = c; k < end; ++k) colFormats_[k] = format;
+  }
+
+  void BreakColumnFormat(uint64_t c, int32_t format) {
+    if (firstRow_ || c >= colFormats_.size()) return;
+    if (colFormats_[c] >= 0 && colFormats_[c] != format) colFormats_[c] = -1;
+  }
+
+  // Fills rows r..r+m-1, columns c..c+n-1 within the sheet and the repeat cap.
+  void Materialise(uint64_t r, uint64_t m, uint64_t c, uint64_t n, int32_t format, bool content) {
+    const uint64_t rEnd = std::min<uint64_t>(r + m, kMaxRows);
+    const uint64_t cEnd = std::min<uint64_t>(c + n, kMaxCols);
+    if (r + m > kMaxRows || c + n > kMaxCols) r_.CellInSheetLimits(sheet_, r + m - 1, c + n - 1);
+    PrepareValue(format);
+    bool first = true;
+    for (uint64_t i = r; i < rEnd; ++i) {
+      for (uint64_t k = c; k < cEnd; ++k) {
+        if (cellCount_ >= r_.FRepeatCellLimit) {
+          if (!capLogged_) {
+            capLogged_ = true;
+            wb_->AddErrorMsgFmt("Too many repeated cells in sheet \"%s\" (limit %d).",
+                                {sheet_->GetName(), static_cast<int64_t>(r_.FRepeatCellLimit)});
+          }
+          return;
+        }
+        ++cellCount_;
+        FillCell(static_cast<uint32_t>(i), static_cast<uint32_t>(k), format, content, first);
+        first = false;
+      }
+    }
+    if (content && colSpan_ * rowSpan_ > 1 && !r_.FIsVirtualMode && c < kMaxCols && r < kMaxRows) {
+      const uint64_t r2 = std::min<uint64_t>(r + rowSpan_ - 1, kMaxRows - 1);
+      const uint64_t c2 = std::min<uint64_t>(c + colSpan_ - 1, kMaxCols - 1);
+      sheet_->MergeCellsFromFile(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
+                                 static_cast<uint32_t>(r2), static_cast<uint32_t>(c2));
+    }
+  }
+
+  // The value of the scratch record, decided once for all its copies.
+  enum TKind : uint8_t { vkNone, vkNumber, vkDateTime, vkText, vkBool, vkError };
+  void PrepareValue(int32_t format) {
+    kind_ = vkNone;
+    const TsCellFormat* fmt = wb_->GetPointerToCellFormat(format);
+    const TsNumFormatParams* params =
+        fmt && fmt->UsedFormattingFields.Contains(uffNumberFormat) ? wb_->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+    const bool isDate = IsDateTimeFormatParams(params);
+    const bool isInterval = IsTimeIntervalFormatParams(params);
+    const double offset = r_.FDateMode == 1 ? 2 : r_.FDateMode == 2 ? 1462 : 0;
+    formulaText_.clear();
+    if (!formula_.empty()) {
+      // "of:=…", "msoxl:=…", or a bare "=…": the namespace goes, the "=" too.
+      std::string f = formula_;
+      size_t eq = f.find('=');
+      size_t colon = f.find(':');
+      if (colon != std::string::npos && colon < eq && colon + 1 == eq) f.erase(0, eq + 1);
+      else if (colon != std::string::npos && (eq == std::string::npos || colon < eq)) f.erase(0, colon + 1);
+      else if (!f.empty() && f[0] == '=') f.erase(0, 1);
+      if (!f.empty() && f[0] == '=') f.erase(0, 1);
+      TsErrorValue e;
+      if (TryStrToErrorValue(f, e) && e != errOK) {
+        // An error literal is the error alone.
+        kind_ = vkError;
+        error_ = e;
+        return;
+      }
+      formulaText_ = std::move(f);
+    }
+    std::string_view vt = valueType_;
+    if (vt == "float" || vt == "percentage" || vt == "currency") {
+      double v;
+      if (value_ == "1.#INF" || value_ == "1.#inf") v = HUGE_VAL;
+      else if (value_ == "-1.#INF" || value_ == "-1.#inf") v = -HUGE_VAL;
+      else if (!ParseDouble(value_, v))
+        throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in cell %s.", {value_, CellName()}));
+      number_ = v;
+      kind_ = vkNumber;
+      if (isDate) {
+        kind_ = vkDateTime;
+        if (!isInterval && v >= 1.0) number_ = v + offset;
+      } else if (IsTextFormatParams(params) && formula_.empty() && paragraphs_ > 0) {
+        kind_ = vkText;
+      }
+    } else if (vt == "date" || vt == "time") {
+      double v = 0;
+      if (!dateValue_.empty()) {
+        if (!ParseISODateTime(dateValue_, v))
+          throw EReVuriradedozReader(FormatText("Invalid date \"%s\" in cell %s.", {dateValue_, CellName()}));
+        if (v - offset < 1.0) v -= offset;
+      } else if (!timeValue_.empty()) {
+        if (!ParseDuration(timeValue_, v))
+          throw EReVuriradedozReader(FormatText("Invalid time \"%s\" in cell %s.", {timeValue_, CellName()}));
+        if (!isInterval && v >= 1.0) v += offset;
+      }
+      number_ = v;
+      kind_ = vkDateTime;
+    } else if (vt == "boolean") {
+      kind_ = vkBool;
+      bool_ = AsciiLowerEq(boolValue_, "true") || boolValue_ == "1";
+    } else if (calcType_ == "error") {
+      kind_ = vkError;
+      TsErrorValue e;
+      std::string_view t = hasStringValue_ && !stringValue_.empty() ? std::string_view(stringValue_) : std::string_view(text_);
+      if (TryStrToErrorValue(t, e) && e != errOK) {
+        error_ = e;
+      } else {
+        kind_ = vkText;
+        text_ = "ERROR";
+      }
+    } else if (vt == "string") {
+      kind_ = vkText;
+      if (!formula_.empty()) {
+        if (hasStringValue_) text_ = stringValue_;
+        TsErrorValue e;
+        // A formula whose text result is an error literal is that error.
+        if (TryStrToErrorValue(text_, e) && e != errOK) {
+          kind_ = vkError;
+          error_ = e;
+        }
+      }
+    } else if (!formula_.empty() && !value_.empty()) {
+      kind_ = vkText;
+      text_ = value_;
+    }
+    if (kind_ == vkText) {
+      std::string_view capped = r_.CapCellText(sheet_, text_);
+      if (capped.size() != text_.size()) text_.resize(capped.size());
+    }
+    if (!link_.empty() && link_.rfind("../", 0) == 0) link_.erase(0, 3);
+  }
+
+  static bool AsciiLowerEq(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (x != b[i]) return false;
+    }
+    return true;
+  }
+
+  std::string CellName() const {
+    return GetCellString(static_cast<uint32_t>(std::min<uint64_t>(row_, kMaxRows - 1)),
+                         static_cast<uint32_t>(std::min<uint64_t>(col_ - cellRepeat_, kMaxCols - 1)));
+  }
+
+  void FillCell(uint32_t row, uint32_t col, int32_t format, bool content, bool first) {
+    TCell* cell;
+    if (r_.FIsVirtualMode) {
+      InitCell(sheet_, row, col, scratch_);
+      cell = &scratch_;
+    } else {
+      cell = sheet_->AddCell(row, col);
+    }
+    cell->FormatIndex = format;
+    BreakColumnFormat(col, format);
+    if (content) {
+      switch (kind_) {
+        case vkNumber:
+          cell->ContentType = ctNumber;
+          cell->NumberValue = number_;
+          break;
+        case vkDateTime:
+          cell->ContentType = ctDateTime;
+          cell->DateTimeValue = number_;
+          if (!r_.FIsVirtualMode) GiveDateFormat(cell);
+          break;
+        case vkText:
+          cell->SetTextValue(text_);
+          cell->ContentType = text_.empty() ? ctEmpty : ctText;
+          break;
+        case vkBool:
+          cell->ContentType = ctBoolean;
+          cell->BoolValue = bool_;
+          break;
+        case vkError:
+          cell->ContentType = ctError;
+          cell->ErrorValue = error_;
+          break;
+        default: break;
+      }
+      if (!r_.FIsVirtualMode) {
+        if (!formulaText_.empty() && readFormulas_)
+          r_.FPendingFormulas.push_back({sheet_, row, col, formulaText_});
+        if (commentFound_) sheet_->WriteComment(cell, comment_);
+        if (!link_.empty()) {
+          sheet_->WriteHyperlink(cell, link_, linkTitle_);
+          if (format == 0 && cell->FormatIndex == 0) cell->FormatIndex = r_.FormatOfStyle(0, true);
+        }
+      }
+    }
+    (void)first;
+    if (r_.FIsVirtualMode && wb_->OnReadCellData) wb_->OnReadCellData(sheet_, row, col, cell);
+  }
+
+  // A date without a date format gets the model's default one for its kind: time of day,
+  // whole day or both; the format for each cell format and kind is made once.
+  void GiveDateFormat(TCell* cell) {
+    const TsCellFormat* fmt = wb_->GetPointerToCellFormat(cell->FormatIndex);
+    if (fmt && fmt->UsedFormattingFields.Contains(uffNumberFormat) &&
+        IsDateTimeFormatParams(wb_->GetNumberFormat(fmt->NumberFormatIndex)))
+      return;
+    const double v = cell->DateTimeValue;
+    const int kind = (v >= 0 && v < 1) ? 0 : v == std::floor(v) ? 1 : 2;
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(cell->FormatIndex)) << 2) | kind;
+    auto it = dateFormats_.find(key);
+    if (it != dateFormats_.end()) {
+      cell->FormatIndex = it->second;
+      return;
+    }
+    const int32_t before = cell->FormatIndex;
+    TsNumberFormat nf = kind == 0 ? nfLongTime : kind == 1 ? nfShortDate : nfShortDateTime;
+    sheet_->WriteDateTimeWithFormat(cell, v, nf);
+    dateFormats_.emplace((static_cast<uint64_t>(static_cast<uint32_t>(before)) << 2) | kind,
+                         cell->FormatIndex);
+  }
+
+  TsSpreadOpenDocReader& r_;
+  TOdsExpatRun& run_;
+  TsWorkbook* wb_;
+  bool readFormulas_;
+  enum TWhere : uint8_t { wDoc, wBody, wSpreadsheet, wTable, wRow, wCell };
+  TWhere where_ = wDoc;
+  int depth_ = 0, skipDepth_ = 0;
+  bool sawBody_ = false, sawSpreadsheet_ = false;
+  // Capture.
+  int capture_ = kNone, captureDepth_ = 0, captureSkip_ = 0;
+  pugi::xml_document doc_;
+  pugi::xml_node node_;
+  // Table.
+  TsWorksheet* sheet_ = nullptr;
+  int tableDepth_ = 0;
+  std::string tableStyle_;
+  std::vector<TColumnRun> columns_;
+  uint64_t colCounter_ = 0;
+  int64_t headerCols_[2] = {-1, -1}, headerRows_[2] = {-1, -1};
+  bool inHeaderCols_ = false, inHeaderRows_ = false, hasHeaderRows_ = false, linked_ = false;
+  std::vector<int32_t> colFormats_;
+  uint64_t cellCount_ = 0;
+  bool capLogged_ = false;
+  // Row.
+  int rowDepth_ = 0;
+  uint64_t row_ = 0, rowRepeat_ = 1;
+  int32_t rowStyle_ = -1;
+  bool rowHidden_ = false, detect_ = true, firstRow_ = true;
+  int32_t firstFormat_ = -1;
+  bool sameStyle_ = true, reachesEnd_ = false;
+  // Cell: the scratch record.
+  int cellDepth_ = 0;
+  bool covered_ = false;
+  uint64_t col_ = 0, cellRepeat_ = 1, colSpan_ = 1, rowSpan_ = 1;
+  std::string styleName_, valueType_, calcType_, value_, dateValue_, timeValue_, boolValue_,
+      stringValue_, formula_, formulaText_, text_, comment_, link_, linkTitle_;
+  bool hasStringValue_ = false;
+  int paragraphs_ = 0, paraDepth_ = 0;
+  bool inAnnotation_ = false;
+  int annDepth_ = 0, annParaDepth_ = 0, annParagraphs_ = 0;
+  bool commentFound_ = false, frameSeen_ = false;
+  int textSkip_ = 0;
+  TKind kind_ = vkNone;
+  double number_ = 0;
+  bool bool_ = false;
+  TsErrorValue error_ = errOK;
+  TCell scratch_;
+  absl::flat_hash_map<uint64_t, int32_t> dateFormats_;
+};
+
+void TsSpreadOpenDocReader::ReadContent() {
+  std::unique_ptr<TStream> member = FUnzip->OpenMember("content.xml");
+  if (!member)
+    throw EReVuriradedozReader(FormatText("Defective internal structure of %s file.", {"content.xml"}));
+  TOdsExpatRun run("content.xml");
+  TOdsContentParser parser(*this, run);
+  XML_SetUserData(run.Parser(), &parser);
+  XML_SetElementHandler(run.Parser(), TOdsContentParser::OnStart, TOdsContentParser::OnEnd);
+  XML_SetCharacterDataHandler(run.Parser(), TOdsContentParser::OnText);
+  XML_SetStartDoctypeDeclHandler(run.Parser(), TOdsContentParser::OnDoctype);
+  run.Run(*member);
+  if (!parser.SawBody())
+    throw EReVuriradedozReader("[TsSpreadOpenDocReader.ReadFromStream] Node \"office:body\" not found.");
+  if (!parser.SawSpreadsheet())
+    throw EReVuriradedozReader(
+        "[TsSpreadOpenDocReader.ReadFromStream] Node \"office:spreadsheet\" not found.");
+}
+
+}  // namespace orla

@@ -1,0 +1,490 @@
+// content.xml: the document skeleton, column, row and table styles, and per sheet the table
+// with its columns and rows. Loops visit what exists: a row steps from cell to cell, and runs
+// of empty rows become one repeated row element.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "formats/ods/ods.h"
+#include "formats/ods/ods_common.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+using namespace ods;
+
+namespace {
+
+constexpr const char* kContentRoot =
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+    " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+    " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+    " xmlns:chart=\"urn:oasis:names:tc:opendocument:xmlns:chart:1.0\""
+    " xmlns:dr3d=\"urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0\""
+    " xmlns:math=\"http://www.w3.org/1998/Math/MathML\""
+    " xmlns:form=\"urn:oasis:names:tc:opendocument:xmlns:form:1.0\""
+    " xmlns:script=\"urn:oasis:names:tc:opendocument:xmlns:script:1.0\""
+    " xmlns:ooo=\"http://openoffice.org/2004/office\""
+    " xmlns:ooow=\"http://openoffice.org/2004/writer\""
+    " xmlns:oooc=\"http://openoffice.org/2004/calc\""
+    " xmlns:dom=\"http://www.w3.org/2001/xml-events\""
+    " xmlns:xforms=\"http://www.w3.org/2002/xforms\""
+    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+    " xmlns:rpt=\"http://openoffice.org/2005/report\""
+    " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""
+    " xmlns:xhtml=\"http://www.w3.org/1999/xhtml\""
+    " xmlns:grddl=\"http://www.w3.org/2003/g/data-view#\""
+    " xmlns:tableooo=\"http://openoffice.org/2009/table\""
+    " xmlns:drawooo=\"http://openoffice.org/2010/draw\""
+    " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+    " xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\""
+    " xmlns:field=\"urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0\""
+    " xmlns:formx=\"urn:openoffice:names:experimental:ooxml-odf-interop:xmlns:form:1.0\""
+    " xmlns:css3t=\"http://www.w3.org/TR/css3-text/\""
+    " xmlns:rdfa=\"http://docs.oasis-open.org/ns/office/1.2/meta/rdfa#\""
+    " office:version=\"1.2\">";
+
+std::string Mm(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.3fmm", v);
+  return buf;
+}
+
+bool Near(double a, double b) { return std::fabs(a - b) < 0.001; }
+
+uint64_t HeightKey(double height, TsRowHeightType type) {
+  // Heights equal within 0.001 share a style: the key is the height in thousandths.
+  return (static_cast<uint64_t>(std::llround(height * 1000.0)) << 2) | type;
+}
+
+}  // namespace
+
+void TsSpreadOpenDocWriter::CollectColumnStyles() {
+  FColumnStyles.clear();
+  FColumnStyles.push_back({"co1", FWorkbook->ConvertUnits(12, suChars, FWorkbook->Units)});
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (const auto& [c, col] : sheet->ColRecords()) {
+      if (col.ColWidthType != cwtCustom) continue;
+      bool have = false;
+      for (const TOdsColumnStyleData& s : FColumnStyles)
+        if (Near(s.ColWidth, col.Width)) {
+          have = true;
+          break;
+        }
+      if (!have)
+        FColumnStyles.push_back({FormatText("co%d", {static_cast<int>(FColumnStyles.size() + 1)}),
+                                 static_cast<double>(col.Width)});
+    }
+  }
+}
+
+void TsSpreadOpenDocWriter::CollectRowStyles() {
+  FRowStyles.clear();
+  FRowStyleByHeight.clear();
+  FRowStyles.push_back({"ro1", FWorkbook->ConvertUnits(15, suPoints, FWorkbook->Units), rhtAuto});
+  // A map by height: one look-up per row record.
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (const auto& [r, row] : sheet->RowRecords()) {
+      if (row.RowHeightType == rhtDefault) continue;
+      const uint64_t key = HeightKey(row.Height, row.RowHeightType);
+      if (FRowStyleByHeight.contains(key)) continue;
+      FRowStyleByHeight.emplace(key, static_cast<uint32_t>(FRowStyles.size()));
+      FRowStyles.push_back({FormatText("ro%d", {static_cast<int>(FRowStyles.size() + 1)}),
+                            static_cast<double>(row.Height), row.RowHeightType});
+    }
+  }
+}
+
+const TOdsRowStyleData& TsSpreadOpenDocWriter::RowStyleOf(uint32_t row) {
+  const TRow* rec = FWorksheet->FindRow(row);
+  if (rec && rec->RowHeightType != rhtDefault) {
+    auto it = FRowStyleByHeight.find(HeightKey(rec->Height, rec->RowHeightType));
+    if (it != FRowStyleByHeight.end()) return FRowStyles[it->second];
+  }
+  return FRowStyles[0];
+}
+
+void TsSpreadOpenDocWriter::WriteColumnStyles() {
+  for (const TOdsColumnStyleData& s : FColumnStyles) {
+    FOut += "<style:style style:name=\"" + s.Name + "\" style:family=\"table-column\">";
+    FOut += "<style:table-column-properties style:column-width=\"" +
+            Mm(FWorkbook->ConvertUnits(s.ColWidth, FWorkbook->Units, suMillimeters)) +
+            "\" fo:break-before=\"auto\"/></style:style>";
+  }
+}
+
+void TsSpreadOpenDocWriter::WriteRowStyles() {
+  for (const TOdsRowStyleData& s : FRowStyles) {
+    FOut += "<style:style style:name=\"" + s.Name + "\" style:family=\"table-row\">";
+    FOut += "<style:table-row-properties style:row-height=\"" +
+            Mm(FWorkbook->ConvertUnits(s.RowHeight, FWorkbook->Units, suMillimeters)) + "\" ";
+    FOut += s.RowHeightType == rhtCustom ? "style:use-optimal-row-height=\"false\" "
+                                         : "style:use-optimal-row-height=\"true\" ";
+    FOut += "fo:break-before=\"auto\"/></style:style>";
+  }
+}
+
+void TsSpreadOpenDocWriter::WriteTableStyles() {
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    // The master page "Default" until every sheet has a page layout of its own.
+    FOut += FormatText("<style:style style:name=\"ta%d\" style:family=\"table\" "
+                       "style:master-page-name=\"Default\"><style:table-properties table:display=\"%s\" ",
+                       {i + 1, sheet->Options.Contains(soHidden) ? "false" : "true"});
+    if (sheet->BiDiMode == bdLTR) FOut += "style:writing-mode=\"lr-tb\" ";
+    else if (sheet->BiDiMode == bdRTL) FOut += "style:writing-mode=\"rl-tb\" ";
+    FOut += "/></style:style>";
+  }
+}
+
+void TsSpreadOpenDocWriter::WriteContent() {
+  uint64_t cells = 0;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    const TsWorksheet* s = FWorkbook->GetWorksheetByIndex(i);
+    cells += FVirtual ? uint64_t{s->VirtualRowCount} * s->VirtualColCount : s->GetCellCount();
+  }
+  // Beyond about 2^23 cells the part may pass 4 GiB: the entry then needs ZIP64.
+  BeginPart("content.xml", true, cells > (uint64_t{1} << 23));
+  FOut += kDecl;
+  FOut += kContentRoot;
+  FOut += "<office:scripts />";
+  FOut += "<office:font-face-decls>";
+  WriteFontFaces();
+  FOut += "</office:font-face-decls>";
+  FOut += "<office:automatic-styles>";
+  WriteNumberStyles();
+  WriteColumnStyles();
+  WriteRowStyles();
+  WriteTableStyles();
+  WriteCellStyles();
+  WriteRichTextStyles();
+  FOut += "</office:automatic-styles>";
+  FOut += "<office:body><office:spreadsheet>";
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    WriteTable(FWorkbook->GetWorksheetByIndex(i), i);
+  FOut += "</office:spreadsheet></office:body></office:document-content>";
+  EndPart();
+}
+
+void TsSpreadOpenDocWriter::WriteTable(TsWorksheet* sheet, int index) {
+  FWorksheet = sheet;
+  FHasColFormats = sheet->HasColFormats();
+  FHasRowFormats = sheet->HasRowFormats();
+  FOut += "<table:table table:name=\"";
+  AppendXMLText(FOut, CleanText(sheet->GetName(), nullptr, false));
+  FOut += FormatText("\" table:style-name=\"ta%d\"", {index + 1});
+  WriteTableAttributes(sheet);
+  FOut += ">";
+  WriteTableShapes(sheet);
+  WriteColumns(sheet);
+  const bool virt = FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
+                    sheet->VirtualColCount > 0;
+  if (virt)
+    WriteVirtualRows(sheet);
+  else
+    WriteRows(sheet);
+  WriteTableEnd(sheet);
+  FOut += "</table:table>";
+  FlushIfFull();
+}
+
+void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
+  const TsPageLayout& pl = sheet->PageLayout;
+  uint32_t h1 = ROWCOL_NONE, h2 = ROWCOL_NONE;
+  if (pl.HasRepeatedCols()) {
+    h1 = pl.RepeatedCols.FirstIndex;
+    h2 = pl.RepeatedCols.LastIndex == ROWCOL_NONE ? h1 : pl.RepeatedCols.LastIndex;
+    if (h2 < h1) std::swap(h1, h2);
+    if (h2 >= kMaxCols) h2 = kMaxCols - 1;
+    if (h1 >= kMaxCols) h1 = h2 = ROWCOL_NONE;
+  }
+  // The last column that needs an element: records, cells and header columns.
+  uint64_t end = 0;
+  if (!sheet->ColRecords().empty()) end = uint64_t{sheet->ColRecords().rbegin()->first} + 1;
+  if (sheet->GetCellCount() > 0) end = std::max<uint64_t>(end, uint64_t{sheet->GetLastColIndex()} + 1);
+  if (h2 != ROWCOL_NONE) end = std::max<uint64_t>(end, uint64_t{h2} + 1);
+  end = std::min<uint64_t>(std::max<uint64_t>(end, 1), kMaxCols);
+
+  const double defWidth = sheet->DefaultColWidth;
+  auto describe = [&](uint32_t c, double& w, bool& hidden, int32_t& fmt) {
+    const TCol* col = sheet->FindCol(c);
+    w = col && col->ColWidthType == cwtCustom ? col->Width : defWidth;
+    hidden = (col && col->Hidden) || w == 0;
+    fmt = col ? col->FormatIndex : 0;
+  };
+  const auto& recs = sheet->ColRecords();
+  uint32_t c = 0;
+  while (c < end) {
+    if (c == h1) FOut += "<table:table-header-columns>";
+    double w;
+    bool hidden;
+    int32_t fmt;
+    describe(c, w, hidden, fmt);
+    // The run ends at the next record, at a header boundary or at a column that differs.
+    uint64_t stop = end;
+    if (h1 != ROWCOL_NONE) {
+      if (c < h1) stop = std::min<uint64_t>(stop, h1);
+      else if (c <= h2) stop = std::min<uint64_t>(stop, uint64_t{h2} + 1);
+    }
+    uint32_t n = 1;
+    if (!sheet->FindCol(c)) {
+      auto next = recs.upper_bound(c);
+      uint64_t nextRec = next == recs.end() ? end : next->first;
+      n = static_cast<uint32_t>(std::min<uint64_t>(stop, nextRec) - c);
+    } else {
+      while (c + n < stop) {
+        double w2;
+        bool hidden2;
+        int32_t fmt2;
+        describe(c + n, w2, hidden2, fmt2);
+        if (!sheet->FindCol(c + n) || !Near(w, w2) || hidden != hidden2 || fmt != fmt2) break;
+        ++n;
+      }
+    }
+    const char* style = "co1";
+    for (const TOdsColumnStyleData& s : FColumnStyles)
+      if (Near(s.ColWidth, w)) {
+        style = s.Name.c_str();
+        break;
+      }
+    FOut += "<table:table-column table:style-name=\"";
+    FOut += style;
+    FOut += '"';
+    if (n >= 2) {
+      FOut += " table:number-columns-repeated=\"";
+      AppendUInt(FOut, n);
+      FOut += '"';
+    }
+    if (fmt > 0)
+      FOut += FormatText(" table:default-cell-style-name=\"ce%d\"", {fmt});
+    else
+      FOut += " table:default-cell-style-name=\"Default\"";
+    if (hidden) FOut += " table:visibility=\"collapse\"";
+    FOut += " />";
+    const uint32_t start = c;
+    c += n;
+    if (h1 != ROWCOL_NONE && start >= h1 && start <= h2 && c - 1 == h2)
+      FOut += "</table:table-header-columns>";
+  }
+}
+
+void TsSpreadOpenDocWriter::AppendRepeatedEmptyCells(uint64_t count, int32_t format) {
+  if (count == 0) return;
+  FOut += "<table:table-cell";
+  if (format > 0) FOut += FormatText(" table:style-name=\"ce%d\"", {format});
+  if (count >= 2) {
+    FOut += " table:number-columns-repeated=\"";
+    AppendUInt(FOut, count);
+    FOut += '"';
+  }
+  FOut += " />";
+}
+
+namespace {
+
+bool RowHidden(const TsWorksheet* sheet, uint32_t row) {
+  const TRow* r = sheet->FindRow(row);
+  return r && (r->Hidden || (r->RowHeightType != rhtDefault && std::lround(r->Height) == 0 &&
+                             r->Height < 0.5f));
+}
+
+}  // namespace
+
+void TsSpreadOpenDocWriter::WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uint32_t count,
+                                           bool hidden, const std::string& style,
+                                           int32_t rowFormat) {
+  FOut += "<table:table-row table:style-name=\"" + style + "\"";
+  if (count >= 2) {
+    FOut += " table:number-rows-repeated=\"";
+    AppendUInt(FOut, count);
+    FOut += '"';
+  }
+  if (hidden) FOut += " table:visibility=\"collapse\"";
+  FOut += ">";
+  // Formatted columns carry their format into the empty rows; a formatted row fills the row.
+  if (rowFormat > 0) {
+    AppendRepeatedEmptyCells(kMaxCols, rowFormat);
+  } else if (FHasColFormats) {
+    uint32_t c = 0;
+    for (const auto& [ci, col] : sheet->ColRecords()) {
+      if (col.FormatIndex <= 0 || ci >= kMaxCols) continue;
+      AppendRepeatedEmptyCells(ci - c, 0);
+      AppendRepeatedEmptyCells(1, col.FormatIndex);
+      c = ci + 1;
+    }
+    if (c == 0) AppendRepeatedEmptyCells(1, 0);
+  } else {
+    AppendRepeatedEmptyCells(1, 0);
+  }
+  (void)row;
+  FOut += "</table:table-row>";
+}
+
+void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
+  const TRow* rec = sheet->FindRow(row);
+  const int32_t rowFormat = rec ? rec->FormatIndex : 0;
+  FOut += "<table:table-row table:style-name=\"" + RowStyleOf(row).Name + "\"";
+  if (RowHidden(sheet, row)) FOut += " table:visibility=\"collapse\"";
+  FOut += ">";
+  TMemoryStream dummy;
+  uint32_t c = 0;
+  // Empty stretches carry the row's format, else each formatted column its own.
+  auto gap = [&](uint32_t to) {
+    if (to <= c) return;
+    if (rowFormat > 0 || !FHasColFormats) {
+      AppendRepeatedEmptyCells(to - c, rowFormat);
+    } else {
+      const auto& recs = sheet->ColRecords();
+      for (auto it = recs.lower_bound(c); it != recs.end() && it->first < to; ++it) {
+        if (it->second.FormatIndex <= 0) continue;
+        AppendRepeatedEmptyCells(it->first - c, 0);
+        AppendRepeatedEmptyCells(1, it->second.FormatIndex);
+        c = it->first + 1;
+      }
+      AppendRepeatedEmptyCells(to - c, 0);
+    }
+    c = to;
+  };
+  for (TCell* cell : sheet->Cells.GetRowEnumerator(row)) {
+    if (cell->Col >= kMaxCols) break;  // logged by CheckLimitations
+    gap(cell->Col);
+    if (sheet->IsMerged(cell) && !sheet->IsMergeBase(cell))
+      FOut += "<table:covered-table-cell />";
+    else
+      WriteCellToStream(dummy, cell);
+    c = cell->Col + 1;
+    FlushIfFull();
+  }
+  if (rowFormat > 0) gap(kMaxCols);
+  if (c == 0) AppendRepeatedEmptyCells(1, 0);
+  FOut += "</table:table-row>";
+}
+
+void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
+  const TsPageLayout& pl = sheet->PageLayout;
+  uint32_t h1 = ROWCOL_NONE, h2 = ROWCOL_NONE;
+  if (pl.HasRepeatedRows()) {
+    h1 = pl.RepeatedRows.FirstIndex;
+    h2 = pl.RepeatedRows.LastIndex == ROWCOL_NONE ? h1 : pl.RepeatedRows.LastIndex;
+    if (h2 < h1) std::swap(h1, h2);
+    if (h2 >= kMaxRows) h2 = kMaxRows - 1;
+    if (h1 >= kMaxRows) h1 = h2 = ROWCOL_NONE;
+  }
+  // Rows that need their own element, in order: rows with cells and row records.
+  std::vector<uint32_t> cellRows;
+  {
+    uint32_t last = ROWCOL_NONE;
+    for (TCell* cell : sheet->Cells.GetEnumerator()) {
+      if (cell->Row == last) continue;
+      last = cell->Row;
+      if (last < kMaxRows) cellRows.push_back(last);
+    }
+  }
+  const auto& recs = sheet->RowRecords();
+  auto recIt = recs.begin();
+  size_t ci = 0;
+  uint64_t end = 0;
+  if (!cellRows.empty()) end = uint64_t{cellRows.back()} + 1;
+  if (!recs.empty()) end = std::max<uint64_t>(end, uint64_t{recs.rbegin()->first} + 1);
+  if (h2 != ROWCOL_NONE) end = std::max<uint64_t>(end, uint64_t{h2} + 1);
+  end = std::min<uint64_t>(end, kMaxRows);
+
+  uint64_t r = 0;
+  while (r < end) {
+    if (r == h1) FOut += "<table:table-header-rows>";
+    while (recIt != recs.end() && recIt->first < r) ++recIt;
+    while (ci < cellRows.size() && cellRows[ci] < r) ++ci;
+    const uint32_t row = static_cast<uint32_t>(r);
+    const bool hasCells = ci < cellRows.size() && cellRows[ci] == row;
+    const bool hasRec = recIt != recs.end() && recIt->first == row;
+    uint64_t n = 1;
+    if (hasCells) {
+      WriteCellRow(sheet, row);
+    } else if (hasRec) {
+      WriteEmptyRows(sheet, row, 1, RowHidden(sheet, row), RowStyleOf(row).Name,
+                     recIt->second.FormatIndex);
+    } else {
+      // Default rows up to the next row with an element or a header boundary.
+      uint64_t stop = end;
+      if (ci < cellRows.size()) stop = std::min<uint64_t>(stop, cellRows[ci]);
+      if (recIt != recs.end()) stop = std::min<uint64_t>(stop, recIt->first);
+      if (h1 != ROWCOL_NONE) {
+        if (r < h1) stop = std::min<uint64_t>(stop, h1);
+        else if (r <= h2) stop = std::min<uint64_t>(stop, uint64_t{h2} + 1);
+      }
+      n = std::max<uint64_t>(stop - r, 1);
+      WriteEmptyRows(sheet, row, static_cast<uint32_t>(n), false, FRowStyles[0].Name, 0);
+    }
+    r += n;
+    if (h2 != ROWCOL_NONE && r == uint64_t{h2} + 1) FOut += "</table:table-header-rows>";
+    FlushIfFull();
+  }
+  if (end == 0) WriteEmptyRows(sheet, 0, 1, false, FRowStyles[0].Name, 0);
+  // Formatted columns reach to the end of the sheet.
+  if (FHasColFormats && end < kMaxRows)
+    WriteEmptyRows(sheet, static_cast<uint32_t>(end), static_cast<uint32_t>(kMaxRows - end), false,
+                   FRowStyles[0].Name, 0);
+}
+
+void TsSpreadOpenDocWriter::WriteVirtualRows(TsWorksheet* sheet) {
+  TMemoryStream dummy;
+  TCell scratch;
+  const uint32_t rows = std::min<uint32_t>(sheet->VirtualRowCount, kMaxRows);
+  const uint32_t cols = std::min<uint32_t>(sheet->VirtualColCount, kMaxCols);
+  for (uint32_t r = 0; r < rows; ++r) {
+    // A row without a matching style (a hidden row of default height) takes the first one.
+    FOut += "<table:table-row table:style-name=\"" + RowStyleOf(r).Name + "\"";
+    if (RowHidden(sheet, r)) FOut += " table:visibility=\"collapse\"";
+    FOut += ">";
+    uint32_t empty = 0;
+    for (uint32_t c = 0; c < cols; ++c) {
+      InitCell(sheet, r, c, scratch);
+      TsVirtualCellValue value;
+      TCell* tmpl = nullptr;
+      sheet->OnWriteCellData(sheet, r, c, value, tmpl);
+      if (std::holds_alternative<std::monostate>(value)) {
+        ++empty;
+        continue;
+      }
+      AppendRepeatedEmptyCells(empty, 0);
+      empty = 0;
+      if (auto* b = std::get_if<bool>(&value)) {
+        scratch.ContentType = ctBoolean;
+        scratch.BoolValue = *b;
+      } else if (auto* i = std::get_if<int64_t>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = static_cast<double>(*i);
+      } else if (auto* d = std::get_if<double>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = *d;
+      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
+        scratch.ContentType = ctDateTime;
+        scratch.DateTimeValue = dt->Value;
+      } else if (auto* s = std::get_if<std::string>(&value)) {
+        scratch.SetTextValue(*s);
+        scratch.ContentType = ctText;
+      }
+      WriteCellToStream(dummy, &scratch);
+      FlushIfFull();
+    }
+    AppendRepeatedEmptyCells(empty, 0);
+    FOut += "</table:table-row>";
+  }
+}
+
+}  // namespace orla

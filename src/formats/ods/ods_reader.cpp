@@ -1,0 +1,171 @@
+// The package walk: pictures, styles.xml, content.xml (streamed), settings.xml, then the
+// formulas (every sheet exists by then) and the active sheet.
+#include "formats/ods/ods.h"
+#include "formats/ods/ods_common.h"
+#include "formula/parser.h"
+#include "formula/workbook_context.h"
+#include "model/addresses.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+using namespace ods;
+
+TsSpreadOpenDocReader::TsSpreadOpenDocReader(TsWorkbook* workbook) : TsSpreadXMLReader(workbook) {
+  FLimitations.MaxRowCount = kMaxRows;
+  FLimitations.MaxColCount = kMaxCols;
+  FLimitations.MaxCharsInTextCell = 65535;
+}
+
+TsSpreadOpenDocReader::~TsSpreadOpenDocReader() = default;
+
+bool TsSpreadOpenDocReader::CheckFileFormat(TStream& stream) {
+  const int64_t pos = stream.GetPosition();
+  char head[4] = {};
+  const int64_t n = stream.Read(head, 4);
+  stream.SetPosition(pos);
+  return n == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
+void TsSpreadOpenDocReader::AddBuiltinNumFormats() {
+  FNumFormatList.clear();
+  FNumFormatList.push_back("N0:");
+}
+
+int32_t TsSpreadOpenDocReader::FindCellStyle(std::string_view name) const {
+  if (name.empty()) return -1;
+  auto it = FCellStyleIndex.find(absl::string_view(name.data(), name.size()));
+  return it == FCellStyleIndex.end() ? -1 : it->second;
+}
+
+int32_t TsSpreadOpenDocReader::AddCellStyle(TsCellFormat fmt) {
+  const int32_t index = static_cast<int32_t>(FCellStyles.size());
+  FCellStyleIndex.try_emplace(fmt.Name, index);
+  FCellStyles.push_back(std::move(fmt));
+  return index;
+}
+
+int32_t TsSpreadOpenDocReader::FindColStyleByName(std::string_view name) const {
+  for (size_t i = 0; i < FColumnStyles.size(); ++i)
+    if (FColumnStyles[i].Name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TsSpreadOpenDocReader::FindRowStyleByName(std::string_view name) const {
+  for (size_t i = 0; i < FRowStyles.size(); ++i)
+    if (FRowStyles[i].Name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TsSpreadOpenDocReader::FindTableStyleByName(std::string_view name) const {
+  for (size_t i = 0; i < FTableStyles.size(); ++i)
+    if (FTableStyles[i].Name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t TsSpreadOpenDocReader::FindNumFormatByName(std::string_view name) const {
+  for (size_t i = 0; i < FNumFormatList.size(); ++i) {
+    const std::string& e = FNumFormatList[i];
+    if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == ':')
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t TsSpreadOpenDocReader::FormatOfStyle(int32_t styleIndex, bool hyperlink) {
+  if (styleIndex <= 0 && !hyperlink) return 0;
+  if (styleIndex < 0 || static_cast<size_t>(styleIndex) >= FCellStyles.size()) styleIndex = 0;
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(styleIndex)) << 1) | (hyperlink ? 1 : 0);
+  auto it = FStyleFormats.find(key);
+  if (it != FStyleFormats.end()) return it->second;
+  int32_t result = 0;
+  if (!FCellStyles.empty()) {
+    TsCellFormat fmt = FCellStyles[static_cast<size_t>(styleIndex)];
+    if (styleIndex == 0 && hyperlink) {
+      fmt.FontIndex = 1;
+      fmt.UsedFormattingFields.Include(uffFont);
+    }
+    result = FWorkbook->AddCellFormat(fmt);
+  }
+  FStyleFormats.emplace(key, result);
+  return result;
+}
+
+void TsSpreadOpenDocReader::ReadDateMode(std::string_view nullDate) {
+  if (nullDate.empty() || nullDate == "1899-12-30") FDateMode = 0;
+  else if (nullDate == "1900-01-01") FDateMode = 1;
+  else if (nullDate == "1904-01-01") FDateMode = 2;
+  else
+    throw EReVuriradedozReader(FormatText(
+        "Spreadsheet file corrupt: cannot handle null-date format %s", {std::string(nullDate)}));
+}
+
+void TsSpreadOpenDocReader::ApplyPendingFormulas() {
+  if (FPendingFormulas.empty()) return;
+  TsWorkbookFormulaContext context(*FWorkbook);
+  const TsFormulaEngine& engine = FormulaEngine();
+  FWorkbook->LockFormulas();
+  try {
+    for (TPendingFormula& p : FPendingFormulas) {
+      TsWorksheet* sheet = p.Sheet;
+      TCell* cell = sheet->FindCell(p.Row, p.Col);
+      if (!cell) continue;
+      TsFormulaEnv env = SheetFormulaEnv(*sheet, &context);
+      env.Dialect = fdOpenDocument;
+      env.ListSeparator = ';';
+      try {
+        std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(p.Text, env);
+        std::string text = engine.ToText(*sheet, *parsed);
+        cell->Flags.Set(cf3dFormula, engine.Has3DLinks(*parsed));
+        sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
+        cell->Flags.Include(cfHasFormula);
+      } catch (const EReVuriradedozReader&) {
+        throw;
+      } catch (const std::exception& e) {
+        FWorkbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
+                                  {sheet->GetName(), GetCellString(p.Row, p.Col), e.what()});
+      }
+    }
+  } catch (...) {
+    FWorkbook->UnlockFormulas();
+    throw;
+  }
+  FWorkbook->UnlockFormulas();
+  FPendingFormulas.clear();
+}
+
+void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+  FIsVirtualMode = WorkbookIsVirtual();
+  FStream = &stream;
+  FUnzip = std::make_unique<TStreamUnzipper>(stream);
+  ReadPictures();
+  {
+    pugi::xml_document doc;
+    if (LoadPart(*FUnzip, "styles.xml", doc)) {
+      pugi::xml_node root = doc.document_element();
+      ReadFontFaces(Child(root, "office:font-face-decls"));
+      if (pugi::xml_node styles = Child(root, "office:styles")) {
+        ReadNumFormats(styles);
+        ReadStyles(styles);
+      }
+      ReadPageLayouts(Child(root, "office:automatic-styles"));
+      ReadMasterPages(Child(root, "office:master-styles"));
+    }
+  }
+  ReadContent();
+  ApplyPendingFormulas();
+  {
+    pugi::xml_document doc;
+    if (LoadPart(*FUnzip, "settings.xml", doc))
+      if (pugi::xml_node s = Child(doc.document_element(), "office:settings")) ReadSettings(s);
+  }
+  TsWorksheet* active = nullptr;
+  if (!FActiveSheet.empty())
+    active = FWorkbook->GetWorksheetByName(FActiveSheet);
+  else if (FWorkbook->GetWorksheetCount() > 0)
+    active = FWorkbook->GetWorksheetByIndex(0);
+  if (active) FWorkbook->SelectSheet(active);
+}
+
+}  // namespace orla

@@ -1,0 +1,92 @@
+// styles.xml: font faces, the "Default" cell style, the page layouts and the master pages;
+// also the font faces of content.xml.
+#include <cstdio>
+
+#include "base/text.h"
+#include "formats/ods/ods.h"
+#include "formats/ods/ods_common.h"
+#include "model/workbook.h"
+
+namespace orla {
+
+using namespace ods;
+
+void TsSpreadOpenDocWriter::WriteFontFaces() {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) {
+    const TsFont* f = FWorkbook->GetFont(i);
+    if (!f || f->FontName.empty()) continue;
+    bool have = false;
+    for (const std::string& n : names)
+      if (SameText(n, f->FontName)) {
+        have = true;
+        break;
+      }
+    if (!have) names.push_back(f->FontName);
+  }
+  for (const std::string& n : names) {
+    std::string name = UTF8TextToXMLText(CleanText(n, nullptr, false));
+    FOut += "<style:font-face style:name=\"" + name + "\" svg:font-family=\"" + name + "\" />";
+  }
+}
+
+void TsSpreadOpenDocWriter::WriteDefaultStyles() {
+  const TsFont* f = FWorkbook->GetDefaultFont();
+  FOut += "<style:style style:name=\"Default\" style:family=\"table-cell\">";
+  if (f) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", static_cast<double>(f->Size));
+    FOut += "<style:text-properties style:font-name=\"";
+    AppendXMLText(FOut, CleanText(f->FontName, nullptr, false));
+    FOut += "\" fo:font-size=\"";
+    FOut += size;
+    FOut += "pt\" />";
+  }
+  FOut += "</style:style>";
+}
+
+void TsSpreadOpenDocWriter::WritePageLayouts() {
+  FOut += "<office:automatic-styles>";
+  FOut += "<style:page-layout style:name=\"Mpm1\"><style:page-layout-properties fo:margin-top=\"1.25cm\" "
+          "fo:margin-bottom=\"1.25cm\" fo:margin-left=\"1.905cm\" fo:margin-right=\"1.905cm\" />"
+          "<style:header-style><style:header-footer-properties fo:min-height=\"0.751cm\" "
+          "fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" fo:margin-bottom=\"0.25cm\" />"
+          "</style:header-style><style:footer-style><style:header-footer-properties "
+          "fo:min-height=\"0.751cm\" fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" "
+          "fo:margin-top=\"0.25cm\" /></style:footer-style></style:page-layout>";
+  FOut += "</office:automatic-styles>";
+}
+
+void TsSpreadOpenDocWriter::WriteMasterStyles() {
+  FOut += "<office:master-styles>";
+  FOut += "<style:master-page style:name=\"Default\" style:page-layout-name=\"Mpm1\"><style:header />"
+          "<style:header-left style:display=\"false\" /><style:footer />"
+          "<style:footer-left style:display=\"false\" /></style:master-page>";
+  FOut += "</office:master-styles>";
+}
+
+void TsSpreadOpenDocWriter::WriteStyles() {
+  BeginPart("styles.xml");
+  FOut += kDecl;
+  FOut += "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+          " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+          " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+          " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+          " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+          " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+          " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+          " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+          " xmlns:v=\"urn:schemas-microsoft-com:vml\">";
+  FOut += "<office:font-face-decls>";
+  WriteFontFaces();
+  FOut += "</office:font-face-decls>";
+  FOut += "<office:styles>";
+  WriteDefaultStyles();
+  FOut += "</office:styles>";
+  WritePageLayouts();
+  WriteMasterStyles();
+  FOut += "</office:document-styles>";
+  EndPart();
+}
+
+}  // namespace orla
