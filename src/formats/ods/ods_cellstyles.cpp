@@ -281,13 +281,21 @@ TsOdsStyleReader::TsOdsStyleReader(TsWorkbook& book, const TFormatSettings& sett
 
 void TsOdsStyleReader::ReadFontFaces(const pugi::xml_node& node) {
   for (pugi::xml_node c = node.child("style:font-face"); c; c = c.next_sibling("style:font-face"))
-    fontFaces_.try_emplace(c.attribute("style:name").value(),
-                           StripQuotes(c.attribute("svg:font-family").value()));
+    AddFontFace(c.attribute("style:name").value(), c.attribute("svg:font-family").value());
+}
+
+void TsOdsStyleReader::AddFontFace(std::string_view name, std::string_view family) {
+  // Families are written quoted when they hold blanks ('Liberation Sans'); the name is without.
+  fontFaces_.try_emplace(std::string(name), StripQuotes(std::string(family)));
+}
+
+void TsOdsStyleReader::ReadNumFormats(const pugi::xml_node& node) {
+  numStyles_.ReadNumFormats(node, settings_);
 }
 
 void TsOdsStyleReader::ReadStyles(const pugi::xml_node& node) {
   if (!node) return;
-  numStyles_.ReadNumFormats(node, settings_);
+  ReadNumFormats(node);
   for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     const std::string_view n = c.name();
@@ -337,6 +345,14 @@ void TsOdsStyleReader::ReadCellStyle(const pugi::xml_node& node, bool isDefault)
   // depth costs one copy per style.
   int32_t base = parent.empty() ? FindCellStyle(name) : FindCellStyle(parent);
   if (base >= 0) fmt = cellStyles_[static_cast<size_t>(base)];
+  fmt.Name = name;
+  ApplyCellStyle(node, fmt);
+  AddCellStyle(name, std::move(fmt));
+}
+
+void TsOdsStyleReader::ApplyCellStyle(const pugi::xml_node& node, TsCellFormat& fmt) {
+  const std::string& name = fmt.Name;
+  const bool isDefault = name == "DefaultStyle";
 
   // Number format.
   const std::string_view ds = node.attribute("style:data-style-name").value();
@@ -399,7 +415,6 @@ void TsOdsStyleReader::ReadCellStyle(const pugi::xml_node& node, bool isDefault)
       }
     }
   }
-  AddCellStyle(name, std::move(fmt));
 }
 
 void TsOdsStyleReader::ReadTextStyle(const pugi::xml_node& node) {

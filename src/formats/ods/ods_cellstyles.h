@@ -88,8 +88,15 @@ class TsOdsStyleReader {
 
   // office:font-face-decls.
   void ReadFontFaces(const pugi::xml_node& node);
+  void AddFontFace(std::string_view name, std::string_view family);
   // office:styles or office:automatic-styles: number styles, then cell and text styles.
   void ReadStyles(const pugi::xml_node& node);
+  // The parts ReadStyles is made of, for a reader that walks the styles itself.
+  void ReadNumFormats(const pugi::xml_node& node);
+  // Applies a cell style element to fmt, which holds what the style inherits and its name
+  // ("Default" and "DefaultStyle" set the workbook's default font).
+  void ApplyCellStyle(const pugi::xml_node& node, TsCellFormat& fmt);
+  void ReadTextStyle(const pugi::xml_node& node);
 
   // Index of a cell style by name (first definition), -1 when none.
   int32_t FindCellStyle(std::string_view name) const;
@@ -112,7 +119,6 @@ class TsOdsStyleReader {
     TsFontPosition Position = fpNormal;
   };
   void ReadCellStyle(const pugi::xml_node& node, bool isDefault);
-  void ReadTextStyle(const pugi::xml_node& node);
   void ReadFontProperties(const pugi::xml_node& node, TFontVars& vars, TsOdsTextFont* text);
   void ReadCellProperties(const pugi::xml_node& node, TsCellFormat& fmt);
   void ReadBorderStyle(TsCellBorder b, std::string_view value, TsCellFormat& fmt);

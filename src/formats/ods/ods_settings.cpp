@@ -19,18 +19,6 @@ namespace {
 constexpr int64_t kMaxRows = 1048576;
 constexpr int64_t kMaxCols = 16384;
 
-void Item(std::string& out, const char* name, const char* type, const std::string& value) {
-  out += "<config:config-item config:name=\"";
-  out += name;
-  out += "\" config:type=\"";
-  out += type;
-  out += "\">";
-  out += value;
-  out += "</config:config-item>";
-}
-
-const char* Bool(bool b) { return b ? "true" : "false"; }
-
 std::string ItemText(const pugi::xml_node& item) { return item.text().get(); }
 
 int64_t ItemInt(const pugi::xml_node& item) {
@@ -44,72 +32,8 @@ int64_t ItemInt(const pugi::xml_node& item) {
 
 }  // namespace
 
-std::string OdsSettingsXML(const TsWorkbook& book) {
-  bool allGrid = true, allHeaders = true;
-  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
-    const TsWorksheet* s = book.GetWorksheetByIndex(i);
-    allGrid = allGrid && s->Options.Contains(soShowGridLines);
-    allHeaders = allHeaders && s->Options.Contains(soShowHeaders);
-  }
-  const TsWorksheet* active = book.ActiveWorksheet();
-  std::string out =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<office:document-settings xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-      " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
-      " xmlns:ooo=\"http://openoffice.org/2004/office\" office:version=\"1.2\">"
-      "<office:settings><config:config-item-set config:name=\"ooo:view-settings\">"
-      "<config:config-item-map-indexed config:name=\"Views\"><config:config-item-map-entry>";
-  Item(out, "ActiveTable", "string",
-       active ? UTF8TextToXMLText(active->GetName()) : std::string("Table1"));
-  Item(out, "ZoomValue", "int", "100");
-  Item(out, "PageViewZoomValue", "int", "100");
-  Item(out, "ShowPageBreakPreview", "boolean", "false");
-  Item(out, "ShowGrid", "boolean", Bool(allGrid));
-  Item(out, "HasColumnRowHeaders", "boolean", Bool(allHeaders));
-  out += "<config:config-item-map-named config:name=\"Tables\">";
-  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
-    const TsWorksheet* s = book.GetWorksheetByIndex(i);
-    const bool frozen = s->Options.Contains(soHasFrozenPanes);
-    const int32_t cols = frozen ? std::max(s->LeftPaneWidth, 0) : 0;
-    const int32_t rows = frozen ? std::max(s->TopPaneHeight, 0) : 0;
-    out += "<config:config-item-map-entry config:name=\"";
-    AppendXMLText(out, s->GetName());
-    out += "\">";
-    const bool noCursor = s->ActiveRow == ROWCOL_NONE || s->ActiveCol == ROWCOL_NONE;
-    Item(out, "CursorPositionX", "int", std::to_string(noCursor ? cols : int64_t{s->ActiveCol}));
-    Item(out, "CursorPositionY", "int", std::to_string(noCursor ? rows : int64_t{s->ActiveRow}));
-    int hMode = 0, vMode = 0, range = 2;
-    if (cols > 0 && rows > 0) hMode = vMode = 2, range = 3;
-    else if (cols > 0) hMode = 2, range = 3;
-    else if (rows > 0) vMode = 2;
-    Item(out, "HorizontalSplitMode", "short", std::to_string(hMode));
-    Item(out, "VerticalSplitMode", "short", std::to_string(vMode));
-    Item(out, "HorizontalSplitPosition", "int", std::to_string(cols));
-    Item(out, "VerticalSplitPosition", "int", std::to_string(rows));
-    Item(out, "ActiveSplitRange", "short", std::to_string(range));
-    Item(out, "PositionLeft", "int", "0");
-    Item(out, "PositionRight", "int", std::to_string(cols));
-    Item(out, "PositionTop", "int", "0");
-    Item(out, "PositionBottom", "int", std::to_string(rows));
-    Item(out, "ZoomType", "short", "0");
-    const double zoom = book.Options.Contains(boWriteZoomFactor) && std::isfinite(s->ZoomFactor)
-                            ? std::nearbyint(std::clamp(s->ZoomFactor, 0.0, 100.0) * 100)
-                            : 100;
-    Item(out, "ZoomValue", "int", std::to_string(static_cast<int64_t>(zoom)));
-    // Each sheet's own grid and headers, so that one hidden grid does not hide all.
-    Item(out, "ShowGrid", "boolean", Bool(s->Options.Contains(soShowGridLines)));
-    Item(out, "HasColumnRowHeaders", "boolean", Bool(s->Options.Contains(soShowHeaders)));
-    out += "</config:config-item-map-entry>";
-  }
-  out += "</config:config-item-map-named></config:config-item-map-entry>"
-         "</config:config-item-map-indexed></config:config-item-set></office:settings>"
-         "</office:document-settings>";
-  return out;
-}
-
-std::string ReadOdsSettings(const pugi::xml_node& documentSettings, TsWorkbook& book) {
+std::string ReadOdsSettings(const pugi::xml_node& settings, TsWorkbook& book) {
   std::string activeTable;
-  pugi::xml_node settings = documentSettings.child("office:settings");
   bool viewGrid = true, viewHeaders = true;
   // Sheets that name their own grid or headers; the rest take the view's.
   std::vector<int> ownGrid(static_cast<size_t>(book.GetWorksheetCount()), -1);

@@ -11,12 +11,11 @@ namespace orla {
 class TsWorkbook;
 class TsWorksheet;
 
-// The whole settings.xml part.
-std::string OdsSettingsXML(const TsWorkbook& book);
-// Reads office:document-settings into the sheets (named by their entries) and returns the name
-// of the active table ("" when none). Positions are kept inside the sheet limits; a value that
-// is not a number raises EReVuriradedozReader.
-std::string ReadOdsSettings(const pugi::xml_node& documentSettings, TsWorkbook& book);
+// Reads office:settings into the sheets (named by their entries) and returns the name of the
+// active table ("" when none). Positions are kept inside the sheet limits; a value that is not
+// a number raises EReVuriradedozReader. A sheet's own grid and headers items win over the
+// view's.
+std::string ReadOdsSettings(const pugi::xml_node& settings, TsWorkbook& book);
 
 // Attributes (each with a leading blank) of office:spreadsheet for a structure-locked workbook.
 std::string OdsDocumentProtectionAttrs(const TsWorkbook& book);

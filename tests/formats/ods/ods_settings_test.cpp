@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include "base/exceptions.h"
+#include "base/streams.h"
 #include "formats/ods/ods_settings.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -15,7 +16,15 @@ std::string Read(const std::string& xml, TsWorkbook& wb) {
   pugi::xml_document doc;
   const pugi::xml_parse_result r = doc.load_string(xml.c_str());
   EXPECT_TRUE(r) << r.description();
-  return ReadOdsSettings(doc.child("office:document-settings"), wb);
+  return ReadOdsSettings(doc.child("office:document-settings").child("office:settings"), wb);
+}
+
+// Saved as .ods and read back.
+void RoundTrip(TsWorkbook& wb, TsWorkbook& back) {
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  TMemoryStream in(out.TakeData());
+  back.ReadFromStream(in, sfidOpenDocument);
 }
 
 TEST(OdsSettings, RoundTrip) {
@@ -30,20 +39,9 @@ TEST(OdsSettings, RoundTrip) {
   s1->SetZoomFactor(1.5);
   wb.SelectSheet(s2);
   s2->SelectCell(4, 2);
-  const std::string xml = OdsSettingsXML(wb);
-  for (const char* item : {"\"HorizontalSplitMode\" config:type=\"short\">2<",
-                           "\"VerticalSplitMode\" config:type=\"short\">2<",
-                           "\"HorizontalSplitPosition\" config:type=\"int\">2<",
-                           "\"VerticalSplitPosition\" config:type=\"int\">1<",
-                           "\"ActiveSplitRange\" config:type=\"short\">3<",
-                           "\"ZoomValue\" config:type=\"int\">150<",
-                           "\"ActiveTable\" config:type=\"string\">S2<"})
-    EXPECT_NE(xml.find(item), std::string::npos) << item;
-
   TsWorkbook back;
-  back.AddWorksheet("R&D's");
-  back.AddWorksheet("S2");
-  EXPECT_EQ(Read(xml, back), "S2");
+  RoundTrip(wb, back);
+  EXPECT_EQ(back.ActiveWorksheet(), back.GetWorksheetByIndex(1));
   const TsWorksheet* b1 = back.GetWorksheetByIndex(0);
   const TsWorksheet* b2 = back.GetWorksheetByIndex(1);
   EXPECT_TRUE(b1->Options.Contains(soHasFrozenPanes));
