@@ -399,15 +399,17 @@ class TOdsContentParser {
   void ApplyColumns(TsWorksheet* sheet) {
     if (sheet->GetCellCount() == 0) return;
     const uint64_t last = sheet->GetLastOccupiedColIndex();
-    const double def = sheet->GetDefaultColWidth(wb_->Units);
+    const double def = sheet->GetDefaultColWidth(suMillimeters);
     for (const TColumnRun& run : columns_) {
       if (run.First > last) break;
       const uint64_t end = std::min<uint64_t>(run.First + run.Count, last + 1);
       double w = -1;
       if (run.ColStyle >= 0) w = r_.FColumnStyles[static_cast<size_t>(run.ColStyle)].ColWidth;
+      // Widths are written to 0.001 mm: the default width within that stays the default.
+      const double mm = w >= 0 ? wb_->ConvertUnits(w, wb_->Units, suMillimeters) : -1;
       for (uint64_t c = run.First; c < end; ++c) {
         // A style without a width keeps the default.
-        if (w >= 0 && std::fabs(w - def) > 0.001)
+        if (w >= 0 && std::fabs(mm - def) > 0.002)
           sheet->WriteColWidth(static_cast<uint32_t>(c), static_cast<float>(w), wb_->Units, cwtCustom);
         if (run.Hidden) sheet->HideCol(static_cast<uint32_t>(c));
       }

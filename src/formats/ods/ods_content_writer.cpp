@@ -74,7 +74,10 @@ uint64_t HeightKey(double height, TsRowHeightType type) {
 
 void TsSpreadOpenDocWriter::CollectColumnStyles() {
   FColumnStyles.clear();
-  FColumnStyles.push_back({"co1", FWorkbook->ConvertUnits(12, suChars, FWorkbook->Units)});
+  // "co1" is the default width (of the first sheet), so that default columns read back as such.
+  const TsWorksheet* first = FWorkbook->GetWorksheetCount() > 0 ? FWorkbook->GetWorksheetByIndex(0) : nullptr;
+  FColumnStyles.push_back({"co1", first ? static_cast<double>(first->DefaultColWidth)
+                                        : FWorkbook->ConvertUnits(12, suChars, FWorkbook->Units)});
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     for (const auto& [c, col] : sheet->ColRecords()) {

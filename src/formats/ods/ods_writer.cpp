@@ -47,13 +47,22 @@ void TsSpreadOpenDocWriter::WriteToStream(TStream& stream, TsStreamParams) {
   CollectRowStyles();
   CollectHeaderFooterFonts();
   FZip.Open(stream);
-  WriteMimetype();
-  WriteMeta();
-  WriteSettings();
-  WriteStyles();
-  WriteContent();
-  WritePictures();
-  WriteManifest();
+  try {
+    WriteMimetype();
+    WriteMeta();
+    WriteSettings();
+    WriteStyles();
+    WriteContent();
+    WritePictures();
+    WriteManifest();
+  } catch (...) {
+    // The archive is closed while its target still exists; the caller discards the target.
+    try {
+      FZip.Close();
+    } catch (...) {
+    }
+    throw;
+  }
   FZip.Close();
 }
 

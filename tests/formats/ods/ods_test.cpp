@@ -1,0 +1,521 @@
+// OpenDocument packages: the parts ORLA writes, what reading files gives, round trips through
+// orla-dump, and files that must fail cleanly.
+#include <gtest/gtest.h>
+
+#include <expat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/streams.h"
+#include "formats/ods/ods.h"
+#include "io/zip_utils.h"
+#include "model/addresses.h"
+#include "model/helpers.h"
+#include "numformat/datetime.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "../../io/orla_dump_run.h"
+
+namespace orla {
+namespace {
+
+constexpr const char* kNs =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+
+std::string Package(const std::string& content, const std::string& styles = {}) {
+  TStreamZipper z;
+  z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+  if (!styles.empty()) z.AddEntry("styles.xml", styles);
+  if (!content.empty()) z.AddEntry("content.xml", content);
+  TMemoryStream out;
+  z.SaveToStream(out);
+  return out.TakeData();
+}
+
+// content.xml around the given tables (or other spreadsheet children).
+std::string Content(const std::string& tables, const std::string& autoStyles = {}) {
+  return std::string("<office:document-content") + kNs + "><office:automatic-styles>" + autoStyles +
+         "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
+         "</office:spreadsheet></office:body></office:document-content>";
+}
+
+std::string Table(const std::string& rows, const std::string& name = "Sheet1") {
+  return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
+}
+
+void Load(TsWorkbook& wb, const std::string& package) {
+  TMemoryStream in(package);
+  wb.ReadFromStream(in, sfidOpenDocument);
+}
+
+std::string Save(TsWorkbook& wb) {
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  return out.TakeData();
+}
+
+std::string Part(const std::string& package, const std::string& name) {
+  TMemoryStream in(package), out;
+  if (!UnzipToStream(in, name, out)) return "<missing>";
+  return out.DataString();
+}
+
+bool WellFormed(const std::string& xml) {
+  XML_Parser p = XML_ParserCreate("UTF-8");
+  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+  XML_ParserFree(p);
+  return ok;
+}
+
+// One line per stored cell: address, kind, value.
+std::string Cells(TsWorkbook& wb, int sheetIndex = 0) {
+  std::string out;
+  TsWorksheet* s = wb.GetWorksheetByIndex(sheetIndex);
+  for (TCell* c : s->Cells.GetEnumerator()) {
+    out += GetCellString(c->Row, c->Col) + "=";
+    switch (c->ContentType) {
+      case ctNumber: out += "n:" + FormatText("%s", {std::to_string(c->NumberValue)}); break;
+      case ctText: out += "t:" + c->TextValue(); break;
+      case ctBoolean: out += c->BoolValue ? "b:TRUE" : "b:FALSE"; break;
+      case ctError: out += "e:" + GetErrorValueStr(c->ErrorValue); break;
+      case ctDateTime: out += "d"; break;
+      default: out += "empty"; break;
+    }
+    out += ";";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Package
+
+TEST(OdsWriter, EmptyWorkbookPackage) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Sheet1");
+  const std::string pkg = Save(wb);
+  ASSERT_GT(pkg.size(), 90u);
+  EXPECT_EQ(pkg.substr(30, 8), "mimetype");
+  EXPECT_EQ(pkg.substr(38, 46), "application/vnd.oasis.opendocument.spreadsheet");
+  TMemoryStream in(pkg);
+  TStreamUnzipper unzip(in);
+  EXPECT_EQ(unzip.EntryNames(),
+            (std::vector<std::string>{"mimetype", "meta.xml", "settings.xml", "styles.xml",
+                                      "content.xml", "META-INF/manifest.xml"}));
+  const std::string manifest = Part(pkg, "META-INF/manifest.xml");
+  size_t entries = 0;
+  for (size_t p = manifest.find("<manifest:file-entry"); p != std::string::npos;
+       p = manifest.find("<manifest:file-entry", p + 1))
+    ++entries;
+  EXPECT_EQ(entries, 5u);
+  const std::string content = Part(pkg, "content.xml");
+  EXPECT_EQ(content.find("<table:table "), content.rfind("<table:table "));
+  for (const char* part : {"meta.xml", "settings.xml", "styles.xml", "content.xml", "META-INF/manifest.xml"})
+    EXPECT_TRUE(WellFormed(Part(pkg, part))) << part;
+  EXPECT_NE(Part(pkg, "styles.xml").find("style:page-layout style:name=\"Mpm1\""), std::string::npos);
+}
+
+TEST(OdsWriter, ValuesDatesFormulasAndLinks) {
+  TsWorkbook wb;
+  wb.FormatSettings.DecimalSeparator = ',';
+  TsWorksheet* s = wb.AddWorksheet("Sheet1");
+  s->WriteNumberAt(0, 0, 1);
+  s->WriteNumberAt(1, 0, 2);
+  s->WriteNumberAt(2, 0, 3);
+  s->WriteNumberAt(0, 1, 0.1 + 0.2);
+  s->WriteDateTimeWithFormat(s->GetCell(1, 1), 1.5, nfTimeInterval, "[h]:mm:ss");
+  double d, t;
+  ASSERT_TRUE(TryEncodeDate(2024, 5, 17, d));
+  ASSERT_TRUE(TryEncodeTime(12, 30, 0, 0, t));
+  d += t;
+  s->WriteDateTimeWithFormat(s->GetCell(2, 1), d, nfCustom, "yyyy-mm-dd hh:mm");
+  s->WriteDateTimeWithFormat(s->GetCell(3, 1), d, nfCustom, "hh:mm");
+  s->WriteFormulaAt(3, 0, "=SUM(A1:A3)");
+  wb.CalcFormulas();
+  s->WriteTextAt(0, 2, "o");
+  s->WriteHyperlink(s->GetCell(0, 2), "other.ods");
+  s->WriteTextAt(1, 2, "b");
+  s->WriteHyperlink(s->GetCell(1, 2), "#Sheet2!A1");
+  s->WriteTextAt(2, 2, "u");
+  s->WriteHyperlink(s->GetCell(2, 2), "https://x.org/?a=1&b=2");
+  const std::string c = Part(Save(wb), "content.xml");
+  for (const char* want :
+       {"office:value=\"0.30000000000000004\"", "office:time-value=\"PT36H00M00.000S\"",
+        "office:date-value=\"2024-05-17T12:30:00\"", "office:time-value=\"PT1090308H30M00S\"",
+        "table:formula=\"of:=SUM([.A1:.A3])\" office:value-type=\"float\" office:value=\"6\"",
+        "xlink:href=\"../other.ods\"", "xlink:href=\"#Sheet2!A1\"",
+        "xlink:href=\"https://x.org/?a=1&amp;b=2\""})
+    EXPECT_NE(c.find(want), std::string::npos) << want;
+  EXPECT_TRUE(WellFormed(c));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trip
+
+void BuildSample(TsWorkbook& wb) {
+  TsWorksheet* a = wb.AddWorksheet("R&D's <2>");
+  TsWorksheet* b = wb.AddWorksheet("Sheet2");
+  a->WriteNumberAt(0, 0, 1.5);
+  a->WriteNumberAt(1, 0, 0.1 + 0.2);
+  a->WriteNumberAt(2, 0, 1e300);
+  a->WriteNumberAt(3, 0, 123456789.125);
+  a->WriteTextAt(0, 1, "& < > \" ' %");
+  a->WriteTextAt(1, 1, "AT&amp;T");
+  a->WriteTextAt(2, 1, "x\ty");
+  a->WriteTextAt(3, 1, "l1\nl2");
+  a->WriteTextAt(4, 1, " a  b");
+  a->WriteBooleanAt(0, 2, true);
+  a->WriteErrorValue(a->GetCell(1, 2), errDivideByZero);
+  a->WriteErrorValue(a->GetCell(2, 2), errArgError);
+  a->WriteDateTimeWithFormat(a->GetCell(3, 2), 45429.520833333336, nfCustom, "yyyy-mm-dd hh:mm");
+  a->WriteDateTimeWithFormat(a->GetCell(4, 2), 1.5, nfTimeInterval, "[h]:mm:ss");
+  a->WriteNumberAt(0, 3, 1);
+  a->WriteNumberAt(1, 3, 2);
+  a->WriteNumberAt(2, 3, 3);
+  a->WriteFormulaAt(3, 3, "=SUM(D1:D3)");
+  a->WriteFormulaAt(4, 3, "=IF(D1>0,\"a<b\",\"x\")");
+  a->WriteFormulaAt(5, 3, "=1/0");
+  a->WriteNumberAt(0, 5, 7);
+  b->WriteNumberAt(0, 0, 21);
+  b->WriteFormulaAt(1, 0, "='R&D''s <2>'!A1*2");
+  b->WriteFormulaAt(2, 0, "=Sheet2!A1");
+  a->WriteCommentAt(0, 0, "two\nlines");
+  a->WriteTextAt(6, 0, "o");
+  a->WriteHyperlink(a->GetCell(6, 0), "other.ods", "tip");
+  a->WriteTextAt(7, 0, "b");
+  a->WriteHyperlink(a->GetCell(7, 0), "#Sheet2!A1");
+  a->WriteTextAt(8, 0, "u");
+  a->WriteHyperlink(a->GetCell(8, 0), "https://x.org/?a=1&b=2");
+  a->MergeCells(9, 0, 10, 1);
+  a->WriteColWidth(1, 40, suMillimeters, cwtCustom);
+  a->HideCol(2);
+  a->HideRow(2);
+  a->WriteRowHeight(3, 30, suPoints, rhtCustom);
+  a->PageLayout.SetRepeatedRows(0, 1);
+  a->PageLayout.SetRepeatedCols(0, 1);
+  wb.CalcFormulas();
+  wb.SelectSheet(b);
+}
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          (name + "-" + std::to_string(::getpid()) + ".ods"))
+      .string();
+}
+
+TEST(OdsRoundTrip, DumpsEqual) {
+  TsWorkbook wb;
+  BuildSample(wb);
+  const std::string file = TempPath("ods-rt");
+  wb.WriteToFile(file, sfidOpenDocument, true);
+  // The same workbook as xlsx is the reference: both go through orla-dump.
+  const std::string ref = TempPath("ods-rt-ref") + ".xlsx";
+  wb.WriteToFile(ref, sfidOOXML, true);
+  int st1 = 0, st2 = 0;
+  EXPECT_EQ(test::RunOrlaDump(file, st1), test::RunOrlaDump(ref, st2));
+  EXPECT_EQ(st1, 0);
+  // The structure, which the xlsx writer does not carry in full.
+  EXPECT_EQ(test::RunOrlaDump("--meta " + file, st1),
+            "sheet \"R&D's <2>\"\n  print rows 1-2\n  print cols A-B\n  col B width 20.67 Custom\n"
+            "  col C width 13.13 Default hidden\n  row 3 height 15.00 Default hidden\n"
+            "  row 4 height 30.00 Custom\n  comment A1 \"two\\nlines\"\n  merge A10:B11\n"
+            "  link A7 \"other.ods\" tooltip \"tip\"\n  link A8 \"#Sheet2!A1\"\n"
+            "  link A9 \"https://x.org/?a=1&b=2\"\nsheet \"Sheet2\" active\n");
+  if (!getenv("ODS_KEEP")) {
+    std::filesystem::remove(file);
+    std::filesystem::remove(ref);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+TEST(OdsReader, RepeatsAndEmptyCells) {
+  struct Case {
+    const char* rows;
+    const char* cells;
+  } cases[] = {
+      {"<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\" "
+       "table:number-columns-repeated=\"4\"/></table:table-row>",
+       "A1=n:1.000000;B1=n:1.000000;C1=n:1.000000;D1=n:1.000000;"},
+      {"<table:table-row table:number-rows-repeated=\"3\"><table:table-cell office:value-type=\"string\">"
+       "<text:p>x</text:p></table:table-cell></table:table-row>",
+       "A1=t:x;A2=t:x;A3=t:x;"},
+      {"<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
+       "table:style-name=\"Default\" table:number-columns-repeated=\"16384\"/></table:table-row>",
+       ""},
+      {"<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a<text:line-break/>b "
+       "<text:s text:c=\"2\"/>c<text:tab/>d <text:span>e</text:span><text:a xlink:href=\"../f.ods\">f"
+       "</text:a></text:p><text:p>2</text:p></table:table-cell></table:table-row>",
+       "A1=t:a\nb   c\td ef\n2;"},
+      {"<table:table-row><table:table-cell table:number-columns-repeated=\"2\"/><table:covered-table-cell/>"
+       "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/></table:table-row>",
+       "D1=b:TRUE;"},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    Load(wb, Package(Content(Table(c.rows)), std::string("<office:document-styles") + kNs +
+                                                 "><office:styles><style:style style:name=\"Default\" "
+                                                 "style:family=\"table-cell\"/></office:styles></office:document-styles>"));
+    EXPECT_EQ(Cells(wb), c.cells) << c.rows;
+  }
+}
+
+TEST(OdsReader, RepeatedTwoThousandAndColumn2000) {
+  TsWorkbook wb;
+  Load(wb, Package(Content(Table(
+               "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"2\" "
+               "table:number-columns-repeated=\"2000\"/><table:table-cell office:value-type=\"float\" "
+               "office:value=\"3\"/></table:table-row>"))));
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  EXPECT_EQ(s->GetCellCount(), 2001u);
+  ASSERT_TRUE(s->FindCell(0, 2000));
+  EXPECT_EQ(s->FindCell(0, 2000)->NumberValue, 3);
+}
+
+TEST(OdsReader, TablesAndComments) {
+  TsWorkbook wb;
+  Load(wb, Package(Content(
+               Table("<table:table-row><table:table-cell><office:annotation><dc:creator "
+                     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">me</dc:creator><text:p>l1</text:p>"
+                     "<text:p>l2</text:p></office:annotation></table:table-cell>"
+                     "<table:table-cell><office:annotation><text:p>l1<text:line-break/>l2</text:p>"
+                     "</office:annotation></table:table-cell></table:table-row>",
+                     "T") +
+               "<table:table><table:table-row><table:table-cell office:value-type=\"float\" "
+               "office:value=\"9\"/></table:table-row></table:table>" +
+               Table("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"5\"/>"
+                     "</table:table-row>",
+                     "T"))));
+  ASSERT_EQ(wb.GetWorksheetCount(), 2);
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  EXPECT_EQ(s->ReadComment(s->FindCell(0, 0)), "l1\nl2");
+  EXPECT_EQ(s->ReadComment(s->FindCell(0, 1)), "l1\nl2");
+  EXPECT_EQ(Cells(wb, 1), "A1=n:5.000000;");
+}
+
+TEST(OdsReader, DatesAndDurations) {
+  struct Case {
+    const char* attrs;
+    double value;
+  } cases[] = {
+      {"office:value-type=\"time\" office:time-value=\"PT36H30M00S\"", 1.5208333333333335},
+      {"office:value-type=\"time\" office:time-value=\"PT30M\"", 0.020833333333333332},
+      {"office:value-type=\"date\" office:date-value=\"2024-05-17T12:30:00.250\"", 45429.52083622685},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    Load(wb, Package(Content(Table(std::string("<table:table-row><table:table-cell ") + c.attrs +
+                                   "/></table:table-row>"))));
+    TCell* cell = wb.GetWorksheetByIndex(0)->FindCell(0, 0);
+    ASSERT_TRUE(cell) << c.attrs;
+    EXPECT_EQ(cell->ContentType, ctDateTime);
+    EXPECT_EQ(cell->DateTimeValue, c.value) << c.attrs;
+  }
+  TsWorkbook wb;
+  try {
+    Load(wb, Package(Content("<table:calculation-settings><table:null-date table:date-value=\"1901-01-01\"/>"
+                             "</table:calculation-settings>" +
+                             Table("<table:table-row><table:table-cell/></table:table-row>"))));
+    FAIL();
+  } catch (const EReVuriradedoz& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "Spreadsheet file corrupt: cannot handle null-date format 1901-01-01"),
+              std::string::npos);
+  }
+}
+
+std::string FormulaCell(const char* formula, const char* value) {
+  return Table(std::string("<table:table-row><table:table-cell table:formula=\"") + formula + "\" " +
+                   value + "/></table:table-row>",
+               "Sheet1") +
+         Table("<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"4\"/>"
+               "</table:table-row>",
+               "Data");
+}
+
+TEST(OdsReader, Formulas) {
+  struct Case {
+    const char* formula;
+    const char* value;
+    const char* text;  // formula text read, "" none
+    const char* cells;
+    const char* log;
+  } cases[] = {
+      {"of:=SUM([.A1:.A3])", "office:value-type=\"float\" office:value=\"6\"", "SUM(A1:A3)", "A1=n:6.000000;", ""},
+      {"msoxl:=SUM(A1:A3)", "office:value-type=\"float\" office:value=\"6\"", "SUM(A1:A3)", "A1=n:6.000000;", ""},
+      {"of:=FOOBAR(1)", "office:value-type=\"float\" office:value=\"5\"", "", "A1=n:5.000000;",
+       "Formula error in cell \"Sheet1!A1\": Unknown identifier: FOOBAR"},
+      {"of:#DIV/0!", "", "", "A1=e:#DIV/0!;", ""},
+      {"of:=#N/A", "office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"", "",
+       "A1=e:#N/A;", ""},
+      {"of:=[$Data.A1]*2", "office:value-type=\"float\" office:value=\"8\"", "Data!A1*2", "A1=n:8.000000;", ""},
+      {"of:=1/0", "office:value-type=\"string\" office:string-value=\"#DIV/0!\"", "1/0", "A1=e:#DIV/0!;", ""},
+  };
+  for (bool read : {true, false}) {
+    for (const Case& c : cases) {
+      TsWorkbook wb;
+      if (read) wb.Options.Include(boReadFormulas);
+      Load(wb, Package(Content(FormulaCell(c.formula, c.value))));
+      TsWorksheet* s = wb.GetWorksheetByIndex(0);
+      EXPECT_EQ(Cells(wb), c.cells) << c.formula;
+      TCell* cell = s->FindCell(0, 0);
+      ASSERT_TRUE(cell);
+      EXPECT_EQ(s->ReadFormula(cell), read ? c.text : "") << c.formula;
+      std::string log;
+      for (const std::string& m : wb.ErrorMsgList) log += m;
+      EXPECT_EQ(log, read ? c.log : "") << c.formula;
+    }
+  }
+}
+
+TEST(OdsReader, BadInput) {
+  struct Case {
+    std::string package;
+    const char* message;
+  } cases[] = {
+      {Package("", "<x/>"), "Defective internal structure of content.xml file."},
+      {Package(std::string("<office:document-content") + kNs + "/>"),
+       "[TsSpreadOpenDocReader.ReadFromStream] Node \"office:body\" not found."},
+      {Package(Content(Table("<table:table-row table:number-rows-repeated=\"x\"/>"))), "Invalid count"},
+      {Package("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY a \"aa\"><!ENTITY b \"&a;&a;\">]><a/>"),
+       "Error in content.xml at line 2: DOCTYPE is not allowed"},
+      {Package("<office:document-content"), "Error in content.xml at line 1"},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    TMemoryStream in(c.package);
+    TsSpreadOpenDocReader reader(&wb);
+    reader.AfterConstruction();
+    try {
+      reader.ReadFromStream(in, "", {});
+      ADD_FAILURE() << c.message;
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  TMemoryStream notZip(std::string("not a zip file"));
+  EXPECT_FALSE(TsSpreadOpenDocReader::CheckFileFormat(notZip));
+}
+
+TEST(OdsReader, HostileCountsAreBounded) {
+  // Counts of 2^31 and -1, a span over the whole sheet, a full row repeated a million times
+  // under a lowered cap, and deep nesting: each ends in a bounded read.
+  std::string deep = "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>";
+  for (int i = 0; i < 100000; ++i) deep += "<text:span>";
+  deep += "x";
+  for (int i = 0; i < 100000; ++i) deep += "</text:span>";
+  deep += "</text:p></table:table-cell></table:table-row>";
+  const std::string rows[] = {
+      "<table:table-row table:number-rows-repeated=\"2147483648\"><table:table-cell "
+      "table:number-columns-repeated=\"-1\" office:value-type=\"float\" office:value=\"1\"/></table:table-row>",
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\" "
+      "table:number-columns-spanned=\"16384\" table:number-rows-spanned=\"1048576\"/></table:table-row>",
+      "<table:table-row table:number-rows-repeated=\"1000000\"><table:table-cell office:value-type=\"float\" "
+      "office:value=\"1\" table:number-columns-repeated=\"16384\"/></table:table-row>",
+      deep,
+  };
+  for (const std::string& r : rows) {
+    TsWorkbook wb;
+    TMemoryStream in(Package(Content(Table(r))));
+    TsSpreadOpenDocReader reader(&wb);
+    reader.AfterConstruction();
+    reader.SetRepeatCellLimit(100000);
+    reader.ReadFromStream(in, "", {});
+    EXPECT_LE(wb.GetWorksheetByIndex(0)->GetCellCount(), 4200000u);
+  }
+  TsWorkbook wb;
+  TMemoryStream in(Package(Content(Table(rows[2]))));
+  TsSpreadOpenDocReader reader(&wb);
+  reader.AfterConstruction();
+  reader.SetRepeatCellLimit(100000);
+  reader.ReadFromStream(in, "", {});
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 100000u);
+  ASSERT_FALSE(wb.ErrorMsgList.empty());
+  EXPECT_EQ(wb.ErrorMsgList[0], "Too many repeated cells in sheet \"Sheet1\" (limit 100000).");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual mode and saving
+
+TEST(OdsVirtual, WriteAndReadWithoutStoredCells) {
+  TsWorkbook wb;
+  wb.Options.Include(boVirtualMode);
+  TsWorksheet* s = wb.AddWorksheet("V");
+  s->VirtualRowCount = 3;
+  s->VirtualColCount = 2;
+  s->HideRow(1);
+  s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t c, TsVirtualCellValue& v, TCell*&) {
+    v = static_cast<double>(r * 10 + c);
+  };
+  const std::string pkg = Save(wb);
+  TsWorkbook back;
+  back.Options.Include(boVirtualMode);
+  std::vector<std::string> seen;
+  back.OnReadCellData = [&](TsWorksheet*, uint32_t r, uint32_t c, const TCell* cell) {
+    seen.push_back(GetCellString(r, c) + "=" + std::to_string(static_cast<int>(cell->NumberValue)));
+  };
+  Load(back, pkg);
+  EXPECT_EQ(back.GetWorksheetByIndex(0)->GetCellCount(), 0u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1=0", "B1=1", "A2=10", "B2=11", "A3=20", "B3=21"}));
+}
+
+TEST(OdsWriter, FailedSaveKeepsOldFile) {
+  const std::string file = TempPath("ods-atomic");
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << "old";
+  }
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteNumberAt(0, 0, 1);
+  s->OnWriteCellData = nullptr;
+  wb.Options.Include(boVirtualMode);
+  s->VirtualRowCount = 2;
+  s->VirtualColCount = 1;
+  s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t, TsVirtualCellValue& v, TCell*&) {
+    if (r == 1) throw EReVuriradedozWriter("stop");
+    v = 1.0;
+  };
+  EXPECT_THROW(wb.WriteToFile(file, sfidOpenDocument, true), EReVuriradedoz);
+  std::ifstream f(file, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "old");
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Files of other programs, each with orla-dump's expected output beside it. sample.fods was
+// converted by LibreOffice 7.4 (soffice --convert-to ods) into libreoffice.ods, which Gnumeric
+// 1.12 saved as gnumeric.ods (ssconvert -T Gnumeric_OpenCalc:odf); orla-roundtrip.ods is the
+// round-trip workbook as ORLA writes it. The programs' own CSV exports of each lie beside them:
+// the dumps hold the same values.
+TEST(OdsFixtures, DumpsMatch) {
+  for (const char* name : {"libreoffice", "gnumeric", "orla-roundtrip"}) {
+    const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
+    std::ifstream f(dir + name + ".dump", std::ios::binary);
+    std::stringstream want;
+    want << f.rdbuf();
+    int status = 0;
+    EXPECT_EQ(test::RunOrlaDump(dir + name + ".ods", status), want.str()) << name;
+    EXPECT_EQ(status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace orla
