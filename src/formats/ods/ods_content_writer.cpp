@@ -7,6 +7,7 @@
 #include <map>
 
 #include "formats/ods/ods.h"
+#include "formats/ods/ods_settings.h"
 #include "formats/ods/ods_common.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
@@ -178,7 +179,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
   WriteCellStyles();
   WriteRichTextStyles();
   FOut += "</office:automatic-styles>";
-  FOut += "<office:body><office:spreadsheet>";
+  FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);
   FOut += "</office:spreadsheet></office:body></office:document-content>";

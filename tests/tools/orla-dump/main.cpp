@@ -4,7 +4,9 @@
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
 //   orla-dump --styles FILE      one block per sheet with each cell's format fields and
-//                                rich-text runs, then the error log
+//                                rich-text runs, then what differs from a new sheet: page
+//                                setup, panes, zoom, cursor, grid, protection, images; then
+//                                the error log
 //   orla-dump --meta FILE        one block per sheet with its structure: hidden and active
 //                                state, print ranges and titles, comments, column and row
 //                                records, merged ranges, hyperlinks with tooltips
@@ -30,6 +32,8 @@
 #include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
+#include "model/images.h"
+#include "model/page_layout.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
 
@@ -155,7 +159,84 @@ std::string FormatFields(const TsWorkbook& wb, const TsCellFormat& f) {
     const TsNumFormatParams* params = wb.GetNumberFormat(f.NumberFormatIndex);
     s += " numfmt=" + Quoted(params ? params->GetNumFormatStr() : f.NumberFormatStr);
   }
+  if (u.Contains(uffTextRotation)) {
+    static const char* const kRot[] = {"0", "cw90", "ccw90", "stacked"};
+    s += std::string(" rotation=") + kRot[f.TextRotation & 3];
+  }
+  if (u.Contains(uffProtection)) {
+    s += " protect=";
+    s += f.Protection.Contains(cpLockCell) ? "lock" : "nolock";
+    if (f.Protection.Contains(cpHideFormulas)) s += ",hide";
+  }
+  if (u.Contains(uffBiDi)) s += f.BiDiMode == bdRTL ? " bidi=rtl" : f.BiDiMode == bdLTR ? " bidi=ltr" : " bidi=default";
   return s;
+}
+
+std::string Mm(double v) { return FormatText("%.2f", {v}); }
+
+// What a sheet says besides its cells, each line only when it differs from a new sheet's.
+void DumpSheetSettings(TsWorkbook& wb, TsWorksheet& sheet) {
+  const TsPageLayout& pl = sheet.PageLayout;
+  const TsPageLayout fresh;
+  std::string page;
+  if (pl.Orientation != fresh.Orientation) page += " landscape";
+  if (pl.PageWidth != fresh.PageWidth || pl.PageHeight != fresh.PageHeight)
+    page += " paper=" + Mm(pl.PageWidth) + "x" + Mm(pl.PageHeight);
+  if (pl.TopMargin != fresh.TopMargin || pl.BottomMargin != fresh.BottomMargin ||
+      pl.LeftMargin != fresh.LeftMargin || pl.RightMargin != fresh.RightMargin ||
+      pl.HeaderMargin != fresh.HeaderMargin || pl.FooterMargin != fresh.FooterMargin)
+    page += " margins=" + Mm(pl.TopMargin) + "," + Mm(pl.BottomMargin) + "," + Mm(pl.LeftMargin) +
+            "," + Mm(pl.RightMargin) + "," + Mm(pl.HeaderMargin) + "," + Mm(pl.FooterMargin);
+  if (pl.Options.Contains(poFitToPages))
+    page += FormatText(" fit=%dx%d", {pl.FitWidthToPages, pl.FitHeightToPages});
+  else if (pl.ScalingFactor != 100)
+    page += FormatText(" scale=%d", {pl.ScalingFactor});
+  if (pl.Options.Contains(poStartPageSet)) page += FormatText(" firstpage=%d", {pl.StartPageNumber});
+  static const struct {
+    TsPrintOption Option;
+    const char* Name;
+  } kOptions[] = {{poGridLines, "grid"},          {poHeadings, "headings"},
+                  {poPagesByRows, "rowsfirst"},   {poPrintComments, "comments"},
+                  {poCenterHorizontally, "hcenter"}, {poCenterVertically, "vcenter"},
+                  {poOddEvenHeaders, "oddeven"}};
+  for (const auto& o : kOptions)
+    if (pl.Options.Contains(o.Option)) page += std::string(" ") + o.Name;
+  if (!page.empty()) std::printf("  page%s\n", page.c_str());
+  for (int i = 0; i < 3; ++i) {
+    if (!pl.Headers[static_cast<size_t>(i)].empty())
+      std::printf("  header%d %s\n", i, Quoted(pl.Headers[static_cast<size_t>(i)]).c_str());
+    if (!pl.Footers[static_cast<size_t>(i)].empty())
+      std::printf("  footer%d %s\n", i, Quoted(pl.Footers[static_cast<size_t>(i)]).c_str());
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (pl.HeaderImages[static_cast<size_t>(i)].Index >= 0)
+      std::printf("  header image %d = object %d\n", i, pl.HeaderImages[static_cast<size_t>(i)].Index);
+    if (pl.FooterImages[static_cast<size_t>(i)].Index >= 0)
+      std::printf("  footer image %d = object %d\n", i, pl.FooterImages[static_cast<size_t>(i)].Index);
+  }
+  if (sheet.Options.Contains(soHasFrozenPanes))
+    std::printf("  frozen rows %d cols %d\n", sheet.TopPaneHeight, sheet.LeftPaneWidth);
+  if (sheet.ZoomFactor != 1.0) std::printf("  zoom %s\n", FormatText("%g", {sheet.ZoomFactor}).c_str());
+  if (sheet.ActiveRow != ROWCOL_NONE && sheet.ActiveCol != ROWCOL_NONE &&
+      (sheet.ActiveRow != 0 || sheet.ActiveCol != 0))
+    std::printf("  cursor %s\n", GetCellString(sheet.ActiveRow, sheet.ActiveCol).c_str());
+  if (!sheet.Options.Contains(soShowGridLines)) std::printf("  grid hidden\n");
+  if (!sheet.Options.Contains(soShowHeaders)) std::printf("  headers hidden\n");
+  if (sheet.IsProtected())
+    std::printf("  protected 0x%x hash %s alg %d\n", sheet.Protection.Bits(),
+                Quoted(sheet.CryptoInfo.PasswordHash).c_str(), static_cast<int>(sheet.CryptoInfo.Algorithm));
+  for (int32_t i = 0; i < sheet.GetImageCount(); ++i) {
+    const TsImage im = sheet.GetImage(i);
+    const TsEmbeddedObj* obj = wb.GetEmbeddedObj(im.Index);
+    std::string line = FormatText("  image %s object %d offset %s,%s", {GetCellString(im.Row, im.Col), im.Index,
+                                  Mm(wb.ConvertUnits(im.OffsetX, wb.Units, suMillimeters)),
+                                  Mm(wb.ConvertUnits(im.OffsetY, wb.Units, suMillimeters))});
+    if (obj)
+      line += " size " + Mm(wb.ConvertUnits(obj->ImageWidth * im.ScaleX, wb.Units, suMillimeters)) + "x" +
+              Mm(wb.ConvertUnits(obj->ImageHeight * im.ScaleY, wb.Units, suMillimeters));
+    if (!im.HyperlinkTarget.empty()) line += " link " + Quoted(im.HyperlinkTarget);
+    std::printf("%s\n", line.c_str());
+  }
 }
 
 void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
@@ -176,6 +257,7 @@ void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
     line += FormatFields(wb, *wb.GetPointerToCellFormat(cell->FormatIndex));
     std::printf("%s\n", line.c_str());
   }
+  DumpSheetSettings(wb, sheet);
 }
 
 void DumpMeta(TsWorkbook& wb) {
@@ -226,6 +308,9 @@ void DumpMeta(TsWorkbook& wb) {
 
 void DumpStyles(TsWorkbook& wb) {
   std::printf("default font [%s]\n", FontText(wb, 0).c_str());
+  if (wb.Protection.Contains(bpLockStructure))
+    std::printf("workbook structure locked hash %s alg %d\n", Quoted(wb.CryptoInfo.PasswordHash).c_str(),
+                static_cast<int>(wb.CryptoInfo.Algorithm));
   for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) DumpSheet(wb, *wb.GetWorksheetByIndex(s));
   for (const std::string& msg : wb.ErrorMsgList) std::printf("log %s\n", msg.c_str());
 }
