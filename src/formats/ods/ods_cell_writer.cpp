@@ -208,8 +208,6 @@ void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) 
   if (valueType) {
     FOut += " office:value-type=\"";
     FOut += valueType;
-    FOut += "\" calcext:value-type=\"";
-    FOut += valueType;
     FOut += '"';
   }
   AppendCellStyleAttr(cell->FormatIndex);

@@ -310,7 +310,7 @@ namespace {
 
 void AppendFraction(std::string& out, int64_t ms, int digits) {
   if (digits <= 0) return;
-  char buf[8];
+  char buf[16];
   if (digits == 1) std::snprintf(buf, sizeof buf, ".%01d", static_cast<int>(ms / 100));
   else if (digits == 2) std::snprintf(buf, sizeof buf, ".%02d", static_cast<int>(ms / 10));
   else std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(ms));

@@ -468,27 +468,45 @@ class TOdsContentParser {
     cellRepeat_ = ParseCount(AttrOf(atts, "table:number-columns-repeated"),
                              "table:number-columns-repeated");
     if (covered) return;
-    const char* style = AttrOf(atts, "table:style-name");
-    styleName_ = style ? style : "";
-    auto get = [&](const char* n, std::string& out) {
-      const char* v = AttrOf(atts, n);
-      out = v ? v : "";
-      return v != nullptr;
-    };
-    get("office:value-type", valueType_);
-    get("calcext:value-type", calcType_);
-    get("office:value", value_);
-    get("office:date-value", dateValue_);
-    get("office:time-value", timeValue_);
-    get("office:boolean-value", boolValue_);
-    hasStringValue_ = get("office:string-value", stringValue_);
-    get("table:formula", formula_);
-    colSpan_ = AttrOf(atts, "table:number-columns-spanned")
-                   ? ParseCount(AttrOf(atts, "table:number-columns-spanned"), "table:number-columns-spanned")
-                   : 1;
-    rowSpan_ = AttrOf(atts, "table:number-rows-spanned")
-                   ? ParseCount(AttrOf(atts, "table:number-rows-spanned"), "table:number-rows-spanned")
-                   : 1;
+    // One pass over the attributes: a cell element is read a million times.
+    styleName_.clear();
+    valueType_.clear();
+    calcType_.clear();
+    value_.clear();
+    dateValue_.clear();
+    timeValue_.clear();
+    boolValue_.clear();
+    stringValue_.clear();
+    formula_.clear();
+    hasStringValue_ = false;
+    const char* colSpan = nullptr;
+    const char* rowSpan = nullptr;
+    for (const XML_Char** a = atts; *a; a += 2) {
+      const char* n = a[0];
+      const char* v = a[1];
+      if (std::strncmp(n, "office:", 7) == 0) {
+        n += 7;
+        if (std::strcmp(n, "value-type") == 0) valueType_ = v;
+        else if (std::strcmp(n, "value") == 0) value_ = v;
+        else if (std::strcmp(n, "date-value") == 0) dateValue_ = v;
+        else if (std::strcmp(n, "time-value") == 0) timeValue_ = v;
+        else if (std::strcmp(n, "boolean-value") == 0) boolValue_ = v;
+        else if (std::strcmp(n, "string-value") == 0) {
+          stringValue_ = v;
+          hasStringValue_ = true;
+        }
+      } else if (std::strncmp(n, "table:", 6) == 0) {
+        n += 6;
+        if (std::strcmp(n, "style-name") == 0) styleName_ = v;
+        else if (std::strcmp(n, "formula") == 0) formula_ = v;
+        else if (std::strcmp(n, "number-columns-spanned") == 0) colSpan = v;
+        else if (std::strcmp(n, "number-rows-spanned") == 0) rowSpan = v;
+      } else if (std::strcmp(n, "calcext:value-type") == 0) {
+        calcType_ = v;
+      }
+    }
+    colSpan_ = colSpan ? ParseCount(colSpan, "table:number-columns-spanned") : 1;
+    rowSpan_ = rowSpan ? ParseCount(rowSpan, "table:number-rows-spanned") : 1;
     text_.clear();
     comment_.clear();
     link_.clear();
