@@ -121,7 +121,7 @@ void TsOdsNumFormatNames::Build(const TsWorkbook& book) {
     if (!p) continue;
     std::string fmt = p->GetNumFormatStr();
     auto [it, added] = byFolded.try_emplace(AsciiLower(fmt), static_cast<int32_t>(entries_.size()));
-    if (added) entries_.emplace_back("N" + std::to_string(i + 1000), std::move(fmt));
+    if (added) entries_.emplace_back(FormatText("N%d", {static_cast<int64_t>(i + 1000)}), std::move(fmt));
     entryOf_[static_cast<size_t>(i)] = it->second;
   }
 }
@@ -146,7 +146,7 @@ std::string TsOdsNumFormatNames::XML(const TFormatSettings& settings) const {
 std::string OdsCellStyleXML(const TsWorkbook& book, int32_t index, const TsCellFormat& fmt,
                             const TsOdsNumFormatNames& numFormats) {
   const TsUsedFormattingFields& used = fmt.UsedFormattingFields;
-  std::string out = "<style:style style:name=\"ce" + std::to_string(index) +
+  std::string out = FormatText("<style:style style:name=\"ce%d", {static_cast<int64_t>(index)}) +
                     "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
   if (const std::string* ds = numFormats.NameOf(fmt.NumberFormatIndex)) {
     out += " style:data-style-name=\"";
@@ -244,7 +244,7 @@ const std::string& TsOdsTextStyles::NameFor(int32_t fontIndex) {
   auto [it, added] = byFont_.try_emplace(fontIndex);
   if (added) {
     order_.push_back(fontIndex);
-    it->second = "T" + std::to_string(order_.size());
+    it->second = FormatText("T%d", {static_cast<int64_t>(order_.size())});
   }
   return it->second;
 }
@@ -567,8 +567,10 @@ void TsOdsStyleReader::ReadBorderStyle(TsCellBorder b, std::string_view value, T
       if (c != scNotDefined) color = c;
     }
   }
-  // "none", "hidden" or a zero width draw nothing.
-  if (none || width == 0) {
+  // "none", "hidden" or a zero width draw nothing; a double line is drawn from its own line
+  // widths (Gnumeric writes "0.000cm double").
+  const bool isDouble = word == "double" || word == "double-thin";
+  if (none || (width == 0 && !isDouble)) {
     fmt.Border.Exclude(b);
     return;
   }

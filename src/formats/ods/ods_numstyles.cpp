@@ -185,7 +185,7 @@ std::string TsSpreadOpenDocNumFormatParser::BuildSection(int index,
   std::string name(styleName);
   std::string map;
   if (index < n - 1) {
-    name += "P" + std::to_string(index);
+    name += FormatText("P%d", {static_cast<int64_t>(index)});
   } else {
     // Each earlier section's own condition, else the usual sign rule for its place.
     for (int k = 0; k < n - 1; ++k) {
@@ -198,7 +198,7 @@ std::string TsSpreadOpenDocNumFormatParser::BuildSection(int index,
       else cond = k == 0 ? "value()&gt;0" : "value()&lt;0";
       map += "<style:map style:condition=\"" + cond + "\" style:apply-style-name=\"";
       AppendXMLText(map, styleName);
-      map += "P" + std::to_string(k) + "\"/>";
+      map += FormatText("P%d", {static_cast<int64_t>(k)}) + "\"/>";
     }
   }
 
@@ -543,9 +543,10 @@ bool SplitCondition(std::string_view cond, std::string& op, double& value) {
   size_t k = 0;
   while (k < cond.size() && (cond[k] == '<' || cond[k] == '>' || cond[k] == '=' || cond[k] == '!'))
     ++k;
-  op = std::string(cond.substr(0, k));
-  if (op.empty() || op == "==") op = "=";
-  if (op == "!=") op = "<>";
+  std::string_view o = cond.substr(0, k);
+  if (o.empty() || o == "==") o = "=";
+  else if (o == "!=") o = "<>";
+  op.assign(o.data(), o.size());
   if (op != "<" && op != "<=" && op != ">" && op != ">=" && op != "=" && op != "<>") return false;
   std::string_view num = cond.substr(k);
   while (!num.empty() && num.front() == ' ') num.remove_prefix(1);
@@ -575,7 +576,12 @@ std::string ApplyStyleMaps(const pugi::xml_node& style, std::string own,
                       sel[1].op == "<" && sel[1].value == 0);
   std::string out;
   for (const Sel& s : sel) {
-    if (!plain) out += "[" + s.op + OdsFloatToStr(s.value) + "]";
+    if (!plain) {
+      out += '[';
+      out += s.op;
+      out += OdsFloatToStr(s.value);
+      out += ']';
+    }
     out += s.format->empty() ? std::string("General") : *s.format;
     out += ';';
   }

@@ -231,7 +231,7 @@ TsOdsPageStylesWriter::TsOdsPageStylesWriter(const TsWorkbook& book) : book_(boo
       if (!t->empty()) TsSpreadOpenDocHeaderFooterParser p(*t, &fonts_, &defaultFont_);
   }
   for (size_t j = 0; j < fonts_.size(); ++j)
-    static_cast<TXMLHeaderFooterFont&>(*fonts_[j]).StyleName = "MT" + std::to_string(j + 1);
+    static_cast<TXMLHeaderFooterFont&>(*fonts_[j]).StyleName = FormatText("MT%d", {static_cast<int64_t>(j + 1)});
 }
 
 std::vector<std::string> TsOdsPageStylesWriter::FontNames() const {
@@ -263,7 +263,7 @@ std::string TsOdsPageStylesWriter::PageLayoutXML(const std::string& name,
   if (pl.Orientation == spoLandscape) p += "style:print-orientation=\"landscape\" ";
   if (o.Contains(poPagesByRows)) p += "style:print-page-order=\"ltr\" ";
   p += o.Contains(poStartPageSet)
-           ? "style:first-page-number=\"" + std::to_string(pl.StartPageNumber) + "\" "
+           ? FormatText("style:first-page-number=\"%d", {static_cast<int64_t>(pl.StartPageNumber)}) + "\" "
            : std::string("style:first-page-number=\"continue\" ");
   if (o.Contains(poCenterHorizontally) && o.Contains(poCenterVertically))
     p += "style:table-centering=\"both\" ";
@@ -272,10 +272,10 @@ std::string TsOdsPageStylesWriter::PageLayoutXML(const std::string& name,
   else if (o.Contains(poCenterVertically))
     p += "style:table-centering=\"vertical\" ";
   if (o.Contains(poFitToPages)) {
-    if (pl.FitWidthToPages > 0) p += "style:scale-to-X=\"" + std::to_string(pl.FitWidthToPages) + "\" ";
-    if (pl.FitHeightToPages > 0) p += "style:scale-to-Y=\"" + std::to_string(pl.FitHeightToPages) + "\" ";
+    if (pl.FitWidthToPages > 0) p += FormatText("style:scale-to-X=\"%d", {static_cast<int64_t>(pl.FitWidthToPages)}) + "\" ";
+    if (pl.FitHeightToPages > 0) p += FormatText("style:scale-to-Y=\"%d", {static_cast<int64_t>(pl.FitHeightToPages)}) + "\" ";
   } else {
-    p += "style:scale-to=\"" + std::to_string(pl.ScalingFactor) + "%\" ";
+    p += FormatText("style:scale-to=\"%d", {static_cast<int64_t>(pl.ScalingFactor)}) + "%\" ";
   }
   p += "style:print=\"charts drawings objects zero-values";
   if (o.Contains(poGridLines)) p += " grid";
@@ -328,12 +328,12 @@ std::string TsOdsPageStylesWriter::AutomaticStylesXML() const {
       "fo:min-height=\"0.751cm\" fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" "
       "fo:margin-top=\"0.25cm\"/></style:footer-style></style:page-layout>";
   for (int32_t i = 0; i < book_.GetWorksheetCount(); ++i)
-    out += PageLayoutXML("Mpm" + std::to_string(i + 3), book_.GetWorksheetByIndex(i)->PageLayout);
+    out += PageLayoutXML(FormatText("Mpm%d", {static_cast<int64_t>(i + 3)}), book_.GetWorksheetByIndex(i)->PageLayout);
   for (const auto& f : fonts_) {
     const auto& x = static_cast<const TXMLHeaderFooterFont&>(*f);
     std::string p = "style:font-name=\"";
     AppendXMLText(p, x.FontName);
-    p += "\" fo:font-size=\"" + std::to_string(std::lrint(std::clamp(x.Size, 1.0, 409.0))) + "pt\" ";
+    p += FormatText("\" fo:font-size=\"%d", {static_cast<int64_t>(std::lrint(std::clamp(x.Size, 1.0, 409.0)))}) + "pt\" ";
     if (x.Style.Contains(hfsBold)) p += "fo:font-weight=\"bold\" ";
     if (x.Style.Contains(hfsItalic)) p += "fo:font-style=\"italic\" ";
     if (x.Style.Contains(hfsUnderline))
@@ -367,7 +367,7 @@ std::string TsOdsPageStylesWriter::MasterStylesXML() const {
     AppendXMLText(out, MasterPageName(s));
     out += "\" style:display-name=\"";
     AppendXMLText(out, "PageStyle_" + s.GetName());
-    out += "\" style:page-layout-name=\"Mpm" + std::to_string(i + 3) + "\">";
+    out += FormatText("\" style:page-layout-name=\"Mpm%d", {static_cast<int64_t>(i + 3)}) + "\">";
     auto part = [&](const char* tag, const std::string& text) {
       if (text.empty()) return std::string("<") + tag + " style:display=\"false\"/>";
       return std::string("<") + tag + ">" + RegionsXML(text) + "</" + tag + ">";

@@ -95,7 +95,8 @@ std::string OdsPrintAreaExpression(const TsWorksheet& sheet) {
     const std::string range =
         GetSheetCellRangeString_ODS(sheet.GetName(), "", r.Row1, r.Col1, r.Row2, r.Col2, {});
     if (!out.empty()) out += ';';
-    out += "[$" + range.substr(1);
+    out += "[$";
+    out += range.substr(1);
   }
   return out;
 }
@@ -105,7 +106,7 @@ std::string OdsPrintAreaNamedExpressionsXML(const TsWorksheet& sheet) {
   if (expr.empty()) return {};
   return "<table:named-expressions><table:named-expression table:name=\"_xlnm.Print_Area\" "
          "table:base-cell-address=\"" +
-         UTF8TextToXMLText("$" + QuotedSheetName(sheet) + ".$A$1") + "\" table:expression=\"" +
+         UTF8TextToXMLText(std::string("$").append(QuotedSheetName(sheet)).append(".$A$1")) + "\" table:expression=\"" +
          UTF8TextToXMLText(expr) + "\"/></table:named-expressions>";
 }
 

@@ -1,6 +1,9 @@
 // Styled workbooks saved as .ods and read back: formats, rich text, page setup, print ranges,
 // protection, pictures; the parts stay well-formed whatever the names hold.
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,9 +13,11 @@
 
 #include "base/streams.h"
 #include "io/zip_utils.h"
+#include "model/addresses.h"
 #include "model/images.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "../../io/orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -301,6 +306,103 @@ TEST(OdsStylesRoundTrip, SheetSettingsAndPictures) {
   ASSERT_NE(bo, nullptr);
   EXPECT_NEAR(back.ConvertUnits(bo->ImageWidth * got.ScaleX, back.Units, suMillimeters), 20, 0.01);
   EXPECT_NEAR(back.ConvertUnits(bo->ImageHeight * got.ScaleY, back.Units, suMillimeters), 10, 0.01);
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Fields of a CSV text (comma, double quotes), by row.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (c == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// LibreOffice's number styles for a table of codes read as LibreOffice shows them (its CSV
+// saved with "as shown").
+TEST(OdsFixtures, LibreOfficeNumberStylesShowAlike) {
+  const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
+  std::ifstream f(dir + "numformats-shown.csv", std::ios::binary);
+  std::stringstream csv;
+  csv << f.rdbuf();
+  std::string want;
+  const auto rows = ParseCsv(csv.str());
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      if (!rows[r][c].empty())
+        want += GetCellString(static_cast<uint32_t>(r), static_cast<uint32_t>(c)) + "\t" + rows[r][c] + "\n";
+  int status = 0;
+  std::string got;
+  std::stringstream dump(test::RunOrlaDump("--shown " + dir + "numformats.ods", status));
+  for (std::string line; std::getline(dump, line);) {
+    // sheet, cell, kind, shown text
+    std::vector<std::string> parts;
+    for (size_t s = 0, e; s <= line.size(); s = e + 1) {
+      e = line.find('\t', s);
+      if (e == std::string::npos) e = line.size();
+      parts.push_back(line.substr(s, e - s));
+    }
+    if (parts.size() >= 4) got += parts[1] + "\t" + parts[3] + "\n";
+  }
+  EXPECT_EQ(status, 0);
+  // Same cells; the dump lists them by row.
+  auto sorted = [](const std::string& s) {
+    std::vector<std::string> lines;
+    std::stringstream in(s);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted(got), sorted(want));
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Styled cells as LibreOffice and Gnumeric write them (converted from styled-source.xlsx):
+// fonts, fill, borders, alignment and wrap read as the program shows them; no border where
+// Gnumeric writes its "none" lines. Expected: orla-dump --styles and --meta.
+TEST(OdsFixtures, TheirStyledFiles) {
+  const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
+  for (const char* name : {"styled-libreoffice", "styled-gnumeric"}) {
+    std::ifstream f(dir + name + ".styles", std::ios::binary);
+    std::stringstream want;
+    want << f.rdbuf();
+    int status = 0;
+    const std::string file = dir + name + ".ods";
+    EXPECT_EQ(test::RunOrlaDump("--styles " + file, status) + test::RunOrlaDump("--meta " + file, status),
+              want.str())
+        << name;
+    EXPECT_EQ(status, 0);
+  }
 }
 
 }  // namespace
