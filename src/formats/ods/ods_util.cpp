@@ -38,13 +38,22 @@ std::string OdsFloatToStr(double value) {
 #include <cmath>
 
 #include "base/conversions.h"
+#include "base/exceptions.h"
 
 namespace orla {
 
 double OdsLengthToPts(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  const double v = HTMLLengthStrToPts(text, "pt");
+  double v = 0;
+  try {
+    v = HTMLLengthStrToPts(text, "pt");
+  } catch (const EReVuriradedozReader&) {
+    throw;
+  } catch (const EReVuriradedoz& e) {
+    // The reader's own error class, so that a bad length ends the read like any damage.
+    throw EReVuriradedozReader(e.what());
+  }
   if (std::isnan(v)) return 0.0;
   return std::clamp(v, -1e7, 1e7);
 }

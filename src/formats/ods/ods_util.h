@@ -17,7 +17,8 @@ std::string OdsFloatToStr(double value);
 namespace orla {
 
 // A length of the file in points (default unit "pt"); a value too large to be real is clamped
-// to ±1e7 pt so that nothing computed from it overflows. Raises for a text that is no length.
+// to ±1e7 pt so that nothing computed from it overflows. Raises EReVuriradedozReader for a
+// text that is no length (also one beyond what a double holds, such as "1e999pt").
 double OdsLengthToPts(std::string_view text);
 
 }  // namespace orla

@@ -1,6 +1,7 @@
 // Styled workbooks saved as .ods and read back: formats, rich text, page setup, print ranges,
 // protection, pictures; the parts stay well-formed whatever the names hold.
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include "base/exceptions.h"
 #include "base/streams.h"
 #include "io/zip_utils.h"
 #include "model/addresses.h"
@@ -263,6 +265,8 @@ TEST(OdsStylesRoundTrip, SheetSettingsAndPictures) {
   s2->GetPointerToImage(im)->HyperlinkTarget = "https://x.org";
 
   const std::string pkg = Save(wb);
+  // ODS_SEED_OUT=path keeps the package (a fuzzing seed with pictures and page styles).
+  if (const char* keep = getenv("ODS_SEED_OUT")) TMemoryStream(pkg).SaveToFile(keep);
   for (const char* part : {"content.xml", "styles.xml", "settings.xml", "META-INF/manifest.xml"})
     EXPECT_TRUE(WellFormed(Part(pkg, part))) << part;
   EXPECT_NE(Part(pkg, "META-INF/manifest.xml").find("manifest:media-type=\"image/png\" manifest:full-path=\"Pictures/1.png\""),
@@ -403,6 +407,54 @@ TEST(OdsFixtures, TheirStyledFiles) {
         << name;
     EXPECT_EQ(status, 0);
   }
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Picture data that is no image is logged and left out; a frame far outside the sheet and a
+// hostile scale stay bounded.
+TEST(OdsPictures, BadInput) {
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"S\"><table:shapes>"
+      "<draw:frame svg:x=\"1000000000mm\" svg:y=\"1000000000mm\" svg:width=\"20mm\" svg:height=\"10mm\">"
+      "<draw:image xlink:href=\"Pictures/1.png\"/></draw:frame>"
+      "<draw:frame svg:x=\"1mm\" svg:y=\"1mm\" svg:width=\"1mm\" svg:height=\"1mm\">"
+      "<draw:image xlink:href=\"Pictures/2.png\"/></draw:frame></table:shapes>"
+      "<table:table-row><table:table-cell/></table:table-row></table:table>"
+      "</office:spreadsheet></office:body></office:document-content>";
+  TStreamZipper z;
+  z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+  z.AddEntry("Pictures/1.png", Png(4, 4));
+  z.AddEntry("Pictures/2.png", "no image at all");
+  z.AddEntry("content.xml", content);
+  TMemoryStream out;
+  z.SaveToStream(out);
+  const std::string pkg = out.TakeData();
+  TsWorkbook wb;
+  Load(wb, pkg);
+  ASSERT_EQ(wb.GetEmbeddedObjCount(), 1);
+  EXPECT_EQ(wb.ErrorMsgList.size(), 1u);
+  ASSERT_EQ(wb.GetWorksheetByIndex(0)->GetImageCount(), 1);
+  // A length beyond what a double holds is a clear reader error.
+  std::string bad = content;
+  bad.replace(bad.find("svg:y=\"1000000000mm\""), 21, "svg:y=\"1e999mm\"");
+  TStreamZipper z2;
+  z2.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+  z2.AddEntry("Pictures/1.png", Png(4, 4));
+  z2.AddEntry("content.xml", bad);
+  TMemoryStream out2;
+  z2.SaveToStream(out2);
+  TsWorkbook wb2;
+  EXPECT_THROW(Load(wb2, out2.TakeData()), EReVuriradedozReader);
 }
 
 }  // namespace
