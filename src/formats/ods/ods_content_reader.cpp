@@ -641,7 +641,7 @@ class TOdsContentParser {
       // never over a run that only fills the row or the sheet.
       const bool filler = c + n >= kFillerCol || r + m > kFillerRow;
       if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
-      if (filler || format == 0) return;
+      if (filler) return;
       if (format == ColumnFormat(c) && (n == 1 || format == ColumnFormat(c + n - 1))) return;
       Materialise(r, m, c, n, format, false);
       return;

@@ -83,6 +83,7 @@ TEST(OdsStylesRoundTrip, CellFormats) {
   std::vector<TCase> cases = {
       {"font", font("Courier New", 14, {fssBold, fssItalic}, 0x0000FF)},
       {"underline strike", font("Arial", 9, {fssUnderline, fssStrikeOut}, scBlack)},
+      {"escaped name", font("A&B <C>", 11, {}, scBlack)},
       {"superscript", font("Arial", 10, {}, scBlack, fpSuperscript)},
       {"subscript", font("Arial", 10, {}, 0x00FF00, fpSubscript)},
       {"solid fill", [](TsCellFormat& f) {
@@ -455,6 +456,120 @@ TEST(OdsPictures, BadInput) {
   z2.SaveToStream(out2);
   TsWorkbook wb2;
   EXPECT_THROW(Load(wb2, out2.TakeData()), EReVuriradedozReader);
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Styled empty cells and their repeats: where they become row or column formats and where
+// cells.
+TEST(OdsReader, StyledRepeats) {
+  const std::string styles =
+      "<office:document-styles xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:styles>"
+      "<style:style style:name=\"Default\" style:family=\"table-cell\"/></office:styles>"
+      "</office:document-styles>";
+  auto content = [](const std::string& table) {
+    return "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">"
+           "<office:automatic-styles>"
+           "<style:style style:name=\"ce3\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+           "<style:text-properties fo:font-weight=\"bold\"/></style:style>"
+           "<style:style style:name=\"ce5\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+           "<style:text-properties fo:font-style=\"italic\"/></style:style>"
+           "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
+           "fo:font-weight=\"bold\"/></style:style>"
+           "</office:automatic-styles><office:body><office:spreadsheet><table:table table:name=\"S\">" +
+           table + "</table:table></office:spreadsheet></office:body></office:document-content>";
+  };
+  auto load = [&](TsWorkbook& wb, const std::string& table) {
+    TStreamZipper z;
+    z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    z.AddEntry("styles.xml", styles);
+    z.AddEntry("content.xml", content(table));
+    TMemoryStream out;
+    z.SaveToStream(out);
+    Load(wb, out.TakeData());
+    return wb.GetWorksheetByIndex(0);
+  };
+  auto styleOf = [](TsWorkbook& wb, int32_t format) {
+    const TsCellFormat* f = wb.GetPointerToCellFormat(format);
+    return f && f->UsedFormattingFields.Contains(uffFont) ? wb.GetFont(f->FontIndex)->Style : TsFontStyles{};
+  };
+  {
+    // One styled cell over every column: a row format, no cells.
+    TsWorkbook wb;
+    TsWorksheet* s = load(wb, "<table:table-row><table:table-cell table:style-name=\"ce5\" "
+                              "table:number-columns-repeated=\"16384\"/></table:table-row>");
+    EXPECT_EQ(s->GetCellCount(), 0u);
+    EXPECT_EQ(styleOf(wb, s->GetRowFormatIndex(0)), TsFontStyles{fssItalic});
+  }
+  {
+    // A last row repeated to the end with a styled column C: C's column format.
+    TsWorkbook wb;
+    TsWorksheet* s = load(wb, "<table:table-row table:number-rows-repeated=\"1048576\">"
+                              "<table:table-cell table:number-columns-repeated=\"2\"/>"
+                              "<table:table-cell table:style-name=\"ce3\"/>"
+                              "<table:table-cell table:number-columns-repeated=\"16381\"/></table:table-row>");
+    EXPECT_EQ(s->GetCellCount(), 0u);
+    EXPECT_EQ(styleOf(wb, s->GetColFormatIndex(2)), TsFontStyles{fssBold});
+    EXPECT_EQ(s->GetColFormatIndex(1), 0);
+  }
+  {
+    // Columns A:B default to ce3; B1 styled "Default"; empty rows to the end.
+    TsWorkbook wb;
+    TsWorksheet* s = load(wb, "<table:table-column table:number-columns-repeated=\"2\" "
+                              "table:default-cell-style-name=\"ce3\"/>"
+                              "<table:table-row><table:table-cell/><table:table-cell table:style-name=\"Default\"/>"
+                              "</table:table-row><table:table-row table:number-rows-repeated=\"999998\">"
+                              "<table:table-cell table:number-columns-repeated=\"2\"/></table:table-row>");
+    EXPECT_EQ(styleOf(wb, s->GetColFormatIndex(0)), TsFontStyles{fssBold});
+    EXPECT_EQ(styleOf(wb, s->GetColFormatIndex(1)), TsFontStyles{fssBold});
+    ASSERT_EQ(s->GetCellCount(), 1u);
+    const TCell* b1 = s->FindCell(0, 1);
+    ASSERT_NE(b1, nullptr);
+    EXPECT_EQ(b1->FormatIndex, 0);
+  }
+  {
+    // A bold-only text style in a 10 pt Arial cell and in a 14 pt Courier cell.
+    TsWorkbook wb;
+    const std::string fonts =
+        "<style:style style:name=\"ar\" style:family=\"table-cell\"><style:text-properties "
+        "style:font-name=\"Arial\" fo:font-size=\"10pt\"/></style:style>"
+        "<style:style style:name=\"co\" style:family=\"table-cell\"><style:text-properties "
+        "style:font-name=\"Courier\" fo:font-size=\"14pt\"/></style:style>";
+    std::string c = content(
+        "<table:table-row><table:table-cell table:style-name=\"ar\" office:value-type=\"string\"><text:p>"
+        "a<text:span text:style-name=\"T1\">b</text:span>c</text:p></table:table-cell>"
+        "<table:table-cell table:style-name=\"co\" office:value-type=\"string\"><text:p>"
+        "a<text:span text:style-name=\"T1\">b</text:span>c</text:p></table:table-cell></table:table-row>");
+    c.replace(c.find("</office:automatic-styles>"), 0, fonts);
+    TStreamZipper z;
+    z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    z.AddEntry("styles.xml", styles);
+    z.AddEntry("content.xml", c);
+    TMemoryStream out;
+    z.SaveToStream(out);
+    Load(wb, out.TakeData());
+    TsWorksheet* s = wb.GetWorksheetByIndex(0);
+    for (uint32_t col : {0u, 1u}) {
+      const TCell* cell = s->FindCell(0, col);
+      ASSERT_NE(cell, nullptr);
+      ASSERT_EQ(cell->RichTextParams().size(), 2u);
+      EXPECT_EQ(cell->RichTextParams()[0].FirstIndex, 2);
+      const TsFont* f = wb.GetFont(cell->RichTextParams()[0].FontIndex);
+      EXPECT_EQ(f->FontName, col == 0 ? "Arial" : "Courier");
+      EXPECT_EQ(f->Size, col == 0 ? 10.0f : 14.0f);
+      EXPECT_EQ(f->Style, TsFontStyles{fssBold});
+    }
+  }
 }
 
 }  // namespace
