@@ -264,6 +264,7 @@ TEST(OdsStylesRoundTrip, SheetSettingsAndPictures) {
   const int32_t im = s2->WriteImage(2, 1, obj, wb.ConvertUnits(2, suMillimeters, wb.Units),
                                     wb.ConvertUnits(1, suMillimeters, wb.Units), sx, sy);
   s2->GetPointerToImage(im)->HyperlinkTarget = "https://x.org";
+  s1->PageLayout.AddHeaderImage(1, hfsLeft, obj);
 
   const std::string pkg = Save(wb);
   // ODS_SEED_OUT=path keeps the package (a fuzzing seed with pictures and page styles).
@@ -284,7 +285,8 @@ TEST(OdsStylesRoundTrip, SheetSettingsAndPictures) {
   TsWorksheet* b1 = back.GetWorksheetByIndex(0);
   TsWorksheet* b2 = back.GetWorksheetByIndex(1);
   EXPECT_EQ(b1->PageLayout.Orientation, spoLandscape);
-  EXPECT_EQ(b1->PageLayout.Headers[1], "&L&&Left&CPage &P of &N");
+  EXPECT_EQ(b1->PageLayout.Headers[1], s1->PageLayout.Headers[1]);
+  EXPECT_EQ(b1->PageLayout.HeaderImages[hfsLeft].Index, 0);
   EXPECT_EQ(b1->PageLayout.NumPrintRanges(), 1);
   EXPECT_FALSE(b1->Options.Contains(soShowGridLines));
   EXPECT_TRUE(b2->Options.Contains(soShowGridLines));
