@@ -255,8 +255,13 @@ std::string TsOdsPageStylesWriter::PageLayoutXML(const std::string& name,
                                                  const TsPageLayout& pl) const {
   const bool hasHeader = pl.HasHeader(), hasFooter = pl.HasFooter();
   const TsPrintOptions& o = pl.Options;
-  std::string p = "fo:page-width=\"" + Mm(pl.PageWidth) + "\" fo:page-height=\"" +
-                  Mm(pl.PageHeight) + "\" fo:margin-top=\"" +
+  // The model keeps the paper upright; a landscape page is written as it lies, else other
+  // programs print it upright.
+  const bool turn = pl.Orientation == spoLandscape && pl.PageWidth < pl.PageHeight;
+  const double width = turn ? pl.PageHeight : pl.PageWidth;
+  const double height = turn ? pl.PageWidth : pl.PageHeight;
+  std::string p = "fo:page-width=\"" + Mm(width) + "\" fo:page-height=\"" +
+                  Mm(height) + "\" fo:margin-top=\"" +
                   Mm(hasHeader ? pl.HeaderMargin : pl.TopMargin) + "\" fo:margin-bottom=\"" +
                   Mm(hasFooter ? pl.FooterMargin : pl.BottomMargin) + "\" fo:margin-left=\"" +
                   Mm(pl.LeftMargin) + "\" fo:margin-right=\"" + Mm(pl.RightMargin) + "\" ";
@@ -524,6 +529,7 @@ void TsOdsPageStylesReader::ReadPageLayouts(const pugi::xml_node& automaticStyle
         }
       }
     }
+    if (pl.Orientation == spoLandscape && pl.PageWidth > pl.PageHeight) std::swap(pl.PageWidth, pl.PageHeight);
     if (listed) layouts_.try_emplace(c.attribute("style:name").value(), std::move(lay));
   }
 }

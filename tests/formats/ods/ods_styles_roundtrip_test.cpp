@@ -235,6 +235,7 @@ TEST(OdsStylesRoundTrip, SheetSettingsAndPictures) {
   wb.Options.Include(boWriteZoomFactor);
   TsWorksheet* s1 = wb.AddWorksheet("R&D's");
   TsWorksheet* s2 = wb.AddWorksheet("My Sheet");
+  s1->WriteTextAt(0, 0, "printed");
   s1->PageLayout.Orientation = spoLandscape;
   s1->PageLayout.SetHeaders(1, "&L&&Left&CPage &P of &N");
   s1->PageLayout.AddPrintRange(0, 0, 19, 3);
