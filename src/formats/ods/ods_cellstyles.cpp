@@ -81,9 +81,9 @@ std::string TsOdsFontFaces::XML() const {
   std::string out;
   for (const std::string& n : names_) {
     out += "<style:font-face style:name=\"";
-    AppendXMLText(out, n);
+    OdsAppendXMLText(out, n);
     out += "\" svg:font-family=\"";
-    AppendXMLText(out, n);
+    OdsAppendXMLText(out, n);
     out += "\"/>";
   }
   return out;
@@ -91,7 +91,7 @@ std::string TsOdsFontFaces::XML() const {
 
 std::string OdsFontTextProperties(const TsFont& font, const TsFont& defaultFont) {
   std::string out = "style:font-name=\"";
-  AppendXMLText(out, font.FontName);
+  OdsAppendXMLText(out, font.FontName);
   const std::string size = FontSizeText(font.Size);
   out += "\" fo:font-size=\"" + size + "\" style:font-size-asian=\"" + size +
          "\" style:font-size-complex=\"" + size + "\" ";
@@ -150,7 +150,7 @@ std::string OdsCellStyleXML(const TsWorkbook& book, int32_t index, const TsCellF
                     "\" style:family=\"table-cell\" style:parent-style-name=\"Default\"";
   if (const std::string* ds = numFormats.NameOf(fmt.NumberFormatIndex)) {
     out += " style:data-style-name=\"";
-    AppendXMLText(out, *ds);
+    OdsAppendXMLText(out, *ds);
     out += '"';
   }
   out += '>';

@@ -62,7 +62,7 @@ void AppendTextElement(std::string& out, std::string_view text) {
     out += text;
     out += "]]>";
   } else {
-    AppendXMLText(out, text);
+    OdsAppendXMLText(out, text);
   }
   out += "</number:text>";
 }
@@ -153,7 +153,7 @@ void AppendNumberElement(std::string& out, const TsNumFormatElements& els, size_
     out += "<number:embedded-text";
     AppendIntAttr(out, "number:position", pos);
     out += '>';
-    AppendXMLText(out, text);
+    OdsAppendXMLText(out, text);
     out += "</number:embedded-text>";
   }
   out += "</number:number>";
@@ -161,7 +161,7 @@ void AppendNumberElement(std::string& out, const TsNumFormatElements& els, size_
 
 std::string ConditionText(const TsNumFormatElement& cond) {
   std::string s = "value()";
-  AppendXMLText(s, cond.TextValue.empty() ? std::string("=") : cond.TextValue);
+  OdsAppendXMLText(s, cond.TextValue.empty() ? std::string("=") : cond.TextValue);
   s += OdsFloatToStr(cond.FloatValue);
   return s;
 }
@@ -197,7 +197,7 @@ std::string TsSpreadOpenDocNumFormatParser::BuildSection(int index,
       else if (n == 2) cond = "value()&gt;=0";
       else cond = k == 0 ? "value()&gt;0" : "value()&lt;0";
       map += "<style:map style:condition=\"" + cond + "\" style:apply-style-name=\"";
-      AppendXMLText(map, styleName);
+      OdsAppendXMLText(map, styleName);
       map += FormatText("P%d", {static_cast<int64_t>(k)}) + "\"/>";
     }
   }
@@ -245,7 +245,7 @@ std::string TsSpreadOpenDocNumFormatParser::BuildSection(int index,
       case ntCurrency:
         flush();
         body += "<number:currency-symbol>";
-        AppendXMLText(body, e.TextValue);
+        OdsAppendXMLText(body, e.TextValue);
         body += "</number:currency-symbol>";
         break;
       case ntColor:
@@ -302,7 +302,7 @@ std::string TsSpreadOpenDocNumFormatParser::BuildSection(int index,
   std::string out = "<number:";
   out += kind;
   out += " style:name=\"";
-  AppendXMLText(out, name);
+  OdsAppendXMLText(out, name);
   out += '"';
   if (truncate) out += " number:truncate-on-overflow=\"false\"";
   out += '>';

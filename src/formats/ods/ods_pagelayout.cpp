@@ -169,12 +169,12 @@ std::string TsSpreadOpenDocHeaderFooterParser::BuildXML() const {
                   : nullptr;
           if (font && !font->StyleName.empty()) {
             content += "<text:span text:style-name=\"";
-            AppendXMLText(content, font->StyleName);
+            OdsAppendXMLText(content, font->StyleName);
             content += "\">";
-            AppendXMLText(content, el.Text);
+            OdsAppendXMLText(content, el.Text);
             content += "</text:span>";
           } else {
-            AppendXMLText(content, el.Text);
+            OdsAppendXMLText(content, el.Text);
           }
           break;
         }
@@ -337,7 +337,7 @@ std::string TsOdsPageStylesWriter::AutomaticStylesXML() const {
   for (const auto& f : fonts_) {
     const auto& x = static_cast<const TXMLHeaderFooterFont&>(*f);
     std::string p = "style:font-name=\"";
-    AppendXMLText(p, x.FontName);
+    OdsAppendXMLText(p, x.FontName);
     p += FormatText("\" fo:font-size=\"%d", {static_cast<int64_t>(std::lrint(std::clamp(x.Size, 1.0, 409.0)))}) + "pt\" ";
     if (x.Style.Contains(hfsBold)) p += "fo:font-weight=\"bold\" ";
     if (x.Style.Contains(hfsItalic)) p += "fo:font-style=\"italic\" ";
@@ -369,9 +369,9 @@ std::string TsOdsPageStylesWriter::MasterStylesXML() const {
     const TsWorksheet& s = *book_.GetWorksheetByIndex(i);
     const TsPageLayout& pl = s.PageLayout;
     out += "<style:master-page style:name=\"";
-    AppendXMLText(out, MasterPageName(s));
+    OdsAppendXMLText(out, MasterPageName(s));
     out += "\" style:display-name=\"";
-    AppendXMLText(out, "PageStyle_" + s.GetName());
+    OdsAppendXMLText(out, "PageStyle_" + s.GetName());
     out += FormatText("\" style:page-layout-name=\"Mpm%d", {static_cast<int64_t>(i + 3)}) + "\">";
     auto part = [&](const char* tag, const std::string& text) {
       if (text.empty()) return std::string("<") + tag + " style:display=\"false\"/>";

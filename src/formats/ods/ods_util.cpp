@@ -59,3 +59,16 @@ double OdsLengthToPts(std::string_view text) {
 }
 
 }  // namespace orla
+
+#include "io/codepage.h"
+#include "io/xml_utils.h"
+
+namespace orla {
+
+void OdsAppendXMLText(std::string& out, std::string_view text) {
+  std::string s = IsValidUTF8(text) ? std::string(text) : SanitizeUTF8(text);
+  ValidXMLText(s, true);
+  out += s;
+}
+
+}  // namespace orla

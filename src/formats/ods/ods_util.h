@@ -22,3 +22,11 @@ namespace orla {
 double OdsLengthToPts(std::string_view text);
 
 }  // namespace orla
+
+namespace orla {
+
+// Appends text escaped for XML, with bytes that are no UTF-8 and control characters that XML
+// cannot hold replaced, so the part stays well-formed whatever a name or literal holds.
+void OdsAppendXMLText(std::string& out, std::string_view text);
+
+}  // namespace orla
