@@ -3,6 +3,7 @@
 // a clear message; each format module replaces its stand-in with its own classes here.
 #include "formats/ods/ods.h"
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/xml2003.h"
 #include "io/registry.h"
 
 namespace orla {
@@ -58,7 +59,7 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
              SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
              {".xlsx", ".xlsm"});
-  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
+  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsSpreadExcelXMLWriter>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});
   r.Register(sfidOpenDocument, SpreadReaderClass<TsSpreadOpenDocReader>(),
              SpreadWriterClass<TsSpreadOpenDocWriter>(), kNames[nODS], "ODS", {".ods"});

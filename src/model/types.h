@@ -174,7 +174,8 @@ enum TsWorkbookOption : uint8_t {
   boCalcBeforeSaving,
   boReadFormulas,
   boWriteZoomFactor,
-  boIgnoreFormulas
+  boIgnoreFormulas,
+  boAbortReadOnFormulaError  // a formula a reader cannot read ends the read
 };
 using TsWorkbookOptions = TSet<TsWorkbookOption>;
 

@@ -100,7 +100,7 @@ TEST_F(RegistryTest, UserFormatsGetDistinctNegativeIds) {
 }
 
 TEST(GlobalRegistry, StandInsRefuseClearly) {
-  auto rc = GetSpreadReaderClass(sfidBIFF2);
+  auto rc = GetSpreadReaderClass(sfidBIFF5);
   ASSERT_TRUE(rc);
   auto reader = rc.Create(nullptr);
   TMemoryStream m("x");

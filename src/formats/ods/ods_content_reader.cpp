@@ -83,17 +83,40 @@ class TOdsContentParser {
     capture_ = kind;
     captureDepth_ = depth_;
     captureSkip_ = 0;
+    captureBytes_ = 0;
+    captureText_.clear();
     doc_.reset();
     node_ = doc_.append_child(name);
-    for (const XML_Char** a = atts; *a; a += 2) node_.append_attribute(a[0]).set_value(a[1]);
+    AddAttributes(atts);
+  }
+  // Captured subtrees are small parts: the same cap applies to what they hold.
+  void CountCaptured(size_t n) {
+    captureBytes_ += n;
+    if (captureBytes_ > kMaxSmallPartSize)
+      throw EReVuriradedozReader(FormatText("Error in %s at line %d: styles larger than %d MiB",
+                                            {run_.Part(), run_.Line(), static_cast<int>(kMaxSmallPartSize >> 20)}));
+  }
+  void AddAttributes(const XML_Char** atts) {
+    for (const XML_Char** a = atts; *a; a += 2) {
+      CountCaptured(std::strlen(a[0]) + std::strlen(a[1]) + 16);
+      node_.append_attribute(a[0]).set_value(a[1]);
+    }
+  }
+  // Text arrives in pieces: it goes into the node once the next tag comes.
+  void FlushCapturedText() {
+    if (captureText_.empty()) return;
+    node_.append_child(pugi::node_pcdata).set_value(captureText_.c_str());
+    captureText_.clear();
   }
   void CaptureStart(const XML_Char* name, const XML_Char** atts) {
     if (captureSkip_ > 0 || depth_ - captureDepth_ >= kMaxSubtreeDepth) {
       ++captureSkip_;
       return;
     }
+    FlushCapturedText();
+    CountCaptured(std::strlen(name) + 32);
     node_ = node_.append_child(name);
-    for (const XML_Char** a = atts; *a; a += 2) node_.append_attribute(a[0]).set_value(a[1]);
+    AddAttributes(atts);
   }
   // True when the capture ended with this element.
   bool CaptureEnd() {
@@ -101,6 +124,7 @@ class TOdsContentParser {
       --captureSkip_;
       return false;
     }
+    FlushCapturedText();
     if (depth_ != captureDepth_) {
       node_ = node_.parent();
       return false;
@@ -215,11 +239,13 @@ class TOdsContentParser {
   void Text(const XML_Char* text, size_t len) {
     if (capture_ != kNone) {
       if (captureSkip_ > 0) return;
-      pugi::xml_node last = node_.last_child();
-      if (last && last.type() == pugi::node_pcdata)
-        last.set_value((std::string(last.value()) + std::string(text, len)).c_str());
-      else
-        node_.append_child(pugi::node_pcdata).set_value(std::string(text, len).c_str());
+      try {
+        CountCaptured(len);
+      } catch (...) {
+        run_.StopWith(std::current_exception());
+        return;
+      }
+      captureText_.append(text, len);
       return;
     }
     if (where_ != wCell || skipDepth_ > 0 || textSkip_ > 0) return;
@@ -916,6 +942,8 @@ class TOdsContentParser {
   bool sawBody_ = false, sawSpreadsheet_ = false;
   // Capture.
   int capture_ = kNone, captureDepth_ = 0, captureSkip_ = 0;
+  uint64_t captureBytes_ = 0;
+  std::string captureText_;
   pugi::xml_document doc_;
   pugi::xml_node node_;
   // Table.

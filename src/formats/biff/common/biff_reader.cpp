@@ -1,0 +1,399 @@
+#include "formats/biff/common/biff_reader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/color.h"
+#include "base/exceptions.h"
+#include "base/streams.h"
+#include "base/text.h"
+#include "io/codepage.h"
+#include "model/addresses.h"
+#include "model/formula_engine.h"
+#include "model/workbook.h"
+#include "numformat/nf_classify.h"
+#include "numformat/nf_parser.h"
+
+namespace orla {
+
+namespace {
+
+constexpr uint8_t kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+// Returns from a record reader when the record is shorter than its layout.
+#define BIFF_NEED(rec, n)        \
+  do {                           \
+    if ((rec).Size() < (n)) {    \
+      ReportDamagedRecord(rec);  \
+      return;                    \
+    }                            \
+  } while (0)
+
+}  // namespace
+
+TsSpreadBIFFReader::TsSpreadBIFFReader(TsWorkbook* workbook)
+    : TsCustomSpreadReader(workbook), FDamageLog(workbook) {
+  InitBiffLimitations(FLimitations);
+  FPalette.AddBuiltinColors(false);
+}
+
+TsSpreadBIFFReader::~TsSpreadBIFFReader() = default;
+
+void TsSpreadBIFFReader::AddBuiltinNumFormats() {
+  FFirstNumFormatIndex = kFirstUserNumFormatID;
+  AddBuiltinBiffFormats(FNumFormatList,
+                        FWorkbook ? FWorkbook->FormatSettings : DefaultFormatSettings(),
+                        kFirstUserNumFormatID - 1);
+}
+
+void TsSpreadBIFFReader::PopulatePalette() {
+  FPalette.AddBuiltinColors(false);
+}
+
+bool TsSpreadBIFFReader::CheckCompoundFile(TStream& stream, bool (*contentCheck)(TStream&)) {
+  int64_t pos = stream.GetPosition();
+  bool result = false;
+  try {
+    stream.SetPosition(0);
+    uint8_t head[8];
+    if (stream.Read(head, 8) == 8 && std::memcmp(head, kCompoundFileSignature, 8) == 0)
+      result = contentCheck ? contentCheck(stream) : true;
+  } catch (const EStreamError&) {
+    result = false;
+  }
+  stream.SetPosition(pos);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+void TsSpreadBIFFReader::InternalReadFromStream(TStream& stream) {
+  int64_t size = stream.GetSize();
+  if (size <= 0)
+    throw EReVuriradedozReader(
+        "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed");
+  stream.SetPosition(0);
+  InternalReadFromData(stream.ReadRest());
+}
+
+void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
+  if (data.empty())
+    throw EReVuriradedozReader(
+        "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed");
+  FStreamData = std::move(data);
+  TBIFFRecordStream records(FStreamData);
+  FCurrentSheetIndex = 0;
+  ReadWorkbookGlobals(records);
+  int32_t sheetCount = FWorkbook->GetWorksheetCount();
+  bool useOffsets = static_cast<int32_t>(FSheetStreamOffsets.size()) == sheetCount;
+  while (FCurrentSheetIndex < sheetCount) {
+    if (useOffsets) {
+      uint32_t off = FSheetStreamOffsets[FCurrentSheetIndex];
+      TBIFFRecordStream probe(FStreamData, off);
+      int32_t id = off < FStreamData.size() ? probe.PeekId() : -1;
+      if (id >= 0 && IsBOFRecordId(static_cast<uint16_t>(id))) records.Seek(off);
+    }
+    if (records.AtEnd()) break;
+    ResetSheetState();
+    ReadWorksheet(records);
+    ++FCurrentSheetIndex;
+  }
+  ResetSheetState();
+
+  // Print ranges and titles of the defined names.
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (auto& name : FDefinedNames) name->UpdateSheetIndex(sheet->GetName(), i);
+    for (char which : {kBuiltinNamePrintArea, kBuiltinNamePrintTitles}) {
+      for (auto& name : FDefinedNames) {
+        if (name->SheetIndex != i || name->Name.size() != 1 || name->Name[0] != which) continue;
+        for (const TsCellRange3d& r : name->GetRanges()) {
+          if (which == kBuiltinNamePrintArea) {
+            sheet->PageLayout.AddPrintRange(r.Row1, r.Col1, r.Row2, r.Col2);
+          } else if (r.Col2 != 0xFFFFFFFFu) {
+            sheet->PageLayout.SetRepeatedCols(r.Col1, r.Col2);
+          } else if (r.Row2 != 0xFFFFFFFFu) {
+            sheet->PageLayout.SetRepeatedRows(r.Row1, r.Row2);
+          }
+        }
+        break;
+      }
+    }
+  }
+}
+
+void TsSpreadBIFFReader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
+  // The base knows no sheet list: it reads the globals' shared records up to their EOF.
+  TBIFFRecord rec;
+  int depth = 0;
+  while (records.Next(rec)) {
+    if (IsBOFRecordId(rec.Id)) {
+      ++depth;
+      continue;
+    }
+    if (rec.Id == INT_EXCEL_ID_EOF) {
+      if (--depth <= 0) return;
+      continue;
+    }
+    ReadCommonGlobalsRecord(rec);
+  }
+  if (records.Truncated()) ReportDamagedRecord(rec);
+}
+
+void TsSpreadBIFFReader::ReadWorksheet(TBIFFRecordStream& records) {
+  TBIFFRecord rec;
+  // The sheet's BOF.
+  if (!records.Next(rec)) {
+    if (records.Truncated()) ReportDamagedRecord(rec);
+    return;
+  }
+  FWorksheet = FWorkbook->GetWorksheetByIndex(FCurrentSheetIndex);
+  if (!FWorksheet) return;
+  ReadCommonSheetLoop(records);
+}
+
+void TsSpreadBIFFReader::ReadCommonSheetLoop(TBIFFRecordStream& records) {
+  TBIFFRecord rec;
+  while (records.Next(rec)) {
+    if (rec.Id == INT_EXCEL_ID_EOF) return;
+    if (IsBOFRecordId(rec.Id)) {
+      SkipSubstream(records);
+      continue;
+    }
+    ReadCommonSheetRecord(rec);
+  }
+  if (records.Truncated()) ReportDamagedRecord(rec);
+}
+
+void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
+  int depth = 1;
+  TBIFFRecord rec;
+  while (depth > 0 && records.Next(rec)) {
+    if (IsBOFRecordId(rec.Id))
+      ++depth;
+    else if (rec.Id == INT_EXCEL_ID_EOF)
+      --depth;
+  }
+}
+
+void TsSpreadBIFFReader::ResetSheetState() {
+  FSharedRanges.clear();
+  FPendingCell = nullptr;
+  FPendingNoteCell = nullptr;
+  FPendingNote.clear();
+  FPendingNoteLen = 0;
+  FActivePane = 3;
+}
+
+bool TsSpreadBIFFReader::ReadCommonGlobalsRecord(const TBIFFRecord& rec) {
+  switch (rec.Id) {
+    case INT_EXCEL_ID_FILEPASS:
+      throw EReVuriradedozReader("Encrypted workbooks are not supported.");
+    case INT_EXCEL_ID_CODEPAGE: ReadCodePage(rec); return true;
+    case INT_EXCEL_ID_DATEMODE: ReadDateMode(rec); return true;
+    case INT_EXCEL_ID_PALETTE: ReadPalette(rec); return true;
+    case INT_EXCEL_ID_PROTECT: ReadProtect(rec, nullptr); return true;
+    case INT_EXCEL_ID_PASSWORD: ReadPassword(rec, nullptr); return true;
+    case INT_EXCEL_ID_WINDOWPROTECT: ReadWindowProtect(rec); return true;
+    case INT_EXCEL_ID_EXTERNCOUNT: ReadExternCount(rec, nullptr); return true;
+    case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec, nullptr); return true;
+    default: return false;
+  }
+}
+
+bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
+  if (!FWorksheet) return false;
+  switch (rec.Id) {
+    case INT_EXCEL_ID_BLANK: ReadBlank(rec); return true;
+    case INT_EXCEL_ID_BOOLERR: ReadBool(rec); return true;
+    case INT_EXCEL_ID_NUMBER: ReadNumber(rec); return true;
+    case INT_EXCEL_ID_RK: ReadRKValue(rec); return true;
+    case INT_EXCEL_ID_MULRK: ReadMulRKValues(rec); return true;
+    case INT_EXCEL_ID_MULBLANK: ReadMulBlank(rec); return true;
+    case INT_EXCEL_ID_FORMULA: ReadFormula(rec); return true;
+    case INT_EXCEL_ID_ROW: ReadRowInfo(rec); return true;
+    case INT_EXCEL_ID_COLINFO: ReadColInfo(rec); return true;
+    case INT_EXCEL_ID_DEFCOLWIDTH: ReadDefColWidth(rec); return true;
+    case INT_EXCEL_ID_WINDOW2: ReadWindow2(rec); return true;
+    case INT_EXCEL_ID_PANE: ReadPane(rec); return true;
+    case INT_EXCEL_ID_SELECTION: ReadSelection(rec); return true;
+    case INT_EXCEL_ID_SCL: ReadSCL(rec); return true;
+    case INT_EXCEL_ID_LEFTMARGIN: ReadMargin(rec, 0); return true;
+    case INT_EXCEL_ID_RIGHTMARGIN: ReadMargin(rec, 1); return true;
+    case INT_EXCEL_ID_TOPMARGIN: ReadMargin(rec, 2); return true;
+    case INT_EXCEL_ID_BOTTOMMARGIN: ReadMargin(rec, 3); return true;
+    case INT_EXCEL_ID_PAGESETUP: ReadPageSetup(rec); return true;
+    case INT_EXCEL_ID_HCENTER: ReadHCenter(rec); return true;
+    case INT_EXCEL_ID_VCENTER: ReadVCenter(rec); return true;
+    case INT_EXCEL_ID_PRINTHEADERS: ReadPrintHeaders(rec); return true;
+    case INT_EXCEL_ID_PRINTGRID: ReadPrintGridLines(rec); return true;
+    case INT_EXCEL_ID_PROTECT: ReadProtect(rec, FWorksheet); return true;
+    case INT_EXCEL_ID_PASSWORD: ReadPassword(rec, FWorksheet); return true;
+    case INT_EXCEL_ID_OBJECTPROTECT: ReadObjectProtect(rec, FWorksheet); return true;
+    case INT_EXCEL_ID_WSBOOL: ReadWSBool(rec); return true;
+    case INT_EXCEL_ID_EXTERNCOUNT: ReadExternCount(rec, FWorksheet); return true;
+    case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec, FWorksheet); return true;
+    case INT_EXCEL_ID_SHRFMLA: ReadSharedFormula(rec); return true;
+    case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
+    case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;
+    case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;
+    default: return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+TCell* TsSpreadBIFFReader::NewCell(uint32_t row, uint32_t col) {
+  if (FIsVirtualMode) {
+    if (!FScratchCell) FScratchCell = std::make_unique<TCell>();
+    FScratchCell->ClearContent();
+    FScratchCell->Row = row;
+    FScratchCell->Col = col;
+    FScratchCell->Worksheet = FWorksheet;
+    return FScratchCell.get();
+  }
+  return AddReadCell(FWorksheet, row, col);
+}
+
+TCell* TsSpreadBIFFReader::FindOrAddCell(uint32_t row, uint32_t col) {
+  if (FIsVirtualMode) return NewCell(row, col);
+  return GetReadCell(FWorksheet, row, col);
+}
+
+void TsSpreadBIFFReader::FinishCell(TCell* cell, uint16_t xf) {
+  if (!cell) return;
+  ApplyCellFormatting(cell, xf);
+  if (FIsVirtualMode && cell != FPendingCell && FWorkbook->OnReadCellData)
+    FWorkbook->OnReadCellData(FWorksheet, cell->Row, cell->Col, cell);
+}
+
+void TsSpreadBIFFReader::StoreNumber(TCell* cell, double value, uint16_t xf) {
+  if (!cell) return;
+  const TXFCacheEntry& e = ResolveXF(xf);
+  if (e.DateKind != 0) {
+    FWorksheet->WriteDateTime(cell, e.DateKind == 1 ? ConvertExcelDateTimeToDateTime(value, FDateMode)
+                                                    : value);
+  } else if (e.IsText) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    FWorksheet->WriteText(cell, buf);
+  } else {
+    FWorksheet->WriteNumber(cell, value);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// XF cache
+
+const TsCellFormat* TsSpreadBIFFReader::FindXF(uint16_t xf) const {
+  if (xf < FCellFormatList.size() && FCellFormatList[xf].ID == xf) return &FCellFormatList[xf];
+  for (const TsCellFormat& f : FCellFormatList)
+    if (f.ID == xf) return &f;
+  return nullptr;
+}
+
+const TsSpreadBIFFReader::TXFCacheEntry& TsSpreadBIFFReader::ResolveXF(uint16_t xf) {
+  if (xf >= FXFCache.size()) FXFCache.resize(size_t{xf} + 1);
+  TXFCacheEntry& e = FXFCache[xf];
+  if (e.FormatIndex >= 0) return e;
+  const TsCellFormat* fmt = FindXF(xf);
+  if (!fmt) {
+    e.FormatIndex = 0;
+    return e;
+  }
+  e.FormatIndex = FWorkbook->AddCellFormat(*fmt);
+  e.Kind = fmt->NumberFormat;
+  if (IsDateTimeFormat(e.Kind) && e.Kind != nfTimeInterval) {
+    e.DateKind = 1;
+  } else if (e.Kind == nfTimeInterval) {
+    e.DateKind = 2;
+  } else if (e.Kind == nfText) {
+    e.IsText = true;
+  } else if (!fmt->NumberFormatStr.empty()) {
+    TsNumFormatParser parser(fmt->NumberFormatStr, FWorkbook->FormatSettings);
+    if (parser.Status() == 0 && parser.IsDateTimeFormat()) e.DateKind = 1;
+  }
+  return e;
+}
+
+int32_t TsSpreadBIFFReader::XFToFormatIndex(uint16_t xf) { return ResolveXF(xf).FormatIndex; }
+
+void TsSpreadBIFFReader::ApplyCellFormatting(TCell* cell, uint16_t xf) {
+  if (!cell) return;
+  cell->FormatIndex = XFToFormatIndex(xf);
+}
+
+void TsSpreadBIFFReader::ExtractNumberFormat(uint16_t xf, TsNumberFormat& kind,
+                                             std::string& formatString) {
+  const TsCellFormat* fmt = FindXF(xf);
+  if (!fmt) {
+    kind = nfGeneral;
+    formatString.clear();
+    return;
+  }
+  kind = fmt->NumberFormat;
+  formatString = fmt->NumberFormatStr;
+}
+
+bool TsSpreadBIFFReader::XFIsDateTime(uint16_t xf, double number, double& dateTime) {
+  const TXFCacheEntry& e = ResolveXF(xf);
+  if (e.DateKind == 0) return false;
+  dateTime = e.DateKind == 1 ? ConvertExcelDateTimeToDateTime(number, FDateMode) : number;
+  return true;
+}
+
+int32_t TsSpreadBIFFReader::FindOrAddFont(int32_t fileFontIndex) {
+  if (FFontList.empty()) return 0;
+  if (fileFontIndex < 0 || static_cast<size_t>(fileFontIndex) >= FFontList.size()) {
+    FWorkbook->AddErrorMsgFmt("Font index %d is not defined; the default font is used.",
+                              {fileFontIndex});
+    return 0;
+  }
+  if (FFontMap.size() < FFontList.size()) FFontMap.resize(FFontList.size(), -2);
+  int32_t& slot = FFontMap[fileFontIndex];
+  if (slot != -2) return slot;
+  const TsFont* f = FFontList[fileFontIndex].get();
+  if (!f) return slot = -1;
+  int32_t i = FWorkbook->FindFont(f->FontName, f->Size, f->Style, f->Color, f->Position);
+  if (i < 0) i = FWorkbook->AddFont(f->FontName, f->Size, f->Style, f->Color, f->Position);
+  return slot = i;
+}
+
+void TsSpreadBIFFReader::FixColors() {
+  auto fix = [this](TsColor& c) {
+    if (IsPaletteIndexColor(c)) c = FPalette.GetColor(static_cast<int32_t>(c & 0xFFFFFF));
+  };
+  for (auto& f : FFontList)
+    if (f) fix(f->Color);
+  for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) {
+    const TsFont* f = FWorkbook->GetFont(i);
+    if (!f || !IsPaletteIndexColor(f->Color)) continue;
+    TsFont copy = *f;
+    fix(copy.Color);
+    FWorkbook->ReplaceFont(i, copy.FontName, copy.Size, copy.Style, copy.Color, copy.Position);
+  }
+  for (TsCellFormat& fmt : FCellFormatList) {
+    fix(fmt.Background.FgColor);
+    fix(fmt.Background.BgColor);
+    for (auto& b : fmt.BorderStyles) fix(b.Color);
+  }
+  InvalidateXFCache();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Strings
+
+std::string TsSpreadBIFFReader::ConvertFromCodePage(std::string_view bytes) const {
+  return ConvertEncodingToUTF8(bytes, FCodePage.empty() ? std::string_view("cp1252") : FCodePage);
+}
+
+std::string TsSpreadBIFFReader::ReadString8BitLen(TBIFFCursor& c) {
+  uint8_t len = c.U8();
+  std::string_view s = c.Chars(len);
+  return ConvertFromCodePage(s);
+}
+
+}  // namespace orla

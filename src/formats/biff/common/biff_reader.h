@@ -1,0 +1,212 @@
+// The common base of the BIFF readers: the state every generation shares (code page, date
+// mode, palette, defined names, link lists, pending texts), the XF -> cell-format cache, the
+// driver over a workbook stream held in memory, the readers of every record whose layout the
+// generations share, and the formula token-array reader.
+//
+// Record readers get a bounded view of the record; a record shorter than its layout is skipped
+// with one line in the error log ("Damaged record 0x%04X at offset %u.").
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/biff/common/biff_records.h"
+#include "formats/biff/common/biff_tables.h"
+#include "io/reader_writer.h"
+#include "model/palette.h"
+#include "model/rpn.h"
+
+namespace orla {
+
+// Where a token array comes from: relative operands of shared formulas and names are offsets,
+// those of cell formulas are absolute.
+enum TsRPNSource : uint8_t { rsCellFormula, rsSharedFormula, rsName };
+
+// The cell a token array belongs to (none for names: row and column 0 are taken).
+struct TsRPNPlace {
+  TsRPNSource Source = rsCellFormula;
+  uint32_t Row = 0, Col = 0;
+};
+
+class TsSpreadBIFFReader : public TsCustomSpreadReader {
+ public:
+  explicit TsSpreadBIFFReader(TsWorkbook* workbook);
+  ~TsSpreadBIFFReader() override;
+
+  // True when the stream starts with the compound-file signature and contentCheck accepts it
+  // (each generation passes its own stream test); the position is kept.
+  static bool CheckCompoundFile(TStream& stream, bool (*contentCheck)(TStream&));
+
+  // Reads a workbook stream (already extracted from its compound file): the globals, then each
+  // sheet, then the defined names' print ranges and titles. An empty stream raises
+  // "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed".
+  void InternalReadFromStream(TStream& stream);
+  void InternalReadFromData(std::string data);
+
+  // Formula token arrays. ReadRPNFormula reads the size and the tokens from the cursor and gives
+  // the cell its formula; false (and no formula) for an empty or unsupported array.
+  bool ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place);
+  // The tokens of size bytes at the cursor into out; false when a token is not supported or
+  // the array is cut off (out is then empty).
+  bool ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFormula& out, const TsRPNPlace& place);
+
+  // Reads the shared records of a sheet (true when the id is one of them); the generations'
+  // sheet loops call it for the ids they do not read themselves.
+  bool ReadCommonSheetRecord(const TBIFFRecord& rec);
+  // The same for the shared records of the workbook globals. FILEPASS raises
+  // "Encrypted workbooks are not supported.".
+  bool ReadCommonGlobalsRecord(const TBIFFRecord& rec);
+
+  // Logs a damaged record (at most 100 lines).
+  void ReportDamagedRecord(const TBIFFRecord& rec) { FDamageLog.Report(rec); }
+
+  TDateMode DateMode() const { return FDateMode; }
+  const std::string& CodePage() const { return FCodePage; }
+  const TsPalette& Palette() const { return FPalette; }
+  const std::vector<std::unique_ptr<TsBIFFDefinedName>>& DefinedNames() const {
+    return FDefinedNames;
+  }
+
+ protected:
+  void AddBuiltinNumFormats() override;
+
+  // The driver's steps; the generations override the globals and the sheet loop. The stream's
+  // position is at the globals' BOF, and at a sheet's BOF for ReadWorksheet.
+  virtual void ReadWorkbookGlobals(TBIFFRecordStream& records);
+  virtual void ReadWorksheet(TBIFFRecordStream& records);
+  // From a BOF just read, skips its substream (chart, macro, VB) up to the matching EOF.
+  static void SkipSubstream(TBIFFRecordStream& records);
+
+  // Cells: a fresh cell (or the virtual-mode scratch cell); FindOrAddCell for records that may
+  // meet a cell already there. nullptr outside the sheet limits.
+  TCell* NewCell(uint32_t row, uint32_t col);
+  TCell* FindOrAddCell(uint32_t row, uint32_t col);
+  // Applies the XF and hands a virtual-mode cell to the workbook's read handler.
+  void FinishCell(TCell* cell, uint16_t xf);
+  // A number read from NUMBER, RK or MULRK, stored as number, date/time or text by its XF.
+  void StoreNumber(TCell* cell, double value, uint16_t xf);
+
+  // XF -> cell formats, resolved once per XF and cached.
+  int32_t XFToFormatIndex(uint16_t xf);
+  void ApplyCellFormatting(TCell* cell, uint16_t xf);
+  void ExtractNumberFormat(uint16_t xf, TsNumberFormat& kind, std::string& formatString);
+  // True (with the model value) when the XF's number format shows a date or time.
+  bool XFIsDateTime(uint16_t xf, double number, double& dateTime);
+  // Drops the cache (after the cell-format list changed).
+  void InvalidateXFCache() { FXFCache.clear(); }
+  // The workbook font of a file font index: 0 for an empty list, -1 for a hole, the default
+  // font (logged) beyond the list. Cached per index.
+  int32_t FindOrAddFont(int32_t fileFontIndex);
+  // Replaces palette-index colours of fonts and cell formats by the palette's colours.
+  void FixColors();
+  virtual void PopulatePalette();
+
+  // Shared records (the view holds the record's data).
+  void ReadBlank(const TBIFFRecord& rec);
+  void ReadBool(const TBIFFRecord& rec);
+  void ReadNumber(const TBIFFRecord& rec);
+  void ReadRKValue(const TBIFFRecord& rec);
+  void ReadMulRKValues(const TBIFFRecord& rec);
+  void ReadMulBlank(const TBIFFRecord& rec);
+  virtual void ReadFormula(const TBIFFRecord& rec);
+  void ReadRowInfo(const TBIFFRecord& rec);
+  void ReadColInfo(const TBIFFRecord& rec);
+  void ReadDefColWidth(const TBIFFRecord& rec);
+  virtual void ReadWindow2(const TBIFFRecord& rec);
+  void ReadPane(const TBIFFRecord& rec);
+  void ReadSelection(const TBIFFRecord& rec);
+  void ReadSCL(const TBIFFRecord& rec);
+  void ReadMargin(const TBIFFRecord& rec, int margin);  // 0 left, 1 right, 2 top, 3 bottom
+  void ReadPageSetup(const TBIFFRecord& rec);
+  void ReadHCenter(const TBIFFRecord& rec);
+  void ReadVCenter(const TBIFFRecord& rec);
+  void ReadPrintHeaders(const TBIFFRecord& rec);
+  void ReadPrintGridLines(const TBIFFRecord& rec);
+  void ReadProtect(const TBIFFRecord& rec, TsWorksheet* sheet);
+  void ReadPassword(const TBIFFRecord& rec, TsWorksheet* sheet);
+  void ReadObjectProtect(const TBIFFRecord& rec, TsWorksheet* sheet);
+  void ReadWindowProtect(const TBIFFRecord& rec);
+  void ReadWSBool(const TBIFFRecord& rec);
+  void ReadCodePage(const TBIFFRecord& rec);
+  void ReadDateMode(const TBIFFRecord& rec);
+  void ReadPalette(const TBIFFRecord& rec);
+  void ReadExternCount(const TBIFFRecord& rec, TsWorksheet* sheet);
+  void ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sheet);
+  void ReadSharedFormula(const TBIFFRecord& rec);
+  virtual void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader);
+  void ReadNote(const TBIFFRecord& rec);
+  // The text of a FORMULA's STRING record arrived: completes the pending cell.
+  void CompletePendingStringCell(const std::string& text);
+
+  // Token readers whose layout differs between generations (these are the BIFF5 forms).
+  // Flags are the operand's relative-flag byte (kBiffRel...).
+  virtual void ReadRPNAttr(TBIFFCursor& c, uint8_t attr);
+  virtual void ReadRPNCellAddress(TBIFFCursor& c, uint32_t& row, uint32_t& col, uint8_t& flags);
+  virtual void ReadRPNCellAddressOffset(TBIFFCursor& c, int32_t& row, int32_t& col,
+                                        uint8_t& flags);
+  virtual void ReadRPNCellRangeAddress(TBIFFCursor& c, uint32_t& row, uint32_t& col,
+                                       uint32_t& row2, uint32_t& col2, uint8_t& flags);
+  virtual void ReadRPNCellRangeOffset(TBIFFCursor& c, int32_t& row, int32_t& col, int32_t& row2,
+                                      int32_t& col2, uint8_t& flags);
+  virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
+  virtual void ReadRPNSharedFormulaBase(TBIFFCursor& c, uint32_t& row, uint32_t& col);
+  // The sheets of a 3D operand; the base (BIFF2) reads nothing and gives -1, -1. A non-empty
+  // document name is an external reference.
+  virtual void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
+                                 int32_t& sheet2);
+  virtual size_t ReadRPNTokenArraySize(TBIFFCursor& c);
+  // Length byte, then that many bytes in the code page.
+  virtual std::string ReadString8BitLen(TBIFFCursor& c);
+  // Text of the file's code page as UTF-8.
+  std::string ConvertFromCodePage(std::string_view bytes) const;
+
+  // Record loop of a sheet after its BOF: reads every shared record through
+  // ReadCommonSheetRecord and skips embedded substreams, up to the sheet's EOF. The BIFF8
+  // reader has its own loop; this one serves the generations that need nothing more and tests.
+  void ReadCommonSheetLoop(TBIFFRecordStream& records);
+
+  TBIFFDamageLog FDamageLog;
+  std::string FCodePage;
+  TDateMode FDateMode = dm1900;
+  TCell* FPendingCell = nullptr;   // a FORMULA whose text result comes in a STRING record
+  TCell* FPendingNoteCell = nullptr;
+  std::string FPendingNote;
+  uint32_t FPendingNoteLen = 0;
+  int32_t FFirstNumFormatIndex = kFirstUserNumFormatID;
+  TsPalette FPalette;
+  std::vector<std::unique_ptr<TsBIFFDefinedName>> FDefinedNames;
+  int32_t FCurrentSheetIndex = 0;
+  uint8_t FActivePane = 3;
+  TsBIFFLinkLists FLinkLists;
+  // Stream offsets of the sheets' BOF records as the globals give them (one per sheet, in
+  // sheet order); the driver starts each sheet there when it points at a BOF.
+  std::vector<uint32_t> FSheetStreamOffsets;
+  std::string FStreamData;  // the workbook stream, read once
+
+ private:
+  struct TXFCacheEntry {
+    int32_t FormatIndex = -1;  // -1: not resolved yet
+    TsNumberFormat Kind = nfGeneral;
+    uint8_t DateKind = 0;  // 0 no date/time, 1 convert by date mode, 2 time interval
+    bool IsText = false;
+  };
+  const TXFCacheEntry& ResolveXF(uint16_t xf);
+  const TsCellFormat* FindXF(uint16_t xf) const;
+  // Shared formulas of the current sheet by base position: their ranges.
+  struct TSharedRange {
+    uint32_t Row1, Row2, Col1, Col2;
+  };
+  bool ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol);
+  void ResetSheetState();
+
+  std::vector<TXFCacheEntry> FXFCache;
+  std::vector<int32_t> FFontMap;  // file font index -> workbook font, -2 not resolved
+  absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;
+  std::unique_ptr<TCell> FScratchCell;
+};
+
+}  // namespace orla

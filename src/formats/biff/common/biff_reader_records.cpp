@@ -1,0 +1,520 @@
+// The readers of the records whose layout the BIFF generations share.
+#include <cmath>
+#include <cstdio>
+
+#include "base/exceptions.h"
+#include "formats/biff/common/biff_reader.h"
+#include "model/addresses.h"
+#include "model/workbook.h"
+
+namespace orla {
+
+#define BIFF_NEED(rec, n)        \
+  do {                           \
+    if ((rec).Size() < (n)) {    \
+      ReportDamagedRecord(rec);  \
+      return;                    \
+    }                            \
+  } while (0)
+
+void TsSpreadBIFFReader::ReadBlank(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 6);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
+  TCell* cell = NewCell(row, col);
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFFReader::ReadBool(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 8);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
+  uint8_t value = c.U8(), type = c.U8();
+  TCell* cell = NewCell(row, col);
+  if (!cell) return;
+  if (type == 0)
+    FWorksheet->WriteBoolean(cell, value != 0);
+  else if (type == 1)
+    FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(value));
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFFReader::ReadNumber(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 14);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
+  double value = c.F64();
+  TCell* cell = NewCell(row, col);
+  StoreNumber(cell, value, xf);
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFFReader::ReadRKValue(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 10);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
+  double value = DecodeRKValue(c.U32());
+  TCell* cell = NewCell(row, col);
+  StoreNumber(cell, value, xf);
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFFReader::ReadMulRKValues(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 12);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16();
+  uint32_t col = c.U16();
+  size_t n = rec.Size() - 4;
+  while (n > 6) {
+    uint16_t xf = c.U16();
+    double value = DecodeRKValue(c.U32());
+    TCell* cell = NewCell(row, col & 0xFFFF);
+    StoreNumber(cell, value, xf);
+    FinishCell(cell, xf);
+    ++col;
+    n -= 6;
+  }
+}
+
+void TsSpreadBIFFReader::ReadMulBlank(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 8);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16();
+  uint32_t col = c.U16();
+  size_t n = rec.Size() - 4;
+  while (n > 2) {
+    uint16_t xf = c.U16();
+    TCell* cell = NewCell(row, col & 0xFFFF);
+    FinishCell(cell, xf);
+    ++col;
+    n -= 2;
+  }
+}
+
+void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 22);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
+  std::span<const uint8_t> res = c.Bytes(8);
+  c.Skip(6);  // option flags, 4 reserved bytes
+  TCell* cell = FindOrAddCell(row, col);
+  if (!cell) return;
+
+  // The formula first: the cached result is then written into the formula cell.
+  if (FWorkbook->Options.Contains(boReadFormulas) && !FIsVirtualMode) {
+    TsRPNPlace place{rsCellFormula, row, col};
+    if (!ReadRPNFormula(c, cell, place)) {
+      // A shared formula's member names its base; anything else is not supported.
+      bool handled = false;
+      TBIFFCursor t = rec.Cursor();
+      t.Seek(20);
+      size_t size = ReadRPNTokenArraySize(t);
+      if (t.Ok() && t.Remaining() >= size && size >= 1) {
+        size_t start = t.Pos();
+        if (t.U8() == 0x01) {
+          uint32_t baseRow = 0, baseCol = 0;
+          ReadRPNSharedFormulaBase(t, baseRow, baseCol);
+          if (t.Ok() && t.Pos() == start + size) {
+            handled = true;
+            ApplySharedFormula(cell, baseRow, baseCol);
+          }
+        }
+      }
+      if (!handled) {
+        std::string msg = FormatText("The formula in cell %s is not supported by this file format: %s",
+                                     {GetCellString(row, col, rfAllRel), ".xls"});
+        if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg);
+        FWorkbook->AddErrorMsg(std::move(msg));
+      }
+    }
+  }
+
+  FWorkbook->LockFormulas();
+  if (res[6] == 0xFF && res[7] == 0xFF) {
+    switch (res[0]) {
+      case 0: FPendingCell = cell; break;  // the STRING record follows
+      case 1: FWorksheet->WriteBoolean(cell, res[2] == 1); break;
+      case 2: FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(res[2])); break;
+      case 3: FWorksheet->WriteBlank(cell, true); break;
+      default: break;
+    }
+  } else {
+    double value = GetLEDouble(res.data());
+    double dt;
+    if (XFIsDateTime(xf, value, dt))
+      FWorksheet->WriteDateTime(cell, dt);
+    else
+      FWorksheet->WriteNumber(cell, value);
+  }
+  FWorkbook->UnlockFormulas();
+  FinishCell(cell, xf);
+}
+
+bool TsSpreadBIFFReader::ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol) {
+  if (baseRow == cell->Row && baseCol == cell->Col) return false;  // the base itself
+  auto it = FSharedRanges.find(RowColKey(baseRow, baseCol));
+  if (it == FSharedRanges.end()) return false;
+  const TSharedRange& r = it->second;
+  if (cell->Row < r.Row1 || cell->Row > r.Row2 || cell->Col < r.Col1 || cell->Col > r.Col2)
+    return false;
+  const TCell* base = FWorksheet->FindCell(baseRow, baseCol);
+  if (!base) return false;
+  FWorksheet->CopyFormula(base, cell);
+  return true;
+}
+
+void TsSpreadBIFFReader::ReadSharedFormula(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 10);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row1 = c.U16(), row2 = c.U16();
+  uint8_t col1 = c.U8(), col2 = c.U8();
+  c.Skip(2);  // reserved, use count
+  if (FIsVirtualMode || !FWorkbook->Options.Contains(boReadFormulas)) return;
+  TCell* base = FindOrAddCell(row1, col1);
+  if (!base) return;
+  TsRPNPlace place{rsSharedFormula, row1, col1};
+  // The base keeps the result its own FORMULA record gave it.
+  TCellContentType kept = base->ContentType;
+  bool ok = ReadRPNFormula(c, base, place);
+  if (ok && kept != ctEmpty && kept != ctFormula) base->ContentType = kept;
+  if (ok)
+    FSharedRanges[RowColKey(row1, col1)] =
+        TSharedRange{row1, std::max(row1, row2), col1, std::max(col1, col2)};
+}
+
+void TsSpreadBIFFReader::CompletePendingStringCell(const std::string& text) {
+  TCell* cell = FPendingCell;
+  FPendingCell = nullptr;
+  if (!cell) return;
+  FWorkbook->LockFormulas();
+  FWorksheet->WriteText(cell, std::string(CapCellText(FWorksheet, text)));
+  FWorkbook->UnlockFormulas();
+  if (FIsVirtualMode && FWorkbook->OnReadCellData)
+    FWorkbook->OnReadCellData(FWorksheet, cell->Row, cell->Col, cell);
+}
+
+void TsSpreadBIFFReader::ReadRowInfo(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 16);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16();
+  c.Skip(4);
+  uint16_t height = c.U16() & 0x7FFF;
+  c.Skip(4);
+  uint32_t flags = c.U32();
+  TRow data;
+  data.Height = static_cast<float>(
+      FWorkbook->ConvertUnits(height / 20.0, suPoints, FWorkbook->Units));
+  bool differs = std::fabs(data.Height - FWorksheet->DefaultRowHeight) > 0.01;
+  data.RowHeightType = (flags & 0x40) ? rhtCustom : rhtAuto;
+  data.Hidden = (flags & 0x20) != 0;
+  bool hasFormat = false;
+  if (flags & 0x80) {
+    uint16_t xf = static_cast<uint16_t>((flags >> 16) & 0x0FFF);
+    if (xf != 15) {
+      hasFormat = true;
+      data.FormatIndex = XFToFormatIndex(xf);
+    }
+  }
+  if (differs || hasFormat || data.Hidden) FWorksheet->WriteRowInfo(row, data);
+}
+
+void TsSpreadBIFFReader::ReadColInfo(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 10);
+  TBIFFCursor c = rec.Cursor();
+  uint32_t first = c.U16(), last = c.U16();
+  uint16_t width = c.U16(), xf = c.U16(), flags = c.U16();
+  if (last >= FLimitations.MaxColCount) last = FLimitations.MaxColCount - 1;
+  if (first > last) return;
+  TCol data;
+  data.Width = static_cast<float>(
+      FWorkbook->ConvertUnits(width / 256.0, suChars, FWorkbook->Units));
+  bool differs = std::fabs(data.Width - FWorksheet->DefaultColWidth) > 0.01;
+  data.ColWidthType = differs ? cwtCustom : cwtDefault;
+  data.FormatIndex = FindXF(xf) ? XFToFormatIndex(xf) : 0;
+  data.Hidden = (flags & 1) != 0;
+  if (data.FormatIndex >= 1 || differs || data.Hidden)
+    for (uint32_t col = first; col <= last; ++col) FWorksheet->WriteColInfo(col, data);
+}
+
+void TsSpreadBIFFReader::ReadDefColWidth(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  uint16_t w = rec.Cursor().U16();
+  FWorksheet->WriteDefaultColWidth(static_cast<float>(w), suChars);
+}
+
+void TsSpreadBIFFReader::ReadWindow2(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  uint16_t flags = rec.Cursor().U16();
+  FWorksheet->Options.Set(soShowGridLines, (flags & 0x0002) != 0);
+  FWorksheet->Options.Set(soShowHeaders, (flags & 0x0004) != 0);
+  FWorksheet->Options.Set(soHasFrozenPanes, (flags & 0x0008) != 0);
+  if (flags & 0x0400) FWorkbook->SelectSheet(FWorksheet);
+  if (flags & 0x0040) FWorksheet->SetBiDiMode(bdRTL);
+}
+
+void TsSpreadBIFFReader::ReadPane(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 9);
+  TBIFFCursor c = rec.Cursor();
+  FWorksheet->LeftPaneWidth = c.U16();
+  FWorksheet->TopPaneHeight = c.U16();
+  c.Skip(4);
+  FActivePane = c.U8();
+  if (FWorksheet->LeftPaneWidth == 0 && FWorksheet->TopPaneHeight == 0)
+    FWorksheet->Options.Exclude(soHasFrozenPanes);
+}
+
+void TsSpreadBIFFReader::ReadSelection(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 9);
+  TBIFFCursor c = rec.Cursor();
+  uint8_t pane = c.U8();
+  uint16_t activeRow = c.U16(), activeCol = c.U16();
+  c.Skip(2);
+  size_t count = c.U16();
+  if (pane != FActivePane) return;
+  // The count is clamped to the ranges the record holds.
+  count = std::min(count, c.Remaining() / 6);
+  TsCellRangeArray ranges;
+  ranges.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    TsCellRange r;
+    r.Row1 = c.U16();
+    r.Row2 = c.U16();
+    r.Col1 = c.U8();
+    r.Col2 = c.U8();
+    ranges.push_back(r);
+  }
+  if (!ranges.empty()) FWorksheet->SetSelection(ranges);
+  FWorksheet->SelectCell(activeRow, activeCol);
+}
+
+void TsSpreadBIFFReader::ReadSCL(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 4);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t num = c.U16(), den = c.U16();
+  if (den != 0) FWorksheet->ZoomFactor = static_cast<double>(num) / den;
+}
+
+void TsSpreadBIFFReader::ReadMargin(const TBIFFRecord& rec, int margin) {
+  BIFF_NEED(rec, 8);
+  double mm = rec.Cursor().F64() * 25.4;
+  TsPageLayout& pl = FWorksheet->PageLayout;
+  switch (margin) {
+    case 0: pl.LeftMargin = mm; break;
+    case 1: pl.RightMargin = mm; break;
+    case 2: pl.TopMargin = mm; break;
+    default: pl.BottomMargin = mm; break;
+  }
+}
+
+void TsSpreadBIFFReader::ReadPageSetup(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 34);
+  TBIFFCursor c = rec.Cursor();
+  TsPageLayout& pl = FWorksheet->PageLayout;
+  TsPrintOptions saved = pl.Options;
+  uint16_t paper = c.U16(), scale = c.U16(), firstPage = c.U16(), fitW = c.U16(),
+           fitH = c.U16(), flags = c.U16();
+  c.Skip(4);
+  double headerMargin = c.F64(), footerMargin = c.F64();
+  uint16_t copies = c.U16();
+  TPaperSize size;
+  if (GetPaperSize(paper, size)) {
+    pl.PageWidth = size.Width;
+    pl.PageHeight = size.Height;
+  }
+  pl.SetScalingFactor(scale);
+  pl.SetStartPageNumber(firstPage);
+  pl.SetFitWidthToPages(fitW);
+  pl.SetFitHeightToPages(fitH);
+  pl.Options = saved;
+  if (flags & 0x0001) pl.Options.Include(poPagesByRows);
+  pl.Orientation = (flags & 0x0002) ? spoPortrait : spoLandscape;
+  if (flags & 0x0008) pl.Options.Include(poBlackAndWhite);
+  if (flags & 0x0010) pl.Options.Include(poDraft);
+  if (flags & 0x0020) pl.Options.Include(poPrintComments);
+  if (flags & 0x0040) pl.Options.Include(poOrientationUnset);
+  if (flags & 0x0080) pl.Options.Include(poStartPageSet);
+  if (flags & 0x0200) pl.Options.Include(poCommentsAtEnd);
+  pl.HeaderMargin = headerMargin * 25.4;
+  pl.FooterMargin = footerMargin * 25.4;
+  pl.Copies = copies;
+}
+
+void TsSpreadBIFFReader::ReadHCenter(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  if (rec.Cursor().U16() == 1) FWorksheet->PageLayout.Options.Include(poCenterHorizontally);
+}
+
+void TsSpreadBIFFReader::ReadVCenter(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  if (rec.Cursor().U16() == 1) FWorksheet->PageLayout.Options.Include(poCenterVertically);
+}
+
+void TsSpreadBIFFReader::ReadPrintHeaders(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  if (rec.Cursor().U16() == 1) FWorksheet->PageLayout.Options.Include(poHeadings);
+}
+
+void TsSpreadBIFFReader::ReadPrintGridLines(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  if (rec.Cursor().U16() == 1) FWorksheet->PageLayout.Options.Include(poGridLines);
+}
+
+void TsSpreadBIFFReader::ReadProtect(const TBIFFRecord& rec, TsWorksheet* sheet) {
+  BIFF_NEED(rec, 2);
+  bool on = rec.Cursor().U16() == 1;
+  if (sheet) {
+    sheet->Protect(on);
+  } else {
+    FWorkbook->Protection.Set(bpLockStructure, on);
+  }
+}
+
+void TsSpreadBIFFReader::ReadPassword(const TBIFFRecord& rec, TsWorksheet* sheet) {
+  BIFF_NEED(rec, 2);
+  uint16_t hash = rec.Cursor().U16();
+  if (hash == 0) return;
+  TsCryptoInfo info;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%.4x", hash);
+  info.PasswordHash = buf;
+  info.Algorithm = caExcel;
+  if (sheet)
+    sheet->CryptoInfo = info;
+  else
+    FWorkbook->CryptoInfo = info;
+}
+
+void TsSpreadBIFFReader::ReadObjectProtect(const TBIFFRecord& rec, TsWorksheet* sheet) {
+  BIFF_NEED(rec, 2);
+  TsWorksheet* s = sheet ? sheet : FWorksheet;
+  if (!s) return;
+  s->Protection.Set(spObjects, rec.Cursor().U16() != 0);
+}
+
+void TsSpreadBIFFReader::ReadWindowProtect(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  FWorkbook->Protection.Set(bpLockWindows, rec.Cursor().U16() != 0);
+}
+
+void TsSpreadBIFFReader::ReadWSBool(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  FWorksheet->PageLayout.Options.Set(poFitToPages, (rec.Cursor().U16() & 0x0100) != 0);
+}
+
+void TsSpreadBIFFReader::ReadCodePage(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  std::string_view name = CodePageName(rec.Cursor().U16());
+  if (!name.empty()) FCodePage = name;
+}
+
+void TsSpreadBIFFReader::ReadDateMode(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  uint16_t v = rec.Cursor().U16();
+  if (v > 1)
+    throw EReVuriradedozReader(
+        FormatText("Error reading file. Got unknown date mode number %d.", {int{v}}));
+  FDateMode = v == 0 ? dm1900 : dm1904;
+  InvalidateXFCache();
+}
+
+void TsSpreadBIFFReader::ReadPalette(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 2);
+  TBIFFCursor c = rec.Cursor();
+  size_t count = std::min<size_t>(c.U16(), c.Remaining() / 4);
+  FPalette.Clear();
+  FPalette.AddBuiltinColors(false);
+  for (size_t i = 0; i < count; ++i) FPalette.AddColor(c.U32() & 0xFFFFFF);
+  FixColors();
+}
+
+void TsSpreadBIFFReader::ReadExternCount(const TBIFFRecord& rec, TsWorksheet* sheet) {
+  BIFF_NEED(rec, 2);
+  FLinkLists.Add(sheet);
+}
+
+void TsSpreadBIFFReader::ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sheet) {
+  BIFF_NEED(rec, 2);
+  TBIFFCursor c = rec.Cursor();
+  uint8_t len = c.U8(), type = c.U8();
+  size_t n = type == 3 ? len : (len > 0 ? len - 1u : 0u);
+  if (!c.Has(n)) {
+    ReportDamagedRecord(rec);
+    return;
+  }
+  std::string name = ConvertFromCodePage(c.Chars(n));
+  if (type != 3) return;
+  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->AddSheet(name, 1);
+}
+
+void TsSpreadBIFFReader::ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) {
+  if (rec.Size() == 0) return;
+  TBIFFCursor c = rec.Cursor();
+  uint8_t len = c.U8();
+  if (len == 0) return;
+  if (!c.Has(len)) {
+    ReportDamagedRecord(rec);
+    return;
+  }
+  std::string text = ConvertFromCodePage(c.Chars(len));
+  TsPageLayout& pl = FWorksheet->PageLayout;
+  if (isHeader) {
+    pl.Headers[1] = text;
+    pl.Headers[2].clear();
+  } else {
+    pl.Footers[1] = text;
+    pl.Footers[2].clear();
+  }
+  pl.Options.Exclude(poOddEvenHeaders);
+}
+
+namespace {
+// Lines split at CR, LF or CR LF and joined with LF.
+std::string NormaliseNoteText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+}  // namespace
+
+void TsSpreadBIFFReader::ReadNote(const TBIFFRecord& rec) {
+  BIFF_NEED(rec, 6);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row = c.U16(), col = c.U16(), len = c.U16();
+  size_t avail = rec.Size() - 6;
+  if (row != 0xFFFF) {
+    if (len > avail) {
+      FPendingNote.assign(c.Chars(avail));
+      FPendingNoteLen = len;
+      FPendingNoteCell = FIsVirtualMode ? nullptr : FindOrAddCell(row, col);
+    } else {
+      std::string text = ConvertFromCodePage(NormaliseNoteText(c.Chars(len)));
+      FPendingNote.clear();
+      FPendingNoteLen = 0;
+      FPendingNoteCell = nullptr;
+      if (!FIsVirtualMode && CellInSheetLimits(FWorksheet, row, col))
+        FWorksheet->WriteCommentAt(row, col, text);
+    }
+    return;
+  }
+  if (!FPendingNoteCell) return;
+  size_t take = std::min<size_t>({len, avail, FPendingNoteLen - FPendingNote.size()});
+  FPendingNote.append(c.Chars(take));
+  if (FPendingNote.size() >= FPendingNoteLen) {
+    // Complete (a continuation that overshoots the announced length completes it there).
+    FWorksheet->WriteComment(FPendingNoteCell, ConvertFromCodePage(NormaliseNoteText(FPendingNote)));
+    FPendingNote.clear();
+    FPendingNoteLen = 0;
+    FPendingNoteCell = nullptr;
+  }
+}
+
+}  // namespace orla

@@ -1,0 +1,690 @@
+#include "formats/biff/common/biff_writer.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "base/text.h"
+#include "formula/registry.h"
+#include "io/codepage.h"
+#include "model/addresses.h"
+#include "model/workbook.h"
+#include "numformat/nf_parser.h"
+
+namespace orla {
+
+namespace {
+// Nearest integer, halves to even.
+int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+}  // namespace
+
+TsSpreadBIFFWriter::TsSpreadBIFFWriter(TsWorkbook* workbook) : TsCustomSpreadWriter(workbook) {
+  InitBiffLimitations(FLimitations);
+  PopulatePalette(workbook);
+}
+
+TsSpreadBIFFWriter::~TsSpreadBIFFWriter() = default;
+
+void TsSpreadBIFFWriter::AddBuiltinNumFormats() {
+  FFirstNumFormatIndex = kFirstUserNumFormatID;
+  AddBuiltinBiffFormats(FNumFormatList,
+                        FWorkbook ? FWorkbook->FormatSettings : DefaultFormatSettings(),
+                        kFirstUserNumFormatID - 1);
+}
+
+void TsSpreadBIFFWriter::PopulatePalette(TsWorkbook* workbook) {
+  (void)workbook;
+  FPalette.Clear();
+}
+
+void TsSpreadBIFFWriter::CheckLimitations() {
+  TsCustomSpreadWriter::CheckLimitations();
+  int32_t max = static_cast<int32_t>(FLimitations.MaxPaletteSize);
+  if (FPalette.Count() > max) {
+    FWorkbook->AddErrorMsgFmt(
+        "This workbook contains more colors (%d) than supported by the file format (%d). The "
+        "additional colors are replaced by the best-matching palette colors.",
+        {FPalette.Count(), max});
+    FPalette.Trim(max);
+  }
+}
+
+bool TsSpreadBIFFWriter::FunctionSupported(int32_t excelCode, const std::string& name) const {
+  (void)name;
+  return excelCode != -1;
+}
+
+bool TsSpreadBIFFWriter::FormulaSupported(const TsRPNFormula& formula, std::string& names) const {
+  names.clear();
+  const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
+  for (const TsFormulaElement& e : formula) {
+    if (e.ElementKind != fkFunc) continue;
+    const TsExprIdentifierDef* def = registry.FindIdentifier(e.FuncName);
+    if (def && FunctionSupported(def->ExcelCode(), e.FuncName)) continue;
+    if (!names.empty()) names += ", ";
+    names += e.FuncName + "()";
+  }
+  return names.empty();
+}
+
+uint16_t TsSpreadBIFFWriter::GetPrintOptions(const TsWorksheet* sheet) const {
+  const TsPageLayout& pl = sheet->PageLayout;
+  uint16_t w = 0;
+  if (pl.Options.Contains(poPagesByRows)) w |= 0x0001;
+  if (pl.Orientation == spoPortrait) w |= 0x0002;
+  if (pl.Options.Contains(poBlackAndWhite)) w |= 0x0008;
+  if (pl.Options.Contains(poDraft)) w |= 0x0010;
+  if (pl.Options.Contains(poPrintComments)) w |= 0x0020;
+  if (pl.Options.Contains(poOrientationUnset)) w |= 0x0040;
+  if (pl.Options.Contains(poStartPageSet)) w |= 0x0080;
+  return w;
+}
+
+uint16_t TsSpreadBIFFWriter::PaletteIndex(TsColor color) const {
+  int32_t max = std::min<int32_t>(FPalette.Count(), FLimitations.MaxPaletteSize);
+  for (int32_t i = 8; i < max; ++i)
+    if (FPalette.GetColor(i) == color) return static_cast<uint16_t>(i);
+  int32_t i = FPalette.FindClosestColorIndex(color, max);
+  return static_cast<uint16_t>(i < 0 ? 0 : i);
+}
+
+std::string TsSpreadBIFFWriter::ConvertToCodePage(std::string_view utf8, size_t maxBytes) const {
+  std::string_view cp = FCodePage.empty() ? std::string_view("cp1252") : std::string_view(FCodePage);
+  std::string out = ConvertUTF8ToEncoding(utf8, cp);
+  if (out.size() <= maxBytes) return out;
+  // Cut at a character boundary of the UTF-8 text so that no character is split.
+  size_t lo = 0, hi = utf8.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi + 1) / 2;
+    while (mid > 0 && mid < utf8.size() && (static_cast<uint8_t>(utf8[mid]) & 0xC0) == 0x80) --mid;
+    if (mid <= lo) {
+      hi = lo;
+      break;
+    }
+    if (ConvertUTF8ToEncoding(utf8.substr(0, mid), cp).size() <= maxBytes)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  while (lo > 0 && lo < utf8.size() && (static_cast<uint8_t>(utf8[lo]) & 0xC0) == 0x80) --lo;
+  return ConvertUTF8ToEncoding(utf8.substr(0, lo), cp);
+}
+
+std::string TsSpreadBIFFWriter::FixLineEnding(std::string_view text) {
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = '\n';
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+void TsSpreadBIFFWriter::WriteBlank(TStream&, uint32_t row, uint32_t col, TCell* cell) {
+  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+  FBuffer.Header(INT_EXCEL_ID_BLANK, 6);
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
+}
+
+void TsSpreadBIFFWriter::WriteBool(TStream&, uint32_t row, uint32_t col, bool value, TCell* cell) {
+  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+  FBuffer.Header(INT_EXCEL_ID_BOOLERR, 8);
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
+  FBuffer.U8(value ? 1 : 0);
+  FBuffer.U8(0);
+}
+
+void TsSpreadBIFFWriter::WriteError(TStream&, uint32_t row, uint32_t col, TsErrorValue value,
+                                    TCell* cell) {
+  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+  FBuffer.Header(INT_EXCEL_ID_BOOLERR, 8);
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
+  FBuffer.U8(ConvertToExcelError(value));
+  FBuffer.U8(1);
+}
+
+void TsSpreadBIFFWriter::WriteNumber(TStream&, uint32_t row, uint32_t col, double value,
+                                     TCell* cell) {
+  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+  FBuffer.Header(INT_EXCEL_ID_NUMBER, 14);
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
+  FBuffer.F64(value);
+}
+
+void TsSpreadBIFFWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
+                                       TCell* cell) {
+  WriteNumber(stream, row, col, ConvertDateTimeToExcelDateTime(value, FDateMode), cell);
+}
+
+void TsSpreadBIFFWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
+  if (!cell || !cell->Worksheet) return;
+  TsRPNFormula formula = cell->Worksheet->BuildRPNFormula(cell);
+  WriteRPNFormula(stream, row, col, formula, cell);
+}
+
+void TsSpreadBIFFWriter::WriteCellValue(TStream& stream, TCell* cell) {
+  switch (cell->ContentType) {
+    case ctNumber: WriteNumber(stream, cell->Row, cell->Col, cell->NumberValue, cell); break;
+    case ctDateTime: WriteDateTime(stream, cell->Row, cell->Col, cell->DateTimeValue, cell); break;
+    case ctText:
+      if (!cell->TextValue().empty()) {
+        WriteLabel(stream, cell->Row, cell->Col, cell->TextValue(), cell);
+        break;
+      }
+      WriteBlank(stream, cell->Row, cell->Col, cell);
+      break;
+    case ctBoolean: WriteBool(stream, cell->Row, cell->Col, cell->BoolValue, cell); break;
+    case ctError: WriteError(stream, cell->Row, cell->Col, cell->ErrorValue, cell); break;
+    default: WriteBlank(stream, cell->Row, cell->Col, cell); break;
+  }
+}
+
+void TsSpreadBIFFWriter::WriteFormulaResult(const TCell* cell) {
+  uint8_t r[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  switch (cell ? cell->ContentType : ctEmpty) {
+    case ctNumber: FBuffer.F64(cell->NumberValue); return;
+    case ctDateTime: FBuffer.F64(cell->DateTimeValue); return;
+    case ctText:
+      r[0] = cell->TextValue().empty() ? 3 : 0;
+      r[6] = r[7] = 0xFF;
+      break;
+    case ctBoolean:
+      r[0] = 1;
+      r[2] = cell->BoolValue ? 1 : 0;
+      r[6] = r[7] = 0xFF;
+      break;
+    case ctError:
+      r[0] = 2;
+      r[2] = ConvertToExcelError(cell->ErrorValue);
+      r[6] = r[7] = 0xFF;
+      break;
+    default: break;
+  }
+  FBuffer.Bytes(r, 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// NOTE
+
+void TsSpreadBIFFWriter::WriteComment(TStream&, TCell* cell) {
+  if (!cell || !cell->Worksheet) return;
+  if (cell->Row >= FLimitations.MaxRowCount || cell->Col >= FLimitations.MaxColCount) return;
+  std::string text = cell->Worksheet->ReadComment(cell);
+  if (text.empty()) return;
+  // Lines joined with LF.
+  std::string lf;
+  lf.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      lf.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      lf.push_back(text[i]);
+    }
+  }
+  std::string bytes = ConvertToCodePage(lf);
+  if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
+  size_t first = std::min<size_t>(bytes.size(), 2048);
+  FBuffer.Header(INT_EXCEL_ID_NOTE, static_cast<uint16_t>(6 + first));
+  FBuffer.U16(static_cast<uint16_t>(cell->Row));
+  FBuffer.U16(static_cast<uint16_t>(cell->Col));
+  FBuffer.U16(static_cast<uint16_t>(bytes.size()));
+  FBuffer.Bytes(bytes.data(), first);
+  for (size_t pos = first; pos < bytes.size();) {
+    size_t n = std::min<size_t>(bytes.size() - pos, 2048);
+    FBuffer.Header(INT_EXCEL_ID_NOTE, static_cast<uint16_t>(6 + n));
+    FBuffer.U16(0xFFFF);
+    FBuffer.U16(0);
+    FBuffer.U16(static_cast<uint16_t>(n));
+    FBuffer.Bytes(bytes.data() + pos, n);
+    pos += n;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sheet and workbook records
+
+void TsSpreadBIFFWriter::WriteCodePage(const std::string& codePage) {
+  FCodePage = AsciiLower(codePage);
+  uint16_t value = CodePageValue(FCodePage);
+  if (value == 0 || value == 32769) {
+    FWorkbook->AddErrorMsgFmt(
+        "Code page \"%s\" is not supported. Using \"cp1252\" (Latin 1) instead.", {FCodePage});
+    value = 1252;
+    FCodePage = "cp1252";
+  }
+  FBuffer.Header(INT_EXCEL_ID_CODEPAGE, 2);
+  FBuffer.U16(value);
+}
+
+void TsSpreadBIFFWriter::WriteColInfo(const TsWorksheet* sheet, uint32_t col, const TCol& record) {
+  if (col >= FLimitations.MaxColCount) return;
+  double chars = record.ColWidthType == cwtCustom
+                     ? FWorkbook->ConvertUnits(record.Width, FWorkbook->Units, suChars)
+                     : sheet->GetDefaultColWidth(suChars);
+  int64_t w = std::clamp<int64_t>(RoundEven(chars * 256), 0, 0xFFFF);
+  FBuffer.Header(INT_EXCEL_ID_COLINFO, 12);
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(static_cast<uint16_t>(w));
+  FBuffer.U16(CellFormatToXFIndex(record.FormatIndex));
+  FBuffer.U16(record.Hidden ? 1 : 0);
+  FBuffer.U16(0);
+}
+
+void TsSpreadBIFFWriter::WriteColInfos(const TsWorksheet* sheet) {
+  for (const auto& [col, record] : sheet->ColRecords()) WriteColInfo(sheet, col, record);
+}
+
+void TsSpreadBIFFWriter::WriteDefaultColWidth(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_DEFCOLWIDTH, 2);
+  FBuffer.U16(static_cast<uint16_t>(
+      std::clamp<int64_t>(RoundEven(sheet->GetDefaultColWidth(suChars)), 0, 0xFFFF)));
+}
+
+void TsSpreadBIFFWriter::WriteDefaultRowHeight(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_DEFROWHEIGHT, 4);
+  FBuffer.U16(1);
+  FBuffer.U16(static_cast<uint16_t>(
+      std::clamp<int64_t>(RoundEven(sheet->GetDefaultRowHeight(suPoints) * 20), 0, 0x7FFF)));
+}
+
+void TsSpreadBIFFWriter::WriteExternCount(uint16_t count) {
+  if (count == 0) return;
+  FBuffer.Header(INT_EXCEL_ID_EXTERNCOUNT, 2);
+  FBuffer.U16(count);
+}
+
+void TsSpreadBIFFWriter::WriteExternSheet(const std::string& sheetName) {
+  std::string name = ConvertToCodePage(sheetName, 255);
+  if (name.empty()) {
+    FBuffer.Header(INT_EXCEL_ID_EXTERNSHEET, 2);
+    FBuffer.U8(1);
+    FBuffer.U8(2);
+    return;
+  }
+  FBuffer.Header(INT_EXCEL_ID_EXTERNSHEET, static_cast<uint16_t>(name.size() + 2));
+  FBuffer.U8(static_cast<uint8_t>(name.size()));
+  FBuffer.U8(3);
+  FBuffer.Bytes(name);
+}
+
+void TsSpreadBIFFWriter::WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader) {
+  const std::string& text = isHeader ? sheet->PageLayout.Headers[1] : sheet->PageLayout.Footers[1];
+  if (text.empty()) return;
+  std::string bytes = ConvertToCodePage(text);
+  if (bytes.size() > 255) {
+    bytes = ConvertToCodePage(text, 255);
+    FWorkbook->AddErrorMsg("Header/footer text has been truncated to 255 characters.");
+  }
+  FBuffer.Header(isHeader ? INT_EXCEL_ID_HEADER : INT_EXCEL_ID_FOOTER,
+                 static_cast<uint16_t>(bytes.size() + 1));
+  FBuffer.U8(static_cast<uint8_t>(bytes.size()));
+  FBuffer.Bytes(bytes);
+}
+
+void TsSpreadBIFFWriter::WriteMargin(const TsWorksheet* sheet, int margin) {
+  const TsPageLayout& pl = sheet->PageLayout;
+  double mm = margin == 0 ? pl.LeftMargin : margin == 1 ? pl.RightMargin
+              : margin == 2 ? pl.TopMargin : pl.BottomMargin;
+  FBuffer.Header(static_cast<uint16_t>(INT_EXCEL_ID_LEFTMARGIN + margin), 8);
+  FBuffer.F64(mm / 25.4);
+}
+
+void TsSpreadBIFFWriter::WriteHCenter(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_HCENTER, 2);
+  FBuffer.U16(sheet->PageLayout.Options.Contains(poCenterHorizontally) ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WriteVCenter(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_VCENTER, 2);
+  FBuffer.U16(sheet->PageLayout.Options.Contains(poCenterVertically) ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WritePrintHeaders(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_PRINTHEADERS, 2);
+  FBuffer.U16(sheet->PageLayout.Options.Contains(poHeadings) ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WritePrintGridLines(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_PRINTGRID, 2);
+  FBuffer.U16(sheet->PageLayout.Options.Contains(poGridLines) ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WriteSheetPR(const TsWorksheet* sheet) {
+  FBuffer.Header(INT_EXCEL_ID_WSBOOL, 2);
+  FBuffer.U16(sheet->PageLayout.Options.Contains(poFitToPages) ? 0x05C1 : 0x04C1);
+}
+
+void TsSpreadBIFFWriter::WriteProtect(bool on) {
+  FBuffer.Header(INT_EXCEL_ID_PROTECT, 2);
+  FBuffer.U16(on ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WriteWindowProtect(bool on) {
+  FBuffer.Header(INT_EXCEL_ID_WINDOWPROTECT, 2);
+  FBuffer.U16(on ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WriteObjectProtect(const TsWorksheet* sheet) {
+  if (!sheet->IsProtected()) return;
+  FBuffer.Header(INT_EXCEL_ID_OBJECTPROTECT, 2);
+  FBuffer.U16(sheet->Protection.Contains(spObjects) ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WritePassword(const TsCryptoInfo& info) {
+  if (info.PasswordHash.empty()) return;
+  if (info.Algorithm != caExcel) {
+    FWorkbook->AddErrorMsg("Password removed (Hashing algorithm not compatible with Excel)");
+    return;
+  }
+  char* end = nullptr;
+  unsigned long v = std::strtoul(info.PasswordHash.c_str(), &end, 16);
+  if (!end || *end != '\0' || info.PasswordHash.size() > 8) {
+    FWorkbook->AddErrorMsg("Password removed (Not valid).");
+    return;
+  }
+  FBuffer.Header(INT_EXCEL_ID_PASSWORD, 2);
+  FBuffer.U16(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+void TsSpreadBIFFWriter::WritePalette() {
+  FBuffer.Header(INT_EXCEL_ID_PALETTE, 226);
+  FBuffer.U16(56);
+  for (int32_t i = 8; i < 64; ++i)
+    FBuffer.U32(i < FPalette.Count() ? (FPalette.GetColor(i) & 0xFFFFFF) : 0xFFFFFF);
+}
+
+void TsSpreadBIFFWriter::WriteSCLRecord(const TsWorksheet* sheet) {
+  if (!FWorkbook->Options.Contains(boWriteZoomFactor)) return;
+  FBuffer.Header(INT_EXCEL_ID_SCL, 4);
+  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(sheet->ZoomFactor * 100), 1, 0xFFFF)));
+  FBuffer.U16(100);
+}
+
+void TsSpreadBIFFWriter::WriteWindow1() {
+  FBuffer.Header(INT_EXCEL_ID_WINDOW1, 18);
+  FBuffer.U16(0);
+  FBuffer.U16(105);
+  FBuffer.U16(13215);
+  FBuffer.U16(7005);
+  FBuffer.U16(56);
+  int32_t active = FWorkbook->ActiveWorksheet() ? FWorkbook->GetWorksheetIndex(FWorkbook->ActiveWorksheet()) : 0;
+  FBuffer.U16(static_cast<uint16_t>(std::max(active, 0)));
+  FBuffer.U16(0);
+  FBuffer.U16(1);
+  FBuffer.U16(600);
+}
+
+void TsSpreadBIFFWriter::WritePane(const TsWorksheet* sheet, bool isBIFF5OrLater,
+                                   uint8_t& activePane) {
+  activePane = 3;
+  if (!sheet->Options.Contains(soHasFrozenPanes)) return;
+  int32_t cols = sheet->LeftPaneWidth, rows = sheet->TopPaneHeight;
+  if (cols <= 0 && rows <= 0) return;
+  cols = std::clamp(cols, 0, 0xFFFF);
+  rows = std::clamp(rows, 0, 0xFFFF);
+  activePane = cols > 0 && rows > 0 ? 0 : cols > 0 ? 1 : 2;
+  FBuffer.Header(INT_EXCEL_ID_PANE, isBIFF5OrLater ? 10 : 9);
+  FBuffer.U16(static_cast<uint16_t>(cols));
+  FBuffer.U16(static_cast<uint16_t>(rows));
+  FBuffer.U16(static_cast<uint16_t>(rows));
+  FBuffer.U16(static_cast<uint16_t>(cols));
+  FBuffer.U8(activePane);
+  if (isBIFF5OrLater) FBuffer.U8(0);
+}
+
+void TsSpreadBIFFWriter::WriteSelection(const TsWorksheet* sheet, uint8_t pane) {
+  uint32_t rows = static_cast<uint32_t>(std::max(sheet->TopPaneHeight, 0));
+  uint32_t cols = static_cast<uint32_t>(std::max(sheet->LeftPaneWidth, 0));
+  uint32_t activeRow, activeCol;
+  if (FWorkbook->ActiveWorksheet() && sheet->ActiveRow != ROWCOL_NONE &&
+      sheet->ActiveCol != ROWCOL_NONE) {
+    activeRow = sheet->ActiveRow;
+    activeCol = sheet->ActiveCol;
+  } else {
+    switch (pane) {
+      case 0: activeRow = rows; activeCol = cols; break;
+      case 1: activeRow = 0; activeCol = cols; break;
+      case 2: activeRow = rows; activeCol = 0; break;
+      default: activeRow = 0; activeCol = 0; break;
+    }
+  }
+  activeRow = std::min(activeRow, FLimitations.MaxRowCount - 1);
+  activeCol = std::min(activeCol, FLimitations.MaxColCount - 1);
+  // As many ranges as one record holds.
+  size_t count = std::min<size_t>(sheet->Selection.size(), (kMaxRecordDataSize - 9) / 6);
+  size_t n = count == 0 ? 1 : count;
+  FBuffer.Header(INT_EXCEL_ID_SELECTION, static_cast<uint16_t>(9 + 6 * n));
+  FBuffer.U8(pane);
+  FBuffer.U16(static_cast<uint16_t>(activeRow));
+  FBuffer.U16(static_cast<uint16_t>(activeCol));
+  FBuffer.U16(static_cast<uint16_t>(std::max(sheet->GetSelectionRangeIndexOfActiveCell(), 0)));
+  FBuffer.U16(static_cast<uint16_t>(n));
+  if (count == 0) {
+    FBuffer.U16(static_cast<uint16_t>(activeRow));
+    FBuffer.U16(static_cast<uint16_t>(activeRow));
+    FBuffer.U8(static_cast<uint8_t>(activeCol));
+    FBuffer.U8(static_cast<uint8_t>(activeCol));
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const TsCellRange& r = sheet->Selection[i];
+    FBuffer.U16(static_cast<uint16_t>(std::min(r.Row1, FLimitations.MaxRowCount - 1)));
+    FBuffer.U16(static_cast<uint16_t>(std::min(r.Row2, FLimitations.MaxRowCount - 1)));
+    FBuffer.U8(static_cast<uint8_t>(std::min(r.Col1, FLimitations.MaxColCount - 1)));
+    FBuffer.U8(static_cast<uint8_t>(std::min(r.Col2, FLimitations.MaxColCount - 1)));
+  }
+}
+
+void TsSpreadBIFFWriter::WriteSelections(const TsWorksheet* sheet) {
+  WriteSelection(sheet, 3);
+  bool frozen = sheet->Options.Contains(soHasFrozenPanes);
+  int32_t cols = frozen ? sheet->LeftPaneWidth : 0, rows = frozen ? sheet->TopPaneHeight : 0;
+  if (cols > 0) {
+    WriteSelection(sheet, 1);
+    if (rows > 0) {
+      WriteSelection(sheet, 2);
+      WriteSelection(sheet, 0);
+    }
+  } else if (rows > 0) {
+    WriteSelection(sheet, 2);
+  }
+}
+
+void TsSpreadBIFFWriter::WritePageSetup(const TsWorksheet* sheet) {
+  const TsPageLayout& pl = sheet->PageLayout;
+  int code = FindPaperSize(pl.PageWidth, pl.PageHeight);
+  FBuffer.Header(INT_EXCEL_ID_PAGESETUP, 34);
+  FBuffer.U16(static_cast<uint16_t>(code < 0 ? 0 : code));
+  FBuffer.U16(static_cast<uint16_t>(std::clamp(pl.ScalingFactor, 0, 0xFFFF)));
+  FBuffer.U16(static_cast<uint16_t>(std::clamp(pl.StartPageNumber, 0, 0xFFFF)));
+  FBuffer.U16(static_cast<uint16_t>(std::clamp(pl.FitWidthToPages, 0, 0xFFFF)));
+  FBuffer.U16(static_cast<uint16_t>(std::clamp(pl.FitHeightToPages, 0, 0xFFFF)));
+  FBuffer.U16(GetPrintOptions(sheet));
+  FBuffer.U16(600);
+  FBuffer.U16(600);
+  FBuffer.F64(pl.HeaderMargin / 25.4);
+  FBuffer.F64(pl.FooterMargin / 25.4);
+  FBuffer.U16(static_cast<uint16_t>(std::clamp(pl.Copies, 0, 0xFFFF)));
+}
+
+void TsSpreadBIFFWriter::WriteRow(const TsWorksheet* sheet, uint32_t row, uint32_t firstCol,
+                                  uint32_t lastCol, const TRow* record) {
+  if (row >= FLimitations.MaxRowCount || firstCol >= FLimitations.MaxColCount ||
+      lastCol >= FLimitations.MaxColCount)
+    return;
+  bool thickTop = false, thickBottom = false;
+  for (uint32_t col = firstCol; col <= lastCol && !(thickTop && thickBottom); ++col) {
+    const TCell* cell = sheet->FindCell(row, col);
+    if (!cell) continue;
+    const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(cell->FormatIndex);
+    if (!fmt || !fmt->UsedFormattingFields.Contains(uffBorder)) continue;
+    if (fmt->Border.Contains(cbNorth) && fmt->BorderStyles[cbNorth].LineStyle == lsThick)
+      thickTop = true;
+    if (fmt->Border.Contains(cbSouth) && fmt->BorderStyles[cbSouth].LineStyle == lsThick)
+      thickBottom = true;
+  }
+  double points = record && record->RowHeightType != rhtDefault
+                      ? FWorkbook->ConvertUnits(record->Height, FWorkbook->Units, suPoints)
+                      : sheet->GetDefaultRowHeight(suPoints);
+  // Heights beyond the field are clamped, not wrapped.
+  uint16_t height = static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(points * 20), 0, 0x7FFF));
+  uint32_t flags = 0x0100;
+  if (record) {
+    if (record->Hidden) flags |= 0x0020;
+    if (record->RowHeightType == rhtCustom) flags |= 0x0040;
+    if (record->FormatIndex > 0)
+      flags |= 0x0080 | ((uint32_t{CellFormatToXFIndex(record->FormatIndex)} & 0x0FFF) << 16);
+  }
+  if (thickTop) flags |= 0x10000000;
+  if (thickBottom) flags |= 0x20000000;
+  FBuffer.Header(INT_EXCEL_ID_ROW, 16);
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(firstCol));
+  FBuffer.U16(static_cast<uint16_t>(lastCol + 1));
+  FBuffer.U16(height);
+  FBuffer.U32(0);
+  FBuffer.U32(flags);
+}
+
+void TsSpreadBIFFWriter::WriteRows(TsWorksheet* sheet) {
+  for (const auto& [row, record] : sheet->RowRecords()) {
+    uint32_t first = 0, last = 0;
+    bool any = false;
+    for (const TCell* cell = sheet->FindCell(row, 0) ? sheet->FindCell(row, 0)
+                                                     : sheet->FindNextCellInRow(row, 0);
+         cell; cell = sheet->FindNextCellInRow(row, cell->Col)) {
+      if (!any) first = cell->Col;
+      last = cell->Col;
+      any = true;
+    }
+    WriteRow(sheet, row, first, last, &record);
+  }
+}
+
+void TsSpreadBIFFWriter::WriteNumFormats() {
+  ListAllNumFormats();
+  for (size_t i = static_cast<size_t>(FFirstNumFormatIndex); i < FNumFormatList.size(); ++i) {
+    TsNumFormatParser parser(FNumFormatList[i], FWorkbook->FormatSettings);
+    WriteFormat(parser.GetFormatString(), static_cast<int32_t>(i));
+  }
+}
+
+void TsSpreadBIFFWriter::WriteXFRecords() {
+  for (int i = 0; i < 15; ++i) WriteXF(nullptr, 5);
+  WriteXF(FWorkbook->GetPointerToCellFormat(0), 1);
+  for (int32_t i = 1; i < FWorkbook->GetNumCellFormats(); ++i)
+    WriteXF(FWorkbook->GetPointerToCellFormat(i), 0);
+}
+
+size_t TsSpreadBIFFWriter::WriteString8BitLen(const std::string& text) {
+  std::string bytes = ConvertToCodePage(text, 255);
+  FBuffer.U8(static_cast<uint8_t>(bytes.size()));
+  FBuffer.Bytes(bytes);
+  return 1 + bytes.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual cells, link lists and defined names
+
+void TsSpreadBIFFWriter::WriteVirtualCells(TStream& stream, TsWorksheet* sheet) {
+  if (!sheet || sheet->VirtualRowCount == 0 || sheet->VirtualColCount == 0 ||
+      !sheet->OnWriteCellData)
+    return;
+  TCell scratch;
+  for (uint32_t r = 0; r < sheet->VirtualRowCount; ++r) {
+    for (uint32_t c = 0; c < sheet->VirtualColCount; ++c) {
+      scratch.ClearContent();
+      scratch.Worksheet = sheet;
+      TsVirtualCellValue value;
+      TCell* tmpl = nullptr;
+      sheet->OnWriteCellData(sheet, r, c, value, tmpl);
+      if (tmpl) {
+        scratch.FormatIndex = tmpl->FormatIndex;
+        scratch.ContentType = tmpl->ContentType == ctFormula ? ctEmpty : tmpl->ContentType;
+        scratch.NumberValue = tmpl->NumberValue;
+        scratch.SetTextValue(tmpl->TextValue());
+      }
+      scratch.Row = r;
+      scratch.Col = c;
+      if (std::holds_alternative<std::monostate>(value)) {
+        if (!tmpl) continue;
+      } else if (auto* b = std::get_if<bool>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = *b ? 1.0 : 0.0;
+      } else if (auto* i = std::get_if<int64_t>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = static_cast<double>(*i);
+      } else if (auto* d = std::get_if<double>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = *d;
+      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
+        scratch.ContentType = ctDateTime;
+        scratch.DateTimeValue = dt->Value;
+      } else if (auto* str = std::get_if<std::string>(&value)) {
+        scratch.SetTextValue(*str);
+        scratch.ContentType = ctText;
+      }
+      WriteCellToStream(stream, &scratch);
+    }
+  }
+}
+
+int32_t TsSpreadBIFFWriter::BuildLinkListItem(TsWorksheet* sheet) {
+  auto item = std::make_unique<TsBIFFLinkListItem>();
+  item->Worksheet = sheet;
+  auto addSheet = [&](int32_t index) {
+    if (const TsWorksheet* s = FWorkbook->GetWorksheetByIndex(index))
+      item->ExternSheetList.AddSheet(s->GetName(), 1);
+  };
+  if (sheet) {
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      const TCell* cell = sheet->FindCell(f->Row, f->Col);
+      if (!cell) continue;
+      for (const TsFormulaElement& e : sheet->BuildRPNFormula(cell)) {
+        if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D) {
+          addSheet(e.Sheet);
+        } else if (e.ElementKind == fkCellRange3D) {
+          int32_t last = e.Sheet2 < 0 ? e.Sheet : e.Sheet2;
+          for (int32_t i = std::min(e.Sheet, last); i <= std::max(e.Sheet, last); ++i) addSheet(i);
+        }
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+      const TsPageLayout& pl = FWorkbook->GetWorksheetByIndex(i)->PageLayout;
+      if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols()) addSheet(i);
+    }
+  }
+  if (item->ExternSheetList.Count() == 0) return -1;
+  FLinkLists.Add(std::move(item));
+  return FLinkLists.Count() - 1;
+}
+
+void TsSpreadBIFFWriter::WriteExternSheets(const TsBIFFExternSheetList& list) {
+  WriteExternCount(static_cast<uint16_t>(std::min(list.Count(), 0xFFFF)));
+  for (int32_t i = 0; i < list.Count(); ++i) WriteExternSheet(list.GetItem(i).SheetName);
+}
+
+void TsSpreadBIFFWriter::WriteDefinedNames() {
+  const TsBIFFExternSheetList* globals = FLinkLists.GetGlobalLinks();
+  if (!globals) return;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    int32_t index = globals->IndexOfSheet(sheet->GetName());
+    const TsPageLayout& pl = sheet->PageLayout;
+    if (pl.NumPrintRanges() > 0) WriteDefinedName(sheet, kBuiltinNamePrintArea, index, i, 1);
+    if (pl.HasRepeatedRows() || pl.HasRepeatedCols())
+      WriteDefinedName(sheet, kBuiltinNamePrintTitles, index, i, 1);
+  }
+}
+
+}  // namespace orla

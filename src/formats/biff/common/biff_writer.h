@@ -1,0 +1,168 @@
+// The common base of the BIFF writers: palette, code page and date mode, the XF numbering of
+// cell formats, the writers of every record whose layout the generations share, and the
+// formula token-array writer.
+//
+// Every record goes into one growable buffer (Buffer()); the generations hand it to the file
+// or compound file when the workbook is complete. The stream argument of the inherited cell
+// writers is not used for that reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/biff/common/biff_records.h"
+#include "formats/biff/common/biff_tables.h"
+#include "io/reader_writer.h"
+#include "model/palette.h"
+#include "model/rpn.h"
+
+namespace orla {
+
+struct TRow;
+struct TCol;
+
+class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
+ public:
+  explicit TsSpreadBIFFWriter(TsWorkbook* workbook);
+  ~TsSpreadBIFFWriter() override;
+
+  // The row/column check, then too many colours are logged and the palette trimmed.
+  void CheckLimitations() override;
+
+  TBIFFBuffer& Buffer() { return FBuffer; }
+  const TsPalette& Palette() const { return FPalette; }
+  const std::string& CodePage() const { return FCodePage; }
+
+  // The FORMULA record of one cell (or, for a formula this format cannot hold, the cell's
+  // value as a plain cell record, with one line in the error log).
+  void WriteRPNFormula(TStream& stream, uint32_t row, uint32_t col, const TsRPNFormula& formula,
+                       TCell* cell);
+  // The token-array size and the tokens (nothing but the size 0 when not supported). False
+  // when an operand cannot be written; reason then says why.
+  bool WriteRPNTokenArray(const TCell* cell, const TsRPNFormula& formula, bool supported,
+                          size_t& size, std::string& reason);
+
+ protected:
+  void AddBuiltinNumFormats() override;
+
+  virtual uint16_t CellFormatToXFIndex(int32_t formatIndex) const { return
+      static_cast<uint16_t>(formatIndex + 15); }
+  virtual bool FunctionSupported(int32_t excelCode, const std::string& name) const;
+  // False when a function is refused; names lists them as "NAME()" joined by ", ".
+  bool FormulaSupported(const TsRPNFormula& formula, std::string& names) const;
+  virtual uint16_t GetPrintOptions(const TsWorksheet* sheet) const;
+  // Empties the palette; the generations fill it.
+  virtual void PopulatePalette(TsWorkbook* workbook);
+  // The palette index of a colour (entries 8.. first, then the closest one).
+  uint16_t PaletteIndex(TsColor color) const;
+  // Text in the code page (cut at a character boundary to maxBytes when given).
+  std::string ConvertToCodePage(std::string_view utf8, size_t maxBytes = std::string::npos) const;
+  // Every CR not followed by LF becomes LF.
+  static std::string FixLineEnding(std::string_view text);
+
+  // Cell records (row and column beyond the limits write nothing).
+  void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell) override;
+  void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
+                  TCell* cell) override;
+  void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value,
+                   TCell* cell) override;
+  void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
+                     TCell* cell) override;
+  void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  // NOTE records (BIFF2, BIFF5).
+  void WriteComment(TStream& stream, TCell* cell) override;
+  // The 8-byte result field of a FORMULA record.
+  void WriteFormulaResult(const TCell* cell);
+  // The cell's value as a plain cell record (the fallback of an unsupported formula).
+  void WriteCellValue(TStream& stream, TCell* cell);
+
+  // Sheet and workbook records.
+  virtual void WriteCodePage(const std::string& codePage);
+  void WriteColInfo(const TsWorksheet* sheet, uint32_t col, const TCol& record);
+  void WriteColInfos(const TsWorksheet* sheet);
+  void WriteDefaultColWidth(const TsWorksheet* sheet);
+  void WriteDefaultRowHeight(const TsWorksheet* sheet);
+  void WriteExternCount(uint16_t count);
+  void WriteExternSheet(const std::string& sheetName);
+  virtual void WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader);
+  void WriteMargin(const TsWorksheet* sheet, int margin);  // 0 left, 1 right, 2 top, 3 bottom
+  void WriteHCenter(const TsWorksheet* sheet);
+  void WriteVCenter(const TsWorksheet* sheet);
+  void WritePrintHeaders(const TsWorksheet* sheet);
+  void WritePrintGridLines(const TsWorksheet* sheet);
+  void WriteSheetPR(const TsWorksheet* sheet);
+  void WriteProtect(bool on);
+  void WriteWindowProtect(bool on);
+  void WriteObjectProtect(const TsWorksheet* sheet);
+  void WritePassword(const TsCryptoInfo& info);
+  void WritePalette();
+  void WriteSCLRecord(const TsWorksheet* sheet);
+  virtual void WriteWindow1();
+  // Returns the active pane for the SELECTION records.
+  void WritePane(const TsWorksheet* sheet, bool isBIFF5OrLater, uint8_t& activePane);
+  void WriteSelection(const TsWorksheet* sheet, uint8_t pane);
+  void WriteSelections(const TsWorksheet* sheet);  // BIFF2
+  void WritePageSetup(const TsWorksheet* sheet);
+  virtual void WriteRow(const TsWorksheet* sheet, uint32_t row, uint32_t firstCol,
+                        uint32_t lastCol, const TRow* record);
+  void WriteRows(TsWorksheet* sheet);
+  // FORMAT records of the user formats (index 164 on) through WriteFormat.
+  void WriteNumFormats();
+  virtual void WriteFormat(const std::string& formatString, int32_t index) {
+    (void)formatString;
+    (void)index;
+  }
+  // Style XFs 0-14, XF 15 (cell format 0), then one per further cell format.
+  void WriteXFRecords();
+  // kind: 5 style XF, 1 the default cell XF, 0 a cell XF; format is nullptr for styles.
+  virtual void WriteXF(const TsCellFormat* format, int kind) {
+    (void)format;
+    (void)kind;
+  }
+  virtual void WriteStringRecord(const std::string& text) { (void)text; }
+  // Virtual mode: every cell the sheet's write handler supplies, through WriteCellToStream.
+  void WriteVirtualCells(TStream& stream, TsWorksheet* sheet);
+  // A new extern-sheet list for the sheet (its formulas' 3D references) or, for nullptr, for
+  // the workbook (sheets with print ranges or titles); its index in FLinkLists, -1 when empty.
+  int32_t BuildLinkListItem(TsWorksheet* sheet);
+  // EXTERNCOUNT and EXTERNSHEET of a list.
+  void WriteExternSheets(const TsBIFFExternSheetList& list);
+  // The built-in names of print ranges and titles, through WriteDefinedName, when the
+  // workbook's extern-sheet list exists.
+  void WriteDefinedNames();
+  virtual void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
+                                int32_t sheetIndex, int32_t kind) {
+    (void)sheet;
+    (void)builtinName;
+    (void)externSheetIndex;
+    (void)sheetIndex;
+    (void)kind;
+  }
+  // A text with a one-byte length, in the code page; cut to 255 bytes at a character boundary.
+  virtual size_t WriteString8BitLen(const std::string& text);
+
+  // Token operands whose layout differs between generations (these are the BIFF5 forms); each
+  // returns the bytes written. Flags are the operand's relative-flag byte (kBiffRel...).
+  virtual size_t WriteRPNCellAddress(uint32_t row, uint32_t col, uint8_t flags);
+  virtual size_t WriteRPNCellOffset(int32_t rowOffset, int32_t colOffset, uint8_t flags);
+  virtual size_t WriteRPNCellRangeAddress(uint32_t row, uint32_t col, uint32_t row2,
+                                          uint32_t col2, uint8_t flags);
+  virtual size_t WriteRPNFunc(uint16_t code);
+  // The sheet reference of a 3D operand: the bytes written, 0xFFFF when the format has no 3D
+  // references, 0xFFFE when a sheet cannot be found.
+  virtual uint16_t WriteRPNSheetIndex(const std::string& documentName, int32_t sheet1,
+                                      int32_t sheet2);
+  // The token-array size field: written as a placeholder, patched afterwards.
+  virtual size_t WriteRPNTokenArraySize(uint16_t size);
+  virtual void PatchRPNTokenArraySize(size_t offset, uint16_t size);
+
+  TBIFFBuffer FBuffer;
+  TDateMode FDateMode = dm1900;
+  std::string FCodePage;
+  int32_t FFirstNumFormatIndex = kFirstUserNumFormatID;
+  TsPalette FPalette;
+  TsBIFFLinkLists FLinkLists;
+};
+
+}  // namespace orla
