@@ -91,6 +91,13 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   void ReadFrame(const pugi::xml_node& node, uint32_t row, uint32_t col);
   // Pictures/ of the package, before the parts.
   void ReadPictures();
+  // loext:table-protection of the current table; the frames of its table:shapes, anchored once
+  // the table is complete.
+  void ReadTableProtection(const pugi::xml_node& node);
+  void EndTableStyling(TsWorksheet* sheet);
+  // Places the pictures of a frame (or a link around frames): in the cell (row, col) with
+  // svg:x and svg:y as offsets, or with ROWCOL_NONE at the cell under its sheet position.
+  void PlaceFrame(const pugi::xml_node& node, uint32_t row, uint32_t col);
 
   // Style name -> CellStyleList index (first definition wins); -1 when unknown.
   int32_t FindCellStyle(std::string_view name) const;
@@ -106,6 +113,17 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   void ReadContent();
   void ReadDateMode(std::string_view nullDate);
   void ApplyPendingFormulas();
+
+  // What the styling parts keep between the hooks (ods_reader_styling.cpp).
+  struct TStyling;
+  struct TStylingDeleter {
+    void operator()(TStyling* p) const;
+  };
+  std::unique_ptr<TStyling, TStylingDeleter> FStyling;
+  TStyling& Styling();
+  // The workbook font of a run in text style textStyle inside a cell of font cellFontIndex;
+  // -1 when no such text style exists.
+  int32_t RunFontIndex(std::string_view textStyle, int32_t cellFontIndex);
 
   std::unique_ptr<TStreamUnzipper> FUnzip;
   TStream* FStream = nullptr;
@@ -190,6 +208,7 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void AppendCellStyleAttr(int32_t formatIndex);
   // The text of a text cell as paragraphs (rich-text runs become spans).
   void AppendTextBody(const std::string& text, const TCell* cell);
+  void AppendRichText(const std::string& text, const TCell* cell);
 
   // --- tables (ods_content_writer.cpp) -----------------------------------------------------
   void CollectColumnStyles();
@@ -214,6 +233,23 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void AppendComment(const TCell* cell);
   std::string LinkTarget(const std::string& target) const;
   std::string CleanText(const std::string& text, const TCell* cell, bool log);
+
+  // What the styling parts keep between the hooks (ods_writer_styling.cpp).
+  struct TStyling;
+  struct TStylingDeleter {
+    void operator()(TStyling* p) const;
+  };
+  std::unique_ptr<TStyling, TStylingDeleter> FStyling;
+  TStyling& Styling();
+  // "T%d" of a rich-text run font; a sheet's master page; styles.xml's page-layout part
+  // (automatic styles) or master styles; the fonts of headers and footers; the draw:frame
+  // elements of a sheet's images (table:shapes).
+  const std::string& RichTextStyleName(int32_t fontIndex);
+  std::string MasterPageName(const TsWorksheet* sheet) const;
+  std::string PageStylesXML(bool master);
+  std::vector<std::string> HeaderFooterFontNames();
+  void WriteImages(TsWorksheet* sheet);
+  std::string ImageStylesXML() const;
 
   TStreamZipper FZip;
   std::string FOut;  // the part being written, flushed to the archive every 64 KiB

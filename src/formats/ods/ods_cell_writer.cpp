@@ -160,10 +160,47 @@ void TsSpreadOpenDocWriter::AppendTextBody(const std::string& text, const TCell*
     // A link holds one paragraph: line ends inside it stay characters.
     AppendXMLText(FOut, text, true);
     FOut += "</text:a>";
+  } else if (cell && !cell->RichTextParams().empty()) {
+    AppendRichText(text, cell);
   } else {
     AppendParagraphText(FOut, text);
   }
   FOut += "</text:p>";
+}
+
+// Runs in another font than the cell's become spans of their text style.
+void TsSpreadOpenDocWriter::AppendRichText(const std::string& text, const TCell* cell) {
+  const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(cell->FormatIndex);
+  const int32_t cellFont = fmt && fmt->UsedFormattingFields.Contains(uffFont) ? fmt->FontIndex : 0;
+  const TsRichTextParams& runs = cell->RichTextParams();
+  // Byte offset of each run's first character (positions count code points from 1).
+  size_t byte = 0;
+  int64_t cp = 1;
+  auto advanceTo = [&](int64_t pos) {
+    while (cp < pos && byte < text.size()) {
+      ++byte;
+      while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) ++byte;
+      ++cp;
+    }
+    return byte;
+  };
+  size_t start = advanceTo(runs.front().FirstIndex);
+  if (start > 0) AppendParagraphText(FOut, std::string_view(text).substr(0, start));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t end = i + 1 < runs.size() ? advanceTo(runs[i + 1].FirstIndex) : text.size();
+    if (end <= start) continue;
+    const std::string_view part = std::string_view(text).substr(start, end - start);
+    if (runs[i].FontIndex == cellFont) {
+      AppendParagraphText(FOut, part);
+    } else {
+      FOut += "<text:span text:style-name=\"";
+      FOut += RichTextStyleName(runs[i].FontIndex);
+      FOut += "\">";
+      AppendParagraphText(FOut, part);
+      FOut += "</text:span>";
+    }
+    start = end;
+  }
 }
 
 void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) {

@@ -150,8 +150,9 @@ class TOdsContentParser {
                                              static_cast<uint32_t>(std::min<uint64_t>(col_, kMaxCols - 1)));
         break;
       case kShapes:
+        // Anchored when the table ends, once its columns and rows are known.
         for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
-          r_.ReadFrame(c, 0, 0);
+          r_.ReadFrame(c, ROWCOL_NONE, ROWCOL_NONE);
         break;
       default: break;
     }
@@ -319,6 +320,12 @@ class TOdsContentParser {
       StartRow(atts);
     } else if (Is(name, "table:shapes")) {
       BeginCapture(name, atts, kShapes);
+    } else if (Is(name, "loext:table-protection")) {
+      pugi::xml_document d;
+      pugi::xml_node n = d.append_child(name);
+      for (const XML_Char** a = atts; *a; a += 2) n.append_attribute(a[0]).set_value(a[1]);
+      r_.ReadTableProtection(n);
+      skipDepth_ = depth_;
     } else {
       skipDepth_ = depth_;
     }
@@ -410,6 +417,7 @@ class TOdsContentParser {
     if (!r_.FIsVirtualMode) ApplyColumns(sheet);
     r_.FixCols(sheet);
     r_.FixRows(sheet);
+    r_.EndTableStyling(sheet);
     where_ = wSpreadsheet;
     sheet_ = nullptr;
   }
@@ -537,6 +545,9 @@ class TOdsContentParser {
     commentFound_ = false;
     frameSeen_ = false;
     textSkip_ = 0;
+    spanStack_.clear();
+    spanMarks_.clear();
+    runsMade_ = false;
   }
 
   void StartInCell(const XML_Char* name, const XML_Char** atts) {
@@ -593,6 +604,11 @@ class TOdsContentParser {
       AppendLimited(out, "\t", 1);
     } else if (Is(name, "text:line-break")) {
       AppendLimited(out, "\n", 1);
+    } else if (Is(name, "text:span") && &out == &text_) {
+      // Runs: where each span starts and ends, with the text style in force after that point.
+      const char* st = AttrOf(atts, "text:style-name");
+      spanStack_.emplace_back(depth_, st ? st : "");
+      spanMarks_.emplace_back(text_.size(), spanStack_.back().second);
     } else if (Is(name, "text:a") && &out == &text_ && link_.empty()) {
       const char* href = AttrOf(atts, "xlink:href");
       if (href) link_ = href;
@@ -614,6 +630,11 @@ class TOdsContentParser {
     if (inAnnotation_) {
       if (depth_ == annParaDepth_) annParaDepth_ = 0;
       else if (depth_ == annDepth_) inAnnotation_ = false;
+      return;
+    }
+    if (!spanStack_.empty() && spanStack_.back().first == depth_) {
+      spanStack_.pop_back();
+      spanMarks_.emplace_back(text_.size(), spanStack_.empty() ? std::string() : spanStack_.back().second);
       return;
     }
     if (depth_ == paraDepth_) paraDepth_ = 0;
@@ -646,7 +667,7 @@ class TOdsContentParser {
       // never over a run that only fills the row or the sheet.
       const bool filler = c + n >= kFillerCol || r + m > kFillerRow;
       if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
-      if (filler || format == 0) return;
+      if (filler) return;
       if (format == ColumnFormat(c) && (n == 1 || format == ColumnFormat(c + n - 1))) return;
       Materialise(r, m, c, n, format, false);
       return;
@@ -804,6 +825,41 @@ class TOdsContentParser {
                          static_cast<uint32_t>(std::min<uint64_t>(col_ - cellRepeat_, kMaxCols - 1)));
   }
 
+  // The rich-text runs of the cell's spans, made once for all copies of the element: each text
+  // style completes a copy of the cell's own font.
+  const TsRichTextParams& RunsOf(int32_t format) {
+    if (runsMade_) return runs_;
+    runsMade_ = true;
+    runs_.clear();
+    const TsCellFormat* fmt = wb_->GetPointerToCellFormat(format);
+    const int32_t cellFont = fmt && fmt->UsedFormattingFields.Contains(uffFont) ? fmt->FontIndex : 0;
+    int32_t current = cellFont;
+    size_t byte = 0;
+    int32_t cp = 1;
+    for (const auto& [pos, style] : spanMarks_) {
+      if (pos >= text_.size()) break;
+      while (byte < pos) {
+        ++byte;
+        while (byte < pos && (static_cast<unsigned char>(text_[byte]) & 0xC0) == 0x80) ++byte;
+        ++cp;
+      }
+      int32_t font = style.empty() ? cellFont : r_.RunFontIndex(style, cellFont);
+      if (font < 0) font = cellFont;
+      if (font == current) continue;
+      if (!runs_.empty() && runs_.back().FirstIndex == cp) runs_.pop_back();
+      if (runs_.empty() && font == cellFont) {
+        current = font;
+        continue;
+      }
+      TsRichTextParam p;
+      p.FirstIndex = cp;
+      p.FontIndex = font;
+      runs_.push_back(p);
+      current = font;
+    }
+    return runs_;
+  }
+
   void FillCell(uint32_t row, uint32_t col, int32_t format, bool content, bool first) {
     TCell* cell;
     if (r_.FIsVirtualMode) {
@@ -828,6 +884,7 @@ class TOdsContentParser {
         case vkText:
           cell->SetTextValue(text_);
           cell->ContentType = text_.empty() ? ctEmpty : ctText;
+          if (!spanMarks_.empty() && !text_.empty()) cell->SetRichTextParams(RunsOf(format));
           break;
         case vkBool:
           cell->ContentType = ctBoolean;
@@ -915,6 +972,11 @@ class TOdsContentParser {
       stringValue_, formula_, formulaText_, text_, comment_, link_, linkTitle_;
   bool hasStringValue_ = false;
   int paragraphs_ = 0, paraDepth_ = 0;
+  // Spans of the cell text: (depth, style) open now; (byte offset, style from there on).
+  std::vector<std::pair<int, std::string>> spanStack_;
+  std::vector<std::pair<size_t, std::string>> spanMarks_;
+  TsRichTextParams runs_;
+  bool runsMade_ = false;
   bool inAnnotation_ = false;
   int annDepth_ = 0, annParaDepth_ = 0, annParagraphs_ = 0;
   bool commentFound_ = false, frameSeen_ = false;

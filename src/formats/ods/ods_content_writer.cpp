@@ -7,6 +7,7 @@
 #include <map>
 
 #include "formats/ods/ods.h"
+#include "formats/ods/ods_settings.h"
 #include "formats/ods/ods_common.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
@@ -145,10 +146,11 @@ void TsSpreadOpenDocWriter::WriteRowStyles() {
 void TsSpreadOpenDocWriter::WriteTableStyles() {
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
-    // The master page "Default" until every sheet has a page layout of its own.
-    FOut += FormatText("<style:style style:name=\"ta%d\" style:family=\"table\" "
-                       "style:master-page-name=\"Default\"><style:table-properties table:display=\"%s\" ",
-                       {i + 1, sheet->Options.Contains(soHidden) ? "false" : "true"});
+    FOut += FormatText("<style:style style:name=\"ta%d\" style:family=\"table\" style:master-page-name=\"",
+                       {i + 1});
+    AppendXMLText(FOut, CleanText(MasterPageName(sheet), nullptr, false));
+    FOut += FormatText("\"><style:table-properties table:display=\"%s\" ",
+                       {sheet->Options.Contains(soHidden) ? "false" : "true"});
     if (sheet->BiDiMode == bdLTR) FOut += "style:writing-mode=\"lr-tb\" ";
     else if (sheet->BiDiMode == bdRTL) FOut += "style:writing-mode=\"rl-tb\" ";
     FOut += "/></style:style>";
@@ -177,7 +179,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
   WriteCellStyles();
   WriteRichTextStyles();
   FOut += "</office:automatic-styles>";
-  FOut += "<office:body><office:spreadsheet>";
+  FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);
   FOut += "</office:spreadsheet></office:body></office:document-content>";

@@ -92,7 +92,9 @@ void TsSpreadOpenDocWriter::WriteSettings() {
         std::fabs(s->ZoomFactor) < 1e6)
       zoom = static_cast<int64_t>(std::nearbyint(s->ZoomFactor * 100));
     IntItem(FOut, "ZoomValue", "int", zoom);
-    Item(FOut, "ShowGrid", "boolean", "true");
+    // Each sheet's own, so that one hidden grid does not hide all.
+    Item(FOut, "ShowGrid", "boolean", s->Options.Contains(soShowGridLines) ? "true" : "false");
+    Item(FOut, "HasColumnRowHeaders", "boolean", s->Options.Contains(soShowHeaders) ? "true" : "false");
     FOut += "</config:config-item-map-entry>";
     FlushIfFull();
   }

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "formats/ods/ods.h"
+#include "formats/ods/ods_cellstyles.h"
 #include "formats/ods/ods_common.h"
 #include "model/workbook.h"
 
@@ -12,22 +13,13 @@ namespace orla {
 using namespace ods;
 
 void TsSpreadOpenDocWriter::WriteFontFaces() {
-  std::vector<std::string> names;
+  TsOdsFontFaces faces;
   for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) {
     const TsFont* f = FWorkbook->GetFont(i);
-    if (!f || f->FontName.empty()) continue;
-    bool have = false;
-    for (const std::string& n : names)
-      if (SameText(n, f->FontName)) {
-        have = true;
-        break;
-      }
-    if (!have) names.push_back(f->FontName);
+    if (f) faces.Add(CleanText(f->FontName, nullptr, false));
   }
-  for (const std::string& n : names) {
-    std::string name = UTF8TextToXMLText(CleanText(n, nullptr, false));
-    FOut += "<style:font-face style:name=\"" + name + "\" svg:font-family=\"" + name + "\" />";
-  }
+  for (const std::string& n : HeaderFooterFontNames()) faces.Add(CleanText(n, nullptr, false));
+  FOut += faces.XML();
 }
 
 void TsSpreadOpenDocWriter::WriteDefaultStyles() {
@@ -45,25 +37,9 @@ void TsSpreadOpenDocWriter::WriteDefaultStyles() {
   FOut += "</style:style>";
 }
 
-void TsSpreadOpenDocWriter::WritePageLayouts() {
-  FOut += "<office:automatic-styles>";
-  FOut += "<style:page-layout style:name=\"Mpm1\"><style:page-layout-properties fo:margin-top=\"1.25cm\" "
-          "fo:margin-bottom=\"1.25cm\" fo:margin-left=\"1.905cm\" fo:margin-right=\"1.905cm\" />"
-          "<style:header-style><style:header-footer-properties fo:min-height=\"0.751cm\" "
-          "fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" fo:margin-bottom=\"0.25cm\" />"
-          "</style:header-style><style:footer-style><style:header-footer-properties "
-          "fo:min-height=\"0.751cm\" fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" "
-          "fo:margin-top=\"0.25cm\" /></style:footer-style></style:page-layout>";
-  FOut += "</office:automatic-styles>";
-}
+void TsSpreadOpenDocWriter::WritePageLayouts() { FOut += PageStylesXML(false); }
 
-void TsSpreadOpenDocWriter::WriteMasterStyles() {
-  FOut += "<office:master-styles>";
-  FOut += "<style:master-page style:name=\"Default\" style:page-layout-name=\"Mpm1\"><style:header />"
-          "<style:header-left style:display=\"false\" /><style:footer />"
-          "<style:footer-left style:display=\"false\" /></style:master-page>";
-  FOut += "</office:master-styles>";
-}
+void TsSpreadOpenDocWriter::WriteMasterStyles() { FOut += PageStylesXML(true); }
 
 void TsSpreadOpenDocWriter::WriteStyles() {
   BeginPart("styles.xml");

@@ -1,17 +1,111 @@
-// The writer's styling parts that are not built yet: number styles, automatic cell styles,
-// rich-text styles, header/footer fonts, sheet protection, print ranges and images. Each keeps
-// the package valid without them; cells already name the "ce%d" style of their format.
+// The writer's styling parts: number styles, automatic cell styles, rich-text styles, page
+// layouts with header/footer fonts, sheet protection, print ranges and pictures.
 #include "formats/ods/ods.h"
+#include "formats/ods/ods_cellstyles.h"
+#include "formats/ods/ods_pagelayout.h"
+#include "formats/ods/ods_printranges.h"
+#include "formats/ods/ods_settings.h"
+#include "model/images.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
 
 namespace orla {
 
-void TsSpreadOpenDocWriter::CollectHeaderFooterFonts() {}
-void TsSpreadOpenDocWriter::WriteNumberStyles() {}
-void TsSpreadOpenDocWriter::WriteCellStyles() {}
-void TsSpreadOpenDocWriter::WriteRichTextStyles() {}
-void TsSpreadOpenDocWriter::WriteTableAttributes(TsWorksheet*) {}
-void TsSpreadOpenDocWriter::WriteTableShapes(TsWorksheet*) {}
-void TsSpreadOpenDocWriter::WriteTableEnd(TsWorksheet*) {}
-void TsSpreadOpenDocWriter::WritePictures() {}
+struct TsSpreadOpenDocWriter::TStyling {
+  TsOdsNumFormatNames NumFormats;
+  TsOdsTextStyles TextStyles;
+  std::unique_ptr<TsOdsPageStylesWriter> Pages;
+};
+
+void TsSpreadOpenDocWriter::TStylingDeleter::operator()(TStyling* p) const { delete p; }
+
+TsSpreadOpenDocWriter::TStyling& TsSpreadOpenDocWriter::Styling() {
+  if (!FStyling) FStyling.reset(new TStyling);
+  return *FStyling;
+}
+
+// Called before any part is written: everything the parts look up is gathered here.
+void TsSpreadOpenDocWriter::CollectHeaderFooterFonts() {
+  TStyling& st = Styling();
+  st.Pages = std::make_unique<TsOdsPageStylesWriter>(*FWorkbook);
+  st.NumFormats.Build(*FWorkbook);
+  // One text style per run font, in order of first use.
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (TCell* cell : sheet->Cells.GetEnumerator())
+      for (const TsRichTextParam& run : cell->RichTextParams()) st.TextStyles.NameFor(run.FontIndex);
+  }
+}
+
+void TsSpreadOpenDocWriter::WriteNumberStyles() {
+  FOut += Styling().NumFormats.XML(FWorkbook->FormatSettings);
+  FlushIfFull();
+}
+
+void TsSpreadOpenDocWriter::WriteCellStyles() {
+  const TStyling& st = Styling();
+  for (int32_t i = 0; i < FWorkbook->GetNumCellFormats(); ++i) {
+    const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(i);
+    if (!fmt) continue;
+    FOut += OdsCellStyleXML(*FWorkbook, i, *fmt, st.NumFormats);
+    FlushIfFull();
+  }
+}
+
+void TsSpreadOpenDocWriter::WriteRichTextStyles() {
+  FOut += Styling().TextStyles.XML(*FWorkbook);
+  FOut += ImageStylesXML();
+  FlushIfFull();
+}
+
+const std::string& TsSpreadOpenDocWriter::RichTextStyleName(int32_t fontIndex) {
+  return Styling().TextStyles.NameFor(fontIndex);
+}
+
+std::string TsSpreadOpenDocWriter::MasterPageName(const TsWorksheet* sheet) const {
+  return TsOdsPageStylesWriter::MasterPageName(*sheet);
+}
+
+std::string TsSpreadOpenDocWriter::PageStylesXML(bool master) {
+  TStyling& st = Styling();
+  if (!st.Pages) st.Pages = std::make_unique<TsOdsPageStylesWriter>(*FWorkbook);
+  return master ? st.Pages->MasterStylesXML() : st.Pages->AutomaticStylesXML();
+}
+
+std::vector<std::string> TsSpreadOpenDocWriter::HeaderFooterFontNames() {
+  TStyling& st = Styling();
+  if (!st.Pages) st.Pages = std::make_unique<TsOdsPageStylesWriter>(*FWorkbook);
+  return st.Pages->FontNames();
+}
+
+void TsSpreadOpenDocWriter::WriteTableAttributes(TsWorksheet* sheet) {
+  FOut += OdsSheetProtectionAttrs(*sheet);
+  FOut += OdsPrintRangesAttr(*sheet);
+}
+
+void TsSpreadOpenDocWriter::WriteTableShapes(TsWorksheet* sheet) {
+  FOut += OdsSheetProtectionElement(*sheet);
+  WriteImages(sheet);
+}
+
+void TsSpreadOpenDocWriter::WriteTableEnd(TsWorksheet* sheet) {
+  FOut += OdsPrintAreaNamedExpressionsXML(*sheet);
+}
+
+void TsSpreadOpenDocWriter::WritePictures() {
+  for (int32_t i = 0; i < FWorkbook->GetEmbeddedObjCount(); ++i) {
+    TsEmbeddedObj* obj = FWorkbook->GetEmbeddedObj(i);
+    if (!obj) continue;
+    // Another program refuses a package with a picture the manifest does not list.
+    if (obj->ImageType < 0) {
+      FWorkbook->AddErrorMsgFmt("Embedded object \"%s\" is no known image type and was not saved.",
+                                {obj->FileName});
+      continue;
+    }
+    BeginPart(FormatText("Pictures/%d.%s", {i + 1, GetImageTypeExt(obj->ImageType)}));
+    FOut.assign(reinterpret_cast<const char*>(obj->Bytes().data()), obj->Bytes().size());
+    EndPart();
+  }
+}
 
 }  // namespace orla

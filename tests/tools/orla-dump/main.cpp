@@ -40,6 +40,7 @@
 #include "model/workbook.h"
 #include "model/helpers.h"
 #include "model/images.h"
+#include "model/page_layout.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
 
@@ -215,7 +216,8 @@ void DumpSheetSettings(TsWorkbook& wb, TsWorksheet& sheet) {
   static constexpr std::pair<TsPrintOption, const char*> kOptions[] = {
       {poGridLines, "gridlines"},  {poHeadings, "headings"},    {poPagesByRows, "overthendown"},
       {poBlackAndWhite, "bw"},     {poDraft, "draft"},          {poOddEvenHeaders, "oddeven"},
-      {poFirstPageHeaders, "firstpageheaders"}};
+      {poFirstPageHeaders, "firstpageheaders"}, {poPrintComments, "comments"},
+      {poCenterHorizontally, "hcenter"}, {poCenterVertically, "vcenter"}};
   for (const auto& [o, name] : kOptions)
     if (pl.Options.Contains(o)) page += std::string(" ") + name;
   if (!page.empty()) std::printf("  page%s\n", page.c_str());
@@ -223,6 +225,15 @@ void DumpSheetSettings(TsWorkbook& wb, TsWorksheet& sheet) {
     if (!pl.Headers[static_cast<size_t>(i)].empty()) std::printf("  header%d %s\n", i, Quoted(pl.Headers[static_cast<size_t>(i)]).c_str());
     if (!pl.Footers[static_cast<size_t>(i)].empty()) std::printf("  footer%d %s\n", i, Quoted(pl.Footers[static_cast<size_t>(i)]).c_str());
   }
+  for (int i = 0; i < 3; ++i) {
+    if (pl.HeaderImages[static_cast<size_t>(i)].Index >= 0)
+      std::printf("  header image %d = object %d\n", i, pl.HeaderImages[static_cast<size_t>(i)].Index);
+    if (pl.FooterImages[static_cast<size_t>(i)].Index >= 0)
+      std::printf("  footer image %d = object %d\n", i, pl.FooterImages[static_cast<size_t>(i)].Index);
+  }
+  if (sheet.ActiveRow != ROWCOL_NONE && sheet.ActiveCol != ROWCOL_NONE &&
+      (sheet.ActiveRow != 0 || sheet.ActiveCol != 0))
+    std::printf("  cursor %s\n", GetCellString(sheet.ActiveRow, sheet.ActiveCol).c_str());
   if (sheet.IsProtected() || !sheet.CryptoInfo.PasswordHash.empty()) {
     std::string line = FormatText("  protected %s elements=%x", {sheet.IsProtected() ? "yes" : "no",
                                                                 static_cast<int>(sheet.Protection.Bits())});
@@ -233,8 +244,10 @@ void DumpSheetSettings(TsWorkbook& wb, TsWorksheet& sheet) {
   for (int32_t i = 0; i < sheet.GetImageCount(); ++i) {
     const TsImage img = sheet.GetImage(i);
     const TsEmbeddedObj* obj = wb.GetEmbeddedObj(img.Index);
-    std::printf("  image %s %s\n", GetCellString(img.Row, img.Col).c_str(),
-                Quoted(obj ? obj->FileName : std::string("?")).c_str());
+    std::string line = "  image " + GetCellString(img.Row, img.Col) + " " +
+                       Quoted(obj ? obj->FileName : std::string("?"));
+    if (!img.HyperlinkTarget.empty()) line += " link " + Quoted(img.HyperlinkTarget);
+    std::printf("%s\n", line.c_str());
   }
 }
 

@@ -1,0 +1,166 @@
+// Pictures: the Pictures/ entries of the package, the frames of table:shapes and of cells
+// (reader), and draw:frame elements with their links (writer).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "formats/ods/ods.h"
+#include "formats/ods/ods_common.h"
+#include "formats/ods/ods_reader_state.h"
+#include "formats/ods/ods_util.h"
+#include "model/images.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+using namespace ods;
+
+namespace {
+
+// Frames beyond this (in mm, about 1 km) are clamped: the anchor walk has its own bound.
+constexpr double kMaxFrameMm = 1e6;
+
+std::string MmText(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.3fmm", std::isfinite(v) ? v : 0.0);
+  return buf;
+}
+
+double AttrMm(const pugi::xml_node& n, const char* name) {
+  const char* v = n.attribute(name).value();
+  if (!*v) return 0;
+  return std::clamp(OdsLengthToPts(v) * 0.35277777777777775, -kMaxFrameMm, kMaxFrameMm);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+void TsSpreadOpenDocReader::ReadPictures() {
+  if (!FUnzip || FIsVirtualMode) return;
+  for (const std::string& name : FUnzip->EntryNames()) {
+    if (name.rfind("Pictures/", 0) != 0 || name.size() <= 9 || name.back() == '/') continue;
+    TMemoryStream data;
+    if (!FUnzip->UnzipFile(name, data)) continue;
+    data.SetPosition(0);
+    // Data that is no image is logged by the workbook and left out.
+    FWorkbook->AddEmbeddedObj(data, name.substr(9));
+  }
+}
+
+void TsSpreadOpenDocReader::ReadFrame(const pugi::xml_node& node, uint32_t row, uint32_t col) {
+  if (FIsVirtualMode || !FWorksheet) return;
+  TStyling& st = Styling();
+  if (row == ROWCOL_NONE || col == ROWCOL_NONE) {
+    // A frame of table:shapes: kept until the table's rows and columns exist.
+    st.PendingShapes.append_copy(node);
+    return;
+  }
+  PlaceFrame(node, row, col);
+}
+
+void TsSpreadOpenDocReader::PlaceFrame(const pugi::xml_node& node, uint32_t row, uint32_t col) {
+  const std::string_view n = node.name();
+  std::vector<std::pair<pugi::xml_node, std::string>> frames;
+  if (n == "draw:frame") {
+    frames.emplace_back(node, std::string());
+  } else if (n == "draw:a" && AsciiLower(node.attribute("xlink:type").value()) == "simple") {
+    for (pugi::xml_node f = node.child("draw:frame"); f; f = f.next_sibling("draw:frame"))
+      frames.emplace_back(f, node.attribute("xlink:href").value());
+  }
+  for (const auto& [frame, link] : frames) {
+    const double x = AttrMm(frame, "svg:x"), y = AttrMm(frame, "svg:y");
+    const double w = AttrMm(frame, "svg:width"), h = AttrMm(frame, "svg:height");
+    for (pugi::xml_node c = frame.first_child(); c; c = c.next_sibling()) {
+      std::string_view href = c.attribute("xlink:href").value();
+      if (href.empty()) continue;
+      const size_t slash = href.find_last_of('/');
+      const int32_t obj = FWorkbook->FindEmbeddedObj(slash == std::string_view::npos ? href : href.substr(slash + 1));
+      if (obj < 0) continue;
+      const TsSizeUnits u = FWorkbook->Units;
+      auto units = [&](double mm) { return FWorkbook->ConvertUnits(mm, suMillimeters, u); };
+      uint32_t r = row, k = col;
+      double offX = units(x), offY = units(y), sx = 1, sy = 1;
+      double rowOff = 0, colOff = 0;
+      FWorksheet->CalcImageCell(obj, units(std::max(x, 0.0)), units(std::max(y, 0.0)), units(w),
+                                units(h), r, k, rowOff, colOff, sx, sy);
+      if (row == ROWCOL_NONE || col == ROWCOL_NONE) {
+        offX = colOff;
+        offY = rowOff;
+      } else {
+        r = row;
+        k = col;
+      }
+      const int32_t i = FWorksheet->WriteImage(r, k, obj, offX, offY, sx, sy);
+      if (!link.empty() && i >= 0)
+        if (TsImage* im = FWorksheet->GetPointerToImage(i)) im->HyperlinkTarget = link;
+    }
+  }
+}
+
+void TsSpreadOpenDocReader::EndTableStyling(TsWorksheet* sheet) {
+  if (!FStyling) return;
+  TStyling& st = Styling();
+  TsWorksheet* keep = FWorksheet;
+  FWorksheet = sheet;
+  for (pugi::xml_node c = st.PendingShapes.first_child(); c; c = c.next_sibling())
+    PlaceFrame(c, ROWCOL_NONE, ROWCOL_NONE);
+  st.PendingShapes.reset();
+  FWorksheet = keep;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+void TsSpreadOpenDocWriter::WriteImages(TsWorksheet* sheet) {
+  if (sheet->GetImageCount() == 0) return;
+  const TsSizeUnits u = FWorkbook->Units;
+  auto mm = [&](double v) { return FWorkbook->ConvertUnits(v, u, suMillimeters); };
+  std::string out;
+  for (int32_t i = 0; i < sheet->GetImageCount(); ++i) {
+    const TsImage im = sheet->GetImage(i);
+    const TsEmbeddedObj* obj = FWorkbook->GetEmbeddedObj(im.Index);
+    // Pictures of an unknown type are not in the package.
+    if (!obj || obj->ImageType < 0) continue;
+    uint32_t r1, c1, r2, c2;
+    double ro1, co1, ro2, co2, x, y, w, h;
+    sheet->CalcImageExtent(i, false, r1, c1, r2, c2, ro1, co1, ro2, co2, x, y, w, h);
+    std::string frame = FormatText("<draw:frame draw:z-index=\"%d\" draw:name=\"Image %d\" "
+                                   "draw:style-name=\"gr1\" draw:text-style-name=\"P1\" ",
+                                   {i, i + 1});
+    frame += "svg:width=\"" + MmText(mm(w)) + "\" svg:height=\"" + MmText(mm(h)) + "\" svg:x=\"" +
+             MmText(mm(x)) + "\" svg:y=\"" + MmText(mm(y)) + "\">";
+    frame += FormatText("<draw:image xlink:href=\"Pictures/%d.%s\" xlink:type=\"simple\" "
+                        "xlink:show=\"embed\" xlink:actuate=\"onLoad\"><text:p/></draw:image>"
+                        "</draw:frame>",
+                        {im.Index + 1, GetImageTypeExt(obj->ImageType)});
+    if (!im.HyperlinkTarget.empty()) {
+      out += "<draw:a xlink:type=\"simple\" xlink:href=\"";
+      AppendXMLText(out, CleanText(im.HyperlinkTarget, nullptr, false));
+      out += "\">" + frame + "</draw:a>";
+    } else {
+      out += frame;
+    }
+  }
+  if (!out.empty()) FOut += "<table:shapes>" + out + "</table:shapes>";
+}
+
+// The graphic and paragraph styles the frames name, when some sheet has a picture.
+std::string TsSpreadOpenDocWriter::ImageStylesXML() const {
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    if (FWorkbook->GetWorksheetByIndex(i)->GetImageCount() > 0)
+      return "<style:style style:name=\"gr1\" style:family=\"graphic\"><style:graphic-properties "
+             "draw:stroke=\"none\" draw:fill=\"none\" draw:textarea-horizontal-align=\"center\" "
+             "draw:textarea-vertical-align=\"middle\" draw:color-mode=\"standard\" "
+             "draw:luminance=\"0%\" draw:contrast=\"0%\" draw:gamma=\"100%\" draw:red=\"0%\" "
+             "draw:green=\"0%\" draw:blue=\"0%\" fo:clip=\"rect(0mm, 0mm, 0mm, 0mm)\" "
+             "draw:image-opacity=\"100%\" style:mirror=\"none\"/></style:style>"
+             "<style:style style:name=\"P1\" style:family=\"paragraph\">"
+             "<style:paragraph-properties fo:text-align=\"center\"/></style:style>";
+  }
+  return {};
+}
+
+}  // namespace orla
