@@ -9,6 +9,9 @@
 //                                state, print ranges and titles, comments, column and row
 //                                records, merged ranges, hyperlinks with tooltips
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
+//   orla-dump --records FILE     the BIFF records of the file (the "Workbook" or "Book" stream of a
+//                                compound file, else the file itself): one line each with its
+//                                offset, id, data size and substream depth
 //   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
 //                                from the root, in entry order: path, type, size, start sector
 //   --csv-delimiter C            (before the other arguments) reads CSV files with the
@@ -23,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "formats/biff/common/biff_records.h"
 #include "formats/cfb/ole_layer.h"
+#include "formats/cfb/ole_storage.h"
 #include "base/streams.h"
 #include "io/csv.h"
 #include "model/addresses.h"
@@ -277,6 +282,38 @@ int DumpCompoundFile(const char* fileName) {
   return 0;
 }
 
+// One line per record: offset, id, size and the BOF/EOF depth it stands at.
+int DumpRecords(const char* fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  std::string data;
+  for (const char* name : {"Workbook", "Book"}) {
+    if (!OLEFileExists(file, std::string("/") + name)) continue;
+    TOLEDocument doc;
+    TOLEStorage().ReadOLEStream(file, doc, name);
+    if (doc.Stream) {
+      doc.Stream->SetPosition(0);
+      data = doc.Stream->ReadRest();
+    }
+    break;
+  }
+  if (data.empty()) {
+    file.SetPosition(0);
+    data = file.ReadRest();
+  }
+  TBIFFRecordStream records(data);
+  TBIFFRecord rec;
+  int depth = 0;
+  while (records.Next(rec)) {
+    if (IsBOFRecordId(rec.Id)) ++depth;
+    std::printf("%08X %04X %5zu %d\n", rec.Offset, rec.Id, rec.Size(), depth);
+    if (rec.Id == INT_EXCEL_ID_EOF && depth > 0) --depth;
+  }
+  if (records.Truncated())
+    std::printf("%08X %04X truncated: the record runs past the end of the stream\n", rec.Offset,
+                rec.Id);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: orla-dump [--csv-delimiter C] FILE\n"
@@ -285,7 +322,8 @@ int Usage() {
                "       orla-dump --styles FILE\n"
                "       orla-dump --meta FILE\n"
                "       orla-dump --recalc FILE\n"
-               "       orla-dump --cfb FILE\n");
+               "       orla-dump --cfb FILE\n"
+               "       orla-dump --records FILE\n");
   return 2;
 }
 
@@ -304,6 +342,15 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc";
+  if (first == "--records") {
+    if (argc != 3) return Usage();
+    try {
+      return DumpRecords(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orla-dump: %s\n", e.what());
+      return 1;
+    }
+  }
   if (first == "--cfb") {
     if (argc != 3) return Usage();
     try {

@@ -100,25 +100,7 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
   TCell* cell = FindOrAddCell(row, col);
   if (!cell) return;
 
-  FWorkbook->LockFormulas();
-  if (res[6] == 0xFF && res[7] == 0xFF) {
-    switch (res[0]) {
-      case 0: FPendingCell = cell; break;  // the STRING record follows
-      case 1: FWorksheet->WriteBoolean(cell, res[2] == 1); break;
-      case 2: FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(res[2])); break;
-      case 3: FWorksheet->WriteBlank(cell, true); break;
-      default: break;
-    }
-  } else {
-    double value = GetLEDouble(res.data());
-    double dt;
-    if (XFIsDateTime(xf, value, dt))
-      FWorksheet->WriteDateTime(cell, dt);
-    else
-      FWorksheet->WriteNumber(cell, value);
-  }
-  FWorkbook->UnlockFormulas();
-
+  // The formula first: the cached result is then written into the formula cell.
   if (FWorkbook->Options.Contains(boReadFormulas) && !FIsVirtualMode) {
     TsRPNPlace place{rsCellFormula, row, col};
     if (!ReadRPNFormula(c, cell, place)) {
@@ -146,6 +128,25 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
       }
     }
   }
+
+  FWorkbook->LockFormulas();
+  if (res[6] == 0xFF && res[7] == 0xFF) {
+    switch (res[0]) {
+      case 0: FPendingCell = cell; break;  // the STRING record follows
+      case 1: FWorksheet->WriteBoolean(cell, res[2] == 1); break;
+      case 2: FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(res[2])); break;
+      case 3: FWorksheet->WriteBlank(cell, true); break;
+      default: break;
+    }
+  } else {
+    double value = GetLEDouble(res.data());
+    double dt;
+    if (XFIsDateTime(xf, value, dt))
+      FWorksheet->WriteDateTime(cell, dt);
+    else
+      FWorksheet->WriteNumber(cell, value);
+  }
+  FWorkbook->UnlockFormulas();
   FinishCell(cell, xf);
 }
 
@@ -158,9 +159,7 @@ bool TsSpreadBIFFReader::ApplySharedFormula(TCell* cell, uint32_t baseRow, uint3
     return false;
   const TCell* base = FWorksheet->FindCell(baseRow, baseCol);
   if (!base) return false;
-  FWorkbook->LockFormulas();
   FWorksheet->CopyFormula(base, cell);
-  FWorkbook->UnlockFormulas();
   return true;
 }
 
@@ -174,9 +173,10 @@ void TsSpreadBIFFReader::ReadSharedFormula(const TBIFFRecord& rec) {
   TCell* base = FindOrAddCell(row1, col1);
   if (!base) return;
   TsRPNPlace place{rsSharedFormula, row1, col1};
-  FWorkbook->LockFormulas();
+  // The base keeps the result its own FORMULA record gave it.
+  TCellContentType kept = base->ContentType;
   bool ok = ReadRPNFormula(c, base, place);
-  FWorkbook->UnlockFormulas();
+  if (ok && kept != ctEmpty && kept != ctFormula) base->ContentType = kept;
   if (ok)
     FSharedRanges[RowColKey(row1, col1)] =
         TSharedRange{row1, std::max(row1, row2), col1, std::max(col1, col2)};
