@@ -95,6 +95,63 @@ size_t GlobalsEnd(const std::vector<Rec>& recs) {
   return recs.size();
 }
 
+// A workbook of every cell kind, formats, formulas (3D among them), merges, links, print
+// settings and several sheets.
+void BuildSample(TsWorkbook& wb) {
+  TsWorksheet* d = wb.AddWorksheet("Data");
+  TsWorksheet* h = wb.AddWorksheet("Hidden");
+  TsWorksheet* s2 = wb.AddWorksheet("Sheet2");
+  h->Options.Include(soHidden);
+  h->WriteTextAt(0, 0, "hidden text");
+  d->WriteNumberAt(0, 0, 1.5);
+  d->WriteNumberAt(1, 0, 2);
+  d->WriteNumberAt(2, 0, -3.25);
+  d->WriteTextAt(0, 1, "plain");
+  d->WriteTextAt(1, 1, std::string("caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87"));
+  d->WriteTextAt(2, 1, std::string(300, 'L'));
+  d->WriteBooleanAt(3, 1, true);
+  d->WriteErrorValue(d->GetCell(4, 1), errDivideByZero);
+  d->WriteDateTimeWithFormat(d->GetCell(5, 1), 45429.5, nfCustom, "yyyy-mm-dd hh:mm");
+  d->WriteNumberAt(6, 1, 3.14159);
+  d->WriteNumberFormatAt(6, 1, nfCustom, "0.00");
+  d->WriteFontStyleAt(0, 1, TsFontStyles{fssBold});
+  d->WriteFontStyleAt(1, 1, TsFontStyles{fssItalic});
+  d->WriteBackgroundColorAt(2, 0, TsColor{0x0000FFFF});
+  d->WriteBordersAt(1, 0, TsCellBorders{cbNorth, cbSouth, cbDiagUp});
+  s2->WriteNumberAt(0, 0, 10);
+  s2->WriteNumberAt(1, 0, 20);
+  s2->WriteNumberAt(0, 1, 30);
+  s2->WriteNumberAt(1, 1, 40);
+  s2->WriteNumberAt(2, 1, 50);
+  wb.LockFormulas();
+  d->WriteNumber(d->WriteFormulaAt(3, 0, "=SUM(A1:A3)"), 0.25);
+  d->WriteNumber(d->WriteFormulaAt(4, 0, "=Sheet2!B3"), 50);
+  d->WriteNumber(d->WriteFormulaAt(5, 0, "=SUM(Sheet2!A1:B2)"), 100);
+  d->WriteText(d->WriteFormulaAt(6, 0, "=\"ab\"&\"cd\""), "abcd");
+  wb.UnlockFormulas();
+  d->MergeCells(8, 0, 9, 2);
+  d->WriteTextAt(8, 0, "merged");
+  d->WriteTextAt(10, 0, "to Sheet2");
+  d->WriteHyperlink(d->GetCell(10, 0), "#Sheet2!A1", "internal");
+  d->WriteTextAt(11, 0, "site");
+  d->WriteHyperlink(d->GetCell(11, 0), "https://example.org/", "a tip");
+  d->WriteColWidth(1, 25, suChars);
+  d->WriteRowHeight(2, 30, suPoints);
+  d->PageLayout.AddPrintRange(0, 0, 9, 2);
+  d->PageLayout.SetRepeatedRows(0, 0);
+  d->Options.Include(soHasFrozenPanes);
+  d->TopPaneHeight = 1;
+  d->WriteCommentAt(0, 0, "not saved");
+}
+
+TEST(BIFF8Writer, SampleWorkbookWalks) {
+  TsWorkbook wb;
+  BuildSample(wb);
+  auto recs = Records(wb);
+  EXPECT_EQ(OfId(recs, 0x0809).size(), 4u);
+  EXPECT_EQ(OfId(recs, 0x0018).size(), 2u);
+}
+
 TEST(BIFF8Writer, GlobalsOfANewWorkbook) {
   TsWorkbook wb;
   wb.AddWorksheet("Sheet1");
@@ -226,8 +283,8 @@ TEST(BIFF8Writer, ExternSheetsBeyondOneRecordGiveValues) {
   ASSERT_EQ(ext.size(), 1u);
   EXPECT_EQ(U16At(ext[0].data, 0), 1370);
   EXPECT_EQ(OfId(recs, 0x0006).size(), 1370u);
-  // The rest are written as their values, next to each sheet's own number.
-  EXPECT_EQ(OfId(recs, 0x0203).size(), 60u + 1830u - 1370u);
+  // The rest are written as their cached values.
+  EXPECT_EQ(OfId(recs, 0x0203).size(), 1830u - 1370u);
   bool logged = false;
   for (const std::string& m : wb.ErrorMsgList)
     logged |= m.find("too many sheet references") != std::string::npos;
