@@ -179,7 +179,7 @@ size_t SkipLength(const std::string& from_name, const char* p, size_t n) {
 }
 
 std::string IconvConvert(std::string_view text, const std::string& from, const std::string& to,
-                         bool* ok) {
+                         bool* ok, bool* replaced) {
   *ok = true;
   iconv_t cd = OpenConverter(from, to);
   if (cd == ConverterCache::kInvalid) {
@@ -209,6 +209,7 @@ std::string IconvConvert(std::string_view text, const std::string& from, const s
       ensure(rep_len + 16);
       std::memcpy(out.data() + used, rep, rep_len);
       used += rep_len;
+      if (replaced) *replaced = true;
       in += skip;
       in_left -= skip;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -230,6 +231,17 @@ std::string IconvConvert(std::string_view text, const std::string& from, const s
   }
   out.resize(used);
   return out;
+}
+
+// Encodings whose bytes 0x00-0x7F are ASCII (converter names).
+bool IsAsciiSuperset(const std::string& name) {
+  static constexpr const char* kNames[] = {
+      "UTF-8",  "CP437",  "CP850",  "CP852",      "CP866",       "CP874",     "CP1250",
+      "CP1251", "CP1252", "CP1253", "CP1254",     "CP1255",      "CP1256",    "CP1257",
+      "CP1258", "KOI8-R", "ISO-8859-2", "ISO-8859-15", "MACINTOSH"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
 }
 
 std::string OurName(std::string_view detector_name) {
@@ -317,22 +329,31 @@ std::string SanitizeUTF8(std::string_view data) {
   return out;
 }
 
-std::string ConvertEncoding(std::string_view text, std::string_view from, std::string_view to) {
+std::string ConvertEncoding(std::string_view text, std::string_view from, std::string_view to,
+                            bool* replaced) {
+  if (replaced) *replaced = false;
   std::string f = ConverterName(from), t = ConverterName(to);
   if (f == t) {
-    if (f == "UTF-8") return IsValidUTF8(text) ? std::string(text) : SanitizeUTF8(text);
-    return std::string(text);
+    if (f != "UTF-8" || IsValidUTF8(text)) return std::string(text);
+    if (replaced) *replaced = true;
+    return SanitizeUTF8(text);
   }
+  // ASCII text reads the same in every ASCII-superset encoding.
+  if (IsAsciiSuperset(f) && IsAsciiSuperset(t) &&
+      AsciiPrefix(reinterpret_cast<const unsigned char*>(text.data()), text.size()) == text.size())
+    return std::string(text);
   bool ok;
-  return IconvConvert(text, f, t, &ok);
+  return IconvConvert(text, f, t, &ok, replaced);
 }
 
-std::string ConvertEncodingToUTF8(std::string_view text, std::string_view encoding) {
-  return ConvertEncoding(text, encoding, "utf8");
+std::string ConvertEncodingToUTF8(std::string_view text, std::string_view encoding,
+                                  bool* replaced) {
+  return ConvertEncoding(text, encoding, "utf8", replaced);
 }
 
-std::string ConvertUTF8ToEncoding(std::string_view utf8, std::string_view encoding) {
-  return ConvertEncoding(utf8, "utf8", encoding);
+std::string ConvertUTF8ToEncoding(std::string_view utf8, std::string_view encoding,
+                                  bool* replaced) {
+  return ConvertEncoding(utf8, "utf8", encoding, replaced);
 }
 
 size_t DetectBOM(std::string_view d, std::string* encoding) {

@@ -24,11 +24,16 @@ bool IsKnownEncoding(std::string_view name);
 
 // Converts text in the named encoding to UTF-8. Invalid UTF-8 input with a UTF-8 name has its
 // bad bytes substituted, so the result is always valid UTF-8 unless the name is unknown.
-std::string ConvertEncodingToUTF8(std::string_view text, std::string_view encoding);
+// *replaced (when given) tells whether a character was substituted. ASCII text between two
+// ASCII-superset encodings is copied without a converter.
+std::string ConvertEncodingToUTF8(std::string_view text, std::string_view encoding,
+                                  bool* replaced = nullptr);
 // Converts UTF-8 text to the named encoding.
-std::string ConvertUTF8ToEncoding(std::string_view utf8, std::string_view encoding);
+std::string ConvertUTF8ToEncoding(std::string_view utf8, std::string_view encoding,
+                                  bool* replaced = nullptr);
 // Converts between two named encodings.
-std::string ConvertEncoding(std::string_view text, std::string_view from, std::string_view to);
+std::string ConvertEncoding(std::string_view text, std::string_view from, std::string_view to,
+                            bool* replaced = nullptr);
 
 // Length of a byte-order mark at the start of the data (UTF-8, UTF-16 LE/BE), 0 without one;
 // the encoding it announces goes to *encoding when given.

@@ -120,5 +120,26 @@ TEST(CodePage, DecodeTextDropsTheMatchingBOM) {
   EXPECT_NE(DecodeOwnedTextToUTF8(std::string(later), "").find("caf\xC3\xA9"), std::string::npos);
 }
 
+// The caller learns when a character was substituted; ASCII passes any ASCII-superset pair
+// unchanged, but not into UTF-16.
+TEST(CodePage, ReportsReplacedCharacters) {
+  struct Case {
+    std::string text, from, to, out;
+    bool replaced;
+  } cases[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC", "utf8", "cp1252", "caf\xE9 \x80", false},
+      {"\xE4\xB8\xAD!", "utf8", "cp1252", "?!", true},
+      {"\x81x", "cp1252", "utf8", "\xEF\xBF\xBDx", true},
+      {"plain", "cp1251", "utf8", "plain", false},
+      {"ab", "utf8", "ucs2le", std::string("a\0b\0", 4), false},
+      {"a\xFF", "utf8", "utf8", "a\xEF\xBF\xBD", true},
+  };
+  for (const Case& c : cases) {
+    bool replaced = !c.replaced;
+    EXPECT_EQ(ConvertEncoding(c.text, c.from, c.to, &replaced), c.out) << c.text;
+    EXPECT_EQ(replaced, c.replaced) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace orla

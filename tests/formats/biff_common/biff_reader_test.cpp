@@ -260,5 +260,58 @@ TEST_F(BiffReader, ShortRecordsAreSkippedAndLogged) {
   }
 }
 
+// The driver: globals, then each sheet from the offset the globals give (when it points at a
+// BOF), else in stream order; substreams inside a sheet are skipped whole.
+class OffsetReader : public TestBIFFReader {
+ public:
+  OffsetReader(TsWorkbook* wb, std::vector<uint32_t> offsets)
+      : TestBIFFReader(wb), offsets_(std::move(offsets)) {}
+
+ protected:
+  void ReadWorkbookGlobals(TBIFFRecordStream& records) override {
+    TsSpreadBIFFReader::ReadWorkbookGlobals(records);
+    FSheetStreamOffsets = offsets_;
+  }
+
+ private:
+  std::vector<uint32_t> offsets_;
+};
+
+TEST(BiffDriver, SheetsByOffsetAndSubstreamsSkipped) {
+  std::string bof = Rec(INT_EXCEL_ID_BOF, U16(0x0500) + U16(0x10));
+  std::string eof = Rec(INT_EXCEL_ID_EOF, "");
+  std::string globals = bof + Rec(INT_EXCEL_ID_CODEPAGE, U16(1251)) + eof;
+  std::string sheetA = bof + Rec(INT_EXCEL_ID_BOF, U16(0x0500) + U16(0x20)) +
+                       Rec(INT_EXCEL_ID_NUMBER, Cell3(9, 9, 15) + F64(99)) + eof +
+                       Rec(INT_EXCEL_ID_NUMBER, Cell3(0, 0, 15) + F64(1)) + eof;
+  std::string sheetB = bof + Rec(INT_EXCEL_ID_NUMBER, Cell3(0, 0, 15) + F64(2)) + eof;
+  std::string stream = globals + sheetA + sheetB;
+  uint32_t atA = static_cast<uint32_t>(globals.size());
+  uint32_t atB = static_cast<uint32_t>(globals.size() + sheetA.size());
+  struct Case {
+    std::vector<uint32_t> offsets;
+    double first, second;
+  } cases[] = {
+      {{atB, atA}, 2, 1},  // the offsets decide
+      {{}, 1, 2},          // none given: stream order
+      {{atA + 1, atB}, 1, 2},  // not at a BOF: stream order
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* s1 = wb.AddWorksheet("S1");
+    TsWorksheet* s2 = wb.AddWorksheet("S2");
+    OffsetReader r(&wb, c.offsets);
+    r.InternalReadFromData(stream);
+    EXPECT_EQ(r.CodePage(), "cp1251");
+    EXPECT_EQ(s1->ReadAsNumberAt(0, 0), c.first);
+    EXPECT_EQ(s2->ReadAsNumberAt(0, 0), c.second);
+    EXPECT_EQ(s1->FindCell(9, 9), nullptr);
+    EXPECT_EQ(s2->FindCell(9, 9), nullptr);
+  }
+  TsWorkbook wb;
+  TestBIFFReader r(&wb);
+  EXPECT_THROW(r.InternalReadFromData(""), EReVuriradedozReader);
+}
+
 }  // namespace
 }  // namespace orla::test

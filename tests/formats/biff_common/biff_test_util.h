@@ -74,6 +74,9 @@ class TestBIFFWriter : public TsSpreadBIFFWriter {
  public:
   explicit TestBIFFWriter(TsWorkbook* wb) : TsSpreadBIFFWriter(wb) { AfterConstruction(); }
   std::string Take() { return FBuffer.Take(); }
+  const TsBIFFLinkLists& Links() const { return FLinkLists; }
+  using TsSpreadBIFFWriter::BuildLinkListItem;
+  using TsSpreadBIFFWriter::WriteVirtualCells;
   using TsSpreadBIFFWriter::FPalette;
   using TsSpreadBIFFWriter::WriteCellValue;
   using TsSpreadBIFFWriter::WriteCodePage;

@@ -196,5 +196,32 @@ TEST_F(BiffWriter, PaletteAndPassword) {
   EXPECT_EQ(Hex(w.Take()), Hex(Rec(INT_EXCEL_ID_PASSWORD, U16(0x0ABC))));
 }
 
+TEST_F(BiffWriter, LinkListsAndVirtualCells) {
+  TsWorksheet* s2 = wb.AddWorksheet("S2");
+  TsWorksheet* s3 = wb.AddWorksheet("S3");
+  sheet->WriteFormulaAt(0, 0, "S2!A1+S3!B2+S2!C3");
+  s3->PageLayout.AddPrintRange(0, 0, 4, 4);
+  TestBIFFWriter w(&wb);
+  EXPECT_EQ(w.BuildLinkListItem(s2), -1);  // no 3D references
+  ASSERT_EQ(w.BuildLinkListItem(sheet), 0);
+  const TsBIFFExternSheetList* local = w.Links().GetLocalLinks(sheet);
+  ASSERT_NE(local, nullptr);
+  ASSERT_EQ(local->Count(), 2);
+  EXPECT_EQ(local->GetItem(0).SheetName, "S2");
+  EXPECT_EQ(local->GetItem(1).SheetName, "S3");
+  ASSERT_EQ(w.BuildLinkListItem(nullptr), 1);
+  EXPECT_EQ(w.Links().GetGlobalLinks()->GetItem(0).SheetName, "S3");
+
+  s2->VirtualRowCount = 2;
+  s2->VirtualColCount = 2;
+  s2->OnWriteCellData = [](TsWorksheet*, uint32_t row, uint32_t col, TsVirtualCellValue& value,
+                           TCell*&) {
+    if (row == col) value = static_cast<double>(row + 1);
+  };
+  w.WriteVirtualCells(dummy, s2);
+  EXPECT_EQ(Hex(w.Take()), Hex(Rec(INT_EXCEL_ID_NUMBER, U16(0) + U16(0) + U16(15) + F64(1)) +
+                               Rec(INT_EXCEL_ID_NUMBER, U16(1) + U16(1) + U16(15) + F64(2))));
+}
+
 }  // namespace
 }  // namespace orla::test

@@ -368,6 +368,13 @@ void TsSpreadBIFFReader::FixColors() {
   };
   for (auto& f : FFontList)
     if (f) fix(f->Color);
+  for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) {
+    const TsFont* f = FWorkbook->GetFont(i);
+    if (!f || !IsPaletteIndexColor(f->Color)) continue;
+    TsFont copy = *f;
+    fix(copy.Color);
+    FWorkbook->ReplaceFont(i, copy.FontName, copy.Size, copy.Style, copy.Color, copy.Position);
+  }
   for (TsCellFormat& fmt : FCellFormatList) {
     fix(fmt.Background.FgColor);
     fix(fmt.Background.BgColor);

@@ -592,4 +592,99 @@ size_t TsSpreadBIFFWriter::WriteString8BitLen(const std::string& text) {
   return 1 + bytes.size();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Virtual cells, link lists and defined names
+
+void TsSpreadBIFFWriter::WriteVirtualCells(TStream& stream, TsWorksheet* sheet) {
+  if (!sheet || sheet->VirtualRowCount == 0 || sheet->VirtualColCount == 0 ||
+      !sheet->OnWriteCellData)
+    return;
+  TCell scratch;
+  for (uint32_t r = 0; r < sheet->VirtualRowCount; ++r) {
+    for (uint32_t c = 0; c < sheet->VirtualColCount; ++c) {
+      scratch.ClearContent();
+      scratch.Worksheet = sheet;
+      TsVirtualCellValue value;
+      TCell* tmpl = nullptr;
+      sheet->OnWriteCellData(sheet, r, c, value, tmpl);
+      if (tmpl) {
+        scratch.FormatIndex = tmpl->FormatIndex;
+        scratch.ContentType = tmpl->ContentType == ctFormula ? ctEmpty : tmpl->ContentType;
+        scratch.NumberValue = tmpl->NumberValue;
+        scratch.SetTextValue(tmpl->TextValue());
+      }
+      scratch.Row = r;
+      scratch.Col = c;
+      if (std::holds_alternative<std::monostate>(value)) {
+        if (!tmpl) continue;
+      } else if (auto* b = std::get_if<bool>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = *b ? 1.0 : 0.0;
+      } else if (auto* i = std::get_if<int64_t>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = static_cast<double>(*i);
+      } else if (auto* d = std::get_if<double>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = *d;
+      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
+        scratch.ContentType = ctDateTime;
+        scratch.DateTimeValue = dt->Value;
+      } else if (auto* str = std::get_if<std::string>(&value)) {
+        scratch.SetTextValue(*str);
+        scratch.ContentType = ctText;
+      }
+      WriteCellToStream(stream, &scratch);
+    }
+  }
+}
+
+int32_t TsSpreadBIFFWriter::BuildLinkListItem(TsWorksheet* sheet) {
+  auto item = std::make_unique<TsBIFFLinkListItem>();
+  item->Worksheet = sheet;
+  auto addSheet = [&](int32_t index) {
+    if (const TsWorksheet* s = FWorkbook->GetWorksheetByIndex(index))
+      item->ExternSheetList.AddSheet(s->GetName(), 1);
+  };
+  if (sheet) {
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      const TCell* cell = sheet->FindCell(f->Row, f->Col);
+      if (!cell) continue;
+      for (const TsFormulaElement& e : sheet->BuildRPNFormula(cell)) {
+        if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D) {
+          addSheet(e.Sheet);
+        } else if (e.ElementKind == fkCellRange3D) {
+          int32_t last = e.Sheet2 < 0 ? e.Sheet : e.Sheet2;
+          for (int32_t i = std::min(e.Sheet, last); i <= std::max(e.Sheet, last); ++i) addSheet(i);
+        }
+      }
+    }
+  } else {
+    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+      const TsPageLayout& pl = FWorkbook->GetWorksheetByIndex(i)->PageLayout;
+      if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols()) addSheet(i);
+    }
+  }
+  if (item->ExternSheetList.Count() == 0) return -1;
+  FLinkLists.Add(std::move(item));
+  return FLinkLists.Count() - 1;
+}
+
+void TsSpreadBIFFWriter::WriteExternSheets(const TsBIFFExternSheetList& list) {
+  WriteExternCount(static_cast<uint16_t>(std::min(list.Count(), 0xFFFF)));
+  for (int32_t i = 0; i < list.Count(); ++i) WriteExternSheet(list.GetItem(i).SheetName);
+}
+
+void TsSpreadBIFFWriter::WriteDefinedNames() {
+  const TsBIFFExternSheetList* globals = FLinkLists.GetGlobalLinks();
+  if (!globals) return;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    int32_t index = globals->IndexOfSheet(sheet->GetName());
+    const TsPageLayout& pl = sheet->PageLayout;
+    if (pl.NumPrintRanges() > 0) WriteDefinedName(sheet, kBuiltinNamePrintArea, index, i, 1);
+    if (pl.HasRepeatedRows() || pl.HasRepeatedCols())
+      WriteDefinedName(sheet, kBuiltinNamePrintTitles, index, i, 1);
+  }
+}
+
 }  // namespace orla

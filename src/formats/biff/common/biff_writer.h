@@ -121,6 +121,24 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
     (void)kind;
   }
   virtual void WriteStringRecord(const std::string& text) { (void)text; }
+  // Virtual mode: every cell the sheet's write handler supplies, through WriteCellToStream.
+  void WriteVirtualCells(TStream& stream, TsWorksheet* sheet);
+  // A new extern-sheet list for the sheet (its formulas' 3D references) or, for nullptr, for
+  // the workbook (sheets with print ranges or titles); its index in FLinkLists, -1 when empty.
+  int32_t BuildLinkListItem(TsWorksheet* sheet);
+  // EXTERNCOUNT and EXTERNSHEET of a list.
+  void WriteExternSheets(const TsBIFFExternSheetList& list);
+  // The built-in names of print ranges and titles, through WriteDefinedName, when the
+  // workbook's extern-sheet list exists.
+  void WriteDefinedNames();
+  virtual void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
+                                int32_t sheetIndex, int32_t kind) {
+    (void)sheet;
+    (void)builtinName;
+    (void)externSheetIndex;
+    (void)sheetIndex;
+    (void)kind;
+  }
   // A text with a one-byte length, in the code page; cut to 255 bytes at a character boundary.
   virtual size_t WriteString8BitLen(const std::string& text);
 
