@@ -138,10 +138,15 @@ void TsCustomSpreadReader::FixCols(TsWorksheet* sheet) {
   const auto& cols = sheet->ColRecords();
   if (cols.size() == FLimitations.MaxColCount && !cols.empty()) {
     const float w = cols.rbegin()->second.Width;
+    // Columns right of every cell are empty without searching them (a search per column
+    // costs a walk of the cells).
+    const uint32_t lastCol = sheet->GetLastOccupiedColIndex();
     // Trailing records that only repeat the last width, over empty visible columns.
     while (!cols.empty()) {
       const TCol& c = cols.rbegin()->second;
-      if (std::fabs(c.Width - w) >= kEps || c.Hidden || sheet->FindNextCellInCol(0, c.Col)) break;
+      if (std::fabs(c.Width - w) >= kEps || c.Hidden ||
+          (c.Col <= lastCol && sheet->FindNextCellInCol(0, c.Col)))
+        break;
       sheet->RemoveCol(c.Col);
     }
   }

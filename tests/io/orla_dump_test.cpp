@@ -103,7 +103,9 @@ TEST(OrlaDump, UnreadableFilesFailAndWriteNothing) {
     const char* ext;
     const char* message;
   } exts[] = {
-      {".xls", "Reading the format \"Excel 97-2003\" is not supported yet."},
+      // The Excel 97-2003 reader says what is wrong with the container (a real .xls loads:
+      // tests/formats/biff).
+      {".xls", ""},
       {".csv", "The file contains binary data and cannot be read as CSV."},
       {".html", "its content is not of the format its extension names"},
       {"", "no reader recognises its content"},
@@ -117,12 +119,17 @@ TEST(OrlaDump, UnreadableFilesFailAndWriteNothing) {
       EXPECT_EQ(r.status, 1) << in;
       EXPECT_THAT(r.out, HasSubstr("is not a valid spreadsheet file")) << in;
       // CSV reads what is not a binary signature (the caller could have chosen it).
-      if (std::string(e.ext) != ".csv" || d.bytes == &compound) {
+      if (*e.message && (std::string(e.ext) != ".csv" || d.bytes == &compound)) {
         EXPECT_THAT(r.out, HasSubstr(e.message)) << in;
       }
       EXPECT_FALSE(fs::exists(out)) << in;
     }
   }
+  // An Excel 97-2003 file under .xls converts.
+  const fs::path xls = fs::path(ORLA_TEST_DIR) / "formats/biff/data/libreoffice.xls";
+  const RunResult ok = Dump({"--convert", xls.string(), (dir / "ok.csv").string()});
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_TRUE(fs::exists(dir / "ok.csv"));
   fs::remove_all(dir);
 }
 

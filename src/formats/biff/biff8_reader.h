@@ -1,0 +1,108 @@
+// The BIFF8 (Excel 97-2003) reader: the record stream "Workbook" of a compound file, its
+// workbook globals (shared strings, fonts, formats, sheets, names, external references) and
+// its worksheets (text cells, comments, hyperlinks, merged cells, header and footer, the
+// BIFF8 forms of formula operands). Records every BIFF generation shares are the common
+// reader's.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/biff/biff8_extern.h"
+#include "formats/biff/biff8_sst.h"
+#include "formats/biff/biff8_strings.h"
+#include "formats/biff/common/biff_reader.h"
+
+namespace orla {
+
+class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
+ public:
+  explicit TsSpreadBIFF8Reader(TsWorkbook* workbook);
+
+  // A compound file with a stream "Workbook"; the position is kept.
+  static bool CheckFileFormat(TStream& stream);
+  static bool CheckStreamContent(TStream& stream);
+
+  void ReadFromStream(TStream& stream, const std::string& password,
+                      TsStreamParams params) override;
+
+  const TBiff8SST& SharedStrings() const { return FSST; }
+  const TsBIFF8ExternBookList& ExternBooks() const { return FExternBooks; }
+  const std::vector<TsBIFF8ExternSheet>& ExternSheets() const { return FExternSheets; }
+
+ protected:
+  void PopulatePalette() override;
+  void ReadWorkbookGlobals(TBIFFRecordStream& records) override;
+  void ReadWorksheet(TBIFFRecordStream& records) override;
+  void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) override;
+  // The common reader, then the cached result's content type back on the cell: binding the
+  // formula marks the cell as a bare formula, which would hide the value read.
+  void ReadFormula(const TBIFFRecord& rec) override;
+
+  // BIFF8 operand forms: 16-bit rows, column words carrying the relative flags.
+  void ReadRPNCellAddress(TBIFFCursor& c, uint32_t& row, uint32_t& col, uint8_t& flags) override;
+  void ReadRPNCellAddressOffset(TBIFFCursor& c, int32_t& row, int32_t& col,
+                                uint8_t& flags) override;
+  void ReadRPNCellRangeAddress(TBIFFCursor& c, uint32_t& row, uint32_t& col, uint32_t& row2,
+                               uint32_t& col2, uint8_t& flags) override;
+  void ReadRPNCellRangeOffset(TBIFFCursor& c, int32_t& row, int32_t& col, int32_t& row2,
+                              int32_t& col2, uint8_t& flags) override;
+  // An index into the extern-sheet array: sheets of this workbook, else -1/-1 (external).
+  void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
+                         int32_t& sheet2) override;
+  // A BIFF8 string with a one-byte length (formula string constants).
+  std::string ReadString8BitLen(TBIFFCursor& c) override;
+
+  // Globals.
+  void ReadBoundsheet(const TBIFFRecord& rec);
+  void ReadFont(const TBIFFRecord& rec);
+  void ReadFormat(const TBIFFRecord& rec);
+  void ReadXF(const TBIFFRecord& rec);
+  void ReadDefinedName(const TBIFFRecord& rec);
+  void ReadExternBook(const TBIFFRecord& rec);
+  void ReadExternSheet(const TBIFFRecord& rec);
+  void ReadSST(const TBIFFRecord& rec);
+
+  // Sheets.
+  void ReadLabel(const TBIFFRecord& rec);
+  void ReadLabelSST(const TBIFFRecord& rec);
+  void ReadRichString(const TBIFFRecord& rec);
+  void ReadStringRecord(const TBIFFRecord& rec);
+  void ReadMergedCells(const TBIFFRecord& rec);
+  void ReadObj(const TBIFFRecord& rec);
+  void ReadTXO(const TBIFFRecord& rec);
+  void ReadContinue(const TBIFFRecord& rec);
+  void ReadNote8(const TBIFFRecord& rec);
+  void ReadHyperlink(const TBIFFRecord& rec);
+  void ReadHyperlinkToolTip(const TBIFFRecord& rec);
+
+ private:
+  // A cursor over a record and the CONTINUE records after it.
+  TBiff8Cursor CursorAt(const TBIFFRecord& rec, const char* missingContinueMsg) const;
+  // A text cell: text (capped), file runs mapped to workbook fonts, the XF.
+  void StoreTextCell(uint16_t row, uint16_t col, uint16_t xf, std::string_view text,
+                     std::span<const TsRichTextParam> fileRuns);
+
+  // Binds each XF's file font once the palette is final (fonts carry palette colours until
+  // then, and workbook fonts made earlier would keep them).
+  void ResolveXFFonts();
+
+  std::string_view FData;  // the workbook stream
+  std::vector<uint16_t> FXFFileFonts;  // file font index of each XF
+  TBiff8SST FSST;
+  TBiff8TextScratch FScratch;
+  std::string FTextBuf;
+  TsRichTextParams FRunBuf;
+  TsBIFF8ExternBookList FExternBooks;
+  std::vector<TsBIFF8ExternSheet> FExternSheets;
+  // Comment texts of the current sheet by object id (first one read wins).
+  absl::flat_hash_map<uint16_t, std::string> FComments;
+  bool FCommentPending = false;
+  uint16_t FPendingObjId = 0;
+  uint16_t FPendingTextLen = 0;
+};
+
+}  // namespace orla

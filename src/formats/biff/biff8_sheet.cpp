@@ -1,0 +1,380 @@
+// BIFF8 reader: the worksheet loop, text cells, comments, hyperlinks, merged cells, header and
+// footer.
+#include <algorithm>
+
+#include "base/exceptions.h"
+#include "base/text.h"
+#include "formats/biff/biff8_reader.h"
+#include "io/codepage.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+constexpr uint16_t kIdObj = 0x005D;
+constexpr uint16_t kIdRString = 0x00D6;
+constexpr uint16_t kIdTXO = 0x01B6;
+constexpr uint16_t kIdHLink = 0x01B8;
+constexpr uint16_t kIdHLinkToolTip = 0x0800;
+constexpr const char* kStringMsg =
+    "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.";
+// The format's sheet: ranges of merged cells and hyperlinks are clipped to it.
+constexpr uint32_t kLastRow = 65535, kLastCol = 255;
+}  // namespace
+
+void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
+  FData = records.Data();
+  FWorksheet = FCurrentSheetIndex < static_cast<int32_t>(FWorkbook->GetWorksheetCount())
+                   ? FWorkbook->GetWorksheetByIndex(FCurrentSheetIndex)
+                   : nullptr;
+  // Object ids start again in every sheet.
+  FComments.clear();
+  FCommentPending = false;
+  TBIFFRecord rec;
+  bool first = true;
+  while (records.Next(rec)) {
+    if (rec.Id == INT_EXCEL_ID_BOF) {
+      if (first) {
+        first = false;
+        continue;
+      }
+      SkipSubstream(records);  // an embedded chart or the like
+      continue;
+    }
+    first = false;
+    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    if (!FWorksheet) continue;
+    switch (rec.Id) {
+      case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); break;
+      case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); break;
+      case INT_EXCEL_ID_NAME: ReadDefinedName(rec); break;
+      case INT_EXCEL_ID_NOTE: ReadNote8(rec); break;
+      case INT_EXCEL_ID_CONTINUE: ReadContinue(rec); break;
+      case kIdObj: ReadObj(rec); break;
+      case kIdRString: ReadRichString(rec); break;
+      case INT_EXCEL_ID_MERGEDCELLS: ReadMergedCells(rec); break;
+      case INT_EXCEL_ID_LABELSST: ReadLabelSST(rec); break;
+      case kIdTXO: ReadTXO(rec); break;
+      case kIdHLink: ReadHyperlink(rec); break;
+      case INT_EXCEL_ID_LABEL: ReadLabel(rec); break;
+      case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
+      case kIdHLinkToolTip: ReadHyperlinkToolTip(rec); break;
+      default: ReadCommonSheetRecord(rec); break;
+    }
+  }
+  if (records.Truncated()) ReportDamagedRecord(rec);
+  if (FWorksheet) {
+    FixCols(FWorksheet);
+    FixRows(FWorksheet);
+  }
+}
+
+void TsSpreadBIFF8Reader::ReadFormula(const TBIFFRecord& rec) {
+  TsSpreadBIFFReader::ReadFormula(rec);
+  if (rec.Size() < 22 || FIsVirtualMode || !FWorksheet) return;
+  const uint8_t* d = rec.Data.data();
+  TCell* cell = FWorksheet->FindCell(GetLE16(d), GetLE16(d + 2));
+  if (!cell || cell->ContentType != ctFormula || cell == FPendingCell) return;
+  const uint8_t* res = d + 6;
+  if (res[6] == 0xFF && res[7] == 0xFF) {
+    switch (res[0]) {
+      case 1: cell->ContentType = ctBoolean; break;
+      case 2: cell->ContentType = ctError; break;
+      case 3: cell->ContentType = ctEmpty; break;
+      default: break;
+    }
+  } else {
+    double dt;
+    cell->ContentType = XFIsDateTime(GetLE16(d + 4), cell->NumberValue, dt) ? ctDateTime : ctNumber;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text cells
+
+void TsSpreadBIFF8Reader::StoreTextCell(uint16_t row, uint16_t col, uint16_t xf,
+                                        std::string_view text,
+                                        std::span<const TsRichTextParam> fileRuns) {
+  TCell* cell = NewCell(row, col);
+  if (!cell) return;
+  text = CapCellText(FWorksheet, text);
+  FTextBuf.assign(text);
+  cell->SetTextValue(FTextBuf);
+  cell->ContentType = text.empty() ? ctEmpty : ctText;
+  if (!fileRuns.empty()) {
+    FRunBuf.assign(fileRuns.begin(), fileRuns.end());
+    for (TsRichTextParam& r : FRunBuf) {
+      r.FontIndex = std::max(FindOrAddFont(r.FontIndex), 0);
+      r.HyperlinkIndex = -1;
+    }
+    cell->SetRichTextParams(FRunBuf);
+  }
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFF8Reader::ReadLabel(const TBIFFRecord& rec) {
+  if (rec.Size() < 9) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  const uint16_t row = c.U16(), col = c.U16(), xf = c.U16(), count = c.U16();
+  TBiff8Cursor cur = CursorAt(rec, kStringMsg);
+  cur.Take(8);
+  ReadBiff8String(cur, count, FScratch, true);
+  StoreTextCell(row, col, xf, FScratch.text, FScratch.runs);
+}
+
+void TsSpreadBIFF8Reader::ReadLabelSST(const TBIFFRecord& rec) {
+  if (rec.Size() < 10) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  const uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
+  const uint32_t index = c.U32();
+  if (index >= FSST.Count())
+    throw EReVuriradedozReader(FormatText("Index %d in SST out of range (0-%d).",
+                                          {index, static_cast<long long>(FSST.Count()) - 1}));
+  StoreTextCell(row, col, xf, FSST.Text(index), FSST.Runs(index));
+}
+
+void TsSpreadBIFF8Reader::ReadRichString(const TBIFFRecord& rec) {
+  if (rec.Size() < 9) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  const uint16_t row = c.U16(), col = c.U16(), xf = c.U16(), count = c.U16();
+  TBiff8Cursor cur = CursorAt(rec, kStringMsg);
+  cur.Take(8);
+  ReadBiff8String(cur, count, FScratch, false, TBiff8StringForm::kPlain);
+  FScratch.runs.clear();
+  if (cur.Remaining() >= 2 || cur.NextSegment()) {
+    const uint16_t runCount = cur.U16();
+    for (uint32_t i = 0; i < runCount && cur.Remaining() >= 4; ++i) {
+      const uint16_t first = cur.U16();
+      const uint16_t font = cur.U16();
+      FScratch.runs.push_back({first + 1, font, -1});
+    }
+  }
+  StoreTextCell(row, col, xf, FScratch.text, FScratch.runs);
+}
+
+void TsSpreadBIFF8Reader::ReadStringRecord(const TBIFFRecord& rec) {
+  if (rec.Size() < 2) {
+    FPendingCell = nullptr;
+    return ReportDamagedRecord(rec);
+  }
+  TBIFFCursor c = rec.Cursor();
+  const uint16_t count = c.U16();
+  std::string text;
+  if (count > 0) {
+    TBiff8Cursor cur = CursorAt(rec, kStringMsg);
+    cur.Take(2);
+    ReadBiff8String(cur, count, FScratch, false);
+    text = CapCellText(FWorksheet, FScratch.text);
+  }
+  // An empty text leaves the formula's cell as it is; the pending cell ends either way.
+  if (!text.empty())
+    CompletePendingStringCell(text);
+  else
+    FPendingCell = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merged cells
+
+void TsSpreadBIFF8Reader::ReadMergedCells(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(2)) return ReportDamagedRecord(rec);
+  const size_t count = std::min<size_t>(c.U16(), c.Remaining() / 8);
+  if (FIsVirtualMode) return;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t r1 = c.U16(), r2 = c.U16(), c1 = c.U16(), c2 = c.U16();
+    c1 = std::min(c1, kLastCol);
+    c2 = std::min(c2, kLastCol);
+    FWorksheet->MergeCellsFromFile(r1, c1, r2, c2);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header and footer
+
+void TsSpreadBIFF8Reader::ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) {
+  if (rec.Size() == 0) return;
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(2)) return ReportDamagedRecord(rec);
+  const uint16_t count = c.U16();
+  if (count == 0) return;
+  std::string text;
+  size_t pos = 2;
+  if (!ReadBiff8StringInRecord(rec.Data, pos, 0, count, text)) return ReportDamagedRecord(rec);
+  if (isHeader)
+    FWorksheet->PageLayout.SetHeaders(1, text);
+  else
+    FWorksheet->PageLayout.SetFooters(1, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comments: OBJ (a comment object and its id), TXO (text length), CONTINUE (text, then runs),
+// NOTE (cell and object id), in that order with other records between.
+
+void TsSpreadBIFF8Reader::ReadObj(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  while (c.Has(4)) {
+    const size_t at = c.Pos();
+    const uint16_t type = c.U16();
+    uint16_t size = c.U16();
+    if (type == 0x0000) break;
+    if (type == 0x0013) {
+      if (size == 0) break;
+      if (size == 0x1FEE) size = 16;
+    }
+    if (!c.Has(size)) {
+      FWorkbook->AddErrorMsgFmt("File structure error in %s record, position %d.",
+                                {"OBJ", static_cast<long long>(rec.Offset + 4 + at)});
+      break;
+    }
+    if (type == 0x0015 && size >= 4) {
+      const uint16_t objType = c.U16();
+      const uint16_t id = c.U16();
+      if (objType == 0x0019) {
+        FCommentPending = true;
+        FPendingObjId = id;
+        FPendingTextLen = 0;
+        break;
+      }
+      FCommentPending = false;
+      c.Seek(at + 4 + size);
+      continue;
+    }
+    c.Skip(size);
+  }
+}
+
+void TsSpreadBIFF8Reader::ReadTXO(const TBIFFRecord& rec) {
+  if (rec.Size() < 18) return ReportDamagedRecord(rec);
+  FPendingTextLen = GetLE16(rec.Data.data() + 10);
+}
+
+void TsSpreadBIFF8Reader::ReadContinue(const TBIFFRecord& rec) {
+  if (!FCommentPending || FPendingTextLen == 0) return;
+  // The runs follow in the next CONTINUE, which this skips once the text is read.
+  FCommentPending = false;
+  TBiff8Cursor cur = CursorAt(rec, kStringMsg);
+  ReadBiff8String(cur, FPendingTextLen, FScratch, false, TBiff8StringForm::kPlain);
+  if (!FScratch.text.empty()) FComments.try_emplace(FPendingObjId, FScratch.text);
+}
+
+void TsSpreadBIFF8Reader::ReadNote8(const TBIFFRecord& rec) {
+  if (rec.Size() < 8) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  const uint16_t row = c.U16(), col = c.U16();
+  c.U16();  // option flags
+  const uint16_t id = c.U16();
+  auto it = FComments.find(id);
+  if (it == FComments.end() || FIsVirtualMode) return;
+  if (!CellInSheetLimits(FWorksheet, row, col)) return;
+  FWorksheet->WriteCommentAt(row, col, it->second);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hyperlinks
+
+namespace {
+
+std::string ClassIdText(const uint8_t* p) {
+  return FormatText("{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}",
+                    {GetLE32(p), unsigned{GetLE16(p + 4)}, unsigned{GetLE16(p + 6)},
+                     unsigned{p[8]}, unsigned{p[9]}, unsigned{p[10]}, unsigned{p[11]},
+                     unsigned{p[12]}, unsigned{p[13]}, unsigned{p[14]}, unsigned{p[15]}});
+}
+
+std::string Utf16Bytes(TBIFFCursor& c, size_t bytes) {
+  std::span<const uint8_t> s = c.Bytes(std::min(bytes, c.Remaining()));
+  return Utf16LEToUTF8({reinterpret_cast<const char*>(s.data()), s.size()});
+}
+
+void DropTrailingNul(std::string& s) {
+  const size_t nul = s.find('\0');
+  if (nul != std::string::npos) s.resize(nul);
+}
+
+// A path as a "file:" URI.
+std::string FileURI(std::string path) {
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  std::string out = "file://";
+  if (path.empty() || path[0] != '/') out += '/';
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char ch : path) {
+    if (ch <= 0x20 || ch == '%' || ch == '#' || ch == '?' || ch == 0x7F) {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TsSpreadBIFF8Reader::ReadHyperlink(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(32)) return ReportDamagedRecord(rec);
+  uint32_t r1 = c.U16(), r2 = c.U16(), c1 = c.U16(), c2 = c.U16();
+  c.Skip(16 + 4);  // class id, stream version
+  const uint32_t flags = c.U32();
+  if ((flags & 0x14) == 0x14) {
+    const uint32_t n = c.U32();
+    c.Skip(std::min<size_t>(2 * size_t{n}, c.Remaining()));  // display name
+  }
+  std::string target, location;
+  if ((flags & 0x01) && c.Has(16)) {
+    const std::string clsid = ClassIdText(c.Bytes(16).data());
+    if (clsid == "{79EAC9E0-BAF9-11CE-8C82-00AA004BA90B}") {
+      target = Utf16Bytes(c, c.U32());
+      DropTrailingNul(target);
+    } else if (clsid == "{00000303-0000-0000-C000-000000000046}") {
+      const uint16_t up = c.U16();
+      const uint32_t n = c.U32();
+      std::string_view ansi = c.Chars(std::min<size_t>(n, c.Remaining()));
+      std::string path = ConvertFromCodePage(ansi.substr(0, ansi.find('\0')));
+      c.Skip(std::min<size_t>(24, c.Remaining()));
+      const uint32_t ext = c.Has(4) ? c.U32() : 0;
+      if (ext != 0 && c.Has(6)) {
+        const uint32_t bytes = c.U32();
+        c.U16();
+        path = Utf16Bytes(c, bytes);
+        DropTrailingNul(path);
+      }
+      target.clear();
+      for (uint32_t i = 0; i < up; ++i) target += "../";
+      target += path;
+      if (flags & 0x02) target = FileURI(target);
+    }
+  }
+  if ((flags & 0x08) && c.Has(4)) {
+    const uint32_t n = c.U32();
+    location = Utf16Bytes(c, 2 * size_t{n});
+    DropTrailingNul(location);
+  }
+  if (!c.Ok()) return ReportDamagedRecord(rec);
+  if (!location.empty()) target += "#" + location;
+  if (FIsVirtualMode || target.empty()) return;
+  r1 = std::min(r1, kLastRow);
+  r2 = std::min(r2, kLastRow);
+  c1 = std::min(c1, kLastCol);
+  c2 = std::min(c2, kLastCol);
+  FWorksheet->WriteHyperlinkRange(std::min(r1, r2), std::min(c1, c2), std::max(r1, r2),
+                                  std::max(c1, c2), target);
+}
+
+void TsSpreadBIFF8Reader::ReadHyperlinkToolTip(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(10)) return ReportDamagedRecord(rec);
+  c.U16();
+  const uint32_t r1 = c.U16(), r2 = c.U16(), c1 = c.U16(), c2 = c.U16();
+  std::string tip = Utf16Bytes(c, c.Remaining());
+  DropTrailingNul(tip);
+  for (TsHyperlink* h : FWorksheet->Hyperlinks.GetRangeEnumerator(
+           std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)))
+    h->Tooltip = tip;
+}
+
+}  // namespace orla
