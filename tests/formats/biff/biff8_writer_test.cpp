@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "../../io/orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -150,6 +152,37 @@ TEST(BIFF8Writer, SampleWorkbookWalks) {
   auto recs = Records(wb);
   EXPECT_EQ(OfId(recs, 0x0809).size(), 4u);
   EXPECT_EQ(OfId(recs, 0x0018).size(), 2u);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Read back by our own reader: values, structure and formats as expected; saved again from
+// what was read, the same again.
+TEST(BIFF8Writer, SampleReadsBack) {
+  TsWorkbook wb;
+  BuildSample(wb);
+  const std::string dir = ::testing::TempDir();
+  const std::string file = dir + "/orla-biff8-writer-sample.xls";
+  const std::string again = dir + "/orla-biff8-writer-again.xls";
+  wb.WriteToFile(file, sfidBIFF8, true);
+  int status;
+  std::remove(again.c_str());
+  test::RunOrlaDump("--convert " + file + " " + again, status);
+  ASSERT_EQ(status, 0);
+  const std::string data = std::string(ORLA_TEST_DIR) + "/formats/biff/data/writer_sample.";
+  for (const char* mode : {"", "--meta", "--styles"}) {
+    std::string expected = ReadFile(data + (*mode ? mode + 2 : "dump"));
+    EXPECT_EQ(test::RunOrlaDump(std::string(mode) + " " + file, status), expected) << mode;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::RunOrlaDump(std::string(mode) + " " + again, status), expected) << mode;
+  }
+  std::remove(file.c_str());
+  std::remove(again.c_str());
 }
 
 TEST(BIFF8Writer, GlobalsOfANewWorkbook) {
