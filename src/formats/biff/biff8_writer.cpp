@@ -167,6 +167,13 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   }
   // Sheets first, into their own buffer; their offsets are relative to its start.
   std::vector<size_t> sheetStarts;
+  {
+    // One growth of the buffer instead of many copies: about 20 bytes per cell.
+    uint64_t cells = 0;
+    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+      cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
+    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
+  }
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     sheetStarts.push_back(FBuffer.Size());
     WriteSheet(FWorkbook->GetWorksheetByIndex(i));
@@ -183,6 +190,11 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
                                              globals.size());
   pieces[1].Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sheets.data()),
                                              sheets.size());
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    // The compound file adds its sectors, allocation tables and directory: about 1 %.
+    const int64_t total = static_cast<int64_t>(globals.size() + sheets.size());
+    mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
+  }
   TOLEStorage storage;
   storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(pieces, 2), "Workbook");
 }
