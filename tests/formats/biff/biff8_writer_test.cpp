@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +184,129 @@ TEST(BIFF8Writer, SampleReadsBack) {
   }
   std::remove(file.c_str());
   std::remove(again.c_str());
+}
+
+// A stream of whole 512-byte sectors and one under the 4096-byte small-stream limit both
+// come back through the compound file.
+TEST(BIFF8Writer, StreamSizesAtSectorBoundaries) {
+  bool found = false;
+  for (size_t len = 1; len < 256 && !found; ++len) {
+    TsWorkbook wb;
+    wb.AddWorksheet("S")->WriteTextAt(0, 0, std::string(len, 'k'));
+    std::string s = SaveStream(wb);
+    if (s.size() % 512 != 0) continue;
+    found = true;
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    m.SetPosition(0);
+    TsWorkbook back;
+    back.ReadFromStream(m, sfidBIFF8);
+    ASSERT_EQ(back.GetWorksheetCount(), 1);
+    EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), std::string(len, 'k'));
+  }
+  EXPECT_TRUE(found);
+  TsWorkbook small;
+  small.AddWorksheet("Small")->WriteNumberAt(0, 0, 7);
+  EXPECT_LT(SaveStream(small).size(), 4096u);
+  TMemoryStream m;
+  small.WriteToStream(m, sfidBIFF8);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.ReadFromStream(m, sfidBIFF8);
+  EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), "7");
+}
+
+// Hostile contents: each comes back through our reader, or the log names what was cut.
+TEST(BIFF8Writer, HostileWorkbooksReadBack) {
+  struct Case {
+    const char* name;
+    std::function<void(TsWorkbook&)> build;
+    std::function<void(TsWorkbook& saved, TsWorkbook& back)> check;
+  };
+  auto text = [](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char>('a' + i % 26));
+    return t;
+  };
+  std::vector<Case> cases;
+  for (size_t n : {255u, 256u, 8223u, 8224u, 32000u}) {
+    cases.push_back({"text", [=](TsWorkbook& wb) { wb.AddWorksheet("S")->WriteTextAt(0, 0, text(n)); },
+                     [=](TsWorkbook&, TsWorkbook& back) {
+                       EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), text(n)) << n;
+                     }});
+  }
+  cases.push_back({"32001 units", [&](TsWorkbook& wb) { wb.AddWorksheet("S")->WriteTextAt(0, 0, text(32001)); },
+                   [&](TsWorkbook& saved, TsWorkbook& back) {
+                     EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), text(32000));
+                     EXPECT_FALSE(saved.ErrorMsgList.empty());
+                   }});
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80 tab\tbell\x07";
+  cases.push_back({"cjk", [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteTextAt(0, 0, cjk);
+                     std::string long_cjk;
+                     for (int i = 0; i < 200; ++i) long_cjk += cjk;
+                     s->WriteTextAt(1, 0, long_cjk);
+                   },
+                   [&](TsWorkbook&, TsWorkbook& back) {
+                     EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), cjk);
+                     EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(1, 0).size(), 200 * cjk.size());
+                   }});
+  cases.push_back({"links", [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteTextAt(0, 0, "m");
+                     s->WriteHyperlink(s->GetCell(0, 0), "mailto:a@b");
+                     s->WriteTextAt(1, 0, "e");
+                     s->WriteHyperlink(s->GetCell(1, 0), "");
+                     s->WriteTextAt(2, 0, "u");
+                     s->WriteHyperlink(s->GetCell(2, 0), "https://x.org/" + std::string(10000, 'u'));
+                   },
+                   [&](TsWorkbook& saved, TsWorkbook& back) {
+                     TsWorksheet* b = back.GetWorksheetByIndex(0);
+                     ASSERT_NE(b->FindHyperlink(b->FindCell(0, 0)), nullptr);
+                     EXPECT_EQ(b->FindHyperlink(b->FindCell(0, 0))->Target, "mailto:a@b");
+                     EXPECT_EQ(b->FindHyperlink(b->FindCell(2, 0)), nullptr);
+                     bool logged = false;
+                     for (const std::string& m : saved.ErrorMsgList) logged |= m.find("A3") != std::string::npos;
+                     EXPECT_TRUE(logged);
+                   }});
+  cases.push_back({"1000 fonts, 4000 formats", [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     for (uint32_t i = 0; i < 1000; ++i) {
+                       s->WriteNumberAt(i, 0, i);
+                       s->WriteFont(s->GetCell(i, 0), "Font" + std::to_string(i), 10, {}, scBlack);
+                     }
+                     for (uint32_t i = 0; i < 4000; ++i) {
+                       s->WriteNumberAt(i, 1, i);
+                       s->WriteNumberFormatAt(i, 1, nfCustom, "0.00\"u" + std::to_string(i) + "\"");
+                     }
+                   },
+                   [&](TsWorkbook&, TsWorkbook& back) {
+                     TsWorksheet* b = back.GetWorksheetByIndex(0);
+                     EXPECT_EQ(b->ReadAsTextAt(3999, 1), "3999.00u3999");
+                     const TsFont* f = back.GetFont(b->FindCell(999, 0) ? back.GetCellFormat(b->FindCell(999, 0)->FormatIndex).FontIndex : 0);
+                     ASSERT_NE(f, nullptr);
+                     EXPECT_EQ(f->FontName, "Font999");
+                   }});
+  for (Case& c : cases) {
+    TsWorkbook wb;
+    c.build(wb);
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    std::string bytes = m.DataString();
+    {
+      TOLEDocument doc;
+      m.SetPosition(0);
+      TOLEStorage().ReadOLEStream(m, doc, "Workbook");
+      ASSERT_TRUE(doc.Stream) << c.name;
+      doc.Stream->SetPosition(0);
+      Walk(doc.Stream->ReadRest());
+    }
+    TMemoryStream in(bytes);
+    TsWorkbook back;
+    back.ReadFromStream(in, sfidBIFF8);
+    c.check(wb, back);
+  }
 }
 
 TEST(BIFF8Writer, GlobalsOfANewWorkbook) {
