@@ -566,7 +566,7 @@ TEST(BIFF8Writer, RichStringsAndFormulaStrings) {
   TCell* c = s->WriteTextAt(0, 0, "bold part");
   c->SetRichTextParams({{1, 1, 0}, {6, 0, 0}});
   wb.LockFormulas();
-  TCell* f = s->WriteFormulaAt(1, 0, "=\"x\"");
+  TCell* f = s->WriteFormulaAt(1, 0, "=REPT(\"q\",5000)");
   s->WriteText(f, std::string(5000, 'q'));
   wb.UnlockFormulas();
   auto recs = Records(wb);
