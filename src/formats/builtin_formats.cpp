@@ -4,6 +4,7 @@
 #include "formats/biff/biff8_reader.h"
 #include "formats/biff/biff8_writer.h"
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/xml2003.h"
 #include "io/registry.h"
 
 namespace orla {
@@ -59,7 +60,7 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
              SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
              {".xlsx", ".xlsm"});
-  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsStandInWriter<nExcelXML>>(), kNames[nExcelXML],
+  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsSpreadExcelXMLWriter>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});
   r.Register(sfidOpenDocument, SpreadReaderClass<TsStandInReader<nODS>>(),
              SpreadWriterClass<TsStandInWriter<nODS>>(), kNames[nODS], "ODS", {".ods"});

@@ -321,8 +321,19 @@ void HTMLToRichText(TsWorkbook* workbook, const TsFont* cellFont, std::string_vi
 // ---------------------------------------------------------------------------------------------
 
 TsHTMLComposer::TsHTMLComposer(TsWorkbook* workbook, const TsFont* cellFont,
-                               std::string_view prefix, int tagCase)
-    : workbook_(workbook), cellFont_(cellFont), prefix_(prefix), tagCase_(tagCase) {}
+                               std::string_view prefix, int tagCase, TsMarkupEscaper escaper)
+    : workbook_(workbook),
+      cellFont_(cellFont),
+      prefix_(prefix),
+      tagCase_(tagCase),
+      escaper_(escaper) {}
+
+void TsHTMLComposer::AppendText(std::string& out, std::string_view text) const {
+  if (escaper_)
+    escaper_(out, text);
+  else
+    out.append(text);
+}
 
 std::string TsHTMLComposer::FixTagCase(std::string_view name) const {
   std::string s(name);
@@ -362,14 +373,17 @@ void TsHTMLComposer::Exec(std::string& html, std::string_view text, const TsRich
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets_.push_back(i);
   offsets_.push_back(text.size());
 
-  html = GetTextOfRichTextParam(-1);
+  html.clear();
+  AppendText(html, GetTextOfRichTextParam(-1));
   for (size_t r = 0; r < runs.size(); ++r) {
     const TsFont* f = workbook_->GetFont(runs[r].FontIndex);
     std::string open, close;
     if (f && cellFont_ && !SameFont(f, cellFont_)) {
       std::string attrs;
       auto attr = [&](const char* name, const std::string& value) {
-        attrs += ' ' + prefix_ + FixTagCase(name) + "=\"" + value + '"';
+        attrs += ' ' + prefix_ + FixTagCase(name) + "=\"";
+        AppendText(attrs, value);
+        attrs += '"';
       };
       if (!SameText(f->FontName, cellFont_->FontName)) {
         std::string_view n = f->FontName;
@@ -408,19 +422,23 @@ void TsHTMLComposer::Exec(std::string& html, std::string_view text, const TsRich
       for (auto it = elems.rbegin(); it != elems.rend(); ++it) close += "</" + *it + '>';
     }
     html += open;
-    html += GetTextOfRichTextParam(static_cast<int>(r));
+    AppendText(html, GetTextOfRichTextParam(static_cast<int>(r)));
     html += close;
   }
 }
 
 void RichTextToHTML(TsWorkbook* workbook, const TsFont* cellFont, std::string_view plainText,
                     const TsRichTextParams& richTextParams, std::string& htmlText,
-                    std::string_view prefix, int tagCase) {
+                    std::string_view prefix, int tagCase, TsMarkupEscaper escaper) {
   if (richTextParams.empty()) {
-    htmlText.assign(plainText);
+    htmlText.clear();
+    if (escaper)
+      escaper(htmlText, plainText);
+    else
+      htmlText.assign(plainText);
     return;
   }
-  TsHTMLComposer composer(workbook, cellFont, prefix, tagCase);
+  TsHTMLComposer composer(workbook, cellFont, prefix, tagCase, escaper);
   composer.Exec(htmlText, plainText, richTextParams);
 }
 

@@ -18,11 +18,17 @@ class TsWorkbook;
 void HTMLToRichText(TsWorkbook* workbook, const TsFont* cellFont, std::string_view htmlText,
                     std::string& plainText, TsRichTextParams& richTextParams);
 
+// Appends text made safe for the markup a caller writes into (escaped, repaired).
+using TsMarkupEscaper = void (*)(std::string& out, std::string_view text);
+
 // Inline markup for plain text with runs. Names are written in tag case 0 (lower), 1 (upper) or 2
-// (first letter upper); prefix goes before every attribute name. The text is not escaped.
+// (first letter upper); prefix goes before every attribute name. Without an escaper the text
+// and the attribute values go in as they are; with one, every piece of text and every
+// attribute value goes through it.
 void RichTextToHTML(TsWorkbook* workbook, const TsFont* cellFont, std::string_view plainText,
                     const TsRichTextParams& richTextParams, std::string& htmlText,
-                    std::string_view prefix = "", int tagCase = 0);
+                    std::string_view prefix = "", int tagCase = 0,
+                    TsMarkupEscaper escaper = nullptr);
 
 // Applies the font attributes of one start tag (font-family or face, font-size or size,
 // font-style, font-weight, text-decoration, color) to font. Relative sizes scale defaultSize
@@ -79,17 +85,19 @@ class TsHTMLAnalyzer : public TsHTMLScanner {
 class TsHTMLComposer {
  public:
   TsHTMLComposer(TsWorkbook* workbook, const TsFont* cellFont, std::string_view prefix,
-                 int tagCase);
+                 int tagCase, TsMarkupEscaper escaper = nullptr);
   void Exec(std::string& html, std::string_view text, const TsRichTextParams& runs);
   std::string FixTagCase(std::string_view name) const;
 
  private:
   std::string GetTextOfRichTextParam(int index) const;
+  void AppendText(std::string& out, std::string_view text) const;
 
   TsWorkbook* workbook_;
   const TsFont* cellFont_;
   std::string prefix_;
   int tagCase_;
+  TsMarkupEscaper escaper_;
   std::string_view text_;
   const TsRichTextParams* runs_ = nullptr;
   std::vector<size_t> offsets_;  // byte offset of every code point, plus the end

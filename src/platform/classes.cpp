@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedLayout>
@@ -130,6 +133,40 @@ int Stretch(Object* child, bool horiz) {
   return int(std::max<IPTR>(0, w * all / 100));
 }
 
+// Whether an object can take more room than it needs along a direction, as the toolkit
+// decides: labels, buttons, string gadgets and images keep their height; a row is as tall as
+// its least growable member (so a row of buttons with a spacer stays a row); a column grows
+// when any member does; spacers, lists and drawing panels grow. Weights share out only the
+// room that growable objects can take, so a grid beside a toolbar gets the window's height.
+bool Grows(const Object* obj, bool horiz) {
+  const ClassImpl* impl = obj->impl;
+  if (!impl) return true;
+  if (obj->Value(horiz ? MUIA_FixWidth : MUIA_FixHeight) > 0 || obj->Has(horiz ? MUIA_FixWidthTxt : MUIA_FixHeightTxt))
+    return false;
+  if (impl->IsA("Listview.mui") || impl->IsA("Virtgroup.mui") || impl->IsA("Scrollgroup.mui") ||
+      impl->IsA("Coloradjust.mui"))
+    return true;
+  if (impl->IsA("Cycle.mui") || impl->IsA("Radio.mui")) return horiz;
+  if (impl->IsA("Group.mui")) {
+    const bool rows = obj->Value(MUIA_Group_Horiz) != 0;
+    const bool grid = obj->Value(MUIA_Group_Columns) > 0 || obj->Value(MUIA_Group_Rows) > 0 ||
+                      obj->Value(MUIA_Group_PageMode) != 0;
+    bool any = false, all = true, seen = false;
+    for (const Object* m : obj->members) {
+      if (!m->Value(MUIA_ShowMe, 1)) continue;
+      const bool g = Grows(m, horiz);
+      any = any || g;
+      all = all && g;
+      seen = true;
+    }
+    if (!seen) return true;
+    return (grid || rows == horiz) ? any : all;
+  }
+  if (impl->IsA("Text.mui") || impl->IsA("Image.mui") || impl->IsA("Prop.mui")) return false;
+  if (impl->IsA("String.mui")) return horiz;
+  return true;
+}
+
 class GroupClass : public AreaClass {
  public:
   using AreaClass::AreaClass;
@@ -216,8 +253,8 @@ class GroupClass : public AreaClass {
     } else {
       auto* box = horiz ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
       for (Object* m : obj->members) {
-        int s = Stretch(m, horiz);
-        box->addWidget(m->widget, s);
+        const int s = Stretch(m, horiz);
+        box->addWidget(m->widget, Grows(m, horiz) ? s : 0);
         if (s == 0) {
           QSizePolicy p = m->widget->sizePolicy();
           if (horiz) p.setHorizontalPolicy(QSizePolicy::Fixed); else p.setVerticalPolicy(QSizePolicy::Fixed);
@@ -1083,11 +1120,32 @@ class WindowClass : public ClassImpl {
       layout->setMenuBar(bar);
     }
     if (Object* root = Root(obj)) layout->addWidget(EnsureWidget(root, w));
-    IPTR width = obj->Value(MUIA_Window_Width, -1001), height = obj->Value(MUIA_Window_Height, -1001);
     w->adjustSize();
-    if (width > 0 || height > 0) w->resize(width > 0 ? int(width) : w->width(), height > 0 ? int(height) : w->height());
-    IPTR left = obj->Value(MUIA_Window_LeftEdge, -1), top = obj->Value(MUIA_Window_TopEdge, -1);
-    if (left >= 0 || top >= 0) w->move(int(std::max<IPTR>(0, left)), int(std::max<IPTR>(0, top)));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect();
+    const QRect whole = screen ? screen->geometry() : QRect();
+    // Sizes in pixels, or a share of the visible (-100 - p) or whole (-200 - p) screen.
+    auto size = [](IPTR value, int current, int visiblePx, int screenPx) {
+      if (value > 0) return int(value);
+      if (value <= -101 && value >= -200 && visiblePx > 0) return int(visiblePx * (-100 - value) / 100);
+      if (value <= -201 && value >= -300 && screenPx > 0) return int(screenPx * (-200 - value) / 100);
+      return current;
+    };
+    const IPTR width = obj->Value(MUIA_Window_Width, -1001), height = obj->Value(MUIA_Window_Height, -1001);
+    w->resize(std::max(size(width, w->width(), visible.width(), whole.width()), w->minimumSizeHint().width()),
+              std::max(size(height, w->height(), visible.height(), whole.height()), w->minimumSizeHint().height()));
+    // Edges in pixels; -1 centres the window on the screen, -2 puts it under the mouse.
+    auto edge = [](IPTR value, int mouse, int start, int span, int extent) {
+      if (value >= 0) return int(value);
+      if (value == -2) return std::max(start, mouse - extent / 2);
+      return start + std::max(0, (span - extent) / 2);
+    };
+    const IPTR left = obj->Value(MUIA_Window_LeftEdge, -1), top = obj->Value(MUIA_Window_TopEdge, -1);
+    if (left != -1 || top != -1) {
+      const QPoint mouse = QCursor::pos();
+      w->move(edge(left, mouse.x(), visible.x(), visible.width(), w->width()),
+              edge(top, mouse.y(), visible.y(), visible.height(), w->height()));
+    }
     return w;
   }
 

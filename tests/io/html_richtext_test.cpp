@@ -166,6 +166,20 @@ TEST_F(HTMLRichText, ComposerWritesEachRunStandingAlone) {
   EXPECT_EQ(html, "H<sub>2</sub>O");
 }
 
+TEST_F(HTMLRichText, EscaperTakesTextsAndAttributeValuesButNotTags) {
+  int32_t odd = wb.AddFont("A&B", 10, {fssBold}, scBlack);
+  auto brackets = [](std::string& out, std::string_view text) {
+    out += '[';
+    out.append(text);
+    out += ']';
+  };
+  std::string html;
+  RichTextToHTML(&wb, &cellFont, "a<b", {{2, odd, -1}}, html, "", 0, brackets);
+  EXPECT_EQ(html, "[a]<font face=\"[A&B]\"><b>[<b]</b></font>");
+  RichTextToHTML(&wb, &cellFont, "x&y", {}, html, "", 0, brackets);
+  EXPECT_EQ(html, "[x&y]");
+}
+
 TEST_F(HTMLRichText, RoundTrip) {
   std::string html = "plain <b>bold</b> and <font color=\"#FF0000\">red</font> text";
   Convert(html);

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,46 @@ TEST(Toolkit, DisposingAParentDisposesItsMembersAndWidgets) {
   EXPECT_EQ(XGet(text, MUIA_WindowObject), reinterpret_cast<IPTR>(win));
   MUI_DisposeObject(win);
   EXPECT_TRUE(textWidget.isNull());
+}
+
+// Rows of labels and spacers keep their height; the list between them takes the rest, and a
+// size given as a share of the screen is that share.
+TEST(Toolkit, SpareHeightGoesToWhatCanGrow) {
+  auto row = [](const char* label) {
+    Object* text = MUI_NewObjectA("Text.mui", nullptr);
+    SetAttr(text, MUIA_Text_Contents, reinterpret_cast<IPTR>(label));
+    Object* spacer = MUI_NewObjectA("Rectangle.mui", nullptr);
+    TagItem t[] = {{MUIA_Group_Horiz, 1},
+                   {MUIA_Group_Child, reinterpret_cast<IPTR>(text)},
+                   {MUIA_Group_Child, reinterpret_cast<IPTR>(spacer)},
+                   {TAG_DONE, 0}};
+    return MUI_NewObjectA("Group.mui", t);
+  };
+  Object* top = row("top");
+  Object* list = MUI_NewObjectA("List.mui", nullptr);
+  Object* bottom = row("bottom");
+  TagItem gt[] = {{MUIA_Group_Child, reinterpret_cast<IPTR>(top)},
+                  {MUIA_Group_Child, reinterpret_cast<IPTR>(list)},
+                  {MUIA_Group_Child, reinterpret_cast<IPTR>(bottom)},
+                  {TAG_DONE, 0}};
+  Object* root = MUI_NewObjectA("Group.mui", gt);
+  TagItem wt[] = {{MUIA_Window_RootObject, reinterpret_cast<IPTR>(root)},
+                  {MUIA_Window_Height, 600},
+                  {MUIA_Window_Width, IPTR(-150)},
+                  {TAG_DONE, 0}};
+  Object* win = MUI_NewObjectA("Window.mui", wt);
+  SetAttr(win, MUIA_Window_Open, 1);
+  QWidget* window = ObjectWidget(win);
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(window->width(), window->screen()->availableGeometry().width() / 2);
+  EXPECT_EQ(window->height(), 600);
+  for (Object* r : {top, bottom}) {
+    QWidget* w = ObjectWidget(r);
+    EXPECT_LE(w->height(), w->sizeHint().height() + 4);
+  }
+  EXPECT_GT(ObjectWidget(list)->height(), 450);
+  MUI_DisposeObject(win);
 }
 
 TEST(Toolkit, RefusalHooksMakeCreationAndOpeningFail) {

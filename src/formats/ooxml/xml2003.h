@@ -1,0 +1,60 @@
+// XML Spreadsheet 2003 documents (.xml; format id 3), written only. The document goes straight
+// into the destination stream through a 64 KiB text buffer: styles from the cell-format list,
+// then one worksheet after the other, each row walking only the cells it has.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "io/reader_writer.h"
+
+namespace orla {
+
+class TsSpreadExcelXMLWriter : public TsCustomSpreadWriter {
+ public:
+  explicit TsSpreadExcelXMLWriter(TsWorkbook* workbook);
+  void WriteToStream(TStream& stream, TsStreamParams params) override;
+  // Formula cells go by their result; one without a result keeps its formula.
+  void WriteCellToStream(TStream& stream, TCell* cell) override;
+
+ protected:
+  void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell) override;
+  void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
+  void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
+                  TCell* cell) override;
+  void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
+                  TCell* cell) override;
+  void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
+
+ private:
+  void Flush();
+  void FlushIfFull();
+  void WriteStyles();
+  void WriteStyle(int32_t index);
+  void WriteWorksheet(TsWorksheet* sheet);
+  void WriteTable(TsWorksheet* sheet);
+  void WriteWorksheetOptions(TsWorksheet* sheet);
+  // "<Cell" and the attributes every cell writer shares; the comment text goes to FComment.
+  void CellStart(uint32_t row, uint32_t col, const TCell* cell, bool withFormula);
+  // A cell with its data on a line of its own (numbers, date/times, errors, texts).
+  void CellWithData(uint32_t row, uint32_t col, const TCell* cell, std::string_view type,
+                    std::string_view data);
+  // Every model text passes here on its way into the document, repaired (RepairText) and
+  // escaped; false when characters were replaced.
+  static bool AppendText(std::string& out, std::string_view text, bool lineEnds = false);
+  // The text in out with invalid UTF-8 as U+FFFD, control characters as U+2395 and the two
+  // code points XML forbids outright (U+FFFE, U+FFFF) as U+FFFD, so that the document always
+  // parses; false when something was replaced.
+  static bool RepairText(std::string_view text, std::string& out);
+  // The escaper of rich-text pieces: repaired, escaped, line ends as character references.
+  static void EscapeRun(std::string& out, std::string_view text);
+
+  TStream* FStream = nullptr;
+  std::string FOut;      // flushed to FStream every 64 KiB
+  std::string FComment;  // the comment element of the cell being written
+  uint32_t FLastRow = 0, FLastCol = 0;  // of the sheet being written, clipped to the limits
+};
+
+}  // namespace orla

@@ -1,0 +1,370 @@
+// The document frame, the styles and the worksheet options of an XML Spreadsheet 2003 file.
+#include <charconv>
+#include <cmath>
+
+#include "base/conversions.h"
+#include "formats/ooxml/ooxml_common.h"
+#include "formats/ooxml/xml2003.h"
+#include "io/codepage.h"
+#include "io/xml_utils.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+using ooxml::AppendDouble;
+
+namespace {
+
+constexpr size_t kFlushSize = 1 << 16;
+constexpr const char* kNsHTML = "http://www.w3.org/TR/REC-html40";
+
+// Border sides in the order they are written, with their position names.
+constexpr std::pair<TsCellBorder, const char*> kBorderSides[] = {
+    {cbNorth, "Top"},     {cbWest, "Left"},           {cbEast, "Right"},
+    {cbSouth, "Bottom"},  {cbDiagUp, "DiagonalRight"}, {cbDiagDown, "DiagonalLeft"}};
+
+struct TLineStyleName {
+  const char* Name;
+  int Weight;  // 0: not written
+};
+constexpr TLineStyleName kLineStyles[] = {
+    {"Continuous", 1}, {"Continuous", 2}, {"Dash", 1},       {"Dot", 1},
+    {"Continuous", 3}, {"Double", 3},     {"Continuous", 0}, {"Dash", 2},
+    {"DashDot", 1},    {"DashDot", 2},    {"DashDotDot", 1}, {"DashDotDot", 2},
+    {"SlantDashDot", 2}};
+
+constexpr const char* kPatterns[] = {
+    "",           "Solid",          "Gray75",         "Gray50",
+    "Gray25",     "Gray12",         "Gray0625",       "HorzStripe",
+    "VertStripe", "DiagStripe",     "ReverseDiagStripe", "ThinHorzStripe",
+    "ThinVertStripe", "ThinDiagStripe", "ThinReverseDiagStripe", "DiagCross",
+    "ThinDiagCross",  "ThickDiagCross", "ThinHorzCross"};
+
+void AppendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// The shortest text of a float (a font size of 11.3 stays "11.3").
+void AppendFloat(std::string& out, float v) {
+  if (!std::isfinite(v)) v = 0;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+TsSpreadExcelXMLWriter::TsSpreadExcelXMLWriter(TsWorkbook* workbook)
+    : TsCustomSpreadWriter(workbook) {
+  FLimitations.MaxRowCount = 65536;
+  FLimitations.MaxColCount = 256;
+}
+
+void TsSpreadExcelXMLWriter::Flush() {
+  if (FOut.empty()) return;
+  FStream->WriteBuffer(FOut.data(), static_cast<int64_t>(FOut.size()));
+  FOut.clear();
+}
+
+void TsSpreadExcelXMLWriter::FlushIfFull() {
+  if (FOut.size() >= kFlushSize) Flush();
+}
+
+bool TsSpreadExcelXMLWriter::RepairText(std::string_view text, std::string& out) {
+  bool valid = IsValidUTF8(text);
+  out = valid ? std::string(text) : SanitizeUTF8(text);
+  if (!ValidXMLText(out, false)) valid = false;
+  for (size_t i = out.find("\xEF\xBF"); i != std::string::npos; i = out.find("\xEF\xBF", i + 1)) {
+    if (i + 2 < out.size() && (out[i + 2] == '\xBE' || out[i + 2] == '\xBF')) {
+      out[i + 2] = '\xBD';
+      valid = false;
+    }
+  }
+  return valid;
+}
+
+bool TsSpreadExcelXMLWriter::AppendText(std::string& out, std::string_view text, bool lineEnds) {
+  bool plain = true;
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x80) {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    AppendXMLText(out, text, lineEnds);
+    return true;
+  }
+  std::string s;
+  const bool valid = RepairText(text, s);
+  AppendXMLText(out, s, lineEnds);
+  return valid;
+}
+
+void TsSpreadExcelXMLWriter::EscapeRun(std::string& out, std::string_view text) {
+  AppendText(out, text, true);
+}
+
+void TsSpreadExcelXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
+  FStream = &stream;
+  FOut.clear();
+  FOut.reserve(kFlushSize + 4096);
+  FOut += "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n";
+  FOut += "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n";
+  FOut += "          xmlns:o=\"urn:schemas-microsoft-com:office:office\"\n";
+  FOut += "          xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\n";
+  FOut += "          xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\n";
+  FOut += "          xmlns:html=\"";
+  FOut += kNsHTML;
+  FOut += "\">\n";
+  FOut += "  <ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">\n";
+  FOut += "    <ProtectStructure>";
+  FOut += FWorkbook->Protection.Contains(bpLockStructure) ? "True" : "False";
+  FOut += "</ProtectStructure>\n    <ProtectWindows>";
+  FOut += FWorkbook->Protection.Contains(bpLockWindows) ? "True" : "False";
+  FOut += "</ProtectWindows>\n  </ExcelWorkbook>\n";
+  WriteStyles();
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    WriteWorksheet(FWorkbook->GetWorksheetByIndex(i));
+  FOut += "</Workbook>";
+  Flush();
+  FStream = nullptr;
+}
+
+void TsSpreadExcelXMLWriter::WriteStyles() {
+  FOut += "  <Styles>\n";
+  for (int32_t i = 0; i < FWorkbook->GetNumCellFormats(); ++i) {
+    WriteStyle(i);
+    FlushIfFull();
+  }
+  FOut += "  </Styles>\n";
+}
+
+void TsSpreadExcelXMLWriter::WriteStyle(int32_t index) {
+  const TsFont* defFont = FWorkbook->GetDefaultFont();
+  const TsFont fallback("Arial", 10.0f, {}, scBlack);
+  if (!defFont) defFont = &fallback;
+  if (index == 0) {
+    FOut += "    <Style ss:ID=\"Default\" ss:Name=\"Normal\">\n";
+    FOut += "      <Alignment ss:Vertical=\"Bottom\" />\n";
+    FOut += "      <Borders />\n";
+    FOut += "      <Font ss:FontName=\"";
+    AppendText(FOut, defFont->FontName);
+    FOut += "\" x:Family=\"Swiss\" ss:Size=\"";
+    // Whole points, halves to even.
+    const float size = defFont->Size;
+    AppendInt(FOut, std::isfinite(size) && std::fabs(size) < 1e9f ? std::lrint(size) : 10);
+    FOut += "\" ss:Color=\"";
+    FOut += ColorToHTMLColorStr(defFont->Color);
+    FOut += "\" />\n";
+    FOut += "      <Interior />\n";
+    FOut += "      <NumberFormat />\n";
+    FOut += "      <Protection />\n";
+    FOut += "    </Style>\n";
+    return;
+  }
+  const TsCellFormat& fmt = *FWorkbook->GetPointerToCellFormat(index);
+  const TsUsedFormattingFields& used = fmt.UsedFormattingFields;
+  FOut += "    <Style ss:ID=\"s";
+  AppendInt(FOut, int64_t{index} + 61);
+  FOut += "\">\n";
+
+  FOut += "      <Alignment ";
+  if (used.Contains(uffHorAlign)) {
+    switch (fmt.HorAlignment) {
+      case haDefault: break;
+      case haLeft: FOut += "ss:Horizontal=\"Left\" "; break;
+      case haCenter: FOut += "ss:Horizontal=\"Center\" "; break;
+      case haRight: FOut += "ss:Horizontal=\"Right\" "; break;
+      default:
+        throw EReVuriradedozWriter(
+            "[TsSpreadXMLWriter.WriteStyle] Horizontal alignment cannot be handled.");
+    }
+  }
+  const char* vert = "ss:Vertical=\"Bottom\" ";
+  if (used.Contains(uffVertAlign)) {
+    switch (fmt.VertAlignment) {
+      case vaDefault:
+      case vaBottom: break;
+      case vaTop: vert = "ss:Vertical=\"Top\" "; break;
+      case vaCenter: vert = "ss:Vertical=\"Center\" "; break;
+      default:
+        throw EReVuriradedozWriter(
+            "[TsSpreadXMLWriter.WriteStyle] Vertical alignment cannot be handled.");
+    }
+  }
+  FOut += vert;
+  if (used.Contains(uffWordWrap)) FOut += "ss:WrapText=\"1\" ";
+  if (used.Contains(uffTextRotation)) {
+    switch (fmt.TextRotation) {
+      case rt90DegreeClockwiseRotation: FOut += "ss:Rotate=\"-90\" "; break;
+      case rt90DegreeCounterClockwiseRotation: FOut += "ss:Rotate=\"90\" "; break;
+      case rtStacked: FOut += "ss:VerticalText=\"1\" "; break;
+      default: break;
+    }
+  }
+  FOut += " />\n";
+
+  if (used.Contains(uffFont)) {
+    const TsFont* font = FWorkbook->GetFont(fmt.FontIndex);
+    if (!font) font = defFont;
+    std::string f;
+    if (font->FontName != defFont->FontName) {
+      f += "ss:FontName=\"";
+      AppendText(f, font->FontName);
+      f += "\" ";
+    }
+    if (!(std::fabs(font->Size - defFont->Size) <= 0.001f)) {
+      f += "ss:Size=\"";
+      AppendFloat(f, font->Size);
+      f += "\" ";
+    }
+    if (font->Color != defFont->Color) f += "ss:Color=\"" + ColorToHTMLColorStr(font->Color) + "\" ";
+    if (font->Style.Contains(fssBold)) f += "ss:Bold=\"1\" ";
+    if (font->Style.Contains(fssItalic)) f += "ss:Italic=\"1\" ";
+    if (font->Style.Contains(fssUnderline)) f += "ss:Underline=\"Single\" ";
+    if (font->Style.Contains(fssStrikeOut)) f += "ss:StrikeThrough=\"1\" ";
+    if (!f.empty()) FOut += "      <Font " + f + "/>\n";
+  }
+
+  if (used.Contains(uffNumberFormat)) {
+    if (const TsNumFormatParams* p = FWorkbook->GetNumberFormat(fmt.NumberFormatIndex)) {
+      FOut += "      <NumberFormat ss:Format=\"";
+      AppendText(FOut, p->GetNumFormatStr());
+      FOut += "\"/>\n";
+    }
+  }
+
+  if (used.Contains(uffBackground)) {
+    const TsFillStyle style = fmt.Background.Style;
+    FOut += "      <Interior ss:Color=\"" + ColorToHTMLColorStr(fmt.Background.BgColor) + "\" ";
+    if (style != fsNoFill && style != fsSolidFill)
+      FOut += "ss:PatternColor=\"" + ColorToHTMLColorStr(fmt.Background.FgColor) + "\" ";
+    FOut += "ss:Pattern=\"";
+    if (static_cast<size_t>(style) < std::size(kPatterns)) FOut += kPatterns[style];
+    FOut += "\"/>\n";
+  }
+
+  if (used.Contains(uffBorder)) {
+    std::string sides;
+    for (auto [side, position] : kBorderSides) {
+      if (!fmt.Border.Contains(side)) continue;
+      const TsCellBorderStyle& bs = fmt.BorderStyles[side];
+      // A style outside the list is drawn as a thin line.
+      const TLineStyleName& ls = static_cast<size_t>(bs.LineStyle) < std::size(kLineStyles)
+                                     ? kLineStyles[bs.LineStyle]
+                                     : kLineStyles[lsThin];
+      sides += "        <Border ss:Position=\"";
+      sides += position;
+      sides += "\" ss:LineStyle=\"";
+      sides += ls.Name;
+      sides += '"';
+      if (ls.Weight > 0) {
+        sides += " ss:Weight=\"";
+        AppendInt(sides, ls.Weight);
+        sides += '"';
+      }
+      if (bs.Color != scBlack) sides += " ss:Color=\"" + ColorToHTMLColorStr(bs.Color) + "\"";
+      sides += "/>\n";
+    }
+    if (!sides.empty()) FOut += "      <Borders>\n" + sides + "      </Borders>\n";
+  }
+
+  if (FWorkbook->IsProtected()) {
+    std::string p;
+    if (!fmt.Protection.Contains(cpLockCell)) p += "ss:Protected=\"0\" ";
+    if (fmt.Protection.Contains(cpHideFormulas)) p += "x:HideFormula=\"1\" ";
+    if (!p.empty()) FOut += "      <Protection " + p + "/>\n";
+  }
+  FOut += "    </Style>\n";
+}
+
+void TsSpreadExcelXMLWriter::WriteWorksheet(TsWorksheet* sheet) {
+  FWorksheet = sheet;
+  FOut += "  <Worksheet ss:Name=\"";
+  AppendText(FOut, sheet->GetName());
+  FOut += '"';
+  if (sheet->Options.Contains(soProtected)) FOut += " ss:Protected=\"1\"";
+  FOut += ">\n";
+  WriteTable(sheet);
+  WriteWorksheetOptions(sheet);
+  FOut += "  </Worksheet>\n";
+  FlushIfFull();
+}
+
+void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {
+  const TsPageLayout& pl = sheet->PageLayout;
+  FOut += "    <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\">\n";
+  FOut += "      <PageSetup>\n";
+  FOut += "        <Layout";
+  if (pl.Orientation == spoLandscape) FOut += " x:Orientation=\"Landscape\"";
+  if (pl.Options.Contains(poCenterHorizontally)) FOut += " x:CenterHorizontal=\"1\"";
+  if (pl.Options.Contains(poCenterVertically)) FOut += " x:CenterVertical=\"1\"";
+  if (pl.Options.Contains(poStartPageSet)) {
+    FOut += " x:StartPageNumber=\"";
+    AppendInt(FOut, pl.StartPageNumber);
+    FOut += '"';
+  }
+  FOut += "/>\n";
+  auto inches = [&](double mm) {
+    double v = mm / 25.4;
+    AppendDouble(FOut, std::isfinite(v) ? v : 0.0);
+  };
+  auto headerFooter = [&](const char* name, double margin, const std::string& text) {
+    FOut += "        <";
+    FOut += name;
+    FOut += " x:Margin=\"";
+    inches(margin);
+    FOut += '"';
+    if (!text.empty()) {
+      FOut += " x:Data=\"";
+      AppendText(FOut, text, true);
+      FOut += '"';
+    }
+    FOut += "/>\n";
+  };
+  headerFooter("Header", pl.HeaderMargin, pl.GetHeaders(1));
+  headerFooter("Footer", pl.FooterMargin, pl.GetFooters(1));
+  FOut += "        <PageMargins x:Bottom=\"";
+  inches(pl.BottomMargin);
+  FOut += "\" x:Left=\"";
+  inches(pl.LeftMargin);
+  FOut += "\" x:Right=\"";
+  inches(pl.RightMargin);
+  FOut += "\" x:Top=\"";
+  inches(pl.TopMargin);
+  FOut += "\"/>\n";
+  FOut += "      </PageSetup>\n";
+  if (sheet == FWorkbook->ActiveWorksheet()) FOut += "      <Selected/>\n";
+  const bool prot = sheet->Options.Contains(soProtected);
+  FOut += "      <ProtectObjects>";
+  FOut += prot && sheet->Protection.Contains(spObjects) ? "1" : "0";
+  FOut += "</ProtectObjects>\n      <ProtectScenarios>";
+  FOut += prot ? "1" : "0";
+  FOut += "</ProtectScenarios>\n";
+  if (sheet->Options.Contains(soHasFrozenPanes)) {
+    FOut += "      <FreezePanes/>\n      <FrozenNoSplit/>\n";
+    const bool cols = sheet->LeftPaneWidth > 0, rows = sheet->TopPaneHeight > 0;
+    if (cols) {
+      FOut += "      <SplitVertical>1</SplitVertical>\n      <LeftColumnRightPane>";
+      AppendInt(FOut, sheet->LeftPaneWidth);
+      FOut += "</LeftColumnRightPane>\n";
+    }
+    if (rows) {
+      FOut += "      <SplitHorizontal>1</SplitHorizontal>\n      <TopRowBottomPane>";
+      AppendInt(FOut, sheet->TopPaneHeight);
+      FOut += "</TopRowBottomPane>\n";
+    }
+    FOut += "      <ActivePane>";
+    FOut += cols && rows ? "0" : cols ? "1" : rows ? "2" : "3";
+    FOut += "</ActivePane>\n";
+  }
+  if (!sheet->Options.Contains(soShowGridLines)) FOut += "      <DoNotDisplayGridlines/>\n";
+  if (!sheet->Options.Contains(soShowHeaders)) FOut += "      <DoNotDisplayHeadings/>\n";
+  FOut += "    </WorksheetOptions>\n";
+}
+
+}  // namespace orla
