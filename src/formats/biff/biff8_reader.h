@@ -38,9 +38,6 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void ReadWorkbookGlobals(TBIFFRecordStream& records) override;
   void ReadWorksheet(TBIFFRecordStream& records) override;
   void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) override;
-  // The common reader, then the cached result's content type back on the cell: binding the
-  // formula marks the cell as a bare formula, which would hide the value read.
-  void ReadFormula(const TBIFFRecord& rec) override;
 
   // BIFF8 operand forms: 16-bit rows, column words carrying the relative flags.
   void ReadRPNCellAddress(TBIFFCursor& c, uint32_t& row, uint32_t& col, uint8_t& flags) override;

@@ -70,26 +70,6 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
   }
 }
 
-void TsSpreadBIFF8Reader::ReadFormula(const TBIFFRecord& rec) {
-  TsSpreadBIFFReader::ReadFormula(rec);
-  if (rec.Size() < 22 || FIsVirtualMode || !FWorksheet) return;
-  const uint8_t* d = rec.Data.data();
-  TCell* cell = FWorksheet->FindCell(GetLE16(d), GetLE16(d + 2));
-  if (!cell || cell->ContentType != ctFormula || cell == FPendingCell) return;
-  const uint8_t* res = d + 6;
-  if (res[6] == 0xFF && res[7] == 0xFF) {
-    switch (res[0]) {
-      case 1: cell->ContentType = ctBoolean; break;
-      case 2: cell->ContentType = ctError; break;
-      case 3: cell->ContentType = ctEmpty; break;
-      default: break;
-    }
-  } else {
-    double dt;
-    cell->ContentType = XFIsDateTime(GetLE16(d + 4), cell->NumberValue, dt) ? ctDateTime : ctNumber;
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Text cells
 
