@@ -149,6 +149,7 @@ size_t TsSpreadBIFF8Writer::ToUTF16(std::string_view utf8, size_t maxUnits, bool
 // Entry points and stream order
 
 void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
+  if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
   CollectExternData();
   ListAllNumFormats();
