@@ -2,6 +2,7 @@
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
 #include "formats/biff/biff8_reader.h"
+#include "formats/biff/biff8_writer.h"
 #include "formats/ods/ods.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/xml2003.h"
@@ -56,7 +57,7 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidBIFF5, SpreadReaderClass<TsStandInReader<nBIFF5>>(),
              SpreadWriterClass<TsStandInWriter<nBIFF5>>(), kNames[nBIFF5], "BIFF5", {".xls"});
   r.Register(sfidBIFF8, SpreadReaderClass<TsSpreadBIFF8Reader>(),
-             SpreadWriterClass<TsStandInWriter<nBIFF8>>(), kNames[nBIFF8], "BIFF8", {".xls"});
+             SpreadWriterClass<TsSpreadBIFF8Writer>(), kNames[nBIFF8], "BIFF8", {".xls"});
   r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
              SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
              {".xlsx", ".xlsm"});

@@ -110,7 +110,7 @@ TEST(GlobalRegistry, StandInsRefuseClearly) {
   } catch (const EReVuriradedozReader& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("not supported yet"));
   }
-  auto wc = GetSpreadWriterClass(sfidBIFF8);
+  auto wc = GetSpreadWriterClass(sfidBIFF5);
   ASSERT_TRUE(wc);
   TMemoryStream out;
   EXPECT_THROW(wc.Create(nullptr)->WriteToStream(out, {}), EReVuriradedozWriter);

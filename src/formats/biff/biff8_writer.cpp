@@ -1,0 +1,734 @@
+// BIFF8 writer: entry point, stream order, workbook globals, extern data, names and the
+// shared-string table.
+#include "formats/biff/biff8_writer.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "absl/container/flat_hash_set.h"
+#include "base/text.h"
+#include "formats/biff/biff8_formats.h"
+#include "formats/cfb/ole_storage.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+namespace {
+
+int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+// Decodes one UTF-8 sequence at s[i]; invalid or truncated sequences give U+FFFD and consume
+// one byte.
+uint32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  uint8_t c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  size_t n = 0;
+  uint32_t cp = 0, min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 1, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 2, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 3, cp = c & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  for (size_t k = 1; k <= n; ++k) {
+    if (i + k >= s.size() || (b(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += n + 1;
+  return cp;
+}
+
+void PutUnit(std::string& out, uint32_t u) {
+  out.push_back(static_cast<char>(u & 0xFF));
+  out.push_back(static_cast<char>(u >> 8));
+}
+
+}  // namespace
+
+void AppendUTF8AsUTF16LE(std::string_view utf8, std::string& out) {
+  out.reserve(out.size() + 2 * utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint8_t c = static_cast<uint8_t>(utf8[i]);
+    if (c < 0x80) {  // ASCII widened in place
+      out.push_back(static_cast<char>(c));
+      out.push_back('\0');
+      ++i;
+      continue;
+    }
+    uint32_t cp = NextCodePoint(utf8, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      PutUnit(out, 0xD800 + (cp >> 10));
+      PutUnit(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      PutUnit(out, cp);
+    }
+  }
+}
+
+size_t UTF16UnitsOfCodePoints(std::string_view utf8, size_t codePoints) {
+  size_t units = 0, i = 0;
+  for (size_t n = 0; n < codePoints && i < utf8.size(); ++n)
+    units += NextCodePoint(utf8, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object
+
+TsSpreadBIFF8Writer::TsSpreadBIFF8Writer(TsWorkbook* workbook) : TsSpreadBIFFWriter(workbook) {
+  FDateMode = dm1900;
+  // The base constructor cannot reach this override.
+  PopulatePalette(workbook);
+}
+
+TsSpreadBIFF8Writer::~TsSpreadBIFF8Writer() = default;
+
+void TsSpreadBIFF8Writer::AfterConstruction() {
+  TsSpreadBIFFWriter::AfterConstruction();
+  FVirtual = FWorkbook && FWorkbook->Options.Contains(boVirtualMode);
+  CollectSharedStrings();
+}
+
+void TsSpreadBIFF8Writer::PopulatePalette(TsWorkbook* workbook) {
+  FPalette.Clear();
+  FPalette.AddBuiltinColors(true);
+  if (workbook) FPalette.CollectFromWorkbook(*workbook);
+  TsPalette defaults;
+  PopulateBiff8Palette(defaults);
+  for (int32_t i = 16; i < defaults.Count() && FPalette.Count() < 64; ++i)
+    FPalette.AddColor(defaults.GetColor(i));
+}
+
+uint16_t TsSpreadBIFF8Writer::GetPrintOptions(const TsWorksheet* sheet) const {
+  uint16_t w = TsSpreadBIFFWriter::GetPrintOptions(sheet);
+  if (sheet->PageLayout.Options.Contains(poCommentsAtEnd)) w |= 0x0200;
+  return w;
+}
+
+size_t TsSpreadBIFF8Writer::ToUTF16(std::string_view utf8, size_t maxUnits, bool& cut) {
+  FUtf16.clear();
+  cut = false;
+  // A lone CR becomes LF, as in every BIFF text.
+  if (utf8.find('\r') != std::string_view::npos)
+    AppendUTF8AsUTF16LE(FixLineEnding(utf8), FUtf16);
+  else
+    AppendUTF8AsUTF16LE(utf8, FUtf16);
+  size_t units = FUtf16.size() / 2;
+  if (units > maxUnits) {
+    cut = true;
+    units = maxUnits;
+    // Never keep half a surrogate pair.
+    uint16_t last = static_cast<uint16_t>(static_cast<uint8_t>(FUtf16[2 * units - 2]) |
+                                          (static_cast<uint8_t>(FUtf16[2 * units - 1]) << 8));
+    if (units > 0 && last >= 0xD800 && last <= 0xDBFF) --units;
+    FUtf16.resize(2 * units);
+  }
+  return units;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points and stream order
+
+void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
+  if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
+  std::vector<size_t> boundsheetFields;
+  CollectExternData();
+  ListAllNumFormats();
+  {
+    absl::flat_hash_map<std::string, int32_t> ids;
+    for (size_t i = 0; i < FNumFormatList.size(); ++i)
+      if (!FNumFormatList[i].empty())
+        ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
+    const int32_t n = FWorkbook->GetNumberFormatCount();
+    FNumFormatOfIndex.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    for (int32_t i = 0; i < n; ++i) {
+      const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
+      if (!p) continue;
+      auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
+      if (it != ids.end()) FNumFormatOfIndex[static_cast<size_t>(i)] = it->second;
+    }
+  }
+  // Sheets first, into their own buffer; their offsets are relative to its start.
+  std::vector<size_t> sheetStarts;
+  {
+    // One growth of the buffer instead of many copies: about 20 bytes per cell.
+    uint64_t cells = 0;
+    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+      cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
+    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
+  }
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    sheetStarts.push_back(FBuffer.Size());
+    WriteSheet(FWorkbook->GetWorksheetByIndex(i));
+  }
+  std::string sheets = FBuffer.Take();
+  FBuffer.Clear();
+  WriteGlobals(boundsheetFields);
+  const size_t globalsSize = FBuffer.Size();
+  for (size_t i = 0; i < boundsheetFields.size() && i < sheetStarts.size(); ++i)
+    FBuffer.PutU32At(boundsheetFields[i], static_cast<uint32_t>(globalsSize + sheetStarts[i]));
+  const std::string& globals = FBuffer.Data();
+  TOLEDocumentPiece pieces[2];
+  pieces[0].Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(globals.data()),
+                                             globals.size());
+  pieces[1].Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sheets.data()),
+                                             sheets.size());
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    // The compound file adds its sectors, allocation tables and directory: about 1 %.
+    const int64_t total = static_cast<int64_t>(globals.size() + sheets.size());
+    mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
+  }
+  TOLEStorage storage;
+  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(pieces, 2), "Workbook");
+}
+
+void TsSpreadBIFF8Writer::ListAllNumFormats() {
+  if (!FWorkbook) return;
+  absl::flat_hash_set<std::string> have;
+  for (const std::string& f : FNumFormatList) have.insert(AsciiLower(f));
+  for (int32_t i = 0; i < FWorkbook->GetNumberFormatCount(); ++i) {
+    const TsNumFormatParams* params = FWorkbook->GetNumberFormat(i);
+    if (!params) continue;
+    std::string s = params->GetNumFormatStr();
+    if (have.insert(AsciiLower(s)).second) FNumFormatList.push_back(std::move(s));
+  }
+}
+
+std::string TsSpreadBIFF8Writer::WriteWorkbookStream() {
+  TMemoryStream ms;
+  WriteToStream(ms, {});
+  TOLEDocument doc;
+  ms.SetPosition(0);
+  TOLEStorage().ReadOLEStream(ms, doc, "Workbook");
+  std::string out;
+  if (!doc.Stream) return out;
+  out.resize(static_cast<size_t>(doc.Stream->GetSize()));
+  doc.Stream->SetPosition(0);
+  if (!out.empty()) doc.Stream->ReadBuffer(out.data(), out.size());
+  return out;
+}
+
+void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
+  WriteBOF(0x0005);
+  WriteCodePage("ucs2le");
+  WriteWindowProtect(FWorkbook->Protection.Contains(bpLockWindows));
+  WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));
+  WritePassword(FWorkbook->CryptoInfo);
+  WriteWindow1();
+  for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) WriteFont(FWorkbook->GetFont(i));
+  WriteNumFormats();
+  WritePalette();
+  WriteXFRecords();
+  WriteStyle();
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    boundsheetFields.push_back(WriteBoundsheet(FWorkbook->GetWorksheetByIndex(i)));
+  WriteSupBook();
+  WriteExternSheetList();
+  WriteDefinedNames();
+  WriteSST();
+  WriteEOF();
+}
+
+void TsSpreadBIFF8Writer::WriteBOF(uint16_t type) {
+  FBuffer.Header(INT_EXCEL_ID_BOF, 16);
+  FBuffer.U16(0x0600);
+  FBuffer.U16(type);
+  FBuffer.U16(0x1FD2);
+  FBuffer.U16(0x07CD);
+  FBuffer.U32(0);
+  FBuffer.U32(0);
+}
+
+void TsSpreadBIFF8Writer::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
+
+// ---------------------------------------------------------------------------------------------
+// Fonts, formats, XF
+
+size_t TsSpreadBIFF8Writer::WriteString8BitLen(const std::string& text) {
+  bool cut;
+  size_t n = ToUTF16(text, 255, cut);
+  FBuffer.U8(static_cast<uint8_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+  return 2 + 2 * n;
+}
+
+void TsSpreadBIFF8Writer::WriteFont(const TsFont* font) {
+  if (!font) return;
+  if (font->FontName.empty()) throw EReVuriradedozWriter("Font name not specified.");
+  if (!(font->Size > 0)) throw EReVuriradedozWriter("Font size not specified.");
+  bool cut;
+  size_t n = ToUTF16(font->FontName, 255, cut);
+  uint16_t opts = 0;
+  if (font->Style.Contains(fssBold)) opts |= 0x01;
+  if (font->Style.Contains(fssItalic)) opts |= 0x02;
+  if (font->Style.Contains(fssUnderline)) opts |= 0x04;
+  if (font->Style.Contains(fssStrikeOut)) opts |= 0x08;
+  FBuffer.Header(INT_EXCEL_ID_FONT, static_cast<uint16_t>(16 + 2 * n));
+  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(font->Size * 20.0), 0, 0xFFFF)));
+  FBuffer.U16(opts);
+  FBuffer.U16(PaletteIndex(font->Color));
+  FBuffer.U16(font->Style.Contains(fssBold) ? 700 : 400);
+  FBuffer.U16(static_cast<uint16_t>(font->Position));
+  FBuffer.U8(font->Style.Contains(fssUnderline) ? 1 : 0);
+  FBuffer.U8(0);
+  FBuffer.U8(0);
+  FBuffer.U8(0);
+  FBuffer.U8(static_cast<uint8_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+}
+
+void TsSpreadBIFF8Writer::WriteFormat(const std::string& formatString, int32_t index) {
+  bool cut;
+  // The record holds at most 8224 bytes.
+  size_t n = ToUTF16(formatString, (kMaxRecordDataSize - 5) / 2, cut);
+  FBuffer.Header(INT_EXCEL_ID_FORMAT, static_cast<uint16_t>(5 + 2 * n));
+  FBuffer.U16(static_cast<uint16_t>(index));
+  FBuffer.U16(static_cast<uint16_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+}
+
+void TsSpreadBIFF8Writer::WriteXF(const TsCellFormat* format, int kind) {
+  uint16_t fontIndex = 0, numFormat = 0, typeWord;
+  uint8_t align = 0x20, rotation = 0, bidi = 0;
+  uint32_t border1 = 0, border2 = 0;
+  uint16_t pattern = 0;
+  // Style XFs and the default cell XF carry the parent 0xFFF.
+  const bool hasFormat = format && kind == 0;
+  if (hasFormat) {
+    typeWord = 0;
+    if (format->Protection.Contains(cpLockCell)) typeWord |= 1;
+    if (format->Protection.Contains(cpHideFormulas)) typeWord |= 2;
+  } else {
+    typeWord = static_cast<uint16_t>(kind & 7);
+    if (kind & 5) typeWord |= 0xFFF0;
+  }
+  if (format) {
+    const TsUsedFormattingFields& used = format->UsedFormattingFields;
+    if (used.Contains(uffFont)) {
+      int32_t f = std::max(format->FontIndex, 0);
+      fontIndex = static_cast<uint16_t>(f >= 4 ? f + 1 : f);
+    }
+    if (used.Contains(uffNumberFormat) && format->NumberFormatIndex >= 0 &&
+        static_cast<size_t>(format->NumberFormatIndex) < FNumFormatOfIndex.size())
+      numFormat = static_cast<uint16_t>(FNumFormatOfIndex[static_cast<size_t>(format->NumberFormatIndex)]);
+    align = 0;
+    if (used.Contains(uffHorAlign)) {
+      switch (format->HorAlignment) {
+        case haLeft: align = 1; break;
+        case haCenter: align = 2; break;
+        case haRight: align = 3; break;
+        default: break;
+      }
+    }
+    switch (format->VertAlignment) {
+      case vaTop: break;
+      case vaCenter: align |= 0x10; break;
+      default: align |= 0x20; break;
+    }
+    if (used.Contains(uffWordWrap)) align |= 0x08;
+    if (used.Contains(uffTextRotation)) {
+      switch (format->TextRotation) {
+        case rt90DegreeClockwiseRotation: rotation = 180; break;
+        case rt90DegreeCounterClockwiseRotation: rotation = 90; break;
+        case rtStacked: rotation = 255; break;
+        default: break;
+      }
+    }
+    if (used.Contains(uffBiDi)) bidi = static_cast<uint8_t>(format->BiDiMode << 6);
+    if (used.Contains(uffBorder)) {
+      const auto& bs = format->BorderStyles;
+      border1 = (uint32_t{PaletteIndex(bs[cbWest].Color)} << 16) |
+                (uint32_t{PaletteIndex(bs[cbEast].Color)} << 23);
+      if (format->Border.Contains(cbWest)) border1 |= (bs[cbWest].LineStyle + 1u) & 0x0F;
+      if (format->Border.Contains(cbEast)) border1 |= ((bs[cbEast].LineStyle + 1u) & 0x0F) << 4;
+      if (format->Border.Contains(cbNorth)) border1 |= ((bs[cbNorth].LineStyle + 1u) & 0x0F) << 8;
+      if (format->Border.Contains(cbSouth)) border1 |= ((bs[cbSouth].LineStyle + 1u) & 0x0F) << 12;
+      if (format->Border.Contains(cbDiagDown)) border1 |= 0x40000000;
+      if (format->Border.Contains(cbDiagUp)) border1 |= 0x80000000;
+      border2 = uint32_t{PaletteIndex(bs[cbNorth].Color)} |
+                (uint32_t{PaletteIndex(bs[cbSouth].Color)} << 7) |
+                (uint32_t{PaletteIndex(bs[cbDiagUp].Color)} << 14);
+      if (format->Border.Contains(cbDiagUp) || format->Border.Contains(cbDiagDown))
+        border2 |= ((bs[cbDiagUp].LineStyle + 1u) & 0x0F) << 21;
+    }
+    if (used.Contains(uffBackground)) {
+      const TsFillPattern& bg = format->Background;
+      size_t style = static_cast<size_t>(bg.Style);
+      uint32_t pat = style < std::size(kBiff8FillPatterns) ? kBiff8FillPatterns[style] : 0;
+      border2 |= (pat & 0x3F) << 26;
+      uint16_t fg = bg.FgColor == scTransparent ? 64 : PaletteIndex(bg.FgColor);
+      uint16_t bk = bg.BgColor == scTransparent ? 65 : PaletteIndex(bg.BgColor);
+      pattern = static_cast<uint16_t>((fg & 0x7F) | ((bk & 0x7F) << 7));
+    }
+  }
+  FBuffer.Header(INT_EXCEL_ID_XF, 20);
+  FBuffer.U16(fontIndex);
+  FBuffer.U16(numFormat);
+  FBuffer.U16(typeWord);
+  FBuffer.U8(align);
+  FBuffer.U8(rotation);
+  FBuffer.U8(bidi);
+  FBuffer.U8(0x3F);
+  FBuffer.U32(border1);
+  FBuffer.U32(border2);
+  FBuffer.U16(pattern);
+}
+
+void TsSpreadBIFF8Writer::WriteStyle() {
+  FBuffer.Header(INT_EXCEL_ID_STYLE, 4);
+  FBuffer.U16(0x8000);
+  FBuffer.U8(0);
+  FBuffer.U8(0xFF);
+}
+
+size_t TsSpreadBIFF8Writer::WriteBoundsheet(const TsWorksheet* sheet) {
+  bool cut;
+  size_t n = ToUTF16(sheet->Name(), 255, cut);
+  FBuffer.Header(INT_EXCEL_ID_BOUNDSHEET, static_cast<uint16_t>(8 + 2 * n));
+  size_t field = FBuffer.Size();
+  FBuffer.U32(0);
+  FBuffer.U8(sheet->Options.Contains(soHidden) ? 1 : 0);
+  FBuffer.U8(0);
+  FBuffer.U8(static_cast<uint8_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+  return field;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extern data and names
+
+void TsSpreadBIFF8Writer::CollectExternData() {
+  if (FExternCollected)
+    throw std::runtime_error("[TsSpreadBIFF8Writer.CollectExternData] Can be entered only once.");
+  FExternCollected = true;
+  FExternBooks = std::make_unique<TsBIFF8ExternBookList>();
+  FExternSheets = std::make_unique<TsBIFF8ExternSheetList>(*FExternBooks);
+  auto add = [&](int32_t first, int32_t last) {
+    if (first < 0) return;
+    if (last < 0) last = first;
+    if (FExternSheets->Count() >= kBiff8MaxExternSheets &&
+        FExternSheets->IndexOf(std::string(), first, last) < 0) {
+      FExternSheetsFull = true;
+      return;
+    }
+    FExternSheets->AddSheets(first, last);
+  };
+  const int32_t n = FWorkbook->GetWorksheetCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const TsPageLayout& pl = FWorkbook->GetWorksheetByIndex(i)->PageLayout;
+    if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols()) add(i, i);
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      const TCell* cell = sheet->FindCell(f->Row, f->Col);
+      if (!cell) continue;
+      // Cheap test first: only formulas naming another sheet can hold a 3D reference.
+      if (f->Text.find('!') == std::string::npos) continue;
+      TsRPNFormula rpn = sheet->BuildRPNFormula(cell);
+      for (const TsFormulaElement& e : rpn)
+        if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
+            e.ElementKind == fkCellRange3D)
+          add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
+    }
+  }
+  if (FExternSheets->Count() == 0) {
+    FExternSheets.reset();
+    FExternBooks.reset();
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteSupBook() {
+  if (!FExternBooks || FExternBooks->Count() == 0) return;
+  for (int32_t i = 0; i < FExternBooks->Count(); ++i) {
+    const TsBIFF8ExternBook* b = FExternBooks->GetItem(i);
+    if (!b->FileName.empty())
+      throw std::runtime_error("[WriteEXTERNBOOK] External books not supported.");
+    FBuffer.Header(INT_EXCEL_ID_SUPBOOK, 4);
+    FBuffer.U16(static_cast<uint16_t>(FWorkbook->GetWorksheetCount()));
+    FBuffer.U16(0x0401);
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteExternSheetList() {
+  if (!FExternBooks || !FExternSheets) return;
+  int32_t internal = FExternBooks->IndexOfInternalBook();
+  std::vector<const TsBIFF8ExternSheet*> list;
+  for (int32_t i = 0; i < FExternSheets->Count(); ++i) {
+    const TsBIFF8ExternSheet* s = FExternSheets->GetItem(i);
+    if (s->ExternBookIndex == internal) list.push_back(s);
+  }
+  FBuffer.Header(INT_EXCEL_ID_EXTERNSHEET, static_cast<uint16_t>(2 + 6 * list.size()));
+  FBuffer.U16(static_cast<uint16_t>(list.size()));
+  for (const TsBIFF8ExternSheet* s : list) {
+    FBuffer.U16(s->ExternBookIndex);
+    FBuffer.U16(s->FirstSheetIndex);
+    FBuffer.U16(s->LastSheetIndex);
+  }
+}
+
+namespace {
+void AppendArea3d(std::string& out, uint16_t ixti, uint32_t r1, uint32_t r2, uint32_t c1,
+                  uint32_t c2) {
+  auto u16 = [&](uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  out.push_back(0x3B);
+  u16(ixti);
+  u16(std::min<uint32_t>(r1, 65535));
+  u16(std::min<uint32_t>(r2, 65535));
+  u16(std::min<uint32_t>(c1, 255));
+  u16(std::min<uint32_t>(c2, 255));
+}
+}  // namespace
+
+void TsSpreadBIFF8Writer::WriteDefinedNames() {
+  if (!FExternBooks || !FExternSheets) return;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    const TsPageLayout& pl = sheet->PageLayout;
+    bool titles = pl.HasRepeatedRows() || pl.HasRepeatedCols();
+    if (pl.NumPrintRanges() == 0 && !titles) continue;
+    int32_t ixti = FExternSheets->IndexOf(std::string(), i, i);
+    if (ixti < 0) continue;
+    if (pl.NumPrintRanges() > 0) {
+      std::string tokens;
+      for (int32_t k = 0; k < pl.NumPrintRanges(); ++k) {
+        const TsCellRange& r = pl.GetPrintRange(k);
+        AppendArea3d(tokens, static_cast<uint16_t>(ixti), r.Row1, r.Row2, r.Col1, r.Col2);
+        if (k > 0) tokens.push_back(0x10);
+      }
+      if (!WriteBuiltinName(i, 6, tokens))
+        FWorkbook->AddErrorMsgFmt("Print ranges of worksheet \"%s\" could not be saved.",
+                                  {sheet->Name()});
+    }
+    if (titles) {
+      std::string tokens;
+      int areas = 0;
+      if (pl.HasRepeatedCols()) {
+        uint32_t last = pl.RepeatedCols.LastIndex == 0xFFFFFFFF ? pl.RepeatedCols.FirstIndex
+                                                                  : pl.RepeatedCols.LastIndex;
+        AppendArea3d(tokens, static_cast<uint16_t>(ixti), 0, 65535, pl.RepeatedCols.FirstIndex,
+                     last);
+        ++areas;
+      }
+      if (pl.HasRepeatedRows()) {
+        uint32_t last = pl.RepeatedRows.LastIndex == 0xFFFFFFFF ? pl.RepeatedRows.FirstIndex
+                                                                  : pl.RepeatedRows.LastIndex;
+        AppendArea3d(tokens, static_cast<uint16_t>(ixti), pl.RepeatedRows.FirstIndex, last, 0,
+                     255);
+        if (++areas == 2) tokens.push_back(0x10);
+      }
+      WriteBuiltinName(i, 7, tokens);
+    }
+  }
+}
+
+bool TsSpreadBIFF8Writer::WriteBuiltinName(int32_t sheetIndex, uint8_t code,
+                                           const std::string& tokens) {
+  if (16 + tokens.size() > kMaxRecordDataSize) return false;
+  FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(16 + tokens.size()));
+  FBuffer.U16(0x0020);
+  FBuffer.U8(0);
+  FBuffer.U8(1);
+  FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+  FBuffer.U16(0);
+  FBuffer.U16(static_cast<uint16_t>(sheetIndex + 1));
+  FBuffer.U32(0);
+  FBuffer.U8(0);
+  FBuffer.U8(code);
+  FBuffer.Bytes(tokens);
+  return true;
+}
+
+size_t TsSpreadBIFF8Writer::WriteRPNCellAddress(uint32_t row, uint32_t col, uint8_t flags) {
+  uint16_t c = static_cast<uint16_t>(col & 0xFF);
+  if (flags & kBiffRelRow) c |= 0x8000;
+  if (flags & kBiffRelCol) c |= 0x4000;
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(c);
+  return 4;
+}
+
+size_t TsSpreadBIFF8Writer::WriteRPNCellOffset(int32_t rowOffset, int32_t colOffset,
+                                               uint8_t flags) {
+  uint16_t c = static_cast<uint16_t>(colOffset & 0xFF);
+  if (flags & kBiffRelRow) c |= 0x8000;
+  if (flags & kBiffRelCol) c |= 0x4000;
+  FBuffer.U16(static_cast<uint16_t>(rowOffset & 0xFFFF));
+  FBuffer.U16(c);
+  return 4;
+}
+
+size_t TsSpreadBIFF8Writer::WriteRPNCellRangeAddress(uint32_t row, uint32_t col, uint32_t row2,
+                                                     uint32_t col2, uint8_t flags) {
+  uint16_t c1 = static_cast<uint16_t>(col & 0xFF), c2 = static_cast<uint16_t>(col2 & 0xFF);
+  if (flags & kBiffRelCol) c1 |= 0x4000;
+  if (flags & kBiffRelRow) c1 |= 0x8000;
+  if (flags & kBiffRelCol2) c2 |= 0x4000;
+  if (flags & kBiffRelRow2) c2 |= 0x8000;
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(row2));
+  FBuffer.U16(c1);
+  FBuffer.U16(c2);
+  return 8;
+}
+
+uint16_t TsSpreadBIFF8Writer::WriteRPNSheetIndex(const std::string&, int32_t sheet1,
+                                                 int32_t sheet2) {
+  int32_t idx = FExternSheets ? FExternSheets->IndexOf(std::string(), sheet1, sheet2) : -1;
+  if (idx < 0) return 0xFFFE;
+  FBuffer.U16(static_cast<uint16_t>(idx));
+  return 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared strings
+
+void TsSpreadBIFF8Writer::CollectSharedStrings() {
+  FSharedStrings = std::make_unique<TStringHashList>(true);
+  FSharedStringTotal = 0;
+  if (FVirtual || !FWorkbook) return;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (TCell* cell : sheet->Cells.GetEnumerator()) {
+      if (cell->ContentType != ctText || cell->TextValue().size() < 256) continue;
+      if (cell->Row >= FLimitations.MaxRowCount || cell->Col >= FLimitations.MaxColCount) continue;
+      ++FSharedStringTotal;
+      std::string key = RichTextToStr(cell->TextValue(), cell->RichTextParams());
+      if (FSharedStrings->Find(key) < 0) FSharedStrings->Add(key);
+    }
+  }
+}
+
+uint32_t TsSpreadBIFF8Writer::SharedStringIndex(const std::string& text,
+                                                const TsRichTextParams& runs) {
+  std::string key = RichTextToStr(text, runs);
+  if (!FVirtual) {
+    int32_t i = FSharedStrings->Find(key);
+    if (i >= 0) return static_cast<uint32_t>(i);
+    // A cell changed after collection: added in place would shift the ranks already written.
+  }
+  ++FSharedStringTotal;
+  auto [it, added] = FFirstUseIndex.try_emplace(std::move(key), 0);
+  if (added) {
+    it->second = static_cast<uint32_t>((FVirtual ? 0 : FSharedStrings->Count()) +
+                                       FFirstUseKeys.size());
+    FFirstUseKeys.push_back(it->first);
+  }
+  return it->second;
+}
+
+void TsSpreadBIFF8Writer::WriteSST() {
+  const uint32_t hashed = FSharedStrings ? static_cast<uint32_t>(FSharedStrings->Count()) : 0;
+  const uint32_t count = hashed + static_cast<uint32_t>(FFirstUseKeys.size());
+  if (count == 0) return;
+  constexpr size_t kMax = kMaxRecordDataSize;
+  size_t recAt = FBuffer.Size();
+  FBuffer.Header(INT_EXCEL_ID_SST, 0);
+  FBuffer.U32(FSharedStringTotal);
+  FBuffer.U32(count);
+  size_t used = 8;
+  auto newContinue = [&]() {
+    FBuffer.PutU16At(recAt + 2, static_cast<uint16_t>(used));
+    recAt = FBuffer.Size();
+    FBuffer.Header(INT_EXCEL_ID_CONTINUE, 0);
+    used = 0;
+  };
+  bool truncatedLogged = false;
+  std::string text, bytes;
+  TsRichTextParams runs;
+  std::vector<std::pair<uint16_t, uint16_t>> fileRuns;
+  for (uint32_t k = 0; k < count; ++k) {
+    const std::string& key = k < hashed ? FSharedStrings->Item(static_cast<int32_t>(k))->Key
+                                        : FFirstUseKeys[k - hashed];
+    StrToRichText(key, text, runs);
+    text = FixLineEnding(text);
+    bool ascii = true;
+    for (char c : text)
+      if (static_cast<uint8_t>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    size_t units;
+    bool cut = false;
+    if (ascii) {
+      bytes = text;
+      if (bytes.size() > kBiff8MaxTextUnits) {
+        bytes.resize(kBiff8MaxTextUnits);
+        cut = true;
+      }
+      units = bytes.size();
+    } else {
+      units = ToUTF16(text, kBiff8MaxTextUnits, cut);
+      bytes.swap(FUtf16);
+    }
+    if (cut && !truncatedLogged) {
+      FWorkbook->AddErrorMsgFmt("Text value exceeds the %d character limit and has been truncated.",
+                                {int32_t{32000}});
+      truncatedLogged = true;
+    }
+    fileRuns.clear();
+    for (const TsRichTextParam& r : runs) {
+      size_t first = r.FirstIndex > 0 ? static_cast<size_t>(r.FirstIndex - 1) : 0;
+      size_t unit = ascii ? first : UTF16UnitsOfCodePoints(text, first);
+      if (unit >= units) break;  // ends the run list
+      int32_t f = std::max(r.FontIndex, 0);
+      fileRuns.emplace_back(static_cast<uint16_t>(unit), static_cast<uint16_t>(f >= 4 ? f + 1 : f));
+      if (fileRuns.size() == 0xFFFF) break;
+    }
+    const size_t header = fileRuns.empty() ? 3 : 5;
+    if (kMax - used < header + 2) newContinue();
+    FBuffer.U16(static_cast<uint16_t>(units));
+    FBuffer.U8(static_cast<uint8_t>((ascii ? 0 : 1) | (fileRuns.empty() ? 0 : 0x08)));
+    if (!fileRuns.empty()) FBuffer.U16(static_cast<uint16_t>(fileRuns.size()));
+    used += header;
+    for (size_t pos = 0; pos < bytes.size();) {
+      size_t room = kMax - used;
+      if (!ascii) room &= ~size_t{1};
+      if (room == 0) {
+        newContinue();
+        FBuffer.U8(ascii ? 0 : 1);
+        used = 1;
+        continue;
+      }
+      size_t take = std::min(room, bytes.size() - pos);
+      FBuffer.Bytes(bytes.data() + pos, take);
+      pos += take;
+      used += take;
+    }
+    for (const auto& [first, font] : fileRuns) {
+      if (kMax - used < 4) newContinue();
+      FBuffer.U16(first);
+      FBuffer.U16(font);
+      used += 4;
+    }
+  }
+  FBuffer.PutU16At(recAt + 2, static_cast<uint16_t>(used));
+}
+
+}  // namespace orla

@@ -1,0 +1,127 @@
+// The BIFF8 writer: a workbook as the record stream "Workbook" of a new compound file.
+//
+// The sheet substreams are written first, the workbook globals after them, so that the
+// shared-string table is complete whatever mode the cells come from; the two buffers reach the
+// compound file as two pieces and are never joined.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/container/flat_hash_map.h"
+#include "formats/biff/biff8_extern.h"
+#include "formats/biff/common/biff_writer.h"
+#include "model/string_hash_list.h"
+
+namespace orla {
+
+inline constexpr uint16_t INT_EXCEL_ID_RSTRING = 0x00D6;
+inline constexpr uint16_t INT_EXCEL_ID_DIMENSIONS_BIFF8 = 0x0200;
+inline constexpr uint16_t INT_EXCEL_ID_SUPBOOK = 0x01AE;
+inline constexpr uint16_t INT_EXCEL_ID_HLINK = 0x01B8;
+inline constexpr uint16_t INT_EXCEL_ID_HLINKTOOLTIP = 0x0800;
+
+// The longest text a BIFF8 string holds, in UTF-16 units.
+inline constexpr size_t kBiff8MaxTextUnits = 32000;
+// The most EXTERNSHEET entries one record holds (2 + 6 x 1370 = 8222 bytes).
+inline constexpr int32_t kBiff8MaxExternSheets = 1370;
+
+// UTF-8 to UTF-16LE bytes appended to out (invalid sequences become U+FFFD).
+void AppendUTF8AsUTF16LE(std::string_view utf8, std::string& out);
+// Number of UTF-16 units of the first codePoints code points of a UTF-8 text.
+size_t UTF16UnitsOfCodePoints(std::string_view utf8, size_t codePoints);
+
+class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
+ public:
+  explicit TsSpreadBIFF8Writer(TsWorkbook* workbook);
+  ~TsSpreadBIFF8Writer() override;
+
+  void AfterConstruction() override;
+  void WriteToStream(TStream& stream, TsStreamParams params) override;
+
+  // As the base, through a hash set: thousands of formats stay linear.
+  void ListAllNumFormats() override;
+
+  // The extern lists of print ranges, print titles and 3D references; once per writer.
+  void CollectExternData();
+
+  // The whole record stream, globals first (tests and tools).
+  std::string WriteWorkbookStream();
+
+ protected:
+  struct SharedEntry;
+
+  uint16_t CellFormatToXFIndex(int32_t formatIndex) const override {
+    return static_cast<uint16_t>(formatIndex + 15);
+  }
+  uint16_t GetPrintOptions(const TsWorksheet* sheet) const override;
+  void PopulatePalette(TsWorkbook* workbook) override;
+
+  // Globals
+  void WriteBOF(uint16_t type);
+  void WriteEOF();
+  void WriteFont(const TsFont* font);
+  void WriteFormat(const std::string& formatString, int32_t index) override;
+  void WriteXF(const TsCellFormat* format, int kind) override;
+  void WriteStyle();
+  size_t WriteBoundsheet(const TsWorksheet* sheet);  // returns the offset field's position
+  void WriteSupBook();
+  void WriteExternSheetList();
+  void WriteDefinedNames();
+  bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens);
+  void WriteSST();
+  size_t WriteString8BitLen(const std::string& text) override;
+  void WriteGlobals(std::vector<size_t>& boundsheetFields);
+
+  // Shared strings
+  void CollectSharedStrings();
+  // The SST index of a text of 256 or more bytes; adds it in virtual mode.
+  uint32_t SharedStringIndex(const std::string& text, const TsRichTextParams& runs);
+
+  // Sheets
+  void WriteSheet(TsWorksheet* sheet);
+  void WriteVirtualCells(TsWorksheet* sheet);
+  void WriteIndex();
+  void WriteDimensions(TsWorksheet* sheet);
+  void WriteWindow2(const TsWorksheet* sheet);
+  void WriteHyperlinks(const TsWorksheet* sheet);
+  void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
+  void WriteMergedCells(const TsWorksheet* sheet);
+  void WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader) override;
+  void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
+                  TCell* cell) override;
+  void WriteComment(TStream& stream, TCell* cell) override;
+  void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  void WriteStringRecord(const std::string& text) override;
+
+  // Formula operands, BIFF8 forms.
+  size_t WriteRPNCellAddress(uint32_t row, uint32_t col, uint8_t flags) override;
+  size_t WriteRPNCellOffset(int32_t rowOffset, int32_t colOffset, uint8_t flags) override;
+  size_t WriteRPNCellRangeAddress(uint32_t row, uint32_t col, uint32_t row2, uint32_t col2,
+                                  uint8_t flags) override;
+  uint16_t WriteRPNSheetIndex(const std::string& documentName, int32_t sheet1,
+                              int32_t sheet2) override;
+
+  // Text in UTF-16LE in the reused scratch buffer, line endings normalised, cut to maxUnits
+  // (never inside a surrogate pair); returns the unit count, sets cut when it was longer.
+  size_t ToUTF16(std::string_view utf8, size_t maxUnits, bool& cut);
+
+  // State
+  bool FVirtual = false;
+  std::unique_ptr<TStringHashList> FSharedStrings;          // normal mode: index = hash rank
+  absl::flat_hash_map<std::string, uint32_t> FFirstUseIndex;  // virtual mode: key -> index
+  std::vector<std::string> FFirstUseKeys;                   // virtual mode: keys by index
+  uint32_t FSharedStringTotal = 0;
+  std::unique_ptr<TsBIFF8ExternBookList> FExternBooks;
+  std::unique_ptr<TsBIFF8ExternSheetList> FExternSheets;
+  bool FExternCollected = false;
+  bool FExternSheetsFull = false;  // a sheet range was refused: too many entries
+  std::vector<int32_t> FNumFormatOfIndex;  // workbook number format -> BIFF format index
+  std::string FUtf16;                      // scratch
+  TsWorksheet* FSheet = nullptr;
+};
+
+}  // namespace orla

@@ -1,0 +1,425 @@
+// BIFF8 writer: the worksheet substreams (record order, text cells, window, hyperlinks, merged
+// ranges) and the virtual-mode cell walk.
+#include <cctype>
+#include <variant>
+
+#include "base/text.h"
+#include "formats/biff/biff8_writer.h"
+#include "io/codepage.h"
+#include "model/addresses.h"
+#include "model/helpers.h"
+#include "model/workbook.h"
+
+namespace orla {
+
+namespace {
+
+void PutU16(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void PutU32(std::string& out, uint32_t v) {
+  PutU16(out, v & 0xFFFF);
+  PutU16(out, v >> 16);
+}
+// A class id in its binary layout: u32, u16, u16 little-endian, then eight bytes in order.
+void PutGUID(std::string& out, uint32_t a, uint16_t b, uint16_t c, std::initializer_list<int> d) {
+  PutU32(out, a);
+  PutU16(out, b);
+  PutU16(out, c);
+  for (int x : d) out.push_back(static_cast<char>(x));
+}
+// The scheme of a URI ("https" of "https://..."), empty without one. One letter before ":"
+// is a drive letter, not a scheme.
+std::string UriScheme(std::string_view s) {
+  size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon < 2) return {};
+  if (!std::isalpha(static_cast<unsigned char>(s[0]))) return {};
+  for (size_t i = 1; i < colon; ++i) {
+    char c = s[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return AsciiLower(std::string(s.substr(0, colon)));
+}
+
+}  // namespace
+
+void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
+  FWorksheet = sheet;
+  WriteBOF(0x0010);
+  WriteIndex();
+  WritePrintHeaders(sheet);
+  WritePrintGridLines(sheet);
+  WriteDefaultRowHeight(sheet);
+  WriteSheetPR(sheet);
+  WriteHeaderFooter(sheet, true);
+  WriteHeaderFooter(sheet, false);
+  WriteHCenter(sheet);
+  WriteVCenter(sheet);
+  for (int m = 0; m < 4; ++m) WriteMargin(sheet, m);
+  WritePageSetup(sheet);
+  if (sheet->IsProtected()) {
+    WriteProtect(true);
+    WriteObjectProtect(sheet);
+    WritePassword(sheet->CryptoInfo);
+  }
+  WriteDefaultColWidth(sheet);
+  WriteColInfos(sheet);
+  WriteDimensions(sheet);
+  if (FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
+      sheet->VirtualColCount > 0) {
+    WriteVirtualCells(sheet);
+  } else {
+    WriteRows(sheet);
+    TMemoryStream dummy;
+    WriteCellsToStream(dummy, sheet->Cells);
+  }
+  if (sheet->Comments.Count() > 0)
+    FWorkbook->AddErrorMsgFmt(
+        "The comments of worksheet \"%s\" were not saved: this file format is written without "
+        "comments.",
+        {sheet->Name()});
+  WriteWindow2(sheet);
+  WriteSCLRecord(sheet);
+  uint8_t pane = 3;
+  WritePane(sheet, true, pane);
+  WriteSelection(sheet, pane);
+  WriteHyperlinks(sheet);
+  WriteMergedCells(sheet);
+  WriteEOF();
+}
+
+void TsSpreadBIFF8Writer::WriteVirtualCells(TsWorksheet* sheet) {
+  TMemoryStream dummy;
+  TCell scratch;
+  scratch.Worksheet = sheet;
+  const uint32_t rows = std::min(sheet->VirtualRowCount, FLimitations.MaxRowCount);
+  const uint32_t cols = std::min(sheet->VirtualColCount, FLimitations.MaxColCount);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      TsVirtualCellValue value;
+      TCell* tmpl = nullptr;
+      sheet->OnWriteCellData(sheet, r, c, value, tmpl);
+      scratch.FormatIndex = 0;
+      scratch.ContentType = ctEmpty;
+      scratch.SetTextValue(std::string());
+      scratch.SetRichTextParams({});
+      if (tmpl) {
+        scratch.FormatIndex = tmpl->FormatIndex;
+        scratch.ContentType = tmpl->ContentType == ctFormula ? ctEmpty : tmpl->ContentType;
+        scratch.NumberValue = tmpl->NumberValue;
+        scratch.SetTextValue(tmpl->TextValue());
+      }
+      scratch.Row = r;
+      scratch.Col = c;
+      if (std::holds_alternative<std::monostate>(value)) {
+        if (!tmpl) continue;
+      } else if (auto* b = std::get_if<bool>(&value)) {
+        scratch.ContentType = ctBoolean;
+        scratch.BoolValue = *b;
+      } else if (auto* i = std::get_if<int64_t>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = static_cast<double>(*i);
+      } else if (auto* d = std::get_if<double>(&value)) {
+        scratch.ContentType = ctNumber;
+        scratch.NumberValue = *d;
+      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
+        scratch.ContentType = ctDateTime;
+        scratch.DateTimeValue = dt->Value;
+      } else if (auto* s = std::get_if<std::string>(&value)) {
+        scratch.SetTextValue(*s);
+        scratch.ContentType = ctText;
+      }
+      switch (scratch.ContentType) {
+        case ctNumber: WriteNumber(dummy, r, c, scratch.NumberValue, &scratch); break;
+        case ctDateTime: WriteDateTime(dummy, r, c, scratch.DateTimeValue, &scratch); break;
+        case ctBoolean: WriteBool(dummy, r, c, scratch.BoolValue, &scratch); break;
+        case ctError: WriteError(dummy, r, c, scratch.ErrorValue, &scratch); break;
+        case ctText: WriteLabel(dummy, r, c, scratch.TextValue(), &scratch); break;
+        default: WriteBlank(dummy, r, c, &scratch); break;
+      }
+    }
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteIndex() {
+  FBuffer.Header(INT_EXCEL_ID_INDEX, 16);
+  FBuffer.Zeros(16);
+}
+
+void TsSpreadBIFF8Writer::WriteDimensions(TsWorksheet* sheet) {
+  uint32_t r1, r2, c1, c2;
+  GetSheetDimensions(sheet, r1, r2, c1, c2);
+  FBuffer.Header(INT_EXCEL_ID_DIMENSIONS_BIFF8, 14);
+  FBuffer.U32(r1);
+  FBuffer.U32(r2 + 1);
+  FBuffer.U16(static_cast<uint16_t>(c1));
+  FBuffer.U16(static_cast<uint16_t>(c2 + 1));
+  FBuffer.U16(0);
+}
+
+void TsSpreadBIFF8Writer::WriteWindow2(const TsWorksheet* sheet) {
+  uint16_t flags = 0x00B0;
+  if (sheet->Options.Contains(soShowGridLines)) flags |= 0x0002;
+  if (sheet->Options.Contains(soShowHeaders)) flags |= 0x0004;
+  if (sheet->Options.Contains(soHasFrozenPanes) &&
+      (sheet->LeftPaneWidth > 0 || sheet->TopPaneHeight > 0))
+    flags |= 0x0008;
+  const TsWorksheet* active = FWorkbook->ActiveWorksheet();
+  if (!active && FWorkbook->GetWorksheetCount() > 0) active = FWorkbook->GetWorksheetByIndex(0);
+  if (sheet == active) flags |= 0x0600;
+  if (sheet->BiDiMode == bdRTL) flags |= 0x0040;
+  FBuffer.Header(INT_EXCEL_ID_WINDOW2, 18);
+  FBuffer.U16(flags);
+  FBuffer.Zeros(12);
+  FBuffer.U32(0);
+}
+
+void TsSpreadBIFF8Writer::WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader) {
+  const std::string& text = isHeader ? sheet->PageLayout.Headers[1] : sheet->PageLayout.Footers[1];
+  if (text.empty()) return;
+  bool cut;
+  size_t n = ToUTF16(text, 255, cut);
+  if (cut) FWorkbook->AddErrorMsg("Header/footer text has been truncated to 255 characters.");
+  FBuffer.Header(isHeader ? INT_EXCEL_ID_HEADER : INT_EXCEL_ID_FOOTER,
+                 static_cast<uint16_t>(3 + 2 * n));
+  FBuffer.U16(static_cast<uint16_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text cells
+
+void TsSpreadBIFF8Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
+                                     const std::string& value, TCell* cell) {
+  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+  const uint16_t xf = CellFormatToXFIndex(cell ? cell->FormatIndex : 0);
+  static const TsRichTextParams kNone;
+  const TsRichTextParams& runs = cell ? cell->RichTextParams() : kNone;
+  if (value.size() >= 256) {
+    FBuffer.Header(INT_EXCEL_ID_LABELSST, 10);
+    FBuffer.U16(static_cast<uint16_t>(row));
+    FBuffer.U16(static_cast<uint16_t>(col));
+    FBuffer.U16(xf);
+    FBuffer.U32(SharedStringIndex(value, runs));
+    return;
+  }
+  if (value.empty()) return;
+  bool cut;
+  size_t n = ToUTF16(value, kBiff8MaxTextUnits, cut);
+  std::vector<std::pair<uint16_t, uint16_t>> fileRuns;
+  for (const TsRichTextParam& r : runs) {
+    size_t first = r.FirstIndex > 0 ? static_cast<size_t>(r.FirstIndex - 1) : 0;
+    size_t unit = UTF16UnitsOfCodePoints(value, first);
+    if (unit >= n) break;
+    int32_t f = std::max(r.FontIndex, 0);
+    fileRuns.emplace_back(static_cast<uint16_t>(unit), static_cast<uint16_t>(f >= 4 ? f + 1 : f));
+  }
+  if (fileRuns.empty()) {
+    FBuffer.Header(INT_EXCEL_ID_LABEL, static_cast<uint16_t>(9 + 2 * n));
+  } else {
+    FBuffer.Header(INT_EXCEL_ID_RSTRING,
+                   static_cast<uint16_t>(9 + 2 * n + 2 + 4 * fileRuns.size()));
+  }
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(xf);
+  FBuffer.U16(static_cast<uint16_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+  if (!fileRuns.empty()) {
+    FBuffer.U16(static_cast<uint16_t>(fileRuns.size()));
+    for (const auto& [first, font] : fileRuns) {
+      FBuffer.U16(first);
+      FBuffer.U16(font);
+    }
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteStringRecord(const std::string& text) {
+  if (text.empty()) return;
+  bool cut;
+  size_t n = ToUTF16(text, kBiff8MaxTextUnits, cut);
+  const size_t bytes = 2 * n;
+  size_t first = std::min(bytes, kMaxRecordDataSize - 4);  // 8220: count, option byte, chars
+  FBuffer.Header(INT_EXCEL_ID_STRING, static_cast<uint16_t>(3 + first));
+  FBuffer.U16(static_cast<uint16_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16.data(), first);
+  for (size_t pos = first; pos < bytes;) {
+    size_t take = std::min(bytes - pos, kMaxRecordDataSize - 2);  // 8222
+    FBuffer.Header(INT_EXCEL_ID_CONTINUE, static_cast<uint16_t>(1 + take));
+    FBuffer.U8(1);
+    FBuffer.Bytes(FUtf16.data() + pos, take);
+    pos += take;
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteComment(TStream&, TCell*) {
+  // Comments need drawing records, which this writer does not make; WriteSheet logs them.
+}
+
+void TsSpreadBIFF8Writer::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
+  if (!cell || !cell->Worksheet) return;
+  TsRPNFormula formula = cell->Worksheet->BuildRPNFormula(cell);
+  if (FExternSheetsFull) {
+    for (const TsFormulaElement& e : formula) {
+      if (e.ElementKind != fkCellValue3D && e.ElementKind != fkCellRef3D &&
+          e.ElementKind != fkCellRange3D)
+        continue;
+      int32_t s2 = e.Sheet2 < 0 ? e.Sheet : e.Sheet2;
+      if (!FExternSheets || FExternSheets->IndexOf(std::string(), e.Sheet, s2) < 0) {
+        if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+        FWorkbook->AddErrorMsgFmt("The formula in cell %s is not supported by this file format: %s",
+                                  {GetCellString(row, col, rfAllRel), std::string("too many sheet references")});
+        WriteCellValue(stream, cell);
+        return;
+      }
+    }
+  }
+  WriteRPNFormula(stream, row, col, formula, cell);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hyperlinks and merged cells
+
+void TsSpreadBIFF8Writer::WriteHyperlinks(const TsWorksheet* sheet) {
+  for (TsHyperlink* h : sheet->Hyperlinks.GetEnumerator()) {
+    if (h->Row >= FLimitations.MaxRowCount || h->Col >= FLimitations.MaxColCount) continue;
+    WriteHyperlink(sheet, *h);
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link) {
+  const TCell* cell = sheet->FindCell(link.Row, link.Col);
+  if (!cell || link.Target.empty()) return;
+  std::string target, location;
+  SplitHyperlink(link.Target, target, location);
+  std::string scheme = target.empty() ? std::string() : UriScheme(target);
+  std::string fileName;
+  bool isFile = false;
+  if (!target.empty()) {
+    if (scheme.empty()) {
+      fileName = target;
+      isFile = true;
+    } else if (scheme == "file") {
+      fileName = FileURIToFileName(target);
+      isFile = true;
+    }
+  }
+  const std::string display = sheet->ReadAsText(cell);
+  uint32_t flags = target.empty() ? 0x1C : 0x01;
+  if (!scheme.empty()) flags |= 0x02;  // every absolute target, https included
+  if (display != link.Target) flags |= 0x14;
+  if (!location.empty()) flags |= 0x08;
+
+  const auto tooLong = [&]() {
+    FWorkbook->AddErrorMsgFmt(
+        "The hyperlink in cell %s is too long for this file format and was not saved.",
+        {GetCellString(link.Row, link.Col, rfAllRel)});
+  };
+  std::string tail;  // everything after the display name
+  if (!target.empty()) {
+    if (!isFile) {
+      PutGUID(tail, 0x79EAC9E0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
+      FUtf16.clear();
+      AppendUTF8AsUTF16LE(target, FUtf16);
+      PutU32(tail, static_cast<uint32_t>(FUtf16.size() + 2));
+      tail += FUtf16;
+      PutU16(tail, 0);
+    } else {
+      PutGUID(tail, 0x00000303, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46});
+      PutU16(tail, 0);
+      std::string ansi = ConvertUTF8ToEncoding(fileName, "cp1252");
+      PutU32(tail, static_cast<uint32_t>(ansi.size() + 1));
+      tail += ansi;
+      tail.push_back('\0');
+      PutU32(tail, 0xDEADFFFF);
+      for (int i = 0; i < 5; ++i) PutU32(tail, 0);
+      FUtf16.clear();
+      AppendUTF8AsUTF16LE(fileName, FUtf16);
+      PutU32(tail, static_cast<uint32_t>(FUtf16.size() + 6));
+      PutU32(tail, static_cast<uint32_t>(FUtf16.size()));
+      PutU16(tail, 3);
+      tail += FUtf16;
+    }
+  }
+  if (!location.empty()) {
+    FUtf16.clear();
+    AppendUTF8AsUTF16LE(location, FUtf16);
+    PutU32(tail, static_cast<uint32_t>(FUtf16.size() / 2 + 1));
+    tail += FUtf16;
+    PutU16(tail, 0);
+  }
+  const size_t fixed = 8 + 16 + 4 + 4;
+  if (fixed + tail.size() > kMaxRecordDataSize) {
+    tooLong();
+    return;
+  }
+  std::string displayBytes;
+  if ((flags & 0x14) == 0x14) {
+    FUtf16.clear();
+    AppendUTF8AsUTF16LE(display, FUtf16);
+    PutU32(displayBytes, static_cast<uint32_t>(FUtf16.size() / 2 + 1));
+    displayBytes += FUtf16;
+    PutU16(displayBytes, 0);
+    if (fixed + displayBytes.size() + tail.size() > kMaxRecordDataSize) {
+      // Without its display name the link still fits.
+      displayBytes.clear();
+      flags &= ~uint32_t{0x14};
+    }
+  }
+  std::string body;
+  PutU16(body, link.Row);
+  PutU16(body, link.Row);
+  PutU16(body, link.Col);
+  PutU16(body, link.Col);
+  PutGUID(body, 0x79EAC9D0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
+  PutU32(body, 2);
+  PutU32(body, flags);
+  body += displayBytes;
+  body += tail;
+  FBuffer.Header(INT_EXCEL_ID_HLINK, static_cast<uint16_t>(body.size()));
+  FBuffer.Bytes(body);
+
+  if (!link.Tooltip.empty()) {
+    FUtf16.clear();
+    AppendUTF8AsUTF16LE(link.Tooltip, FUtf16);
+    size_t size = 10 + FUtf16.size() + 2;
+    if (size > kMaxRecordDataSize) {
+      tooLong();
+      return;
+    }
+    FBuffer.Header(INT_EXCEL_ID_HLINKTOOLTIP, static_cast<uint16_t>(size));
+    FBuffer.U16(0x0800);
+    FBuffer.U16(static_cast<uint16_t>(link.Row));
+    FBuffer.U16(static_cast<uint16_t>(link.Row));
+    FBuffer.U16(static_cast<uint16_t>(link.Col));
+    FBuffer.U16(static_cast<uint16_t>(link.Col));
+    FBuffer.Bytes(FUtf16);
+    FBuffer.U16(0);
+  }
+}
+
+void TsSpreadBIFF8Writer::WriteMergedCells(const TsWorksheet* sheet) {
+  std::vector<const TsCellRange*> ranges;
+  for (TsCellRange* r : sheet->MergedCells.GetEnumerator())
+    if (r->Row1 < FLimitations.MaxRowCount && r->Col1 < FLimitations.MaxColCount)
+      ranges.push_back(r);
+  constexpr size_t kPerRecord = 1026;
+  for (size_t i = 0; i < ranges.size(); i += kPerRecord) {
+    size_t n = std::min(kPerRecord, ranges.size() - i);
+    FBuffer.Header(INT_EXCEL_ID_MERGEDCELLS, static_cast<uint16_t>(2 + 8 * n));
+    FBuffer.U16(static_cast<uint16_t>(n));
+    for (size_t k = i; k < i + n; ++k) {
+      const TsCellRange& r = *ranges[k];
+      FBuffer.U16(static_cast<uint16_t>(r.Row1));
+      FBuffer.U16(static_cast<uint16_t>(std::min(r.Row2, FLimitations.MaxRowCount - 1)));
+      FBuffer.U16(static_cast<uint16_t>(r.Col1));
+      FBuffer.U16(static_cast<uint16_t>(std::min(r.Col2, FLimitations.MaxColCount - 1)));
+    }
+  }
+}
+
+}  // namespace orla

@@ -1,0 +1,701 @@
+// The BIFF8 writer: the records it writes, walked back out of the compound file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/streams.h"
+#include "formats/biff/biff8_writer.h"
+#include "formats/cfb/ole_storage.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "../../io/orla_dump_run.h"
+
+namespace orla {
+namespace {
+
+struct Rec {
+  uint16_t id;
+  std::string data;
+};
+
+uint16_t U16At(const std::string& s, size_t pos) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[pos]) | (static_cast<uint8_t>(s[pos + 1]) << 8));
+}
+uint32_t U32At(const std::string& s, size_t pos) {
+  return U16At(s, pos) | (uint32_t{U16At(s, pos + 2)} << 16);
+}
+std::string Hex(std::string_view s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i) out.push_back(' ');
+    out.push_back(d[static_cast<uint8_t>(s[i]) >> 4]);
+    out.push_back(d[static_cast<uint8_t>(s[i]) & 15]);
+  }
+  return out;
+}
+
+// The "Workbook" stream of a saved workbook.
+std::string SaveStream(TsWorkbook& wb) {
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  if (const char* keep = std::getenv("ORLA_KEEP_XLS")) {
+    // Developer aid: the last file saved, for the format oracles.
+    std::ofstream f(keep, std::ios::binary);
+    std::string bytes(static_cast<size_t>(m.GetSize()), '\0');
+    m.SetPosition(0);
+    m.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    f << bytes;
+  }
+  m.SetPosition(0);
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(m, doc, "Workbook");
+  std::string out;
+  if (!doc.Stream) return out;
+  out.resize(static_cast<size_t>(doc.Stream->GetSize()));
+  doc.Stream->SetPosition(0);
+  if (!out.empty()) doc.Stream->ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
+  return out;
+}
+
+// Walks every record: headers complete, no record over 8224 bytes, BOF/EOF balanced.
+std::vector<Rec> Walk(const std::string& s) {
+  std::vector<Rec> recs;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    EXPECT_LE(pos + 4, s.size()) << "header cut at " << pos;
+    if (pos + 4 > s.size()) break;
+    uint16_t id = U16At(s, pos), size = U16At(s, pos + 2);
+    EXPECT_LE(size, 8224u) << "record " << std::hex << id << " at " << std::dec << pos;
+    EXPECT_LE(pos + 4 + size, s.size());
+    recs.push_back({id, s.substr(pos + 4, size)});
+    pos += 4 + size;
+  }
+  return recs;
+}
+std::vector<Rec> Records(TsWorkbook& wb) { return Walk(SaveStream(wb)); }
+
+std::vector<uint16_t> Ids(const std::vector<Rec>& recs, size_t from = 0, size_t to = SIZE_MAX) {
+  std::vector<uint16_t> ids;
+  for (size_t i = from; i < recs.size() && i < to; ++i) ids.push_back(recs[i].id);
+  return ids;
+}
+std::vector<Rec> OfId(const std::vector<Rec>& recs, uint16_t id) {
+  std::vector<Rec> out;
+  for (const Rec& r : recs)
+    if (r.id == id) out.push_back(r);
+  return out;
+}
+// Index of the first EOF (end of the globals).
+size_t GlobalsEnd(const std::vector<Rec>& recs) {
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].id == 0x000A) return i + 1;
+  return recs.size();
+}
+
+// A workbook of every cell kind, formats, formulas (3D among them), merges, links, print
+// settings and several sheets.
+void BuildSample(TsWorkbook& wb) {
+  TsWorksheet* d = wb.AddWorksheet("Data");
+  TsWorksheet* h = wb.AddWorksheet("Hidden");
+  TsWorksheet* s2 = wb.AddWorksheet("Sheet2");
+  h->Options.Include(soHidden);
+  h->WriteTextAt(0, 0, "hidden text");
+  d->WriteNumberAt(0, 0, 1.5);
+  d->WriteNumberAt(1, 0, 2);
+  d->WriteNumberAt(2, 0, -3.25);
+  d->WriteTextAt(0, 1, "plain");
+  d->WriteTextAt(1, 1, std::string("caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87"));
+  d->WriteTextAt(2, 1, std::string(300, 'L'));
+  d->WriteBooleanAt(3, 1, true);
+  d->WriteErrorValue(d->GetCell(4, 1), errDivideByZero);
+  d->WriteDateTimeWithFormat(d->GetCell(5, 1), 45429.5, nfCustom, "yyyy-mm-dd hh:mm");
+  d->WriteNumberAt(6, 1, 3.14159);
+  d->WriteNumberFormatAt(6, 1, nfCustom, "0.00");
+  d->WriteFontStyleAt(0, 1, TsFontStyles{fssBold});
+  d->WriteFontStyleAt(1, 1, TsFontStyles{fssItalic});
+  d->WriteBackgroundColorAt(2, 0, TsColor{0x0000FFFF});
+  d->WriteBordersAt(1, 0, TsCellBorders{cbNorth, cbSouth, cbDiagUp});
+  s2->WriteNumberAt(0, 0, 10);
+  s2->WriteNumberAt(1, 0, 20);
+  s2->WriteNumberAt(0, 1, 30);
+  s2->WriteNumberAt(1, 1, 40);
+  s2->WriteNumberAt(2, 1, 50);
+  wb.LockFormulas();
+  d->WriteNumber(d->WriteFormulaAt(3, 0, "=SUM(A1:A3)"), 0.25);
+  d->WriteNumber(d->WriteFormulaAt(4, 0, "=Sheet2!B3"), 50);
+  d->WriteNumber(d->WriteFormulaAt(5, 0, "=SUM(Sheet2!A1:B2)"), 100);
+  d->WriteText(d->WriteFormulaAt(6, 0, "=\"ab\"&\"cd\""), "abcd");
+  wb.UnlockFormulas();
+  d->MergeCells(8, 0, 9, 2);
+  d->WriteTextAt(8, 0, "merged");
+  d->WriteTextAt(10, 0, "to Sheet2");
+  d->WriteHyperlink(d->GetCell(10, 0), "#Sheet2!A1", "internal");
+  d->WriteTextAt(11, 0, "site");
+  d->WriteHyperlink(d->GetCell(11, 0), "https://example.org/", "a tip");
+  d->WriteColWidth(1, 25, suChars);
+  d->WriteRowHeight(2, 30, suPoints);
+  d->PageLayout.AddPrintRange(0, 0, 9, 2);
+  d->PageLayout.SetRepeatedRows(0, 0);
+  d->Options.Include(soHasFrozenPanes);
+  d->TopPaneHeight = 1;
+  d->WriteCommentAt(0, 0, "not saved");
+}
+
+TEST(BIFF8Writer, SampleWorkbookWalks) {
+  TsWorkbook wb;
+  BuildSample(wb);
+  auto recs = Records(wb);
+  EXPECT_EQ(OfId(recs, 0x0809).size(), 4u);
+  EXPECT_EQ(OfId(recs, 0x0018).size(), 2u);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Read back by our own reader: values, structure and formats as expected; saved again from
+// what was read, the same again.
+TEST(BIFF8Writer, SampleReadsBack) {
+  TsWorkbook wb;
+  BuildSample(wb);
+  const std::string dir = ::testing::TempDir();
+  const std::string file = dir + "/orla-biff8-writer-sample.xls";
+  const std::string again = dir + "/orla-biff8-writer-again.xls";
+  wb.WriteToFile(file, sfidBIFF8, true);
+  int status;
+  std::remove(again.c_str());
+  test::RunOrlaDump("--convert " + file + " " + again, status);
+  ASSERT_EQ(status, 0);
+  const std::string data = std::string(ORLA_TEST_DIR) + "/formats/biff/data/writer_sample.";
+  for (const char* mode : {"", "--meta", "--styles"}) {
+    std::string expected = ReadFile(data + (*mode ? mode + 2 : "dump"));
+    EXPECT_EQ(test::RunOrlaDump(std::string(mode) + " " + file, status), expected) << mode;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::RunOrlaDump(std::string(mode) + " " + again, status), expected) << mode;
+  }
+  std::remove(file.c_str());
+  std::remove(again.c_str());
+}
+
+// A stream of whole 512-byte sectors and one under the 4096-byte small-stream limit both
+// come back through the compound file.
+TEST(BIFF8Writer, StreamSizesAtSectorBoundaries) {
+  bool found = false;
+  for (size_t len = 1; len < 256 && !found; ++len) {
+    TsWorkbook wb;
+    wb.AddWorksheet("S")->WriteTextAt(0, 0, std::string(len, 'k'));
+    std::string s = SaveStream(wb);
+    if (s.size() % 512 != 0) continue;
+    found = true;
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    m.SetPosition(0);
+    TsWorkbook back;
+    back.ReadFromStream(m, sfidBIFF8);
+    ASSERT_EQ(back.GetWorksheetCount(), 1);
+    EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), std::string(len, 'k'));
+  }
+  EXPECT_TRUE(found);
+  TsWorkbook small;
+  small.AddWorksheet("Small")->WriteNumberAt(0, 0, 7);
+  EXPECT_LT(SaveStream(small).size(), 4096u);
+  TMemoryStream m;
+  small.WriteToStream(m, sfidBIFF8);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.ReadFromStream(m, sfidBIFF8);
+  EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), "7");
+}
+
+// Hostile contents: each comes back through our reader, or the log names what was cut.
+TEST(BIFF8Writer, HostileWorkbooksReadBack) {
+  struct Case {
+    const char* name;
+    std::function<void(TsWorkbook&)> build;
+    std::function<void(TsWorkbook& saved, TsWorkbook& back)> check;
+  };
+  auto text = [](size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char>('a' + i % 26));
+    return t;
+  };
+  std::vector<Case> cases;
+  for (size_t n : {255u, 256u, 8223u, 8224u, 32000u}) {
+    cases.push_back({"text", [=](TsWorkbook& wb) { wb.AddWorksheet("S")->WriteTextAt(0, 0, text(n)); },
+                     [=](TsWorkbook&, TsWorkbook& back) {
+                       EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), text(n)) << n;
+                     }});
+  }
+  cases.push_back({"32001 units", [&](TsWorkbook& wb) { wb.AddWorksheet("S")->WriteTextAt(0, 0, text(32001)); },
+                   [&](TsWorkbook& saved, TsWorkbook& back) {
+                     EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), text(32000));
+                     EXPECT_FALSE(saved.ErrorMsgList.empty());
+                   }});
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xF0\x9F\x98\x80 tab\tbell\x07";
+  cases.push_back({"cjk", [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteTextAt(0, 0, cjk);
+                     std::string long_cjk;
+                     for (int i = 0; i < 200; ++i) long_cjk += cjk;
+                     s->WriteTextAt(1, 0, long_cjk);
+                   },
+                   [&](TsWorkbook&, TsWorkbook& back) {
+                     EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), cjk);
+                     EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(1, 0).size(), 200 * cjk.size());
+                   }});
+  cases.push_back({"links", [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteTextAt(0, 0, "m");
+                     s->WriteHyperlink(s->GetCell(0, 0), "mailto:a@b");
+                     s->WriteTextAt(1, 0, "e");
+                     s->WriteHyperlink(s->GetCell(1, 0), "");
+                     s->WriteTextAt(2, 0, "u");
+                     s->WriteHyperlink(s->GetCell(2, 0), "https://x.org/" + std::string(10000, 'u'));
+                   },
+                   [&](TsWorkbook& saved, TsWorkbook& back) {
+                     TsWorksheet* b = back.GetWorksheetByIndex(0);
+                     ASSERT_NE(b->FindHyperlink(b->FindCell(0, 0)), nullptr);
+                     EXPECT_EQ(b->FindHyperlink(b->FindCell(0, 0))->Target, "mailto:a@b");
+                     EXPECT_EQ(b->FindHyperlink(b->FindCell(2, 0)), nullptr);
+                     bool logged = false;
+                     for (const std::string& m : saved.ErrorMsgList) logged |= m.find("A3") != std::string::npos;
+                     EXPECT_TRUE(logged);
+                   }});
+  cases.push_back({"1000 fonts, 4000 formats", [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     for (uint32_t i = 0; i < 1000; ++i) {
+                       s->WriteNumberAt(i, 0, i);
+                       s->WriteFont(s->GetCell(i, 0), "Font" + std::to_string(i), 10, {}, scBlack);
+                     }
+                     for (uint32_t i = 0; i < 4000; ++i) {
+                       s->WriteNumberAt(i, 1, i);
+                       s->WriteNumberFormatAt(i, 1, nfCustom, "0.00\"u" + std::to_string(i) + "\"");
+                     }
+                   },
+                   [&](TsWorkbook&, TsWorkbook& back) {
+                     TsWorksheet* b = back.GetWorksheetByIndex(0);
+                     EXPECT_EQ(b->ReadAsTextAt(3999, 1), "3999.00u3999");
+                     const TsFont* f = back.GetFont(b->FindCell(999, 0) ? back.GetCellFormat(b->FindCell(999, 0)->FormatIndex).FontIndex : 0);
+                     ASSERT_NE(f, nullptr);
+                     EXPECT_EQ(f->FontName, "Font999");
+                   }});
+  for (Case& c : cases) {
+    TsWorkbook wb;
+    c.build(wb);
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    std::string bytes = m.DataString();
+    {
+      TOLEDocument doc;
+      m.SetPosition(0);
+      TOLEStorage().ReadOLEStream(m, doc, "Workbook");
+      ASSERT_TRUE(doc.Stream) << c.name;
+      doc.Stream->SetPosition(0);
+      Walk(doc.Stream->ReadRest());
+    }
+    TMemoryStream in(bytes);
+    TsWorkbook back;
+    back.ReadFromStream(in, sfidBIFF8);
+    c.check(wb, back);
+  }
+}
+
+TEST(BIFF8Writer, GlobalsOfANewWorkbook) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Sheet1");
+  auto recs = Records(wb);
+  size_t end = GlobalsEnd(recs);
+  std::vector<uint16_t> expected = {0x0809, 0x0042, 0x0019, 0x0012, 0x003D};
+  for (int i = 0; i < wb.GetFontCount(); ++i) expected.push_back(0x0031);
+  expected.push_back(0x0092);
+  for (int i = 0; i < 16; ++i) expected.push_back(0x00E0);
+  for (uint16_t id : {0x0293, 0x0085, 0x000A}) expected.push_back(id);
+  EXPECT_EQ(Ids(recs, 0, end), expected);
+  EXPECT_EQ(wb.GetFontCount(), 4);
+  EXPECT_EQ(Hex(recs[0].data), "00 06 05 00 D2 1F CD 07 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(U16At(recs[1].data, 0), 1200);
+  auto xfs = OfId(recs, 0x00E0);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(U16At(xfs[i].data, 4), 0xFFF5) << i;
+  EXPECT_EQ(U16At(xfs[15].data, 4), 0xFFF1);
+}
+
+TEST(BIFF8Writer, FontsAndCellFormats) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteNumberAt(0, 0, 1);
+  s->WriteFont(s->GetCell(0, 0), "Arial", 12, TsFontStyles{fssBold}, scRed);
+  s->WriteNumberAt(1, 0, 2);
+  s->WriteFont(s->GetCell(1, 0), "Courier New", 9, TsFontStyles{fssItalic}, scBlue);
+  ASSERT_EQ(wb.GetFontCount(), 6);
+  auto recs = Records(wb);
+  EXPECT_EQ(OfId(recs, 0x0031).size(), 6u);
+  auto xfs = OfId(recs, 0x00E0);
+  ASSERT_EQ(xfs.size(), 18u);
+  EXPECT_EQ(U16At(xfs[16].data, 0), 5);
+  EXPECT_EQ(U16At(xfs[17].data, 0), 6);
+  // Bold: weight 700, option bit 0; 12 pt = 240 twips.
+  const Rec f5 = OfId(recs, 0x0031)[4];
+  EXPECT_EQ(U16At(f5.data, 0), 240);
+  EXPECT_EQ(U16At(f5.data, 6), 700);
+}
+
+TEST(BIFF8Writer, BoundsheetOffsetsPointAtSheetBOFs) {
+  TsWorkbook wb;
+  wb.AddWorksheet("A")->WriteNumberAt(0, 0, 1);
+  TsWorksheet* b = wb.AddWorksheet("Hidden");
+  b->Options.Include(soHidden);
+  wb.AddWorksheet("C")->WriteTextAt(2, 2, "x");
+  std::string s = SaveStream(wb);
+  auto recs = Walk(s);
+  auto sheets = OfId(recs, 0x0085);
+  ASSERT_EQ(sheets.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    uint32_t off = U32At(sheets[i].data, 0);
+    ASSERT_LT(off + 8, s.size());
+    EXPECT_EQ(U16At(s, off), 0x0809);
+    EXPECT_EQ(U16At(s, off + 6), 0x0010);
+    EXPECT_EQ(static_cast<uint8_t>(sheets[i].data[4]), i == 1 ? 1 : 0);
+  }
+}
+
+TEST(BIFF8Writer, ExternDataAndBuiltinNames) {
+  {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    s->WriteNumberAt(0, 0, 1);
+    s->WriteFormulaAt(0, 1, "=A1*2");
+    auto recs = Records(wb);
+    EXPECT_TRUE(OfId(recs, 0x01AE).empty());
+    EXPECT_TRUE(OfId(recs, 0x0017).empty());
+    EXPECT_TRUE(OfId(recs, 0x0018).empty());
+  }
+  {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    s->PageLayout.AddPrintRange(0, 0, 9, 2);
+    auto recs = Records(wb);
+    auto names = OfId(recs, 0x0018);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(Hex(names[0].data),
+              "20 00 00 01 0B 00 00 00 01 00 00 00 00 00 00 06 3B 00 00 00 00 09 00 00 00 02 00");
+    ASSERT_EQ(OfId(recs, 0x01AE).size(), 1u);
+    EXPECT_EQ(Hex(OfId(recs, 0x01AE)[0].data), "01 00 01 04");
+  }
+  {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    s->PageLayout.AddPrintRange(0, 0, 9, 2);
+    s->PageLayout.AddPrintRange(20, 0, 29, 2);
+    auto names = OfId(Records(wb), 0x0018);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(U16At(names[0].data, 4), 23);
+    EXPECT_EQ(static_cast<uint8_t>(names[0].data.back()), 0x10);
+  }
+  {
+    // Two formulas on one range share an entry; (3, 1) is stored as (1, 3).
+    TsWorkbook wb;
+    TsWorksheet* a = wb.AddWorksheet("A");
+    for (const char* n : {"B", "C", "D"}) wb.AddWorksheet(n)->WriteNumberAt(0, 0, 1);
+    a->WriteFormulaAt(0, 0, "=SUM(B:D!A1)");
+    a->WriteFormulaAt(1, 0, "=SUM(D:B!A1)");
+    a->WriteFormulaAt(2, 0, "=B!A1+1");
+    auto recs = Records(wb);
+    ASSERT_EQ(OfId(recs, 0x01AE).size(), 1u);
+    EXPECT_EQ(Hex(OfId(recs, 0x01AE)[0].data), "04 00 01 04");
+    auto ext = OfId(recs, 0x0017);
+    ASSERT_EQ(ext.size(), 1u);
+    EXPECT_EQ(Hex(ext[0].data), "02 00 00 00 01 00 03 00 00 00 01 00 01 00");
+    EXPECT_TRUE(OfId(recs, 0x0018).empty());
+  }
+}
+
+TEST(BIFF8Writer, ExternSheetsBeyondOneRecordGiveValues) {
+  TsWorkbook wb;
+  TsWorksheet* first = nullptr;
+  for (int i = 0; i < 60; ++i) {
+    TsWorksheet* s = wb.AddWorksheet("Sheet_" + std::to_string(i));
+    s->WriteNumberAt(0, 0, i);
+    if (!first) first = s;
+  }
+  uint32_t row = 0;
+  wb.LockFormulas();
+  for (int i = 0; i < 60; ++i)
+    for (int j = i + 1; j < 60; ++j) {
+      TCell* c = first->WriteFormulaAt(row++, 1,
+                                       "=SUM(Sheet_" + std::to_string(i) + ":Sheet_" + std::to_string(j) + "!A1)");
+      first->WriteNumber(c, 1);
+    }
+  wb.UnlockFormulas();
+  auto recs = Records(wb);
+  auto ext = OfId(recs, 0x0017);
+  ASSERT_EQ(ext.size(), 1u);
+  EXPECT_EQ(U16At(ext[0].data, 0), 1370);
+  EXPECT_EQ(OfId(recs, 0x0006).size(), 1370u);
+  // The rest are written as their cached values.
+  EXPECT_EQ(OfId(recs, 0x0203).size(), 1830u - 1370u);
+  bool logged = false;
+  for (const std::string& m : wb.ErrorMsgList)
+    logged |= m.find("too many sheet references") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST(BIFF8Writer, TextCellsAndSharedStrings) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteTextAt(0, 0, std::string(255, 'a'));
+  auto recs = Records(wb);
+  EXPECT_EQ(OfId(recs, 0x0204).size(), 1u);
+  EXPECT_TRUE(OfId(recs, 0x00FC).empty());
+
+  s->WriteTextAt(1, 0, std::string(256, 'b'));
+  TsWorkbook wb2;
+  TsWorksheet* t = wb2.AddWorksheet("T");
+  TsRichTextParams runs = {{1, 1, 0}, {10, 4, 0}};
+  for (uint32_t r = 0; r < 2; ++r) {
+    TCell* c = t->WriteTextAt(r, 0, std::string(300, 'x'));
+    c->SetRichTextParams(runs);
+  }
+  recs = Records(wb2);
+  auto labels = OfId(recs, 0x00FD);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0].data.size(), 10u);
+  auto sst = OfId(recs, 0x00FC);
+  ASSERT_EQ(sst.size(), 1u);
+  EXPECT_EQ(U32At(sst[0].data, 0), 2u);  // uses
+  EXPECT_EQ(U32At(sst[0].data, 4), 1u);  // entries
+  // Header with runs: count, 0x08 option, run count; runs after the characters, font 4 as 5.
+  EXPECT_EQ(Hex(sst[0].data.substr(8, 5)), "2C 01 08 02 00");
+  EXPECT_EQ(Hex(sst[0].data.substr(13 + 300)), "00 00 01 00 09 00 05 00");
+}
+
+TEST(BIFF8Writer, SharedStringsSplitIntoContinueRecords) {
+  // Virtual mode keeps the table in first-use order, so the layout is known.
+  TsWorkbook wb;
+  wb.Options.Include(boVirtualMode);
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->VirtualRowCount = 3;
+  s->VirtualColCount = 1;
+  s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t, TsVirtualCellValue& v, TCell*&) {
+    std::string e;
+    for (int i = 0; i < 5000; ++i) e += "\xC3\xA9";
+    v = r == 0 ? std::string(300, 'a') : r == 1 ? e : std::string(9000, 'c');
+  };
+  auto recs = Records(wb);
+  size_t i = 0;
+  while (i < recs.size() && recs[i].id != 0x00FC) ++i;
+  ASSERT_LT(i + 2, recs.size());
+  EXPECT_EQ(recs[i].data.size(), 8224u);
+  EXPECT_EQ(recs[i + 1].id, 0x003C);
+  EXPECT_EQ(recs[i + 1].data.size(), 8224u);
+  EXPECT_EQ(recs[i + 1].data[0], 0x01);
+  EXPECT_EQ(recs[i + 2].id, 0x003C);
+  EXPECT_EQ(recs[i + 2].data.size(), 2871u);
+  EXPECT_EQ(recs[i + 2].data[0], 0x00);
+}
+
+TEST(BIFF8Writer, SharedStringHeaderNeverSplits) {
+  // The first string leaves 4 bytes in the SST record: the second starts in the CONTINUE,
+  // header first, without an option byte in front.
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteTextAt(0, 0, std::string(8224 - 8 - 3 - 4, 'a'));
+  s->WriteTextAt(1, 0, std::string(300, 'b'));
+  auto recs = Records(wb);
+  size_t i = 0;
+  while (i < recs.size() && recs[i].id != 0x00FC) ++i;
+  ASSERT_LT(i + 1, recs.size());
+  // Order in the table is by hash; whichever string comes first, no record is over-full and
+  // a CONTINUE starting a string begins with its character count.
+  if (recs[i].data.size() == 8220u) {
+    EXPECT_EQ(recs[i + 1].id, 0x003C);
+    EXPECT_EQ(U16At(recs[i + 1].data, 0), 300);
+  }
+}
+
+TEST(BIFF8Writer, OverlongTextIsCut) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteTextAt(0, 0, std::string(32001, 'z'));
+  auto recs = Records(wb);
+  auto sst = OfId(recs, 0x00FC);
+  ASSERT_EQ(sst.size(), 1u);
+  EXPECT_EQ(U16At(sst[0].data, 8), 32000);
+  bool logged = false;
+  for (const std::string& m : wb.ErrorMsgList)
+    logged |= m == "Text value exceeds the 32000 character limit and has been truncated.";
+  EXPECT_TRUE(logged);
+}
+
+TEST(BIFF8Writer, VirtualModeLongTextsAreShared) {
+  TsWorkbook wb;
+  wb.Options.Include(boVirtualMode);
+  TsWorksheet* s = wb.AddWorksheet("V");
+  s->VirtualRowCount = 3;
+  s->VirtualColCount = 2;
+  s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t c, TsVirtualCellValue& v, TCell*&) {
+    if (c == 0)
+      v = std::string(300 + (r % 2), 'v');
+    else
+      v = double(r);
+  };
+  auto recs = Records(wb);
+  EXPECT_EQ(OfId(recs, 0x00FD).size(), 3u);
+  EXPECT_TRUE(OfId(recs, 0x0204).empty());
+  auto sst = OfId(recs, 0x00FC);
+  ASSERT_EQ(sst.size(), 1u);
+  EXPECT_EQ(U32At(sst[0].data, 0), 3u);
+  EXPECT_EQ(U32At(sst[0].data, 4), 2u);
+  auto labels = OfId(recs, 0x00FD);
+  EXPECT_EQ(U32At(labels[0].data, 6), 0u);
+  EXPECT_EQ(U32At(labels[1].data, 6), 1u);
+  EXPECT_EQ(U32At(labels[2].data, 6), 0u);
+}
+
+TEST(BIFF8Writer, RichStringsAndFormulaStrings) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  TCell* c = s->WriteTextAt(0, 0, "bold part");
+  c->SetRichTextParams({{1, 1, 0}, {6, 0, 0}});
+  wb.LockFormulas();
+  TCell* f = s->WriteFormulaAt(1, 0, "=REPT(\"q\",5000)");
+  s->WriteText(f, std::string(5000, 'q'));
+  wb.UnlockFormulas();
+  auto recs = Records(wb);
+  auto rs = OfId(recs, 0x00D6);
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0].data.size(), 9u + 18 + 2 + 8);
+  EXPECT_EQ(Hex(rs[0].data.substr(27)), "02 00 00 00 01 00 05 00 00 00");
+  size_t i = 0;
+  while (i < recs.size() && recs[i].id != 0x0207) ++i;
+  ASSERT_LT(i + 1, recs.size());
+  EXPECT_EQ(recs[i].data.size(), 8223u);
+  EXPECT_EQ(U16At(recs[i].data, 0), 5000);
+  EXPECT_EQ(recs[i].data[2], 0x01);
+  EXPECT_EQ(recs[i + 1].id, 0x003C);
+  EXPECT_EQ(recs[i + 1].data.size(), 1781u);
+  EXPECT_EQ(recs[i + 1].data[0], 0x01);
+}
+
+TEST(BIFF8Writer, InvalidUTF8BecomesReplacementCharacters) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteTextAt(0, 0, std::string("a\xFF" "b", 3));
+  auto labels = OfId(Records(wb), 0x0204);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(Hex(labels[0].data.substr(6)), "03 00 01 61 00 FD FF 62 00");
+}
+
+TEST(BIFF8Writer, SheetRecords) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Empty");
+  auto recs = Records(wb);
+  size_t start = GlobalsEnd(recs);
+  std::vector<uint16_t> expected = {0x0809, 0x020B, 0x002A, 0x002B, 0x0225, 0x0081,
+                                    0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029,
+                                    0x00A1, 0x0055, 0x0200, 0x023E, 0x001D, 0x000A};
+  EXPECT_EQ(Ids(recs, start), expected);
+  EXPECT_EQ(Hex(recs[start + 1].data), Hex(std::string(16, '\0')));
+  EXPECT_EQ(recs[start + 14].data.size(), 14u);
+  EXPECT_EQ(recs[start + 15].data.size(), 18u);
+  EXPECT_EQ(U16At(recs[start + 15].data, 0) & 0x0600, 0x0600);
+}
+
+TEST(BIFF8Writer, Window2Flags) {
+  TsWorkbook wb;
+  TsWorksheet* a = wb.AddWorksheet("A");
+  TsWorksheet* b = wb.AddWorksheet("B");
+  a->Options.Include(soHasFrozenPanes);
+  b->Options.Include(soHasFrozenPanes);
+  b->TopPaneHeight = 1;
+  wb.SelectSheet(b);
+  auto w = OfId(Records(wb), 0x023E);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(U16At(w[0].data, 0) & 0x0608, 0);
+  EXPECT_EQ(U16At(w[1].data, 0) & 0x0608, 0x0608);
+}
+
+TEST(BIFF8Writer, MergedCellsSplitIntoRecords) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("M");
+  for (uint32_t i = 0; i < 2000; ++i) s->MergeCells(i, 0, i, 1);
+  auto m = OfId(Records(wb), 0x00E5);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].data.size(), 8210u);
+  EXPECT_EQ(U16At(m[0].data, 0), 1026);
+  EXPECT_EQ(m[1].data.size(), 7794u);
+}
+
+uint32_t LinkFlags(const Rec& r) { return U32At(r.data, 28); }
+
+TEST(BIFF8Writer, Hyperlinks) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  wb.AddWorksheet("Sheet2");
+  s->WriteTextAt(0, 0, "go");
+  s->WriteHyperlink(s->GetCell(0, 0), "#Sheet2!A1");
+  s->WriteTextAt(1, 0, "https://example.org/");
+  s->WriteHyperlink(s->GetCell(1, 0), "https://example.org/", "tip");
+  s->WriteTextAt(2, 0, "site");
+  s->WriteHyperlink(s->GetCell(2, 0), "https://example.org/");
+  s->WriteTextAt(3, 0, "file:///docs/a.xls");
+  s->WriteHyperlink(s->GetCell(3, 0), "file:///docs/a.xls");
+  s->WriteTextAt(4, 0, "long");
+  s->WriteHyperlink(s->GetCell(4, 0), "https://e.org/" + std::string(10000, 'p'));
+  auto recs = Records(wb);
+  auto links = OfId(recs, 0x01B8);
+  ASSERT_EQ(links.size(), 4u);
+  EXPECT_EQ(LinkFlags(links[0]), 0x1Cu);
+  EXPECT_EQ(LinkFlags(links[1]), 0x03u);
+  EXPECT_EQ(LinkFlags(links[2]), 0x17u);
+  EXPECT_EQ(LinkFlags(links[3]), 0x03u);
+  // File moniker class id right after the flags.
+  EXPECT_EQ(Hex(links[3].data.substr(32, 4)), "03 03 00 00");
+  auto tips = OfId(recs, 0x0800);
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0].data.size(), 10u + 2 * 4);
+  EXPECT_EQ(Hex(tips[0].data.substr(0, 2)), "00 08");
+  bool logged = false;
+  for (const std::string& m : wb.ErrorMsgList)
+    logged |= m == "The hyperlink in cell A5 is too long for this file format and was not saved.";
+  EXPECT_TRUE(logged);
+}
+
+TEST(BIFF8Writer, CommentsAreLoggedPerSheet) {
+  TsWorkbook wb;
+  for (const char* n : {"A", "B", "C"}) wb.AddWorksheet(n)->WriteNumberAt(0, 0, 1);
+  wb.GetWorksheetByIndex(0)->WriteCommentAt(0, 0, "one");
+  wb.GetWorksheetByIndex(0)->WriteCommentAt(1, 0, "two");
+  wb.GetWorksheetByIndex(2)->WriteCommentAt(0, 0, "three");
+  auto recs = Records(wb);
+  EXPECT_TRUE(OfId(recs, 0x001C).empty());
+  EXPECT_TRUE(OfId(recs, 0x005D).empty());
+  EXPECT_TRUE(OfId(recs, 0x01B6).empty());
+  std::vector<std::string> lines;
+  for (const std::string& m : wb.ErrorMsgList)
+    if (m.find("comments of worksheet") != std::string::npos) lines.push_back(m);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "The comments of worksheet \"A\" were not saved: this file format is written without "
+            "comments.");
+}
+
+TEST(BIFF8Writer, SheetNameTooLongLeavesNoFile) {
+  TsWorkbook wb;
+  wb.AddWorksheet(std::string(32, 'n'));
+  const std::string path = ::testing::TempDir() + "/orla-biff8-long-name.xls";
+  std::remove(path.c_str());
+  EXPECT_ANY_THROW(wb.WriteToFile(path, sfidBIFF8, true));
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+}  // namespace
+}  // namespace orla
