@@ -21,16 +21,22 @@ void TStreamZipper::AddEntry(const std::string& name, TStream& data, bool compre
 namespace {
 
 voidpf MzOpen(voidpf opaque, const void*, int) { return opaque; }
+// The handle is the zipper's target slot: an abandoned archive has none, and writes nothing.
+TStream* Target(voidpf handle) { return *static_cast<TStream**>(handle); }
+
 uLong MzRead(voidpf, voidpf stream, void* buf, uLong size) {
   try {
-    return static_cast<uLong>(static_cast<TStream*>(stream)->Read(buf, static_cast<int64_t>(size)));
+    TStream* s = Target(stream);
+    return s ? static_cast<uLong>(s->Read(buf, static_cast<int64_t>(size))) : 0;
   } catch (...) {
     return 0;
   }
 }
 uLong MzWrite(voidpf, voidpf stream, const void* buf, uLong size) {
   try {
-    static_cast<TStream*>(stream)->WriteBuffer(buf, static_cast<int64_t>(size));
+    TStream* s = Target(stream);
+    if (!s) return 0;
+    s->WriteBuffer(buf, static_cast<int64_t>(size));
     return size;
   } catch (...) {
     return 0;
@@ -38,14 +44,16 @@ uLong MzWrite(voidpf, voidpf stream, const void* buf, uLong size) {
 }
 ZPOS64_T MzTell(voidpf, voidpf stream) {
   try {
-    return static_cast<ZPOS64_T>(static_cast<TStream*>(stream)->GetPosition());
+    TStream* s = Target(stream);
+    return s ? static_cast<ZPOS64_T>(s->GetPosition()) : static_cast<ZPOS64_T>(-1);
   } catch (...) {
     return static_cast<ZPOS64_T>(-1);
   }
 }
 long MzSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   try {
-    auto* s = static_cast<TStream*>(stream);
+    TStream* s = Target(stream);
+    if (!s) return -1;
     TSeekOrigin o = origin == ZLIB_FILEFUNC_SEEK_SET ? soBeginning
                     : origin == ZLIB_FILEFUNC_SEEK_CUR ? soCurrent : soEnd;
     s->Seek(static_cast<int64_t>(offset), o);
@@ -63,7 +71,10 @@ int MzError(voidpf, voidpf) { return 0; }
 
 }  // namespace
 
+// An archive still open here was abandoned by a failed save: its target may be gone already,
+// so it is freed without writing another byte.
 TStreamZipper::~TStreamZipper() {
+  target_ = nullptr;
   if (zip_) zipClose(static_cast<zipFile>(zip_), nullptr);
 }
 
@@ -77,8 +88,8 @@ void TStreamZipper::Open(TStream& target) {
   ff.zseek64_file = MzSeek;
   ff.zclose_file = MzClose;
   ff.zerror_file = MzError;
-  ff.opaque = &target;
   target_ = &target;
+  ff.opaque = &target_;
   zip_ = zipOpen2_64("stream", APPEND_STATUS_CREATE, nullptr, &ff);
   if (!zip_) WriteFail("cannot start");
 }

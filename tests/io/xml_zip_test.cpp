@@ -106,6 +106,28 @@ std::string Pattern(size_t n) {
   return s;
 }
 
+// A save that fails midway leaves its archive open; the zipper then goes after its target
+// (the writer's temporary file) and must not write a directory into it, nor into freed memory.
+TEST(Zip, AbandonedArchiveWritesNothingMore) {
+  TMemoryStream kept;
+  int64_t before = 0;
+  {
+    TStreamZipper z;
+    z.Open(kept);
+    z.BeginEntry("a.txt");
+    z.Write(Pattern(70000));
+    before = kept.GetSize();
+  }
+  EXPECT_EQ(kept.GetSize(), before);
+  TStreamZipper outlives;
+  {
+    TMemoryStream gone;
+    outlives.Open(gone);
+    outlives.BeginEntry("b.txt");
+    outlives.Write("x");
+  }
+}
+
 TEST(Zip, StoredAndDeflatedMembersComeBackIdentical) {
   const std::string big = Pattern(300000);
   std::string zip = MakeZip({{"mimetype", "application/x-test", false},
