@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "../../io/orla_dump_run.h"
+#include "../../../io/orla_dump_run.h"
 #include "biff_test_util.h"
 #include "formats/cfb/ole_storage.h"
 
