@@ -3,6 +3,7 @@
 // XML is never written through a DOM, always as text built with UTF8TextToXMLText.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,12 @@ bool ValidXMLText(std::string& text, bool replaceSpecialChars = true,
 // Parses the stream from its current position, keeping whitespace-only text nodes. DTD
 // entities are never expanded. A malformed document raises EReVuriradedozReader.
 void ReadXMLStream(pugi::xml_document& doc, TStream& stream);
+
+class TStreamUnzipper;
+// Reads a small part of a zipped XML package (at most maxSize bytes unpacked) into doc: false
+// when the part does not exist. A DOCTYPE, malformed XML or elements nested deeper than
+// maxDepth raise EReVuriradedozReader naming the part (and the line).
+bool LoadZipXMLPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc,
+                    uint64_t maxSize, int maxDepth = 256);
 
 }  // namespace orla

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "io/xml_utils.h"
 #include "numformat/datetime.h"
 
 namespace orla::ods {
@@ -61,79 +62,8 @@ const char* AttrOf(const XML_Char** atts, const char* name) {
   return nullptr;
 }
 
-namespace {
-
-int LineAt(const std::string& data, size_t offset) {
-  int line = 1;
-  for (size_t i = 0; i < offset && i < data.size(); ++i)
-    if (data[i] == '\n') ++line;
-  return line;
-}
-
-// Offset of a DOCTYPE declaration in the prolog, npos when there is none.
-size_t FindDoctype(const std::string& data) {
-  size_t i = 0;
-  while ((i = data.find('<', i)) != std::string::npos) {
-    if (data.compare(i, 4, "<!--") == 0) {
-      size_t e = data.find("-->", i + 4);
-      if (e == std::string::npos) return std::string::npos;
-      i = e + 3;
-    } else if (data.compare(i, 2, "<?") == 0) {
-      size_t e = data.find("?>", i + 2);
-      if (e == std::string::npos) return std::string::npos;
-      i = e + 2;
-    } else if (data.compare(i, 9, "<!DOCTYPE") == 0) {
-      return i;
-    } else {
-      return std::string::npos;  // the root element: the prolog is over
-    }
-  }
-  return std::string::npos;
-}
-
-// Depth of the deepest element, walked without recursion; stops early past the cap.
-int MaxDepth(const pugi::xml_node& root) {
-  int depth = 0, max = 0;
-  pugi::xml_node n = root.first_child();
-  if (!n) return 0;
-  depth = 1;
-  while (n) {
-    if (depth > max) max = depth;
-    if (max > kMaxDomDepth) return max;
-    if (n.first_child()) {
-      n = n.first_child();
-      ++depth;
-      continue;
-    }
-    while (n && !n.next_sibling()) {
-      n = n.parent();
-      --depth;
-      if (n == root) return max;
-    }
-    if (n) n = n.next_sibling();
-  }
-  return max;
-}
-
-}  // namespace
-
 bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc) {
-  TMemoryStream mem;
-  if (!unzip.UnzipFile(part, mem, kMaxSmallPartSize)) return false;
-  std::string data = mem.TakeData();
-  size_t dt = FindDoctype(data);
-  if (dt != std::string::npos)
-    throw EReVuriradedozReader(
-        FormatText("Error in %s at line %d: DOCTYPE is not allowed", {part, LineAt(data, dt)}));
-  pugi::xml_parse_result r =
-      doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-  if (!r)
-    throw EReVuriradedozReader(FormatText(
-        "Error in %s at line %d: %s",
-        {part, LineAt(data, static_cast<size_t>(r.offset)), r.description()}));
-  if (MaxDepth(doc) > kMaxDomDepth)
-    throw EReVuriradedozReader(FormatText("Error in %s: elements nested too deeply", {part}));
-  return true;
+  return LoadZipXMLPart(unzip, part, doc, kMaxSmallPartSize, kMaxDomDepth);
 }
 
 pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {

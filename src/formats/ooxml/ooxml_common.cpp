@@ -157,53 +157,8 @@ std::string RelsPartOf(std::string_view part) {
          ".rels";
 }
 
-namespace {
-
-int LineAt(const std::string& data, size_t offset) {
-  int line = 1;
-  for (size_t i = 0; i < offset && i < data.size(); ++i)
-    if (data[i] == '\n') ++line;
-  return line;
-}
-
-// Offset of a DOCTYPE declaration in the prolog, npos when there is none.
-size_t FindDoctype(const std::string& data) {
-  size_t i = 0;
-  while ((i = data.find('<', i)) != std::string::npos) {
-    if (data.compare(i, 4, "<!--") == 0) {
-      size_t e = data.find("-->", i + 4);
-      if (e == std::string::npos) return std::string::npos;
-      i = e + 3;
-    } else if (data.compare(i, 2, "<?") == 0) {
-      size_t e = data.find("?>", i + 2);
-      if (e == std::string::npos) return std::string::npos;
-      i = e + 2;
-    } else if (data.compare(i, 9, "<!DOCTYPE") == 0) {
-      return i;
-    } else {
-      return std::string::npos;  // the root element: the prolog is over
-    }
-  }
-  return std::string::npos;
-}
-
-}  // namespace
-
 bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc) {
-  TMemoryStream mem;
-  if (!unzip.UnzipFile(part, mem, kMaxSmallPartSize)) return false;
-  std::string data = mem.TakeData();
-  size_t dt = FindDoctype(data);
-  if (dt != std::string::npos)
-    throw EReVuriradedozReader(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
-                                          {part, LineAt(data, dt)}));
-  pugi::xml_parse_result r = doc.load_buffer(data.data(), data.size(),
-                                             pugi::parse_default | pugi::parse_ws_pcdata);
-  if (!r)
-    throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s",
-                                          {part, LineAt(data, static_cast<size_t>(r.offset)),
-                                           r.description()}));
-  return true;
+  return LoadZipXMLPart(unzip, part, doc, kMaxSmallPartSize);
 }
 
 pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {
