@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <absl/container/flat_hash_set.h>
+
+#include "base/text.h"
 #include "io/reader_writer.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
@@ -114,17 +117,14 @@ void TsCustomSpreadWriter::GetSheetDimensions(TsWorksheet* sheet, uint32_t& firs
 
 void TsCustomSpreadWriter::ListAllNumFormats() {
   if (!FWorkbook) return;
+  // One hashed look-up per format: thousands of formats must not cost their square.
+  absl::flat_hash_set<std::string> have;
+  for (const std::string& f : FNumFormatList) have.insert(AsciiLower(f));
   for (int32_t i = 0; i < FWorkbook->GetNumberFormatCount(); ++i) {
     const TsNumFormatParams* params = FWorkbook->GetNumberFormat(i);
     if (!params) continue;
     std::string s = params->GetNumFormatStr();
-    bool found = false;
-    for (const std::string& have : FNumFormatList)
-      if (SameText(have, s)) {
-        found = true;
-        break;
-      }
-    if (!found) FNumFormatList.push_back(std::move(s));
+    if (have.insert(AsciiLower(s)).second) FNumFormatList.push_back(std::move(s));
   }
 }
 

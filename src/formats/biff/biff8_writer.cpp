@@ -5,7 +5,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "absl/container/flat_hash_set.h"
 #include "base/text.h"
 #include "formats/biff/biff8_formats.h"
 #include "formats/cfb/ole_storage.h"
@@ -199,18 +198,6 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   }
   TOLEStorage storage;
   storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(pieces, 2), "Workbook");
-}
-
-void TsSpreadBIFF8Writer::ListAllNumFormats() {
-  if (!FWorkbook) return;
-  absl::flat_hash_set<std::string> have;
-  for (const std::string& f : FNumFormatList) have.insert(AsciiLower(f));
-  for (int32_t i = 0; i < FWorkbook->GetNumberFormatCount(); ++i) {
-    const TsNumFormatParams* params = FWorkbook->GetNumberFormat(i);
-    if (!params) continue;
-    std::string s = params->GetNumFormatStr();
-    if (have.insert(AsciiLower(s)).second) FNumFormatList.push_back(std::move(s));
-  }
 }
 
 std::string TsSpreadBIFF8Writer::WriteWorkbookStream() {

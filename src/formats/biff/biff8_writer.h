@@ -43,7 +43,6 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteToStream(TStream& stream, TsStreamParams params) override;
 
   // As the base, through a hash set: thousands of formats stay linear.
-  void ListAllNumFormats() override;
 
   // The extern lists of print ranges, print titles and 3D references; once per writer.
   void CollectExternData();
