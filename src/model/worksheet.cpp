@@ -15,6 +15,25 @@
 
 namespace orla {
 
+void SetVirtualCellValue(TCell& cell, const TsVirtualCellValue& value) {
+  if (auto* b = std::get_if<bool>(&value)) {
+    cell.ContentType = ctBoolean;
+    cell.BoolValue = *b;
+  } else if (auto* i = std::get_if<int64_t>(&value)) {
+    cell.ContentType = ctNumber;
+    cell.NumberValue = static_cast<double>(*i);
+  } else if (auto* d = std::get_if<double>(&value)) {
+    cell.ContentType = ctNumber;
+    cell.NumberValue = *d;
+  } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
+    cell.ContentType = ctDateTime;
+    cell.DateTimeValue = dt->Value;
+  } else if (auto* text = std::get_if<std::string>(&value)) {
+    cell.SetTextValue(*text);
+    cell.ContentType = ctText;
+  }
+}
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

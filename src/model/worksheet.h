@@ -60,6 +60,8 @@ struct TsVirtualDateTime {
 };
 using TsVirtualCellValue =
     std::variant<std::monostate, bool, int64_t, double, TsVirtualDateTime, std::string>;
+// Gives the cell the handler's value and its content type; no value leaves the cell as it is.
+void SetVirtualCellValue(TCell& cell, const TsVirtualCellValue& value);
 
 using TsCellEvent = std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col)>;
 using TsColEvent = std::function<void(TsWorksheet* sheet, uint32_t col)>;

@@ -112,24 +112,8 @@ void TsSpreadBIFF8Writer::WriteVirtualCells(TsWorksheet* sheet) {
       }
       scratch.Row = r;
       scratch.Col = c;
-      if (std::holds_alternative<std::monostate>(value)) {
-        if (!tmpl) continue;
-      } else if (auto* b = std::get_if<bool>(&value)) {
-        scratch.ContentType = ctBoolean;
-        scratch.BoolValue = *b;
-      } else if (auto* i = std::get_if<int64_t>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = static_cast<double>(*i);
-      } else if (auto* d = std::get_if<double>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = *d;
-      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
-        scratch.ContentType = ctDateTime;
-        scratch.DateTimeValue = dt->Value;
-      } else if (auto* s = std::get_if<std::string>(&value)) {
-        scratch.SetTextValue(*s);
-        scratch.ContentType = ctText;
-      }
+      if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
+      SetVirtualCellValue(scratch, value);
       switch (scratch.ContentType) {
         case ctNumber: WriteNumber(dummy, r, c, scratch.NumberValue, &scratch); break;
         case ctDateTime: WriteDateTime(dummy, r, c, scratch.DateTimeValue, &scratch); break;

@@ -468,22 +468,7 @@ void TsSpreadOpenDocWriter::WriteVirtualRows(TsWorksheet* sheet) {
       }
       AppendRepeatedEmptyCells(empty, 0);
       empty = 0;
-      if (auto* b = std::get_if<bool>(&value)) {
-        scratch.ContentType = ctBoolean;
-        scratch.BoolValue = *b;
-      } else if (auto* i = std::get_if<int64_t>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = static_cast<double>(*i);
-      } else if (auto* d = std::get_if<double>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = *d;
-      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
-        scratch.ContentType = ctDateTime;
-        scratch.DateTimeValue = dt->Value;
-      } else if (auto* s = std::get_if<std::string>(&value)) {
-        scratch.SetTextValue(*s);
-        scratch.ContentType = ctText;
-      }
+      SetVirtualCellValue(scratch, value);
       WriteCellToStream(dummy, &scratch);
       FlushIfFull();
     }

@@ -181,24 +181,8 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
         }
         scratch.Row = r;
         scratch.Col = c;
-        if (std::holds_alternative<std::monostate>(value)) {
-          if (!tmpl) continue;
-        } else if (auto* b = std::get_if<bool>(&value)) {
-          scratch.ContentType = ctBoolean;
-          scratch.BoolValue = *b;
-        } else if (auto* i = std::get_if<int64_t>(&value)) {
-          scratch.ContentType = ctNumber;
-          scratch.NumberValue = static_cast<double>(*i);
-        } else if (auto* d = std::get_if<double>(&value)) {
-          scratch.ContentType = ctNumber;
-          scratch.NumberValue = *d;
-        } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
-          scratch.ContentType = ctDateTime;
-          scratch.DateTimeValue = dt->Value;
-        } else if (auto* s = std::get_if<std::string>(&value)) {
-          scratch.SetTextValue(*s);
-          scratch.ContentType = ctText;
-        }
+        if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
+        SetVirtualCellValue(scratch, value);
         WriteCellToStream(dummy, &scratch);
         if (FOut.size() >= kFlushSize) Flush();
       }

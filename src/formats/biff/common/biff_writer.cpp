@@ -615,23 +615,12 @@ void TsSpreadBIFFWriter::WriteVirtualCells(TStream& stream, TsWorksheet* sheet) 
       }
       scratch.Row = r;
       scratch.Col = c;
-      if (std::holds_alternative<std::monostate>(value)) {
-        if (!tmpl) continue;
-      } else if (auto* b = std::get_if<bool>(&value)) {
+      if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
+      if (auto* b = std::get_if<bool>(&value)) {
         scratch.ContentType = ctNumber;
         scratch.NumberValue = *b ? 1.0 : 0.0;
-      } else if (auto* i = std::get_if<int64_t>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = static_cast<double>(*i);
-      } else if (auto* d = std::get_if<double>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = *d;
-      } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
-        scratch.ContentType = ctDateTime;
-        scratch.DateTimeValue = dt->Value;
-      } else if (auto* str = std::get_if<std::string>(&value)) {
-        scratch.SetTextValue(*str);
-        scratch.ContentType = ctText;
+      } else {
+        SetVirtualCellValue(scratch, value);
       }
       WriteCellToStream(stream, &scratch);
     }
