@@ -163,7 +163,7 @@ void TsSpreadBIFFWriter::WriteRPNFormula(TStream& stream, uint32_t row, uint32_t
     size_t size = 0;
     std::string reason;
     if (WriteRPNTokenArray(cell, formula, true, size, reason) &&
-        FBuffer.Size() - recordAt - 4 <= kMaxRecordDataSize) {
+        FBuffer.Size() - recordAt - 4 <= FMaxRecordDataSize) {
       FBuffer.EndRecord(recordAt);
       if (cell && cell->ContentType == ctText && !cell->TextValue().empty())
         WriteStringRecord(cell->TextValue());

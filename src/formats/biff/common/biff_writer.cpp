@@ -460,7 +460,7 @@ void TsSpreadBIFFWriter::WriteSelection(const TsWorksheet* sheet, uint8_t pane) 
   activeRow = std::min(activeRow, FLimitations.MaxRowCount - 1);
   activeCol = std::min(activeCol, FLimitations.MaxColCount - 1);
   // As many ranges as one record holds.
-  size_t count = std::min<size_t>(sheet->Selection.size(), (kMaxRecordDataSize - 9) / 6);
+  size_t count = std::min<size_t>(sheet->Selection.size(), (FMaxRecordDataSize - 9) / 6);
   size_t n = count == 0 ? 1 : count;
   FBuffer.Header(INT_EXCEL_ID_SELECTION, static_cast<uint16_t>(9 + 6 * n));
   FBuffer.U8(pane);

@@ -158,6 +158,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   virtual void PatchRPNTokenArraySize(size_t offset, uint16_t size);
 
   TBIFFBuffer FBuffer;
+  // Largest data part of one record: 8224 in BIFF8, 2080 in the generations before it.
+  size_t FMaxRecordDataSize = kMaxRecordDataSize;
   TDateMode FDateMode = dm1900;
   std::string FCodePage;
   int32_t FFirstNumFormatIndex = kFirstUserNumFormatID;
