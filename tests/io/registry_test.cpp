@@ -110,10 +110,6 @@ TEST(GlobalRegistry, StandInsRefuseClearly) {
   } catch (const EReVuriradedozReader& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("not supported yet"));
   }
-  auto wc = GetSpreadWriterClass(sfidBIFF5);
-  ASSERT_TRUE(wc);
-  TMemoryStream out;
-  EXPECT_THROW(wc.Create(nullptr)->WriteToStream(out, {}), EReVuriradedozWriter);
   EXPECT_EQ(GetSpreadFormatExt(sfidCSV), ".csv");
 }
 

@@ -1,0 +1,389 @@
+// BIFF5 writer: entry point, stream order, workbook globals (fonts, formats, XF, sheets),
+// extern sheets and built-in names.
+#include "formats/biff/biff5_writer.h"
+
+#include <cmath>
+
+#include "absl/container/flat_hash_map.h"
+#include "base/text.h"
+#include "formats/biff/biff8_formats.h"
+#include "formats/cfb/ole_storage.h"
+#include "io/codepage.h"
+#include "model/workbook.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+namespace {
+
+int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
+
+// Entries 16..63 of the generation's default palette, 0xRRGGBB; they fill the palette up after
+// the workbook's own colours.
+constexpr TsColor kBiff5DefaultColors[48] = {
+    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
+    0x8080FF, 0x802060, 0xFFFFC0, 0xA0E0F0, 0x600080, 0xFF8080, 0x0080C0, 0xC0C0FF,
+    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
+    0x00CFFF, 0x69FFFF, 0xE0FFE0, 0xFFFF80, 0xA6CAF0, 0xDD9CB3, 0xB38FEE, 0xE3E3E3,
+    0x2A6FF9, 0x3FB8CD, 0x488436, 0x958C41, 0x8E5E42, 0xA0627A, 0x624FAC, 0x969696,
+    0x1D2FBE, 0x286676, 0x004500, 0x453E01, 0x6A2813, 0x85396A, 0x4A3285, 0x424242};
+
+// The generation's line-style codes: the styles it lacks become the nearest one it has.
+uint32_t LineStyleCode(TsLineStyle style) {
+  switch (style) {
+    case lsThin: case lsMedium: case lsDashed: case lsDotted: case lsThick: case lsDouble:
+    case lsHair:
+      return static_cast<uint32_t>(style) + 1;
+    case lsMediumDash: case lsMediumDashDot: case lsMediumDashDotDot: case lsSlantDashDot:
+      return 3;
+    case lsDashDot: case lsDashDotDot: return 4;
+  }
+  throw EReVuriradedozWriter("[TsSpreadBIFF5Writer.WriteXF] Linestyle not supported.");
+}
+
+}  // namespace
+
+TExcel5Settings& Excel5Settings() {
+  static TExcel5Settings settings;
+  return settings;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object
+
+TsSpreadBIFF5Writer::TsSpreadBIFF5Writer(TsWorkbook* workbook) : TsSpreadBIFFWriter(workbook) {
+  FDateMode = Excel5Settings().DateMode;
+  FCodePage = Excel5Settings().CodePage;
+  FMaxRecordDataSize = 2080;
+  FLimitations.MaxRowCount = kBiff5MaxRows;
+  FLimitations.MaxColCount = 256;
+  FLimitations.MaxSheetNameLength = 31;
+  // The base constructor cannot reach this override.
+  PopulatePalette(workbook);
+}
+
+TsSpreadBIFF5Writer::~TsSpreadBIFF5Writer() = default;
+
+bool TsSpreadBIFF5Writer::FunctionSupported(int32_t excelCode, const std::string& name) const {
+  return TsSpreadBIFFWriter::FunctionSupported(excelCode, name) && excelCode != 359;
+}
+
+void TsSpreadBIFF5Writer::PopulatePalette(TsWorkbook* workbook) {
+  FPalette.Clear();
+  FPalette.AddBuiltinColors(true);
+  if (workbook) FPalette.CollectFromWorkbook(*workbook);
+  for (size_t i = 0; i < std::size(kBiff5DefaultColors) && FPalette.Count() < 64; ++i)
+    FPalette.AddColor(kBiff5DefaultColors[i], true);
+}
+
+std::string TsSpreadBIFF5Writer::ShortTextBytes(std::string_view utf8) {
+  std::string bytes = ConvertToCodePage(utf8);
+  if (bytes.size() <= 255) return bytes;
+  FWorkbook->AddErrorMsg("A font name or number format longer than 255 bytes was cut.");
+  return ConvertToCodePage(utf8, 255);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points and stream order
+
+void TsSpreadBIFF5Writer::WriteToStream(TStream& stream, TsStreamParams) {
+  if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
+  FBuffer.Clear();
+  FLinkLists = TsBIFFLinkLists();
+  InternalWriteToStream();
+  const std::string& data = FBuffer.Data();
+  TOLEDocumentPiece piece;
+  piece.Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    // The compound file adds its sectors, allocation tables and directory: about 1 %.
+    const int64_t total = static_cast<int64_t>(data.size());
+    mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
+  }
+  TOLEStorage storage;
+  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(&piece, 1), "Book");
+}
+
+std::string TsSpreadBIFF5Writer::WriteWorkbookStream() {
+  TMemoryStream ms;
+  WriteToStream(ms, {});
+  TOLEDocument doc;
+  ms.SetPosition(0);
+  TOLEStorage().ReadOLEStream(ms, doc, "Book");
+  std::string out;
+  if (!doc.Stream) return out;
+  out.resize(static_cast<size_t>(doc.Stream->GetSize()));
+  doc.Stream->SetPosition(0);
+  if (!out.empty()) doc.Stream->ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
+  return out;
+}
+
+void TsSpreadBIFF5Writer::InternalWriteToStream() {
+  {
+    // One growth of the buffer instead of many copies: about 18 bytes per cell.
+    uint64_t cells = 0;
+    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+      cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
+    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 18 + 4096, uint64_t{1} << 30)));
+  }
+  ListNumFormatIndexes();
+  WriteBOF(0x0500, 0x0005);
+  WriteCodePage(FCodePage);
+  WriteWindowProtect(FWorkbook->Protection.Contains(bpLockWindows));
+  WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));
+  WritePassword(FWorkbook->CryptoInfo);
+  WriteGlobalExternSheets();
+  WriteDefinedNames();
+  WriteWindow1();
+  WriteFonts();
+  WriteNumFormats();
+  WritePalette();
+  WriteXFRecords();
+  WriteStyle();
+  std::vector<size_t> fields;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    fields.push_back(WriteBoundSheet(FWorkbook->GetWorksheetByIndex(i)));
+  WriteEOF();
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    FBuffer.PutU32At(fields[static_cast<size_t>(i)], static_cast<uint32_t>(FBuffer.Size()));
+    WriteSheet(FWorkbook->GetWorksheetByIndex(i));
+  }
+}
+
+void TsSpreadBIFF5Writer::WriteBOF(uint16_t version, uint16_t type) {
+  FBuffer.Header(INT_EXCEL_ID_BOF, 8);
+  FBuffer.U16(version);
+  FBuffer.U16(type);
+  FBuffer.U16(8146);
+  FBuffer.U16(1997);
+}
+
+void TsSpreadBIFF5Writer::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
+
+// ---------------------------------------------------------------------------------------------
+// Fonts, formats, XF
+
+void TsSpreadBIFF5Writer::WriteFonts() {
+  for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) WriteFont(FWorkbook->GetFont(i));
+}
+
+void TsSpreadBIFF5Writer::WriteFont(const TsFont* font) {
+  if (!font) return;
+  if (font->FontName.empty()) throw EReVuriradedozWriter("Font name not specified.");
+  if (!(font->Size > 0)) throw EReVuriradedozWriter("Font size not specified.");
+  const std::string name = ShortTextBytes(font->FontName);
+  uint16_t opts = 0;
+  if (font->Style.Contains(fssBold)) opts |= 0x01;
+  if (font->Style.Contains(fssItalic)) opts |= 0x02;
+  if (font->Style.Contains(fssUnderline)) opts |= 0x04;
+  if (font->Style.Contains(fssStrikeOut)) opts |= 0x08;
+  FBuffer.Header(INT_EXCEL_ID_FONT, static_cast<uint16_t>(15 + name.size()));
+  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(font->Size * 20.0), 0, 0xFFFF)));
+  FBuffer.U16(opts);
+  FBuffer.U16(PaletteIndex(font->Color));
+  FBuffer.U16(font->Style.Contains(fssBold) ? 700 : 400);
+  FBuffer.U16(static_cast<uint16_t>(font->Position));
+  FBuffer.U8(font->Style.Contains(fssUnderline) ? 1 : 0);
+  FBuffer.U8(0);
+  FBuffer.U8(0);
+  FBuffer.U8(0);
+  FBuffer.U8(static_cast<uint8_t>(name.size()));
+  FBuffer.Bytes(name);
+}
+
+void TsSpreadBIFF5Writer::ListNumFormatIndexes() {
+  ListAllNumFormats();
+  // One hashed look-up per workbook format, not a search of the list per XF.
+  absl::flat_hash_map<std::string, int32_t> ids;
+  for (size_t i = 0; i < FNumFormatList.size(); ++i)
+    if (!FNumFormatList[i].empty())
+      ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
+  const int32_t n = FWorkbook->GetNumberFormatCount();
+  FNumFormatOfIndex.assign(static_cast<size_t>(std::max(n, 0)), 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
+    if (!p) continue;
+    auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
+    if (it != ids.end()) FNumFormatOfIndex[static_cast<size_t>(i)] = it->second;
+  }
+}
+
+void TsSpreadBIFF5Writer::WriteFormat(const std::string& formatString, int32_t index) {
+  const std::string bytes = ShortTextBytes(formatString);
+  FBuffer.Header(INT_EXCEL_ID_FORMAT, static_cast<uint16_t>(3 + bytes.size()));
+  FBuffer.U16(static_cast<uint16_t>(index));
+  FBuffer.U8(static_cast<uint8_t>(bytes.size()));
+  FBuffer.Bytes(bytes);
+}
+
+void TsSpreadBIFF5Writer::WriteXF(const TsCellFormat* format, int kind) {
+  uint16_t fontIndex = 0, numFormat = 0, typeWord;
+  uint8_t align = 0x20, rotation = 0;
+  uint32_t fill = 0, lines = 0;
+  // Style XFs and the default cell XF carry the parent 0xFFF.
+  if (format && kind == 0) {
+    typeWord = 0;
+    if (format->Protection.Contains(cpLockCell)) typeWord |= 1;
+    if (format->Protection.Contains(cpHideFormulas)) typeWord |= 2;
+  } else {
+    typeWord = static_cast<uint16_t>(kind & 7);
+    if (kind & 5) typeWord |= 0xFFF0;
+  }
+  if (format) {
+    const TsUsedFormattingFields& used = format->UsedFormattingFields;
+    if (used.Contains(uffFont)) {
+      int32_t f = std::max(format->FontIndex, 0);
+      fontIndex = static_cast<uint16_t>(f >= 4 ? f + 1 : f);
+    }
+    if (used.Contains(uffNumberFormat) && format->NumberFormatIndex >= 0 &&
+        static_cast<size_t>(format->NumberFormatIndex) < FNumFormatOfIndex.size())
+      numFormat = static_cast<uint16_t>(
+          FNumFormatOfIndex[static_cast<size_t>(format->NumberFormatIndex)]);
+    align = 0;
+    if (used.Contains(uffHorAlign)) {
+      switch (format->HorAlignment) {
+        case haLeft: align = 1; break;
+        case haCenter: align = 2; break;
+        case haRight: align = 3; break;
+        default: break;
+      }
+    }
+    switch (format->VertAlignment) {
+      case vaTop: break;
+      case vaCenter: align |= 0x10; break;
+      default: align |= 0x20; break;
+    }
+    if (used.Contains(uffWordWrap)) align |= 0x08;
+    if (used.Contains(uffTextRotation)) {
+      switch (format->TextRotation) {
+        case rtStacked: rotation = 1; break;
+        case rt90DegreeCounterClockwiseRotation: rotation = 2; break;
+        case rt90DegreeClockwiseRotation: rotation = 3; break;
+        default: break;
+      }
+    }
+    if (used.Contains(uffBackground)) {
+      const TsFillPattern& bg = format->Background;
+      size_t style = static_cast<size_t>(bg.Style);
+      uint32_t pat = style < std::size(kBiff8FillPatterns) ? kBiff8FillPatterns[style] : 0;
+      uint32_t fg = bg.FgColor == scTransparent ? 64 : PaletteIndex(bg.FgColor);
+      uint32_t bk = bg.BgColor == scTransparent ? 65 : PaletteIndex(bg.BgColor);
+      fill |= (fg & 0x7F) | ((bk & 0x7F) << 7) | ((pat & 0x3F) << 16);
+    }
+    if (used.Contains(uffBorder)) {
+      const auto& bs = format->BorderStyles;
+      fill |= (uint32_t{PaletteIndex(bs[cbSouth].Color)} & 0x7F) << 25;
+      lines |= (uint32_t{PaletteIndex(bs[cbNorth].Color)} & 0x7F) << 9;
+      lines |= (uint32_t{PaletteIndex(bs[cbWest].Color)} & 0x7F) << 16;
+      lines |= (uint32_t{PaletteIndex(bs[cbEast].Color)} & 0x7F) << 23;
+      if (format->Border.Contains(cbSouth)) fill |= LineStyleCode(bs[cbSouth].LineStyle) << 22;
+      if (format->Border.Contains(cbNorth)) lines |= LineStyleCode(bs[cbNorth].LineStyle);
+      if (format->Border.Contains(cbWest)) lines |= LineStyleCode(bs[cbWest].LineStyle) << 3;
+      if (format->Border.Contains(cbEast)) lines |= LineStyleCode(bs[cbEast].LineStyle) << 6;
+    }
+  }
+  FBuffer.Header(INT_EXCEL_ID_XF, 16);
+  FBuffer.U16(fontIndex);
+  FBuffer.U16(numFormat);
+  FBuffer.U16(typeWord);
+  FBuffer.U8(align);
+  FBuffer.U8(rotation);
+  FBuffer.U32(fill);
+  FBuffer.U32(lines);
+}
+
+void TsSpreadBIFF5Writer::WriteStyle() {
+  FBuffer.Header(INT_EXCEL_ID_STYLE, 4);
+  FBuffer.U16(0x8000);
+  FBuffer.U8(0);
+  FBuffer.U8(0xFF);
+}
+
+size_t TsSpreadBIFF5Writer::WriteBoundSheet(const TsWorksheet* sheet) {
+  const std::string name = ConvertToCodePage(sheet->Name(), 255);
+  FBuffer.Header(INT_EXCEL_ID_BOUNDSHEET, static_cast<uint16_t>(7 + name.size()));
+  size_t field = FBuffer.Size();
+  FBuffer.U32(0);
+  FBuffer.U8(sheet->Options.Contains(soHidden) ? 1 : 0);
+  FBuffer.U8(0);
+  FBuffer.U8(static_cast<uint8_t>(name.size()));
+  FBuffer.Bytes(name);
+  return field;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extern sheets and built-in names
+
+void TsSpreadBIFF5Writer::WriteGlobalExternSheets() {
+  BuildLinkListItem(nullptr);
+  const TsBIFFExternSheetList* globals = FLinkLists.GetGlobalLinks();
+  if (globals && globals->Count() > 0) WriteExternSheets(*globals);
+}
+
+void TsSpreadBIFF5Writer::WriteLocalExternSheets(TsWorksheet* sheet) {
+  if (BuildLinkListItem(sheet) < 0) return;
+  if (const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet)) WriteExternSheets(*list);
+}
+
+void TsSpreadBIFF5Writer::WriteDefinedName(TsWorksheet* sheet, char builtinName,
+                                           int32_t externSheetIndex, int32_t sheetIndex,
+                                           int32_t) {
+  if (builtinName != kBuiltinNamePrintArea && builtinName != kBuiltinNamePrintTitles)
+    throw EReVuriradedozWriter("Name not supported.");
+  const TsPageLayout& pl = sheet->PageLayout;
+  // Rows of a reference hold 14 bits; the two above them are the relative flags.
+  const uint32_t lastRow = FLimitations.MaxRowCount - 1;
+  std::string tokens;
+  int areas = 0;
+  auto area = [&](uint32_t r1, uint32_t r2, uint32_t c1, uint32_t c2) {
+    auto u16 = [&](uint32_t v) {
+      tokens.push_back(static_cast<char>(v & 0xFF));
+      tokens.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    tokens.push_back(0x3B);
+    u16(static_cast<uint16_t>(-(externSheetIndex + 1)));
+    tokens.append(8, '\0');
+    u16(static_cast<uint32_t>(sheetIndex));
+    u16(static_cast<uint32_t>(sheetIndex));
+    u16(std::min(r1, lastRow));
+    u16(std::min(r2, lastRow));
+    tokens.push_back(static_cast<char>(std::min<uint32_t>(c1, 255)));
+    tokens.push_back(static_cast<char>(std::min<uint32_t>(c2, 255)));
+    if (++areas > 1) tokens.push_back(0x10);
+  };
+  if (builtinName == kBuiltinNamePrintArea) {
+    for (int32_t k = 0; k < pl.NumPrintRanges(); ++k) {
+      const TsCellRange& r = pl.GetPrintRange(k);
+      area(r.Row1, r.Row2, r.Col1, r.Col2);
+    }
+  } else {
+    if (pl.HasRepeatedRows()) {
+      uint32_t last = pl.RepeatedRows.LastIndex == 0xFFFFFFFF ? pl.RepeatedRows.FirstIndex
+                                                                : pl.RepeatedRows.LastIndex;
+      area(pl.RepeatedRows.FirstIndex, last, 0, 255);
+    }
+    if (pl.HasRepeatedCols()) {
+      uint32_t last = pl.RepeatedCols.LastIndex == 0xFFFFFFFF ? pl.RepeatedCols.FirstIndex
+                                                                : pl.RepeatedCols.LastIndex;
+      area(0, lastRow, pl.RepeatedCols.FirstIndex, last);
+    }
+  }
+  if (14 + 1 + tokens.size() > FMaxRecordDataSize) {
+    FWorkbook->AddErrorMsgFmt(builtinName == kBuiltinNamePrintArea
+                                  ? "Print ranges of worksheet \"%s\" could not be saved."
+                                  : "Print titles of worksheet \"%s\" could not be saved.",
+                              {sheet->Name()});
+    return;
+  }
+  FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(14 + 1 + tokens.size()));
+  FBuffer.U16(0x0020);
+  FBuffer.U8(0);
+  FBuffer.U8(1);
+  FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+  FBuffer.U16(static_cast<uint16_t>(externSheetIndex + 1));
+  FBuffer.U16(static_cast<uint16_t>(sheetIndex + 1));
+  FBuffer.U32(0);
+  FBuffer.U8(static_cast<uint8_t>(builtinName));
+  FBuffer.Bytes(tokens);
+}
+
+}  // namespace orla
