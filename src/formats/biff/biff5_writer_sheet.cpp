@@ -124,7 +124,8 @@ void TsSpreadBIFF5Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
     for (const TsRichTextParam& r : cell->RichTextParams()) {
       size_t first = r.FirstIndex > 0 ? static_cast<size_t>(r.FirstIndex - 1) : 0;
       if (first >= n || runs.size() == 255) break;
-      int32_t f = std::max(r.FontIndex, 0);
+      // A font the workbook does not have would name no FONT record.
+      int32_t f = r.FontIndex > 0 && r.FontIndex < FWorkbook->GetFontCount() ? r.FontIndex : 0;
       runs.emplace_back(static_cast<uint8_t>(first), static_cast<uint8_t>(f >= 4 ? f + 1 : f));
     }
   }

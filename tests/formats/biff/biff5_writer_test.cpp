@@ -220,8 +220,9 @@ TEST(BIFF5Writer, TextCells) {
   s->WriteTextAt(1, 0, "\xE6\x97\xA5\xE6\x9C\xAC");  // all CJK
   s->WriteTextAt(2, 0, std::string(300, 'x'));
   s->WriteTextAt(3, 0, "line\rnext");
+  wb.AddFont("Courier New", 9, {}, scBlack);  // font 4, file font 5
   TCell* rich = s->WriteTextAt(4, 0, "bold part");
-  rich->SetRichTextParams({{1, 1, 0}, {6, 4, 0}});
+  rich->SetRichTextParams({{1, 1, 0}, {6, 4, 0}, {8, 99, 0}});
   TCell* cut = s->WriteTextAt(5, 0, std::string(300, 'r'));
   cut->SetRichTextParams({{1, 1, 0}, {256, 0, 0}});
   auto recs = Records(wb);
@@ -234,8 +235,9 @@ TEST(BIFF5Writer, TextCells) {
   EXPECT_EQ(labels[3].data.substr(8), "line\nnext");
   auto rs = OfId(recs, 0x00D6);
   ASSERT_EQ(rs.size(), 2u);
-  EXPECT_EQ(rs[0].data.size(), 8u + 9 + 5);
-  EXPECT_EQ(Hex(rs[0].data.substr(17)), "02 00 01 05 05");
+  EXPECT_EQ(rs[0].data.size(), 8u + 9 + 7);
+  // Font 4 is written as 5 (files have no font 4); a font the workbook lacks as 0.
+  EXPECT_EQ(Hex(rs[0].data.substr(17)), "03 00 01 05 05 07 00");
   // The run past the cut text is dropped.
   EXPECT_EQ(Hex(rs[1].data.substr(8 + 255)), "01 00 01");
   EXPECT_TRUE(Logged(wb, "Characters not available in code page cp1252 were replaced by \"?\" in cell A2."));
@@ -315,7 +317,7 @@ TEST(BIFF5Writer, ThreeDReferencesAndUnsupportedFunctions) {
   s1->WriteNumber(s1->WriteFormulaAt(0, 0, "=Sheet2!A1"), 5);
   s1->WriteText(s1->WriteFormulaAt(1, 0, "=HYPERLINK(\"http://x.org\")"), "http://x.org");
   s1->WriteNumber(s1->WriteFormulaAt(2, 0, "=A20000+1"), 1);
-  s1->WriteNumber(s1->WriteFormulaAt(3, 0, "=SUM(A1:A20000)"), 1);
+  s1->WriteNumber(s1->WriteFormulaAt(3, 1, "=SUM(A1:A20000)"), 1);
   wb.UnlockFormulas();
   auto recs = Records(wb);
   size_t sheet1 = AfterEOF(recs), sheet2 = AfterEOF(recs, 1);
@@ -445,6 +447,7 @@ TEST(BIFF5Writer, LongCommentsSplitIntoNotes) {
   TsWorksheet* s = wb.AddWorksheet("S");
   std::string text;
   for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  s->WriteNumberAt(0, 0, 1);
   s->WriteTextAt(1, 2, "x");
   s->WriteCommentAt(1, 2, text);
   auto notes = OfId(Records(wb), 0x001C);
