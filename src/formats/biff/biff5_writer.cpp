@@ -320,7 +320,14 @@ void TsSpreadBIFF5Writer::WriteGlobalExternSheets() {
 }
 
 void TsSpreadBIFF5Writer::WriteLocalExternSheets(TsWorksheet* sheet) {
-  if (BuildLinkListItem(sheet) < 0) return;
+  // Cheap test first: only formulas naming another sheet can hold a 3D reference.
+  bool any = false;
+  for (TsFormula* f : sheet->Formulas.GetEnumerator())
+    if (f->Text.find('!') != std::string::npos) {
+      any = true;
+      break;
+    }
+  if (!any || BuildLinkListItem(sheet) < 0) return;
   if (const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet)) WriteExternSheets(*list);
 }
 

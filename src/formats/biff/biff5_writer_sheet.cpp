@@ -116,7 +116,13 @@ void TsSpreadBIFF5Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
                                      const std::string& value, TCell* cell) {
   if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
   if (value.empty()) return;
-  const std::string bytes = CellTextBytes(value, row, col);
+  // Short ASCII text without CR is its own code-page form: no conversion, no copy.
+  bool plain = value.size() <= 255;
+  for (size_t i = 0; plain && i < value.size(); ++i)
+    plain = static_cast<uint8_t>(value[i]) < 0x80 && value[i] != '\r';
+  std::string converted;
+  if (!plain) converted = CellTextBytes(value, row, col);
+  const std::string_view bytes = plain ? std::string_view(value) : std::string_view(converted);
   const size_t n = bytes.size();
   // Runs past the (possibly cut) text end the list; the count field is one byte.
   std::vector<std::pair<uint8_t, uint8_t>> runs;

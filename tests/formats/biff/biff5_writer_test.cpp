@@ -468,6 +468,12 @@ TEST(BIFF5Writer, SavesToFileThroughTheRegistry) {
   TOLEStorage().ReadOLEStream(f, doc, "Book");
   ASSERT_TRUE(doc.Stream);
   EXPECT_GT(doc.Stream->GetSize(), 100);
+  // Sheet names hold 31 characters: a longer one fails the save and keeps the file there.
+  const auto before = static_cast<int64_t>(f.GetSize());
+  TsWorkbook bad;
+  bad.AddWorksheet(std::string(32, 'n'));
+  EXPECT_ANY_THROW(bad.WriteToFile(path, sfidBIFF5, true));
+  EXPECT_EQ(TFileStream(path, fmOpenRead).GetSize(), before);
   std::remove(path.c_str());
 }
 
