@@ -510,6 +510,7 @@ TEST(BIFF5Writer, PeerSample) {
   wb.UnlockFormulas();
   s1->PageLayout.AddPrintRange(0, 0, 9, 2);
   s2->PageLayout.SetRepeatedRows(0, 0);
+  s2->PageLayout.SetRepeatedCols(0, 1);
   auto recs = Records(wb);
   EXPECT_EQ(OfId(recs, 0x0809).size(), 4u);
   EXPECT_EQ(OfId(recs, 0x0018).size(), 2u);
