@@ -119,11 +119,11 @@ std::string TsSpreadBIFF5Writer::WriteWorkbookStream() {
 
 void TsSpreadBIFF5Writer::InternalWriteToStream() {
   {
-    // One growth of the buffer instead of many copies: about 18 bytes per cell.
+    // One growth of the buffer instead of many copies: about 20 bytes per cell.
     uint64_t cells = 0;
     for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
       cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
-    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 18 + 4096, uint64_t{1} << 30)));
+    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
   }
   ListNumFormatIndexes();
   WriteBOF(0x0500, 0x0005);
