@@ -6,7 +6,6 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/text.h"
-#include "formats/biff/biff8_formats.h"
 #include "formats/cfb/ole_storage.h"
 #include "io/codepage.h"
 #include "model/workbook.h"
@@ -264,7 +263,7 @@ void TsSpreadBIFF5Writer::WriteXF(const TsCellFormat* format, int kind) {
     if (used.Contains(uffBackground)) {
       const TsFillPattern& bg = format->Background;
       size_t style = static_cast<size_t>(bg.Style);
-      uint32_t pat = style < std::size(kBiff8FillPatterns) ? kBiff8FillPatterns[style] : 0;
+      uint32_t pat = style < std::size(kBiffFillPatterns) ? kBiffFillPatterns[style] : 0;
       uint32_t fg = bg.FgColor == scTransparent ? 64 : PaletteIndex(bg.FgColor);
       uint32_t bk = bg.BgColor == scTransparent ? 65 : PaletteIndex(bg.BgColor);
       fill |= (fg & 0x7F) | ((bk & 0x7F) << 7) | ((pat & 0x3F) << 16);
