@@ -423,13 +423,14 @@ TEST(BIFF5Writer, HostileWorkbooks) {
          TsWorksheet* s = wb.AddWorksheet("S");
          for (uint32_t r = 0; r <= 16384; ++r) s->WriteNumberAt(r, 0, r);
        }, "16385 rows"},
-      {"long comment and selection", [](TsWorkbook& wb) {
+      {"long comment, selection and formula", [](TsWorkbook& wb) {
          TsWorksheet* s = wb.AddWorksheet("S");
          s->WriteCommentAt(0, 0, std::string(70000, 'c'));
          for (uint32_t i = 0; i < 1000; ++i) s->Selection.push_back({i, 0, i, 0});
-         s->WriteFormulaAt(1, 0, "=\"" + std::string(255, 's') + "\"&\"" +
-                                     std::string(255, 't') + "\"&\"" + std::string(255, 'u') + "\"");
-       }, nullptr},
+         std::string f = "=\"" + std::string(255, 's') + "\"";
+         for (int i = 0; i < 9; ++i) f += "&\"" + std::string(255, 't') + "\"";
+         s->WriteFormulaAt(1, 0, f);
+       }, "token array too long"},
   };
   for (const Case& c : cases) {
     TsWorkbook wb;
