@@ -268,8 +268,9 @@ void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   const int16_t index = c.I16();
   if (index < 0) {
     c.Skip(8);
+    // A deleted sheet reads as -1 in either field.
     sheet1 = c.I16();
-    sheet2 = c.U16();
+    sheet2 = c.I16();
     return;
   }
   c.Skip(12);

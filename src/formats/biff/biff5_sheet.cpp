@@ -97,7 +97,8 @@ void TsSpreadBIFF5Reader::ReadRichString(const TBIFFRecord& rec) {
     if (count * 2 > c.Remaining()) damaged = true;
     for (size_t i = 0; i < count && c.Has(2); ++i) {
       const uint8_t first = c.U8(), font = c.U8();
-      runs.push_back({CharPosition(bytes, first), font, -1});
+      // A run starting past the text formats nothing.
+      if (first < bytes.size()) runs.push_back({CharPosition(bytes, first), font, -1});
     }
   } else if (!damaged) {
     damaged = true;  // no run count

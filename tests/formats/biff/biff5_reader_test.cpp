@@ -361,6 +361,7 @@ TEST(Biff5Reader, NamesAnd3DReferences) {
   s.Rec(0x0006, Formula(1, 0, ref3d(2, 0, 0, 0)));    // entry 2: S2
   s.Rec(0x0006, Formula(2, 0, ref3d(1, 0, 0, 0), 5));  // entry 1: another workbook
   s.Rec(0x0006, Formula(3, 0, ref3d(1000, 0, 0, 0), 7));
+  s.Rec(0x0006, Formula(4, 0, ref3d(-1, 1000, 0, 0), 8));  // no such sheet
   // S2 has no EXTERNCOUNT: its EXTERNSHEET is dropped and the reference stays unresolved.
   book.sheetRecords[1].Rec(0x0017, TBiffBytes().U8(2).U8(3).Str("S1"));
   book.sheetRecords[1].Rec(0x0006, Formula(0, 0, ref3d(1, 0, 0, 0), 9));
@@ -378,6 +379,7 @@ TEST(Biff5Reader, NamesAnd3DReferences) {
   // Unresolved references keep their cached values, with lines in the log.
   EXPECT_EQ(s1->ReadAsTextAt(2, 0), "5");
   EXPECT_EQ(s1->ReadAsTextAt(3, 0), "7");
+  EXPECT_EQ(s1->ReadAsTextAt(4, 0), "8");
   EXPECT_EQ(s2->ReadAsTextAt(0, 0), "9");
   EXPECT_THAT(wb->ErrorMsgList, Contains("External links are not supported."));
   EXPECT_THAT(wb->ErrorMsgList,
@@ -399,8 +401,8 @@ TEST(Biff5Reader, DamagedRecordsGiveDefaults) {
   s.Rec(0x0204, Str8(0, 0, 16, "a"));
   s.Rec(0x0204, Str8(1, 0, 17, "b"));
   s.Rec(0x0204, Str8(2, 0, 18, "c"));
-  // RSTRING announcing 9 runs with two there.
-  s.Rec(0x00D6, Str8(3, 0, 15, "abcd").U8(9).U8(0).U8(1).U8(2).U8(200));
+  // RSTRING announcing 9 runs with three there, one starting past the text.
+  s.Rec(0x00D6, Str8(3, 0, 15, "abcd").U8(9).U8(0).U8(1).U8(2).U8(200).U8(4).U8(1));
   // LABEL announcing more text than it holds.
   s.Rec(0x0204, TBiffBytes().U16(4).U16(0).U16(15).U16(50).Str("cut"));
   auto wb = Load(book);
