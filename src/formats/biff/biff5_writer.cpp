@@ -6,6 +6,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/text.h"
+#include "formats/biff/biff5_records.h"
 #include "formats/cfb/ole_storage.h"
 #include "io/codepage.h"
 #include "model/workbook.h"
@@ -16,16 +17,6 @@ namespace orla {
 namespace {
 
 int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
-
-// Entries 16..63 of the generation's default palette, 0xRRGGBB; they fill the palette up after
-// the workbook's own colours.
-constexpr TsColor kBiff5DefaultColors[48] = {
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x8080FF, 0x802060, 0xFFFFC0, 0xA0E0F0, 0x600080, 0xFF8080, 0x0080C0, 0xC0C0FF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CFFF, 0x69FFFF, 0xE0FFE0, 0xFFFF80, 0xA6CAF0, 0xDD9CB3, 0xB38FEE, 0xE3E3E3,
-    0x2A6FF9, 0x3FB8CD, 0x488436, 0x958C41, 0x8E5E42, 0xA0627A, 0x624FAC, 0x969696,
-    0x1D2FBE, 0x286676, 0x004500, 0x453E01, 0x6A2813, 0x85396A, 0x4A3285, 0x424242};
 
 // The generation's line-style codes: the styles it lacks become the nearest one it has.
 uint32_t LineStyleCode(TsLineStyle style) {
@@ -71,8 +62,9 @@ void TsSpreadBIFF5Writer::PopulatePalette(TsWorkbook* workbook) {
   FPalette.Clear();
   FPalette.AddBuiltinColors(true);
   if (workbook) FPalette.CollectFromWorkbook(*workbook);
-  for (size_t i = 0; i < std::size(kBiff5DefaultColors) && FPalette.Count() < 64; ++i)
-    FPalette.AddColor(kBiff5DefaultColors[i], true);
+  // The generation's default colours from 16 on fill the palette up.
+  for (size_t i = 16; i < std::size(kBiff5DefaultPalette) && FPalette.Count() < 64; ++i)
+    FPalette.AddColor(kBiff5DefaultPalette[i], true);
 }
 
 std::string TsSpreadBIFF5Writer::ShortTextBytes(std::string_view utf8) {
@@ -125,7 +117,7 @@ void TsSpreadBIFF5Writer::InternalWriteToStream() {
     FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
   }
   ListNumFormatIndexes();
-  WriteBOF(0x0500, 0x0005);
+  WriteBOF(kBiff5BOFVersion, kBiff5SubstreamGlobals);
   WriteCodePage(FCodePage);
   WriteWindowProtect(FWorkbook->Protection.Contains(bpLockWindows));
   WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));

@@ -2,20 +2,16 @@
 // and the sheet references of 3D formula tokens.
 #include "formats/biff/biff5_writer.h"
 
+#include "formats/biff/biff5_records.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
 
 namespace orla {
 
-namespace {
-constexpr uint16_t kIdRString = 0x00D6;
-constexpr uint16_t kIdDimensions = 0x0200;
-}  // namespace
-
 void TsSpreadBIFF5Writer::WriteSheet(TsWorksheet* sheet) {
   FWorksheet = sheet;
-  WriteBOF(0x0000, 0x0010);
+  WriteBOF(0x0000, kBiff5SubstreamWorksheet);
   WriteIndex();
   WritePrintHeaders(sheet);
   WritePrintGridLines(sheet);
@@ -62,7 +58,7 @@ void TsSpreadBIFF5Writer::WriteIndex() {
 void TsSpreadBIFF5Writer::WriteDimensions(TsWorksheet* sheet) {
   uint32_t r1, r2, c1, c2;
   GetSheetDimensions(sheet, r1, r2, c1, c2);
-  FBuffer.Header(kIdDimensions, 10);
+  FBuffer.Header(INT_EXCEL_ID_DIMENSIONS_BIFF5, 10);
   FBuffer.U16(static_cast<uint16_t>(r1));
   FBuffer.U16(static_cast<uint16_t>(r2 >= 65535 ? 0xFFFF : r2 + 1));
   FBuffer.U16(static_cast<uint16_t>(c1));
@@ -139,7 +135,7 @@ void TsSpreadBIFF5Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
   if (runs.empty())
     FBuffer.Header(INT_EXCEL_ID_LABEL, static_cast<uint16_t>(8 + n));
   else
-    FBuffer.Header(kIdRString, static_cast<uint16_t>(8 + n + 1 + 2 * runs.size()));
+    FBuffer.Header(INT_EXCEL_ID_RSTRING, static_cast<uint16_t>(8 + n + 1 + 2 * runs.size()));
   FBuffer.U16(static_cast<uint16_t>(row));
   FBuffer.U16(static_cast<uint16_t>(col));
   FBuffer.U16(xf);

@@ -478,6 +478,53 @@ TEST(BIFF5Writer, SavesToFileThroughTheRegistry) {
   std::remove(path.c_str());
 }
 
+// Through our reader: values, texts in the code page, the long comment, rich-text runs, print
+// range and 3D formula come back.
+TEST(BIFF5Writer, RoundTrip) {
+  TsWorkbook wb;
+  TsWorksheet* s1 = wb.AddWorksheet("Sheet1");
+  TsWorksheet* s2 = wb.AddWorksheet("Sheet2");
+  wb.AddWorksheet("Hidden")->Options.Include(soHidden);
+  s2->WriteNumberAt(0, 0, 42);
+  s1->WriteTextAt(0, 1, "\xC3\x84\xE2\x82\xAC");
+  const int32_t bold = wb.AddFont("Arial", 10, TsFontStyles{fssBold}, scBlack);
+  TCell* rich = s1->WriteTextAt(1, 1, "bold and plain");
+  rich->SetRichTextParams({{1, bold, 0}, {5, 0, 0}});
+  std::string comment;
+  for (int i = 0; i < 5000; ++i) comment.push_back(static_cast<char>('a' + i % 26));
+  s1->WriteNumberAt(2, 1, 7);
+  s1->WriteCommentAt(2, 1, comment);
+  wb.LockFormulas();
+  s1->WriteNumber(s1->WriteFormulaAt(0, 0, "=Sheet2!A1"), 42);
+  wb.UnlockFormulas();
+  s1->PageLayout.AddPrintRange(0, 0, 9, 2);
+  SaveStream(wb);  // the file for the peers, when asked for
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF5);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidBIFF5);
+  ASSERT_EQ(back.GetWorksheetCount(), 3);
+  TsWorksheet* b1 = back.GetWorksheetByIndex(0);
+  EXPECT_TRUE(back.GetWorksheetByIndex(2)->Options.Contains(soHidden));
+  EXPECT_EQ(b1->ReadAsTextAt(0, 1), "\xC3\x84\xE2\x82\xAC");
+  EXPECT_EQ(b1->ReadComment(b1->FindCell(2, 1)), comment);
+  const TCell* r = b1->FindCell(1, 1);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->RichTextParams().size(), 2u);
+  EXPECT_EQ(r->RichTextParams()[0].FirstIndex, 1);
+  EXPECT_EQ(r->RichTextParams()[1].FirstIndex, 5);
+  const TsFont* f = back.GetFont(r->RichTextParams()[0].FontIndex);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Style.Contains(fssBold));
+  EXPECT_EQ(b1->ReadFormula(b1->FindCell(0, 0)), "Sheet2!A1");
+  EXPECT_TRUE(back.ErrorMsgList.empty());
+  EXPECT_EQ(b1->ReadAsTextAt(0, 0), "42");
+  ASSERT_EQ(b1->PageLayout.NumPrintRanges(), 1);
+  EXPECT_EQ(b1->PageLayout.GetPrintRange(0), (TsCellRange{0, 0, 9, 2}));
+}
+
 // The workbook scripts/check-xls-peers hands to the other programs (ORLA_KEEP_XLS).
 TEST(BIFF5Writer, PeerSample) {
   TsWorkbook wb;
