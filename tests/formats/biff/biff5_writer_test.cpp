@@ -317,7 +317,7 @@ TEST(BIFF5Writer, ThreeDReferencesAndUnsupportedFunctions) {
   s1->WriteNumber(s1->WriteFormulaAt(0, 0, "=Sheet2!A1"), 5);
   s1->WriteText(s1->WriteFormulaAt(1, 0, "=HYPERLINK(\"http://x.org\")"), "http://x.org");
   s1->WriteNumber(s1->WriteFormulaAt(2, 0, "=A20000+1"), 1);
-  s1->WriteNumber(s1->WriteFormulaAt(3, 1, "=SUM(A1:A20000)"), 1);
+  s1->WriteNumber(s1->WriteFormulaAt(3, 1, "=SUM(A1:A20000)"), 6);
   wb.UnlockFormulas();
   auto recs = Records(wb);
   size_t sheet1 = AfterEOF(recs), sheet2 = AfterEOF(recs, 1);
