@@ -10,6 +10,7 @@
 #include "base/exceptions.h"
 #include "formats/biff/biff5_reader.h"
 #include "formats/cfb/ole_storage.h"
+#include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "../../io/orla_dump_run.h"
@@ -294,6 +295,29 @@ TEST(Biff5Reader, TextCellsAndRichTextRuns) {
   ASSERT_TRUE(noText);
   EXPECT_NE(noText->ContentType, ctText);
   EXPECT_EQ(sh->ReadAsTextAt(60000, 3), "far");
+}
+
+TEST(Biff5Reader, VirtualModeHandsEachTextCellOver) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0204, Str8(0, 0, 15, "a"));
+  s.Rec(0x00D6, Str8(1, 0, 15, "bc").U8(1).U8(1).U8(1));
+  std::string f = Formula(2, 0, TBiffBytes().U8(0x1E).U16(1)).str();
+  f[6] = 0;
+  f[12] = f[13] = '\xFF';
+  s.Rec(0x0006, f).Rec(0x0207, TBiffBytes().U16(3).Str("def"));
+  s.Rec(0x0203, TBiffBytes().U16(3).U16(0).U16(15).U32(0).U32(0x40040000));
+  TsWorkbook wb;
+  wb.Options.Include(boVirtualMode);
+  std::vector<std::string> seen;
+  wb.OnReadCellData = [&](TsWorksheet*, uint32_t r, uint32_t c, const TCell* cell) {
+    seen.push_back(GetCellString(r, c) + "=" +
+                   (cell->ContentType == ctText ? cell->TextValue() : std::to_string(cell->NumberValue)));
+  };
+  TMemoryStream m(Compound(book.Stream()));
+  wb.ReadFromStream(m, sfidBIFF5);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1=a", "A2=bc", "A3=def", "A4=2.500000"}));
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 0u);
 }
 
 TEST(Biff5Reader, FarEasternCodePage) {

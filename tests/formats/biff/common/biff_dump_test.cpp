@@ -26,18 +26,19 @@ TEST(BiffDump, Records) {
   std::string dir = ::testing::TempDir();
   std::string plain = dir + "/biff_dump_" + std::to_string(getpid()) + ".bin";
   std::string cfb = dir + "/biff_dump_" + std::to_string(getpid()) + ".xls";
-  {
-    TMemoryStream m(stream + U16(0x0203) + U16(14) + "cut");
-    m.SaveToFile(plain);
+  TMemoryStream m(stream + U16(0x0203) + U16(14) + "cut");
+  m.SaveToFile(plain);
+  int status = 0;
+  // The BIFF8 and the BIFF5 workbook stream.
+  for (const char* name : {"Workbook", "Book"}) {
     TMemoryStream out;
     TOLEDocument d;
     d.Stream = std::make_unique<TMemoryStream>(stream);
-    TOLEStorage().WriteOLEStream(out, d, "Workbook");
+    TOLEStorage().WriteOLEStream(out, d, name);
     out.SaveToFile(cfb);
+    EXPECT_EQ(RunOrlaDump("--records " + cfb, status), expected) << name;
+    EXPECT_EQ(status, 0);
   }
-  int status = 0;
-  EXPECT_EQ(RunOrlaDump("--records " + cfb, status), expected);
-  EXPECT_EQ(status, 0);
   EXPECT_EQ(RunOrlaDump("--records " + plain, status),
             expected + "0000001E 0203 truncated: the record runs past the end of the stream\n");
   std::remove(plain.c_str());
