@@ -478,6 +478,27 @@ TEST(BIFF5Writer, SavesToFileThroughTheRegistry) {
   std::remove(path.c_str());
 }
 
+TEST(BIFF5Writer, VirtualMode) {
+  TsWorkbook wb;
+  wb.Options.Include(boVirtualMode);
+  TsWorksheet* s = wb.AddWorksheet("V");
+  s->VirtualRowCount = 3;
+  s->VirtualColCount = 2;
+  s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t c, TsVirtualCellValue& v, TCell*&) {
+    if (c == 0)
+      v = r == 2 ? std::string(300, 'v') : "t" + std::to_string(r);
+    else
+      v = double(r);
+  };
+  auto recs = Records(wb);
+  auto labels = OfId(recs, 0x0204);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[1].data.substr(8), "t1");
+  EXPECT_EQ(labels[2].data.size(), 8u + 255);
+  EXPECT_EQ(OfId(recs, 0x0203).size() + OfId(recs, 0x027E).size(), 3u);
+  EXPECT_TRUE(Logged(wb, "Text value exceeds the 255 character limit in cell A3 and has been truncated."));
+}
+
 // Through our reader: values, texts in the code page, the long comment, rich-text runs, print
 // range and 3D formula come back.
 TEST(BIFF5Writer, RoundTrip) {
