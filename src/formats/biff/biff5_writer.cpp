@@ -94,20 +94,6 @@ void TsSpreadBIFF5Writer::WriteToStream(TStream& stream, TsStreamParams) {
   storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(&piece, 1), "Book");
 }
 
-std::string TsSpreadBIFF5Writer::WriteWorkbookStream() {
-  TMemoryStream ms;
-  WriteToStream(ms, {});
-  TOLEDocument doc;
-  ms.SetPosition(0);
-  TOLEStorage().ReadOLEStream(ms, doc, "Book");
-  std::string out;
-  if (!doc.Stream) return out;
-  out.resize(static_cast<size_t>(doc.Stream->GetSize()));
-  doc.Stream->SetPosition(0);
-  if (!out.empty()) doc.Stream->ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
-  return out;
-}
-
 void TsSpreadBIFF5Writer::InternalWriteToStream() {
   {
     // One growth of the buffer instead of many copies: about 20 bytes per cell.

@@ -30,9 +30,6 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
 
   void WriteToStream(TStream& stream, TsStreamParams params) override;
 
-  // The whole record stream (tests and tools).
-  std::string WriteWorkbookStream();
-
  protected:
   bool FunctionSupported(int32_t excelCode, const std::string& name) const override;
   void PopulatePalette(TsWorkbook* workbook) override;
