@@ -69,7 +69,6 @@ class TsSpreadBIFF2Reader : public TsSpreadBIFFReader {
 
   TsFont* FFont = nullptr;       // the last FONT; FONTCOLOR completes it
   uint16_t FPendingXFIndex = 0;  // the XF of the last IXFE record
-  bool FEmptyFontNameLogged = false;
 };
 
 }  // namespace orla
