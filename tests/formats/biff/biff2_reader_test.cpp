@@ -471,6 +471,11 @@ TEST(Biff2Reader, VirtualModeHandsEachCellOnce) {
   r.Rec(0x0006, Formula(0, 1, {0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF}, {0x1E, 0x01, 0x00}));
   r.Rec(0x0207, TBiffBytes().U8(2).Str("hi"));
   r.Rec(0x0004, Cell(1, 0).U8(1).Str("x"));
+  // A string result whose STRING record is missing: the next cell ends the wait, and a STRING
+  // after that belongs to nothing.
+  r.Rec(0x0006, Formula(2, 0, {0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF}, {0x1E, 0x01, 0x00}));
+  r.Rec(0x0002, Cell(2, 1).U16(7));
+  r.Rec(0x0207, TBiffBytes().U8(2).Str("no"));
   TsWorkbook wb;
   wb.Options.Include(boVirtualMode);
   std::vector<std::string> seen;
@@ -478,7 +483,7 @@ TEST(Biff2Reader, VirtualModeHandsEachCellOnce) {
     seen.push_back(std::to_string(row) + "," + std::to_string(col) + " " + s->ReadAsText(cell));
   };
   Read(wb, Stream(r));
-  EXPECT_THAT(seen, ::testing::ElementsAre("0,0 1.5", "0,1 hi", "1,0 x"));
+  EXPECT_THAT(seen, ::testing::ElementsAre("0,0 1.5", "0,1 hi", "1,0 x", "2,0 ", "2,1 7"));
   EXPECT_EQ(Sheet(wb)->GetCellCount(), 0u);
 }
 
