@@ -122,5 +122,198 @@ TEST(BIFF2Writer, NewWorkbookRecordOrder) {
   EXPECT_TRUE(wb.ErrorMsgList.empty());
 }
 
+// Attribute bytes and XF records: default cells, a cell format of every kind of field, an
+// unlocked cell and a format whose XF needs IXFE.
+TEST(BIFF2Writer, CellAttributesAndXF) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteNumberAt(0, 0, 1);
+  TCell* c = s->WriteNumberAt(1, 1, 2);
+  s->WriteFontIndex(c, 2);
+  s->WriteNumberFormat(c, nfFixed, "0.00");
+  s->WriteHorAlignment(c, haCenter);
+  s->WriteBorders(c, TsCellBorders{cbNorth, cbSouth});
+  TCell* open = s->WriteTextAt(2, 0, "open");
+  TsCellFormat unlocked = wb.GetCellFormat(open->FormatIndex);
+  unlocked.UsedFormattingFields.Include(uffProtection);
+  unlocked.Protection = TsCellProtections{cpHideFormulas};
+  s->WriteCellFormatRecord(open, unlocked);
+  // Distinct formats: one sits at index 48 (XF 63), some have format positions above 63.
+  for (uint32_t i = 0; wb.GetNumCellFormats() <= 70; ++i)
+    s->WriteNumberFormatAt(10 + i, 0, nfCustom, "0\"u" + std::to_string(i) + "\"");
+  uint16_t row48 = 0;
+  for (uint32_t r = 10; r < 90; ++r)
+    if (const TCell* k = s->FindCell(r, 0); k && k->FormatIndex == 48) row48 = static_cast<uint16_t>(r);
+  ASSERT_NE(row48, 0);
+  auto recs = Records(wb);
+
+  EXPECT_EQ(Hex(CellRec(recs, 0, 0)->data.substr(4, 3)), "4F 00 00");
+  const uint16_t xf = static_cast<uint16_t>(c->FormatIndex + 15);
+  auto xfs = OfId(recs, 0x0043);
+  ASSERT_EQ(xfs.size(), static_cast<size_t>(15 + wb.GetNumCellFormats()));
+  EXPECT_EQ(Hex(xfs[xf].data), "02 00 42 62");
+  EXPECT_EQ(Hex(CellRec(recs, 1, 1)->data.substr(4, 3)),
+            Hex(std::string{static_cast<char>(0x40 | xf), static_cast<char>(0x82), 0x62}));
+  // Not locked, formula hidden: no 0x40, 0x80 in both.
+  const uint16_t openXf = static_cast<uint16_t>(open->FormatIndex + 15);
+  EXPECT_EQ(U8At(xfs[openXf].data, 2), 0x80);
+  EXPECT_EQ(U8At(CellRec(recs, 2, 0)->data, 4), 0x80 | openXf);
+  // XF 63 goes through IXFE, and the attribute field says 63.
+  for (size_t i = 0; i + 1 < recs.size(); ++i) {
+    if (recs[i + 1].id != 0x0003 || U16At(recs[i + 1].data, 0) != row48) continue;
+    ASSERT_EQ(recs[i].id, 0x0044);
+    EXPECT_EQ(U16At(recs[i].data, 0), 63);
+    EXPECT_EQ(U8At(recs[i + 1].data, 4) & 0x3F, 63);
+  }
+  // Format positions 64 on do not fit the six-bit field: General, one line per format.
+  int general = 0;
+  for (const std::string& m : wb.ErrorMsgList)
+    general += m.find("cannot be stored in BIFF2 and was written as General.") != std::string::npos;
+  const int userFormats = static_cast<int>(OfId(recs, 0x001E).size()) - 21;
+  EXPECT_EQ(general, userFormats - (64 - 21));
+  ASSERT_GT(general, 0);
+  EXPECT_EQ(U8At(xfs.back().data, 2), 0x40);
+}
+
+TEST(BIFF2Writer, TextsInTheCodePage) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteTextAt(0, 0, "a\xE2\x82\xAC" "b");
+  s->WriteTextAt(4, 2, std::string(300, 'x'));
+  s->WriteTextAt(1, 0, "\xE4\xB8\xAD\xE6\x96\x87 ok");
+  s->WriteTextAt(2, 0, "line\rnext");
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";  // 200 characters, 400 UTF-8 bytes
+  s->WriteTextAt(3, 0, accented);
+  auto recs = Records(wb);
+  auto label = [&](uint16_t row, uint16_t col) { return CellRec(recs, row, col)->data.substr(7); };
+  EXPECT_EQ(Hex(label(0, 0)), "03 61 80 62");
+  EXPECT_EQ(label(4, 2), static_cast<char>(255) + std::string(255, 'x'));
+  EXPECT_TRUE(Logged(wb, "Text value exceeds the 255 character limit in cell C5 and has been truncated."));
+  EXPECT_EQ(label(1, 0).substr(1), "?? ok");
+  EXPECT_TRUE(Logged(wb, "Characters not available in code page cp1252 were replaced by \"?\" in cell A2."));
+  EXPECT_EQ(label(2, 0).substr(1), "line\nnext");
+  EXPECT_EQ(label(3, 0), static_cast<char>(200) + std::string(200, '\xE9'));
+  // One line per cell that needs one.
+  EXPECT_EQ(wb.ErrorMsgList.size(), 2u);
+}
+
+TEST(BIFF2Writer, Formulas) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteNumberAt(0, 0, 2);
+  s->WriteFormulaAt(0, 1, "=A1*3+1");
+  s->WriteFormulaAt(1, 1, "=COSH(1)");
+  s->WriteFormulaAt(2, 1, "=\"ab\"&\"c\"");
+  s->WriteFormulaAt(3, 1, "=A20000");
+  s->WriteFormulaAt(4, 1, "=SUM(A1:A3)");
+  wb.CalcFormulas();
+  auto recs = Records(wb);
+  auto formulas = OfId(recs, 0x0006);
+  ASSERT_EQ(formulas.size(), 3u);
+  for (const Rec& f : formulas) {
+    EXPECT_EQ(f.data.size(), 17u + U8At(f.data, 16));
+    EXPECT_EQ(U8At(f.data, 15), 1);
+  }
+  // Function numbers are one byte: SUM is a variable-argument token with count 1 and number 4.
+  EXPECT_EQ(Hex(formulas[2].data.substr(formulas[2].data.size() - 3)), "42 01 04");
+  // The text result follows in a STRING record.
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].id == 0x0006 && U16At(recs[i].data, 0) == 2) {
+      EXPECT_EQ(Hex(recs[i].data.substr(7, 8)), "00 00 00 00 00 00 FF FF");
+      ASSERT_EQ(recs[i + 1].id, 0x0207);
+      EXPECT_EQ(Hex(recs[i + 1].data), "03 61 62 63");
+    }
+  // Refused formulas leave their value and one line each.
+  EXPECT_EQ(CellRec(recs, 1, 1)->id, 0x0003);
+  EXPECT_EQ(CellRec(recs, 3, 1)->id, 0x0001);
+  EXPECT_TRUE(Logged(wb, "The formula in cell B2 is not supported by this file format: COSH()"));
+  EXPECT_TRUE(Logged(wb, "The formula in cell B4 is not supported by this file format: reference beyond the sheet limits"));
+}
+
+TEST(BIFF2Writer, LongFormulaResultsAndTokenArrays) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  TCell* c = s->WriteFormulaAt(0, 0, "=REPT(\"ab\",2500)");
+  std::string sum = "=1";
+  for (int i = 0; i < 60; ++i) sum += "+A" + std::to_string(i + 2);
+  s->WriteFormulaAt(1, 1, sum);
+  wb.CalcFormulas();
+  ASSERT_EQ(s->ReadAsText(c).size(), 5000u);
+  auto recs = Records(wb);
+  auto strings = OfId(recs, 0x0207);
+  ASSERT_EQ(strings.size(), 1u);
+  EXPECT_EQ(U8At(strings[0].data, 0), 255);
+  EXPECT_TRUE(Logged(wb, "Text value exceeds the 255 character limit in cell A1 and has been truncated."));
+  // 60 references of 4 bytes: over 255 token bytes, so the value is written.
+  EXPECT_EQ(CellRec(recs, 1, 1)->id, 0x0003);
+  EXPECT_TRUE(Logged(wb, "The formula in cell B2 is not supported by this file format: token array too long"));
+}
+
+TEST(BIFF2Writer, ColumnsAndRows) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  TCell* c = s->WriteNumberAt(0, 0, 1);
+  s->WriteHorAlignment(c, haRight);
+  s->WriteColFormatIndex(2, c->FormatIndex);
+  s->WriteColFormatIndex(5, c->FormatIndex);
+  s->WriteRowHeight(3, 30, suPoints);
+  s->WriteRowHeight(4, 20, suPoints, rhtAuto);
+  TRow info;
+  info.FormatIndex = c->FormatIndex;
+  s->WriteRowInfo(6, info);
+  auto recs = Records(wb);
+  auto defaults = OfId(recs, 0x0020);
+  ASSERT_EQ(defaults.size(), 1u);
+  EXPECT_EQ(U16At(defaults[0].data, 0), 2);
+  EXPECT_EQ(U16At(defaults[0].data, 2), 6);
+  EXPECT_EQ(U8At(defaults[0].data, 6), 3);
+  auto rows = OfId(recs, 0x0008);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].data.size(), 13u);
+  EXPECT_EQ(U16At(rows[0].data, 6), 600);
+  EXPECT_EQ(U16At(rows[1].data, 6), 0x8000 | 400);
+  ASSERT_EQ(rows[2].data.size(), 18u);
+  EXPECT_EQ(U8At(rows[2].data, 10), 1);
+  EXPECT_EQ(U16At(rows[2].data, 16), c->FormatIndex + 15);
+}
+
+TEST(BIFF2Writer, Passwords) {
+  struct Case {
+    const char* wbHash;
+    TsCryptoAlgorithm wbAlg;
+    const char* wsHash;
+    TsCryptoAlgorithm wsAlg;
+    int written;  // -1 none
+    const char* log;
+  };
+  const Case cases[] = {
+      {"0abc", caExcel, "", caUnknown, 0x0ABC, nullptr},
+      {"", caUnknown, "1234", caExcel, 0x1234, nullptr},
+      {"0abc", caExcel, "0abc", caExcel, 0x0ABC, nullptr},
+      {"0abc", caSHA1, "", caUnknown, -1,
+       "Password removed (Hashing algorithm not compatible with Excel)"},
+      {"0abc", caExcel, "0abd", caExcel, -1,
+       "Password removed (BIFF2 requires matching workbook and worksheet passwords)"},
+      {"xyz", caExcel, "", caUnknown, -1, "Password removed (Not valid)."},
+  };
+  for (const Case& k : cases) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    wb.CryptoInfo.PasswordHash = k.wbHash;
+    wb.CryptoInfo.Algorithm = k.wbAlg;
+    s->CryptoInfo.PasswordHash = k.wsHash;
+    s->CryptoInfo.Algorithm = k.wsAlg;
+    auto pw = OfId(Records(wb), 0x0013);
+    if (k.written < 0) {
+      EXPECT_TRUE(pw.empty()) << k.wbHash << " " << k.wsHash;
+      EXPECT_TRUE(Logged(wb, k.log)) << k.log;
+    } else {
+      ASSERT_EQ(pw.size(), 1u) << k.wbHash << " " << k.wsHash;
+      EXPECT_EQ(U16At(pw[0].data, 0), k.written);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orla
