@@ -1,6 +1,7 @@
 // The binary and zipped built-in formats, in registration order, ahead of the text formats of
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
+#include "formats/biff/biff2_reader.h"
 #include "formats/biff/biff2_writer.h"
 #include "formats/biff/biff8_reader.h"
 #include "formats/biff/biff8_writer.h"
@@ -53,7 +54,7 @@ class TsStandInWriter : public TsCustomSpreadWriter {
 enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia };
 
 void RegisterFormatModules(TsSpreadFormatRegistry& r) {
-  r.Register(sfidBIFF2, SpreadReaderClass<TsStandInReader<nBIFF2>>(),
+  r.Register(sfidBIFF2, SpreadReaderClass<TsSpreadBIFF2Reader>(),
              SpreadWriterClass<TsSpreadBIFF2Writer>(), kNames[nBIFF2], "BIFF2", {".xls"});
   r.Register(sfidBIFF5, SpreadReaderClass<TsStandInReader<nBIFF5>>(),
              SpreadWriterClass<TsStandInWriter<nBIFF5>>(), kNames[nBIFF5], "BIFF5", {".xls"});
