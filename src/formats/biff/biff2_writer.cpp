@@ -9,6 +9,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "base/exceptions.h"
 #include "base/text.h"
+#include "formats/biff/biff2_records.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
@@ -19,31 +20,8 @@ namespace orla {
 
 namespace {
 
-// Records only BIFF2 writes (or writes in its own layout).
-enum : uint16_t {
-  kB2Dimensions = 0x0000,
-  kB2Blank = 0x0001,
-  kB2Number = 0x0003,
-  kB2Label = 0x0004,
-  kB2BoolErr = 0x0005,
-  kB2Formula = 0x0006,
-  kB2Row = 0x0008,
-  kB2BOF = 0x0009,
-  kB2FormatCount = 0x001F,
-  kB2Format = 0x001E,
-  kB2ColumnDefault = 0x0020,
-  kB2ColWidth = 0x0024,
-  kB2DefRowHeight = 0x0025,
-  kB2Window2 = 0x003E,
-  kB2XF = 0x0043,
-  kB2IXFE = 0x0044,
-  kB2FontColor = 0x0045,
-};
-
 // Texts with a one-byte length.
 constexpr size_t kMaxShortText = 255;
-// Attribute XF field: 63 means "the XF of the last IXFE record".
-constexpr uint16_t kIXFEMarker = 63;
 // The number of built-in formats of the format list.
 constexpr uint16_t kBiff2BuiltinFormats = 21;
 
@@ -55,25 +33,10 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// Attribute byte 3 and XF byte 3: alignment, borders, shading.
-uint8_t AlignBorderByte(const TsCellFormat& f) {
-  uint8_t b = 0;
-  if (f.UsedFormattingFields.Contains(uffHorAlign)) b = static_cast<uint8_t>(f.HorAlignment) & 0x07;
-  if (f.UsedFormattingFields.Contains(uffBorder)) {
-    if (f.Border.Contains(cbWest)) b |= 0x08;
-    if (f.Border.Contains(cbEast)) b |= 0x10;
-    if (f.Border.Contains(cbNorth)) b |= 0x20;
-    if (f.Border.Contains(cbSouth)) b |= 0x40;
-  }
-  if (f.UsedFormattingFields.Contains(uffBackground)) b |= 0x80;
-  return b;
-}
-
 }  // namespace
 
 TsSpreadBIFF2Writer::TsSpreadBIFF2Writer(TsWorkbook* workbook) : TsSpreadBIFFWriter(workbook) {
-  InitBiffLimitations(FLimitations);
-  FLimitations.MaxPaletteSize = 8;
+  InitBiff2Limitations(FLimitations);
   // Row fields of cell references hold 14 bits; files with more rows are refused or cut by
   // the programs that read BIFF2.
   FLimitations.MaxRowCount = 16384;
@@ -208,9 +171,9 @@ void TsSpreadBIFF2Writer::WriteSheetRecords(TsWorksheet* sheet, TStream& stream)
 }
 
 void TsSpreadBIFF2Writer::WriteBOF() {
-  FBuffer.Header(kB2BOF, 4);
-  FBuffer.U16(0);
-  FBuffer.U16(0x0010);
+  FBuffer.Header(BIFF2_ID_BOF, 4);
+  FBuffer.U16(kBiff2BOFVersion);
+  FBuffer.U16(kBiff2BOFWorksheet);
 }
 
 void TsSpreadBIFF2Writer::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
@@ -253,12 +216,12 @@ TsSpreadBIFF2Writer::TAttributes TsSpreadBIFF2Writer::GetCellAttributes(int32_t 
   uint16_t font;
   GetFormatAndFontIndex(f, numFormat, font);
   TAttributes a{};
-  a[0] = static_cast<uint8_t>(std::min<uint16_t>(xf, kIXFEMarker));
+  a[0] = static_cast<uint8_t>(std::min<uint16_t>(xf, uint16_t{kBiff2XFFromIXFE}));
   if (f->Protection.Contains(cpLockCell)) a[0] |= 0x40;
   if (f->Protection.Contains(cpHideFormulas)) a[0] |= 0x80;
   // Two bits of font index: other fonts are left to the XF record.
   a[1] = static_cast<uint8_t>((numFormat & 0x3F) | ((font <= 3 ? font : 0) << 6));
-  a[2] = AlignBorderByte(*f);
+  a[2] = EncodeBiff2Attr3(*f);
   return a;
 }
 
@@ -267,23 +230,23 @@ TsSpreadBIFF2Writer::TAttributes TsSpreadBIFF2Writer::GetFormulaAttributes(int32
   const TsCellFormat* f = FWorkbook->GetPointerToCellFormat(formatIndex);
   if (!f || f->UsedFormattingFields.Empty()) return {0, 0, 0};
   TAttributes a{};
-  a[0] = static_cast<uint8_t>(std::min<uint16_t>(xf, kIXFEMarker));
+  a[0] = static_cast<uint8_t>(std::min<uint16_t>(xf, uint16_t{kBiff2XFFromIXFE}));
   if (f->Protection.Contains(cpLockCell)) a[0] |= 0x40;
   if (f->Protection.Contains(cpHideFormulas)) a[0] |= 0x80;
   const int32_t font = f->FontIndex >= 0 && f->FontIndex <= 3 ? f->FontIndex : 0;
   a[1] = static_cast<uint8_t>(font << 6);
-  a[2] = AlignBorderByte(*f);
+  a[2] = EncodeBiff2Attr3(*f);
   return a;
 }
 
 uint16_t TsSpreadBIFF2Writer::BeginCell(const TCell* cell) {
   const uint16_t xf = CellFormatToXFIndex(cell ? cell->FormatIndex : 0);
-  if (xf >= kIXFEMarker) WriteIXFE(xf);
+  if (xf >= uint16_t{kBiff2XFFromIXFE}) WriteIXFE(xf);
   return xf;
 }
 
 void TsSpreadBIFF2Writer::WriteIXFE(uint16_t xf) {
-  FBuffer.Header(kB2IXFE, 2);
+  FBuffer.Header(BIFF2_ID_IXFE, 2);
   FBuffer.U16(xf);
 }
 
@@ -339,14 +302,14 @@ std::string TsSpreadBIFF2Writer::ShortText(const std::string& utf8) {
 void TsSpreadBIFF2Writer::WriteBlank(TStream&, uint32_t row, uint32_t col, TCell* cell) {
   if (!InLimits(row, col)) return;
   const uint16_t xf = BeginCell(cell);
-  WriteCellHead(kB2Blank, 7, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
+  WriteCellHead(BIFF2_ID_BLANK, 7, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
 }
 
 void TsSpreadBIFF2Writer::WriteBool(TStream&, uint32_t row, uint32_t col, bool value,
                                     TCell* cell) {
   if (!InLimits(row, col)) return;
   const uint16_t xf = BeginCell(cell);
-  WriteCellHead(kB2BoolErr, 9, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
+  WriteCellHead(BIFF2_ID_BOOLERR, 9, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
   FBuffer.U8(value ? 1 : 0);
   FBuffer.U8(0);
 }
@@ -355,7 +318,7 @@ void TsSpreadBIFF2Writer::WriteError(TStream&, uint32_t row, uint32_t col, TsErr
                                      TCell* cell) {
   if (!InLimits(row, col)) return;
   const uint16_t xf = BeginCell(cell);
-  WriteCellHead(kB2BoolErr, 9, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
+  WriteCellHead(BIFF2_ID_BOOLERR, 9, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
   FBuffer.U8(ConvertToExcelError(value));
   FBuffer.U8(1);
 }
@@ -364,7 +327,7 @@ void TsSpreadBIFF2Writer::WriteNumber(TStream&, uint32_t row, uint32_t col, doub
                                       TCell* cell) {
   if (!InLimits(row, col)) return;
   const uint16_t xf = BeginCell(cell);
-  WriteCellHead(kB2Number, 15, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
+  WriteCellHead(BIFF2_ID_NUMBER, 15, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
   FBuffer.F64(value);
 }
 
@@ -375,7 +338,7 @@ void TsSpreadBIFF2Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
                                  ? CellText(value, row, col)
                                  : CellText(FixLineEnding(value), row, col);
   const uint16_t xf = BeginCell(cell);
-  WriteCellHead(kB2Label, static_cast<uint16_t>(8 + bytes.size()), row, col,
+  WriteCellHead(BIFF2_ID_LABEL, static_cast<uint16_t>(8 + bytes.size()), row, col,
                 GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
   FBuffer.U8(static_cast<uint8_t>(bytes.size()));
   FBuffer.Bytes(bytes);
@@ -430,7 +393,7 @@ void TsSpreadBIFF2Writer::WriteRPNFormula(TStream& stream, uint32_t row, uint32_
   const size_t startAt = FBuffer.Size();
   if (supported) {
     const uint16_t xf = BeginCell(cell);
-    const size_t recordAt = FBuffer.BeginRecord(kB2Formula);
+    const size_t recordAt = FBuffer.BeginRecord(BIFF2_ID_FORMULA);
     FBuffer.U16(static_cast<uint16_t>(row));
     FBuffer.U16(static_cast<uint16_t>(col));
     const TAttributes attr = GetFormulaAttributes(cell ? cell->FormatIndex : 0, xf);
@@ -482,18 +445,18 @@ void TsSpreadBIFF2Writer::WriteFont(int32_t index) {
   FBuffer.U16(opts);
   FBuffer.U8(static_cast<uint8_t>(name.size()));
   FBuffer.Bytes(name);
-  FBuffer.Header(kB2FontColor, 2);
+  FBuffer.Header(BIFF2_ID_FONTCOLOR, 2);
   FBuffer.U16(PaletteIndex(font->Color));
 }
 
 void TsSpreadBIFF2Writer::WriteFormatCount() {
-  FBuffer.Header(kB2FormatCount, 2);
+  FBuffer.Header(BIFF2_ID_FORMATCOUNT, 2);
   FBuffer.U16(kBiff2BuiltinFormats);
 }
 
 void TsSpreadBIFF2Writer::WriteFormat(const std::string& formatString, int32_t) {
   const std::string bytes = ShortText(formatString);
-  FBuffer.Header(kB2Format, static_cast<uint16_t>(1 + bytes.size()));
+  FBuffer.Header(BIFF2_ID_FORMAT, static_cast<uint16_t>(1 + bytes.size()));
   FBuffer.U8(static_cast<uint8_t>(bytes.size()));
   FBuffer.Bytes(bytes);
 }
@@ -515,18 +478,18 @@ void TsSpreadBIFF2Writer::WriteXF(const TsCellFormat* format, int) {
     if (!format->Protection.Contains(cpLockCell)) b2 &= static_cast<uint8_t>(~0x40);
     if (format->Protection.Contains(cpHideFormulas)) b2 |= 0x80;
   }
-  FBuffer.Header(kB2XF, 4);
+  FBuffer.Header(BIFF2_ID_XF, 4);
   FBuffer.U8(static_cast<uint8_t>(font));
   FBuffer.U8(0);
   FBuffer.U8(b2);
-  FBuffer.U8(format ? AlignBorderByte(*format) : 0);
+  FBuffer.U8(format ? EncodeBiff2Attr3(*format) : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sheet records
 
 void TsSpreadBIFF2Writer::WriteDefaultRowHeight(const TsWorksheet* sheet) {
-  FBuffer.Header(kB2DefRowHeight, 2);
+  FBuffer.Header(BIFF2_ID_DEFAULTROWHEIGHT, 2);
   FBuffer.U16(static_cast<uint16_t>(
       std::clamp<int64_t>(RoundEven(sheet->GetDefaultRowHeight(suPoints) * 20), 0, 0x7FFF)));
 }
@@ -579,7 +542,7 @@ void TsSpreadBIFF2Writer::WriteColWidth(const TsWorksheet* sheet, const TCol& re
   const double chars = record.ColWidthType == cwtCustom
                            ? FWorkbook->ConvertUnits(record.Width, FWorkbook->Units, suChars)
                            : sheet->GetDefaultColWidth(suChars);
-  FBuffer.Header(kB2ColWidth, 4);
+  FBuffer.Header(BIFF2_ID_COLWIDTH, 4);
   FBuffer.U8(static_cast<uint8_t>(record.Col));
   FBuffer.U8(static_cast<uint8_t>(record.Col));
   FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(chars * 256), 0, 0xFFFF)));
@@ -588,7 +551,7 @@ void TsSpreadBIFF2Writer::WriteColWidth(const TsWorksheet* sheet, const TCol& re
 void TsSpreadBIFF2Writer::WriteDimensions(TsWorksheet* sheet) {
   uint32_t r1, r2, c1, c2;
   GetSheetDimensions(sheet, r1, r2, c1, c2);
-  FBuffer.Header(kB2Dimensions, 8);
+  FBuffer.Header(BIFF2_ID_DIMENSIONS, 8);
   FBuffer.U16(static_cast<uint16_t>(r1));
   FBuffer.U16(r2 >= 0xFFFF ? 0xFFFF : static_cast<uint16_t>(r2 + 1));
   FBuffer.U16(static_cast<uint16_t>(c1));
@@ -616,7 +579,7 @@ void TsSpreadBIFF2Writer::WriteColumnDefaults(const TsWorksheet* sheet) {
 void TsSpreadBIFF2Writer::WriteColumnDefault(uint32_t firstCol, uint32_t lastCol,
                                              int32_t formatIndex) {
   const TAttributes attr = GetCellAttributes(formatIndex, CellFormatToXFIndex(formatIndex));
-  FBuffer.Header(kB2ColumnDefault, 9);
+  FBuffer.Header(BIFF2_ID_COLUMNDEFAULT, 9);
   FBuffer.U16(static_cast<uint16_t>(firstCol));
   FBuffer.U16(static_cast<uint16_t>(lastCol + 1));
   FBuffer.Bytes(attr.data(), attr.size());
@@ -639,7 +602,7 @@ void TsSpreadBIFF2Writer::WriteRow(const TsWorksheet* sheet, uint32_t row, uint3
     height = std::clamp<int64_t>(RoundEven(sheet->GetDefaultRowHeight(suPoints) * 20), 0, 0x7FFF);
     height |= 0x8000;
   }
-  FBuffer.Header(kB2Row, attributes ? 18 : 13);
+  FBuffer.Header(BIFF2_ID_ROW, attributes ? 18 : 13);
   FBuffer.U16(static_cast<uint16_t>(row));
   FBuffer.U16(static_cast<uint16_t>(firstCol));
   FBuffer.U16(static_cast<uint16_t>(lastCol + 1));
@@ -667,7 +630,7 @@ void TsSpreadBIFF2Writer::WriteWindow1() {
 void TsSpreadBIFF2Writer::WriteWindow2(const TsWorksheet* sheet) {
   const bool frozen = sheet->Options.Contains(soHasFrozenPanes) &&
                       (sheet->LeftPaneWidth > 0 || sheet->TopPaneHeight > 0);
-  FBuffer.Header(kB2Window2, 14);
+  FBuffer.Header(BIFF2_ID_WINDOW2, 14);
   FBuffer.U8(0);
   FBuffer.U8(sheet->Options.Contains(soShowGridLines) ? 1 : 0);
   FBuffer.U8(sheet->Options.Contains(soShowHeaders) ? 1 : 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -312,6 +313,170 @@ TEST(BIFF2Writer, Passwords) {
       ASSERT_EQ(pw.size(), 1u) << k.wbHash << " " << k.wsHash;
       EXPECT_EQ(U16At(pw[0].data, 0), k.written);
     }
+  }
+}
+
+TsWorkbook* ReadBack(const std::string& bytes, TsWorkbook& back) {
+  TMemoryStream in(bytes);
+  back.ReadFromStream(in, sfidBIFF2);
+  return &back;
+}
+
+// What our reader sees in what we wrote: values, formulas, formats, fonts, sizes.
+TEST(BIFF2Writer, ReadsBack) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Data");
+  s->WriteNumberAt(0, 0, 1.5);
+  s->WriteTextAt(0, 1, "caf\xC3\xA9 \xE2\x82\xAC");
+  s->WriteBooleanAt(1, 0, true);
+  s->WriteErrorValue(s->GetCell(1, 1), errDivideByZero);
+  s->WriteDateTimeWithFormat(s->GetCell(2, 0), 45429.5, nfShortDateTime);
+  TCell* fixed = s->WriteNumberAt(2, 1, 3.14159);
+  s->WriteNumberFormat(fixed, nfFixed, "0.00");
+  s->WriteHorAlignment(fixed, haRight);
+  s->WriteBorders(fixed, TsCellBorders{cbWest, cbSouth});
+  TCell* bold = s->WriteTextAt(3, 0, "bold");
+  s->WriteFont(bold, "Times New Roman", 14, TsFontStyles{fssBold}, scBlack);
+  s->WriteFormulaAt(4, 0, "=A1*2");
+  s->WriteFormulaAt(4, 1, "=B1&\"!\"");
+  s->WriteFormulaAt(4, 2, "=A1>1");
+  s->WriteFormulaAt(4, 3, "=1/0");
+  wb.CalcFormulas();
+  s->WriteColWidth(1, 20, suChars);
+  s->WriteRowHeight(3, 24, suPoints);
+  s->WriteCommentAt(0, 0, std::string(5000, 'n'));
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  ReadBack(Save(wb), back);
+  ASSERT_EQ(back.GetWorksheetCount(), 1);
+  TsWorksheet* b = back.GetWorksheetByIndex(0);
+  EXPECT_EQ(b->ReadAsTextAt(0, 0), "1.5");
+  EXPECT_EQ(b->ReadAsTextAt(0, 1), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(b->FindCell(1, 0)->ContentType, ctBoolean);
+  EXPECT_EQ(b->FindCell(1, 1)->ErrorValue, errDivideByZero);
+  EXPECT_EQ(b->FindCell(2, 0)->ContentType, ctDateTime);
+  EXPECT_DOUBLE_EQ(b->FindCell(2, 0)->DateTimeValue, 45429.5);
+  EXPECT_EQ(b->ReadAsTextAt(2, 1), "3.14");
+  const TsCellFormat f = back.GetCellFormat(b->FindCell(2, 1)->FormatIndex);
+  EXPECT_EQ(f.HorAlignment, haRight);
+  EXPECT_EQ(f.Border, (TsCellBorders{cbWest, cbSouth}));
+  const TsFont* font = back.GetFont(back.GetCellFormat(b->FindCell(3, 0)->FormatIndex).FontIndex);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->FontName, "Times New Roman");
+  EXPECT_FLOAT_EQ(font->Size, 14);
+  EXPECT_TRUE(font->Style.Contains(fssBold));
+  EXPECT_EQ(b->ReadFormula(b->FindCell(4, 0)), "A1*2");
+  EXPECT_EQ(b->ReadAsTextAt(4, 0), "3");
+  EXPECT_EQ(b->ReadAsTextAt(4, 1), "caf\xC3\xA9 \xE2\x82\xAC!");
+  EXPECT_EQ(b->ReadFormula(b->FindCell(4, 1)), "B1&\"!\"");
+  EXPECT_EQ(b->FindCell(4, 2)->ContentType, ctBoolean);
+  EXPECT_EQ(b->FindCell(4, 3)->ErrorValue, errDivideByZero);
+  EXPECT_NEAR(b->GetColWidth(1, suChars), 20, 0.01);
+  EXPECT_NEAR(b->GetRowHeight(3, suPoints), 24, 0.01);
+  EXPECT_EQ(b->ReadComment(b->FindCell(0, 0)), std::string(5000, 'n'));
+}
+
+// Hostile contents save with log lines, no record over 2080 bytes, and read back.
+TEST(BIFF2Writer, HostileWorkbooks) {
+  struct Case {
+    const char* name;
+    std::function<void(TsWorkbook&)> build;
+    std::vector<std::string> logs;  // lines the save must log
+    std::function<void(TsWorksheet&)> check;
+  };
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87";
+  std::vector<Case> cases;
+  cases.push_back({"cjk",
+                   [&](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteTextAt(0, 0, cjk);
+                     TCell* c = s->WriteTextAt(1, 0, "x");
+                     s->WriteFont(c, cjk + "Font", 10, {}, scBlack);
+                   },
+                   {"Characters not available in code page cp1252 were replaced by \"?\" in cell A1."},
+                   [](TsWorksheet& b) { EXPECT_EQ(b.ReadAsTextAt(0, 0), "??"); }});
+  cases.push_back({"long texts and names",
+                   [](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteTextAt(0, 0, std::string(300, 't'));
+                     TCell* c = s->WriteNumberAt(1, 0, 1);
+                     s->WriteFont(c, std::string(300, 'F'), 10, {}, scBlack);
+                     s->WriteNumberFormat(c, nfCustom, "0\"" + std::string(300, 'u') + "\"");
+                     s->PageLayout.Headers[1] = std::string(300, 'h');
+                   },
+                   {"Text value exceeds the 255 character limit in cell A1 and has been truncated.",
+                    "A font name or number format longer than 255 bytes was cut.",
+                    "Header/footer text has been truncated to 255 characters."},
+                   [](TsWorksheet& b) { EXPECT_EQ(b.ReadAsTextAt(0, 0), std::string(255, 't')); }});
+  cases.push_back({"long formula result",
+                   [](TsWorkbook& wb) {
+                     wb.AddWorksheet("S")->WriteFormulaAt(0, 0, "=REPT(\"x\",5000)");
+                     wb.CalcFormulas();
+                   },
+                   {"Text value exceeds the 255 character limit in cell A1 and has been truncated."},
+                   [](TsWorksheet& b) { EXPECT_EQ(b.ReadAsTextAt(0, 0), std::string(255, 'x')); }});
+  cases.push_back({"100 fonts and formats",
+                   [](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     for (uint32_t i = 0; i < 100; ++i) {
+                       TCell* c = s->WriteNumberAt(i, 0, i);
+                       s->WriteFont(c, "Font" + std::to_string(i), 10, {}, scBlack);
+                       s->WriteNumberFormatAt(i, 1, nfCustom, "0\"u" + std::to_string(i) + "\"");
+                       s->WriteNumber(s->FindCell(i, 1), i);
+                     }
+                   },
+                   {"Number format \"0\"u99\"\" cannot be stored in BIFF2 and was written as General."},
+                   [](TsWorksheet& b) {
+                     EXPECT_EQ(b.ReadAsTextAt(5, 1), "5u5");
+                     EXPECT_EQ(b.ReadAsTextAt(99, 1), "99");
+                     const TsWorkbook* wb = b.Workbook;
+                     const TsFont* f = wb->GetFont(wb->GetCellFormat(b.FindCell(99, 0)->FormatIndex).FontIndex);
+                     ASSERT_NE(f, nullptr);
+                     EXPECT_EQ(f->FontName, "Font99");
+                   }});
+  cases.push_back({"16,385 rows",
+                   [](TsWorkbook& wb) {
+                     TsWorksheet* s = wb.AddWorksheet("S");
+                     s->WriteNumberAt(16383, 0, 1);
+                     s->WriteNumberAt(16384, 0, 2);
+                     s->WriteRowHeight(16384, 30, suPoints);
+                     s->WriteFormulaAt(0, 0, "=A16385");
+                   },
+                   {"This workbook contains 16385 rows, but the selected file format does not support more than 16384 rows.",
+                    "The formula in cell A1 is not supported by this file format: reference beyond the sheet limits"},
+                   [](TsWorksheet& b) {
+                     EXPECT_EQ(b.ReadAsTextAt(16383, 0), "1");
+                     EXPECT_EQ(b.FindCell(16384, 0), nullptr);
+                   }});
+  cases.push_back({"two sheets",
+                   [](TsWorkbook& wb) {
+                     wb.AddWorksheet("First")->WriteNumberAt(0, 0, 1);
+                     wb.AddWorksheet("Second")->WriteNumberAt(0, 0, 2);
+                   },
+                   {"BIFF2 files hold one worksheet: worksheet \"Second\" was not saved."},
+                   [](TsWorksheet& b) { EXPECT_EQ(b.ReadAsTextAt(0, 0), "1"); }});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TsWorkbook wb;
+    c.build(wb);
+    const std::string bytes = Save(wb);
+    Walk(bytes);
+    for (const std::string& line : c.logs) EXPECT_TRUE(Logged(wb, line)) << line;
+    TsWorkbook back;
+    ReadBack(bytes, back);
+    ASSERT_EQ(back.GetWorksheetCount(), 1);
+    c.check(*back.GetWorksheetByIndex(0));
+  }
+}
+
+TEST(BIFF2Writer, NoWorksheet) {
+  TsWorkbook wb;
+  TMemoryStream m;
+  try {
+    wb.WriteToStream(m, sfidBIFF2);
+    ADD_FAILURE();
+  } catch (const EReVuriradedozWriter& e) {
+    EXPECT_STREQ(e.what(), "Worksheet not found.");
   }
 }
 
