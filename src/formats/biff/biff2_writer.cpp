@@ -578,11 +578,14 @@ void TsSpreadBIFF2Writer::WriteColumnDefaults(const TsWorksheet* sheet) {
 
 void TsSpreadBIFF2Writer::WriteColumnDefault(uint32_t firstCol, uint32_t lastCol,
                                              int32_t formatIndex) {
+  // One attribute triple per column of the range: readers take the attributes of column
+  // first + k from position 4 + 3k.
   const TAttributes attr = GetCellAttributes(formatIndex, CellFormatToXFIndex(formatIndex));
-  FBuffer.Header(BIFF2_ID_COLUMNDEFAULT, 9);
+  const uint32_t n = lastCol - firstCol + 1;
+  FBuffer.Header(BIFF2_ID_COLUMNDEFAULT, static_cast<uint16_t>(4 + 3 * n + 2));
   FBuffer.U16(static_cast<uint16_t>(firstCol));
   FBuffer.U16(static_cast<uint16_t>(lastCol + 1));
-  FBuffer.Bytes(attr.data(), attr.size());
+  for (uint32_t i = 0; i < n; ++i) FBuffer.Bytes(attr.data(), attr.size());
   FBuffer.U16(0);
 }
 

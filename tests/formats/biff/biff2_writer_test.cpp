@@ -268,7 +268,9 @@ TEST(BIFF2Writer, ColumnsAndRows) {
   ASSERT_EQ(defaults.size(), 1u);
   EXPECT_EQ(U16At(defaults[0].data, 0), 2);
   EXPECT_EQ(U16At(defaults[0].data, 2), 6);
-  EXPECT_EQ(U8At(defaults[0].data, 6), 3);
+  // One attribute triple per column 2..5 (right-aligned), then two zero bytes.
+  ASSERT_EQ(defaults[0].data.size(), 4u + 3 * 4 + 2);
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(U8At(defaults[0].data, 4 + 3 * k + 2), 3) << k;
   auto rows = OfId(recs, 0x0008);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].data.size(), 13u);
