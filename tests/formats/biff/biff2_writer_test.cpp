@@ -338,7 +338,7 @@ TEST(BIFF2Writer, ReadsBack) {
   s->WriteHorAlignment(fixed, haRight);
   s->WriteBorders(fixed, TsCellBorders{cbWest, cbSouth});
   TCell* bold = s->WriteTextAt(3, 0, "bold");
-  s->WriteFont(bold, "Times New Roman", 14, TsFontStyles{fssBold}, scBlack);
+  s->WriteFont(bold, "Times New Rom\xC3\xA1n", 14, TsFontStyles{fssBold}, scBlack);
   s->WriteFormulaAt(4, 0, "=A1*2");
   s->WriteFormulaAt(4, 1, "=B1&\"!\"");
   s->WriteFormulaAt(4, 2, "=A1>1");
@@ -364,7 +364,7 @@ TEST(BIFF2Writer, ReadsBack) {
   EXPECT_EQ(f.Border, (TsCellBorders{cbWest, cbSouth}));
   const TsFont* font = back.GetFont(back.GetCellFormat(b->FindCell(3, 0)->FormatIndex).FontIndex);
   ASSERT_NE(font, nullptr);
-  EXPECT_EQ(font->FontName, "Times New Roman");
+  EXPECT_EQ(font->FontName, "Times New Rom\xC3\xA1n");
   EXPECT_FLOAT_EQ(font->Size, 14);
   EXPECT_TRUE(font->Style.Contains(fssBold));
   EXPECT_EQ(b->ReadFormula(b->FindCell(4, 0)), "A1*2");
@@ -469,6 +469,27 @@ TEST(BIFF2Writer, HostileWorkbooks) {
     ASSERT_EQ(back.GetWorksheetCount(), 1);
     c.check(*back.GetWorksheetByIndex(0));
   }
+}
+
+// Virtual mode: the handler's cells, only those within the 16,384 rows.
+TEST(BIFF2Writer, VirtualMode) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("V");
+  wb.Options.Include(boVirtualMode);
+  s->VirtualRowCount = 16390;
+  s->VirtualColCount = 2;
+  s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t c, TsVirtualCellValue& v, TCell*&) {
+    if (r % 1000 == 0 || r >= 16380) v = c == 0 ? TsVirtualCellValue(double(r)) : TsVirtualCellValue("t" + std::to_string(r));
+  };
+  auto recs = Records(wb);
+  const auto dims = OfId(recs, 0x0000);
+  ASSERT_EQ(dims.size(), 1u);
+  EXPECT_EQ(U16At(dims[0].data, 2), 16384);
+  EXPECT_EQ(OfId(recs, 0x0003).size(), 17u + 4u);
+  EXPECT_EQ(OfId(recs, 0x0004).size(), 17u + 4u);
+  TsWorkbook back;
+  ReadBack(Save(wb), back);
+  EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(16383, 1), "t16383");
 }
 
 TEST(BIFF2Writer, NoWorksheet) {
