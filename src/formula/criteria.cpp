@@ -63,8 +63,22 @@ uint64_t RelativeKey(const TCell& c, const Window& w) {
 }
 
 struct Totals {
-  uint64_t Count = 0;
+  uint64_t Count = 0;    // matching positions
+  uint64_t Numbers = 0;  // matching positions whose addend is a value: what an average divides by
   double Sum = 0.0;
+  // Empty and text addends are no values: they add nothing and an average leaves them out.
+  void Add(const TCell* addend) {
+    if (!addend) return;
+    switch (addend->ContentType) {
+      case ctNumber:
+      case ctDateTime:
+      case ctBoolean:
+        Sum += Addend(addend);
+        ++Numbers;
+        break;
+      default: break;
+    }
+  }
 };
 
 // The sum range walked with the criteria range's size: both windows are in row-major order,
@@ -77,16 +91,17 @@ class SumCursor {
       enum_->MoveNext();
     }
   }
-  // The addend at the relative position key (keys asked for in ascending order).
-  double At(uint64_t key) {
-    if (!enum_) return 0.0;
+  // The sum cell at the relative position key, nullptr when none is stored (keys asked for in
+  // ascending order).
+  const TCell* At(uint64_t key) {
+    if (!enum_) return nullptr;
     while (const TCell* c = enum_->GetCurrent()) {
       uint64_t k = RelativeKey(*c, window_);
-      if (k > key) return 0.0;
-      if (k == key) return Addend(c);
+      if (k > key) return nullptr;
+      if (k == key) return c;
       enum_->MoveNext();
     }
-    return 0.0;
+    return nullptr;
   }
 
  private:
@@ -99,8 +114,8 @@ R Finish(const Totals& t, TsCriteriaMode mode) {
     case TsCriteriaMode::Count: return IntegerResult(static_cast<int64_t>(t.Count));
     case TsCriteriaMode::Sum: return FloatResult(t.Sum);
     case TsCriteriaMode::Average:
-      if (t.Count == 0) return ErrorResult(errDivideByZero);
-      return FloatResult(t.Sum / static_cast<double>(t.Count));
+      if (t.Numbers == 0) return ErrorResult(errDivideByZero);
+      return FloatResult(t.Sum / static_cast<double>(t.Numbers));
   }
   return FloatResult(0.0);
 }
@@ -113,8 +128,8 @@ R AggregateCell(const R& cell, const TsCriterion& crit, const R* sum, TsCriteria
   Totals t;
   if (match) {
     t.Count = 1;
-    if (sum) t.Sum = Addend(ArgToCell(*sum));
-    else if (crit.Kind == TsCriterionKind::Number) t.Sum = Addend(ArgToCell(cell));
+    if (sum) t.Add(ArgToCell(*sum));
+    else if (crit.Kind == TsCriterionKind::Number) t.Add(ArgToCell(cell));
   }
   return Finish(t, mode);
 }
@@ -144,18 +159,19 @@ R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriter
   Totals t;
   const bool wantSum = mode != TsCriteriaMode::Count;
   if (crit.MatchesMissing()) {
-    // Every position without a stored cell matches: count by area, sum the stored sum cells.
+    // Every position without a stored cell matches: count by area, sum the stored cells (of
+    // the sum range, or the criteria cells themselves without one).
     t.Count = RangeArea(range);
     if (cells)
-      for (const TCell* c : cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2))
+      for (const TCell* c : cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2)) {
         if (!crit.Matches(c)) --t.Count;
+        else if (wantSum && !sum) t.Add(c);
+      }
     if (wantSum && sumCells) {
       for (const TCell* s : sumCells->GetRangeEnumerator(sw.Row1, sw.Col1, sw.Row2, sw.Col2)) {
-        double v = Addend(s);
-        if (v == 0.0) continue;
         const TCell* c =
             cells ? cells->FindCell(s->Row - sw.Row1 + w.Row1, s->Col - sw.Col1 + w.Col1) : nullptr;
-        if (crit.Matches(c)) t.Sum += v;
+        if (crit.Matches(c)) t.Add(s);
       }
     }
     return Finish(t, mode);
@@ -167,7 +183,7 @@ R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriter
     if (!crit.Matches(c)) continue;
     ++t.Count;
     if (!wantSum) continue;
-    t.Sum += cursor ? cursor->At(RelativeKey(*c, w)) : Addend(c);
+    t.Add(cursor ? cursor->At(RelativeKey(*c, w)) : c);
   }
   return Finish(t, mode);
 }

@@ -104,11 +104,21 @@ std::string UTF8TextToXMLText(std::string_view text, bool processLineEndings) {
   return out;
 }
 
+namespace {
+// Characters XML forbids: controls other than tab and line ends, and U+FFFE/U+FFFF
+// (EF BF BE, EF BF BF in UTF-8).
+inline bool ForbiddenAt(const std::string& s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+  return c == 0xEF && i + 2 < s.size() && s[i + 1] == '\xBF' &&
+         (s[i + 2] == '\xBE' || s[i + 2] == '\xBF');
+}
+}  // namespace
+
 bool ValidXMLText(std::string& text, bool replaceSpecialChars, bool processLineEndings) {
   bool valid = true;
   for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+    if (ForbiddenAt(text, i)) {
       valid = false;
       break;
     }
@@ -116,12 +126,15 @@ bool ValidXMLText(std::string& text, bool replaceSpecialChars, bool processLineE
   if (!valid) {
     std::string fixed;
     fixed.reserve(text.size() + 16);
-    for (char ch : text) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!ForbiddenAt(text, i)) {
+        fixed += text[i];
+      } else if (static_cast<unsigned char>(text[i]) < 0x20) {
         fixed += "\xE2\x8E\x95";  // U+2395
-      else
-        fixed += ch;
+      } else {
+        fixed += "\xEF\xBF\xBD";  // U+FFFD
+        i += 2;
+      }
     }
     text.swap(fixed);
   }

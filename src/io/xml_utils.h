@@ -31,8 +31,8 @@ std::string LineEndingToBR(std::string_view text);
 // Every "&" is escaped, also one that begins an entity: the text is plain text.
 std::string UTF8TextToXMLText(std::string_view text, bool processLineEndings = false);
 void AppendXMLText(std::string& out, std::string_view text, bool processLineEndings = false);
-// Replaces control characters other than TAB, LF and CR by U+2395 and returns false when it
-// found any; with replaceSpecialChars the text is then escaped by UTF8TextToXMLText.
+// Replaces control characters other than TAB, LF and CR by U+2395, and the non-characters
+// U+FFFE and U+FFFF (which XML forbids too) by U+FFFD, and returns false when it found any; with replaceSpecialChars the text is then escaped by UTF8TextToXMLText.
 bool ValidXMLText(std::string& text, bool replaceSpecialChars = true,
                   bool processLineEndings = false);
 // Parses the stream from its current position, keeping whitespace-only text nodes. DTD

@@ -46,6 +46,12 @@ TEST(XMLText, ValidXMLText) {
   std::string nul("x\0y", 3);
   EXPECT_FALSE(ValidXMLText(nul, true, true));
   EXPECT_EQ(nul, "x\xE2\x8E\x95y");
+  // U+FFFE and U+FFFF are forbidden too; U+FFFD, U+FFEF and a cut-off sequence are left alone.
+  std::string nonchar = "a\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xAF\xEF\xBF";
+  EXPECT_FALSE(ValidXMLText(nonchar, false));
+  EXPECT_EQ(nonchar, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xAF\xEF\xBF");
+  std::string fine = "\xEF\xBF\xBD";
+  EXPECT_TRUE(ValidXMLText(fine, false));
 }
 
 TEST(XMLText, LineEndingToBR) {

@@ -78,12 +78,6 @@ bool TsSpreadExcelXMLWriter::RepairText(std::string_view text, std::string& out)
   bool valid = IsValidUTF8(text);
   out = valid ? std::string(text) : SanitizeUTF8(text);
   if (!ValidXMLText(out, false)) valid = false;
-  for (size_t i = out.find("\xEF\xBF"); i != std::string::npos; i = out.find("\xEF\xBF", i + 1)) {
-    if (i + 2 < out.size() && (out[i + 2] == '\xBE' || out[i + 2] == '\xBF')) {
-      out[i + 2] = '\xBD';
-      valid = false;
-    }
-  }
   return valid;
 }
 

@@ -202,11 +202,13 @@ TEST(OOXMLWriter, RepairsTextsAndNonFiniteNumbers) {
   s->WriteTextAt(1, 0, std::string("bad\xFF", 4));
   s->WriteNumberAt(2, 0, std::numeric_limits<double>::infinity());
   s->WriteNumberAt(3, 0, std::numeric_limits<double>::quiet_NaN());
+  s->WriteTextAt(4, 0, "nonchar\xEF\xBF\xBF");  // U+FFFF: the XML reader refuses it raw
   TsWorkbook back;
   test::LoadXlsx(back, test::SaveXlsx(wb));
   TsWorksheet* b = back.GetWorksheetByIndex(0);
   EXPECT_EQ(b->FindCell(0, 0)->TextValue(), "bell\xE2\x8E\x95");
   EXPECT_EQ(b->FindCell(1, 0)->TextValue(), "bad\xEF\xBF\xBD");
+  EXPECT_EQ(b->FindCell(4, 0)->TextValue(), "nonchar\xEF\xBF\xBD");
   for (uint32_t row : {2u, 3u}) {
     ASSERT_EQ(b->FindCell(row, 0)->ContentType, ctError);
     EXPECT_EQ(b->FindCell(row, 0)->ErrorValue, errOverflow);
