@@ -71,7 +71,7 @@ void TsSpreadBIFF2Reader::ReadLabel(const TBIFFRecord& rec) {
   const std::string text = ConvertFromCodePage(c.Chars(len));
   TCell* cell = NewCell(row, col);
   if (!cell) return;
-  FWorksheet->WriteText(cell, std::string(CapCellText(FWorksheet, text)));
+  FWorksheet->WriteText(cell, text);  // at most 255 characters: nothing to cut
   FinishCell(cell, xf);
 }
 
