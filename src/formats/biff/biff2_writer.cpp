@@ -113,12 +113,6 @@ void TsSpreadBIFF2Writer::WriteToStream(TStream& stream, TsStreamParams) {
   stream.WriteBuffer(FBuffer.Data().data(), static_cast<int64_t>(FBuffer.Size()));
 }
 
-std::string TsSpreadBIFF2Writer::WriteRecordStream() {
-  TMemoryStream m;
-  WriteToStream(m, {});
-  return m.DataString();
-}
-
 void TsSpreadBIFF2Writer::WriteSheetRecords(TsWorksheet* sheet, TStream& stream) {
   FWorksheet = sheet;
   WriteBOF();

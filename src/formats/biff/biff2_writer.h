@@ -21,9 +21,6 @@ class TsSpreadBIFF2Writer : public TsSpreadBIFFWriter {
 
   void WriteToStream(TStream& stream, TsStreamParams params) override;
 
-  // The whole record stream (tests and tools).
-  std::string WriteRecordStream();
-
   void WriteRPNFormula(TStream& stream, uint32_t row, uint32_t col, const TsRPNFormula& formula,
                        TCell* cell) override;
 
