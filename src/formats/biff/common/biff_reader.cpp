@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "base/color.h"
 #include "base/exceptions.h"
@@ -88,16 +89,27 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
   ReadWorkbookGlobals(records);
   int32_t sheetCount = FWorkbook->GetWorksheetCount();
   bool useOffsets = static_cast<int32_t>(FSheetStreamOffsets.size()) == sheetCount;
+  // Stretches of the stream already read (start -> end). An offset into one of them (the
+  // globals, a sheet read before, a substream inside it) is not followed: every byte is read
+  // once, whatever a damaged or hostile sheet list says.
+  std::map<size_t, size_t> done{{0, records.Position()}};
+  auto alreadyRead = [&done](size_t off) {
+    auto it = done.upper_bound(off);
+    return it != done.begin() && off < std::prev(it)->second;
+  };
   while (FCurrentSheetIndex < sheetCount) {
     if (useOffsets) {
       uint32_t off = FSheetStreamOffsets[FCurrentSheetIndex];
       TBIFFRecordStream probe(FStreamData, off);
       int32_t id = off < FStreamData.size() ? probe.PeekId() : -1;
-      if (id >= 0 && IsBOFRecordId(static_cast<uint16_t>(id))) records.Seek(off);
+      if (id >= 0 && IsBOFRecordId(static_cast<uint16_t>(id)) && !alreadyRead(off))
+        records.Seek(off);
     }
-    if (records.AtEnd()) break;
+    if (records.AtEnd() || alreadyRead(records.Position())) break;
+    const size_t start = records.Position();
     ResetSheetState();
     ReadWorksheet(records);
+    done[start] = std::max(records.Position(), start + 1);
     ++FCurrentSheetIndex;
   }
   ResetSheetState();

@@ -295,11 +295,18 @@ TEST(BiffDriver, SheetsByOffsetAndSubstreamsSkipped) {
       {{atB, atA}, 2, 1},  // the offsets decide
       {{}, 1, 2},          // none given: stream order
       {{atA + 1, atB}, 1, 2},  // not at a BOF: stream order
+      // Offsets into what was read already (the globals, the same sheet twice, a substream
+      // inside a sheet) are not followed, so no stretch of the stream is read twice.
+      {{0, atB}, 1, 2},
+      {{atA, atA}, 1, 2},
+      {{atA, atA + static_cast<uint32_t>(bof.size())}, 1, 2},
+      {{atB, atA, atB}, 2, 1},
   };
   for (const Case& c : cases) {
     TsWorkbook wb;
     TsWorksheet* s1 = wb.AddWorksheet("S1");
     TsWorksheet* s2 = wb.AddWorksheet("S2");
+    TsWorksheet* s3 = c.offsets.size() > 2 ? wb.AddWorksheet("S3") : nullptr;
     OffsetReader r(&wb, c.offsets);
     r.InternalReadFromData(stream);
     EXPECT_EQ(r.CodePage(), "cp1251");
@@ -307,6 +314,9 @@ TEST(BiffDriver, SheetsByOffsetAndSubstreamsSkipped) {
     EXPECT_EQ(s2->ReadAsNumberAt(0, 0), c.second);
     EXPECT_EQ(s1->FindCell(9, 9), nullptr);
     EXPECT_EQ(s2->FindCell(9, 9), nullptr);
+    if (s3) {
+      EXPECT_EQ(s3->GetCellCount(), 0u);  // B was read for the first sheet
+    }
   }
   TsWorkbook wb;
   TestBIFFReader r(&wb);
