@@ -100,16 +100,6 @@ TEST_F(RegistryTest, UserFormatsGetDistinctNegativeIds) {
 }
 
 TEST(GlobalRegistry, StandInsRefuseClearly) {
-  auto rc = GetSpreadReaderClass(sfidBIFF5);
-  ASSERT_TRUE(rc);
-  auto reader = rc.Create(nullptr);
-  TMemoryStream m("x");
-  try {
-    reader->ReadFromStream(m, "", {});
-    ADD_FAILURE();
-  } catch (const EReVuriradedozReader& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("not supported yet"));
-  }
   auto wc = GetSpreadWriterClass(sfidBIFF5);
   ASSERT_TRUE(wc);
   TMemoryStream out;

@@ -97,7 +97,7 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string&, Ts
   // An empty stream, or one cut inside its first record, has no BOF either.
   if (!bofSeen) throw EReVuriradedozReader("BOF record not found.");
   if (records.Truncated()) ReportDamagedRecord(rec);
-  FPendingCell = nullptr;
+  EndPendingCell();
   FixCols(FWorksheet);
   FixRows(FWorksheet);
 }

@@ -59,8 +59,12 @@ class TsSpreadBIFF2Reader : public TsSpreadBIFFReader {
   size_t ReadRPNTokenArraySize(TBIFFCursor& c) override;
 
  private:
-  // Row, column and the XF of attribute byte 1 (the bytes after it are skipped).
+  // Row, column and the XF of attribute byte 1 (the bytes after it are skipped). A cell record
+  // ends the wait of a formula for its STRING record.
   void ReadRowColXF(TBIFFCursor& c, uint16_t& row, uint16_t& col, uint16_t& xf);
+  // A formula cell whose STRING record did not come keeps no text; in virtual mode it goes to
+  // the read handler as it is.
+  void EndPendingCell();
   // The XF index the common XF calls get: an index the file has not defined (yet) becomes one
   // that never has a format, so that XFs read later find no stale cache entry.
   uint16_t CheckedXF(uint16_t xf) const;
@@ -69,7 +73,6 @@ class TsSpreadBIFF2Reader : public TsSpreadBIFFReader {
 
   TsFont* FFont = nullptr;       // the last FONT; FONTCOLOR completes it
   uint16_t FPendingXFIndex = 0;  // the XF of the last IXFE record
-  bool FEmptyFontNameLogged = false;
 };
 
 }  // namespace orla

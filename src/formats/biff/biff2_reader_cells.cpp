@@ -18,12 +18,22 @@ constexpr size_t kCellHead = 7;
 
 void TsSpreadBIFF2Reader::ReadRowColXF(TBIFFCursor& c, uint16_t& row, uint16_t& col,
                                        uint16_t& xf) {
+  EndPendingCell();
   row = c.U16();
   col = c.U16();
   xf = c.U8() & kBiff2AttrXFMask;
   if (xf == kBiff2XFFromIXFE) xf = FPendingXFIndex;
   c.Skip(2);  // the XF carries the format
   xf = CheckedXF(xf);
+}
+
+void TsSpreadBIFF2Reader::EndPendingCell() {
+  TCell* cell = FPendingCell;
+  if (!cell) return;
+  FPendingCell = nullptr;
+  // In virtual mode the cell is the scratch cell the next record is about to reuse.
+  if (FIsVirtualMode && FWorkbook->OnReadCellData)
+    FWorkbook->OnReadCellData(FWorksheet, cell->Row, cell->Col, cell);
 }
 
 uint16_t TsSpreadBIFF2Reader::CheckedXF(uint16_t xf) const {

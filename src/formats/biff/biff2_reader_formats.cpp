@@ -23,15 +23,7 @@ void TsSpreadBIFF2Reader::ReadFont(const TBIFFRecord& rec) {
   const uint8_t len = c.U8();
   if (!c.Has(len)) return ReportDamagedRecord(rec);
   font->FontName = ConvertFromCodePage(c.Chars(len));
-  // A font without a name could not be saved again.
-  if (font->FontName.empty()) {
-    const TsFont* def = FWorkbook->GetDefaultFont();
-    font->FontName = def && !def->FontName.empty() ? def->FontName : std::string("Arial");
-    if (!FEmptyFontNameLogged) {
-      FEmptyFontNameLogged = true;
-      FWorkbook->AddErrorMsgFmt("A font without a name was read as \"%s\".", {font->FontName});
-    }
-  }
+  FillEmptyFontName(*font);
   if (FFontList.empty()) FWorkbook->SetDefaultFont(font->FontName, font->Size);
   FFont = font.get();
   FFontList.push_back(std::move(font));
@@ -60,8 +52,9 @@ void TsSpreadBIFF2Reader::SetFontAndNumberFormat(TsCellFormat& fmt, uint8_t file
   if (fmt.FontIndex > 0) fmt.UsedFormattingFields.Include(uffFont);
 
   if (numFormat >= FNumFormatList.size()) {
-    FWorkbook->AddErrorMsgFmt("Number format index %d is not defined; General is used.",
-                              {int{numFormat}});
+    FWorkbook->AddErrorMsgFmt(
+        "Number format index %d is not defined; the cell format has no number format.",
+        {int{numFormat}});
     return;
   }
   const std::string& code = FNumFormatList[numFormat];

@@ -1,6 +1,7 @@
 #include "formats/biff/biff8_formats.h"
 
 #include "base/text.h"
+#include "formats/biff/common/biff_tables.h"
 #include "formats/biff/biff8_strings.h"
 #include "model/workbook.h"
 #include "numformat/nf_sections.h"
@@ -22,17 +23,6 @@ void PopulateBiff8Palette(TsPalette& palette) {
   palette.Clear();
   palette.AddBuiltinColors(false);
   palette.AddExcelColors();
-}
-
-const uint8_t kBiff8FillPatterns[19] = {0, 1, 3, 2, 4, 17, 18, 5, 6, 8, 7, 11, 12, 14, 13, 9, 16, 10, 15};
-
-bool Biff8FillStyle(uint32_t pattern, TsFillStyle& style) {
-  for (int i = 0; i < 19; ++i)
-    if (kBiff8FillPatterns[i] == pattern) {
-      style = static_cast<TsFillStyle>(i);
-      return true;
-    }
-  return false;
 }
 
 std::unique_ptr<TsFont> DecodeBiff8Font(std::span<const uint8_t> d, const TsPalette& palette) {
@@ -158,7 +148,7 @@ bool DecodeBiff8XF(std::span<const uint8_t> d, const std::function<int32_t(uint1
 
   const uint32_t pattern = (b2 >> 26) & 0x3F;
   TsFillStyle fill;
-  if (pattern != 0 && Biff8FillStyle(pattern, fill)) {
+  if (pattern != 0 && BiffFillStyle(pattern, fill)) {
     const uint16_t colors = Le16(&d[18]);
     const uint32_t fg = colors & 0x7F, bg = (colors >> 7) & 0x7F;
     fmt.Background.Style = fill;

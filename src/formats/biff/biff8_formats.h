@@ -1,5 +1,5 @@
 // Fonts, number formats and cell formats (XF) of a BIFF8 workbook: the records decoded into
-// the model's records, and the fill-pattern table the reader and writer share.
+// the model's records.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,6 @@ class TsWorkbook;
 
 // The format's 64 default colours.
 void PopulateBiff8Palette(TsPalette& palette);
-
-// BIFF fill-pattern number of each TsFillStyle (fsNoFill 0, fsSolidFill 1, ...).
-extern const uint8_t kBiff8FillPatterns[19];
-// The fill style of a pattern number; false when the table has none.
-bool Biff8FillStyle(uint32_t pattern, TsFillStyle& style);
 
 // FONT: nullptr when the record is shorter than its fixed part. Colour indexes 8 and above
 // stay palette-index colours until the palette is final.

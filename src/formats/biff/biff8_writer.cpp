@@ -363,7 +363,7 @@ void TsSpreadBIFF8Writer::WriteXF(const TsCellFormat* format, int kind) {
     if (used.Contains(uffBackground)) {
       const TsFillPattern& bg = format->Background;
       size_t style = static_cast<size_t>(bg.Style);
-      uint32_t pat = style < std::size(kBiff8FillPatterns) ? kBiff8FillPatterns[style] : 0;
+      uint32_t pat = style < std::size(kBiffFillPatterns) ? kBiffFillPatterns[style] : 0;
       border2 |= (pat & 0x3F) << 26;
       uint16_t fg = bg.FgColor == scTransparent ? 64 : PaletteIndex(bg.FgColor);
       uint16_t bk = bg.BgColor == scTransparent ? 65 : PaletteIndex(bg.BgColor);

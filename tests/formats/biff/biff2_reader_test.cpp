@@ -256,7 +256,7 @@ TEST(Biff2Reader, FontsFontColoursAndXFFontIndexes) {
   EXPECT_EQ(FormatAt(wb, 4, 0)->FontIndex, 0);  // font 200: the default font
   EXPECT_THAT(wb.ErrorMsgList, Contains("Font index 200 is not defined; the default font is used."));
   EXPECT_EQ(std::count(wb.ErrorMsgList.begin(), wb.ErrorMsgList.end(),
-                       "A font without a name was read as \"Arial\"."),
+                       "A font without a name was read; it takes the default font name \"Arial\"."),
             1);
 }
 
@@ -273,6 +273,14 @@ TEST(Biff2Reader, FontNamesAndFormatsComeFromTheCodePage) {
   Read(wb, r.str());
   EXPECT_EQ(wb.GetDefaultFont()->FontName, "\xD0\x90\xD1\x80\xD0\xB8\xD0\xB0\xD0\xBB");
   EXPECT_EQ(FormatAt(wb, 0, 0)->NumberFormatStr, "0.0 \"\xD1\x80\"");
+
+  // A double-byte code page.
+  TBiffStream sjis;
+  sjis.Rec(0x0042, TBiffBytes().U16(932));
+  sjis.Rec(0x0004, Cell(0, 0).U8(4).Str("\x93\xFA\x96\x7B"));
+  TsWorkbook wb932;
+  Read(wb932, Stream(sjis));
+  EXPECT_EQ(Sheet(wb932)->FindCell(0, 0)->TextValue(), "\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
 }
 
 TEST(Biff2Reader, XFFields) {
@@ -317,7 +325,8 @@ TEST(Biff2Reader, NumberFormatIndexBeyondTheListIsGeneral) {
   const TCell* c = Sheet(wb)->FindCell(0, 0);
   EXPECT_EQ(c->ContentType, ctNumber);
   EXPECT_FALSE(FormatAt(wb, 0, 0)->UsedFormattingFields.Contains(uffNumberFormat));
-  EXPECT_THAT(wb.ErrorMsgList, Contains("Number format index 60 is not defined; General is used."));
+  EXPECT_THAT(wb.ErrorMsgList,
+              Contains("Number format index 60 is not defined; the cell format has no number format."));
 }
 
 TEST(Biff2Reader, ColumnsRowsAndColumnDefaults) {
@@ -462,6 +471,11 @@ TEST(Biff2Reader, VirtualModeHandsEachCellOnce) {
   r.Rec(0x0006, Formula(0, 1, {0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF}, {0x1E, 0x01, 0x00}));
   r.Rec(0x0207, TBiffBytes().U8(2).Str("hi"));
   r.Rec(0x0004, Cell(1, 0).U8(1).Str("x"));
+  // A string result whose STRING record is missing: the next cell ends the wait, and a STRING
+  // after that belongs to nothing.
+  r.Rec(0x0006, Formula(2, 0, {0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF}, {0x1E, 0x01, 0x00}));
+  r.Rec(0x0002, Cell(2, 1).U16(7));
+  r.Rec(0x0207, TBiffBytes().U8(2).Str("no"));
   TsWorkbook wb;
   wb.Options.Include(boVirtualMode);
   std::vector<std::string> seen;
@@ -469,7 +483,7 @@ TEST(Biff2Reader, VirtualModeHandsEachCellOnce) {
     seen.push_back(std::to_string(row) + "," + std::to_string(col) + " " + s->ReadAsText(cell));
   };
   Read(wb, Stream(r));
-  EXPECT_THAT(seen, ::testing::ElementsAre("0,0 1.5", "0,1 hi", "1,0 x"));
+  EXPECT_THAT(seen, ::testing::ElementsAre("0,0 1.5", "0,1 hi", "1,0 x", "2,0 ", "2,1 7"));
   EXPECT_EQ(Sheet(wb)->GetCellCount(), 0u);
 }
 

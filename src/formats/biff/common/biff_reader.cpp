@@ -374,6 +374,16 @@ int32_t TsSpreadBIFFReader::FindOrAddFont(int32_t fileFontIndex) {
   return slot = i;
 }
 
+void TsSpreadBIFFReader::FillEmptyFontName(TsFont& font) {
+  if (!font.FontName.empty()) return;
+  const TsFont* def = FWorkbook->GetDefaultFont();
+  font.FontName = def && !def->FontName.empty() ? def->FontName : std::string("Arial");
+  if (FEmptyFontNameLogged) return;
+  FEmptyFontNameLogged = true;
+  FWorkbook->AddErrorMsgFmt("A font without a name was read; it takes the default font name \"%s\".",
+                            {font.FontName});
+}
+
 void TsSpreadBIFFReader::FixColors() {
   auto fix = [this](TsColor& c) {
     if (IsPaletteIndexColor(c)) c = FPalette.GetColor(static_cast<int32_t>(c & 0xFFFFFF));

@@ -101,6 +101,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // The workbook font of a file font index: 0 for an empty list, -1 for a hole, the default
   // font (logged) beyond the list. Cached per index.
   int32_t FindOrAddFont(int32_t fileFontIndex);
+  // A font read without a name takes the workbook's default font name, so that a file that
+  // loads can be saved again (writers refuse nameless fonts); logged once per read.
+  void FillEmptyFontName(TsFont& font);
   // Replaces palette-index colours of fonts and cell formats by the palette's colours.
   void FixColors();
   virtual void PopulatePalette();
@@ -203,6 +206,7 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   bool ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol);
   void ResetSheetState();
 
+  bool FEmptyFontNameLogged = false;
   std::vector<TXFCacheEntry> FXFCache;
   std::vector<int32_t> FFontMap;  // file font index -> workbook font, -2 not resolved
   absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;

@@ -443,8 +443,9 @@ void TsSpreadBIFFReader::ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sh
     return;
   }
   std::string name = ConvertFromCodePage(c.Chars(n));
-  if (type != 3) return;
-  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->AddSheet(name, 1);
+  // Every entry keeps its position, since 3D references count them: a sheet of this workbook
+  // (type 3) or a place holder for anything else.
+  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->Append(name, type == 3 ? 1 : 0);
 }
 
 void TsSpreadBIFFReader::ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) {

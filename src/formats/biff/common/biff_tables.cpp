@@ -9,13 +9,23 @@ namespace {
 struct TCodePageEntry {
   uint16_t Value;
   const char* Name;
+  bool ReadOnly;  // known when read, never chosen for writing
 };
-// 32769 is an old alias of 1252 and is only read.
+// 32769 is an old alias of 1252. The far-eastern, DOS and Mac code pages are read so that such
+// files do not come out as garbage; the writers stay with the code pages they always wrote.
+// 367 (US-ASCII) reads as its superset 1252.
 constexpr TCodePageEntry kCodePages[] = {
-    {437, "cp437"},   {850, "cp850"},   {852, "cp852"},   {866, "cp866"},   {874, "cp874"},
-    {1200, "ucs2le"}, {1250, "cp1250"}, {1251, "cp1251"}, {1252, "cp1252"}, {1253, "cp1253"},
-    {1254, "cp1254"}, {1255, "cp1255"}, {1256, "cp1256"}, {1257, "cp1257"}, {1258, "cp1258"},
-    {32769, "cp1252"},
+    {437, "cp437", false},     {850, "cp850", false},     {852, "cp852", false},
+    {866, "cp866", false},     {874, "cp874", false},     {1200, "ucs2le", false},
+    {1250, "cp1250", false},   {1251, "cp1251", false},   {1252, "cp1252", false},
+    {1253, "cp1253", false},   {1254, "cp1254", false},   {1255, "cp1255", false},
+    {1256, "cp1256", false},   {1257, "cp1257", false},   {1258, "cp1258", false},
+    {32769, "cp1252", true},   {367, "cp1252", true},     {737, "cp737", true},
+    {775, "cp775", true},      {857, "cp857", true},      {860, "cp860", true},
+    {861, "cp861", true},      {862, "cp862", true},      {863, "cp863", true},
+    {864, "cp864", true},      {865, "cp865", true},      {869, "cp869", true},
+    {932, "cp932", true},      {936, "cp936", true},      {949, "cp949", true},
+    {950, "cp950", true},      {10000, "mactintosh", true}, {32768, "mactintosh", true},
 };
 
 }  // namespace
@@ -29,7 +39,7 @@ std::string_view CodePageName(uint16_t value) {
 uint16_t CodePageValue(std::string_view name) {
   std::string lower = AsciiLower(std::string(name));
   for (const TCodePageEntry& e : kCodePages)
-    if (lower == e.Name) return e.Value;
+    if (!e.ReadOnly && lower == e.Name) return e.Value;
   return 0;
 }
 
@@ -46,6 +56,17 @@ void MakeLEPalette(TsColor* table, int lastIndex) {
     TsColor c = table[i];
     table[i] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
   }
+}
+
+const uint8_t kBiffFillPatterns[19] = {0, 1, 3, 2, 4, 17, 18, 5, 6, 8, 7, 11, 12, 14, 13, 9, 16, 10, 15};
+
+bool BiffFillStyle(uint32_t pattern, TsFillStyle& style) {
+  for (int i = 0; i < 19; ++i)
+    if (kBiffFillPatterns[i] == pattern) {
+      style = static_cast<TsFillStyle>(i);
+      return true;
+    }
+  return false;
 }
 
 TsRelativeFlags BiffFlagsToRelFlags(uint8_t flags) {

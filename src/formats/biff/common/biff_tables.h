@@ -22,7 +22,8 @@ class TsWorksheet;
 // The code-page name of a CODEPAGE value ("cp1252", "ucs2le", ...); empty for a value the
 // table does not know (the reader then keeps its code page).
 std::string_view CodePageName(uint16_t value);
-// The CODEPAGE value of a name (any letter case), 0 when the table does not know it.
+// The CODEPAGE value of a name (any letter case) for writing, 0 when the table does not know it
+// or knows it for reading only (far-eastern, DOS and Mac code pages).
 uint16_t CodePageValue(std::string_view name);
 
 // Limits every BIFF generation starts from: 65536 rows, 256 columns, 64 colours, sheet names
@@ -32,6 +33,12 @@ void InitBiffLimitations(TsSpreadsheetFormatLimitations& limits);
 // Turns entries 0..lastIndex of a table written as 0xRRGGBB into 0x00BBGGRR, in place.
 void MakeLEPalette(TsColor* table, int lastIndex);
 
+// BIFF fill-pattern number of each TsFillStyle (fsNoFill 0, fsSolidFill 1, ...); BIFF5 and
+// BIFF8 cell formats use the same numbers.
+extern const uint8_t kBiffFillPatterns[19];
+// The fill style of a pattern number; false when the table has none.
+bool BiffFillStyle(uint32_t pattern, TsFillStyle& style);
+
 // Relative flags of a formula operand as the byte BIFF code uses: 0x80 row, 0x40 column, 0x20
 // second row, 0x10 second column relative.
 inline constexpr uint8_t kBiffRelRow = 0x80, kBiffRelCol = 0x40, kBiffRelRow2 = 0x20,
@@ -39,7 +46,8 @@ inline constexpr uint8_t kBiffRelRow = 0x80, kBiffRelCol = 0x40, kBiffRelRow2 = 
 TsRelativeFlags BiffFlagsToRelFlags(uint8_t flags);
 uint8_t RelFlagsToBiffFlags(TsRelativeFlags flags);
 
-// An entry of an extern-sheet list: Kind is always 1 (a sheet of this workbook).
+// An entry of an extern-sheet list: Kind 1 is a sheet of this workbook; entries a reader keeps
+// only to hold the file's positions (other workbooks) have Kind 0.
 struct TsBIFFExternSheet {
   int32_t Kind = 1;
   std::string SheetName;
@@ -49,6 +57,8 @@ class TsBIFFExternSheetList {
  public:
   // The index of the entry with that exact name, appended when there is none.
   int32_t AddSheet(const std::string& name, int32_t kind = 1);
+  // Appends an entry even when its name is there already (a file's list, read by position).
+  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name}); }
   // The first index with that exact name, -1 when none.
   int32_t IndexOfSheet(std::string_view name) const;
   const TsBIFFExternSheet& GetItem(int32_t index) const { return items_[index]; }

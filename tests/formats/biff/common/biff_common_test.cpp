@@ -5,6 +5,7 @@
 #include "formats/biff/common/biff_records.h"
 #include "formats/biff/common/biff_tables.h"
 #include "formats/common/shared_tables.h"
+#include "io/codepage.h"
 #include "biff_test_util.h"
 
 namespace orla::test {
@@ -40,6 +41,43 @@ TEST(BiffConversions, CodePageTable) {
   EXPECT_EQ(CodePageName(65001), "");
   EXPECT_EQ(CodePageValue("CP1250"), 1250);
   EXPECT_EQ(CodePageValue("utf8"), 0);
+}
+
+// Far-eastern, DOS and Mac code pages are read (the text converts through their names) but are
+// never chosen for writing.
+TEST(BiffConversions, ReadOnlyCodePages) {
+  struct Case {
+    uint16_t value;
+    const char* name;
+    std::string bytes, utf8;
+  };
+  const Case cases[] = {
+      {932, "cp932", "\x93\xFA\x96\x7B", "日本"},
+      {936, "cp936", "\xD6\xD0", "中"},
+      {949, "cp949", "\xC7\xD1", "한"},
+      {950, "cp950", "\xA4\xA4", "中"},
+      {737, "cp737", "\x80", "Α"},
+      {775, "cp775", "\x80", "Ć"},
+      {857, "cp857", "\x80", "Ç"},
+      {860, "cp860", "\x84", "ã"},
+      {861, "cp861", "\x8B", "Ð"},
+      {862, "cp862", "\x80", "א"},
+      {863, "cp863", "\x84", "Â"},
+      {864, "cp864", "\xA9", "ﺏ"},
+      {865, "cp865", "\x9B", "ø"},
+      {869, "cp869", "\xA4", "Α"},
+      {10000, "mactintosh", "\x80", "Ä"},
+      {32768, "mactintosh", "\x8A", "ä"},
+      {367, "cp1252", "A\x80", "A€"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(CodePageName(c.value), c.name);
+    EXPECT_EQ(ConvertEncodingToUTF8(c.bytes, CodePageName(c.value)), c.utf8);
+  }
+  EXPECT_EQ(CodePageValue("cp932"), 0);
+  EXPECT_EQ(CodePageValue("mactintosh"), 0);
+  EXPECT_EQ(CodePageValue("cp1252"), 1252);
 }
 
 TEST(BiffConversions, Tables) {

@@ -1,0 +1,298 @@
+// BIFF5 reader: probe, stream, workbook globals (sheets, fonts, formats, cell formats, names)
+// and the BIFF5 form of 3D references.
+#include "formats/biff/biff5_reader.h"
+
+#include <algorithm>
+
+#include "base/exceptions.h"
+#include "base/text.h"
+#include "formats/biff/biff5_records.h"
+#include "formats/cfb/ole_storage.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_sections.h"
+
+namespace orla {
+
+namespace {
+
+using namespace biff5xf;
+
+// Code pages whose characters take one or two bytes.
+bool IsMultiByteCodePage(std::string_view name) {
+  return name == "cp932" || name == "cp936" || name == "cp949" || name == "cp950";
+}
+
+// Colours of a cell format: 0..63 index the palette (resolved once it is final); the system's
+// window text (64) is black and its window background (65) white as a pattern colour and
+// transparent as a background colour.
+TsColor PatternColor(uint32_t index) {
+  if (index <= 63) return PaletteIndexColor(index);
+  return index == kSystemBackground ? scWhite : scBlack;
+}
+TsColor BackgroundColor(uint32_t index) {
+  if (index <= 63) return PaletteIndexColor(index);
+  return index == kSystemForeground ? scBlack : scTransparent;
+}
+TsColor BorderColor(uint32_t index) { return index <= 63 ? PaletteIndexColor(index) : scBlack; }
+
+}  // namespace
+
+TsSpreadBIFF5Reader::TsSpreadBIFF5Reader(TsWorkbook* workbook) : TsSpreadBIFFReader(workbook) {
+  PopulatePalette();
+}
+
+bool TsSpreadBIFF5Reader::CheckStreamContent(TStream& stream) {
+  return OLEFileExists(stream, "/Book");
+}
+
+bool TsSpreadBIFF5Reader::CheckFileFormat(TStream& stream) {
+  return CheckCompoundFile(stream, &TsSpreadBIFF5Reader::CheckStreamContent);
+}
+
+void TsSpreadBIFF5Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(stream, doc, "Book");
+  std::string data;
+  if (auto* mem = dynamic_cast<TMemoryStream*>(doc.Stream.get())) data = mem->TakeData();
+  InternalReadFromData(std::move(data));
+}
+
+void TsSpreadBIFF5Reader::PopulatePalette() { PopulateBiff5Palette(FPalette); }
+
+// ---------------------------------------------------------------------------------------------
+// Workbook globals
+
+void TsSpreadBIFF5Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
+  FWorksheet = nullptr;
+  TBIFFRecord rec;
+  while (records.Next(rec)) {
+    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    switch (rec.Id) {
+      case INT_EXCEL_ID_NAME: ReadDefinedName(rec); break;
+      case INT_EXCEL_ID_FONT: ReadFont(rec); break;
+      case INT_EXCEL_ID_BOUNDSHEET: ReadBoundSheet(rec); break;
+      case INT_EXCEL_ID_XF: ReadXF(rec); break;
+      case INT_EXCEL_ID_FORMAT: ReadFormat(rec); break;
+      case INT_EXCEL_ID_CODEPAGE:
+        ReadCommonGlobalsRecord(rec);
+        FMultiByteCodePage = IsMultiByteCodePage(FCodePage);
+        break;
+      default: ReadCommonGlobalsRecord(rec); break;
+    }
+  }
+  if (records.Truncated()) ReportDamagedRecord(rec);
+  FixColors();
+  ResolveXFFonts();
+}
+
+void TsSpreadBIFF5Reader::ReadBoundSheet(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(7)) return ReportDamagedRecord(rec);
+  const uint32_t offset = c.U32();
+  const uint8_t visibility = c.U8();
+  c.U8();  // sheet type
+  const uint8_t len = c.U8();
+  if (!c.Has(len)) return ReportDamagedRecord(rec);
+  TsWorksheet* sheet = FWorkbook->AddWorksheet(ConvertFromCodePage(c.Chars(len)), true);
+  if (visibility != 0) sheet->Options.Include(soHidden);
+  FSheetStreamOffsets.push_back(offset);
+}
+
+void TsSpreadBIFF5Reader::ReadFont(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(15)) return ReportDamagedRecord(rec);
+  auto font = std::make_unique<TsFont>();
+  font->Size = static_cast<float>(c.U16() / 20.0);
+  const uint16_t options = c.U16();
+  if (options & 0x01) font->Style.Include(fssBold);
+  if (options & 0x02) font->Style.Include(fssItalic);
+  if (options & 0x04) font->Style.Include(fssUnderline);
+  if (options & 0x08) font->Style.Include(fssStrikeOut);
+  const uint16_t color = c.U16();
+  if (color < 8)
+    font->Color = FPalette.GetColor(color);
+  else if (color <= 63)
+    font->Color = PaletteIndexColor(color);
+  else
+    font->Color = scBlack;  // 0x7FFF (automatic) and the system's text colours
+  if (c.U16() >= 700) font->Style.Include(fssBold);
+  const uint16_t escapement = c.U16();
+  font->Position = escapement == 1 ? fpSuperscript : escapement == 2 ? fpSubscript : fpNormal;
+  if (c.U8() != 0) font->Style.Include(fssUnderline);
+  c.Skip(3);  // family, character set, reserved
+  const uint8_t len = c.U8();
+  if (!c.Has(len)) ReportDamagedRecord(rec);
+  font->FontName = ConvertFromCodePage(c.Chars(std::min<size_t>(len, c.Remaining())));
+  FillEmptyFontName(*font);
+  if (FFontList.empty()) FWorkbook->SetDefaultFont(font->FontName, font->Size);
+  FFontList.push_back(std::move(font));
+  if (FFontList.size() == 4) FFontList.push_back(nullptr);  // the format has no font 4
+}
+
+void TsSpreadBIFF5Reader::ReadFormat(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(3)) return ReportDamagedRecord(rec);
+  const uint16_t index = c.U16();
+  const uint8_t len = c.U8();
+  if (!c.Has(len)) return ReportDamagedRecord(rec);
+  std::string code = ConvertFromCodePage(c.Chars(len));
+  if (FNumFormatList.size() <= index) FNumFormatList.resize(size_t{index} + 1);
+  FNumFormatList[index] = std::move(code);
+}
+
+void TsSpreadBIFF5Reader::ReadXF(const TBIFFRecord& rec) {
+  if (rec.Size() < kBiff5XFSize) return ReportDamagedRecord(rec);
+  const uint8_t* d = rec.Data.data();
+  TsCellFormat fmt;
+  fmt.ID = static_cast<int32_t>(FCellFormatList.size());
+
+  // The font is bound after the globals (ResolveXFFonts).
+  const uint16_t fileFont = GetLE16(d);
+
+  const uint16_t numFmt = GetLE16(d + 2);
+  if (numFmt != 0) {
+    if (numFmt >= FNumFormatList.size()) {
+      FWorkbook->AddErrorMsgFmt(
+          "Number format index %d is not defined; the cell format has no number format.",
+          {int{numFmt}});
+    } else if (const std::string& code = FNumFormatList[numFmt];
+               !code.empty() && !SameText(code, "General")) {
+      fmt.NumberFormatIndex = FWorkbook->AddNumberFormat(code);
+      if (const TsNumFormatParams* p = FWorkbook->GetNumberFormat(fmt.NumberFormatIndex))
+        fmt.NumberFormat = p->GetNumFormat();
+      fmt.NumberFormatStr = code;
+      fmt.UsedFormattingFields.Include(uffNumberFormat);
+    }
+  }
+
+  switch (GetLE16(d + 4) & 0x07) {
+    case 0: fmt.Protection = {}; break;
+    case 1: fmt.Protection = {cpLockCell}; break;
+    case 2: fmt.Protection = {cpHideFormulas}; break;
+    case 3: fmt.Protection = {cpLockCell, cpHideFormulas}; break;
+    default: fmt.Protection = {cpLockCell}; break;  // a style XF keeps the default
+  }
+  if (fmt.Protection != TsCellProtections{cpLockCell})
+    fmt.UsedFormattingFields.Include(uffProtection);
+
+  const uint8_t align = d[6];
+  if (uint8_t h = align & kHorAlignMask; h >= 1 && h <= 3) {
+    fmt.HorAlignment = static_cast<TsHorAlignment>(h);
+    fmt.UsedFormattingFields.Include(uffHorAlign);
+  }
+  if (align & kWrap) fmt.UsedFormattingFields.Include(uffWordWrap);
+  switch ((align >> kVertAlignShift) & kVertAlignMask) {
+    case 0:
+      fmt.VertAlignment = vaTop;
+      fmt.UsedFormattingFields.Include(uffVertAlign);
+      break;
+    case 1:
+      fmt.VertAlignment = vaCenter;
+      fmt.UsedFormattingFields.Include(uffVertAlign);
+      break;
+    default: break;  // bottom is the default
+  }
+
+  switch (d[7] & kOrientationMask) {
+    case 1: fmt.TextRotation = rtStacked; break;
+    case 2: fmt.TextRotation = rt90DegreeCounterClockwiseRotation; break;
+    case 3: fmt.TextRotation = rt90DegreeClockwiseRotation; break;
+    default: fmt.TextRotation = trHorizontal; break;
+  }
+  if (fmt.TextRotation != trHorizontal) fmt.UsedFormattingFields.Include(uffTextRotation);
+
+  const uint32_t w8 = GetLE32(d + 8), w12 = GetLE32(d + 12);
+  auto border = [&](TsCellBorder which, uint32_t style, uint32_t color) {
+    fmt.BorderStyles[which].Color = BorderColor(color & kColorMask);
+    if (style == 0) return;
+    fmt.Border.Include(which);
+    fmt.BorderStyles[which].LineStyle = static_cast<TsLineStyle>(style - 1);
+    fmt.UsedFormattingFields.Include(uffBorder);
+  };
+  border(cbSouth, (w8 >> kBottomStyleShift) & kStyleMask, w8 >> kBottomColorShift);
+  border(cbNorth, (w12 >> kTopStyleShift) & kStyleMask, w12 >> kTopColorShift);
+  border(cbWest, (w12 >> kLeftStyleShift) & kStyleMask, w12 >> kLeftColorShift);
+  border(cbEast, (w12 >> kRightStyleShift) & kStyleMask, w12 >> kRightColorShift);
+
+  TsFillStyle fill;
+  const uint32_t pattern = (w8 >> kPatternShift) & kPatternMask;
+  if (pattern != 0 && BiffFillStyle(pattern, fill)) {
+    fmt.Background.Style = fill;
+    fmt.Background.FgColor = PatternColor((w8 >> kPatternColorShift) & kColorMask);
+    fmt.Background.BgColor = BackgroundColor((w8 >> kBackColorShift) & kColorMask);
+    fmt.UsedFormattingFields.Include(uffBackground);
+  }
+
+  FCellFormatList.push_back(std::move(fmt));
+  FXFFileFonts.push_back(fileFont);
+  InvalidateXFCache();
+}
+
+void TsSpreadBIFF5Reader::ResolveXFFonts() {
+  for (size_t i = 0; i < FCellFormatList.size() && i < FXFFileFonts.size(); ++i) {
+    TsCellFormat& fmt = FCellFormatList[i];
+    const int32_t font = FindOrAddFont(FXFFileFonts[i]);
+    fmt.FontIndex = std::max(font, 0);
+    fmt.UsedFormattingFields.Set(uffFont, font > 1);
+  }
+  InvalidateXFCache();
+}
+
+void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  if (!c.Has(14)) return ReportDamagedRecord(rec);
+  const uint16_t options = c.U16();
+  if (!(options & 0x0020)) return;  // only built-in names are used
+  c.U8();                           // keyboard shortcut
+  const uint8_t nameLen = c.U8();
+  const uint16_t formulaSize = c.U16();
+  c.U16();  // extern-sheet index
+  const int32_t sheetIndex = static_cast<int32_t>(c.U16()) - 1;
+  c.Skip(4);  // menu, description, help and status text lengths
+  if (!c.Has(nameLen)) return ReportDamagedRecord(rec);
+  std::string name = ConvertFromCodePage(c.Chars(nameLen));
+  TsRPNFormula formula;
+  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) return;
+  FDefinedNames.push_back(std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formula operands
+
+void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName,
+                                            int32_t& sheet1, int32_t& sheet2) {
+  documentName.clear();
+  sheet1 = -1;
+  sheet2 = -1;
+  const int16_t index = c.I16();
+  if (index < 0) {
+    c.Skip(8);
+    sheet1 = c.I16();
+    sheet2 = c.U16();
+    return;
+  }
+  c.Skip(12);
+  if (!c.Ok()) return;
+  const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(FWorksheet);
+  if (!list || index < 1 || index > list->Count()) {
+    FWorkbook->AddErrorMsgFmt("Extern sheet index %d is not defined; the reference is not resolved.",
+                              {int{index}});
+    return;
+  }
+  const TsBIFFExternSheet& entry = list->GetItem(index - 1);
+  if (entry.Kind != 1) {
+    // Another workbook: the token reader refuses external references.
+    documentName = entry.SheetName.empty() ? std::string("?") : entry.SheetName;
+    return;
+  }
+  const int32_t sheet = FWorkbook->GetWorksheetIndexByName(entry.SheetName);
+  if (sheet < 0) {
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\" of a 3D reference is not defined; the reference is not resolved.",
+                              {entry.SheetName});
+    return;
+  }
+  sheet1 = sheet2 = sheet;
+}
+
+}  // namespace orla

@@ -1,0 +1,505 @@
+// The BIFF5 reader on generated "Book" streams (probe, globals, cell formats, text cells, 3D
+// references, date modes, code pages, damaged records) and on files saved by Gnumeric, whose
+// dumps beside them hold what xlrd reads from them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/exceptions.h"
+#include "formats/biff/biff5_reader.h"
+#include "formats/cfb/ole_storage.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "../../io/orla_dump_run.h"
+#include "biff8_records_util.h"
+
+namespace orla {
+namespace {
+
+using test::TBiffBytes;
+using test::TBiffStream;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+TBiffBytes Bof(uint16_t type) { return TBiffBytes().U16(0x0500).U16(type).U16(0x1FD2).U16(0x07CD); }
+
+TBiffBytes Font(const std::string& name, uint16_t height = 200, uint16_t options = 0,
+                uint16_t color = 0x7FFF) {
+  TBiffBytes b;
+  b.U16(height).U16(options).U16(color).U16(options & 1 ? 700 : 400).U16(0).U8(0).U8(0).U8(0).U8(0);
+  return b.U8(static_cast<uint8_t>(name.size())).Str(name);
+}
+
+// A cell XF: font, number format, alignment byte, orientation byte, the two border/fill words.
+TBiffBytes XF(uint16_t font = 0, uint16_t numFmt = 0, uint8_t align = 0x20, uint8_t orient = 0,
+              uint32_t w8 = 0, uint32_t w12 = 0) {
+  return TBiffBytes().U16(font).U16(numFmt).U16(0x0001).U8(align).U8(orient).U32(w8).U32(w12);
+}
+
+TBiffBytes Str8(uint16_t row, uint16_t col, uint16_t xf, const std::string& text) {
+  return TBiffBytes().U16(row).U16(col).U16(xf).U16(static_cast<uint16_t>(text.size())).Str(text);
+}
+
+TBiffBytes Formula(uint16_t row, uint16_t col, const TBiffBytes& tokens, double value = 0) {
+  TBiffBytes f;
+  f.U16(row).U16(col).U16(15);
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  f.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32)).U16(0).U32(0);
+  return f.U16(static_cast<uint16_t>(tokens.size())).Str(tokens.str());
+}
+
+// Globals (fonts "Arial", "Courier", "Arial", "Arial", "Times"; 16 XFs; the sheets), extra
+// globals records, then each sheet's records. `head` comes right after the globals' BOF.
+struct TBook {
+  std::vector<std::pair<std::string, uint8_t>> sheets{{"Sheet1", 0}};
+  TBiffStream head;     // CODEPAGE, DATEMODE, ...
+  TBiffStream globals;  // after the fonts and XFs: more XFs, FORMATs, NAMEs, ...
+  std::vector<TBiffStream> sheetRecords{TBiffStream()};
+  bool fonts = true;
+
+  std::string Stream() const {
+    TBiffStream s;
+    s.Rec(0x0809, Bof(0x0005));
+    std::string out = s.str() + head.str();
+    TBiffStream g;
+    if (fonts) {
+      const char* names[] = {"Arial", "Courier", "Arial", "Arial", "Times"};
+      for (const char* n : names) g.Rec(0x0031, Font(n));
+    }
+    for (int i = 0; i < 16; ++i) g.Rec(0x00E0, XF());
+    out += g.str() + globals.str();
+    std::vector<size_t> offsetAt;
+    for (auto& [name, vis] : sheets) {
+      offsetAt.push_back(out.size() + 4);
+      TBiffStream b;
+      b.Rec(0x0085, TBiffBytes().U32(0).U8(vis).U8(0).U8(static_cast<uint8_t>(name.size())).Str(name));
+      out += b.str();
+    }
+    TBiffStream eof;
+    eof.Rec(0x000A, TBiffBytes());
+    out += eof.str();
+    for (size_t i = 0; i < sheetRecords.size(); ++i) {
+      if (i < offsetAt.size())
+        for (int k = 0; k < 4; ++k) out[offsetAt[i] + k] = static_cast<char>((out.size() >> (8 * k)) & 0xFF);
+      TBiffStream sh;
+      sh.Rec(0x0809, Bof(0x0010));
+      out += sh.str() + sheetRecords[i].str() + eof.str();
+    }
+    return out;
+  }
+};
+
+std::string Compound(const std::string& stream, const std::string& name = "Book") {
+  TOLEDocument doc;
+  doc.Stream = std::make_unique<TMemoryStream>(stream);
+  TMemoryStream out;
+  TOLEStorage().WriteOLEStream(out, doc, name);
+  return out.TakeData();
+}
+
+std::unique_ptr<TsWorkbook> Load(const TBook& book) {
+  auto wb = std::make_unique<TsWorkbook>();
+  wb->Options.Include(boReadFormulas);
+  TMemoryStream m(Compound(book.Stream()));
+  wb->ReadFromStream(m, sfidBIFF5);
+  return wb;
+}
+
+std::string LoadError(const TBook& book) {
+  try {
+    Load(book);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// The reader's own font list and cell formats, before they reach the workbook.
+class TProbe : public TsSpreadBIFF5Reader {
+ public:
+  using TsSpreadBIFF5Reader::TsSpreadBIFF5Reader;
+  const std::vector<std::unique_ptr<TsFont>>& Fonts() const { return FFontList; }
+  const std::vector<TsCellFormat>& Formats() const { return FCellFormatList; }
+  const TsStringList& NumFormats() const { return FNumFormatList; }
+};
+
+TEST(Biff5Reader, ProbeLooksForTheBookStream) {
+  TBook book;
+  TMemoryStream withBook(Compound(book.Stream()));
+  withBook.Seek(7, soBeginning);
+  EXPECT_TRUE(TsSpreadBIFF5Reader::CheckFileFormat(withBook));
+  EXPECT_EQ(withBook.GetPosition(), 7);
+  TMemoryStream onlyWorkbook(Compound(book.Stream(), "Workbook"));
+  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(onlyWorkbook));
+  TMemoryStream bare(book.Stream());
+  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(bare));
+  // Without a "Book" stream there is nothing to read.
+  TsWorkbook wb;
+  TMemoryStream again(Compound(book.Stream(), "Workbook"));
+  EXPECT_THROW(wb.ReadFromStream(again, sfidBIFF5), EReVuriradedozReader);
+}
+
+TEST(Biff5Reader, GlobalsFontsFormatsAndSheets) {
+  TBook book;
+  book.sheets = {{"Visible", 0}, {"Hidden", 1}, {"VeryHidden", 2}};
+  book.sheetRecords = {TBiffStream(), TBiffStream(), TBiffStream()};
+  book.globals.Rec(0x041E, TBiffBytes().U16(200).U8(4).Str("0.0%"));
+  book.globals.Rec(0x041E, TBiffBytes().U16(165).U8(7).Str("general"));
+  book.sheetRecords[0].Rec(0x0099, TBiffBytes().U16(2560));
+  TsWorkbook wb;
+  TProbe reader(&wb);
+  reader.AfterConstruction();
+  TMemoryStream m(Compound(book.Stream()));
+  reader.ReadFromStream(m, "", {});
+
+  // Five FONT records: positions 0-3 and 5, none at 4.
+  const auto& fonts = reader.Fonts();
+  ASSERT_EQ(fonts.size(), 6u);
+  EXPECT_EQ(fonts[4], nullptr);
+  EXPECT_EQ(fonts[1]->FontName, "Courier");
+  EXPECT_EQ(fonts[5]->FontName, "Times");
+  EXPECT_EQ(wb.GetDefaultFont()->FontName, "Arial");
+  // FORMAT 200 pads the list with empty entries from the first user position on.
+  const TsStringList& nf = reader.NumFormats();
+  ASSERT_EQ(nf.size(), 201u);
+  for (size_t i = 166; i < 200; ++i) EXPECT_EQ(nf[i], "") << i;
+  EXPECT_EQ(nf[200], "0.0%");
+
+  ASSERT_EQ(wb.GetWorksheetCount(), 3);
+  EXPECT_FALSE(wb.GetWorksheetByIndex(0)->Options.Contains(soHidden));
+  EXPECT_TRUE(wb.GetWorksheetByIndex(1)->Options.Contains(soHidden));
+  EXPECT_TRUE(wb.GetWorksheetByIndex(2)->Options.Contains(soHidden));
+  EXPECT_NEAR(wb.GetWorksheetByIndex(0)->GetDefaultColWidth(suChars), 10.0, 1e-6);
+}
+
+TEST(Biff5Reader, CellFormats) {
+  TBook book;
+  book.globals.Rec(0x041E, TBiffBytes().U16(164).U8(7).Str("GENERAL"));
+  book.globals.Rec(0x041E, TBiffBytes().U16(165).U8(4).Str("0.00"));
+  const uint32_t solidRed = (1u << 16) | (65u << 7) | 2u;      // pattern 1, red, transparent
+  const uint32_t bottomThin = (1u << 22) | (12u << 25);        // thin, palette colour 12
+  const uint32_t topDouble = 6u | (16u << 9);                  // double, palette colour 16
+  const uint32_t systemFill = (1u << 16) | (8u << 7) | 65u;    // pattern colour: window background
+  struct Case {
+    TBiffBytes xf;
+    const char* what;
+  } cases[] = {
+      {XF(1), "font 1"},
+      {XF(2), "font 2"},
+      {XF(0, 0, 0x20), "bottom"},
+      {XF(0, 0, 0x10), "vertical centre"},
+      {XF(0, 0, 0x00), "top"},
+      {XF(0, 0, 0x0A), "centre, wrapped"},
+      {XF(0, 0, 0x20, 3), "clockwise"},
+      {XF(0, 0, 0x20, 1), "stacked"},
+      {XF(0, 164), "GENERAL"},
+      {XF(0, 165), "0.00"},
+      {XF(0, 0, 0x20, 0, solidRed), "solid red"},
+      {XF(0, 0, 0x20, 0, bottomThin, topDouble), "borders"},
+      {XF(0, 0, 0x20, 0, systemFill), "system fill colour"},
+  };
+  // File fonts 0 (Arial) and 1: the workbook's default font and its underlined blue font.
+  book.fonts = false;
+  book.head.Rec(0x0031, Font("Arial"));
+  book.head.Rec(0x0031, Font("Arial", 200, 0x04, 4));
+  book.head.Rec(0x0031, Font("Arial", 200, 0x01));
+  for (const Case& c : cases) book.globals.Rec(0x00E0, c.xf);
+  TsWorkbook wb;
+  TProbe reader(&wb);
+  reader.AfterConstruction();
+  TMemoryStream m(Compound(book.Stream()));
+  reader.ReadFromStream(m, "", {});
+  const auto& f = reader.Formats();
+  ASSERT_EQ(f.size(), 16 + std::size(cases));
+  auto at = [&](int i) -> const TsCellFormat& { return f[16 + i]; };
+
+  EXPECT_EQ(at(0).FontIndex, 1);
+  EXPECT_FALSE(at(0).UsedFormattingFields.Contains(uffFont));
+  EXPECT_TRUE(at(1).UsedFormattingFields.Contains(uffFont));
+  EXPECT_EQ(at(2).VertAlignment, vaDefault);
+  EXPECT_FALSE(at(2).UsedFormattingFields.Contains(uffVertAlign));
+  EXPECT_EQ(at(3).VertAlignment, vaCenter);
+  EXPECT_TRUE(at(3).UsedFormattingFields.Contains(uffVertAlign));
+  EXPECT_EQ(at(4).VertAlignment, vaTop);
+  EXPECT_EQ(at(5).HorAlignment, haCenter);
+  EXPECT_TRUE(at(5).UsedFormattingFields.Contains(uffWordWrap));
+  EXPECT_EQ(at(6).TextRotation, rt90DegreeClockwiseRotation);
+  EXPECT_TRUE(at(6).UsedFormattingFields.Contains(uffTextRotation));
+  EXPECT_EQ(at(7).TextRotation, rtStacked);
+  EXPECT_FALSE(at(8).UsedFormattingFields.Contains(uffNumberFormat));
+  EXPECT_TRUE(at(9).UsedFormattingFields.Contains(uffNumberFormat));
+  EXPECT_EQ(at(9).NumberFormatStr, "0.00");
+  EXPECT_EQ(at(9).NumberFormat, nfFixed);
+
+  const TsCellFormat& fill = at(10);
+  EXPECT_TRUE(fill.UsedFormattingFields.Contains(uffBackground));
+  EXPECT_EQ(fill.Background.Style, fsSolidFill);
+  EXPECT_EQ(fill.Background.FgColor, scRed);
+  EXPECT_EQ(fill.Background.BgColor, scTransparent);
+  EXPECT_FALSE(fill.UsedFormattingFields.Contains(uffBorder));
+
+  const TsCellFormat& b = at(11);
+  EXPECT_EQ(b.Border, (TsCellBorders{cbSouth, cbNorth}));
+  EXPECT_EQ(b.BorderStyles[cbSouth].LineStyle, lsThin);
+  EXPECT_EQ(b.BorderStyles[cbSouth].Color, scBlue);
+  EXPECT_EQ(b.BorderStyles[cbNorth].LineStyle, lsDouble);
+  EXPECT_EQ(b.BorderStyles[cbNorth].Color, 0x000080u);  // dark red, 0x00BBGGRR
+
+  // The system's window background as a pattern colour is white, never an undefined colour.
+  EXPECT_EQ(at(12).Background.FgColor, scWhite);
+  EXPECT_EQ(at(12).Background.BgColor, scBlack);
+}
+
+TEST(Biff5Reader, TextCellsAndRichTextRuns) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0204, Str8(0, 0, 15, "plain \xC4\x80"));  // cp1252 by default
+  // RSTRING "abcdef": runs (0, font 0) and (3, font 5).
+  s.Rec(0x00D6, Str8(1, 0, 15, "abcdef").U8(2).U8(0).U8(0).U8(3).U8(5));
+  // A run in font 4, which no file has: the default font.
+  s.Rec(0x00D6, Str8(2, 0, 15, "xy").U8(1).U8(1).U8(4));
+  // FORMULA with a text result, then STRING; the same with an empty STRING.
+  TBiffBytes f = Formula(3, 0, TBiffBytes().U8(0x1E).U16(1));
+  std::string textResult = f.str();
+  textResult[6] = 0;
+  textResult[12] = textResult[13] = '\xFF';
+  s.Rec(0x0006, textResult).Rec(0x0207, TBiffBytes().U16(3).Str("abc"));
+  std::string empty = textResult;
+  empty[0] = 4;
+  s.Rec(0x0006, empty).Rec(0x0207, TBiffBytes().U16(0));
+  // Any row is taken.
+  s.Rec(0x0204, Str8(60000, 3, 15, "far"));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadAsTextAt(0, 0), "plain \xC3\x84\xE2\x82\xAC");
+  TCell* rich = sh->FindCell(1, 0);
+  ASSERT_TRUE(rich);
+  ASSERT_EQ(rich->RichTextParams().size(), 2u);
+  EXPECT_EQ(rich->RichTextParams()[0].FirstIndex, 1);
+  EXPECT_EQ(rich->RichTextParams()[1].FirstIndex, 4);
+  EXPECT_EQ(wb->GetFont(rich->RichTextParams()[1].FontIndex)->FontName, "Times");
+  TCell* four = sh->FindCell(2, 0);
+  ASSERT_TRUE(four);
+  ASSERT_EQ(four->RichTextParams().size(), 1u);
+  EXPECT_EQ(four->RichTextParams()[0].FontIndex, 0);
+  TCell* formula = sh->FindCell(3, 0);
+  ASSERT_TRUE(formula);
+  EXPECT_EQ(formula->ContentType, ctText);
+  EXPECT_EQ(formula->TextValue(), "abc");
+  EXPECT_TRUE(formula->Flags.Contains(cfHasFormula));
+  TCell* noText = sh->FindCell(4, 0);
+  ASSERT_TRUE(noText);
+  EXPECT_NE(noText->ContentType, ctText);
+  EXPECT_EQ(sh->ReadAsTextAt(60000, 3), "far");
+}
+
+TEST(Biff5Reader, FarEasternCodePage) {
+  TBook book;
+  book.head.Rec(0x0042, TBiffBytes().U16(932));
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0204, Str8(0, 0, 15, "\x93\xFA\x96\x7B"));
+  // Runs count characters: byte 2 of "日本x" starts its second character.
+  s.Rec(0x00D6, Str8(1, 0, 15, "\x93\xFA\x96\x7Bx").U8(2).U8(0).U8(0).U8(4).U8(1));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadAsTextAt(0, 0), "日本");
+  TCell* rich = sh->FindCell(1, 0);
+  ASSERT_TRUE(rich);
+  EXPECT_EQ(rich->TextValue(), "日本x");
+  ASSERT_EQ(rich->RichTextParams().size(), 2u);
+  EXPECT_EQ(rich->RichTextParams()[1].FirstIndex, 3);
+}
+
+TEST(Biff5Reader, DateModes) {
+  TBook book;
+  book.head.Rec(0x0022, TBiffBytes().U16(1));
+  book.globals.Rec(0x00E0, XF(0, 14));  // XF 16: a date
+  book.sheetRecords[0].Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(16).U32(0).U32(0x3FF00000));
+  auto wb = Load(book);
+  TCell* c = wb->GetWorksheetByIndex(0)->FindCell(0, 0);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ContentType, ctDateTime);
+  EXPECT_DOUBLE_EQ(c->DateTimeValue, 1463.0);  // 1904-01-02
+
+  TBook two;
+  two.head.Rec(0x0022, TBiffBytes().U16(2));
+  EXPECT_EQ(LoadError(two), "Error reading file. Got unknown date mode number 2.");
+}
+
+TEST(Biff5Reader, NamesAnd3DReferences) {
+  TBook book;
+  book.sheets = {{"S1", 0}, {"S2", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  auto name = [](uint16_t sheet, uint8_t code, const TBiffBytes& tokens) {
+    TBiffBytes b;
+    b.U16(0x0020).U8(0).U8(1).U16(static_cast<uint16_t>(tokens.size())).U16(0).U16(sheet);
+    return b.U8(0).U8(0).U8(0).U8(0).U8(code).Str(tokens.str());
+  };
+  auto area3d = [](int16_t ext, uint16_t s1, uint16_t r1, uint16_t r2, uint8_t c1, uint8_t c2) {
+    TBiffBytes t;
+    t.U8(0x3B).U16(static_cast<uint16_t>(ext)).U32(0).U32(0).U16(s1).U16(s1);
+    return t.U16(r1).U16(r2).U8(c1).U8(c2);
+  };
+  // Print area of S2: A1:C10 and E1:E2; print titles of S2: rows 1-2.
+  TBiffBytes two = area3d(-1, 1, 0, 9, 0, 2);
+  two.Str(area3d(-1, 1, 0, 1, 4, 4).str()).U8(0x10);
+  book.globals.Rec(0x0018, name(2, 6, two));
+  book.globals.Rec(0x0018, name(2, 7, area3d(-1, 1, 0, 1, 0, 255)));
+  auto ref3d = [](int16_t ext, uint16_t sheet, uint16_t row, uint8_t col) {
+    TBiffBytes t;
+    t.U8(0x3A).U16(static_cast<uint16_t>(ext)).U32(0).U32(0).U16(sheet).U16(sheet);
+    return t.U16(static_cast<uint16_t>(row | 0xC000)).U8(col);
+  };
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0016, TBiffBytes().U16(2));
+  s.Rec(0x0017, TBiffBytes().U8(5).U8(1).Str("\x01x.xls"));  // another workbook
+  s.Rec(0x0017, TBiffBytes().U8(2).U8(3).Str("S2"));
+  s.Rec(0x0006, Formula(0, 0, ref3d(-1, 1, 2, 1)));   // negative: S2 from the token
+  s.Rec(0x0006, Formula(1, 0, ref3d(2, 0, 0, 0)));    // entry 2: S2
+  s.Rec(0x0006, Formula(2, 0, ref3d(1, 0, 0, 0), 5));  // entry 1: another workbook
+  s.Rec(0x0006, Formula(3, 0, ref3d(1000, 0, 0, 0), 7));
+  // S2 has no EXTERNCOUNT: its EXTERNSHEET is dropped and the reference stays unresolved.
+  book.sheetRecords[1].Rec(0x0017, TBiffBytes().U8(2).U8(3).Str("S1"));
+  book.sheetRecords[1].Rec(0x0006, Formula(0, 0, ref3d(1, 0, 0, 0), 9));
+  auto wb = Load(book);
+  TsWorksheet* s1 = wb->GetWorksheetByIndex(0);
+  TsWorksheet* s2 = wb->GetWorksheetByIndex(1);
+  ASSERT_EQ(s2->PageLayout.NumPrintRanges(), 2);
+  EXPECT_EQ(s2->PageLayout.GetPrintRange(0), (TsCellRange{0, 0, 9, 2}));
+  EXPECT_EQ(s2->PageLayout.GetPrintRange(1), (TsCellRange{0, 4, 1, 4}));
+  EXPECT_TRUE(s2->PageLayout.HasRepeatedRows());
+  EXPECT_EQ(s2->PageLayout.RepeatedRows.FirstIndex, 0u);
+  EXPECT_EQ(s2->PageLayout.RepeatedRows.LastIndex, 1u);
+  EXPECT_EQ(s1->ReadFormula(s1->FindCell(0, 0)), "'S2'!B3");
+  EXPECT_EQ(s1->ReadFormula(s1->FindCell(1, 0)), "'S2'!A1");
+  // Unresolved references keep their cached values, with lines in the log.
+  EXPECT_EQ(s1->ReadAsTextAt(2, 0), "5");
+  EXPECT_EQ(s1->ReadAsTextAt(3, 0), "7");
+  EXPECT_EQ(s2->ReadAsTextAt(0, 0), "9");
+  EXPECT_THAT(wb->ErrorMsgList, Contains("External links are not supported."));
+  EXPECT_THAT(wb->ErrorMsgList,
+              Contains("Extern sheet index 1000 is not defined; the reference is not resolved."));
+  EXPECT_THAT(wb->ErrorMsgList,
+              Contains("Extern sheet index 1 is not defined; the reference is not resolved."));
+}
+
+// Indexes beyond their lists and records cut short give defaults and log lines.
+TEST(Biff5Reader, DamagedRecordsGiveDefaults) {
+  TBook book;
+  book.globals.Rec(0x041E, TBiffBytes().U16(164).U8(3).Str("0.0"))
+      .Rec(0x041E, TBiffBytes().U16(165).U8(4).Str("0.00"))
+      .Rec(0x041E, TBiffBytes().U16(166).U8(5).Str("0.000"));
+  book.globals.Rec(0x00E0, XF(200));      // XF 16: font beyond the list
+  book.globals.Rec(0x00E0, XF(0, 60));    // XF 17: a position no FORMAT filled
+  book.globals.Rec(0x00E0, XF(0, 1000));  // XF 18: beyond the list
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0204, Str8(0, 0, 16, "a"));
+  s.Rec(0x0204, Str8(1, 0, 17, "b"));
+  s.Rec(0x0204, Str8(2, 0, 18, "c"));
+  // RSTRING announcing 9 runs with two there.
+  s.Rec(0x00D6, Str8(3, 0, 15, "abcd").U8(9).U8(0).U8(1).U8(2).U8(200));
+  // LABEL announcing more text than it holds.
+  s.Rec(0x0204, TBiffBytes().U16(4).U16(0).U16(15).U16(50).Str("cut"));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  for (uint32_t r : {0u, 1u, 2u}) {
+    const TsCellFormat* fmt = wb->GetPointerToCellFormat(sh->FindCell(r, 0)->FormatIndex);
+    EXPECT_EQ(fmt->FontIndex, 0) << r;
+    EXPECT_FALSE(fmt->UsedFormattingFields.Contains(uffNumberFormat)) << r;
+  }
+  TCell* rich = sh->FindCell(3, 0);
+  ASSERT_EQ(rich->RichTextParams().size(), 2u);
+  EXPECT_EQ(rich->RichTextParams()[1].FirstIndex, 3);
+  EXPECT_EQ(rich->RichTextParams()[1].FontIndex, 0);
+  EXPECT_EQ(sh->ReadAsTextAt(4, 0), "cut");
+  const auto& log = wb->ErrorMsgList;
+  EXPECT_THAT(log, Contains("Font index 200 is not defined; the default font is used."));
+  EXPECT_THAT(log, Contains(
+                       "Number format index 1000 is not defined; the cell format has no number format."));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& l) { return l.rfind("Damaged record", 0) == 0; }),
+            2);
+}
+
+// A nameless font takes the default font's name, so that the workbook can be saved again.
+TEST(Biff5Reader, EmptyFontNameTakesTheDefaultName) {
+  TBook book;
+  book.fonts = false;
+  book.head.Rec(0x0031, Font("Tahoma"));
+  book.head.Rec(0x0031, Font("", 240, 1));
+  book.head.Rec(0x0031, Font("", 280));
+  book.globals.Rec(0x00E0, XF(1));
+  book.sheetRecords[0].Rec(0x0204, Str8(0, 0, 16, "bold"));
+  auto wb = Load(book);
+  const TCell* cell = wb->GetWorksheetByIndex(0)->FindCell(0, 0);
+  const TsFont* font = wb->GetFont(wb->GetPointerToCellFormat(cell->FormatIndex)->FontIndex);
+  EXPECT_EQ(font->FontName, "Tahoma");
+  EXPECT_EQ(std::count_if(wb->ErrorMsgList.begin(), wb->ErrorMsgList.end(),
+                          [](const std::string& l) { return l.find("without a name") != std::string::npos; }),
+            1);
+  TMemoryStream out;
+  EXPECT_NO_THROW(wb->WriteToStream(out, sfidBIFF8));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files saved by Gnumeric
+
+std::string Data(const std::string& name) {
+  return std::string(ORLA_TEST_DIR) + "/formats/biff/data/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(Biff5Fixtures, DumpsMatch) {
+  for (const char* name : {"gnumeric5", "gnumeric5_1904"}) {
+    const std::string file = Data(std::string(name) + ".xls");
+    const std::pair<const char*, const char*> modes[] = {
+        {"", "dump"}, {"--meta ", "meta"}, {"--styles ", "styles"}};
+    for (auto [mode, ext] : modes) {
+      int status;
+      EXPECT_EQ(test::RunOrlaDump(mode + file, status), ReadFile(Data(std::string(name) + "." + ext)))
+          << name << " " << mode;
+      EXPECT_EQ(status, 0) << name << " " << mode;
+    }
+  }
+}
+
+// Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
+// reader's exception: never a crash, a hang or a sanitizer report.
+TEST(Biff5Fixtures, DamagedFilesFailCleanly) {
+  for (const char* name : {"gnumeric5.xls", "gnumeric5_1904.xls"}) {
+    const std::string data = ReadFile(Data(name));
+    ASSERT_FALSE(data.empty());
+    std::vector<std::string> damaged;
+    for (int k = 1; k < 16; ++k) damaged.push_back(data.substr(0, data.size() * k / 16));
+    uint32_t x = 88172645u;
+    for (int k = 0; k < 12; ++k) {
+      std::string d = data;
+      for (int i = 0; i < 40; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        d[x % d.size()] ^= static_cast<char>(1 + (x >> 24) % 255);
+      }
+      damaged.push_back(std::move(d));
+    }
+    for (const std::string& d : damaged) {
+      TsWorkbook wb;
+      wb.Options.Include(boReadFormulas);
+      TMemoryStream m(d);
+      try {
+        wb.ReadFromStream(m, sfidBIFF5);
+      } catch (const EReVuriradedoz&) {
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orla
