@@ -2,6 +2,7 @@
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
 #include "formats/biff/biff2_reader.h"
+#include "formats/biff/biff2_writer.h"
 #include "formats/biff/biff5_reader.h"
 #include "formats/biff/biff8_reader.h"
 #include "formats/biff/biff8_writer.h"
@@ -55,7 +56,7 @@ enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipe
 
 void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidBIFF2, SpreadReaderClass<TsSpreadBIFF2Reader>(),
-             SpreadWriterClass<TsStandInWriter<nBIFF2>>(), kNames[nBIFF2], "BIFF2", {".xls"});
+             SpreadWriterClass<TsSpreadBIFF2Writer>(), kNames[nBIFF2], "BIFF2", {".xls"});
   r.Register(sfidBIFF5, SpreadReaderClass<TsSpreadBIFF5Reader>(),
              SpreadWriterClass<TsStandInWriter<nBIFF5>>(), kNames[nBIFF5], "BIFF5", {".xls"});
   r.Register(sfidBIFF8, SpreadReaderClass<TsSpreadBIFF8Reader>(),
