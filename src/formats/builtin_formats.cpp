@@ -1,6 +1,8 @@
 // The binary and zipped built-in formats, in registration order, ahead of the text formats of
 // io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
 // a clear message; each format module replaces its stand-in with its own classes here.
+#include "formats/biff/biff2_reader.h"
+#include "formats/biff/biff2_writer.h"
 #include "formats/biff/biff5_reader.h"
 #include "formats/biff/biff5_writer.h"
 #include "formats/biff/biff8_reader.h"
@@ -54,8 +56,8 @@ class TsStandInWriter : public TsCustomSpreadWriter {
 enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia };
 
 void RegisterFormatModules(TsSpreadFormatRegistry& r) {
-  r.Register(sfidBIFF2, SpreadReaderClass<TsStandInReader<nBIFF2>>(),
-             SpreadWriterClass<TsStandInWriter<nBIFF2>>(), kNames[nBIFF2], "BIFF2", {".xls"});
+  r.Register(sfidBIFF2, SpreadReaderClass<TsSpreadBIFF2Reader>(),
+             SpreadWriterClass<TsSpreadBIFF2Writer>(), kNames[nBIFF2], "BIFF2", {".xls"});
   r.Register(sfidBIFF5, SpreadReaderClass<TsSpreadBIFF5Reader>(),
              SpreadWriterClass<TsSpreadBIFF5Writer>(), kNames[nBIFF5], "BIFF5", {".xls"});
   r.Register(sfidBIFF8, SpreadReaderClass<TsSpreadBIFF8Reader>(),

@@ -413,8 +413,9 @@ void TsSpreadBIFFReader::ReadDateMode(const TBIFFRecord& rec) {
   if (v > 1)
     throw EReVuriradedozReader(
         FormatText("Error reading file. Got unknown date mode number %d.", {int{v}}));
+  // The XF cache does not depend on the date mode (dates convert when stored), so it stays:
+  // a stream may repeat this record between cells.
   FDateMode = v == 0 ? dm1900 : dm1904;
-  InvalidateXFCache();
 }
 
 void TsSpreadBIFFReader::ReadPalette(const TBIFFRecord& rec) {

@@ -35,8 +35,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
 
   // The FORMULA record of one cell (or, for a formula this format cannot hold, the cell's
   // value as a plain cell record, with one line in the error log).
-  void WriteRPNFormula(TStream& stream, uint32_t row, uint32_t col, const TsRPNFormula& formula,
-                       TCell* cell);
+  virtual void WriteRPNFormula(TStream& stream, uint32_t row, uint32_t col,
+                               const TsRPNFormula& formula, TCell* cell);
   // The token-array size and the tokens (nothing but the size 0 when not supported). False
   // when an operand cannot be written; reason then says why.
   bool WriteRPNTokenArray(const TCell* cell, const TsRPNFormula& formula, bool supported,

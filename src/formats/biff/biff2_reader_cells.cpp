@@ -1,0 +1,160 @@
+// BIFF2 reader: cell records and the STRING record of a formula's text result.
+#include <stdexcept>
+
+#include "base/text.h"
+#include "formats/biff/biff2_reader.h"
+#include "formats/biff/biff2_records.h"
+#include "formats/common/shared_tables.h"
+#include "model/addresses.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+// Row, column and the three attribute bytes.
+constexpr size_t kCellHead = 7;
+}  // namespace
+
+void TsSpreadBIFF2Reader::ReadRowColXF(TBIFFCursor& c, uint16_t& row, uint16_t& col,
+                                       uint16_t& xf) {
+  EndPendingCell();
+  row = c.U16();
+  col = c.U16();
+  xf = c.U8() & kBiff2AttrXFMask;
+  if (xf == kBiff2XFFromIXFE) xf = FPendingXFIndex;
+  c.Skip(2);  // the XF carries the format
+  xf = CheckedXF(xf);
+}
+
+void TsSpreadBIFF2Reader::EndPendingCell() {
+  TCell* cell = FPendingCell;
+  if (!cell) return;
+  FPendingCell = nullptr;
+  // In virtual mode the cell is the scratch cell the next record is about to reuse.
+  if (FIsVirtualMode && FWorkbook->OnReadCellData)
+    FWorkbook->OnReadCellData(FWorksheet, cell->Row, cell->Col, cell);
+}
+
+uint16_t TsSpreadBIFF2Reader::CheckedXF(uint16_t xf) const {
+  return xf < FCellFormatList.size() ? xf : 0xFFFF;
+}
+
+void TsSpreadBIFF2Reader::ReadBlank(const TBIFFRecord& rec) {
+  if (rec.Size() < kCellHead) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row, col, xf;
+  ReadRowColXF(c, row, col, xf);
+  FinishCell(NewCell(row, col), xf);
+}
+
+void TsSpreadBIFF2Reader::ReadInteger(const TBIFFRecord& rec) {
+  if (rec.Size() < kCellHead + 2) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row, col, xf;
+  ReadRowColXF(c, row, col, xf);
+  const uint16_t value = c.U16();
+  TCell* cell = NewCell(row, col);
+  if (!cell) return;
+  FWorksheet->WriteNumber(cell, value);
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFF2Reader::ReadNumber(const TBIFFRecord& rec) {
+  if (rec.Size() < kCellHead + 8) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row, col, xf;
+  ReadRowColXF(c, row, col, xf);
+  const double value = c.F64();
+  TCell* cell = NewCell(row, col);
+  StoreNumber(cell, value, xf);
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFF2Reader::ReadLabel(const TBIFFRecord& rec) {
+  if (rec.Size() < kCellHead + 1) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row, col, xf;
+  ReadRowColXF(c, row, col, xf);
+  const uint8_t len = c.U8();
+  if (!c.Has(len)) return ReportDamagedRecord(rec);
+  const std::string text = ConvertFromCodePage(c.Chars(len));
+  TCell* cell = NewCell(row, col);
+  if (!cell) return;
+  FWorksheet->WriteText(cell, text);  // at most 255 characters: nothing to cut
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFF2Reader::ReadBool(const TBIFFRecord& rec) {
+  if (rec.Size() < kCellHead + 2) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row, col, xf;
+  ReadRowColXF(c, row, col, xf);
+  const uint8_t value = c.U8(), kind = c.U8();
+  TCell* cell = NewCell(row, col);
+  if (!cell) return;
+  if (kind == 0)
+    FWorksheet->WriteBoolean(cell, value != 0);
+  else if (kind == 1)
+    FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(value));
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFF2Reader::ReadFormula(const TBIFFRecord& rec) {
+  if (rec.Size() < kCellHead + 10) return ReportDamagedRecord(rec);
+  TBIFFCursor c = rec.Cursor();
+  uint16_t row, col, xf;
+  ReadRowColXF(c, row, col, xf);
+  const std::span<const uint8_t> res = c.Bytes(8);
+  c.U8();  // option flags
+  TCell* cell = FindOrAddCell(row, col);
+  if (!cell) return;
+
+  // The formula first: the cached result is then written into the formula cell. A formula
+  // that cannot be read keeps its result.
+  if (FWorkbook->Options.Contains(boReadFormulas) && !FIsVirtualMode &&
+      !ReadRPNFormula(c, cell, TsRPNPlace{rsCellFormula, row, col})) {
+    std::string msg = FormatText("The formula in cell %s is not supported by this file format: %s",
+                                 {GetCellString(row, col, rfAllRel), ".xls"});
+    if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg);
+    FWorkbook->AddErrorMsg(std::move(msg));
+  }
+
+  FWorkbook->LockFormulas();
+  if (res[6] == 0xFF && res[7] == 0xFF) {
+    switch (res[0]) {
+      case kBiff2ResultString: FPendingCell = cell; break;
+      case kBiff2ResultBool: FWorksheet->WriteBoolean(cell, res[2] == 1); break;
+      case kBiff2ResultError:
+        FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(res[2]));
+        break;
+      case kBiff2ResultEmpty: FWorksheet->WriteBlank(cell, true); break;
+      default: break;
+    }
+  } else {
+    double dt;
+    const double value = GetLEDouble(res.data());
+    if (XFIsDateTime(xf, value, dt))
+      FWorksheet->WriteDateTime(cell, dt);
+    else
+      FWorksheet->WriteNumber(cell, value);
+  }
+  FWorkbook->UnlockFormulas();
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFF2Reader::ReadStringRecord(const TBIFFRecord& rec) {
+  TBIFFCursor c = rec.Cursor();
+  const uint8_t len = c.U8();
+  if (!c.Ok() || !c.Has(len)) {
+    FPendingCell = nullptr;
+    return ReportDamagedRecord(rec);
+  }
+  if (len == 0 || !FPendingCell) {
+    FPendingCell = nullptr;
+    return;
+  }
+  CompletePendingStringCell(ConvertFromCodePage(c.Chars(len)));
+}
+
+}  // namespace orla
