@@ -63,6 +63,9 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string&, Ts
       case BIFF2_ID_BOOLERR: ReadBool(rec); break;
       case BIFF2_ID_FORMULA: ReadFormula(rec); break;
       case BIFF2_ID_ROW: ReadRowInfo(rec); break;
+      // Scrambled cell records would load as garbage.
+      case INT_EXCEL_ID_FILEPASS:
+        throw EReVuriradedozReader("Encrypted workbooks are not supported.");
       case INT_EXCEL_ID_PROTECT: ReadProtect(rec); break;
       case INT_EXCEL_ID_PASSWORD: ReadPassword(rec); break;
       case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); break;

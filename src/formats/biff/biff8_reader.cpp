@@ -101,6 +101,7 @@ void TsSpreadBIFF8Reader::ReadBoundsheet(const TBIFFRecord& rec) {
 void TsSpreadBIFF8Reader::ReadFont(const TBIFFRecord& rec) {
   std::unique_ptr<TsFont> font = DecodeBiff8Font(rec.Data, FPalette);
   if (!font) return ReportDamagedRecord(rec);
+  FillEmptyFontName(*font);
   if (FFontList.empty()) FWorkbook->SetDefaultFont(font->FontName, font->Size);
   FFontList.push_back(std::move(font));
   if (FFontList.size() == 4) FFontList.push_back(nullptr);  // the format has no font 4

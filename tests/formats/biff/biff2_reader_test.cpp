@@ -106,6 +106,10 @@ TEST(Biff2Reader, StreamWithoutLeadingBOFIsRefused) {
   EXPECT_EQ(ReadError(fontFirst.str()), "BOF record not found.");
   EXPECT_EQ(ReadError(""), "BOF record not found.");
   EXPECT_EQ(ReadError(std::string("\x09\x00\x04", 3)), "BOF record not found.");
+  TBiffStream encrypted;
+  encrypted.Rec(0x0009, TBiffBytes().U16(0).U16(0x10))
+      .Rec(0x002F, TBiffBytes().U16(0x1234).U16(0x5678));
+  EXPECT_EQ(ReadError(encrypted.str()), "Encrypted workbooks are not supported.");
 }
 
 TEST(Biff2Reader, OneSheetNamedSheetAndContentDetection) {

@@ -480,6 +480,7 @@ TEST(BIFF2Writer, VirtualMode) {
   s->VirtualColCount = 2;
   s->OnWriteCellData = [](TsWorksheet*, uint32_t r, uint32_t c, TsVirtualCellValue& v, TCell*&) {
     if (r % 1000 == 0 || r >= 16380) v = c == 0 ? TsVirtualCellValue(double(r)) : TsVirtualCellValue("t" + std::to_string(r));
+    if (r == 1 && c == 0) v = true;  // a boolean stays a boolean
   };
   auto recs = Records(wb);
   const auto dims = OfId(recs, 0x0000);
@@ -490,6 +491,10 @@ TEST(BIFF2Writer, VirtualMode) {
   TsWorkbook back;
   ReadBack(Save(wb), back);
   EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsTextAt(16383, 1), "t16383");
+  const TCell* flag = back.GetWorksheetByIndex(0)->FindCell(1, 0);
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(flag->ContentType, ctBoolean);
+  EXPECT_TRUE(flag->BoolValue);
 }
 
 TEST(BIFF2Writer, NoWorksheet) {

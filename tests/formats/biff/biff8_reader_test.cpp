@@ -49,11 +49,12 @@ struct TBook {
   std::vector<std::pair<std::string, uint8_t>> sheets{{"Sheet1", 0}};
   TBiffStream globals;  // records after the sheets (SST, SUPBOOK, NAME, ...)
   std::vector<TBiffStream> sheetRecords{TBiffStream()};
+  std::string secondFont = "Courier";
 
   std::string Stream() const {
     TBiffStream s;
     s.Rec(0x0809, Bof(0x0005));
-    for (int i = 0; i < 5; ++i) s.Rec(0x0031, Font(i == 1 ? "Courier" : "Arial"));
+    for (int i = 0; i < 5; ++i) s.Rec(0x0031, Font(i == 1 ? secondFont : "Arial"));
     for (int i = 0; i < 16; ++i) s.Rec(0x00E0, XF());
     std::vector<size_t> offsetAt;
     for (auto& [name, vis] : sheets) {
@@ -148,6 +149,22 @@ TEST(Biff8Reader, FiveFontsLandAtPositionsZeroToThreeAndFive) {
   for (int i : {0, 1, 2, 3, 5}) EXPECT_NE(fonts[i], nullptr) << i;
   EXPECT_EQ(fonts[4], nullptr);
   EXPECT_EQ(fonts[1]->FontName, "Courier");
+}
+
+// A nameless font takes the default font's name, so that the workbook can be saved again.
+TEST(Biff8Reader, EmptyFontNameTakesTheDefaultName) {
+  TBook book;
+  book.secondFont = "";
+  book.globals.Rec(0x00E0, XF(1));  // XF 16
+  book.sheetRecords[0].Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(16).U32(0).U32(0x3FF00000));
+  auto wb = Load(book.Stream());
+  const TCell* cell = wb->GetWorksheetByIndex(0)->FindCell(0, 0);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(wb->GetFont(wb->GetPointerToCellFormat(cell->FormatIndex)->FontIndex)->FontName, "Arial");
+  EXPECT_THAT(wb->ErrorMsgList,
+              testing::Contains("A font without a name was read; it takes the default font name \"Arial\"."));
+  TMemoryStream out;
+  EXPECT_NO_THROW(wb->WriteToStream(out, sfidBIFF8));
 }
 
 TEST(Biff8Reader, TextCells) {

@@ -1,5 +1,6 @@
 #include "formats/biff/common/biff_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -600,8 +601,11 @@ void TsSpreadBIFFWriter::WriteVirtualCells(TStream& stream, TsWorksheet* sheet) 
       !sheet->OnWriteCellData)
     return;
   TCell scratch;
-  for (uint32_t r = 0; r < sheet->VirtualRowCount; ++r) {
-    for (uint32_t c = 0; c < sheet->VirtualColCount; ++c) {
+  // Cells past the format's limits are not written: the handler is not asked for them either.
+  const uint32_t rows = std::min(sheet->VirtualRowCount, FLimitations.MaxRowCount);
+  const uint32_t cols = std::min(sheet->VirtualColCount, FLimitations.MaxColCount);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
       scratch.ClearContent();
       scratch.Worksheet = sheet;
       TsVirtualCellValue value;
@@ -616,12 +620,7 @@ void TsSpreadBIFFWriter::WriteVirtualCells(TStream& stream, TsWorksheet* sheet) 
       scratch.Row = r;
       scratch.Col = c;
       if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
-      if (auto* b = std::get_if<bool>(&value)) {
-        scratch.ContentType = ctNumber;
-        scratch.NumberValue = *b ? 1.0 : 0.0;
-      } else {
-        SetVirtualCellValue(scratch, value);
-      }
+      SetVirtualCellValue(scratch, value);
       WriteCellToStream(stream, &scratch);
     }
   }
