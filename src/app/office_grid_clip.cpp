@@ -22,12 +22,6 @@ const uint32_t kBODY = tk::MakeID("BODY");
   return true;
 }();
 
-// A format whose reader or writer has not been built yet refuses with this ending.
-bool NotSupportedYet(const std::exception& e) {
-  const std::string_view what = e.what(), tail = "is not supported yet.";
-  return what.size() >= tail.size() && what.substr(what.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {
@@ -64,13 +58,7 @@ void TOfficeGrid::CopyToClipboard() {
   TClipData entries;
   {
     TMemoryStream stream;
-    try {
-      Workbook->CopyToClipboardStream(&stream, sfidOOXML);
-    } catch (const EReVuriradedozWriter& e) {
-      // Without a writer of the package format the clip carries the text alone.
-      if (!NotSupportedYet(e)) throw;
-      stream.Clear();
-    }
+    Workbook->CopyToClipboardStream(&stream, sfidOOXML);
     if (stream.GetSize() > 0) entries.push_back({kOXML, kBODY, stream.TakeData()});
   }
   std::string text;
@@ -140,9 +128,9 @@ void TOfficeGrid::PasteFromClipboard() {
       try {
         Workbook->PasteFromClipboardStream(&stream, sfidOOXML, coCopyCell);
         pasted = true;
-      } catch (const EReVuriradedozReader& e) {
-        // No reader of the package format yet: the text form is pasted instead.
-        if (!NotSupportedYet(e) || !ftxt) throw;
+      } catch (const EReVuriradedozReader&) {
+        // A package another program put there that cannot be read: its text form is pasted.
+        if (!ftxt) throw;
       }
     }
     if (!pasted && ftxt) {

@@ -1,6 +1,5 @@
 // The binary and zipped built-in formats, in registration order, ahead of the text formats of
-// io/builtin_formats.cpp. Formats that are not built yet have stand-in classes that refuse with
-// a clear message; each format module replaces its stand-in with its own classes here.
+// io/builtin_formats.cpp.
 #include "formats/biff/biff2_reader.h"
 #include "formats/biff/biff2_writer.h"
 #include "formats/biff/biff5_reader.h"
@@ -19,38 +18,6 @@ namespace {
 constexpr const char* kNames[] = {"Excel 2.1", "Excel 5",  "Excel 97-2003", "Excel XP/2003 XML",
                                   "Excel 2007+ XML", "OpenDocument", "CSV", "HTML",
                                   "WikiTable (Pipes)", "WikiTable (WikiMedia)"};
-
-template <int ID>
-class TsStandInReader : public TsCustomSpreadReader {
- public:
-  using TsCustomSpreadReader::TsCustomSpreadReader;
-  // Recognises nothing, so content detection never picks a format that cannot read.
-  static bool CheckFileFormat(TStream&) { return false; }
-  void ReadFromFile(const std::string&, const std::string&, TsStreamParams) override { Refuse(); }
-  void ReadFromStream(TStream&, const std::string&, TsStreamParams) override { Refuse(); }
-  void ReadFromStrings(const TsStringList&, TsStreamParams) override { Refuse(); }
-
- private:
-  [[noreturn]] static void Refuse() {
-    throw EReVuriradedozReader(std::string("Reading the format \"") + kNames[ID] +
-                               "\" is not supported yet.");
-  }
-};
-
-template <int ID>
-class TsStandInWriter : public TsCustomSpreadWriter {
- public:
-  using TsCustomSpreadWriter::TsCustomSpreadWriter;
-  void WriteToFile(const std::string&, bool, TsStreamParams) override { Refuse(); }
-  void WriteToStream(TStream&, TsStreamParams) override { Refuse(); }
-  void WriteToStrings(TsStringList&, TsStreamParams) override { Refuse(); }
-
- private:
-  [[noreturn]] static void Refuse() {
-    throw EReVuriradedozWriter(std::string("Writing the format \"") + kNames[ID] +
-                               "\" is not supported yet.");
-  }
-};
 
 // kNames index of each format id.
 enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia };

@@ -6,7 +6,7 @@
 // RegisterBuiltinSpreadFormats (io/builtin_formats.cpp) when the registry is first used: first
 // the binary and zipped formats of the formats layer above (formats/builtin_formats.cpp, which
 // installs its table at start-up through InstallBuiltinFormatModules), then the text formats.
-// A format module plugs in by replacing its stand-in entry in formats/builtin_formats.cpp with
+// A format module plugs in through its entry in formats/builtin_formats.cpp:
 // SpreadReaderClass<TsItsReader>() / SpreadWriterClass<TsItsWriter>().
 #pragma once
 

@@ -147,6 +147,16 @@ TEST(Clipboard, HostileClips) {
   g->PasteFromClipboard();
   EXPECT_LE(g->Worksheet->GetCellCount(), 2u);
 
+  // A workbook form that cannot be read: the text form beside it is pasted.
+  g->NewWorkbook(20, 40);
+  const std::string body = "BODY" + BE32(7) + "garbage" + std::string(1, '\0');
+  const std::string ftxt = Form("FTXT", "CHRS", "p;q");
+  SetClip("FORM" + BE32(uint32_t(4 + body.size() + ftxt.size())) + "OXML" + body + ftxt);
+  env.ClickCell(1, 1);
+  g->PasteFromClipboard();
+  EXPECT_EQ(g->Worksheet->ReadAsTextAt(0, 0), "p");
+  EXPECT_EQ(g->Worksheet->ReadAsTextAt(0, 1), "q");
+
   // Ten megabytes of text in one field.
   g->NewWorkbook(20, 40);
   SetClip(Form("FTXT", "CHRS", std::string(10 << 20, 'x')));

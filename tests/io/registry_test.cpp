@@ -99,10 +99,6 @@ TEST_F(RegistryTest, UserFormatsGetDistinctNegativeIds) {
   for (TsSpreadFormatID id : ids) EXPECT_EQ(reg.FindFormat(id)->FormatID, id);
 }
 
-TEST(GlobalRegistry, StandInsRefuseClearly) {
-  EXPECT_EQ(GetSpreadFormatExt(sfidCSV), ".csv");
-}
-
 std::string ErrorText(const std::function<void()>& f) {
   try {
     f();
