@@ -1,11 +1,9 @@
 // BIFF2 reader: cell records and the STRING record of a formula's text result.
-#include <stdexcept>
 
 #include "base/text.h"
 #include "formats/biff/biff2_reader.h"
 #include "formats/biff/biff2_records.h"
 #include "formats/common/shared_tables.h"
-#include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -65,10 +63,7 @@ void TsSpreadBIFF2Reader::ReadNumber(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   uint16_t row, col, xf;
   ReadRowColXF(c, row, col, xf);
-  const double value = c.F64();
-  TCell* cell = NewCell(row, col);
-  StoreNumber(cell, value, xf);
-  FinishCell(cell, xf);
+  StoreNumberCell(row, col, c.F64(), xf);
 }
 
 void TsSpreadBIFF2Reader::ReadLabel(const TBIFFRecord& rec) {
@@ -91,13 +86,7 @@ void TsSpreadBIFF2Reader::ReadBool(const TBIFFRecord& rec) {
   uint16_t row, col, xf;
   ReadRowColXF(c, row, col, xf);
   const uint8_t value = c.U8(), kind = c.U8();
-  TCell* cell = NewCell(row, col);
-  if (!cell) return;
-  if (kind == 0)
-    FWorksheet->WriteBoolean(cell, value != 0);
-  else if (kind == 1)
-    FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(value));
-  FinishCell(cell, xf);
+  StoreBoolErrCell(row, col, xf, value, kind);
 }
 
 void TsSpreadBIFF2Reader::ReadFormula(const TBIFFRecord& rec) {
@@ -114,32 +103,10 @@ void TsSpreadBIFF2Reader::ReadFormula(const TBIFFRecord& rec) {
   // that cannot be read keeps its result.
   if (FWorkbook->Options.Contains(boReadFormulas) && !FIsVirtualMode &&
       !ReadRPNFormula(c, cell, TsRPNPlace{rsCellFormula, row, col})) {
-    std::string msg = FormatText("The formula in cell %s is not supported by this file format: %s",
-                                 {GetCellString(row, col, rfAllRel), ".xls"});
-    if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg);
-    FWorkbook->AddErrorMsg(std::move(msg));
+    ReportUnsupportedFormula(row, col);
   }
 
-  FWorkbook->LockFormulas();
-  if (res[6] == 0xFF && res[7] == 0xFF) {
-    switch (res[0]) {
-      case kBiff2ResultString: FPendingCell = cell; break;
-      case kBiff2ResultBool: FWorksheet->WriteBoolean(cell, res[2] == 1); break;
-      case kBiff2ResultError:
-        FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(res[2]));
-        break;
-      case kBiff2ResultEmpty: FWorksheet->WriteBlank(cell, true); break;
-      default: break;
-    }
-  } else {
-    double dt;
-    const double value = GetLEDouble(res.data());
-    if (XFIsDateTime(xf, value, dt))
-      FWorksheet->WriteDateTime(cell, dt);
-    else
-      FWorksheet->WriteNumber(cell, value);
-  }
-  FWorkbook->UnlockFormulas();
+  StoreFormulaResult(cell, res, xf);
   FinishCell(cell, xf);
 }
 

@@ -51,11 +51,7 @@ bool TsSpreadBIFF5Reader::CheckFileFormat(TStream& stream) {
 }
 
 void TsSpreadBIFF5Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
-  TOLEDocument doc;
-  TOLEStorage().ReadOLEStream(stream, doc, "Book");
-  std::string data;
-  if (auto* mem = dynamic_cast<TMemoryStream*>(doc.Stream.get())) data = mem->TakeData();
-  InternalReadFromData(std::move(data));
+  ReadCompoundStream(stream, "Book");
 }
 
 void TsSpreadBIFF5Reader::PopulatePalette() { PopulateBiff5Palette(FPalette); }
@@ -65,9 +61,7 @@ void TsSpreadBIFF5Reader::PopulatePalette() { PopulateBiff5Palette(FPalette); }
 
 void TsSpreadBIFF5Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
   FWorksheet = nullptr;
-  TBIFFRecord rec;
-  while (records.Next(rec)) {
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
+  ReadGlobalsRecords(records, [this](const TBIFFRecord& rec) {
     switch (rec.Id) {
       case INT_EXCEL_ID_NAME: ReadDefinedName(rec); break;
       case INT_EXCEL_ID_FONT: ReadFont(rec); break;
@@ -80,10 +74,7 @@ void TsSpreadBIFF5Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
         break;
       default: ReadCommonGlobalsRecord(rec); break;
     }
-  }
-  if (records.Truncated()) ReportDamagedRecord(rec);
-  FixColors();
-  ResolveXFFonts();
+  });
 }
 
 void TsSpreadBIFF5Reader::ReadBoundSheet(const TBIFFRecord& rec) {
@@ -166,33 +157,8 @@ void TsSpreadBIFF5Reader::ReadXF(const TBIFFRecord& rec) {
     }
   }
 
-  switch (GetLE16(d + 4) & 0x07) {
-    case 0: fmt.Protection = {}; break;
-    case 1: fmt.Protection = {cpLockCell}; break;
-    case 2: fmt.Protection = {cpHideFormulas}; break;
-    case 3: fmt.Protection = {cpLockCell, cpHideFormulas}; break;
-    default: fmt.Protection = {cpLockCell}; break;  // a style XF keeps the default
-  }
-  if (fmt.Protection != TsCellProtections{cpLockCell})
-    fmt.UsedFormattingFields.Include(uffProtection);
-
-  const uint8_t align = d[6];
-  if (uint8_t h = align & kHorAlignMask; h >= 1 && h <= 3) {
-    fmt.HorAlignment = static_cast<TsHorAlignment>(h);
-    fmt.UsedFormattingFields.Include(uffHorAlign);
-  }
-  if (align & kWrap) fmt.UsedFormattingFields.Include(uffWordWrap);
-  switch ((align >> kVertAlignShift) & kVertAlignMask) {
-    case 0:
-      fmt.VertAlignment = vaTop;
-      fmt.UsedFormattingFields.Include(uffVertAlign);
-      break;
-    case 1:
-      fmt.VertAlignment = vaCenter;
-      fmt.UsedFormattingFields.Include(uffVertAlign);
-      break;
-    default: break;  // bottom is the default
-  }
+  DecodeBiffXFProtection(GetLE16(d + 4), fmt);
+  DecodeBiffXFAlignment(d[6], fmt);
 
   switch (d[7] & kOrientationMask) {
     case 1: fmt.TextRotation = rtStacked; break;
@@ -229,15 +195,6 @@ void TsSpreadBIFF5Reader::ReadXF(const TBIFFRecord& rec) {
   InvalidateXFCache();
 }
 
-void TsSpreadBIFF5Reader::ResolveXFFonts() {
-  for (size_t i = 0; i < FCellFormatList.size() && i < FXFFileFonts.size(); ++i) {
-    TsCellFormat& fmt = FCellFormatList[i];
-    const int32_t font = FindOrAddFont(FXFFileFonts[i]);
-    fmt.FontIndex = std::max(font, 0);
-    fmt.UsedFormattingFields.Set(uffFont, font > 1);
-  }
-  InvalidateXFCache();
-}
 
 void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();

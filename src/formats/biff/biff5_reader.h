@@ -53,11 +53,7 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
                      std::span<const TsRichTextParam> fileRuns);
   // The 1-based character position of a byte offset into text of the file's code page.
   int32_t CharPosition(std::string_view bytes, size_t offset) const;
-  // Binds each XF's file font once the palette is final (fonts carry palette colours until
-  // then, and workbook fonts made earlier would keep them).
-  void ResolveXFFonts();
 
-  std::vector<uint16_t> FXFFileFonts;  // file font index of each XF
   std::string FTextBuf;
   TsRichTextParams FRunBuf;
   bool FMultiByteCodePage = false;

@@ -14,20 +14,7 @@ void TsSpreadBIFF5Reader::ReadWorksheet(TBIFFRecordStream& records) {
   FWorksheet = FCurrentSheetIndex < FWorkbook->GetWorksheetCount()
                    ? FWorkbook->GetWorksheetByIndex(FCurrentSheetIndex)
                    : nullptr;
-  TBIFFRecord rec;
-  bool first = true;
-  while (records.Next(rec)) {
-    if (IsBOFRecordId(rec.Id)) {
-      if (first) {
-        first = false;
-        continue;
-      }
-      SkipSubstream(records);  // an embedded chart or the like
-      continue;
-    }
-    first = false;
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
-    if (!FWorksheet) continue;
+  ReadSheetRecords(records, &IsBOFRecordId, [this](const TBIFFRecord& rec) {
     switch (rec.Id) {
       case INT_EXCEL_ID_LABEL: ReadLabel(rec); break;
       case INT_EXCEL_ID_RSTRING: ReadRichString(rec); break;
@@ -35,12 +22,7 @@ void TsSpreadBIFF5Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_STANDARDWIDTH: ReadStandardWidth(rec); break;
       default: ReadCommonSheetRecord(rec); break;
     }
-  }
-  if (records.Truncated()) ReportDamagedRecord(rec);
-  if (FWorksheet) {
-    FixCols(FWorksheet);
-    FixRows(FWorksheet);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,33 +79,8 @@ bool DecodeBiff8XF(std::span<const uint8_t> d, const std::function<int32_t(uint1
     }
   }
 
-  switch (Le16(&d[4]) & 0x07) {
-    case 0: fmt.Protection = {}; break;
-    case 1: fmt.Protection = {cpLockCell}; break;
-    case 2: fmt.Protection = {cpHideFormulas}; break;
-    case 3: fmt.Protection = {cpLockCell, cpHideFormulas}; break;
-    default: break;  // a style XF keeps the default
-  }
-  if (fmt.Protection != TsCellProtections{cpLockCell})
-    fmt.UsedFormattingFields.Include(uffProtection);
-
-  const uint8_t align = d[6];
-  if (uint8_t h = align & 0x07; h >= 1 && h <= 3) {
-    fmt.HorAlignment = static_cast<TsHorAlignment>(h);
-    fmt.UsedFormattingFields.Include(uffHorAlign);
-  }
-  if (align & 0x08) fmt.UsedFormattingFields.Include(uffWordWrap);
-  switch ((align >> 4) & 0x07) {
-    case 0:
-      fmt.VertAlignment = vaTop;
-      fmt.UsedFormattingFields.Include(uffVertAlign);
-      break;
-    case 1:
-      fmt.VertAlignment = vaCenter;
-      fmt.UsedFormattingFields.Include(uffVertAlign);
-      break;
-    default: break;  // bottom is the default
-  }
+  DecodeBiffXFProtection(Le16(&d[4]), fmt);
+  DecodeBiffXFAlignment(d[6], fmt);
 
   switch (d[7]) {
     case 90: fmt.TextRotation = rt90DegreeCounterClockwiseRotation; break;

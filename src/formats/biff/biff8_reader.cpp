@@ -35,11 +35,7 @@ bool TsSpreadBIFF8Reader::CheckFileFormat(TStream& stream) {
 }
 
 void TsSpreadBIFF8Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
-  TOLEDocument doc;
-  TOLEStorage().ReadOLEStream(stream, doc, "Workbook");
-  std::string data;
-  if (auto* mem = dynamic_cast<TMemoryStream*>(doc.Stream.get())) data = mem->TakeData();
-  InternalReadFromData(std::move(data));
+  ReadCompoundStream(stream, "Workbook");
 }
 
 void TsSpreadBIFF8Reader::PopulatePalette() { PopulateBiff8Palette(FPalette); }
@@ -55,9 +51,7 @@ TBiff8Cursor TsSpreadBIFF8Reader::CursorAt(const TBIFFRecord& rec, const char* m
 
 void TsSpreadBIFF8Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
   FData = records.Data();
-  TBIFFRecord rec;
-  while (records.Next(rec)) {
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
+  ReadGlobalsRecords(records, [this](const TBIFFRecord& rec) {
     switch (rec.Id) {
       case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec); break;
       case INT_EXCEL_ID_NAME: ReadDefinedName(rec); break;
@@ -70,10 +64,7 @@ void TsSpreadBIFF8Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_FORMAT: ReadFormat(rec); break;
       default: ReadCommonGlobalsRecord(rec); break;
     }
-  }
-  if (records.Truncated()) ReportDamagedRecord(rec);
-  FixColors();
-  ResolveXFFonts();
+  });
 }
 
 void TsSpreadBIFF8Reader::ReadSST(const TBIFFRecord& rec) {
@@ -126,15 +117,6 @@ void TsSpreadBIFF8Reader::ReadXF(const TBIFFRecord& rec) {
   InvalidateXFCache();
 }
 
-void TsSpreadBIFF8Reader::ResolveXFFonts() {
-  for (size_t i = 0; i < FCellFormatList.size() && i < FXFFileFonts.size(); ++i) {
-    TsCellFormat& fmt = FCellFormatList[i];
-    const int32_t font = FindOrAddFont(FXFFileFonts[i]);
-    fmt.FontIndex = std::max(font, 0);
-    fmt.UsedFormattingFields.Set(uffFont, font > 1);
-  }
-  InvalidateXFCache();
-}
 
 void TsSpreadBIFF8Reader::ReadExternBook(const TBIFFRecord& rec) {
   TsBIFF8ExternBook book;

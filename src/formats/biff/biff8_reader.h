@@ -83,12 +83,8 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void StoreTextCell(uint16_t row, uint16_t col, uint16_t xf, std::string_view text,
                      std::span<const TsRichTextParam> fileRuns);
 
-  // Binds each XF's file font once the palette is final (fonts carry palette colours until
-  // then, and workbook fonts made earlier would keep them).
-  void ResolveXFFonts();
 
   std::string_view FData;  // the workbook stream
-  std::vector<uint16_t> FXFFileFonts;  // file font index of each XF
   TBiff8SST FSST;
   TBiff8TextScratch FScratch;
   std::string FTextBuf;

@@ -31,20 +31,9 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
   // Object ids start again in every sheet.
   FComments.clear();
   FCommentPending = false;
-  TBIFFRecord rec;
-  bool first = true;
-  while (records.Next(rec)) {
-    if (rec.Id == INT_EXCEL_ID_BOF) {
-      if (first) {
-        first = false;
-        continue;
-      }
-      SkipSubstream(records);  // an embedded chart or the like
-      continue;
-    }
-    first = false;
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
-    if (!FWorksheet) continue;
+  // Only the BIFF8 BOF id opens a substream here; older ids are ordinary records.
+  auto isBOF = [](uint16_t id) { return id == INT_EXCEL_ID_BOF; };
+  ReadSheetRecords(records, isBOF, [this](const TBIFFRecord& rec) {
     switch (rec.Id) {
       case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); break;
       case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); break;
@@ -62,12 +51,7 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case kIdHLinkToolTip: ReadHyperlinkToolTip(rec); break;
       default: ReadCommonSheetRecord(rec); break;
     }
-  }
-  if (records.Truncated()) ReportDamagedRecord(rec);
-  if (FWorksheet) {
-    FixCols(FWorksheet);
-    FixRows(FWorksheet);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

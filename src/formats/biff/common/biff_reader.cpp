@@ -1,5 +1,6 @@
 #include "formats/biff/common/biff_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/exceptions.h"
 #include "base/streams.h"
 #include "base/text.h"
+#include "formats/cfb/ole_storage.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/formula_engine.h"
@@ -188,6 +190,24 @@ void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
     else if (rec.Id == INT_EXCEL_ID_EOF)
       --depth;
   }
+}
+
+void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamName) {
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(stream, doc, streamName);
+  std::string data;
+  if (auto* mem = dynamic_cast<TMemoryStream*>(doc.Stream.get())) data = mem->TakeData();
+  InternalReadFromData(std::move(data));
+}
+
+void TsSpreadBIFFReader::ResolveXFFonts() {
+  for (size_t i = 0; i < FCellFormatList.size() && i < FXFFileFonts.size(); ++i) {
+    TsCellFormat& fmt = FCellFormatList[i];
+    const int32_t font = FindOrAddFont(FXFFileFonts[i]);
+    fmt.FontIndex = std::max(font, 0);
+    fmt.UsedFormattingFields.Set(uffFont, font > 1);
+  }
+  InvalidateXFCache();
 }
 
 void TsSpreadBIFFReader::ResetSheetState() {

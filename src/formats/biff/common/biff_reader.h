@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,21 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual void ReadWorksheet(TBIFFRecordStream& records);
   // From a BOF just read, skips its substream (chart, macro, VB) up to the matching EOF.
   static void SkipSubstream(TBIFFRecordStream& records);
+  // Extracts the named workbook stream of a compound file and reads it.
+  void ReadCompoundStream(TStream& stream, const char* streamName);
+  // The globals of a generation with a sheet list: each record up to the globals' EOF goes to
+  // readRecord; then palette colours and the XFs' fonts are resolved.
+  template <class ReadRecord>
+  void ReadGlobalsRecords(TBIFFRecordStream& records, ReadRecord&& readRecord);
+  // A sheet substream from its BOF to its EOF: a later BOF (isBOF tells which ids are one)
+  // opens an embedded substream (a chart or the like), which is skipped; while the sheet
+  // exists, every other record goes to readRecord. Columns and rows are fixed up at the end.
+  template <class ReadRecord>
+  void ReadSheetRecords(TBIFFRecordStream& records, bool (*isBOF)(uint16_t),
+                        ReadRecord&& readRecord);
+  // Binds each XF's file font (FXFFileFonts) once the palette is final (fonts carry palette
+  // colours until then, and workbook fonts made earlier would keep them).
+  void ResolveXFFonts();
 
   // Cells: a fresh cell (or the virtual-mode scratch cell); FindOrAddCell for records that may
   // meet a cell already there. nullptr outside the sheet limits.
@@ -89,6 +105,16 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void FinishCell(TCell* cell, uint16_t xf);
   // A number read from NUMBER, RK or MULRK, stored as number, date/time or text by its XF.
   void StoreNumber(TCell* cell, double value, uint16_t xf);
+  // A number cell (StoreNumber) and a BOOLERR cell (kind 0 boolean, 1 error code; the cell
+  // stays empty for another kind), each made, filled and finished with its XF.
+  void StoreNumberCell(uint16_t row, uint16_t col, double value, uint16_t xf);
+  void StoreBoolErrCell(uint16_t row, uint16_t col, uint16_t xf, uint8_t value, uint8_t kind);
+  // The 8-byte cached result of a FORMULA record (every generation lays it out alike) written
+  // into the formula cell: a number (or date/time by the XF), or by its first byte a text to
+  // come in a STRING record, a boolean, an error or empty.
+  void StoreFormulaResult(TCell* cell, std::span<const uint8_t> res, uint16_t xf);
+  // A cell formula that could not be read: logged, or raised when the workbook says so.
+  void ReportUnsupportedFormula(uint32_t row, uint32_t col);
 
   // XF -> cell formats, resolved once per XF and cached.
   int32_t XFToFormatIndex(uint16_t xf);
@@ -168,8 +194,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   std::string ConvertFromCodePage(std::string_view bytes) const;
 
   // Record loop of a sheet after its BOF: reads every shared record through
-  // ReadCommonSheetRecord and skips embedded substreams, up to the sheet's EOF. The BIFF8
-  // reader has its own loop; this one serves the generations that need nothing more and tests.
+  // ReadCommonSheetRecord and skips embedded substreams, up to the sheet's EOF. The BIFF5 and
+  // BIFF8 readers have their own loops (ReadSheetRecords); this one serves the generations that
+  // need nothing more and tests.
   void ReadCommonSheetLoop(TBIFFRecordStream& records);
 
   TBIFFDamageLog FDamageLog;
@@ -189,6 +216,7 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // sheet order); the driver starts each sheet there when it points at a BOF.
   std::vector<uint32_t> FSheetStreamOffsets;
   std::string FStreamData;  // the workbook stream, read once
+  std::vector<uint16_t> FXFFileFonts;  // file font index of each XF, bound by ResolveXFFonts
 
  private:
   struct TXFCacheEntry {
@@ -212,5 +240,43 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;
   std::unique_ptr<TCell> FScratchCell;
 };
+
+template <class ReadRecord>
+void TsSpreadBIFFReader::ReadGlobalsRecords(TBIFFRecordStream& records, ReadRecord&& readRecord) {
+  TBIFFRecord rec;
+  while (records.Next(rec)) {
+    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    readRecord(rec);
+  }
+  if (records.Truncated()) ReportDamagedRecord(rec);
+  FixColors();
+  ResolveXFFonts();
+}
+
+template <class ReadRecord>
+void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isBOF)(uint16_t),
+                                          ReadRecord&& readRecord) {
+  TBIFFRecord rec;
+  bool first = true;
+  while (records.Next(rec)) {
+    if (isBOF(rec.Id)) {
+      if (first) {
+        first = false;
+        continue;
+      }
+      SkipSubstream(records);  // an embedded chart or the like
+      continue;
+    }
+    first = false;
+    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    if (!FWorksheet) continue;
+    readRecord(rec);
+  }
+  if (records.Truncated()) ReportDamagedRecord(rec);
+  if (FWorksheet) {
+    FixCols(FWorksheet);
+    FixRows(FWorksheet);
+  }
+}
 
 }  // namespace orla

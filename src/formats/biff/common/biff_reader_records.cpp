@@ -30,12 +30,23 @@ void TsSpreadBIFFReader::ReadBool(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
   uint8_t value = c.U8(), type = c.U8();
+  StoreBoolErrCell(row, col, xf, value, type);
+}
+
+void TsSpreadBIFFReader::StoreBoolErrCell(uint16_t row, uint16_t col, uint16_t xf,
+                                          uint8_t value, uint8_t kind) {
   TCell* cell = NewCell(row, col);
   if (!cell) return;
-  if (type == 0)
+  if (kind == 0)
     FWorksheet->WriteBoolean(cell, value != 0);
-  else if (type == 1)
+  else if (kind == 1)
     FWorksheet->WriteErrorValue(cell, ConvertFromExcelError(value));
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFFReader::StoreNumberCell(uint16_t row, uint16_t col, double value, uint16_t xf) {
+  TCell* cell = NewCell(row, col);
+  StoreNumber(cell, value, xf);
   FinishCell(cell, xf);
 }
 
@@ -43,20 +54,14 @@ void TsSpreadBIFFReader::ReadNumber(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 14);
   TBIFFCursor c = rec.Cursor();
   uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
-  double value = c.F64();
-  TCell* cell = NewCell(row, col);
-  StoreNumber(cell, value, xf);
-  FinishCell(cell, xf);
+  StoreNumberCell(row, col, c.F64(), xf);
 }
 
 void TsSpreadBIFFReader::ReadRKValue(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 10);
   TBIFFCursor c = rec.Cursor();
   uint16_t row = c.U16(), col = c.U16(), xf = c.U16();
-  double value = DecodeRKValue(c.U32());
-  TCell* cell = NewCell(row, col);
-  StoreNumber(cell, value, xf);
-  FinishCell(cell, xf);
+  StoreNumberCell(row, col, DecodeRKValue(c.U32()), xf);
 }
 
 void TsSpreadBIFFReader::ReadMulRKValues(const TBIFFRecord& rec) {
@@ -67,10 +72,7 @@ void TsSpreadBIFFReader::ReadMulRKValues(const TBIFFRecord& rec) {
   size_t n = rec.Size() - 4;
   while (n > 6) {
     uint16_t xf = c.U16();
-    double value = DecodeRKValue(c.U32());
-    TCell* cell = NewCell(row, col & 0xFFFF);
-    StoreNumber(cell, value, xf);
-    FinishCell(cell, xf);
+    StoreNumberCell(row, static_cast<uint16_t>(col & 0xFFFF), DecodeRKValue(c.U32()), xf);
     ++col;
     n -= 6;
   }
@@ -120,15 +122,23 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
           }
         }
       }
-      if (!handled) {
-        std::string msg = FormatText("The formula in cell %s is not supported by this file format: %s",
-                                     {GetCellString(row, col, rfAllRel), ".xls"});
-        if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg);
-        FWorkbook->AddErrorMsg(std::move(msg));
-      }
+      if (!handled) ReportUnsupportedFormula(row, col);
     }
   }
 
+  StoreFormulaResult(cell, res, xf);
+  FinishCell(cell, xf);
+}
+
+void TsSpreadBIFFReader::ReportUnsupportedFormula(uint32_t row, uint32_t col) {
+  std::string msg = FormatText("The formula in cell %s is not supported by this file format: %s",
+                               {GetCellString(row, col, rfAllRel), ".xls"});
+  if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg);
+  FWorkbook->AddErrorMsg(std::move(msg));
+}
+
+void TsSpreadBIFFReader::StoreFormulaResult(TCell* cell, std::span<const uint8_t> res,
+                                            uint16_t xf) {
   FWorkbook->LockFormulas();
   if (res[6] == 0xFF && res[7] == 0xFF) {
     switch (res[0]) {
@@ -147,7 +157,6 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
       FWorksheet->WriteNumber(cell, value);
   }
   FWorkbook->UnlockFormulas();
-  FinishCell(cell, xf);
 }
 
 bool TsSpreadBIFFReader::ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol) {

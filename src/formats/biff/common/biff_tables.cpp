@@ -60,6 +60,37 @@ void MakeLEPalette(TsColor* table, int lastIndex) {
 
 const uint8_t kBiffFillPatterns[19] = {0, 1, 3, 2, 4, 17, 18, 5, 6, 8, 7, 11, 12, 14, 13, 9, 16, 10, 15};
 
+void DecodeBiffXFProtection(uint16_t typeWord, TsCellFormat& fmt) {
+  switch (typeWord & 0x07) {
+    case 0: fmt.Protection = {}; break;
+    case 1: fmt.Protection = {cpLockCell}; break;
+    case 2: fmt.Protection = {cpHideFormulas}; break;
+    case 3: fmt.Protection = {cpLockCell, cpHideFormulas}; break;
+    default: break;  // a style XF keeps the default
+  }
+  if (fmt.Protection != TsCellProtections{cpLockCell})
+    fmt.UsedFormattingFields.Include(uffProtection);
+}
+
+void DecodeBiffXFAlignment(uint8_t align, TsCellFormat& fmt) {
+  if (uint8_t h = align & 0x07; h >= 1 && h <= 3) {
+    fmt.HorAlignment = static_cast<TsHorAlignment>(h);
+    fmt.UsedFormattingFields.Include(uffHorAlign);
+  }
+  if (align & 0x08) fmt.UsedFormattingFields.Include(uffWordWrap);
+  switch ((align >> 4) & 0x07) {
+    case 0:
+      fmt.VertAlignment = vaTop;
+      fmt.UsedFormattingFields.Include(uffVertAlign);
+      break;
+    case 1:
+      fmt.VertAlignment = vaCenter;
+      fmt.UsedFormattingFields.Include(uffVertAlign);
+      break;
+    default: break;  // bottom is the default
+  }
+}
+
 bool BiffFillStyle(uint32_t pattern, TsFillStyle& style) {
   for (int i = 0; i < 19; ++i)
     if (kBiffFillPatterns[i] == pattern) {

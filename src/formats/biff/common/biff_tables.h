@@ -39,6 +39,12 @@ extern const uint8_t kBiffFillPatterns[19];
 // The fill style of a pattern number; false when the table has none.
 bool BiffFillStyle(uint32_t pattern, TsFillStyle& style);
 
+// Fields laid out alike in the BIFF5 and BIFF8 XF records, decoded into a fresh cell format
+// (marking the fields that differ from the defaults as used): the protection bits (0-2) of the
+// type word and the alignment byte (horizontal, wrap, vertical).
+void DecodeBiffXFProtection(uint16_t typeWord, TsCellFormat& fmt);
+void DecodeBiffXFAlignment(uint8_t align, TsCellFormat& fmt);
+
 // Relative flags of a formula operand as the byte BIFF code uses: 0x80 row, 0x40 column, 0x20
 // second row, 0x10 second column relative.
 inline constexpr uint8_t kBiffRelRow = 0x80, kBiffRelCol = 0x40, kBiffRelRow2 = 0x20,
