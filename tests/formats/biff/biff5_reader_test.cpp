@@ -79,26 +79,13 @@ struct TBook {
       b.Rec(0x0085, TBiffBytes().U32(0).U8(vis).U8(0).U8(static_cast<uint8_t>(name.size())).Str(name));
       out += b.str();
     }
-    TBiffStream eof;
-    eof.Rec(0x000A, TBiffBytes());
-    out += eof.str();
-    for (size_t i = 0; i < sheetRecords.size(); ++i) {
-      if (i < offsetAt.size())
-        for (int k = 0; k < 4; ++k) out[offsetAt[i] + k] = static_cast<char>((out.size() >> (8 * k)) & 0xFF);
-      TBiffStream sh;
-      sh.Rec(0x0809, Bof(0x0010));
-      out += sh.str() + sheetRecords[i].str() + eof.str();
-    }
+    test::AppendSheets(out, offsetAt, sheetRecords, Bof(0x0010));
     return out;
   }
 };
 
 std::string Compound(const std::string& stream, const std::string& name = "Book") {
-  TOLEDocument doc;
-  doc.Stream = std::make_unique<TMemoryStream>(stream);
-  TMemoryStream out;
-  TOLEStorage().WriteOLEStream(out, doc, name);
-  return out.TakeData();
+  return test::Compound(stream, name);
 }
 
 std::unique_ptr<TsWorkbook> Load(const TBook& book) {
