@@ -32,22 +32,13 @@ std::string SaveStream(TsWorkbook& wb) {
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF5);
   test::KeepSaved(m.DataString());
-  m.SetPosition(0);
-  TOLEDocument other;
-  TOLEStorage().ReadOLEStream(m, other, "Workbook");
-  EXPECT_TRUE(!other.Stream || other.Stream->GetSize() == 0);
-  m.SetPosition(0);
-  TOLEDocument doc;
-  TOLEStorage().ReadOLEStream(m, doc, "Book");
-  if (!doc.Stream) return {};
-  doc.Stream->SetPosition(0);
-  return doc.Stream->ReadRest();
+  EXPECT_TRUE(test::OLEStream(m, "Workbook").empty());
+  return test::OLEStream(m, "Book");
 }
 
 // Every record: headers complete, no record over 2080 data bytes, the stream used up.
 std::vector<Rec> Walk(const std::string& s) { return test::WalkRecords(s, 2080); }
 std::vector<Rec> Records(TsWorkbook& wb) { return Walk(SaveStream(wb)); }
-
 
 TEST(BIFF5Writer, NewWorkbook) {
   TsWorkbook wb;

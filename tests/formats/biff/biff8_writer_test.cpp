@@ -34,15 +34,7 @@ std::string SaveStream(TsWorkbook& wb) {
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF8);
   test::KeepSaved(m.DataString());
-  m.SetPosition(0);
-  TOLEDocument doc;
-  TOLEStorage().ReadOLEStream(m, doc, "Workbook");
-  std::string out;
-  if (!doc.Stream) return out;
-  out.resize(static_cast<size_t>(doc.Stream->GetSize()));
-  doc.Stream->SetPosition(0);
-  if (!out.empty()) doc.Stream->ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
-  return out;
+  return test::OLEStream(m, "Workbook");
 }
 
 // Every record: headers complete, no record over 8224 data bytes, the stream used up.

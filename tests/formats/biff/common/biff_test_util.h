@@ -14,6 +14,7 @@
 #include "base/streams.h"
 #include "formats/biff/common/biff_reader.h"
 #include "formats/biff/common/biff_writer.h"
+#include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 
 namespace orla::test {
@@ -108,6 +109,16 @@ inline int CountLogged(const TsWorkbook& wb, const std::string& part) {
   int n = 0;
   for (const std::string& m : wb.ErrorMsgList) n += m.find(part) != std::string::npos;
   return n;
+}
+
+// The named stream of the compound file in m, empty when there is none.
+inline std::string OLEStream(TStream& m, const std::string& name) {
+  m.SetPosition(0);
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(m, doc, name);
+  if (!doc.Stream) return {};
+  doc.Stream->SetPosition(0);
+  return doc.Stream->ReadRest();
 }
 
 // Developer aid: the last file saved goes to ORLA_KEEP_XLS when set, for the format oracles.
