@@ -6,31 +6,27 @@
 #include <cstdint>
 #include <string>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "model/workbook.h"
+#include "biff_fuzz.h"
 #include "model/worksheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  try {
+  fuzz::ReadExpectingDamage([&] {
     TsWorkbook wb;
     wb.Options.Include(boReadFormulas);
     TMemoryStream m(bytes);
     wb.ReadFromStream(m, sfidBIFF2);
     TsWorksheet* sheet = wb.GetWorksheetByIndex(0);
     for (TCell* cell : sheet->Cells.GetEnumerator()) sheet->ReadAsText(cell);
-  } catch (const EReVuriradedoz&) {
-  }
-  try {
+  });
+  fuzz::ReadExpectingDamage([&] {
     TsWorkbook wb;
     wb.Options.Include(boVirtualMode);
     size_t cells = 0;
     wb.OnReadCellData = [&](TsWorksheet*, uint32_t, uint32_t, const TCell*) { ++cells; };
     TMemoryStream m(bytes);
     wb.ReadFromStream(m, sfidBIFF2);
-  } catch (const EReVuriradedoz&) {
-  }
+  });
   return 0;
 }

@@ -6,28 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
+#include "biff_fuzz.h"
 #include "formats/biff/biff5_reader.h"
-#include "model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  try {
-    TsWorkbook wb;
-    wb.Options.Include(boReadFormulas);
-    TMemoryStream m(bytes);
-    wb.ReadFromStream(m, sfidBIFF5);
-  } catch (const EReVuriradedoz&) {
-  }
-  try {
-    TsWorkbook wb;
-    wb.Options.Include(boReadFormulas);
-    TsSpreadBIFF5Reader reader(&wb);
-    reader.AfterConstruction();
-    reader.InternalReadFromData(bytes);
-  } catch (const EReVuriradedoz&) {
-  }
+  fuzz::ReadFileAndStream<TsSpreadBIFF5Reader>(bytes, sfidBIFF5);
   return 0;
 }

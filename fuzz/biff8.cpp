@@ -6,28 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
+#include "biff_fuzz.h"
 #include "formats/biff/biff8_reader.h"
-#include "model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  try {
-    TsWorkbook wb;
-    wb.Options.Include(boReadFormulas);
-    TMemoryStream m(bytes);
-    wb.ReadFromStream(m, sfidBIFF8);
-  } catch (const EReVuriradedoz&) {
-  }
-  try {
-    TsWorkbook wb;
-    wb.Options.Include(boReadFormulas);
-    TsSpreadBIFF8Reader reader(&wb);
-    reader.AfterConstruction();
-    reader.InternalReadFromData(bytes);
-  } catch (const EReVuriradedoz&) {
-  }
+  fuzz::ReadFileAndStream<TsSpreadBIFF8Reader>(bytes, sfidBIFF8);
   return 0;
 }

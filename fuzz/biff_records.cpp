@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/exceptions.h"
+#include "biff_fuzz.h"
 #include "formats/biff/common/biff_reader.h"
 #include "model/workbook.h"
 
@@ -36,13 +36,12 @@ class FuzzReader : public orla::TsSpreadBIFFReader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  try {
+  fuzz::ReadExpectingDamage([&] {
     TsWorkbook wb;
     wb.Options.Include(boReadFormulas);
     wb.AddWorksheet("Sheet1");
     FuzzReader reader(&wb);
     reader.Run(bytes);
-  } catch (const EReVuriradedoz&) {
-  }
+  });
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "grid_fill.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ using namespace orla;
 
 constexpr uint32_t kCols = 40;
 
-void Fill(TsWorkbook& wb, uint32_t rows) {
-  TsWorksheet* s = wb.AddWorksheet("Data");
-  for (uint32_t r = 0; r < rows; ++r)
-    for (uint32_t c = 0; c < kCols; ++c) {
-      if (c % 10 == 3 || c % 10 == 7)
-        s->WriteTextAt(r, c, "Text " + std::to_string(r % 1000));
-      else
-        s->WriteNumberAt(r, c, r * 0.5 + c);
-    }
-}
+void Fill(TsWorkbook& wb, uint32_t rows) { bench::FillGrid(wb, rows, kCols); }
 
 // The saved bytes of the workbook of that many rows, once per format and size.
 const std::string& Saved(TsSpreadFormatID format, uint32_t rows) {

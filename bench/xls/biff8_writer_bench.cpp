@@ -11,6 +11,7 @@
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "grid_fill.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ std::string TempName(const char* tag) {
   return "/tmp/orla-bench-" + std::string(tag) + "-" + std::to_string(getpid()) + ".xls";
 }
 
-void Fill600k(TsWorkbook& wb) {
-  TsWorksheet* s = wb.AddWorksheet("Data");
-  for (uint32_t r = 0; r < 60000; ++r)
-    for (uint32_t c = 0; c < 10; ++c) {
-      if (c == 3 || c == 7)
-        s->WriteTextAt(r, c, "Text " + std::to_string(r % 1000));
-      else
-        s->WriteNumberAt(r, c, r * 0.5 + c);
-    }
-}
+void Fill600k(TsWorkbook& wb) { bench::FillGrid(wb, 60000, 10); }
 
 void BM_BIFF8Write600kCells(benchmark::State& state) {
   TsWorkbook wb;

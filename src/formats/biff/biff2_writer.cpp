@@ -170,8 +170,6 @@ void TsSpreadBIFF2Writer::WriteBOF() {
   FBuffer.U16(kBiff2BOFWorksheet);
 }
 
-void TsSpreadBIFF2Writer::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
-
 // ---------------------------------------------------------------------------------------------
 // Attributes and texts
 
@@ -299,22 +297,13 @@ void TsSpreadBIFF2Writer::WriteBlank(TStream&, uint32_t row, uint32_t col, TCell
   WriteCellHead(BIFF2_ID_BLANK, 7, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
 }
 
-void TsSpreadBIFF2Writer::WriteBool(TStream&, uint32_t row, uint32_t col, bool value,
-                                    TCell* cell) {
+void TsSpreadBIFF2Writer::WriteBoolErr(uint32_t row, uint32_t col, const TCell* cell,
+                                       uint8_t value, bool isError) {
   if (!InLimits(row, col)) return;
   const uint16_t xf = BeginCell(cell);
   WriteCellHead(BIFF2_ID_BOOLERR, 9, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
-  FBuffer.U8(value ? 1 : 0);
-  FBuffer.U8(0);
-}
-
-void TsSpreadBIFF2Writer::WriteError(TStream&, uint32_t row, uint32_t col, TsErrorValue value,
-                                     TCell* cell) {
-  if (!InLimits(row, col)) return;
-  const uint16_t xf = BeginCell(cell);
-  WriteCellHead(BIFF2_ID_BOOLERR, 9, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
-  FBuffer.U8(ConvertToExcelError(value));
-  FBuffer.U8(1);
+  FBuffer.U8(value);
+  FBuffer.U8(isError ? 1 : 0);
 }
 
 void TsSpreadBIFF2Writer::WriteNumber(TStream&, uint32_t row, uint32_t col, double value,
@@ -429,14 +418,9 @@ void TsSpreadBIFF2Writer::WriteFont(int32_t index) {
   if (font->FontName.empty()) throw EReVuriradedozWriter("Font name not specified.");
   if (!(font->Size > 0)) throw EReVuriradedozWriter("Font size not specified.");
   const std::string name = ShortText(font->FontName);
-  uint16_t opts = 0;
-  if (font->Style.Contains(fssBold)) opts |= 0x01;
-  if (font->Style.Contains(fssItalic)) opts |= 0x02;
-  if (font->Style.Contains(fssUnderline)) opts |= 0x04;
-  if (font->Style.Contains(fssStrikeOut)) opts |= 0x08;
   FBuffer.Header(INT_EXCEL_ID_FONT, static_cast<uint16_t>(5 + name.size()));
   FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(font->Size * 20.0), 0, 0xFFFF)));
-  FBuffer.U16(opts);
+  FBuffer.U16(FontOptions(*font));
   FBuffer.U8(static_cast<uint8_t>(name.size()));
   FBuffer.Bytes(name);
   FBuffer.Header(BIFF2_ID_FONTCOLOR, 2);

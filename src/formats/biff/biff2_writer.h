@@ -54,9 +54,8 @@ class TsSpreadBIFF2Writer : public TsSpreadBIFFWriter {
 
   // Cells
   void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
-  void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell) override;
-  void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
-                  TCell* cell) override;
+  void WriteBoolErr(uint32_t row, uint32_t col, const TCell* cell, uint8_t value,
+                    bool isError) override;
   void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value,
                    TCell* cell) override;
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
@@ -75,7 +74,6 @@ class TsSpreadBIFF2Writer : public TsSpreadBIFFWriter {
 
   // Sheet
   void WriteBOF();
-  void WriteEOF();
   void WriteDefaultRowHeight(const TsWorksheet* sheet);
   void WritePassword(const TsWorksheet* sheet);
   void WriteColWidths(const TsWorksheet* sheet);

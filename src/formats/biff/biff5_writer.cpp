@@ -2,12 +2,8 @@
 // extern sheets and built-in names.
 #include "formats/biff/biff5_writer.h"
 
-#include <cmath>
-
-#include "absl/container/flat_hash_map.h"
 #include "base/text.h"
 #include "formats/biff/biff5_records.h"
-#include "formats/cfb/ole_storage.h"
 #include "io/codepage.h"
 #include "model/workbook.h"
 #include "numformat/nf_sections.h"
@@ -15,8 +11,6 @@
 namespace orla {
 
 namespace {
-
-int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
 // The generation's line-style codes: the styles it lacks become the nearest one it has.
 uint32_t LineStyleCode(TsLineStyle style) {
@@ -82,26 +76,12 @@ void TsSpreadBIFF5Writer::WriteToStream(TStream& stream, TsStreamParams) {
   FBuffer.Clear();
   FLinkLists = TsBIFFLinkLists();
   InternalWriteToStream();
-  const std::string& data = FBuffer.Data();
-  TOLEDocumentPiece piece;
-  piece.Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
-    // The compound file adds its sectors, allocation tables and directory: about 1 %.
-    const int64_t total = static_cast<int64_t>(data.size());
-    mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
-  }
-  TOLEStorage storage;
-  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(&piece, 1), "Book");
+  const std::string_view data = FBuffer.Data();
+  WriteCompoundFile(stream, std::span<const std::string_view>(&data, 1), "Book");
 }
 
 void TsSpreadBIFF5Writer::InternalWriteToStream() {
-  {
-    // One growth of the buffer instead of many copies: about 20 bytes per cell.
-    uint64_t cells = 0;
-    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
-      cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
-    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
-  }
+  ReserveBufferForCells();
   ListNumFormatIndexes();
   WriteBOF(kBiff5BOFVersion, kBiff5SubstreamGlobals);
   WriteCodePage(FCodePage);
@@ -134,8 +114,6 @@ void TsSpreadBIFF5Writer::WriteBOF(uint16_t version, uint16_t type) {
   FBuffer.U16(1997);
 }
 
-void TsSpreadBIFF5Writer::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
-
 // ---------------------------------------------------------------------------------------------
 // Fonts, formats, XF
 
@@ -148,40 +126,9 @@ void TsSpreadBIFF5Writer::WriteFont(const TsFont* font) {
   if (font->FontName.empty()) throw EReVuriradedozWriter("Font name not specified.");
   if (!(font->Size > 0)) throw EReVuriradedozWriter("Font size not specified.");
   const std::string name = ShortTextBytes(font->FontName);
-  uint16_t opts = 0;
-  if (font->Style.Contains(fssBold)) opts |= 0x01;
-  if (font->Style.Contains(fssItalic)) opts |= 0x02;
-  if (font->Style.Contains(fssUnderline)) opts |= 0x04;
-  if (font->Style.Contains(fssStrikeOut)) opts |= 0x08;
-  FBuffer.Header(INT_EXCEL_ID_FONT, static_cast<uint16_t>(15 + name.size()));
-  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(font->Size * 20.0), 0, 0xFFFF)));
-  FBuffer.U16(opts);
-  FBuffer.U16(PaletteIndex(font->Color));
-  FBuffer.U16(font->Style.Contains(fssBold) ? 700 : 400);
-  FBuffer.U16(static_cast<uint16_t>(font->Position));
-  FBuffer.U8(font->Style.Contains(fssUnderline) ? 1 : 0);
-  FBuffer.U8(0);
-  FBuffer.U8(0);
-  FBuffer.U8(0);
+  WriteFontFields(*font, static_cast<uint16_t>(15 + name.size()));
   FBuffer.U8(static_cast<uint8_t>(name.size()));
   FBuffer.Bytes(name);
-}
-
-void TsSpreadBIFF5Writer::ListNumFormatIndexes() {
-  ListAllNumFormats();
-  // One hashed look-up per workbook format, not a search of the list per XF.
-  absl::flat_hash_map<std::string, int32_t> ids;
-  for (size_t i = 0; i < FNumFormatList.size(); ++i)
-    if (!FNumFormatList[i].empty())
-      ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
-  const int32_t n = FWorkbook->GetNumberFormatCount();
-  FNumFormatOfIndex.assign(static_cast<size_t>(std::max(n, 0)), 0);
-  for (int32_t i = 0; i < n; ++i) {
-    const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
-    if (!p) continue;
-    auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
-    if (it != ids.end()) FNumFormatOfIndex[static_cast<size_t>(i)] = it->second;
-  }
 }
 
 void TsSpreadBIFF5Writer::WriteFormat(const std::string& formatString, int32_t index) {
@@ -193,43 +140,11 @@ void TsSpreadBIFF5Writer::WriteFormat(const std::string& formatString, int32_t i
 }
 
 void TsSpreadBIFF5Writer::WriteXF(const TsCellFormat* format, int kind) {
-  uint16_t fontIndex = 0, numFormat = 0, typeWord;
-  uint8_t align = 0x20, rotation = 0;
+  const TsBIFFXFCommon xf = XFCommonFields(format, kind);
+  uint8_t rotation = 0;
   uint32_t fill = 0, lines = 0;
-  // Style XFs and the default cell XF carry the parent 0xFFF.
-  if (format && kind == 0) {
-    typeWord = 0;
-    if (format->Protection.Contains(cpLockCell)) typeWord |= 1;
-    if (format->Protection.Contains(cpHideFormulas)) typeWord |= 2;
-  } else {
-    typeWord = static_cast<uint16_t>(kind & 7);
-    if (kind & 5) typeWord |= 0xFFF0;
-  }
   if (format) {
     const TsUsedFormattingFields& used = format->UsedFormattingFields;
-    if (used.Contains(uffFont)) {
-      int32_t f = std::max(format->FontIndex, 0);
-      fontIndex = static_cast<uint16_t>(f >= 4 ? f + 1 : f);
-    }
-    if (used.Contains(uffNumberFormat) && format->NumberFormatIndex >= 0 &&
-        static_cast<size_t>(format->NumberFormatIndex) < FNumFormatOfIndex.size())
-      numFormat = static_cast<uint16_t>(
-          FNumFormatOfIndex[static_cast<size_t>(format->NumberFormatIndex)]);
-    align = 0;
-    if (used.Contains(uffHorAlign)) {
-      switch (format->HorAlignment) {
-        case haLeft: align = 1; break;
-        case haCenter: align = 2; break;
-        case haRight: align = 3; break;
-        default: break;
-      }
-    }
-    switch (format->VertAlignment) {
-      case vaTop: break;
-      case vaCenter: align |= 0x10; break;
-      default: align |= 0x20; break;
-    }
-    if (used.Contains(uffWordWrap)) align |= 0x08;
     if (used.Contains(uffTextRotation)) {
       switch (format->TextRotation) {
         case rtStacked: rotation = 1; break;
@@ -259,20 +174,13 @@ void TsSpreadBIFF5Writer::WriteXF(const TsCellFormat* format, int kind) {
     }
   }
   FBuffer.Header(INT_EXCEL_ID_XF, 16);
-  FBuffer.U16(fontIndex);
-  FBuffer.U16(numFormat);
-  FBuffer.U16(typeWord);
-  FBuffer.U8(align);
+  FBuffer.U16(xf.FontIndex);
+  FBuffer.U16(xf.NumFormat);
+  FBuffer.U16(xf.TypeWord);
+  FBuffer.U8(xf.Align);
   FBuffer.U8(rotation);
   FBuffer.U32(fill);
   FBuffer.U32(lines);
-}
-
-void TsSpreadBIFF5Writer::WriteStyle() {
-  FBuffer.Header(INT_EXCEL_ID_STYLE, 4);
-  FBuffer.U16(0x8000);
-  FBuffer.U8(0);
-  FBuffer.U8(0xFF);
 }
 
 size_t TsSpreadBIFF5Writer::WriteBoundSheet(const TsWorksheet* sheet) {

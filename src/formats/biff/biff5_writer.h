@@ -39,17 +39,14 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
 
   // Globals
   void WriteBOF(uint16_t version, uint16_t type);
-  void WriteEOF();
   void WriteFonts();
   void WriteFont(const TsFont* font);
   void WriteFormat(const std::string& formatString, int32_t index) override;
   void WriteXF(const TsCellFormat* format, int kind) override;
-  void WriteStyle();
   size_t WriteBoundSheet(const TsWorksheet* sheet);  // returns the offset field's position
   void WriteGlobalExternSheets();
   void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
                         int32_t sheetIndex, int32_t kind) override;
-  void ListNumFormatIndexes();
 
   // Sheets
   void WriteSheet(TsWorksheet* sheet);
@@ -71,7 +68,6 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
   // A font name or format string in the code page, cut to 255 bytes with one log line.
   std::string ShortTextBytes(std::string_view utf8);
 
-  std::vector<int32_t> FNumFormatOfIndex;  // workbook number format -> BIFF format index
   const TCell* FFormulaCell = nullptr;     // the cell whose STRING record follows
 };
 

@@ -13,22 +13,9 @@ void TsSpreadBIFF5Writer::WriteSheet(TsWorksheet* sheet) {
   FWorksheet = sheet;
   WriteBOF(0x0000, kBiff5SubstreamWorksheet);
   WriteIndex();
-  WritePrintHeaders(sheet);
-  WritePrintGridLines(sheet);
-  WriteDefaultRowHeight(sheet);
-  WriteSheetPR(sheet);
-  WriteHeaderFooter(sheet, true);
-  WriteHeaderFooter(sheet, false);
-  WriteHCenter(sheet);
-  WriteVCenter(sheet);
-  for (int m = 0; m < 4; ++m) WriteMargin(sheet, m);
-  WritePageSetup(sheet);
+  WriteSheetPageSettings(sheet);
   WriteLocalExternSheets(sheet);
-  if (sheet->IsProtected()) {
-    WriteProtect(true);
-    WriteObjectProtect(sheet);
-    WritePassword(sheet->CryptoInfo);
-  }
+  WriteSheetProtection(sheet);
   WriteDefaultColWidth(sheet);
   WriteColInfos(sheet);
   WriteDimensions(sheet);
@@ -67,18 +54,8 @@ void TsSpreadBIFF5Writer::WriteDimensions(TsWorksheet* sheet) {
 }
 
 void TsSpreadBIFF5Writer::WriteWindow2(const TsWorksheet* sheet) {
-  uint16_t flags = 0x00B0;
-  if (sheet->Options.Contains(soShowGridLines)) flags |= 0x0002;
-  if (sheet->Options.Contains(soShowHeaders)) flags |= 0x0004;
-  if (sheet->Options.Contains(soHasFrozenPanes) &&
-      (sheet->LeftPaneWidth > 0 || sheet->TopPaneHeight > 0))
-    flags |= 0x0008;
-  if (sheet->BiDiMode == bdRTL) flags |= 0x0040;
-  const TsWorksheet* active = FWorkbook->ActiveWorksheet();
-  if (!active && FWorkbook->GetWorksheetCount() > 0) active = FWorkbook->GetWorksheetByIndex(0);
-  if (sheet == active) flags |= 0x0600;
   FBuffer.Header(INT_EXCEL_ID_WINDOW2, 10);
-  FBuffer.U16(flags);
+  FBuffer.U16(Window2Flags(sheet));
   FBuffer.U16(0);
   FBuffer.U16(0);
   FBuffer.U32(0);

@@ -16,8 +16,6 @@ namespace orla {
 
 namespace {
 
-int64_t RoundEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
-
 // Decodes one UTF-8 sequence at s[i]; invalid or truncated sequences give U+FFFD and consume
 // one byte.
 uint32_t NextCodePoint(std::string_view s, size_t& i) {
@@ -151,30 +149,10 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
   CollectExternData();
-  ListAllNumFormats();
-  {
-    absl::flat_hash_map<std::string, int32_t> ids;
-    for (size_t i = 0; i < FNumFormatList.size(); ++i)
-      if (!FNumFormatList[i].empty())
-        ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
-    const int32_t n = FWorkbook->GetNumberFormatCount();
-    FNumFormatOfIndex.assign(static_cast<size_t>(std::max(n, 0)), 0);
-    for (int32_t i = 0; i < n; ++i) {
-      const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
-      if (!p) continue;
-      auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
-      if (it != ids.end()) FNumFormatOfIndex[static_cast<size_t>(i)] = it->second;
-    }
-  }
+  ListNumFormatIndexes();
   // Sheets first, into their own buffer; their offsets are relative to its start.
   std::vector<size_t> sheetStarts;
-  {
-    // One growth of the buffer instead of many copies: about 20 bytes per cell.
-    uint64_t cells = 0;
-    for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
-      cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
-    FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
-  }
+  ReserveBufferForCells();
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     sheetStarts.push_back(FBuffer.Size());
     WriteSheet(FWorkbook->GetWorksheetByIndex(i));
@@ -185,19 +163,8 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   const size_t globalsSize = FBuffer.Size();
   for (size_t i = 0; i < boundsheetFields.size() && i < sheetStarts.size(); ++i)
     FBuffer.PutU32At(boundsheetFields[i], static_cast<uint32_t>(globalsSize + sheetStarts[i]));
-  const std::string& globals = FBuffer.Data();
-  TOLEDocumentPiece pieces[2];
-  pieces[0].Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(globals.data()),
-                                             globals.size());
-  pieces[1].Bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sheets.data()),
-                                             sheets.size());
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
-    // The compound file adds its sectors, allocation tables and directory: about 1 %.
-    const int64_t total = static_cast<int64_t>(globals.size() + sheets.size());
-    mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
-  }
-  TOLEStorage storage;
-  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(pieces, 2), "Workbook");
+  const std::string_view pieces[2] = {FBuffer.Data(), sheets};
+  WriteCompoundFile(stream, pieces, "Workbook");
 }
 
 std::string TsSpreadBIFF8Writer::WriteWorkbookStream() {
@@ -245,8 +212,6 @@ void TsSpreadBIFF8Writer::WriteBOF(uint16_t type) {
   FBuffer.U32(0);
 }
 
-void TsSpreadBIFF8Writer::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
-
 // ---------------------------------------------------------------------------------------------
 // Fonts, formats, XF
 
@@ -265,21 +230,7 @@ void TsSpreadBIFF8Writer::WriteFont(const TsFont* font) {
   if (!(font->Size > 0)) throw EReVuriradedozWriter("Font size not specified.");
   bool cut;
   size_t n = ToUTF16(font->FontName, 255, cut);
-  uint16_t opts = 0;
-  if (font->Style.Contains(fssBold)) opts |= 0x01;
-  if (font->Style.Contains(fssItalic)) opts |= 0x02;
-  if (font->Style.Contains(fssUnderline)) opts |= 0x04;
-  if (font->Style.Contains(fssStrikeOut)) opts |= 0x08;
-  FBuffer.Header(INT_EXCEL_ID_FONT, static_cast<uint16_t>(16 + 2 * n));
-  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(font->Size * 20.0), 0, 0xFFFF)));
-  FBuffer.U16(opts);
-  FBuffer.U16(PaletteIndex(font->Color));
-  FBuffer.U16(font->Style.Contains(fssBold) ? 700 : 400);
-  FBuffer.U16(static_cast<uint16_t>(font->Position));
-  FBuffer.U8(font->Style.Contains(fssUnderline) ? 1 : 0);
-  FBuffer.U8(0);
-  FBuffer.U8(0);
-  FBuffer.U8(0);
+  WriteFontFields(*font, static_cast<uint16_t>(16 + 2 * n));
   FBuffer.U8(static_cast<uint8_t>(n));
   FBuffer.U8(1);
   FBuffer.Bytes(FUtf16);
@@ -297,44 +248,12 @@ void TsSpreadBIFF8Writer::WriteFormat(const std::string& formatString, int32_t i
 }
 
 void TsSpreadBIFF8Writer::WriteXF(const TsCellFormat* format, int kind) {
-  uint16_t fontIndex = 0, numFormat = 0, typeWord;
-  uint8_t align = 0x20, rotation = 0, bidi = 0;
+  const TsBIFFXFCommon xf = XFCommonFields(format, kind);
+  uint8_t rotation = 0, bidi = 0;
   uint32_t border1 = 0, border2 = 0;
   uint16_t pattern = 0;
-  // Style XFs and the default cell XF carry the parent 0xFFF.
-  const bool hasFormat = format && kind == 0;
-  if (hasFormat) {
-    typeWord = 0;
-    if (format->Protection.Contains(cpLockCell)) typeWord |= 1;
-    if (format->Protection.Contains(cpHideFormulas)) typeWord |= 2;
-  } else {
-    typeWord = static_cast<uint16_t>(kind & 7);
-    if (kind & 5) typeWord |= 0xFFF0;
-  }
   if (format) {
     const TsUsedFormattingFields& used = format->UsedFormattingFields;
-    if (used.Contains(uffFont)) {
-      int32_t f = std::max(format->FontIndex, 0);
-      fontIndex = static_cast<uint16_t>(f >= 4 ? f + 1 : f);
-    }
-    if (used.Contains(uffNumberFormat) && format->NumberFormatIndex >= 0 &&
-        static_cast<size_t>(format->NumberFormatIndex) < FNumFormatOfIndex.size())
-      numFormat = static_cast<uint16_t>(FNumFormatOfIndex[static_cast<size_t>(format->NumberFormatIndex)]);
-    align = 0;
-    if (used.Contains(uffHorAlign)) {
-      switch (format->HorAlignment) {
-        case haLeft: align = 1; break;
-        case haCenter: align = 2; break;
-        case haRight: align = 3; break;
-        default: break;
-      }
-    }
-    switch (format->VertAlignment) {
-      case vaTop: break;
-      case vaCenter: align |= 0x10; break;
-      default: align |= 0x20; break;
-    }
-    if (used.Contains(uffWordWrap)) align |= 0x08;
     if (used.Contains(uffTextRotation)) {
       switch (format->TextRotation) {
         case rt90DegreeClockwiseRotation: rotation = 180; break;
@@ -371,23 +290,16 @@ void TsSpreadBIFF8Writer::WriteXF(const TsCellFormat* format, int kind) {
     }
   }
   FBuffer.Header(INT_EXCEL_ID_XF, 20);
-  FBuffer.U16(fontIndex);
-  FBuffer.U16(numFormat);
-  FBuffer.U16(typeWord);
-  FBuffer.U8(align);
+  FBuffer.U16(xf.FontIndex);
+  FBuffer.U16(xf.NumFormat);
+  FBuffer.U16(xf.TypeWord);
+  FBuffer.U8(xf.Align);
   FBuffer.U8(rotation);
   FBuffer.U8(bidi);
   FBuffer.U8(0x3F);
   FBuffer.U32(border1);
   FBuffer.U32(border2);
   FBuffer.U16(pattern);
-}
-
-void TsSpreadBIFF8Writer::WriteStyle() {
-  FBuffer.Header(INT_EXCEL_ID_STYLE, 4);
-  FBuffer.U16(0x8000);
-  FBuffer.U8(0);
-  FBuffer.U8(0xFF);
 }
 
 size_t TsSpreadBIFF8Writer::WriteBoundsheet(const TsWorksheet* sheet) {

@@ -61,11 +61,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
 
   // Globals
   void WriteBOF(uint16_t type);
-  void WriteEOF();
   void WriteFont(const TsFont* font);
   void WriteFormat(const std::string& formatString, int32_t index) override;
   void WriteXF(const TsCellFormat* format, int kind) override;
-  void WriteStyle();
   size_t WriteBoundsheet(const TsWorksheet* sheet);  // returns the offset field's position
   void WriteSupBook();
   void WriteExternSheetList();
@@ -118,7 +116,6 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   std::unique_ptr<TsBIFF8ExternSheetList> FExternSheets;
   bool FExternCollected = false;
   bool FExternSheetsFull = false;  // a sheet range was refused: too many entries
-  std::vector<int32_t> FNumFormatOfIndex;  // workbook number format -> BIFF format index
   std::string FUtf16;                      // scratch
   TsWorksheet* FSheet = nullptr;
 };

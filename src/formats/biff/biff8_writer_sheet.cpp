@@ -48,21 +48,8 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   FWorksheet = sheet;
   WriteBOF(0x0010);
   WriteIndex();
-  WritePrintHeaders(sheet);
-  WritePrintGridLines(sheet);
-  WriteDefaultRowHeight(sheet);
-  WriteSheetPR(sheet);
-  WriteHeaderFooter(sheet, true);
-  WriteHeaderFooter(sheet, false);
-  WriteHCenter(sheet);
-  WriteVCenter(sheet);
-  for (int m = 0; m < 4; ++m) WriteMargin(sheet, m);
-  WritePageSetup(sheet);
-  if (sheet->IsProtected()) {
-    WriteProtect(true);
-    WriteObjectProtect(sheet);
-    WritePassword(sheet->CryptoInfo);
-  }
+  WriteSheetPageSettings(sheet);
+  WriteSheetProtection(sheet);
   WriteDefaultColWidth(sheet);
   WriteColInfos(sheet);
   WriteDimensions(sheet);
@@ -143,18 +130,8 @@ void TsSpreadBIFF8Writer::WriteDimensions(TsWorksheet* sheet) {
 }
 
 void TsSpreadBIFF8Writer::WriteWindow2(const TsWorksheet* sheet) {
-  uint16_t flags = 0x00B0;
-  if (sheet->Options.Contains(soShowGridLines)) flags |= 0x0002;
-  if (sheet->Options.Contains(soShowHeaders)) flags |= 0x0004;
-  if (sheet->Options.Contains(soHasFrozenPanes) &&
-      (sheet->LeftPaneWidth > 0 || sheet->TopPaneHeight > 0))
-    flags |= 0x0008;
-  const TsWorksheet* active = FWorkbook->ActiveWorksheet();
-  if (!active && FWorkbook->GetWorksheetCount() > 0) active = FWorkbook->GetWorksheetByIndex(0);
-  if (sheet == active) flags |= 0x0600;
-  if (sheet->BiDiMode == bdRTL) flags |= 0x0040;
   FBuffer.Header(INT_EXCEL_ID_WINDOW2, 18);
-  FBuffer.U16(flags);
+  FBuffer.U16(Window2Flags(sheet));
   FBuffer.Zeros(12);
   FBuffer.U32(0);
 }

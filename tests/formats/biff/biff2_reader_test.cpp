@@ -13,7 +13,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "biff8_records_util.h"
-#include "../../io/orla_dump_run.h"
+#include "biff_fixture_util.h"
 
 namespace orla {
 namespace {
@@ -491,55 +491,26 @@ TEST(Biff2Reader, VirtualModeHandsEachCellOnce) {
   EXPECT_EQ(Sheet(wb)->GetCellCount(), 0u);
 }
 
-std::string Data(const std::string& name) {
-  return std::string(ORLA_TEST_DIR) + "/formats/biff/data/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test::BiffData;
+using test::ReadFile;
 
 const char* const kFixtures[] = {"biff2_basic", "biff2_1904_cp1251"};
 
 // The generated files beside the dumps of what ORLA reads from them (the values another reader
 // of this generation shows) and of their records.
 TEST(Biff2Fixtures, DumpsMatch) {
-  for (const char* name : kFixtures) {
-    const std::string file = Data(std::string(name) + ".xls");
-    const std::pair<const char*, const char*> modes[] = {
-        {"", "dump"}, {"--meta ", "meta"}, {"--styles ", "styles"}, {"--records ", "records"}};
-    for (auto [mode, ext] : modes) {
-      if (std::string_view(ext) == "records" && std::string_view(name) != "biff2_1904_cp1251")
-        continue;  // one listing of a bare stream is enough
-      int status;
-      EXPECT_EQ(test::RunOrlaDump(mode + file, status), ReadFile(Data(std::string(name) + "." + ext)))
-          << name << " " << mode;
-      EXPECT_EQ(status, 0) << name << " " << mode;
-    }
-  }
+  for (const char* name : kFixtures)  // one listing of a bare stream is enough
+    test::ExpectDumpsMatch(name, std::string_view(name) == "biff2_1904_cp1251");
 }
 
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads (with log lines)
 // or fails with the reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff2Fixtures, DamagedFilesFailCleanly) {
+  auto oneBit = [](uint32_t x) { return static_cast<char>(1 << (x >> 29)); };
   for (const char* name : kFixtures) {
-    const std::string data = ReadFile(Data(std::string(name) + ".xls"));
+    const std::string data = ReadFile(BiffData(std::string(name) + ".xls"));
     ASSERT_FALSE(data.empty());
-    std::vector<std::string> damaged;
-    for (int k = 1; k < 16; ++k) damaged.push_back(data.substr(0, data.size() * k / 16));
-    uint32_t x = 2463534242u;
-    for (int k = 0; k < 24; ++k) {
-      std::string d = data;
-      for (int i = 0; i < 20; ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        d[x % d.size()] ^= static_cast<char>(1 << (x >> 29));
-      }
-      damaged.push_back(std::move(d));
-    }
-    for (const std::string& d : damaged) {
+    for (const std::string& d : test::DamagedCopies(data, 2463534242u, 24, 20, oneBit)) {
       for (bool formulas : {false, true}) {
         TsWorkbook wb;
         if (formulas) wb.Options.Include(boReadFormulas);
@@ -557,7 +528,7 @@ TEST(Biff2Fixtures, DamagedFilesFailCleanly) {
 // Files are found by their content whatever their name.
 TEST(Biff2Fixtures, ContentDetection) {
   TsWorkbook wb;
-  wb.ReadFromFile(Data("biff2_basic.xls"));
+  wb.ReadFromFile(BiffData("biff2_basic.xls"));
   EXPECT_EQ(wb.FormatID, sfidBIFF2);
   EXPECT_EQ(Sheet(wb)->GetName(), "Sheet");
 }

@@ -11,56 +11,31 @@
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "common/biff_test_util.h"
 
 namespace orla {
 namespace {
 
-struct Rec {
-  uint16_t id;
-  std::string data;
-};
+using Rec = test::TWalkedRec;
+using test::Hex;
+using test::Ids;
+using test::Logged;
+using test::OfId;
+using test::U16At;
+using test::U8At;
 
-uint16_t U16At(const std::string& s, size_t pos) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[pos]) |
-                               (static_cast<uint8_t>(s[pos + 1]) << 8));
-}
-uint8_t U8At(const std::string& s, size_t pos) { return static_cast<uint8_t>(s[pos]); }
-std::string Hex(std::string_view s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (i) out.push_back(' ');
-    out.push_back(d[static_cast<uint8_t>(s[i]) >> 4]);
-    out.push_back(d[static_cast<uint8_t>(s[i]) & 15]);
-  }
-  return out;
-}
-
-// The saved stream (kept in ORLA_KEEP_XLS for the format oracles when set).
+// The saved stream.
 std::string Save(TsWorkbook& wb) {
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF2);
   std::string bytes = m.DataString();
-  if (const char* keep = std::getenv("ORLA_KEEP_XLS")) {
-    std::ofstream f(keep, std::ios::binary);
-    f << bytes;
-  }
+  test::KeepSaved(bytes);
   return bytes;
 }
 
 // Walks every record: headers complete, no record over 2080 bytes, one BOF first, one EOF last.
 std::vector<Rec> Walk(const std::string& s) {
-  std::vector<Rec> recs;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    EXPECT_LE(pos + 4, s.size()) << "header cut at " << pos;
-    if (pos + 4 > s.size()) break;
-    uint16_t id = U16At(s, pos), size = U16At(s, pos + 2);
-    EXPECT_LE(size, 2080u) << "record " << std::hex << id << " at " << std::dec << pos;
-    EXPECT_LE(pos + 4 + size, s.size());
-    recs.push_back({id, s.substr(pos + 4, size)});
-    pos += 4 + size;
-  }
+  std::vector<Rec> recs = test::WalkRecords(s, 2080);
   EXPECT_FALSE(recs.empty());
   if (!recs.empty()) {
     EXPECT_EQ(recs.front().id, 0x0009);
@@ -70,17 +45,6 @@ std::vector<Rec> Walk(const std::string& s) {
 }
 std::vector<Rec> Records(TsWorkbook& wb) { return Walk(Save(wb)); }
 
-std::vector<uint16_t> Ids(const std::vector<Rec>& recs) {
-  std::vector<uint16_t> ids;
-  for (const Rec& r : recs) ids.push_back(r.id);
-  return ids;
-}
-std::vector<Rec> OfId(const std::vector<Rec>& recs, uint16_t id) {
-  std::vector<Rec> out;
-  for (const Rec& r : recs)
-    if (r.id == id) out.push_back(r);
-  return out;
-}
 // The first cell record (or IXFE) of the given row and column; nullptr when none.
 const Rec* CellRec(const std::vector<Rec>& recs, uint16_t row, uint16_t col) {
   for (const Rec& r : recs)
@@ -88,11 +52,6 @@ const Rec* CellRec(const std::vector<Rec>& recs, uint16_t row, uint16_t col) {
         U16At(r.data, 2) == col)
       return &r;
   return nullptr;
-}
-bool Logged(const TsWorkbook& wb, const std::string& line) {
-  for (const std::string& m : wb.ErrorMsgList)
-    if (m == line) return true;
-  return false;
 }
 
 TEST(BIFF2Writer, NewWorkbookRecordOrder) {

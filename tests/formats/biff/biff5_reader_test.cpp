@@ -13,7 +13,7 @@
 #include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
-#include "../../io/orla_dump_run.h"
+#include "biff_fixture_util.h"
 #include "biff8_records_util.h"
 
 namespace orla {
@@ -79,26 +79,13 @@ struct TBook {
       b.Rec(0x0085, TBiffBytes().U32(0).U8(vis).U8(0).U8(static_cast<uint8_t>(name.size())).Str(name));
       out += b.str();
     }
-    TBiffStream eof;
-    eof.Rec(0x000A, TBiffBytes());
-    out += eof.str();
-    for (size_t i = 0; i < sheetRecords.size(); ++i) {
-      if (i < offsetAt.size())
-        for (int k = 0; k < 4; ++k) out[offsetAt[i] + k] = static_cast<char>((out.size() >> (8 * k)) & 0xFF);
-      TBiffStream sh;
-      sh.Rec(0x0809, Bof(0x0010));
-      out += sh.str() + sheetRecords[i].str() + eof.str();
-    }
+    test::AppendSheets(out, offsetAt, sheetRecords, Bof(0x0010));
     return out;
   }
 };
 
 std::string Compound(const std::string& stream, const std::string& name = "Book") {
-  TOLEDocument doc;
-  doc.Stream = std::make_unique<TMemoryStream>(stream);
-  TMemoryStream out;
-  TOLEStorage().WriteOLEStream(out, doc, name);
-  return out.TakeData();
+  return test::Compound(stream, name);
 }
 
 std::unique_ptr<TsWorkbook> Load(const TBook& book) {
@@ -473,49 +460,20 @@ TEST(Biff5Reader, EmptyFontNameTakesTheDefaultName) {
 // ---------------------------------------------------------------------------------------------
 // Files saved by Gnumeric
 
-std::string Data(const std::string& name) {
-  return std::string(ORLA_TEST_DIR) + "/formats/biff/data/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test::BiffData;
+using test::ReadFile;
 
 TEST(Biff5Fixtures, DumpsMatch) {
-  for (const char* name : {"gnumeric5", "gnumeric5_1904"}) {
-    const std::string file = Data(std::string(name) + ".xls");
-    const std::pair<const char*, const char*> modes[] = {
-        {"", "dump"}, {"--meta ", "meta"}, {"--styles ", "styles"}};
-    for (auto [mode, ext] : modes) {
-      int status;
-      EXPECT_EQ(test::RunOrlaDump(mode + file, status), ReadFile(Data(std::string(name) + "." + ext)))
-          << name << " " << mode;
-      EXPECT_EQ(status, 0) << name << " " << mode;
-    }
-  }
+  for (const char* name : {"gnumeric5", "gnumeric5_1904"}) test::ExpectDumpsMatch(name);
 }
 
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff5Fixtures, DamagedFilesFailCleanly) {
   for (const char* name : {"gnumeric5.xls", "gnumeric5_1904.xls"}) {
-    const std::string data = ReadFile(Data(name));
+    const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
-    std::vector<std::string> damaged;
-    for (int k = 1; k < 16; ++k) damaged.push_back(data.substr(0, data.size() * k / 16));
-    uint32_t x = 88172645u;
-    for (int k = 0; k < 12; ++k) {
-      std::string d = data;
-      for (int i = 0; i < 40; ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        d[x % d.size()] ^= static_cast<char>(1 + (x >> 24) % 255);
-      }
-      damaged.push_back(std::move(d));
-    }
-    for (const std::string& d : damaged) {
+    for (const std::string& d : test::DamagedCopies(data, 88172645u, 12, 40, test::AnyFlip)) {
       TsWorkbook wb;
       wb.Options.Include(boReadFormulas);
       TMemoryStream m(d);

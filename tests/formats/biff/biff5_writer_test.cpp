@@ -12,100 +12,33 @@
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "common/biff_test_util.h"
 
 namespace orla {
 namespace {
 
-struct Rec {
-  uint16_t id;
-  std::string data;
-  size_t offset;  // of the header in the stream
-};
-
-uint16_t U16At(const std::string& s, size_t pos) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[pos]) |
-                               (static_cast<uint8_t>(s[pos + 1]) << 8));
-}
-uint32_t U32At(const std::string& s, size_t pos) {
-  return U16At(s, pos) | (uint32_t{U16At(s, pos + 2)} << 16);
-}
-std::string Hex(std::string_view s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (i) out.push_back(' ');
-    out.push_back(d[static_cast<uint8_t>(s[i]) >> 4]);
-    out.push_back(d[static_cast<uint8_t>(s[i]) & 15]);
-  }
-  return out;
-}
+using Rec = test::TWalkedRec;
+using test::AfterEOF;
+using test::CountLogged;
+using test::Hex;
+using test::Ids;
+using test::OfId;
+using test::Logged;
+using test::U16At;
+using test::U32At;
 
 // The "Book" stream of a saved workbook (nothing in "Workbook").
 std::string SaveStream(TsWorkbook& wb) {
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF5);
-  if (const char* keep = std::getenv("ORLA_KEEP_XLS")) {
-    // Developer aid: the last file saved, for the format oracles.
-    std::ofstream f(keep, std::ios::binary);
-    f << m.DataString();
-  }
-  m.SetPosition(0);
-  TOLEDocument other;
-  TOLEStorage().ReadOLEStream(m, other, "Workbook");
-  EXPECT_TRUE(!other.Stream || other.Stream->GetSize() == 0);
-  m.SetPosition(0);
-  TOLEDocument doc;
-  TOLEStorage().ReadOLEStream(m, doc, "Book");
-  if (!doc.Stream) return {};
-  doc.Stream->SetPosition(0);
-  return doc.Stream->ReadRest();
+  test::KeepSaved(m.DataString());
+  EXPECT_TRUE(test::OLEStream(m, "Workbook").empty());
+  return test::OLEStream(m, "Book");
 }
 
 // Every record: headers complete, no record over 2080 data bytes, the stream used up.
-std::vector<Rec> Walk(const std::string& s) {
-  std::vector<Rec> recs;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    EXPECT_LE(pos + 4, s.size()) << "header cut at " << pos;
-    if (pos + 4 > s.size()) break;
-    uint16_t id = U16At(s, pos), size = U16At(s, pos + 2);
-    EXPECT_LE(size, 2080u) << "record " << std::hex << id << " at " << std::dec << pos;
-    EXPECT_LE(pos + 4 + size, s.size());
-    recs.push_back({id, s.substr(pos + 4, size), pos});
-    pos += 4 + size;
-  }
-  return recs;
-}
+std::vector<Rec> Walk(const std::string& s) { return test::WalkRecords(s, 2080); }
 std::vector<Rec> Records(TsWorkbook& wb) { return Walk(SaveStream(wb)); }
-
-std::vector<uint16_t> Ids(const std::vector<Rec>& recs, size_t from = 0, size_t to = SIZE_MAX) {
-  std::vector<uint16_t> ids;
-  for (size_t i = from; i < recs.size() && i < to; ++i) ids.push_back(recs[i].id);
-  return ids;
-}
-std::vector<Rec> OfId(const std::vector<Rec>& recs, uint16_t id, size_t from = 0,
-                      size_t to = SIZE_MAX) {
-  std::vector<Rec> out;
-  for (size_t i = from; i < recs.size() && i < to; ++i)
-    if (recs[i].id == id) out.push_back(recs[i]);
-  return out;
-}
-// Index after the n-th EOF (n = 0: the end of the globals).
-size_t AfterEOF(const std::vector<Rec>& recs, int n = 0) {
-  for (size_t i = 0; i < recs.size(); ++i)
-    if (recs[i].id == 0x000A && n-- == 0) return i + 1;
-  return recs.size();
-}
-bool Logged(const TsWorkbook& wb, const std::string& line) {
-  for (const std::string& m : wb.ErrorMsgList)
-    if (m == line) return true;
-  return false;
-}
-int CountLogged(const TsWorkbook& wb, const std::string& part) {
-  int n = 0;
-  for (const std::string& m : wb.ErrorMsgList) n += m.find(part) != std::string::npos;
-  return n;
-}
 
 TEST(BIFF5Writer, NewWorkbook) {
   TsWorkbook wb;

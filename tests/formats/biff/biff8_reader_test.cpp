@@ -62,27 +62,13 @@ struct TBook {
       s.Rec(0x0085, Sheet(name, vis));
     }
     std::string out = s.str() + globals.str();
-    TBiffStream eof;
-    eof.Rec(0x000A, TBiffBytes());
-    out += eof.str();
-    for (size_t i = 0; i < sheetRecords.size(); ++i) {
-      // Each BOUNDSHEET gives its sheet's BOF offset.
-      if (i < offsetAt.size())
-        for (int k = 0; k < 4; ++k) out[offsetAt[i] + k] = static_cast<char>((out.size() >> (8 * k)) & 0xFF);
-      TBiffStream sh;
-      sh.Rec(0x0809, Bof(0x0010));
-      out += sh.str() + sheetRecords[i].str() + eof.str();
-    }
+    test::AppendSheets(out, offsetAt, sheetRecords, Bof(0x0010));
     return out;
   }
 };
 
 std::string Compound(const std::string& stream, const std::string& name = "Workbook") {
-  TOLEDocument doc;
-  doc.Stream = std::make_unique<TMemoryStream>(stream);
-  TMemoryStream out;
-  TOLEStorage().WriteOLEStream(out, doc, name);
-  return out.TakeData();
+  return test::Compound(stream, name);
 }
 
 std::unique_ptr<TsWorkbook> Load(const std::string& stream) {

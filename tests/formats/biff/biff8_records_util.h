@@ -1,10 +1,15 @@
-// Building BIFF8 record streams byte by byte for the reader tests.
+// Building BIFF record streams byte by byte for the reader tests.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "base/streams.h"
+#include "formats/cfb/ole_storage.h"
 
 namespace orla::test {
 
@@ -59,5 +64,30 @@ class TBiffStream {
  private:
   std::string s_;
 };
+
+// The globals' EOF, then each sheet as BOF, its records and EOF, the sheet's offset written
+// into the BOUNDSHEET whose offset field is at offsetAt[i].
+inline void AppendSheets(std::string& out, const std::vector<size_t>& offsetAt,
+                         const std::vector<TBiffStream>& sheetRecords, const TBiffBytes& bof) {
+  TBiffStream eof;
+  eof.Rec(0x000A, TBiffBytes());
+  out += eof.str();
+  for (size_t i = 0; i < sheetRecords.size(); ++i) {
+    if (i < offsetAt.size())
+      for (int k = 0; k < 4; ++k) out[offsetAt[i] + k] = static_cast<char>((out.size() >> (8 * k)) & 0xFF);
+    TBiffStream sh;
+    sh.Rec(0x0809, bof);
+    out += sh.str() + sheetRecords[i].str() + eof.str();
+  }
+}
+
+// The stream as the one stream of a compound file.
+inline std::string Compound(const std::string& stream, const std::string& name) {
+  TOLEDocument doc;
+  doc.Stream = std::make_unique<TMemoryStream>(stream);
+  TMemoryStream out;
+  TOLEStorage().WriteOLEStream(out, doc, name);
+  return out.TakeData();
+}
 
 }  // namespace orla::test

@@ -13,90 +13,33 @@
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "biff_fixture_util.h"
+#include "common/biff_test_util.h"
 #include "../../io/orla_dump_run.h"
 
 namespace orla {
 namespace {
 
-struct Rec {
-  uint16_t id;
-  std::string data;
-};
-
-uint16_t U16At(const std::string& s, size_t pos) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[pos]) | (static_cast<uint8_t>(s[pos + 1]) << 8));
-}
-uint32_t U32At(const std::string& s, size_t pos) {
-  return U16At(s, pos) | (uint32_t{U16At(s, pos + 2)} << 16);
-}
-std::string Hex(std::string_view s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (i) out.push_back(' ');
-    out.push_back(d[static_cast<uint8_t>(s[i]) >> 4]);
-    out.push_back(d[static_cast<uint8_t>(s[i]) & 15]);
-  }
-  return out;
-}
+using Rec = test::TWalkedRec;
+using test::AfterEOF;
+using test::Hex;
+using test::Ids;
+using test::OfId;
+using test::ReadFile;
+using test::U16At;
+using test::U32At;
 
 // The "Workbook" stream of a saved workbook.
 std::string SaveStream(TsWorkbook& wb) {
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF8);
-  if (const char* keep = std::getenv("ORLA_KEEP_XLS")) {
-    // Developer aid: the last file saved, for the format oracles.
-    std::ofstream f(keep, std::ios::binary);
-    std::string bytes(static_cast<size_t>(m.GetSize()), '\0');
-    m.SetPosition(0);
-    m.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    f << bytes;
-  }
-  m.SetPosition(0);
-  TOLEDocument doc;
-  TOLEStorage().ReadOLEStream(m, doc, "Workbook");
-  std::string out;
-  if (!doc.Stream) return out;
-  out.resize(static_cast<size_t>(doc.Stream->GetSize()));
-  doc.Stream->SetPosition(0);
-  if (!out.empty()) doc.Stream->ReadBuffer(out.data(), static_cast<int64_t>(out.size()));
-  return out;
+  test::KeepSaved(m.DataString());
+  return test::OLEStream(m, "Workbook");
 }
 
-// Walks every record: headers complete, no record over 8224 bytes, BOF/EOF balanced.
-std::vector<Rec> Walk(const std::string& s) {
-  std::vector<Rec> recs;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    EXPECT_LE(pos + 4, s.size()) << "header cut at " << pos;
-    if (pos + 4 > s.size()) break;
-    uint16_t id = U16At(s, pos), size = U16At(s, pos + 2);
-    EXPECT_LE(size, 8224u) << "record " << std::hex << id << " at " << std::dec << pos;
-    EXPECT_LE(pos + 4 + size, s.size());
-    recs.push_back({id, s.substr(pos + 4, size)});
-    pos += 4 + size;
-  }
-  return recs;
-}
+// Every record: headers complete, no record over 8224 data bytes, the stream used up.
+std::vector<Rec> Walk(const std::string& s) { return test::WalkRecords(s, 8224); }
 std::vector<Rec> Records(TsWorkbook& wb) { return Walk(SaveStream(wb)); }
-
-std::vector<uint16_t> Ids(const std::vector<Rec>& recs, size_t from = 0, size_t to = SIZE_MAX) {
-  std::vector<uint16_t> ids;
-  for (size_t i = from; i < recs.size() && i < to; ++i) ids.push_back(recs[i].id);
-  return ids;
-}
-std::vector<Rec> OfId(const std::vector<Rec>& recs, uint16_t id) {
-  std::vector<Rec> out;
-  for (const Rec& r : recs)
-    if (r.id == id) out.push_back(r);
-  return out;
-}
-// Index of the first EOF (end of the globals).
-size_t GlobalsEnd(const std::vector<Rec>& recs) {
-  for (size_t i = 0; i < recs.size(); ++i)
-    if (recs[i].id == 0x000A) return i + 1;
-  return recs.size();
-}
 
 // A workbook of every cell kind, formats, formulas (3D among them), merges, links, print
 // settings and several sheets.
@@ -153,13 +96,6 @@ TEST(BIFF8Writer, SampleWorkbookWalks) {
   auto recs = Records(wb);
   EXPECT_EQ(OfId(recs, 0x0809).size(), 4u);
   EXPECT_EQ(OfId(recs, 0x0018).size(), 2u);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 // Read back by our own reader: values, structure and formats as expected; saved again from
@@ -313,7 +249,7 @@ TEST(BIFF8Writer, GlobalsOfANewWorkbook) {
   TsWorkbook wb;
   wb.AddWorksheet("Sheet1");
   auto recs = Records(wb);
-  size_t end = GlobalsEnd(recs);
+  size_t end = AfterEOF(recs);
   std::vector<uint16_t> expected = {0x0809, 0x0042, 0x0019, 0x0012, 0x003D};
   for (int i = 0; i < wb.GetFontCount(); ++i) expected.push_back(0x0031);
   expected.push_back(0x0092);
@@ -598,7 +534,7 @@ TEST(BIFF8Writer, SheetRecords) {
   TsWorkbook wb;
   wb.AddWorksheet("Empty");
   auto recs = Records(wb);
-  size_t start = GlobalsEnd(recs);
+  size_t start = AfterEOF(recs);
   std::vector<uint16_t> expected = {0x0809, 0x020B, 0x002A, 0x002B, 0x0225, 0x0081,
                                     0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029,
                                     0x00A1, 0x0055, 0x0200, 0x023E, 0x001D, 0x000A};

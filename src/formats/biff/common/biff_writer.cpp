@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "absl/container/flat_hash_map.h"
 #include "base/text.h"
+#include "formats/cfb/ole_storage.h"
 #include "formula/registry.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
@@ -128,25 +130,24 @@ void TsSpreadBIFFWriter::WriteBlank(TStream&, uint32_t row, uint32_t col, TCell*
   FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
 }
 
-void TsSpreadBIFFWriter::WriteBool(TStream&, uint32_t row, uint32_t col, bool value, TCell* cell) {
+void TsSpreadBIFFWriter::WriteBoolErr(uint32_t row, uint32_t col, const TCell* cell,
+                                      uint8_t value, bool isError) {
   if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
   FBuffer.Header(INT_EXCEL_ID_BOOLERR, 8);
   FBuffer.U16(static_cast<uint16_t>(row));
   FBuffer.U16(static_cast<uint16_t>(col));
   FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
-  FBuffer.U8(value ? 1 : 0);
-  FBuffer.U8(0);
+  FBuffer.U8(value);
+  FBuffer.U8(isError ? 1 : 0);
+}
+
+void TsSpreadBIFFWriter::WriteBool(TStream&, uint32_t row, uint32_t col, bool value, TCell* cell) {
+  WriteBoolErr(row, col, cell, value ? 1 : 0, false);
 }
 
 void TsSpreadBIFFWriter::WriteError(TStream&, uint32_t row, uint32_t col, TsErrorValue value,
                                     TCell* cell) {
-  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
-  FBuffer.Header(INT_EXCEL_ID_BOOLERR, 8);
-  FBuffer.U16(static_cast<uint16_t>(row));
-  FBuffer.U16(static_cast<uint16_t>(col));
-  FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
-  FBuffer.U8(ConvertToExcelError(value));
-  FBuffer.U8(1);
+  WriteBoolErr(row, col, cell, ConvertToExcelError(value), true);
 }
 
 void TsSpreadBIFFWriter::WriteNumber(TStream&, uint32_t row, uint32_t col, double value,
@@ -673,6 +674,154 @@ void TsSpreadBIFFWriter::WriteDefinedNames() {
     if (pl.HasRepeatedRows() || pl.HasRepeatedCols())
       WriteDefinedName(sheet, kBuiltinNamePrintTitles, index, i, 1);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pieces the BIFF5 and BIFF8 writers share
+
+TsSpreadBIFFWriter::TsBIFFXFCommon TsSpreadBIFFWriter::XFCommonFields(const TsCellFormat* format,
+                                                                      int kind) const {
+  TsBIFFXFCommon xf;
+  // Style XFs and the default cell XF carry the parent 0xFFF.
+  if (format && kind == 0) {
+    if (format->Protection.Contains(cpLockCell)) xf.TypeWord |= 1;
+    if (format->Protection.Contains(cpHideFormulas)) xf.TypeWord |= 2;
+  } else {
+    xf.TypeWord = static_cast<uint16_t>(kind & 7);
+    if (kind & 5) xf.TypeWord |= 0xFFF0;
+  }
+  if (!format) return xf;
+  const TsUsedFormattingFields& used = format->UsedFormattingFields;
+  if (used.Contains(uffFont)) {
+    int32_t f = std::max(format->FontIndex, 0);
+    xf.FontIndex = static_cast<uint16_t>(f >= 4 ? f + 1 : f);
+  }
+  if (used.Contains(uffNumberFormat) && format->NumberFormatIndex >= 0 &&
+      static_cast<size_t>(format->NumberFormatIndex) < FNumFormatOfIndex.size())
+    xf.NumFormat =
+        static_cast<uint16_t>(FNumFormatOfIndex[static_cast<size_t>(format->NumberFormatIndex)]);
+  xf.Align = 0;
+  if (used.Contains(uffHorAlign)) {
+    switch (format->HorAlignment) {
+      case haLeft: xf.Align = 1; break;
+      case haCenter: xf.Align = 2; break;
+      case haRight: xf.Align = 3; break;
+      default: break;
+    }
+  }
+  switch (format->VertAlignment) {
+    case vaTop: break;
+    case vaCenter: xf.Align |= 0x10; break;
+    default: xf.Align |= 0x20; break;
+  }
+  if (used.Contains(uffWordWrap)) xf.Align |= 0x08;
+  return xf;
+}
+
+uint16_t TsSpreadBIFFWriter::FontOptions(const TsFont& font) {
+  uint16_t opts = 0;
+  if (font.Style.Contains(fssBold)) opts |= 0x01;
+  if (font.Style.Contains(fssItalic)) opts |= 0x02;
+  if (font.Style.Contains(fssUnderline)) opts |= 0x04;
+  if (font.Style.Contains(fssStrikeOut)) opts |= 0x08;
+  return opts;
+}
+
+void TsSpreadBIFFWriter::WriteFontFields(const TsFont& font, uint16_t dataSize) {
+  FBuffer.Header(INT_EXCEL_ID_FONT, dataSize);
+  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(font.Size * 20.0), 0, 0xFFFF)));
+  FBuffer.U16(FontOptions(font));
+  FBuffer.U16(PaletteIndex(font.Color));
+  FBuffer.U16(font.Style.Contains(fssBold) ? 700 : 400);
+  FBuffer.U16(static_cast<uint16_t>(font.Position));
+  FBuffer.U8(font.Style.Contains(fssUnderline) ? 1 : 0);
+  FBuffer.U8(0);
+  FBuffer.U8(0);
+  FBuffer.U8(0);
+}
+
+void TsSpreadBIFFWriter::ListNumFormatIndexes() {
+  ListAllNumFormats();
+  absl::flat_hash_map<std::string, int32_t> ids;
+  for (size_t i = 0; i < FNumFormatList.size(); ++i)
+    if (!FNumFormatList[i].empty())
+      ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
+  const int32_t n = FWorkbook->GetNumberFormatCount();
+  FNumFormatOfIndex.assign(static_cast<size_t>(std::max(n, 0)), 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
+    if (!p) continue;
+    auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
+    if (it != ids.end()) FNumFormatOfIndex[static_cast<size_t>(i)] = it->second;
+  }
+}
+
+void TsSpreadBIFFWriter::ReserveBufferForCells() {
+  uint64_t cells = 0;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    cells += FWorkbook->GetWorksheetByIndex(i)->GetCellCount();
+  FBuffer.Reserve(static_cast<size_t>(std::min<uint64_t>(cells * 20 + 4096, uint64_t{1} << 30)));
+}
+
+void TsSpreadBIFFWriter::WriteCompoundFile(TStream& stream,
+                                           std::span<const std::string_view> pieces,
+                                           const char* streamName) {
+  std::vector<TOLEDocumentPiece> parts(pieces.size());
+  int64_t total = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    parts[i].Bytes = std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(pieces[i].data()), pieces[i].size());
+    total += static_cast<int64_t>(pieces[i].size());
+  }
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    // The compound file adds its sectors, allocation tables and directory: about 1 %.
+    mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
+  }
+  TOLEStorage storage;
+  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(parts), streamName);
+}
+
+void TsSpreadBIFFWriter::WriteStyle() {
+  FBuffer.Header(INT_EXCEL_ID_STYLE, 4);
+  FBuffer.U16(0x8000);
+  FBuffer.U8(0);
+  FBuffer.U8(0xFF);
+}
+
+void TsSpreadBIFFWriter::WriteEOF() { FBuffer.Header(INT_EXCEL_ID_EOF, 0); }
+
+void TsSpreadBIFFWriter::WriteSheetPageSettings(const TsWorksheet* sheet) {
+  WritePrintHeaders(sheet);
+  WritePrintGridLines(sheet);
+  WriteDefaultRowHeight(sheet);
+  WriteSheetPR(sheet);
+  WriteHeaderFooter(sheet, true);
+  WriteHeaderFooter(sheet, false);
+  WriteHCenter(sheet);
+  WriteVCenter(sheet);
+  for (int m = 0; m < 4; ++m) WriteMargin(sheet, m);
+  WritePageSetup(sheet);
+}
+
+uint16_t TsSpreadBIFFWriter::Window2Flags(const TsWorksheet* sheet) const {
+  uint16_t flags = 0x00B0;
+  if (sheet->Options.Contains(soShowGridLines)) flags |= 0x0002;
+  if (sheet->Options.Contains(soShowHeaders)) flags |= 0x0004;
+  if (sheet->Options.Contains(soHasFrozenPanes) &&
+      (sheet->LeftPaneWidth > 0 || sheet->TopPaneHeight > 0))
+    flags |= 0x0008;
+  if (sheet->BiDiMode == bdRTL) flags |= 0x0040;
+  const TsWorksheet* active = FWorkbook->ActiveWorksheet();
+  if (!active && FWorkbook->GetWorksheetCount() > 0) active = FWorkbook->GetWorksheetByIndex(0);
+  if (sheet == active) flags |= 0x0600;
+  return flags;
+}
+
+void TsSpreadBIFFWriter::WriteSheetProtection(const TsWorksheet* sheet) {
+  if (!sheet->IsProtected()) return;
+  WriteProtect(true);
+  WriteObjectProtect(sheet);
+  WritePassword(sheet->CryptoInfo);
 }
 
 }  // namespace orla

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "formats/biff/common/biff_records.h"
 #include "formats/biff/common/biff_tables.h"
@@ -76,6 +79,10 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   void WriteFormulaResult(const TCell* cell);
   // The cell's value as a plain cell record (the fallback of an unsupported formula).
   void WriteCellValue(TStream& stream, TCell* cell);
+  // BOOLERR, the record of WriteBool and WriteError: a boolean (isError false) or an error
+  // code.
+  virtual void WriteBoolErr(uint32_t row, uint32_t col, const TCell* cell, uint8_t value,
+                            bool isError);
 
   // Sheet and workbook records.
   virtual void WriteCodePage(const std::string& codePage);
@@ -121,6 +128,36 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
     (void)kind;
   }
   virtual void WriteStringRecord(const std::string& text) { (void)text; }
+
+  // The XF fields BIFF5 and BIFF8 share: font, number format, type word (protection or
+  // parent), and the alignment byte (horizontal, vertical, wrap).
+  struct TsBIFFXFCommon {
+    uint16_t FontIndex = 0;
+    uint16_t NumFormat = 0;
+    uint16_t TypeWord = 0;
+    uint8_t Align = 0x20;
+  };
+  TsBIFFXFCommon XFCommonFields(const TsCellFormat* format, int kind) const;
+  // The FONT record's option bits (bold, italic, underline, strike-out): every generation.
+  static uint16_t FontOptions(const TsFont& font);
+  // The FONT record's header and the fields before the name (BIFF5, BIFF8); dataSize counts
+  // the name too.
+  void WriteFontFields(const TsFont& font, uint16_t dataSize);
+  // Fills FNumFormatOfIndex: one hashed look-up per workbook format, not a search per XF.
+  void ListNumFormatIndexes();
+  // One growth of the buffer instead of many copies: about 20 bytes per cell.
+  void ReserveBufferForCells();
+  // The record stream, as one or more pieces, as the stream streamName of a new compound file.
+  void WriteCompoundFile(TStream& stream, std::span<const std::string_view> pieces,
+                         const char* streamName);
+  void WriteStyle();
+  void WriteEOF();
+  // The print and page settings at the head of a BIFF5 or BIFF8 sheet substream.
+  void WriteSheetPageSettings(const TsWorksheet* sheet);
+  // The option flags of a BIFF5 or BIFF8 WINDOW2 record.
+  uint16_t Window2Flags(const TsWorksheet* sheet) const;
+  // PROTECT, OBJECTPROTECT and PASSWORD of a protected sheet.
+  void WriteSheetProtection(const TsWorksheet* sheet);
   // Virtual mode: every cell the sheet's write handler supplies, through WriteCellToStream.
   void WriteVirtualCells(TStream& stream, TsWorksheet* sheet);
   // A new extern-sheet list for the sheet (its formulas' 3D references) or, for nullptr, for
@@ -165,6 +202,7 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   int32_t FFirstNumFormatIndex = kFirstUserNumFormatID;
   TsPalette FPalette;
   TsBIFFLinkLists FLinkLists;
+  std::vector<int32_t> FNumFormatOfIndex;  // workbook number format -> BIFF format index
 };
 
 }  // namespace orla

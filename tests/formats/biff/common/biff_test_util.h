@@ -1,14 +1,20 @@
-// Helpers of the common BIFF tests: records built from bytes, and reader and writer subclasses
-// that open the protected record readers and writers.
+// Helpers of the BIFF tests: records built from bytes, records walked back out of a saved
+// stream, and reader and writer subclasses that open the protected record readers and writers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/streams.h"
 #include "formats/biff/common/biff_reader.h"
 #include "formats/biff/common/biff_writer.h"
+#include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 
 namespace orla::test {
@@ -39,6 +45,88 @@ inline std::string Hex(std::string_view s) {
     out.push_back(d[static_cast<uint8_t>(s[i]) & 15]);
   }
   return out;
+}
+
+// One record of a saved stream.
+struct TWalkedRec {
+  uint16_t id;
+  std::string data;
+  size_t offset;  // of the header in the stream
+};
+
+inline uint8_t U8At(const std::string& s, size_t pos) { return static_cast<uint8_t>(s[pos]); }
+inline uint16_t U16At(const std::string& s, size_t pos) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[pos]) |
+                               (static_cast<uint8_t>(s[pos + 1]) << 8));
+}
+inline uint32_t U32At(const std::string& s, size_t pos) {
+  return U16At(s, pos) | (uint32_t{U16At(s, pos + 2)} << 16);
+}
+
+// Every record: headers complete, none over maxData data bytes, the stream used up.
+inline std::vector<TWalkedRec> WalkRecords(const std::string& s, size_t maxData) {
+  std::vector<TWalkedRec> recs;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    EXPECT_LE(pos + 4, s.size()) << "header cut at " << pos;
+    if (pos + 4 > s.size()) break;
+    uint16_t id = U16At(s, pos), size = U16At(s, pos + 2);
+    EXPECT_LE(size, maxData) << "record " << std::hex << id << " at " << std::dec << pos;
+    EXPECT_LE(pos + 4 + size, s.size());
+    recs.push_back({id, s.substr(pos + 4, size), pos});
+    pos += 4 + size;
+  }
+  return recs;
+}
+// The ids of records [from, to).
+inline std::vector<uint16_t> Ids(const std::vector<TWalkedRec>& recs, size_t from = 0,
+                                 size_t to = SIZE_MAX) {
+  std::vector<uint16_t> ids;
+  for (size_t i = from; i < recs.size() && i < to; ++i) ids.push_back(recs[i].id);
+  return ids;
+}
+// The records of one id among [from, to).
+inline std::vector<TWalkedRec> OfId(const std::vector<TWalkedRec>& recs, uint16_t id,
+                                    size_t from = 0, size_t to = SIZE_MAX) {
+  std::vector<TWalkedRec> out;
+  for (size_t i = from; i < recs.size() && i < to; ++i)
+    if (recs[i].id == id) out.push_back(recs[i]);
+  return out;
+}
+// Index after the n-th EOF (n = 0: the end of the globals).
+inline size_t AfterEOF(const std::vector<TWalkedRec>& recs, int n = 0) {
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].id == 0x000A && n-- == 0) return i + 1;
+  return recs.size();
+}
+
+inline bool Logged(const TsWorkbook& wb, const std::string& line) {
+  for (const std::string& m : wb.ErrorMsgList)
+    if (m == line) return true;
+  return false;
+}
+inline int CountLogged(const TsWorkbook& wb, const std::string& part) {
+  int n = 0;
+  for (const std::string& m : wb.ErrorMsgList) n += m.find(part) != std::string::npos;
+  return n;
+}
+
+// The named stream of the compound file in m, empty when there is none.
+inline std::string OLEStream(TStream& m, const std::string& name) {
+  m.SetPosition(0);
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(m, doc, name);
+  if (!doc.Stream) return {};
+  doc.Stream->SetPosition(0);
+  return doc.Stream->ReadRest();
+}
+
+// Developer aid: the last file saved goes to ORLA_KEEP_XLS when set, for the format oracles.
+inline void KeepSaved(const std::string& bytes) {
+  if (const char* keep = std::getenv("ORLA_KEEP_XLS")) {
+    std::ofstream f(keep, std::ios::binary);
+    f << bytes;
+  }
 }
 
 // The reader with its record readers opened; Feed runs the common sheet loop over records.
