@@ -65,15 +65,6 @@ inline constexpr uint8_t kBiff2AttrBorderTop = 0x20;
 inline constexpr uint8_t kBiff2AttrBorderBottom = 0x40;
 inline constexpr uint8_t kBiff2AttrShaded = 0x80;
 
-// The FORMULA result field holds a double unless its bytes 6 and 7 are 0xFF; then byte 0
-// tells the kind.
-enum : uint8_t {
-  kBiff2ResultString = 0,  // the text follows in a STRING record
-  kBiff2ResultBool = 1,    // byte 2
-  kBiff2ResultError = 2,   // byte 2, a BIFF error code
-  kBiff2ResultEmpty = 3,
-};
-
 // The ROW height word: bits 0-14 twips, bit 15 default/automatic height.
 inline constexpr uint16_t kBiff2RowHeightDefault = 0x8000;
 // FONTCOLOR's automatic colour.

@@ -25,9 +25,6 @@ inline constexpr size_t kBiff5XFSize = 16;
 namespace biff5xf {
 // u16 at offset 4
 inline constexpr uint16_t kLocked = 0x0001, kHidden = 0x0002, kStyle = 0x0004;
-// u8 at offset 6
-inline constexpr uint8_t kHorAlignMask = 0x07, kWrap = 0x08, kVertAlignShift = 4,
-                         kVertAlignMask = 0x07;
 // u8 at offset 7: orientation in bits 0-1
 inline constexpr uint8_t kOrientationMask = 0x03;
 // u32 at offset 8
