@@ -80,7 +80,6 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
 
   // Sheets
   void WriteSheet(TsWorksheet* sheet);
-  void WriteVirtualCells(TsWorksheet* sheet);
   void WriteIndex();
   void WriteDimensions(TsWorksheet* sheet);
   void WriteWindow2(const TsWorksheet* sheet);

@@ -55,7 +55,8 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteDimensions(sheet);
   if (FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
       sheet->VirtualColCount > 0) {
-    WriteVirtualCells(sheet);
+    TMemoryStream dummy;
+    WriteVirtualCells(dummy, sheet);
   } else {
     WriteRows(sheet);
     TMemoryStream dummy;
@@ -74,43 +75,6 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteHyperlinks(sheet);
   WriteMergedCells(sheet);
   WriteEOF();
-}
-
-void TsSpreadBIFF8Writer::WriteVirtualCells(TsWorksheet* sheet) {
-  TMemoryStream dummy;
-  TCell scratch;
-  scratch.Worksheet = sheet;
-  const uint32_t rows = std::min(sheet->VirtualRowCount, FLimitations.MaxRowCount);
-  const uint32_t cols = std::min(sheet->VirtualColCount, FLimitations.MaxColCount);
-  for (uint32_t r = 0; r < rows; ++r) {
-    for (uint32_t c = 0; c < cols; ++c) {
-      TsVirtualCellValue value;
-      TCell* tmpl = nullptr;
-      sheet->OnWriteCellData(sheet, r, c, value, tmpl);
-      scratch.FormatIndex = 0;
-      scratch.ContentType = ctEmpty;
-      scratch.SetTextValue(std::string());
-      scratch.SetRichTextParams({});
-      if (tmpl) {
-        scratch.FormatIndex = tmpl->FormatIndex;
-        scratch.ContentType = tmpl->ContentType == ctFormula ? ctEmpty : tmpl->ContentType;
-        scratch.NumberValue = tmpl->NumberValue;
-        scratch.SetTextValue(tmpl->TextValue());
-      }
-      scratch.Row = r;
-      scratch.Col = c;
-      if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
-      SetVirtualCellValue(scratch, value);
-      switch (scratch.ContentType) {
-        case ctNumber: WriteNumber(dummy, r, c, scratch.NumberValue, &scratch); break;
-        case ctDateTime: WriteDateTime(dummy, r, c, scratch.DateTimeValue, &scratch); break;
-        case ctBoolean: WriteBool(dummy, r, c, scratch.BoolValue, &scratch); break;
-        case ctError: WriteError(dummy, r, c, scratch.ErrorValue, &scratch); break;
-        case ctText: WriteLabel(dummy, r, c, scratch.TextValue(), &scratch); break;
-        default: WriteBlank(dummy, r, c, &scratch); break;
-      }
-    }
-  }
 }
 
 void TsSpreadBIFF8Writer::WriteIndex() {
