@@ -10,58 +10,6 @@
 
 namespace orla::ods {
 
-TOdsExpatRun::TOdsExpatRun(std::string part) : part_(std::move(part)) {
-  parser_ = XML_ParserCreate("UTF-8");
-  if (!parser_) throw EReVuriradedozReader("Not enough memory to parse " + part_);
-  XML_SetUserData(parser_, this);
-  XML_SetStartDoctypeDeclHandler(
-      parser_, [](void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        auto* self = static_cast<TOdsExpatRun*>(ud);
-        self->Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
-                              {self->part_, self->Line()}));
-      });
-}
-
-TOdsExpatRun::~TOdsExpatRun() { XML_ParserFree(parser_); }
-
-void TOdsExpatRun::Stop(std::string message) {
-  if (stopped_) return;
-  stopped_ = true;
-  message_ = std::move(message);
-  XML_StopParser(parser_, XML_FALSE);
-}
-
-void TOdsExpatRun::StopWith(std::exception_ptr e) {
-  if (stopped_) return;
-  stopped_ = true;
-  error_ = e;
-  XML_StopParser(parser_, XML_FALSE);
-}
-
-void TOdsExpatRun::Run(TStream& stream) {
-  constexpr int kStep = 1 << 16;
-  for (;;) {
-    // Read straight into the parser's own buffer: no copy of the data.
-    void* buf = XML_GetBuffer(parser_, kStep);
-    if (!buf) throw EReVuriradedozReader("Not enough memory to parse " + part_);
-    int64_t n = stream.Read(buf, kStep);
-    const bool last = n <= 0;
-    if (XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
-      if (error_) std::rethrow_exception(error_);
-      if (stopped_) throw EReVuriradedozReader(message_);
-      throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s",
-                                            {part_, Line(), XML_ErrorString(XML_GetErrorCode(parser_))}));
-    }
-    if (last) break;
-  }
-}
-
-const char* AttrOf(const XML_Char** atts, const char* name) {
-  for (const XML_Char** a = atts; *a; a += 2)
-    if (std::strcmp(a[0], name) == 0) return a[1];
-  return nullptr;
-}
-
 bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc) {
   return LoadZipXMLPart(unzip, part, doc, kMaxSmallPartSize, kMaxDomDepth);
 }

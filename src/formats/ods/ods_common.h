@@ -1,5 +1,5 @@
-// Pieces the OpenDocument reader and writer share: limits, namespaces, the expat driver of the
-// streamed part, small parts read as a DOM, numbers, dates and durations as the format writes
+// Pieces the OpenDocument reader and writer share: limits, namespaces, small parts read as a
+// DOM, numbers, dates and durations as the format writes
 // them.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "base/exceptions.h"
 #include "base/streams.h"
+#include "formats/common/expat_run.h"
 #include "io/zip_utils.h"
 
 namespace orla::ods {
@@ -27,38 +28,6 @@ inline constexpr int kMaxDomDepth = 256;
 inline constexpr const char* kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
 inline constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
-// Runs expat over a stream in 64 KiB steps. A DOCTYPE stops the parse with "Error in <part> at
-// line N: DOCTYPE is not allowed"; handlers call Stop or StopWith to end it, and Run raises
-// the message or the exception again.
-class TOdsExpatRun {
- public:
-  explicit TOdsExpatRun(std::string part);
-  ~TOdsExpatRun();
-  TOdsExpatRun(const TOdsExpatRun&) = delete;
-  TOdsExpatRun& operator=(const TOdsExpatRun&) = delete;
-
-  XML_Parser Parser() const { return parser_; }
-  // Handlers receive this object's user pointer through UserData().
-  void SetUserData(void* ud) { user_ = ud; }
-  void* UserData() const { return user_; }
-  void Stop(std::string message);
-  void StopWith(std::exception_ptr e);
-  bool Stopped() const { return stopped_; }
-  int Line() const { return static_cast<int>(XML_GetCurrentLineNumber(parser_)); }
-  const std::string& Part() const { return part_; }
-  void Run(TStream& stream);
-
- private:
-  XML_Parser parser_;
-  std::string part_;
-  void* user_ = nullptr;
-  bool stopped_ = false;
-  std::string message_;
-  std::exception_ptr error_;
-};
-
-// The attribute's value, nullptr when missing.
-const char* AttrOf(const XML_Char** atts, const char* name);
 
 // Reads a small part into doc: false when the part does not exist. A DOCTYPE, malformed XML,
 // nesting beyond kMaxDomDepth or a part beyond kMaxSmallPartSize raises EReVuriradedozReader

@@ -36,7 +36,7 @@ bool Is(const XML_Char* name, const char* what) { return std::strcmp(name, what)
 
 class TOdsContentParser {
  public:
-  TOdsContentParser(TsSpreadOpenDocReader& reader, TOdsExpatRun& run)
+  TOdsContentParser(TsSpreadOpenDocReader& reader, TExpatRun& run)
       : r_(reader), run_(run), wb_(reader.FWorkbook) {
     readFormulas_ = wb_->Options.Contains(boReadFormulas) && !r_.FIsVirtualMode;
   }
@@ -933,7 +933,7 @@ class TOdsContentParser {
   }
 
   TsSpreadOpenDocReader& r_;
-  TOdsExpatRun& run_;
+  TExpatRun& run_;
   TsWorkbook* wb_;
   bool readFormulas_;
   enum TWhere : uint8_t { wDoc, wBody, wSpreadsheet, wTable, wRow, wCell };
@@ -993,7 +993,7 @@ void TsSpreadOpenDocReader::ReadContent() {
   std::unique_ptr<TStream> member = FUnzip->OpenMember("content.xml");
   if (!member)
     throw EReVuriradedozReader(FormatText("Defective internal structure of %s file.", {"content.xml"}));
-  TOdsExpatRun run("content.xml");
+  TExpatRun run("content.xml");
   TOdsContentParser parser(*this, run);
   XML_SetUserData(run.Parser(), &parser);
   XML_SetElementHandler(run.Parser(), TOdsContentParser::OnStart, TOdsContentParser::OnEnd);

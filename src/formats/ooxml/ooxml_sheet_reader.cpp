@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "formats/common/expat_run.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "model/addresses.h"
@@ -23,75 +24,6 @@ namespace {
 
 // Deeper elements of a worksheet child are dropped from its DOM.
 constexpr int kMaxSubtreeDepth = 64;
-
-// Runs expat over a stream in 64 KiB steps. Handlers call Stop with a message to end the
-// parse; an exception inside a handler ends it too and is raised again here.
-class TExpatRun {
- public:
-  explicit TExpatRun(std::string part) : part_(std::move(part)) {
-    parser_ = XML_ParserCreate("UTF-8");
-    if (!parser_) throw EReVuriradedozReader("Not enough memory to parse " + part_);
-    XML_SetUserData(parser_, this);
-    XML_SetStartDoctypeDeclHandler(parser_, [](void* ud, const XML_Char*, const XML_Char*,
-                                               const XML_Char*, int) {
-      auto* self = static_cast<TExpatRun*>(ud);
-      self->Stop(FormatText("Error in %s at line %d: DOCTYPE is not allowed",
-                            {self->part_, static_cast<int>(XML_GetCurrentLineNumber(self->parser_))}));
-    });
-  }
-  ~TExpatRun() { XML_ParserFree(parser_); }
-  TExpatRun(const TExpatRun&) = delete;
-  TExpatRun& operator=(const TExpatRun&) = delete;
-
-  XML_Parser Parser() const { return parser_; }
-  void Stop(std::string message) {
-    if (stopped_) return;
-    stopped_ = true;
-    message_ = std::move(message);
-    XML_StopParser(parser_, XML_FALSE);
-  }
-  void StopWith(std::exception_ptr e) {
-    if (stopped_) return;
-    stopped_ = true;
-    error_ = e;
-    XML_StopParser(parser_, XML_FALSE);
-  }
-  bool Stopped() const { return stopped_; }
-
-  void Run(TStream& stream) {
-    constexpr int kStep = 1 << 16;
-    for (;;) {
-      // Read straight into the parser's own buffer: no copy of the data.
-      void* buf = XML_GetBuffer(parser_, kStep);
-      if (!buf) throw EReVuriradedozReader("Not enough memory to parse " + part_);
-      int64_t n = stream.Read(buf, kStep);
-      const bool last = n <= 0;
-      if (XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
-        if (error_) std::rethrow_exception(error_);
-        if (stopped_) throw EReVuriradedozReader(message_);
-        throw EReVuriradedozReader(FormatText(
-            "Error in %s at line %d: %s",
-            {part_, static_cast<int>(XML_GetCurrentLineNumber(parser_)),
-             XML_ErrorString(XML_GetErrorCode(parser_))}));
-      }
-      if (last) break;
-    }
-  }
-  const std::string& Part() const { return part_; }
-
- private:
-  XML_Parser parser_;
-  std::string part_;
-  bool stopped_ = false;
-  std::string message_;
-  std::exception_ptr error_;
-};
-
-const char* AttrOf(const XML_Char** atts, const char* name) {
-  for (const XML_Char** a = atts; *a; a += 2)
-    if (std::strcmp(a[0], name) == 0) return a[1];
-  return nullptr;
-}
 
 bool StrictUInt(std::string_view s, uint64_t& v) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
