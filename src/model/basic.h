@@ -53,9 +53,19 @@ class TsBasicWorkbook {
     ErrorMsgList.push_back(FormatText(fmt, args));
   }
   bool IsProtected() const { return !Protection.Empty(); }
+  // What a reader skipped of a file (charts, macros, pivot tables, ...): one error-log line
+  // "Not loaded: <kind>." per kind per read, however often the reader meets it.
+  void NoteDropped(std::string_view kind) {
+    for (const std::string& k : DroppedKinds)
+      if (k == kind) return;
+    DroppedKinds.emplace_back(kind);
+    ErrorMsgList.push_back("Not loaded: " + std::string(kind) + ".");
+  }
 
   // The error log: non-fatal problems of reading, writing and calculation, one per line.
   std::vector<std::string> ErrorMsgList;
+  // The kinds NoteDropped logged since the error log was last cleared.
+  std::vector<std::string> DroppedKinds;
   std::string FileName;
   int32_t FormatID = -1;  // the file format last read, -1 none
   TsWorkbookOptions Options;

@@ -141,7 +141,8 @@ enum TsSheetOption : uint8_t {
   soShowHeaders,
   soHasFrozenPanes,
   soHidden,
-  soProtected
+  soProtected,
+  soVeryHidden  // hidden so that only a macro or a file edit shows it again (with soHidden)
 };
 using TsSheetOptions = TSet<TsSheetOption>;
 

@@ -61,6 +61,7 @@ void TsWorkbook::RemoveAllData() {
   RemoveAllEmbeddedObj();
   InitCryptoInfo(CryptoInfo);
   ErrorMsgList.clear();
+  DroppedKinds.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
