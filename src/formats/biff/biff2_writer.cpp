@@ -10,6 +10,7 @@
 #include "base/exceptions.h"
 #include "base/text.h"
 #include "formats/biff/biff2_records.h"
+#include "formula/formula.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
@@ -357,7 +358,8 @@ void TsSpreadBIFF2Writer::WriteRPNFormula(TStream& stream, uint32_t row, uint32_
   std::string names;
   bool supported = FormulaSupported(formula, names);
   if (supported) {
-    // A reference the 14-bit row or 8-bit column field cannot hold would point elsewhere.
+    // A reference the 14-bit row or 8-bit column field cannot hold would point elsewhere;
+    // whole columns and rows end at the sheet's last row and column.
     for (const TsFormulaElement& e : formula) {
       if (e.ElementKind != fkCellValue && e.ElementKind != fkCellRef &&
           e.ElementKind != fkCellRange)
@@ -365,8 +367,10 @@ void TsSpreadBIFF2Writer::WriteRPNFormula(TStream& stream, uint32_t row, uint32_
       const bool range = e.ElementKind == fkCellRange;
       if (static_cast<uint32_t>(e.Row) >= FLimitations.MaxRowCount ||
           static_cast<uint32_t>(e.Col) >= FLimitations.MaxColCount ||
-          (range && (static_cast<uint32_t>(e.Row2) >= FLimitations.MaxRowCount ||
-                     static_cast<uint32_t>(e.Col2) >= FLimitations.MaxColCount))) {
+          (range && ((static_cast<uint32_t>(e.Row2) >= FLimitations.MaxRowCount &&
+                      !IsWholeColumnRange(e.Row, e.Row2, e.RelFlags)) ||
+                     (static_cast<uint32_t>(e.Col2) >= FLimitations.MaxColCount &&
+                      !IsWholeRowRange(e.Col, e.Col2, e.RelFlags))))) {
         supported = false;
         names = "reference beyond the sheet limits";
         break;

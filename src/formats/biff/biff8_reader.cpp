@@ -23,6 +23,7 @@ TsSpreadBIFF8Reader::TsSpreadBIFF8Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
   FLimitations.MaxPaletteSize = 64;
   FLimitations.MaxSheetNameLength = 31;
   FLimitations.MaxCharsInTextCell = 32000;
+  FRPNRowCount = 0x10000;
   PopulatePalette();
 }
 
@@ -195,12 +196,13 @@ void TsSpreadBIFF8Reader::ReadRPNCellAddress(TBIFFCursor& c, uint32_t& row, uint
 
 void TsSpreadBIFF8Reader::ReadRPNCellAddressOffset(TBIFFCursor& c, int32_t& row, int32_t& col,
                                                    uint8_t& flags) {
-  row = static_cast<int16_t>(c.U16());
-  const uint16_t w = c.U16();
-  col = static_cast<int8_t>(w & 0xFF);
+  const uint16_t r = c.U16(), w = c.U16();
   flags = 0;
   if (w & 0x4000) flags |= 0x40;
   if (w & 0x8000) flags |= 0x80;
+  // Only relative parts are signed offsets.
+  row = (flags & 0x80) ? static_cast<int16_t>(r) : r;
+  col = (flags & 0x40) ? static_cast<int8_t>(w & 0xFF) : (w & 0xFF);
 }
 
 void TsSpreadBIFF8Reader::ReadRPNCellRangeAddress(TBIFFCursor& c, uint32_t& row, uint32_t& col,
@@ -220,16 +222,17 @@ void TsSpreadBIFF8Reader::ReadRPNCellRangeAddress(TBIFFCursor& c, uint32_t& row,
 
 void TsSpreadBIFF8Reader::ReadRPNCellRangeOffset(TBIFFCursor& c, int32_t& row, int32_t& col,
                                                  int32_t& row2, int32_t& col2, uint8_t& flags) {
-  row = static_cast<int16_t>(c.U16());
-  row2 = static_cast<int16_t>(c.U16());
-  const uint16_t w1 = c.U16(), w2 = c.U16();
-  col = static_cast<int8_t>(w1 & 0xFF);
-  col2 = static_cast<int8_t>(w2 & 0xFF);
+  const uint16_t r1 = c.U16(), r2 = c.U16(), w1 = c.U16(), w2 = c.U16();
   flags = 0;
   if (w1 & 0x4000) flags |= 0x40;
   if (w1 & 0x8000) flags |= 0x80;
   if (w2 & 0x4000) flags |= 0x10;
   if (w2 & 0x8000) flags |= 0x20;
+  // Only relative parts are signed offsets.
+  row = (flags & 0x80) ? static_cast<int16_t>(r1) : r1;
+  row2 = (flags & 0x20) ? static_cast<int16_t>(r2) : r2;
+  col = (flags & 0x40) ? static_cast<int8_t>(w1 & 0xFF) : (w1 & 0xFF);
+  col2 = (flags & 0x10) ? static_cast<int8_t>(w2 & 0xFF) : (w2 & 0xFF);
 }
 
 void TsSpreadBIFF8Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName,

@@ -399,6 +399,61 @@ TEST(Biff5Reader, NamesAnd3DReferences) {
               Contains("Extern sheet index 1 is not defined; the reference is not resolved."));
 }
 
+// The BIFF5 forms (14-bit rows): a range over rows 1-16384 is a whole column; relative parts of
+// 3D operands in shared formulas are offsets from the cell; a bare 3D range keeps its formula.
+TEST(Biff5Reader, WholeColumnsAndShared3DReferences) {
+  TBook book;
+  book.sheets = {{"S1", 0}, {"Data", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  auto area3d = [](uint8_t token, uint16_t r1, uint16_t r2, uint8_t c1, uint8_t c2) {
+    TBiffBytes t;
+    t.U8(token).U16(0xFFFF).U32(0).U32(0).U16(1).U16(1);  // negative: Data from the token
+    return t.U16(r1).U16(r2).U8(c1).U8(c2);
+  };
+  auto sum = [](TBiffBytes t) { return t.U8(0x19).U8(0x10).U16(0); };
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;
+  } cases[] = {
+      {sum(area3d(0x3B, 0, 0x3FFF, 0, 0)), "SUM(Data!$A:$A)"},
+      {sum(area3d(0x3B, 0, 2, 0, 255)), "SUM(Data!$1:$3)"},
+      {sum(area3d(0x3B, 1, 0x3FFF, 0, 0)), "SUM(Data!$A$2:$A$16384)"},
+      {area3d(0x5B, 0, 4, 1, 1), "Data!$B$1:$B$5"},
+      {sum(TBiffBytes().U8(0x25).U16(0xC000).U16(0xFFFF).U8(2).U8(2)), "SUM(C:C)"},
+  };
+  TBiffStream& s = book.sheetRecords[0];
+  uint16_t row = 0;
+  for (const Case& c : cases) s.Rec(0x0006, Formula(row++, 5, c.tokens));
+  // Shared formulas based at A21 and B21, each over rows 21-22: Data!A1 (value class) and
+  // SUM(Data!A1:B2), as offsets.
+  auto member = [](uint16_t c) {
+    return TBiffBytes().U8(0x01).U16(20).U16(c);
+  };
+  auto shared = [](uint8_t c, const TBiffBytes& tokens) {
+    TBiffBytes b;
+    b.U16(20).U16(21).U8(c).U8(c).U8(0).U8(2);
+    return b.U16(static_cast<uint16_t>(tokens.size())).Str(tokens.str());
+  };
+  TBiffBytes ref = TBiffBytes().U8(0x5A).U16(0xFFFF).U32(0).U32(0).U16(1).U16(1).U16(0xFFEC).U8(0);
+  TBiffBytes area = TBiffBytes().U8(0x3B).U16(0xFFFF).U32(0).U32(0).U16(1).U16(1);
+  area.U16(0xFFEC).U16(0xFFED).U8(0xFF).U8(0x00).U8(0x19).U8(0x10).U16(0);
+  const TBiffBytes tokens[] = {ref, area};
+  for (uint8_t c = 0; c < 2; ++c) {
+    s.Rec(0x0006, Formula(20, c, member(c)));
+    s.Rec(0x04BC, shared(c, tokens[c]));
+    s.Rec(0x0006, Formula(21, c, member(c)));
+  }
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  row = 0;
+  for (const Case& c : cases) EXPECT_EQ(sh->ReadFormula(sh->FindCell(row++, 5)), c.text) << c.text;
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 0)), "Data!A1");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 0)), "Data!A2");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 1)), "SUM(Data!A1:B2)");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 1)), "SUM(Data!A2:B3)");
+  EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+}
+
 // Indexes beyond their lists and records cut short give defaults and log lines.
 TEST(Biff5Reader, DamagedRecordsGiveDefaults) {
   TBook book;

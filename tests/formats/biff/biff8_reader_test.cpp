@@ -406,6 +406,80 @@ TEST(Biff8Reader, HeaderFooterAndOperandForms) {
   for (const Case& c : cases) EXPECT_EQ(sh->ReadFormula(sh->FindCell(row++, 5)), c.text);
 }
 
+// Ranges over every row or column of the format read as whole columns or rows; relative parts
+// of 3D operands in shared formulas are offsets from the cell; bare 3D ranges, every operand
+// class and references the writing program found broken keep their formulas.
+TEST(Biff8Reader, WholeColumnsRowsAndShared3DReferences) {
+  TBook book;
+  book.sheets = {{"S1", 0}, {"Data", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  book.globals.Rec(0x01AE, TBiffBytes().U16(2).Bytes({0x01, 0x04}));
+  book.globals.Rec(0x0017, TBiffBytes().U16(1).U16(0).U16(1).U16(1));  // 0: Data
+  auto area3d = [](uint8_t token, uint16_t r1, uint16_t r2, uint16_t c1, uint16_t c2) {
+    return TBiffBytes().U8(token).U16(0).U16(r1).U16(r2).U16(c1).U16(c2);
+  };
+  auto sum = [](TBiffBytes t) { return t.U8(0x19).U8(0x10).U16(0); };
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;
+  } cases[] = {
+      {sum(area3d(0x3B, 0, 65535, 0, 0)), "SUM(Data!$A:$A)"},
+      // Relative rows over the whole column make it no less whole.
+      {sum(area3d(0x3B, 0, 65535, 0xC000, 0xC000)), "SUM(Data!A:A)"},
+      {sum(area3d(0x3B, 0, 2, 0, 255)), "SUM(Data!$1:$3)"},
+      {sum(area3d(0x3B, 0, 65535, 0, 255)), "SUM(Data!$A:$IV)"},  // the whole sheet
+      {sum(area3d(0x3B, 1, 65535, 0, 0)), "SUM(Data!$A$2:$A$65536)"},
+      {sum(area3d(0x3B, 0, 65534, 0, 0)), "SUM(Data!$A$1:$A$65535)"},
+      {area3d(0x5B, 0, 4, 1, 1), "Data!$B$1:$B$5"},
+      {area3d(0x7B, 0, 4, 0xC001, 0xC001), "Data!B1:B5"},
+      {sum(TBiffBytes().U8(0x25).U16(0).U16(65535).U16(0xC002).U16(0xC003)), "SUM(C:D)"},
+      {sum(TBiffBytes().U8(0x3D).U16(0).U16(0).U16(1).U16(0).U16(0)), "SUM(#REF!)"},
+      {TBiffBytes().U8(0x3C).U16(0).U16(0).U16(0).U8(0x1E).U16(1).U8(0x03), "#REF!+1"},
+      {TBiffBytes().U8(0x2A).U16(0).U16(0), "#REF!"},
+  };
+  TBiffStream& s = book.sheetRecords[0];
+  uint16_t row = 0;
+  for (const Case& c : cases) {
+    TBiffBytes f;
+    f.U16(row++).U16(5).U16(15).U32(0).U32(0).U16(0).U32(0);
+    f.U16(static_cast<uint16_t>(c.tokens.size())).Str(c.tokens.str());
+    s.Rec(0x0006, f);
+  }
+  // Shared formulas based at A21, B21 and C21, each over rows 21-22: Data!A1 (value class),
+  // SUM(Data!A1:B2) with relative corners, SUM(A:A) as an offset area.
+  auto member = [](uint16_t r, uint16_t c) {
+    TBiffBytes f;
+    f.U16(r).U16(c).U16(15).U32(0).U32(0).U16(0).U32(0);
+    return f.U16(5).U8(0x01).U16(20).U16(c);
+  };
+  auto shared = [](uint16_t c, const TBiffBytes& tokens) {
+    TBiffBytes b;
+    b.U16(20).U16(21).U8(static_cast<uint8_t>(c)).U8(static_cast<uint8_t>(c)).U8(0).U8(2);
+    return b.U16(static_cast<uint16_t>(tokens.size())).Str(tokens.str());
+  };
+  const TBiffBytes shared3d[] = {
+      TBiffBytes().U8(0x5A).U16(0).U16(0xFFEC).U16(0xC000),
+      sum(TBiffBytes().U8(0x3B).U16(0).U16(0xFFEC).U16(0xFFED).U16(0xC0FF).U16(0xC000)),
+      sum(TBiffBytes().U8(0x2D).U16(0).U16(65535).U16(0x40FE).U16(0x40FE)),
+  };
+  for (uint16_t c = 0; c < 3; ++c) {
+    s.Rec(0x0006, member(20, c));
+    s.Rec(0x04BC, shared(c, shared3d[c]));
+    s.Rec(0x0006, member(21, c));
+  }
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  row = 0;
+  for (const Case& c : cases) EXPECT_EQ(sh->ReadFormula(sh->FindCell(row++, 5)), c.text) << c.text;
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 0)), "Data!A1");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 0)), "Data!A2");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 1)), "SUM(Data!A1:B2)");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 1)), "SUM(Data!A2:B3)");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 2)), "SUM(A:A)");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 2)), "SUM(A:A)");
+  EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+}
+
 TEST(Biff8Reader, DateModesAndEncryption) {
   TBook book;
   book.globals.Rec(0x0022, TBiffBytes().U16(1)).Rec(0x00E0, XF(0, 14));  // XF 16: a date

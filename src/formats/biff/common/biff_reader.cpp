@@ -11,6 +11,7 @@
 #include "base/streams.h"
 #include "base/text.h"
 #include "formats/cfb/ole_storage.h"
+#include "formula/formula.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/formula_engine.h"
@@ -126,9 +127,9 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
         for (const TsCellRange3d& r : name->GetRanges()) {
           if (which == kBuiltinNamePrintArea) {
             sheet->PageLayout.AddPrintRange(r.Row1, r.Col1, r.Row2, r.Col2);
-          } else if (r.Col2 != 0xFFFFFFFFu) {
+          } else if (r.Col2 != kWholeRowLastCol && r.Col2 != 0xFFFFFFFFu) {
             sheet->PageLayout.SetRepeatedCols(r.Col1, r.Col2);
-          } else if (r.Row2 != 0xFFFFFFFFu) {
+          } else if (r.Row2 != kWholeColumnLastRow && r.Row2 != 0xFFFFFFFFu) {
             sheet->PageLayout.SetRepeatedRows(r.Row1, r.Row2);
           }
         }

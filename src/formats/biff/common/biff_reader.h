@@ -211,6 +211,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   std::vector<std::unique_ptr<TsBIFFDefinedName>> FDefinedNames;
   int32_t FCurrentSheetIndex = 0;
   uint8_t FActivePane = 3;
+  // Rows a formula operand addresses: 14 bits of row before BIFF8, 16 bits in BIFF8.
+  uint32_t FRPNRowCount = 0x4000;
   TsBIFFLinkLists FLinkLists;
   // Stream offsets of the sheets' BOF records as the globals give them (one per sheet, in
   // sheet order); the driver starts each sheet there when it points at a BOF.

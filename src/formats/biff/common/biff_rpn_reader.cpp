@@ -1,8 +1,10 @@
 // Formula token arrays into RPN formulas.
+#include <algorithm>
 #include <exception>
 
 #include "formats/biff/common/biff_reader.h"
 #include "formats/biff/common/biff_rpn_tokens.h"
+#include "formula/formula.h"
 #include "formula/registry.h"
 #include "model/formula_engine.h"
 #include "model/workbook.h"
@@ -119,6 +121,26 @@ int32_t AddOffset(int32_t offset, bool relative, uint32_t base, uint32_t limit) 
   return static_cast<int32_t>(v);
 }
 
+// A range from the first to the last row (column) a token addresses is a whole-column
+// (whole-row) reference: it ends at the model's last row (column), with those rows (columns)
+// absolute, so that it prints back as "A:A" ("1:3") and keeps its meaning on a larger sheet.
+// The whole sheet reads as whole columns ("A:IV").
+void WidenRange(int32_t& row, int32_t& col, int32_t& row2, int32_t& col2, uint8_t& flags,
+                uint32_t rowCount, uint32_t colCount) {
+  auto spans = [](int32_t a, int32_t b, uint32_t count) {
+    return std::min(a, b) == 0 && static_cast<uint32_t>(std::max(a, b)) == count - 1;
+  };
+  if (spans(row, row2, rowCount)) {
+    row = 0;
+    row2 = static_cast<int32_t>(kWholeColumnLastRow);
+    flags &= static_cast<uint8_t>(~(kBiffRelRow | kBiffRelRow2));
+  } else if (spans(col, col2, colCount)) {
+    col = 0;
+    col2 = static_cast<int32_t>(kWholeRowLastCol);
+    flags &= static_cast<uint8_t>(~(kBiffRelCol | kBiffRelCol2));
+  }
+}
+
 }  // namespace
 
 bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFormula& out,
@@ -131,7 +153,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   // The tokens only: a cursor bounded by the array.
   TBIFFCursor t(c.Data() + c.Pos(), size);
   c.Skip(size);
-  const uint32_t maxRows = FLimitations.MaxRowCount, maxCols = FLimitations.MaxColCount;
+  const uint32_t maxRows = FRPNRowCount, maxCols = FLimitations.MaxColCount;
   const bool offsets = place.Source != rsCellFormula;
   const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
   TChainGuard g;
@@ -139,7 +161,9 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   while (!failed && !t.AtEnd()) {
     uint8_t token = t.U8();
     // Array-class operands read as their reference-class forms.
-    if (token == 0x64 || token == 0x65 || token == 0x7A || token == 0x7B) token -= 0x40;
+    if (token == 0x64 || token == 0x65 || token == 0x6C || token == 0x6D || token == 0x7A ||
+        token == 0x7B)
+      token -= 0x40;
     switch (token) {
       case 0x01: {  // shared formula: SHRFMLA supplies it
         uint32_t r, col;
@@ -189,9 +213,12 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         break;
       }
       case 0x25: case 0x45: {
-        uint32_t r, col, r2, c2;
+        uint32_t ur, uc, ur2, uc2;
         uint8_t fl;
-        ReadRPNCellRangeAddress(t, r, col, r2, c2, fl);
+        ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
+        int32_t r = static_cast<int32_t>(ur), col = static_cast<int32_t>(uc);
+        int32_t r2 = static_cast<int32_t>(ur2), c2 = static_cast<int32_t>(uc2);
+        WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
         g.chain = RPNCellRange(r, col, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
         break;
       }
@@ -213,6 +240,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         col = AddOffset(col, fl & kBiffRelCol, place.Col, maxCols);
         r2 = AddOffset(r2, fl & kBiffRelRow2, place.Row, maxRows);
         c2 = AddOffset(c2, fl & kBiffRelCol2, place.Col, maxCols);
+        WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
         g.chain = RPNCellRange(r, col, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
         break;
       }
@@ -227,7 +255,8 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         }
         int32_t r, col;
         uint8_t fl;
-        if (token == 0x3A && offsets) {
+        // Relative parts are offsets from the cell in shared formulas and names.
+        if (offsets) {
           ReadRPNCellAddressOffset(t, r, col, fl);
           r = AddOffset(r, fl & kBiffRelRow, place.Row, maxRows);
           col = AddOffset(col, fl & kBiffRelCol, place.Col, maxCols);
@@ -242,7 +271,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
                                 : RPNCellValue3D(s1, r, col, rf, g.chain);
         break;
       }
-      case 0x3B: {
+      case 0x3B: case 0x5B: {
         std::string doc;
         int32_t s1, s2;
         ReadRPNSheetIndex(t, doc, s1, s2);
@@ -255,13 +284,43 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
           failed = true;
           break;
         }
+        int32_t r, col, r2, c2;
+        uint8_t fl;
+        if (offsets) {
+          ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
+          r = AddOffset(r, fl & kBiffRelRow, place.Row, maxRows);
+          col = AddOffset(col, fl & kBiffRelCol, place.Col, maxCols);
+          r2 = AddOffset(r2, fl & kBiffRelRow2, place.Row, maxRows);
+          c2 = AddOffset(c2, fl & kBiffRelCol2, place.Col, maxCols);
+        } else {
+          uint32_t ur, uc, ur2, uc2;
+          ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
+          r = static_cast<int32_t>(ur);
+          col = static_cast<int32_t>(uc);
+          r2 = static_cast<int32_t>(ur2);
+          c2 = static_cast<int32_t>(uc2);
+        }
+        WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
+        g.chain = RPNCellRange3D(s1, r, col, s2, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
+        break;
+      }
+      // References the program that wrote the file found broken (a deleted sheet, a range
+      // past the sheet): #REF! in their place.
+      case 0x2A: case 0x4A: case 0x6A: case 0x2B: case 0x4B: case 0x6B:
+      case 0x3C: case 0x5C: case 0x7C: case 0x3D: case 0x5D: case 0x7D: {
+        const uint8_t base = token & 0x1F;
+        if (base >= 0x1C) {
+          std::string doc;
+          int32_t s1, s2;
+          ReadRPNSheetIndex(t, doc, s1, s2);
+        }
         uint32_t r, col, r2, c2;
         uint8_t fl;
-        ReadRPNCellRangeAddress(t, r, col, r2, c2, fl);
-        // The last row and column of the format stand for whole columns and rows.
-        int32_t row2 = r2 == 65535 ? -1 : static_cast<int32_t>(r2);
-        int32_t col2 = c2 == 255 ? -1 : static_cast<int32_t>(c2);
-        g.chain = RPNCellRange3D(s1, r, col, s2, row2, col2, BiffFlagsToRelFlags(fl), g.chain);
+        if (base == 0x0A || base == 0x1C)
+          ReadRPNCellAddress(t, r, col, fl);
+        else
+          ReadRPNCellRangeAddress(t, r, col, r2, c2, fl);
+        g.chain = RPNErr(errIllegalRef, g.chain);
         break;
       }
       case 0x29: case 0x49: case 0x69:  // memory function: the size of the tokens that follow

@@ -1,4 +1,6 @@
 // RPN formulas into FORMULA records and token arrays.
+#include <algorithm>
+
 #include "base/text.h"
 #include "formats/biff/common/biff_rpn_tokens.h"
 #include "formats/biff/common/biff_writer.h"
@@ -93,6 +95,9 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
       }
       FBuffer.U8(token);
       uint8_t flags = RelFlagsToBiffFlags(e.RelFlags);
+      // A range past the format's sheet (a whole column or row) ends at its last row or column.
+      const uint32_t row2 = std::min(static_cast<uint32_t>(e.Row2), FLimitations.MaxRowCount - 1);
+      const uint32_t col2 = std::min(static_cast<uint32_t>(e.Col2), FLimitations.MaxColCount - 1);
       switch (token) {
         case 0x17:
           if (Utf8Length(e.StringValue) > 255) {
@@ -114,7 +119,7 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
           break;
         case 0x24: case 0x44: WriteRPNCellAddress(e.Row, e.Col, flags); break;
         case 0x4C: WriteRPNCellOffset(e.Row, e.Col, flags); break;
-        case 0x25: WriteRPNCellRangeAddress(e.Row, e.Col, e.Row2, e.Col2, flags); break;
+        case 0x25: WriteRPNCellRangeAddress(e.Row, e.Col, row2, col2, flags); break;
         case 0x3A: case 0x5A: case 0x3B: {
           uint16_t n = WriteRPNSheetIndex(std::string(), e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
           if (n == 0xFFFF) {
@@ -127,7 +132,7 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
             throw std::runtime_error(
                 "[TsSpreadBIFFWriter.WriteRPNTokenArray] Worksheet(s) not found.");
           if (token == 0x3B)
-            WriteRPNCellRangeAddress(e.Row, e.Col, e.Row2, e.Col2, flags);
+            WriteRPNCellRangeAddress(e.Row, e.Col, row2, col2, flags);
           else
             WriteRPNCellAddress(e.Row, e.Col, flags);
           break;

@@ -1,0 +1,57 @@
+// What the model holds survives a write and a read in each .xls generation: whole-column and
+// whole-row references, very hidden sheets, numbers in text-formatted cells.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+std::unique_ptr<TsWorkbook> WriteAndRead(TsWorkbook& wb, TsSpreadFormatID format) {
+  TMemoryStream m;
+  wb.WriteToStream(m, format);
+  m.SetPosition(0);
+  auto back = std::make_unique<TsWorkbook>();
+  back->Options.Include(boReadFormulas);
+  back->ReadFromStream(m, format);
+  return back;
+}
+
+TEST(BiffRoundTrip, WholeColumnsAndRows) {
+  struct Case {
+    TsSpreadFormatID format;
+    const char* formula;
+    const char* back;
+  } cases[] = {
+      {sfidBIFF8, "=SUM(Data!A:A)", "SUM(Data!A:A)"},
+      {sfidBIFF8, "=SUM(Data!$B:$C)", "SUM(Data!$B:$C)"},
+      {sfidBIFF8, "=SUM(Data!2:3)", "SUM(Data!2:3)"},
+      {sfidBIFF8, "=SUM(A:A)+SUM($4:$4)", "SUM(A:A)+SUM($4:$4)"},
+      // Rows 1-65536 are every row the format has.
+      {sfidBIFF8, "=SUM(Data!A1:A65536)", "SUM(Data!A:A)"},
+      {sfidBIFF8, "=SUM(Data!A2:A65536)", "SUM(Data!A2:A65536)"},
+      {sfidBIFF8, "=Data!B1:B5", "Data!B1:B5"},
+      {sfidBIFF5, "=SUM(Data!A:A)", "SUM(Data!A:A)"},
+      {sfidBIFF5, "=SUM(Data!2:3)", "SUM(Data!2:3)"},
+      {sfidBIFF5, "=SUM(A1:A16384)", "SUM(A:A)"},
+      {sfidBIFF2, "=SUM(A:A)", "SUM(A:A)"},
+      {sfidBIFF2, "=SUM($2:$3)", "SUM($2:$3)"},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S1");
+    if (c.format != sfidBIFF2) wb.AddWorksheet("Data")->WriteNumberAt(0, 0, 1.0);
+    s->WriteFormulaAt(0, 0, c.formula);
+    auto back = WriteAndRead(wb, c.format);
+    TsWorksheet* b = back->GetWorksheetByIndex(0);
+    EXPECT_EQ(b->ReadFormula(b->FindCell(0, 0)), c.back) << c.formula << " " << c.format;
+  }
+}
+
+}  // namespace
+}  // namespace orla
