@@ -82,12 +82,10 @@ void TsSpreadBIFF5Reader::ReadBoundSheet(const TBIFFRecord& rec) {
   if (!c.Has(7)) return ReportDamagedRecord(rec);
   const uint32_t offset = c.U32();
   const uint8_t visibility = c.U8();
-  c.U8();  // sheet type
+  const uint8_t type = c.U8();
   const uint8_t len = c.U8();
   if (!c.Has(len)) return ReportDamagedRecord(rec);
-  TsWorksheet* sheet = FWorkbook->AddWorksheet(ConvertFromCodePage(c.Chars(len)), true);
-  if (visibility != 0) sheet->Options.Include(soHidden);
-  FSheetStreamOffsets.push_back(offset);
+  AddFileSheet(ConvertFromCodePage(c.Chars(len)), visibility, type, offset);
 }
 
 void TsSpreadBIFF5Reader::ReadFont(const TBIFFRecord& rec) {
@@ -226,8 +224,8 @@ void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   if (index < 0) {
     c.Skip(8);
     // A deleted sheet reads as -1 in either field.
-    sheet1 = c.I16();
-    sheet2 = c.I16();
+    sheet1 = ModelSheetIndex(c.I16());
+    sheet2 = ModelSheetIndex(c.I16());
     return;
   }
   c.Skip(12);

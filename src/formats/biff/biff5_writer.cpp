@@ -188,7 +188,7 @@ size_t TsSpreadBIFF5Writer::WriteBoundSheet(const TsWorksheet* sheet) {
   FBuffer.Header(INT_EXCEL_ID_BOUNDSHEET, static_cast<uint16_t>(7 + name.size()));
   size_t field = FBuffer.Size();
   FBuffer.U32(0);
-  FBuffer.U8(sheet->Options.Contains(soHidden) ? 1 : 0);
+  FBuffer.U8(sheet->Options.Contains(soVeryHidden) ? 2 : sheet->Options.Contains(soHidden) ? 1 : 0);
   FBuffer.U8(0);
   FBuffer.U8(static_cast<uint8_t>(name.size()));
   FBuffer.Bytes(name);

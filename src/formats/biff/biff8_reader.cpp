@@ -80,14 +80,12 @@ void TsSpreadBIFF8Reader::ReadBoundsheet(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   const uint32_t offset = c.U32();
   const uint8_t visibility = c.U8();
-  c.U8();  // sheet type
+  const uint8_t type = c.U8();
   const uint8_t nameLen = c.U8();
   std::string name;
   size_t pos = c.Pos();
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, nameLen, name)) return ReportDamagedRecord(rec);
-  TsWorksheet* sheet = FWorkbook->AddWorksheet(name, true);
-  if (visibility != 0) sheet->Options.Include(soHidden);
-  FSheetStreamOffsets.push_back(offset);
+  AddFileSheet(std::move(name), visibility, type, offset);
 }
 
 void TsSpreadBIFF8Reader::ReadFont(const TBIFFRecord& rec) {
@@ -240,6 +238,8 @@ void TsSpreadBIFF8Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   documentName.clear();
   const int32_t index = static_cast<int16_t>(c.U16());
   ResolveBiff8ExternSheet(FExternBooks, FExternSheets, index, sheet1, sheet2);
+  sheet1 = ModelSheetIndex(sheet1);
+  sheet2 = ModelSheetIndex(sheet2);
 }
 
 std::string TsSpreadBIFF8Reader::ReadString8BitLen(TBIFFCursor& c) {

@@ -308,7 +308,7 @@ size_t TsSpreadBIFF8Writer::WriteBoundsheet(const TsWorksheet* sheet) {
   FBuffer.Header(INT_EXCEL_ID_BOUNDSHEET, static_cast<uint16_t>(8 + 2 * n));
   size_t field = FBuffer.Size();
   FBuffer.U32(0);
-  FBuffer.U8(sheet->Options.Contains(soHidden) ? 1 : 0);
+  FBuffer.U8(sheet->Options.Contains(soVeryHidden) ? 2 : sheet->Options.Contains(soHidden) ? 1 : 0);
   FBuffer.U8(0);
   FBuffer.U8(static_cast<uint8_t>(n));
   FBuffer.U8(1);

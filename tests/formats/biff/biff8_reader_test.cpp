@@ -31,9 +31,9 @@ TBiffBytes XF(uint16_t font = 0, uint16_t numFmt = 0) {
   return TBiffBytes().U16(font).U16(numFmt).U16(1).U8(0x20).U8(0).U8(0).U8(0).U32(0).U32(0).U16(0x20C0);
 }
 
-TBiffBytes Sheet(const std::string& name, uint8_t visibility = 0) {
+TBiffBytes Sheet(const std::string& name, uint8_t visibility = 0, uint8_t type = 0) {
   TBiffBytes b;
-  b.U32(0).U8(visibility).U8(0).U8(static_cast<uint8_t>(name.size())).U8(0).Str(name);
+  b.U32(0).U8(visibility).U8(type).U8(static_cast<uint8_t>(name.size())).U8(0).Str(name);
   return b;
 }
 
@@ -50,6 +50,8 @@ struct TBook {
   TBiffStream globals;  // records after the sheets (SST, SUPBOOK, NAME, ...)
   std::vector<TBiffStream> sheetRecords{TBiffStream()};
   std::string secondFont = "Courier";
+  // Sheet types of the BOUNDSHEETs (0 worksheet when not given), with the matching BOFs.
+  std::vector<uint8_t> types;
 
   std::string Stream() const {
     TBiffStream s;
@@ -57,12 +59,16 @@ struct TBook {
     for (int i = 0; i < 5; ++i) s.Rec(0x0031, Font(i == 1 ? secondFont : "Arial"));
     for (int i = 0; i < 16; ++i) s.Rec(0x00E0, XF());
     std::vector<size_t> offsetAt;
-    for (auto& [name, vis] : sheets) {
+    std::vector<TBiffBytes> bofs;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      const uint8_t type = i < types.size() ? types[i] : 0;
       offsetAt.push_back(s.str().size() + 4);
-      s.Rec(0x0085, Sheet(name, vis));
+      s.Rec(0x0085, Sheet(sheets[i].first, sheets[i].second, type));
+      bofs.push_back(Bof(type == 2 ? 0x0020 : type == 1 ? 0x0040 : type == 6 ? 0x0006 : 0x0010));
     }
+    if (bofs.empty()) bofs.push_back(Bof(0x0010));
     std::string out = s.str() + globals.str();
-    test::AppendSheets(out, offsetAt, sheetRecords, Bof(0x0010));
+    test::AppendSheets(out, offsetAt, sheetRecords, bofs);
     return out;
   }
 };
@@ -478,6 +484,57 @@ TEST(Biff8Reader, WholeColumnsRowsAndShared3DReferences) {
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 2)), "SUM(A:A)");
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 2)), "SUM(A:A)");
   EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+}
+
+// Chart and macro sheets become no worksheets (their records no cells) and are noted as
+// dropped; 3D references and print titles still reach the sheets after them; a very hidden
+// sheet is hidden and very hidden.
+TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
+  for (bool streamOrder : {false, true}) {
+    TBook book;
+    book.sheets = {{"S1", 0}, {"Chart1", 0}, {"Macro1", 0}, {"Data", 2}};
+    book.types = {0, 2, 1, 0};
+    book.sheetRecords = {TBiffStream(), TBiffStream(), TBiffStream(), TBiffStream()};
+    book.globals.Rec(0x01AE, TBiffBytes().U16(4).Bytes({0x01, 0x04}));
+    book.globals.Rec(0x0017, TBiffBytes().U16(1).U16(0).U16(3).U16(3));  // 0: Data
+    // Print titles of Data (sheet 4 of the file): rows 1-2.
+    TBiffBytes titles = TBiffBytes().U8(0x3B).U16(0).U16(0).U16(1).U16(0).U16(255);
+    TBiffBytes name;
+    name.U16(0x0020).U8(0).U8(1).U16(static_cast<uint16_t>(titles.size())).U16(0).U16(4);
+    book.globals.Rec(0x0018, name.U8(0).U8(0).U8(0).U8(0).U8(0).U8(7).Str(titles.str()));
+    TBiffBytes f;
+    f.U16(0).U16(0).U16(15).U32(0).U32(0).U16(0).U32(0).U16(7);
+    book.sheetRecords[0].Rec(0x0006, f.U8(0x3A).U16(0).U16(1).U16(0xC001));
+    // Cached series values of the chart, and a macro sheet's cell.
+    auto number = [](uint16_t row) {
+      return TBiffBytes().U16(row).U16(0).U16(15).U32(0).U32(0x3FF00000);
+    };
+    book.sheetRecords[1].Rec(0x0203, number(0)).Rec(0x0203, number(1));
+    book.sheetRecords[2].Rec(0x0203, number(2));
+    book.sheetRecords[3].Rec(0x0203, number(5));
+    std::string stream = book.Stream();
+    if (streamOrder) {
+      // Offsets that point nowhere: the sheets are read in stream order.
+      const std::string id("\x85\x00", 2);
+      for (size_t at = stream.find(id); at != std::string::npos; at = stream.find(id, at + 1))
+        for (int k = 0; k < 4; ++k) stream[at + 4 + k] = '\x7F';
+    }
+    auto wb = Load(stream);
+    ASSERT_EQ(wb->GetWorksheetCount(), 2u) << streamOrder;
+    TsWorksheet* s1 = wb->GetWorksheetByIndex(0);
+    TsWorksheet* data = wb->GetWorksheetByIndex(1);
+    EXPECT_EQ(data->GetName(), "Data");
+    EXPECT_EQ(s1->ReadFormula(s1->FindCell(0, 0)), "Data!B2");
+    EXPECT_EQ(s1->GetCellCount(), 1u);
+    EXPECT_EQ(data->GetCellCount(), 1u);
+    EXPECT_EQ(data->ReadAsTextAt(5, 0), "1");
+    EXPECT_TRUE(data->Options.Contains(soHidden));
+    EXPECT_TRUE(data->Options.Contains(soVeryHidden));
+    EXPECT_FALSE(s1->Options.Contains(soVeryHidden));
+    EXPECT_TRUE(data->PageLayout.HasRepeatedRows());
+    EXPECT_FALSE(s1->PageLayout.HasRepeatedRows());
+    EXPECT_EQ(wb->DroppedKinds, (std::vector<std::string>{"chart sheets", "macro sheets"}));
+  }
 }
 
 TEST(Biff8Reader, DateModesAndEncryption) {

@@ -1,6 +1,7 @@
 // Building BIFF record streams byte by byte for the reader tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -65,10 +66,11 @@ class TBiffStream {
   std::string s_;
 };
 
-// The globals' EOF, then each sheet as BOF, its records and EOF, the sheet's offset written
-// into the BOUNDSHEET whose offset field is at offsetAt[i].
+// The globals' EOF, then each sheet as its BOF (bofs[i], else the last one), its records and
+// EOF, the sheet's offset written into the BOUNDSHEET whose offset field is at offsetAt[i].
 inline void AppendSheets(std::string& out, const std::vector<size_t>& offsetAt,
-                         const std::vector<TBiffStream>& sheetRecords, const TBiffBytes& bof) {
+                         const std::vector<TBiffStream>& sheetRecords,
+                         const std::vector<TBiffBytes>& bofs) {
   TBiffStream eof;
   eof.Rec(0x000A, TBiffBytes());
   out += eof.str();
@@ -76,9 +78,13 @@ inline void AppendSheets(std::string& out, const std::vector<size_t>& offsetAt,
     if (i < offsetAt.size())
       for (int k = 0; k < 4; ++k) out[offsetAt[i] + k] = static_cast<char>((out.size() >> (8 * k)) & 0xFF);
     TBiffStream sh;
-    sh.Rec(0x0809, bof);
+    sh.Rec(0x0809, bofs[std::min(i, bofs.size() - 1)]);
     out += sh.str() + sheetRecords[i].str() + eof.str();
   }
+}
+inline void AppendSheets(std::string& out, const std::vector<size_t>& offsetAt,
+                         const std::vector<TBiffStream>& sheetRecords, const TBiffBytes& bof) {
+  AppendSheets(out, offsetAt, sheetRecords, std::vector<TBiffBytes>{bof});
 }
 
 // The stream as the one stream of a compound file.

@@ -53,5 +53,24 @@ TEST(BiffRoundTrip, WholeColumnsAndRows) {
   }
 }
 
+TEST(BiffRoundTrip, VeryHiddenSheets) {
+  for (TsSpreadFormatID format : {sfidBIFF5, sfidBIFF8}) {
+    TsWorkbook wb;
+    wb.AddWorksheet("Shown");
+    wb.AddWorksheet("Hidden")->Options.Include(soHidden);
+    TsWorksheet* v = wb.AddWorksheet("Very");
+    v->Options.Include(soHidden);
+    v->Options.Include(soVeryHidden);
+    auto back = WriteAndRead(wb, format);
+    ASSERT_EQ(back->GetWorksheetCount(), 3u);
+    const TsSheetOptions& shown = back->GetWorksheetByIndex(0)->Options;
+    const TsSheetOptions& hidden = back->GetWorksheetByIndex(1)->Options;
+    const TsSheetOptions& very = back->GetWorksheetByIndex(2)->Options;
+    EXPECT_FALSE(shown.Contains(soHidden) || shown.Contains(soVeryHidden)) << format;
+    EXPECT_TRUE(hidden.Contains(soHidden) && !hidden.Contains(soVeryHidden)) << format;
+    EXPECT_TRUE(very.Contains(soHidden) && very.Contains(soVeryHidden)) << format;
+  }
+}
+
 }  // namespace
 }  // namespace orla

@@ -277,6 +277,7 @@ void DumpMeta(TsWorkbook& wb) {
     TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
     std::string head = "sheet " + Quoted(sheet.GetName());
     if (sheet.Options.Contains(soHidden)) head += " hidden";
+    if (sheet.Options.Contains(soVeryHidden)) head += " veryhidden";
     if (wb.ActiveWorksheet() == &sheet) head += " active";
     std::printf("%s\n", head.c_str());
     const TsPageLayout& pl = sheet.PageLayout;

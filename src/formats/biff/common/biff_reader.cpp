@@ -108,6 +108,7 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
       if (id >= 0 && IsBOFRecordId(static_cast<uint16_t>(id)) && !alreadyRead(off))
         records.Seek(off);
     }
+    SkipOtherSubstreams(records);
     if (records.AtEnd() || alreadyRead(records.Position())) break;
     const size_t start = records.Position();
     ResetSheetState();
@@ -123,7 +124,9 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
     for (auto& name : FDefinedNames) name->UpdateSheetIndex(sheet->GetName(), i);
     for (char which : {kBuiltinNamePrintArea, kBuiltinNamePrintTitles}) {
       for (auto& name : FDefinedNames) {
-        if (name->SheetIndex != i || name->Name.size() != 1 || name->Name[0] != which) continue;
+        if (ModelSheetIndex(name->SheetIndex) != i || name->Name.size() != 1 ||
+            name->Name[0] != which)
+          continue;
         for (const TsCellRange3d& r : name->GetRanges()) {
           if (which == kBuiltinNamePrintArea) {
             sheet->PageLayout.AddPrintRange(r.Row1, r.Col1, r.Row2, r.Col2);
@@ -182,6 +185,18 @@ void TsSpreadBIFFReader::ReadCommonSheetLoop(TBIFFRecordStream& records) {
   if (records.Truncated()) ReportDamagedRecord(rec);
 }
 
+void TsSpreadBIFFReader::SkipOtherSubstreams(TBIFFRecordStream& records) {
+  for (;;) {
+    TBIFFRecordStream probe(records.Data(), records.Position());
+    TBIFFRecord bof;
+    if (!probe.Next(bof) || !IsBOFRecordId(bof.Id) || bof.Size() < 4) return;
+    const uint16_t type = GetLE16(bof.Data.data() + 2);
+    if (type != kBOFChart && type != kBOFMacroSheet && type != kBOFModule) return;
+    records.Next(bof);
+    SkipSubstream(records);
+  }
+}
+
 void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
   int depth = 1;
   TBIFFRecord rec;
@@ -209,6 +224,21 @@ void TsSpreadBIFFReader::ResolveXFFonts() {
     fmt.UsedFormattingFields.Set(uffFont, font > 1);
   }
   InvalidateXFCache();
+}
+
+TsWorksheet* TsSpreadBIFFReader::AddFileSheet(std::string name, uint8_t visibility,
+                                              uint8_t type, uint32_t offset) {
+  if (type != 0) {
+    FFileSheets.push_back(-1);
+    FWorkbook->NoteDropped(type == 2 ? "chart sheets" : type == 1 ? "macro sheets" : "macros");
+    return nullptr;
+  }
+  TsWorksheet* sheet = FWorkbook->AddWorksheet(name, true);
+  FFileSheets.push_back(FWorkbook->GetWorksheetCount() - 1);
+  if ((visibility & 3) != 0) sheet->Options.Include(soHidden);
+  if ((visibility & 3) == 2) sheet->Options.Include(soVeryHidden);
+  FSheetStreamOffsets.push_back(offset);
+  return sheet;
 }
 
 void TsSpreadBIFFReader::ResetSheetState() {

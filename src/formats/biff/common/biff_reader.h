@@ -65,6 +65,13 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Logs a damaged record (at most 100 lines).
   void ReportDamagedRecord(const TBIFFRecord& rec) { FDamageLog.Report(rec); }
 
+  // The model index of a sheet of the file's sheet list: -1 for a sheet not loaded; an index
+  // beyond the list (or a file without one) is taken as it is.
+  int32_t ModelSheetIndex(int32_t fileIndex) const {
+    if (fileIndex < 0 || static_cast<size_t>(fileIndex) >= FFileSheets.size()) return fileIndex;
+    return FFileSheets[fileIndex];
+  }
+
   TDateMode DateMode() const { return FDateMode; }
   const std::string& CodePage() const { return FCodePage; }
   const TsPalette& Palette() const { return FPalette; }
@@ -81,6 +88,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual void ReadWorksheet(TBIFFRecordStream& records);
   // From a BOF just read, skips its substream (chart, macro, VB) up to the matching EOF.
   static void SkipSubstream(TBIFFRecordStream& records);
+  // Steps over the substreams at the position that hold no worksheet (a chart sheet, a macro
+  // sheet, a module), so that a sheet read in stream order is a worksheet.
+  static void SkipOtherSubstreams(TBIFFRecordStream& records);
   // Extracts the named workbook stream of a compound file and reads it.
   void ReadCompoundStream(TStream& stream, const char* streamName);
   // The globals of a generation with a sheet list: each record up to the globals' EOF goes to
@@ -96,6 +106,11 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Binds each XF's file font (FXFFileFonts) once the palette is final (fonts carry palette
   // colours until then, and workbook fonts made earlier would keep them).
   void ResolveXFFonts();
+  // A sheet of the file's sheet list (BOUNDSHEET): its visibility (0 visible, 1 hidden, 2 very
+  // hidden) and type (0 worksheet, 1 macro sheet, 2 chart, 6 module). A worksheet becomes a
+  // sheet of the workbook whose substream starts at offset; the other types are not loaded,
+  // each kind noted as dropped. The new sheet, or nullptr.
+  TsWorksheet* AddFileSheet(std::string name, uint8_t visibility, uint8_t type, uint32_t offset);
 
   // Cells: a fresh cell (or the virtual-mode scratch cell); FindOrAddCell for records that may
   // meet a cell already there. nullptr outside the sheet limits.
@@ -217,6 +232,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Stream offsets of the sheets' BOF records as the globals give them (one per sheet, in
   // sheet order); the driver starts each sheet there when it points at a BOF.
   std::vector<uint32_t> FSheetStreamOffsets;
+  // The model index of each sheet of the file's sheet list (BOUNDSHEET order), -1 for a sheet
+  // that is not loaded (a chart sheet, a macro sheet, a module).
+  std::vector<int32_t> FFileSheets;
   std::string FStreamData;  // the workbook stream, read once
   std::vector<uint16_t> FXFFileFonts;  // file font index of each XF, bound by ResolveXFFonts
 

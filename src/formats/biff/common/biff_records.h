@@ -82,6 +82,9 @@ inline bool IsBOFRecordId(uint16_t id) {
   return id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809;
 }
 
+// Substream types of a BOF record (its second word) that hold no worksheet.
+inline constexpr uint16_t kBOFModule = 0x0006, kBOFChart = 0x0020, kBOFMacroSheet = 0x0040;
+
 // The most data bytes a record may carry.
 inline constexpr size_t kMaxRecordDataSize = 8224;
 
