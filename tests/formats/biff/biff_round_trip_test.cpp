@@ -72,5 +72,27 @@ TEST(BiffRoundTrip, VeryHiddenSheets) {
   }
 }
 
+// A text format ("@", built-in 49) says how a number is shown: it stays a number, and sums.
+TEST(BiffRoundTrip, NumbersInTextFormattedCells) {
+  for (TsSpreadFormatID format : {sfidBIFF2, sfidBIFF5, sfidBIFF8}) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S1");
+    for (uint32_t row : {0u, 1u}) {
+      s->WriteNumberFormatAt(row, 0, nfText, "@");
+      s->WriteNumberAt(row, 0, row == 0 ? 41.0 : 1.5);
+      ASSERT_EQ(s->FindCell(row, 0)->ContentType, ctNumber);
+    }
+    auto back = WriteAndRead(wb, format);
+    TsWorksheet* b = back->GetWorksheetByIndex(0);
+    for (uint32_t row : {0u, 1u}) {
+      const TCell* c = b->FindCell(row, 0);
+      ASSERT_TRUE(c) << format;
+      EXPECT_EQ(c->ContentType, ctNumber) << format;
+      EXPECT_EQ(b->ReadCellFormat(c).NumberFormat, nfText) << format;
+    }
+    EXPECT_EQ(b->ReadAsNumberAt(0, 0) + b->ReadAsNumberAt(1, 0), 42.5) << format;
+  }
+}
+
 }  // namespace
 }  // namespace orla

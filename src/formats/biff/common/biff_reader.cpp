@@ -339,11 +339,8 @@ void TsSpreadBIFFReader::StoreNumber(TCell* cell, double value, uint16_t xf) {
   if (e.DateKind != 0) {
     FWorksheet->WriteDateTime(cell, e.DateKind == 1 ? ConvertExcelDateTimeToDateTime(value, FDateMode)
                                                     : value);
-  } else if (e.IsText) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    FWorksheet->WriteText(cell, buf);
   } else {
+    // A text format ("@") says how the number is shown, not that it is a text.
     FWorksheet->WriteNumber(cell, value);
   }
 }
@@ -373,8 +370,6 @@ const TsSpreadBIFFReader::TXFCacheEntry& TsSpreadBIFFReader::ResolveXF(uint16_t 
     e.DateKind = 1;
   } else if (e.Kind == nfTimeInterval) {
     e.DateKind = 2;
-  } else if (e.Kind == nfText) {
-    e.IsText = true;
   } else if (!fmt->NumberFormatStr.empty()) {
     TsNumFormatParser parser(fmt->NumberFormatStr, FWorkbook->FormatSettings);
     if (parser.Status() == 0 && parser.IsDateTimeFormat()) e.DateKind = 1;

@@ -118,7 +118,7 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   TCell* FindOrAddCell(uint32_t row, uint32_t col);
   // Applies the XF and hands a virtual-mode cell to the workbook's read handler.
   void FinishCell(TCell* cell, uint16_t xf);
-  // A number read from NUMBER, RK or MULRK, stored as number, date/time or text by its XF.
+  // A number read from NUMBER, RK or MULRK, stored as number or date/time by its XF.
   void StoreNumber(TCell* cell, double value, uint16_t xf);
   // A number cell (StoreNumber) and a BOOLERR cell (kind 0 boolean, 1 error code; the cell
   // stays empty for another kind), each made, filled and finished with its XF.
@@ -243,7 +243,6 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
     int32_t FormatIndex = -1;  // -1: not resolved yet
     TsNumberFormat Kind = nfGeneral;
     uint8_t DateKind = 0;  // 0 no date/time, 1 convert by date mode, 2 time interval
-    bool IsText = false;
   };
   const TXFCacheEntry& ResolveXF(uint16_t xf);
   const TsCellFormat* FindXF(uint16_t xf) const;
