@@ -131,6 +131,7 @@ void TsSpreadBIFF8Reader::ReadExternBook(const TBIFFRecord& rec) {
     book.Kind = ebkOLE;
   } else {
     book.Kind = ebkExternal;
+    FWorkbook->NoteDropped("external links");
     size_t pos = mark;
     ReadBiff8StringInRecord(rec.Data, pos, 2, 0, book.FileName);
     std::string name;

@@ -60,6 +60,8 @@ void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
                                 const std::string& streamName) {
   TVirtualLayer_OLE layer(&source);
   if (!layer.Mount()) return;
+  for (TVirtualLayer_Item& item : layer.FindFiles("/", "*").Items)
+    document.RootEntries.push_back(std::move(item.Name));
   const TVirtualHandle h = layer.OpenFile("/" + streamName, fmOpenRead);
   if (h == 0) return;
   // The size was checked against the stream's chain when it was opened.

@@ -12,9 +12,11 @@
 
 namespace orla {
 
-// The document's stream: a memory stream after ReadOLEStream.
+// The document's stream: a memory stream after ReadOLEStream, with the names of the entries
+// (streams and storages) beside it in the root.
 struct TOLEDocument {
   std::unique_ptr<TStream> Stream;
+  std::vector<std::string> RootEntries;
 };
 
 // One piece of a document being written: a span of bytes, or (when Stream is set) a stream

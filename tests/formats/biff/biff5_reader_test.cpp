@@ -393,6 +393,7 @@ TEST(Biff5Reader, NamesAnd3DReferences) {
   EXPECT_EQ(s1->ReadAsTextAt(4, 0), "8");
   EXPECT_EQ(s2->ReadAsTextAt(0, 0), "9");
   EXPECT_THAT(wb->ErrorMsgList, Contains("External links are not supported."));
+  EXPECT_EQ(wb->DroppedKinds, std::vector<std::string>{"external links"});
   EXPECT_THAT(wb->ErrorMsgList,
               Contains("Extern sheet index 1000 is not defined; the reference is not resolved."));
   EXPECT_THAT(wb->ErrorMsgList,

@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/biff8_reader.h"
+#include "formats/cfb/ole_layer.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -535,6 +536,70 @@ TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
     EXPECT_FALSE(s1->PageLayout.HasRepeatedRows());
     EXPECT_EQ(wb->DroppedKinds, (std::vector<std::string>{"chart sheets", "macro sheets"}));
   }
+}
+
+// What the model cannot hold is noted once per kind: conditional formats, data validation,
+// pivot tables, charts (embedded substreams and chart objects), form controls, links to other
+// workbooks and the macros' storage beside the workbook stream.
+TEST(Biff8Reader, DroppedContentIsNoted) {
+  TBook book;
+  book.globals.Rec(0x01AE, TBiffBytes().U16(2).Bytes({0x01, 0x04}));
+  book.globals.Rec(0x01AE, TBiffBytes().U16(1).U16(5).U8(0).Str("x.xls").U16(1).U8(0).Str("Q"));
+  auto obj = [](uint16_t type) {
+    return TBiffBytes().U16(0x0015).U16(18).U16(type).U16(1).U16(0).U32(0).U32(0).U32(0);
+  };
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).U32(0).U32(0x3FF00000));
+  s.Rec(0x01B0, TBiffBytes().U16(1).U16(0).U16(0).U16(0).U16(0).U16(0).U16(1).U16(0).U16(0).U16(0).U16(0));
+  s.Rec(0x01B1, TBiffBytes().U8(1).U8(1).U16(0).U16(0).U32(0).U16(0));
+  s.Rec(0x01B1, TBiffBytes().U8(1).U8(3).U16(0).U16(0).U32(0).U16(0));
+  s.Rec(0x01B2, TBiffBytes().U16(0).U32(0).U32(0).U32(0xFFFFFFFF).U32(1));
+  s.Rec(0x01BE, TBiffBytes().U32(0));
+  s.Rec(0x00B0, TBiffBytes().U16(0));
+  s.Rec(0x005D, obj(0x0007));  // a button
+  s.Rec(0x005D, obj(0x0005));  // a chart, whose substream follows
+  s.Rec(0x0809, Bof(0x0020)).Rec(0x0203, TBiffBytes().U16(3).U16(0).U16(15).U32(0).U32(0));
+  s.Rec(0x000A, TBiffBytes());
+  s.Rec(0x005D, obj(0x0014));  // a drop-down
+  // The workbook stream and the macros' project beside it.
+  TMemoryStream file;
+  {
+    TVirtualLayer_OLE layer(&file);
+    layer.Format();
+    {
+      TVirtualLayer_Stream out(&layer, "/Workbook", fmCreate);
+      const std::string data = book.Stream();
+      out.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+      ASSERT_TRUE(out.Close());
+    }
+    // Files hold a storage of that name; the layer writes streams only, and the name is
+    // what counts.
+    {
+      TVirtualLayer_Stream vba(&layer, "/_VBA_PROJECT_CUR", fmCreate);
+      vba.WriteBuffer("x", 1);
+      ASSERT_TRUE(vba.Close());
+    }
+    layer.Close();
+  }
+  file.SetPosition(0);
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  wb.ReadFromStream(file, sfidBIFF8);
+  EXPECT_EQ(wb.DroppedKinds,
+            (std::vector<std::string>{"macros", "external links", "conditional formats",
+                                      "data validation", "pivot tables", "form controls",
+                                      "charts"}));
+  // One line per kind.
+  size_t lines = 0;
+  for (const std::string& m : wb.ErrorMsgList) lines += m.rfind("Not loaded: ", 0) == 0;
+  EXPECT_EQ(lines, 7u);
+  TsWorksheet* sh = wb.GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->GetCellCount(), 1u);
+  EXPECT_EQ(sh->ReadAsTextAt(0, 0), "1");
+
+  // A plain workbook notes nothing.
+  auto plain = Load(TBook().Stream());
+  EXPECT_TRUE(plain->DroppedKinds.empty());
 }
 
 TEST(Biff8Reader, DateModesAndEncryption) {

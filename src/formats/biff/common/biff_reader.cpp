@@ -25,6 +25,10 @@ namespace {
 
 constexpr uint8_t kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
+// Sheet records of content the model does not hold.
+constexpr uint16_t kIdSXView = 0x00B0, kIdCFHeader = 0x01B0, kIdCF = 0x01B1, kIdDVal = 0x01B2,
+                   kIdDV = 0x01BE;
+
 // Returns from a record reader when the record is shorter than its layout.
 #define BIFF_NEED(rec, n)        \
   do {                           \
@@ -177,12 +181,18 @@ void TsSpreadBIFFReader::ReadCommonSheetLoop(TBIFFRecordStream& records) {
   while (records.Next(rec)) {
     if (rec.Id == INT_EXCEL_ID_EOF) return;
     if (IsBOFRecordId(rec.Id)) {
+      NoteDroppedSubstream(rec);
       SkipSubstream(records);
       continue;
     }
     ReadCommonSheetRecord(rec);
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+}
+
+void TsSpreadBIFFReader::NoteDroppedSubstream(const TBIFFRecord& bof) {
+  if (bof.Size() >= 4 && GetLE16(bof.Data.data() + 2) == kBOFChart)
+    FWorkbook->NoteDropped("charts");
 }
 
 void TsSpreadBIFFReader::SkipOtherSubstreams(TBIFFRecordStream& records) {
@@ -211,6 +221,10 @@ void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
 void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamName) {
   TOLEDocument doc;
   TOLEStorage().ReadOLEStream(stream, doc, streamName);
+  // The project of the workbook's macros is a storage beside the workbook stream.
+  for (const std::string& entry : doc.RootEntries)
+    if (SameText(entry, "_VBA_PROJECT_CUR") || SameText(entry, "_VBA_PROJECT"))
+      FWorkbook->NoteDropped("macros");
   std::string data;
   if (auto* mem = dynamic_cast<TMemoryStream*>(doc.Stream.get())) data = mem->TakeData();
   InternalReadFromData(std::move(data));
@@ -302,6 +316,10 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;
     case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;
+    // Kept by no part of the model: noted as dropped.
+    case kIdCFHeader: case kIdCF: FWorkbook->NoteDropped("conditional formats"); return true;
+    case kIdDVal: case kIdDV: FWorkbook->NoteDropped("data validation"); return true;
+    case kIdSXView: FWorkbook->NoteDropped("pivot tables"); return true;
     default: return false;
   }
 }

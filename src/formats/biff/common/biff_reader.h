@@ -91,6 +91,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Steps over the substreams at the position that hold no worksheet (a chart sheet, a macro
   // sheet, a module), so that a sheet read in stream order is a worksheet.
   static void SkipOtherSubstreams(TBIFFRecordStream& records);
+  // Notes what an embedded substream (its BOF) held that is not loaded: a chart.
+  void NoteDroppedSubstream(const TBIFFRecord& bof);
   // Extracts the named workbook stream of a compound file and reads it.
   void ReadCompoundStream(TStream& stream, const char* streamName);
   // The globals of a generation with a sheet list: each record up to the globals' EOF goes to
@@ -283,6 +285,7 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
         first = false;
         continue;
       }
+      NoteDroppedSubstream(rec);
       SkipSubstream(records);  // an embedded chart or the like
       continue;
     }

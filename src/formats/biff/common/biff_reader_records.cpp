@@ -452,6 +452,7 @@ void TsSpreadBIFFReader::ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sh
     return;
   }
   std::string name = ConvertFromCodePage(c.Chars(n));
+  if (type == 0x01) FWorkbook->NoteDropped("external links");  // another workbook
   // Every entry keeps its position, since 3D references count them: a sheet of this workbook
   // (type 3) or a place holder for anything else.
   if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->Append(name, type == 3 ? 1 : 0);
