@@ -159,34 +159,24 @@ void TsWorksheet::WriteNumberFormat(TCell* cell, TsNumberFormat numFormat,
   if (!cell || !Workbook) return;
   TsCellWriteBatch batch(this);
   TsCellFormat fmt = *Workbook->GetPointerToCellFormat(cell->FormatIndex);
-  bool isText = false, wasText = false;
-  std::string oldText;
+  bool wasText = false;
   if (numFormat != nfGeneral) {
     wasText = IsTextFormatParams(Workbook->GetNumberFormat(fmt.NumberFormatIndex));
-    oldText = ReadAsText(cell);
     fmt.UsedFormattingFields.Include(uffNumberFormat);
     std::string code = formatString;
     if (code.empty())
       code = IsDateTimeFormat(numFormat)
                  ? BuildDateTimeFormatString(numFormat, Workbook->FormatSettings)
                  : BuildNumberFormatString(numFormat, Workbook->FormatSettings, -1, 1);
-    isText = code == "@";
     fmt.NumberFormatIndex = Workbook->AddNumberFormat(code);
   } else {
     fmt.UsedFormattingFields.Exclude(uffNumberFormat);
     fmt.NumberFormatIndex = -1;
   }
   cell->FormatIndex = Workbook->AddCellFormat(fmt);
-  if (isText) {
-    // A value turns into the text it showed; text keeps its runs and a formula stays.
-    switch (cell->ContentType) {
-      case ctNumber:
-      case ctDateTime:
-      case ctBoolean:
-      case ctError: WriteText(cell, oldText); break;
-      default: break;
-    }
-  } else if (wasText && cell->ContentType == ctText) {
+  // The text format ("@") decides how a value is shown and what typing into the cell makes;
+  // a value already there keeps its type, as in other programs.
+  if (wasText && cell->ContentType == ctText) {
     // Only a text cell has a text to read again; its runs stay when it stays that text.
     const std::string text = cell->TextValue();
     const TsRichTextParams runs = cell->RichTextParams();

@@ -116,10 +116,19 @@ TEST_F(FormatTest, CellFormatIndex) {
 }
 
 TEST_F(FormatTest, TextFormatRoundTrip) {
-  TCell* c = ws->WriteNumberAt(0, 0, 12);
+  // The text format leaves a value's type as it is: it shows the number, typing makes text.
+  TCell* c = ws->WriteNumberAt(0, 0, 12.5);
   ws->WriteNumberFormat(c, nfText, "@");
-  EXPECT_EQ(c->ContentType, ctText);
-  EXPECT_EQ(c->TextValue(), "12");
+  EXPECT_EQ(c->ContentType, ctNumber);
+  EXPECT_EQ(c->NumberValue, 12.5);
+  EXPECT_EQ(ws->ReadAsText(c), "12.5");
+  TCell* b = ws->WriteBooleanAt(2, 0, true);
+  ws->WriteNumberFormat(b, nfText, "@");
+  EXPECT_EQ(b->ContentType, ctBoolean);
+  ws->WriteCellValueAsString(b, "7");
+  EXPECT_EQ(b->ContentType, ctText);
+  EXPECT_EQ(b->TextValue(), "7");
+  ws->WriteNumber(c, 12);
   ws->WriteNumberFormat(c, nfFixed);
   EXPECT_EQ(c->ContentType, ctNumber);
   EXPECT_EQ(c->NumberValue, 12);

@@ -10,8 +10,41 @@
 
 namespace orla::ods {
 
+std::span<const TXmlNamespace> Namespaces() {
+  static constexpr TXmlNamespace kKnown[] = {
+      {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
+      {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"},
+      {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"},
+      {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+      {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
+      {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"},
+      {"xlink", "http://www.w3.org/1999/xlink"},
+      {"dc", "http://purl.org/dc/elements/1.1/"},
+      {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"},
+      {"number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"},
+      {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"},
+      {"chart", "urn:oasis:names:tc:opendocument:xmlns:chart:1.0"},
+      {"dr3d", "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0"},
+      {"form", "urn:oasis:names:tc:opendocument:xmlns:form:1.0"},
+      {"script", "urn:oasis:names:tc:opendocument:xmlns:script:1.0"},
+      {"presentation", "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"},
+      {"config", "urn:oasis:names:tc:opendocument:xmlns:config:1.0"},
+      {"manifest", "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"},
+      {"of", "urn:oasis:names:tc:opendocument:xmlns:of:1.2"},
+      {"calcext", "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0"},
+      {"loext", "urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0"},
+      {"ooo", "http://openoffice.org/2004/office"},
+      {"oooc", "http://openoffice.org/2004/calc"},
+      {"tableooo", "http://openoffice.org/2009/table"},
+      {"xhtml", "http://www.w3.org/1999/xhtml"},
+  };
+  return kKnown;
+}
+
 bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc) {
-  return LoadZipXMLPart(unzip, part, doc, kMaxSmallPartSize, kMaxDomDepth);
+  if (!LoadZipXMLPart(unzip, part, doc, kMaxSmallPartSize, kMaxDomDepth)) return false;
+  MapXmlPrefixes(doc, Namespaces());
+  return true;
 }
 
 pugi::xml_node Child(const pugi::xml_node& node, std::string_view name) {

@@ -14,6 +14,7 @@
 #include "base/exceptions.h"
 #include "base/streams.h"
 #include "formats/common/expat_run.h"
+#include "formats/common/xml_prefixes.h"
 #include "io/zip_utils.h"
 
 namespace orla::ods {
@@ -29,7 +30,11 @@ inline constexpr const char* kMimeType = "application/vnd.oasis.opendocument.spr
 inline constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
 
-// Reads a small part into doc: false when the part does not exist. A DOCTYPE, malformed XML,
+// The namespaces the readers match by their usual prefixes.
+std::span<const TXmlNamespace> Namespaces();
+
+// Reads a small part into doc, its names under the usual prefixes: false when the part does
+// not exist. A DOCTYPE, malformed XML,
 // nesting beyond kMaxDomDepth or a part beyond kMaxSmallPartSize raises EReVuriradedozReader
 // naming the part and line.
 bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc);

@@ -47,6 +47,7 @@ class TOdsContentParser {
   static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* p = static_cast<TOdsContentParser*>(ud);
     try {
+      p->prefixes_.Start(name, atts);
       p->Start(name, atts);
     } catch (...) {
       p->run_.StopWith(std::current_exception());
@@ -55,6 +56,7 @@ class TOdsContentParser {
   static void OnEnd(void* ud, const XML_Char* name) {
     auto* p = static_cast<TOdsContentParser*>(ud);
     try {
+      p->prefixes_.End(name);
       p->End(name);
     } catch (...) {
       p->run_.StopWith(std::current_exception());
@@ -756,11 +758,10 @@ class TOdsContentParser {
         throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in cell %s.", {value_, CellName()}));
       number_ = v;
       kind_ = vkNumber;
+      // A text format ("@") only says how the number is shown: it stays a number.
       if (isDate) {
         kind_ = vkDateTime;
         if (!isInterval && v >= 1.0) number_ = v + offset;
-      } else if (IsTextFormatParams(params) && formula_.empty() && paragraphs_ > 0) {
-        kind_ = vkText;
       }
     } else if (vt == "date" || vt == "time") {
       double v = 0;
@@ -936,6 +937,8 @@ class TOdsContentParser {
   TExpatRun& run_;
   TsWorkbook* wb_;
   bool readFormulas_;
+  // Elements and attributes are matched by namespace: other prefixes become the usual ones.
+  TXmlPrefixMapper prefixes_{Namespaces()};
   enum TWhere : uint8_t { wDoc, wBody, wSpreadsheet, wTable, wRow, wCell };
   TWhere where_ = wDoc;
   int depth_ = 0, skipDepth_ = 0;

@@ -58,7 +58,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   friend class TOOXMLSheetParser;
   struct TSheetEntry {
     std::string Name;
-    bool Hidden = false;
+    bool Hidden = false, VeryHidden = false;
+    bool Skipped = false;  // a chart or macro sheet: no worksheet made
     std::string RelID;
     std::string Part;  // package path; "" when none
     bool IsWorksheet = true;

@@ -112,7 +112,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     }
   }
   if (!vbaPart.empty() && FUnzip->HasEntry(vbaPart))
-    FWorkbook->AddErrorMsg("The macros of this workbook are not kept.");
+    FWorkbook->NoteDropped("macros");
   for (size_t i = 0; i < FSheets.size(); ++i) {
     TSheetEntry& e = FSheets[i];
     if (!haveRels) {
@@ -121,8 +121,24 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     }
     auto it = wbRels.find(e.RelID);
     if (it == wbRels.end()) continue;
-    e.IsWorksheet = it->second.first == "worksheet";
+    const std::string& type = it->second.first;
+    e.IsWorksheet = type == "worksheet";
     e.Part = it->second.second;
+    // Chart and macro sheets hold no cells of their own: they are left out, not made empty
+    // worksheets; the file's sheet numbers (activeTab, localSheetId) keep counting them.
+    if (type == "chartsheet") {
+      e.Skipped = true;
+      FWorkbook->NoteDropped("chart sheets");
+    } else if (type == "xlMacrosheet" || type == "xlIntlMacrosheet" || type == "dialogsheet") {
+      e.Skipped = true;
+      FWorkbook->NoteDropped("macro sheets");
+    }
+  }
+  for (TSheetEntry& e : FSheets) {
+    if (e.Skipped) continue;
+    e.Sheet = FWorkbook->AddWorksheet(e.Name, true);
+    if (e.Hidden) e.Sheet->Options.Include(soHidden);
+    if (e.VeryHidden) e.Sheet->Options.Include(soVeryHidden);
   }
   if (!themePart.empty()) {
     pugi::xml_document doc;
@@ -137,6 +153,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   }
   for (size_t i = 0; i < FSheets.size(); ++i) {
     TSheetEntry& e = FSheets[i];
+    if (!e.Sheet) continue;
     FWorksheet = e.Sheet;
     if (e.IsWorksheet && !e.Part.empty()) ReadSheet(e, i);
     if (FActiveTab == static_cast<int32_t>(i)) FWorkbook->SelectSheet(e.Sheet);
@@ -162,15 +179,15 @@ void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {
     if (s.type() != pugi::node_element || LocalName(s.name()) != "sheet") continue;
     TSheetEntry e;
     e.Name = Attr(s, "name");
-    e.Hidden = Attr(s, "state") == "hidden";
+    const std::string state = Attr(s, "state");
+    e.Hidden = state == "hidden" || state == "veryHidden";
+    e.VeryHidden = state == "veryHidden";
     e.RelID = Attr(s, "r:id");
     if (e.RelID.empty()) {
       // Another prefix for the relationships namespace.
       for (pugi::xml_attribute a = s.first_attribute(); a; a = a.next_attribute())
         if (LocalName(a.name()) == "id" && std::string_view(a.name()) != "id") e.RelID = a.value();
     }
-    e.Sheet = FWorkbook->AddWorksheet(e.Name, true);
-    if (e.Hidden) e.Sheet->Options.Include(soHidden);
     FSheets.push_back(std::move(e));
   }
 }
@@ -251,7 +268,10 @@ void TsSpreadOOXMLReader::ReadDefinedNames(const pugi::xml_node& names) {
         FWorkbook->AddErrorMsg("Invalid localSheetID in \"definedName\" node");
         continue;
       }
-      if (id >= 0 && id < static_cast<int64_t>(FSheets.size())) sheet = FSheets[static_cast<size_t>(id)].Sheet;
+      if (id >= 0 && id < static_cast<int64_t>(FSheets.size())) {
+        if (FSheets[static_cast<size_t>(id)].Skipped) continue;  // a chart or macro sheet's
+        sheet = FSheets[static_cast<size_t>(id)].Sheet;
+      }
     }
     if (!sheet) {
       FWorkbook->AddErrorMsgFmt("No localSheetID found for defined name \"%s\"", {name});

@@ -333,7 +333,10 @@ class TOOXMLSheetParser {
   }
 
   void StartCell(const XML_Char** atts) {
+    // Nothing of the previous cell may show through: a cell without "v" has no value.
     hasV_ = hasF_ = false;
+    value_.clear();
+    formula_.clear();
     fShared_ = fRef_ = fSiValid_ = false;
     const char* rs = AttrOf(atts, "r");
     uint32_t row, col;
@@ -350,7 +353,7 @@ class TOOXMLSheetParser {
     if (s && *s) {
       uint64_t v;
       if (!StrictUInt(s, v) || v > 0x7FFFFFFF)
-        throw EReVuriradedozReader(FormatText("Invalid cell style \"%s\".", {s}));
+        throw EReVuriradedozReader(FormatText("Invalid cell style \"%s\" in %s.", {s, Where()}));
       style_ = static_cast<int64_t>(v);
     }
   }
@@ -383,17 +386,24 @@ class TOOXMLSheetParser {
   }
 
   std::string CellName() const { return GetCellString(row_, col_); }
-
-  [[noreturn]] void BadNumber() const {
-    throw EReVuriradedozReader(
-        FormatText("Invalid number \"%s\" in cell %s.", {value_, CellName()}));
+  // "cell E2 of sheet "Data"", for messages.
+  std::string Where() const {
+    return FormatText("cell %s of sheet \"%s\"", {CellName(), sheet_->GetName()});
   }
 
+  [[noreturn]] void BadNumber() const {
+    throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in %s.", {value_, Where()}));
+  }
+
+  // Spaces and line breaks around the number are allowed, as other programs allow them.
   double Number() const {
     double v;
     const char* b = value_.data();
-    auto r = std::from_chars(b, b + value_.size(), v);
-    if (r.ec != std::errc() || r.ptr != b + value_.size() || value_.empty()) BadNumber();
+    const char* e = b + value_.size();
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\r' || *b == '\n')) ++b;
+    while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n')) --e;
+    auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc() || r.ptr != e || b == e) BadNumber();
     return v;
   }
 
@@ -424,11 +434,9 @@ class TOOXMLSheetParser {
     // An empty value (formulas saved without results) reads like a missing one.
     if (hasV_ && value_.empty() && t != "str" && t != "inlineStr") hasV_ = false;
     if (t.empty() || t == "n") {
+      // A text format ("@") only says how the number is shown: it stays a number.
       if (!hasV_) {
         cell->ContentType = ctEmpty;
-      } else if (kind == TsSpreadOOXMLReader::kKindText) {
-        cell->SetTextValue(value_);
-        cell->ContentType = ctText;
       } else {
         double v = Number();
         if (kind == TsSpreadOOXMLReader::kKindDateTime) {
@@ -449,7 +457,7 @@ class TOOXMLSheetParser {
         uint64_t idx;
         if (!StrictUInt(value_, idx) || idx >= r_.SharedStringCount())
           throw EReVuriradedozReader(
-              FormatText("Invalid shared string index \"%s\" in cell %s.", {value_, CellName()}));
+              FormatText("Invalid shared string index \"%s\" in %s.", {value_, Where()}));
         SetText(cell, std::string(r_.SharedString(static_cast<uint32_t>(idx))));
         if (idx < r_.FRunStarts.size() && cell->ContentType == ctText) {
           const uint32_t begin = r_.FRunStarts[idx];
@@ -477,8 +485,7 @@ class TOOXMLSheetParser {
         cell->ContentType = ctError;
         cell->ErrorValue = e;
       } else {
-        wb_->AddErrorMsgFmt("Unknown error value \"%s\" in cell %s read as text.",
-                            {value_, CellName()});
+        wb_->AddErrorMsgFmt("Unknown error value \"%s\" in %s read as text.", {value_, Where()});
         SetText(cell, value_);
       }
     } else if (t == "d") {
@@ -490,10 +497,10 @@ class TOOXMLSheetParser {
         cell->DateTimeValue = v;
       } else {
         throw EReVuriradedozReader(
-            FormatText("Invalid date \"%s\" in cell %s.", {value_, CellName()}));
+            FormatText("Invalid date \"%s\" in %s.", {value_, Where()}));
       }
     } else {
-      throw EReVuriradedozReader("Unknown data type.");
+      throw EReVuriradedozReader(FormatText("Unknown data type \"%s\" in %s.", {type_, Where()}));
     }
     if (r_.FIsVirtualMode && wb_->OnReadCellData) wb_->OnReadCellData(sheet_, row_, col_, cell);
   }

@@ -319,7 +319,9 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
     FOut += "<sheet name=\"";
     AppendXMLText(FOut, CleanText(sheet->GetName(), nullptr, false));
     FOut += FormatText("\" sheetId=\"%d\" r:id=\"rId%d\"%s />",
-                       {i + 1, i + 1, sheet->Options.Contains(soHidden) ? " state=\"hidden\"" : ""});
+                       {i + 1, i + 1, sheet->Options.Contains(soVeryHidden) ? " state=\"veryHidden\""
+                                     : sheet->Options.Contains(soHidden)   ? " state=\"hidden\""
+                                                                           : ""});
     const std::string q = QuotedSheetName(sheet->GetName());
     const TsPageLayout& pl = sheet->PageLayout;
     std::string area;

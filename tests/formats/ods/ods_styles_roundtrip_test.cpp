@@ -400,8 +400,12 @@ namespace {
 // Gnumeric writes its "none" lines. Expected: orla-dump --styles and --meta.
 TEST(OdsFixtures, TheirStyledFiles) {
   const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
-  for (const char* name : {"styled-libreoffice", "styled-gnumeric"}) {
-    std::ifstream f(dir + name + ".styles", std::ios::binary);
+  // styled-libreoffice-tb.ods: the same file with other namespace prefixes.
+  const std::pair<const char*, const char*> files[] = {{"styled-libreoffice", "styled-libreoffice"},
+                                                       {"styled-gnumeric", "styled-gnumeric"},
+                                                       {"styled-libreoffice-tb", "styled-libreoffice"}};
+  for (const auto& [name, expected] : files) {
+    std::ifstream f(dir + expected + ".styles", std::ios::binary);
     std::stringstream want;
     want << f.rdbuf();
     int status = 0;

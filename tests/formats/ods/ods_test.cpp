@@ -378,6 +378,57 @@ TEST(OdsReader, Formulas) {
   }
 }
 
+// Elements and attributes are matched by namespace, whatever prefix declares it, wherever
+// it is declared; a usual prefix bound to another namespace matches nothing.
+TEST(OdsReader, NamespacesNotPrefixes) {
+  const std::string kTable = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+  const std::string kOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+  const std::string cell = "<table:table-cell office:value-type=\"float\" office:value=\"5\"/>";
+  struct Case {
+    std::string rows, cells;
+  } cases[] = {
+      // Declared on the table, under another prefix.
+      {"<tb:table-row xmlns:tb=\"" + kTable + "\"><tb:table-cell office:value-type=\"float\" "
+       "office:value=\"1\" tb:number-columns-repeated=\"2\"/></tb:table-row>",
+       "A1=n:1.000000;B1=n:1.000000;"},
+      // As the default namespace: elements take it, attributes without a prefix do not.
+      {"<table-row xmlns=\"" + kTable + "\"><table-cell office:value-type=\"float\" office:value=\"2\" "
+       "number-columns-repeated=\"3\"/></table-row>",
+       "A1=n:2.000000;"},
+      // The usual prefix bound to another namespace, then back to the table's inside.
+      {"<table:table-row xmlns:table=\"urn:other\"><table:table-cell/></table:table-row>"
+       "<table:table-row><x:table-cell xmlns:x=\"" + kTable + "\" xmlns:table=\"urn:other\" xmlns:o=\"" + kOffice +
+       "\" o:value-type=\"float\" o:value=\"3\"/>" + cell + "</table:table-row>",
+       "A1=n:3.000000;B1=n:5.000000;"},  // the first "row" is none
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    Load(wb, Package(Content(Table(c.rows))));
+    EXPECT_EQ(Cells(wb), c.cells) << c.rows;
+  }
+}
+
+// A number under a text format ("@") stays a number in the model and in what is written
+// (textfmt.ods: LibreOffice's, from an .xlsx with "@" on 12, 30 and the text 007).
+TEST(OdsReader, TextFormattedNumbersStayNumbers) {
+  std::ifstream f(std::string(ORLA_TEST_DIR) + "/formats/ods/data/textfmt.ods", std::ios::binary);
+  std::stringstream file;
+  file << f.rdbuf();
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  Load(wb, file.str());
+  const std::string cells = "A1=n:12.000000;B1=n:42.000000;A2=n:30.000000;A3=t:007;";
+  EXPECT_EQ(Cells(wb), cells);
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  EXPECT_EQ(s->ReadAsText(s->FindCell(0, 0)), "12");
+  const std::string saved = Save(wb);
+  const std::string content = Part(saved, "content.xml");
+  EXPECT_NE(content.find("office:value=\"30\""), std::string::npos);
+  TsWorkbook back;
+  Load(back, saved);
+  EXPECT_EQ(Cells(back), cells);
+}
+
 TEST(OdsReader, BadInput) {
   struct Case {
     std::string package;
@@ -504,11 +555,18 @@ namespace {
 // converted by LibreOffice 7.4 (soffice --convert-to ods) into libreoffice.ods, which Gnumeric
 // 1.12 saved as gnumeric.ods (ssconvert -T Gnumeric_OpenCalc:odf); orla-roundtrip.ods is the
 // round-trip workbook as ORLA writes it. The programs' own CSV exports of each lie beside them:
-// the dumps hold the same values.
+// the dumps hold the same values. libreoffice-tb.ods is libreoffice.ods with other namespace
+// prefixes (table -> tb, text -> tx, office -> o, style -> st, ...; scripts/rename-prefixes.py):
+// it reads the same.
 TEST(OdsFixtures, DumpsMatch) {
-  for (const char* name : {"libreoffice", "gnumeric", "orla-roundtrip"}) {
+  const std::pair<const char*, const char*> files[] = {{"libreoffice", "libreoffice"},
+                                                       {"gnumeric", "gnumeric"},
+                                                       {"orla-roundtrip", "orla-roundtrip"},
+                                                       {"libreoffice-tb", "libreoffice"},
+                                                       {"textfmt", "textfmt"}};
+  for (const auto& [name, expected] : files) {
     const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
-    std::ifstream f(dir + name + ".dump", std::ios::binary);
+    std::ifstream f(dir + expected + ".dump", std::ios::binary);
     std::stringstream want;
     want << f.rdbuf();
     int status = 0;

@@ -105,7 +105,10 @@ TEST(OOXMLReader, NumbersDatesAndTexts) {
     EXPECT_EQ(l.Cell(0, 0)->DateTimeValue, c.date) << c.extra;
     EXPECT_EQ(l.Cell(0, 1)->ContentType, ctDateTime);  // a time interval keeps its serial
     EXPECT_EQ(l.Cell(0, 1)->DateTimeValue, 45000);
-    EXPECT_EQ(l.Cell(0, 2)->TextValue(), "12");
+    // The text format (49) changes how the number is shown, not what it is.
+    ASSERT_EQ(l.Cell(0, 2)->ContentType, ctNumber);
+    EXPECT_EQ(l.Cell(0, 2)->NumberValue, 12);
+    EXPECT_EQ(l.Sheet()->ReadAsTextAt(0, 2), "12");
     EXPECT_EQ(l.Cell(0, 3)->NumberValue, 61);
   }
 }
@@ -133,7 +136,7 @@ TEST(OOXMLReader, CellTypes) {
   EXPECT_EQ(l.Cell(0, 7)->TextValue(), "one two");
   EXPECT_EQ(l.Cell(1, 0)->NumberValue, 3);
   ASSERT_EQ(l.wb.ErrorMsgList.size(), 1u);
-  EXPECT_EQ(l.wb.ErrorMsgList[0], "Unknown error value \"#SPILL!\" in cell A1 read as text.");
+  EXPECT_EQ(l.wb.ErrorMsgList[0], "Unknown error value \"#SPILL!\" in cell A1 of sheet \"S\" read as text.");
 }
 
 TEST(OOXMLReader, CommentsInEitherShape) {
@@ -173,10 +176,10 @@ TEST(OOXMLReader, PartsFollowTheRelationships) {
   z.SaveToStream(out);
   Loaded l;
   Load(l, out.TakeData());
-  ASSERT_EQ(l.wb.GetWorksheetCount(), 3);
-  EXPECT_EQ(l.Sheet(0)->GetCellCount(), 0u);
-  EXPECT_EQ(l.Cell(0, 0, 1)->NumberValue, 2);
-  EXPECT_EQ(l.Cell(0, 0, 2)->NumberValue, 1);
+  ASSERT_EQ(l.wb.GetWorksheetCount(), 2);  // the chart sheet is left out
+  EXPECT_EQ(l.Sheet(0)->GetName(), "B");
+  EXPECT_EQ(l.Cell(0, 0, 0)->NumberValue, 2);
+  EXPECT_EQ(l.Cell(0, 0, 1)->NumberValue, 1);
 }
 
 TEST(OOXMLReader, PrintNamesAndTheirErrors) {
@@ -229,15 +232,140 @@ TEST(OOXMLReader, AbsurdCountsAndDepthsStayBounded) {
   EXPECT_EQ(l.Cell(0, 1)->TextValue(), "s");
 }
 
+// Numbers written with spaces or line breaks around them read as numbers.
+TEST(OOXMLReader, NumbersWithSpacesAround) {
+  Loaded l;
+  Load(l, Plain(Sheet("<row r=\"2\"><c r=\"D2\"><v>7</v></c><c r=\"E2\"><v> 41</v></c>"
+                      "<c r=\"F2\" t=\"n\"><v>\n  -2.5e1\t</v></c><c r=\"G2\"><v>41 </v></c></row>")));
+  const double expected[] = {41, -25, 41};
+  for (uint32_t c = 4; c <= 6; ++c) {
+    ASSERT_EQ(l.Cell(1, c)->ContentType, ctNumber) << c;
+    EXPECT_EQ(l.Cell(1, c)->NumberValue, expected[c - 4]) << c;
+  }
+  EXPECT_TRUE(l.wb.ErrorMsgList.empty());
+}
+
+// Each cell starts from nothing: a formula without a cached value, of any type, is empty until
+// recalculated, whatever the cell before it held.
+TEST(OOXMLReader, NoValueCarriedIntoTheNextCell) {
+  const char* before[] = {"<c r=\"A1\"><v>17</v></c>", "<c r=\"A1\" t=\"str\"><v>seventeen</v></c>",
+                          "<c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c>", "<c r=\"A1\" t=\"b\"><v>1</v></c>"};
+  const char* types[] = {"str", "n", "b", "e", "s", "inlineStr"};
+  for (const char* b : before) {
+    for (const char* t : types) {
+      Loaded l;
+      Load(l, Plain(Sheet(std::string("<row r=\"1\">") + b + "<c r=\"B1\" t=\"" + t +
+                          "\"><f>A2 + B2</f></c><c r=\"C1\" t=\"" + t + "\"/></row>"),
+                    {}, {}, "<sst xmlns=\"" + kMain + "\"><si><t>s</t></si></sst>"));
+      const TCell* f = l.Cell(0, 1);
+      ASSERT_NE(f, nullptr) << b << t;
+      EXPECT_EQ(f->ContentType, ctEmpty) << b << " " << t;
+      EXPECT_EQ(l.Sheet()->ReadFormula(f), "A2+B2") << b << " " << t;
+      ASSERT_NE(l.Cell(0, 2), nullptr);
+      EXPECT_EQ(l.Cell(0, 2)->ContentType, ctEmpty) << b << " " << t;
+    }
+  }
+}
+
+// Chart and macro sheets make no worksheets; the sheet numbers of the file (active tab,
+// local names) still count them. Very hidden sheets stay very hidden, hidden ones hidden.
+TEST(OOXMLReader, SheetKindsAndStates) {
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml",
+             Workbook("<sheet name=\"Ch\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"W1\" sheetId=\"2\" r:id=\"rId2\"/>"
+                      "<sheet name=\"M\" sheetId=\"3\" r:id=\"rId3\"/><sheet name=\"H\" sheetId=\"4\" r:id=\"rId4\" state=\"hidden\"/>"
+                      "<sheet name=\"V\" sheetId=\"5\" r:id=\"rId5\" state=\"veryHidden\"/>"
+                      "<sheet name=\"D\" sheetId=\"6\" r:id=\"rId6\"/><sheet name=\"W2\" sheetId=\"7\" r:id=\"rId7\"/>",
+                      "<bookViews><workbookView activeTab=\"6\"/></bookViews>"));
+  z.AddEntry("xl/_rels/workbook.xml.rels",
+             Rels(Rel("rId1", "chartsheet", "chartsheets/sheet1.xml") + Rel("rId2", "worksheet", "worksheets/sheet1.xml") +
+                  "<Relationship Id=\"rId3\" Type=\"http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet\" "
+                  "Target=\"macrosheets/sheet1.xml\"/>" +
+                  Rel("rId4", "worksheet", "worksheets/sheet2.xml") + Rel("rId5", "worksheet", "worksheets/sheet3.xml") +
+                  Rel("rId6", "dialogsheet", "dialogsheets/sheet1.xml") + Rel("rId7", "worksheet", "worksheets/sheet4.xml")));
+  z.AddEntry("xl/chartsheets/sheet1.xml", "<chartsheet/>");
+  z.AddEntry("xl/macrosheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>9</v></c></row>"));
+  z.AddEntry("xl/dialogsheets/sheet1.xml", Sheet(""));
+  for (int i = 1; i <= 4; ++i)
+    z.AddEntry("xl/worksheets/sheet" + std::to_string(i) + ".xml",
+               Sheet("<row r=\"1\"><c r=\"A1\"><v>" + std::to_string(i) + "</v></c>" +
+                     (i == 4 ? "<c r=\"B1\"><f>W1!A1+V!A1</f><v>4</v></c>" : "") + "</row>"));
+  TMemoryStream out;
+  z.SaveToStream(out);
+  Loaded l;
+  Load(l, out.TakeData());
+  const char* names[] = {"W1", "H", "V", "W2"};
+  ASSERT_EQ(l.wb.GetWorksheetCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(l.Sheet(i)->GetName(), names[i]);
+    EXPECT_EQ(l.Cell(0, 0, i)->NumberValue, i + 1) << names[i];
+  }
+  EXPECT_EQ(l.wb.ActiveWorksheet(), l.Sheet(3));
+  EXPECT_EQ(l.Sheet(3)->ReadFormula(l.Cell(0, 1, 3)), "'W1'!A1+V!A1");  // W1 looks like a cell: quoted
+  const std::vector<std::string> log = {"Not loaded: chart sheets.", "Not loaded: macro sheets."};
+  EXPECT_EQ(l.wb.ErrorMsgList, log);
+  EXPECT_EQ(l.wb.DroppedKinds, (std::vector<std::string>{"chart sheets", "macro sheets"}));
+  auto states = [](TsWorkbook& wb) {
+    std::string s;
+    for (int i = 0; i < wb.GetWorksheetCount(); ++i) {
+      const TsSheetOptions& o = wb.GetWorksheetByIndex(i)->Options;
+      s += o.Contains(soVeryHidden) ? 'V' : o.Contains(soHidden) ? 'H' : '-';
+      if (o.Contains(soVeryHidden) && !o.Contains(soHidden)) s += '!';
+    }
+    return s;
+  };
+  EXPECT_EQ(states(l.wb), "-HV-");
+  // Written back as they were read.
+  const std::string saved = test::SaveXlsx(l.wb);
+  const std::string book = test::PartOf(saved, "xl/workbook.xml");
+  EXPECT_NE(book.find("name=\"H\" sheetId=\"2\" r:id=\"rId2\" state=\"hidden\""), std::string::npos) << book;
+  EXPECT_NE(book.find("name=\"V\" sheetId=\"3\" r:id=\"rId3\" state=\"veryHidden\""), std::string::npos) << book;
+  Loaded back;
+  Load(back, saved);
+  EXPECT_EQ(states(back.wb), "-HV-");
+  EXPECT_TRUE(back.wb.ErrorMsgList.empty());
+}
+
+// Sheet numbers of names count the skipped sheets too.
+TEST(OOXMLReader, LocalNamesCountSkippedSheets) {
+  // definedNames after the sheets, as files have them; the chart sheet's own name goes.
+  const std::string names = "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Ch!$A$1</definedName>"
+                            "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\">W!$A$1:$C$3</definedName></definedNames>";
+  TStreamZipper z3;
+  z3.AddEntry("xl/workbook.xml",
+              "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><bookViews><workbookView activeTab=\"1\"/></bookViews>"
+              "<sheets><sheet name=\"Ch\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"W\" sheetId=\"2\" r:id=\"rId2\"/></sheets>" +
+                  names + "</workbook>");
+  z3.AddEntry("xl/_rels/workbook.xml.rels",
+              Rels(Rel("rId1", "chartsheet", "chartsheets/sheet1.xml") + Rel("rId2", "worksheet", "worksheets/sheet1.xml")));
+  z3.AddEntry("xl/chartsheets/sheet1.xml", "<chartsheet/>");
+  z3.AddEntry("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+  TMemoryStream out3;
+  z3.SaveToStream(out3);
+  Loaded l;
+  Load(l, out3.TakeData());
+  ASSERT_EQ(l.wb.GetWorksheetCount(), 1);
+  EXPECT_EQ(l.wb.ActiveWorksheet(), l.Sheet(0));
+  ASSERT_EQ(l.Sheet()->PageLayout.NumPrintRanges(), 1);
+  EXPECT_EQ(l.Sheet()->PageLayout.GetPrintRange(0).Col2, 2u);
+  EXPECT_EQ(l.wb.ErrorMsgList, std::vector<std::string>{"Not loaded: chart sheets."});
+}
+
 TEST(OOXMLReader, BadPackages) {
   struct Case {
     std::string package, message;
   } cases[] = {
       {test::MakePackage({{"xl/other.xml", "<a/>"}}), "Defective internal structure of xlsx file."},
-      {Plain(Sheet("<row r=\"1\"><c r=\"A1\" t=\"x\"><v>1</v></c></row>")), "Unknown data type."},
+      {Plain(Sheet("<row r=\"1\"><c r=\"A1\" t=\"x\"><v>1</v></c></row>")), "Unknown data type \"x\" in cell A1 of sheet \"S\"."},
       {Plain("<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"b\">]><worksheet/>"),
        "Error in xl/worksheets/sheet1.xml at line 2: DOCTYPE is not allowed"},
-      {Plain(Sheet("<row r=\"1\"><c r=\"A1\"><v>1x</v></c></row>")), "Invalid number \"1x\" in cell A1."},
+      {Plain(Sheet("<row r=\"1\"><c r=\"A1\"><v>1x</v></c></row>")), "Invalid number \"1x\" in cell A1 of sheet \"S\"."},
+      {Plain(Sheet("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"><v>4 1</v></c></row>")),
+       "Invalid number \"4 1\" in cell B1 of sheet \"S\"."},
+      {Plain(Sheet("<row r=\"2\"><c r=\"C2\" t=\"s\"><v>9</v></c></row>")),
+       "Invalid shared string index \"9\" in cell C2 of sheet \"S\"."},
+      {Plain(Sheet("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>soon</v></c></row>")),
+       "Invalid date \"soon\" in cell A1 of sheet \"S\"."},
       {test::MakePackage({{"xl/workbook.xml", "<!DOCTYPE w><workbook/>"}}),
        "Error in xl/workbook.xml at line 1: DOCTYPE is not allowed"},
   };

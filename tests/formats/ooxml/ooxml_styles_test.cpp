@@ -651,7 +651,7 @@ TEST(OOXMLStyles, MacroEnabledWorkbook) {
   TsWorkbook macros;
   test::LoadXlsx(macros, out.TakeData());
   EXPECT_EQ(macros.GetWorksheetByIndex(0)->FindCell(0, 0)->NumberValue, 5);
-  EXPECT_EQ(macros.ErrorMsgList, std::vector<std::string>{"The macros of this workbook are not kept."});
+  EXPECT_EQ(macros.ErrorMsgList, std::vector<std::string>{"Not loaded: macros."});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,65 @@
+// Names of XML read by namespace, whatever prefixes the file chose: a reader matches the
+// prefixes it knows ("table:table-cell"), and these rename other prefixes bound to the same
+// namespaces to those. A file using the usual prefixes costs only a look at each element's
+// attributes for declarations.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <expat.h>
+#include <pugixml.hpp>
+
+namespace orla {
+
+// A namespace and the prefix the reader matches for it.
+struct TXmlNamespace {
+  const char* Prefix;
+  const char* Uri;
+};
+
+// The declarations in force that differ from the reader's prefixes, scope by scope.
+class TXmlPrefixScopes {
+ public:
+  explicit TXmlPrefixScopes(std::span<const TXmlNamespace> known) : known_(known) {}
+  // An attribute of the element at this depth: a declaration ("xmlns", "xmlns:p") is noted.
+  void Declare(int depth, std::string_view attr, std::string_view uri);
+  // The element at this depth ends: its declarations end too.
+  void Close(int depth);
+  // Nothing to rename.
+  bool Idle() const { return bound_.empty(); }
+  // The reader's name for name (an element when element is true: those take the default
+  // namespace); false when it stays as it is.
+  bool Map(std::string_view name, bool element, std::string& out) const;
+
+ private:
+  const char* Known(std::string_view uri) const;
+  std::span<const TXmlNamespace> known_;
+  // prefix -> the prefix the reader knows ("" keeps the name as it is); latest first wins.
+  std::vector<std::pair<std::string, std::string>> bound_;
+  std::vector<std::pair<int, size_t>> marks_;  // depth, size of bound_ before it
+};
+
+// Renames the names of an expat stream (parsed without namespace processing) at its start and
+// end tags, in place of the handler's arguments.
+class TXmlPrefixMapper {
+ public:
+  explicit TXmlPrefixMapper(std::span<const TXmlNamespace> known) : scopes_(known) {}
+  void Start(const XML_Char*& name, const XML_Char**& atts);
+  void End(const XML_Char*& name);
+
+ private:
+  TXmlPrefixScopes scopes_;
+  int depth_ = 0;
+  std::string name_, endName_;
+  std::vector<std::string> attNames_;
+  std::vector<const XML_Char*> atts_;
+};
+
+// The same for a whole DOM: element and attribute names renamed in place.
+void MapXmlPrefixes(pugi::xml_node root, std::span<const TXmlNamespace> known);
+
+}  // namespace orla
