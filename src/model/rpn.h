@@ -42,7 +42,12 @@ enum TsFormulaElementKind : uint32_t {
   fkNotEqual,
   fkList,
   fkParen,
-  fkFunc
+  fkFunc,
+  // A cell or range of another workbook: Sheet is the document's index in the workbook's
+  // external links, Sheet2 the sheet's index in that document; Row2/Col2 equal Row/Col for
+  // a cell.
+  fkExtCell,
+  fkExtRange
 };
 
 struct TsFormulaElement {
