@@ -554,11 +554,13 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       }
       case fkExtCell:
       case fkExtRange: {
-        if (e.Row < 0 || e.Col < 0 || e.Row2 < 0 || e.Col2 < 0) {
+        const bool cell = e.ElementKind == fkExtCell;
+        if (e.Row < 0 || e.Col < 0 || (!cell && (e.Row2 < 0 || e.Col2 < 0))) {
           b.EmitError(errIllegalRef);
           break;
         }
-        NormalizeRange(n, e.Row, e.Col, e.Row2, e.Col2, e.RelFlags);
+        // A cell's second corner and its flags are the first's.
+        NormalizeRange(n, e.Row, e.Col, cell ? -1 : e.Row2, cell ? -1 : e.Col2, e.RelFlags);
         n.Kind = e.ElementKind == fkExtCell ? nkExtCell : nkExtRange;
         n.Range.Sheet1 = e.Sheet;
         n.Range.Sheet2 = e.Sheet2;
