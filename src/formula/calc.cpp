@@ -76,6 +76,11 @@ class Calculator {
       }
       return;
     }
+    if (fr.F->Parser->NotComputable()) {  // the cell keeps the value it has
+      fr.F->CalcState = 2;
+      stack_.pop_back();
+      return;
+    }
     ++book_.CalcEvaluations;
     TsEvalCall call;
     call.Book = &book_;

@@ -504,6 +504,9 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
       }
       case nkCell:
       case nkRange: st.push_back(ReferenceValue(n, call)); break;
+      // Other workbooks are not opened: what they hold is not known here.
+      case nkExtCell:
+      case nkExtRange: st.emplace_back(ErrorResult(errIllegalRef)); break;
       case nkVariable: {
         R r = n.Func.Def->Value();
         r.ResultType = n.Func.Def->ResultType();

@@ -41,6 +41,12 @@ const std::string* TsSheetListContext::FormulaSheetName(int32_t index) const {
 // ---------------------------------------------------------------------------------------------
 // TsCompiledFormula
 
+TsCompiledFormula::TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool)
+    : nodes_(std::move(nodes)), pool_(std::move(pool)) {
+  for (const TsFormulaNode& n : nodes_)
+    if (IsExternalNode(n.Kind)) notComputable_ = true;
+}
+
 void TsCompiledFormula::Children(uint32_t i, std::vector<uint32_t>& out) const {
   const TsFormulaNode& n = nodes_[i];
   uint32_t count = 0;
@@ -308,8 +314,63 @@ class Printer {
       case nkVariable: out_ += n.Func.Def->Name(); break;
       case nkCell: CellText(n); break;
       case nkRange: RangeText(n); break;
+      case nkExtCell:
+      case nkExtRange: ExternalText(n); break;
       default: break;
     }
+  }
+
+  // A reference into another workbook: "[1]Sheet1!A1" (the document's position in the list,
+  // as the workbook files write it), "'[1]My sheet'!A1:B2"; OpenDocument
+  // "['file:///b.ods'#$Sheet1.A1:.B2]".
+  void ExternalText(const TsFormulaNode& n) {
+    const TsExternalLinks* links = env_.Context ? env_.Context->FormulaExternalLinks() : nullptr;
+    const TsExternalDocument* doc = links ? links->Document(n.Range.Sheet1) : nullptr;
+    const std::string* sheet = links ? links->SheetName(n.Range.Sheet1, n.Range.Sheet2) : nullptr;
+    if (n.Error != errOK || !doc || !sheet) {
+      out_ += FormulaErrorText(n.Error != errOK ? n.Error : errIllegalRef);
+      return;
+    }
+    TsRelativeFlags fl = n.RelFlags();
+    uint32_t r1 = env_.ShiftRow(n.Range.Row1, fl.Contains(rfRow));
+    uint32_t c1 = env_.ShiftCol(n.Range.Col1, fl.Contains(rfCol));
+    uint32_t r2 = env_.ShiftRow(n.Range.Row2, fl.Contains(rfRow2));
+    uint32_t c2 = env_.ShiftCol(n.Range.Col2, fl.Contains(rfCol2));
+    const bool range = n.Kind == nkExtRange;
+    const bool wholeCols = range && IsWholeColumnRange(r1, r2, fl);
+    const bool wholeRows = range && !wholeCols && IsWholeRowRange(c1, c2, fl);
+    if (env_.Dialect == fdOpenDocument) {
+      out_ += "['";
+      for (char c : doc->Target) {
+        out_ += c;
+        if (c == '\'') out_ += '\'';
+      }
+      out_ += "'#$" + QuoteFormulaSheetName(*sheet) + '.';
+      if (wholeCols || wholeRows) {
+        out_ += LineText(wholeCols, wholeCols ? c1 : r1, fl.Contains(wholeCols ? rfCol : rfRow));
+        out_ += ":.";
+        out_ += LineText(wholeCols, wholeCols ? c2 : r2, fl.Contains(wholeCols ? rfCol2 : rfRow2));
+      } else {
+        out_ += GetCellString(r1, c1, fl);
+        if (range) out_ += ":." + GetCellString(r2, c2, SecondCornerAsFirst(fl));
+      }
+      out_ += ']';
+      return;
+    }
+    std::string quoted = QuoteFormulaSheetName(*sheet);
+    std::string prefix = '[' + std::to_string(n.Range.Sheet1 + 1) + ']';
+    if (quoted.size() > 1 && quoted.front() == '\'')
+      out_ += "'" + prefix + quoted.substr(1) + '!';
+    else
+      out_ += prefix + quoted + '!';
+    if (wholeCols || wholeRows)
+      WholeRangeText(wholeCols, wholeCols ? c1 : r1, wholeCols ? c2 : r2, fl);
+    else if (env_.Dialect == fdExcelA1)
+      out_ += range ? GetCellRangeString(r1, c1, r2, c2, fl, false) : GetCellString(r1, c1, fl);
+    else if (range)
+      out_ += GetCellRangeString_R1C1(r1, c1, r2, c2, fl, env_.BaseRow, env_.BaseCol);
+    else
+      out_ += GetCellString_R1C1(r1, c1, fl, env_.BaseRow, env_.BaseCol);
   }
 
   void CellText(const TsFormulaNode& n) {
@@ -521,6 +582,24 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
       case nkGreater: e.ElementKind = fkGreater; break;
       case nkLessEqual: e.ElementKind = fkLessEqual; break;
       case nkGreaterEqual: e.ElementKind = fkGreaterEqual; break;
+      case nkExtCell:
+      case nkExtRange: {
+        if (n.Error != errOK) {
+          e.ElementKind = fkError;
+          e.IntValue = n.Error;
+          break;
+        }
+        TsRelativeFlags fl = n.RelFlags();
+        e.ElementKind = n.Kind == nkExtCell ? fkExtCell : fkExtRange;
+        e.Sheet = n.Range.Sheet1;
+        e.Sheet2 = n.Range.Sheet2;
+        e.Row = static_cast<int32_t>(env.ShiftRow(n.Range.Row1, fl.Contains(rfRow)));
+        e.Col = static_cast<int32_t>(env.ShiftCol(n.Range.Col1, fl.Contains(rfCol)));
+        e.Row2 = static_cast<int32_t>(env.ShiftRow(n.Range.Row2, fl.Contains(rfRow2)));
+        e.Col2 = static_cast<int32_t>(env.ShiftCol(n.Range.Col2, fl.Contains(rfCol2)));
+        e.RelFlags = fl;
+        break;
+      }
       case nkFunction: {
         const TsExprIdentifierDef* d = n.Func.Def;
         uint32_t count = d->HasFixedArgumentCount() ? static_cast<uint32_t>(d->ArgumentCount())

@@ -13,6 +13,7 @@
 #include "formula/result.h"
 #include "model/rpn.h"
 #include "model/addresses.h"
+#include "model/external_links.h"
 #include "model/types.h"
 
 namespace orla {
@@ -49,11 +50,17 @@ enum TsFormulaNodeKind : uint8_t {
   nkLessEqual,
   nkGreaterEqual,
   // any number of operands
-  nkFunction
+  nkFunction,
+  // leaves: a cell or a range of another workbook. The Range fields hold the corners (a cell
+  // has both corners equal), Sheet1 the document's index in the external links and Sheet2
+  // the sheet's index in that document.
+  nkExtCell,
+  nkExtRange
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
 inline bool IsBinaryNode(TsFormulaNodeKind k) { return k >= nkAdd && k <= nkGreaterEqual; }
+inline bool IsExternalNode(TsFormulaNodeKind k) { return k == nkExtCell || k == nkExtRange; }
 
 struct TsFormulaStrRef {
   uint32_t Offset, Length;  // into the formula's string pool
@@ -112,6 +119,9 @@ class TsFormulaContext {
   virtual int32_t FormulaSheetIndex(std::string_view name) const = 0;
   // Name of the sheet at this index, nullptr when there is none.
   virtual const std::string* FormulaSheetName(int32_t index) const = 0;
+  // The list of other workbooks references resolve into; parsing a reference to a document or
+  // sheet not listed yet adds it. nullptr: references into other workbooks are #REF!.
+  virtual TsExternalLinks* FormulaExternalLinks() const { return nullptr; }
 };
 
 // Sheet names compare as the workbook compares them: by Unicode full case folding.
@@ -124,7 +134,9 @@ class TsSheetListContext : public TsFormulaContext {
   explicit TsSheetListContext(std::vector<std::string> names) : Names(std::move(names)) {}
   int32_t FormulaSheetIndex(std::string_view name) const override;
   const std::string* FormulaSheetName(int32_t index) const override;
+  TsExternalLinks* FormulaExternalLinks() const override { return &External; }
   std::vector<std::string> Names;
+  mutable TsExternalLinks External;
 };
 
 // Everything that printing and conversion need besides the nodes.
@@ -154,8 +166,7 @@ struct TsFormulaEnv {
 class TsCompiledFormula {
  public:
   TsCompiledFormula() = default;
-  TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool)
-      : nodes_(std::move(nodes)), pool_(std::move(pool)) {}
+  TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool);
 
   bool Empty() const { return nodes_.empty(); }
   uint32_t Root() const { return static_cast<uint32_t>(nodes_.size()) - 1; }
@@ -175,10 +186,16 @@ class TsCompiledFormula {
   TsExpressionResult ConstantValue(uint32_t i) const;
   // True when some reference names a sheet.
   bool Has3DLinks() const;
+  // The engine does not calculate this formula: its cell keeps the value it has (the cached
+  // value a file gave it), and its dependents calculate from that. Set for formulas that refer
+  // to other workbooks.
+  bool NotComputable() const { return notComputable_; }
+  void SetNotComputable(bool value) { notComputable_ = value; }
 
  private:
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
+  bool notComputable_ = false;
 };
 
 // Formula text of the formula, without a leading "=".

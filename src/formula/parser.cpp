@@ -1,5 +1,6 @@
 #include "formula/parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -110,6 +111,54 @@ class Builder {
       n.Range.Sheet1 = s1;
       n.Range.Sheet2 = s2;
     }
+    Emit(n, Size());
+  }
+
+  // A sheet part in the A1 form of another workbook: "[1]Sheet1" (the document's position in
+  // the external links), "[b.xlsx]Sheet1" or "C:\dir\[b.xlsx]Sheet1" (its file).
+  static bool SplitExternalSheet(const std::string& text, std::string& doc, bool& byPosition,
+                                 std::string& sheet) {
+    size_t open = text.find('['), close = text.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open + 2) return false;
+    doc = text.substr(0, open) + text.substr(open + 1, close - open - 1);
+    sheet = text.substr(close + 1);
+    byPosition = open == 0;
+    for (size_t i = 0; byPosition && i < doc.size(); ++i)
+      byPosition = doc[i] >= '0' && doc[i] <= '9';
+    return true;
+  }
+
+  static bool IsExternalSheet(const std::string& sheet) {
+    return sheet.find('[') != std::string::npos;
+  }
+
+  // A cell or range of another workbook. The document is given by its target (OpenDocument,
+  // a file name) or by its position in the list (A1 "[1]"); documents and sheets not listed
+  // yet are added. Without a list, or for an unknown position, the reference is #REF!.
+  void EmitExternal(const std::string& odsDoc, const std::string& sheetText,
+                    const std::string& sheet2, int32_t row1, int32_t col1, int32_t row2,
+                    int32_t col2, TsRelativeFlags fl, bool isRange) {
+    TsFormulaNode n;
+    NormalizeRange(n, row1, col1, row2, col2, fl);
+    n.Kind = isRange ? nkExtRange : nkExtCell;
+    n.Range.Sheet1 = n.Range.Sheet2 = -1;
+    TsExternalLinks* links = env_.Context ? env_.Context->FormulaExternalLinks() : nullptr;
+    std::string doc = odsDoc, sheet = sheetText;
+    bool byPosition = false;
+    if (odsDoc.empty() && !SplitExternalSheet(sheetText, doc, byPosition, sheet)) links = nullptr;
+    if (links && !sheet2.empty()) links = nullptr;  // no ranges across sheets of other books
+    int32_t d = -1;
+    if (links && byPosition) {
+      uint64_t pos = 0;
+      for (char c : doc) pos = std::min<uint64_t>(pos * 10 + static_cast<uint64_t>(c - '0'), 1u << 30);
+      if (pos >= 1 && pos <= static_cast<uint64_t>(links->Count())) d = static_cast<int32_t>(pos - 1);
+    } else if (links && !sheet.empty()) {
+      d = links->FindOrAdd(doc);
+    }
+    int32_t s = d >= 0 && !sheet.empty() ? links->FindOrAddSheet(d, sheet) : -1;
+    if (s < 0) n.Error = errIllegalRef;
+    n.Range.Sheet1 = d;
+    n.Range.Sheet2 = s;
     Emit(n, Size());
   }
 
@@ -301,7 +350,12 @@ class TextParser {
       case tkString: b_.EmitString(tok); break;
       case tkError: b_.EmitError(ErrorFromText(tok)); break;
       case tkCell:
-        if (scanner_.SheetName2.empty() && scanner_.Row2 == -1 && scanner_.Col2 == -1)
+        if (!scanner_.ExternalDoc.empty() || Builder::IsExternalSheet(scanner_.SheetName))
+          b_.EmitExternal(scanner_.ExternalDoc, scanner_.SheetName, scanner_.SheetName2,
+                          scanner_.Row, scanner_.Col, scanner_.Row2, scanner_.Col2, scanner_.Flags,
+                          !scanner_.SheetName2.empty() || scanner_.Row2 != -1 ||
+                              scanner_.Col2 != -1);
+        else if (scanner_.SheetName2.empty() && scanner_.Row2 == -1 && scanner_.Col2 == -1)
           b_.EmitCell(scanner_.SheetName, scanner_.Row, scanner_.Col, scanner_.Flags);
         else
           b_.EmitRange(scanner_.SheetName, scanner_.SheetName2, scanner_.Row, scanner_.Col,
@@ -417,7 +471,7 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
       if (def->IdentifierType() == itVariable) return 0;
       return def->HasFixedArgumentCount() ? def->ArgumentCount() : e.ParamsNum;
     case fkCellValue: case fkCellRef: case fkCellRange: case fkCellValue3D: case fkCellRef3D:
-    case fkCellRange3D: case fkNumber: case fkInteger: case fkString: case fkBool: case fkError:
+    case fkCellRange3D: case fkExtCell: case fkExtRange: case fkNumber: case fkInteger: case fkString: case fkBool: case fkError:
     case fkMissingArg:
       return 0;
     default:
@@ -495,6 +549,23 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
           n.Range.Sheet1 = s1;
           n.Range.Sheet2 = s2;
         }
+        b.Emit(n, start);
+        break;
+      }
+      case fkExtCell:
+      case fkExtRange: {
+        const bool cell = e.ElementKind == fkExtCell;
+        if (e.Row < 0 || e.Col < 0 || (!cell && (e.Row2 < 0 || e.Col2 < 0))) {
+          b.EmitError(errIllegalRef);
+          break;
+        }
+        // A cell's second corner and its flags are the first's.
+        NormalizeRange(n, e.Row, e.Col, cell ? -1 : e.Row2, cell ? -1 : e.Col2, e.RelFlags);
+        n.Kind = e.ElementKind == fkExtCell ? nkExtCell : nkExtRange;
+        n.Range.Sheet1 = e.Sheet;
+        n.Range.Sheet2 = e.Sheet2;
+        const TsExternalLinks* links = env.Context ? env.Context->FormulaExternalLinks() : nullptr;
+        if (!links || !links->SheetName(e.Sheet, e.Sheet2)) n.Error = errIllegalRef;
         b.Emit(n, start);
         break;
       }

@@ -72,7 +72,7 @@ TsTokenKind TsExpressionScanner::GetToken() {
   TsTokenKind k;
   char c = Cur();
   if (c == '[' && !AtEnd())
-    k = DoODSCell();
+    k = ExternalA1Ahead() ? DoIdentifier() : DoODSCell();
   else if (AtEnd())
     k = tkEnd;
   else if (IsDelimiter(c))
@@ -92,6 +92,20 @@ TsTokenKind TsExpressionScanner::GetToken() {
               "\"");
   kind_ = k;
   return k;
+}
+
+bool TsExpressionScanner::ExternalA1Ahead() const {
+  size_t close = source_.find(']', pos_ + 1);
+  if (close == std::string_view::npos || close == pos_ + 1) return false;
+  if (source_.substr(pos_ + 1, close - pos_ - 1).find('[') != std::string_view::npos) return false;
+  size_t i = close + 1;
+  if (i >= source_.size()) return false;
+  char c = source_[i];
+  if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '_' && static_cast<unsigned char>(c) < 0x80)
+    return false;
+  for (; i < source_.size() && !IsWordDelimiter(source_[i]); ++i)
+    if (source_[i] == '!') return true;
+  return false;
 }
 
 bool TsExpressionScanner::RowRangeAhead() const {
@@ -194,6 +208,7 @@ TsTokenKind TsExpressionScanner::DoError() {
 }
 
 TsTokenKind TsExpressionScanner::DoIdentifier() {
+  ExternalDoc.clear();
   bool quoted = Cur() == '\'';
   while (!AtEnd()) {
     char c = Cur();
@@ -301,6 +316,7 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
   static const char* const kIllegal = "Illegal structure of an OpenDocument cell range.";
   SheetName.clear();
   SheetName2.clear();
+  ExternalDoc.clear();
   Row = Col = Row2 = Col2 = -1;
   Flags = TsRelativeFlags{rfRow, rfCol, rfRow2, rfCol2};
   token_.clear();
@@ -341,7 +357,14 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
           ++pos_;
         }
         dollar = false;
+        // "'file:///b.ods'#$Sheet1": the quoted text named another workbook.
+        if (state == 0 && Peek() == '#') {
+          ExternalDoc = std::move(token_);
+          token_.clear();
+        }
       }
+    } else if (c == '#' && prev == '\'' && state == 0 && token_.empty() && !ExternalDoc.empty()) {
+      c = 0;  // the sheet name follows as at the start of a reference
     } else if (c == '.') {
       if (state == 0) {
         SheetName = token_;

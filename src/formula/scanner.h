@@ -62,6 +62,9 @@ class TsExpressionScanner {
   int32_t Row = -1, Col = -1, Row2 = -1, Col2 = -1;
   TsRelativeFlags Flags;
   std::string SheetName, SheetName2;
+  // The other workbook of an OpenDocument reference ("['file:///b.ods'#$Sheet1.A1]"); empty
+  // for references into this one. The A1 form ("[1]Sheet1!A1") keeps its "[1]" in SheetName.
+  std::string ExternalDoc;
 
  private:
   char Cur() const { return pos_ < source_.size() ? source_[pos_] : '\0'; }
@@ -77,6 +80,8 @@ class TsExpressionScanner {
   TsTokenKind DoError();
   TsTokenKind DoIdentifier();
   TsTokenKind DoODSCell();
+  // Whether "[1]Sheet1!A1" (a reference into another workbook) starts at the current "[".
+  bool ExternalA1Ahead() const;
   // Whole columns or rows ("A:C", "$3:$5", "Sheet2!K:K") in text the cell parser refused;
   // true with the tkCell fields set.
   bool TryWholeLines(std::string_view text);

@@ -17,6 +17,16 @@ const std::string* TsWorkbookFormulaContext::FormulaSheetName(int32_t index) con
   return sheet ? &sheet->GetName() : nullptr;
 }
 
+// Parsing text that names another workbook adds it to the list: a change of the workbook
+// through a context that is otherwise read-only.
+TsExternalLinks* TsWorkbookFormulaContext::FormulaExternalLinks() const {
+  return &const_cast<TsWorkbook&>(workbook_).ExternalLinks();
+}
+
+TsExternalLinks* TsWorkbookCalcBook::FormulaExternalLinks() const {
+  return &workbook_.ExternalLinks();
+}
+
 int32_t TsWorkbookCalcBook::FormulaSheetIndex(std::string_view name) const {
   return workbook_.GetWorksheetIndexByName(name);
 }

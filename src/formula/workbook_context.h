@@ -16,6 +16,7 @@ class TsWorkbookFormulaContext : public TsFormulaContext {
   explicit TsWorkbookFormulaContext(const TsWorkbook& workbook) : workbook_(workbook) {}
   int32_t FormulaSheetIndex(std::string_view name) const override;
   const std::string* FormulaSheetName(int32_t index) const override;
+  TsExternalLinks* FormulaExternalLinks() const override;
 
  private:
   const TsWorkbook& workbook_;
@@ -30,6 +31,7 @@ class TsWorkbookCalcBook : public TsCalcBook {
 
   int32_t FormulaSheetIndex(std::string_view name) const override;
   const std::string* FormulaSheetName(int32_t index) const override;
+  TsExternalLinks* FormulaExternalLinks() const override;
   int32_t CalcSheetCount() const override;
   TsCells* CalcSheetCells(int32_t sheet) const override;
   TsFormulas* CalcSheetFormulas(int32_t sheet) const override;

@@ -54,6 +54,14 @@ PRPNItem RPNCellRange3D(int32_t sheet, int32_t row, int32_t col, int32_t sheet2,
   p->FE.Col2 = col2;
   return p;
 }
+PRPNItem RPNExternal(int32_t doc, int32_t sheet, int32_t row, int32_t col, int32_t row2,
+                     int32_t col2, bool range, TsRelativeFlags flags, PRPNItem next) {
+  PRPNItem p = CellItem(range ? fkExtRange : fkExtCell, doc, row, col, flags, next);
+  p->FE.Sheet2 = sheet;
+  p->FE.Row2 = range ? row2 : row;
+  p->FE.Col2 = range ? col2 : col;
+  return p;
+}
 PRPNItem RPNNumber(double value, PRPNItem next) {
   PRPNItem p = Item(fkNumber, next);
   p->FE.DoubleValue = value;

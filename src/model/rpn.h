@@ -42,7 +42,12 @@ enum TsFormulaElementKind : uint32_t {
   fkNotEqual,
   fkList,
   fkParen,
-  fkFunc
+  fkFunc,
+  // A cell or range of another workbook: Sheet is the document's index in the workbook's
+  // external links, Sheet2 the sheet's index in that document; Row2/Col2 equal Row/Col for
+  // a cell.
+  fkExtCell,
+  fkExtRange
 };
 
 struct TsFormulaElement {
@@ -78,6 +83,9 @@ PRPNItem RPNCellRef3D(int32_t sheet, int32_t row, int32_t col, TsRelativeFlags f
                       PRPNItem next);
 PRPNItem RPNCellRange3D(int32_t sheet, int32_t row, int32_t col, int32_t sheet2, int32_t row2,
                         int32_t col2, TsRelativeFlags flags, PRPNItem next);
+// A cell (range false: row2 and col2 unused) or range of sheet sheet of external document doc.
+PRPNItem RPNExternal(int32_t doc, int32_t sheet, int32_t row, int32_t col, int32_t row2,
+                     int32_t col2, bool range, TsRelativeFlags flags, PRPNItem next);
 PRPNItem RPNNumber(double value, PRPNItem next);
 PRPNItem RPNInteger(int64_t value, PRPNItem next);
 PRPNItem RPNString(const std::string& value, PRPNItem next);

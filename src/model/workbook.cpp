@@ -59,6 +59,7 @@ void TsWorkbook::RemoveAllData() {
   RemoveAllCellFormats(true);
   RemoveAllNumberFormats();
   RemoveAllEmbeddedObj();
+  FExternalLinks.Clear();
   InitCryptoInfo(CryptoInfo);
   ErrorMsgList.clear();
   DroppedKinds.clear();

@@ -14,6 +14,7 @@
 
 #include "model/basic.h"
 #include "model/cell_format_list.h"
+#include "model/external_links.h"
 #include "model/images.h"
 #include "model/types.h"
 #include "model/worksheet.h"
@@ -180,6 +181,12 @@ class TsWorkbook : public TsBasicWorkbook {
   void RemoveAllEmbeddedObj() { FEmbeddedObjList.clear(); }
 
   // ------------------------------------------------------------------------------------------
+  // Other workbooks the formulas refer to (their references keep an index into this list)
+
+  TsExternalLinks& ExternalLinks() { return FExternalLinks; }
+  const TsExternalLinks& ExternalLinks() const { return FExternalLinks; }
+
+  // ------------------------------------------------------------------------------------------
   // Loading and saving (defined with the file-format framework)
 
   void PrepareBeforeReading();
@@ -253,6 +260,7 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsNumFormatList> FNumFormatList;
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
+  TsExternalLinks FExternalLinks;
   std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
   // nullptr when no formula engine is installed.
   TsWorkbookCalculator* Recalc();

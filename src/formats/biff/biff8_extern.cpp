@@ -1,5 +1,6 @@
 #include "formats/biff/biff8_extern.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orla {
@@ -85,6 +86,74 @@ int32_t TsBIFF8ExternSheetList::IndexOf(const std::string& fileName, int32_t fir
 
 const TsBIFF8ExternSheet* TsBIFF8ExternSheetList::GetItem(int32_t index) const {
   return index >= 0 && index < Count() ? &sheets_[index] : nullptr;
+}
+
+std::string DecodeBiff8BookPath(std::string_view stored) {
+  if (stored.empty() || stored[0] != '\x01') return std::string(stored);
+  std::string path;
+  bool absolute = false;
+  for (size_t i = 1; i < stored.size(); ++i) {
+    const char c = stored[i];
+    switch (c) {
+      case '\x01':  // a drive letter, "@" for a network share
+        if (i + 1 < stored.size()) {
+          ++i;
+          if (stored[i] == '@') {
+            path += "//";
+          } else {
+            path += "/";
+            path += stored[i];
+            path += ":/";
+          }
+          absolute = true;
+        }
+        break;
+      case '\x02':
+        path += '/';
+        absolute = true;
+        break;
+      case '\x03': path += '/'; break;
+      case '\x04': path += "../"; break;
+      case '\x05':  // the rest is a URL of the given length
+        if (i + 1 < stored.size()) return std::string(stored.substr(i + 2));
+        return path;
+      case '\x06':
+      case '\x07':
+      case '\x08': break;  // folders of the installation: not kept
+      default: path += c;
+    }
+  }
+  return absolute ? "file://" + path : path;
+}
+
+std::string EncodeBiff8BookPath(std::string_view target) {
+  std::string out = "\x01";
+  std::string_view path = target;
+  if (target.substr(0, 8) == "file:///") {
+    path = target.substr(8);
+    if (path.size() >= 2 && path[1] == ':') {  // "C:/dir/b.xls"
+      out += '\x01';
+      out += path[0];
+      path.remove_prefix(std::min<size_t>(path.size(), 3));
+    } else {
+      out += '\x02';
+    }
+  } else if (target.substr(0, 7) == "file://") {  // a network share
+    out += "\x01@";
+    path = target.substr(7);
+  } else if (target.find("://") != std::string_view::npos) {
+    out += '\x05';
+    out += static_cast<char>(std::min<size_t>(target.size(), 255));
+    out += target;
+    return out;
+  }
+  for (char c : path) {
+    if (c == '/' || c == '\\')
+      out += '\x03';
+    else
+      out += c;
+  }
+  return out;
 }
 
 void ResolveBiff8ExternSheet(const TsBIFF8ExternBookList& books,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orla {
@@ -20,6 +21,7 @@ struct TsBIFF8ExternBook {
   TBiff8ExternBookKind Kind = ebkExternal;
   std::string FileName;    // empty for the internal book
   std::string SheetNames;  // UTF-8, names separated by the character code 1
+  int32_t LinkIndex = -1;  // read: the document's index in the workbook's external links
 };
 
 class TsBIFF8ExternBookList {
@@ -62,6 +64,12 @@ class TsBIFF8ExternSheetList {
   TsBIFF8ExternBookList& books_;
   std::vector<TsBIFF8ExternSheet> sheets_;
 };
+
+// The file name of another workbook as SUPBOOK stores it (an encoded path: character 1 starts
+// it, 1 + letter a drive, 2 the root, 3 a separator, 4 the parent folder, 5 + length a URL) to
+// the target the workbook keeps ("file:///dir/b.xls", "dir/b.xls", a URL), and back.
+std::string DecodeBiff8BookPath(std::string_view stored);
+std::string EncodeBiff8BookPath(std::string_view target);
 
 // What a 3D token's extern-sheet index stands for: sheets of this workbook, or -1/-1 for an
 // external, unknown or out-of-range reference.

@@ -127,21 +127,48 @@ void TsSpreadBIFF8Reader::ReadExternBook(const TBIFFRecord& rec) {
     book.Kind = ebkInternal;
   } else if (b0 == 0x01 && b1 == 0x3A) {
     book.Kind = ebkAddIn;
-  } else if (sheetCount == 0) {
-    book.Kind = ebkOLE;
   } else {
     book.Kind = ebkExternal;
-    FWorkbook->NoteDropped("external links");
     size_t pos = mark;
     ReadBiff8StringInRecord(rec.Data, pos, 2, 0, book.FileName);
+    // Without sheets only an encoded path is a workbook (DDE and OLE links have none).
+    if (sheetCount == 0 && (book.FileName.empty() || book.FileName[0] != '\x01')) {
+      book.Kind = ebkOLE;
+      book.FileName.clear();
+      FExternBooks.Append(std::move(book));
+      return;
+    }
     std::string name;
     for (uint32_t i = 0; i < sheetCount && pos < rec.Size(); ++i) {
       if (!ReadBiff8StringInRecord(rec.Data, pos, 2, 0, name)) break;
       if (i) book.SheetNames.push_back('\x01');
       book.SheetNames += name;
     }
+    RegisterExternalBook(book);
   }
   FExternBooks.Append(std::move(book));
+}
+
+// Another workbook takes its place in the workbook's external links, with its sheets in the
+// order of the record (extern sheets name them by position).
+void TsSpreadBIFF8Reader::RegisterExternalBook(TsBIFF8ExternBook& book) {
+  TsExternalLinks& links = FWorkbook->ExternalLinks();
+  const int32_t d = links.Add(DecodeBiff8BookPath(book.FileName));
+  if (d < 0) {
+    FWorkbook->NoteDropped("external links");
+    return;
+  }
+  book.LinkIndex = d;
+  if (book.SheetNames.empty()) return;
+  std::vector<TsExternalSheet>& sheets = links.Document(d)->Sheets;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = book.SheetNames.find('\x01', start);
+    if (sheets.size() >= TsExternalLinks::kMaxSheets) break;
+    sheets.push_back(TsExternalSheet{book.SheetNames.substr(start, end - start), {}});
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 }
 
 void TsSpreadBIFF8Reader::ReadExternSheet(const TBIFFRecord& rec) {
@@ -239,8 +266,21 @@ void TsSpreadBIFF8Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   documentName.clear();
   const int32_t index = static_cast<int16_t>(c.U16());
   ResolveBiff8ExternSheet(FExternBooks, FExternSheets, index, sheet1, sheet2);
-  sheet1 = ModelSheetIndex(sheet1);
-  sheet2 = ModelSheetIndex(sheet2);
+  if (sheet1 >= 0 || index < 0 || static_cast<size_t>(index) >= FExternSheets.size()) {
+    sheet1 = ModelSheetIndex(sheet1);
+    sheet2 = ModelSheetIndex(sheet2);
+    return;
+  }
+  // A sheet of another workbook: the document's name, then its index in the external links
+  // and the sheet's in the document (-1 when the file names no single known sheet).
+  const TsBIFF8ExternSheet& e = FExternSheets[static_cast<size_t>(index)];
+  const TsBIFF8ExternBook* book = FExternBooks.GetItem(e.ExternBookIndex);
+  if (!book || book->Kind != ebkExternal) return;
+  documentName = book->FileName.empty() ? std::string("?") : book->FileName;
+  sheet1 = book->LinkIndex;
+  const TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(book->LinkIndex);
+  if (doc && e.FirstSheetIndex == e.LastSheetIndex && e.FirstSheetIndex < doc->Sheets.size())
+    sheet2 = e.FirstSheetIndex;
 }
 
 std::string TsSpreadBIFF8Reader::ReadString8BitLen(TBIFFCursor& c) {

@@ -48,6 +48,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void ReadRPNCellRangeOffset(TBIFFCursor& c, int32_t& row, int32_t& col, int32_t& row2,
                               int32_t& col2, uint8_t& flags) override;
   // An index into the extern-sheet array: sheets of this workbook, else -1/-1 (external).
+  void RegisterExternalBook(TsBIFF8ExternBook& book);
   void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                          int32_t& sheet2) override;
   // A BIFF8 string with a one-byte length (formula string constants).

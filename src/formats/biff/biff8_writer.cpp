@@ -348,10 +348,12 @@ void TsSpreadBIFF8Writer::CollectExternData() {
       // Cheap test first: only formulas naming another sheet can hold a 3D reference.
       if (f->Text.find('!') == std::string::npos) continue;
       TsRPNFormula rpn = sheet->BuildRPNFormula(cell);
-      for (const TsFormulaElement& e : rpn)
+      for (const TsFormulaElement& e : rpn) {
         if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
             e.ElementKind == fkCellRange3D)
           add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
+        if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange) AddExternal(e);
+      }
     }
   }
   if (FExternSheets->Count() == 0) {
@@ -360,12 +362,74 @@ void TsSpreadBIFF8Writer::CollectExternData() {
   }
 }
 
+// An extern sheet of another workbook: its book lists every sheet of the document.
+void TsSpreadBIFF8Writer::AddExternal(const TsFormulaElement& e) {
+  const TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(e.Sheet);
+  if (!doc || doc->Target.empty() || e.Sheet2 < 0) return;
+  const std::string path = EncodeBiff8BookPath(doc->Target);
+  if (FExternSheets->IndexOf(path, e.Sheet2, e.Sheet2) >= 0) return;
+  if (FExternSheets->Count() >= kBiff8MaxExternSheets) {
+    FExternSheetsFull = true;
+    return;
+  }
+  // The internal book first, as the other programs write it.
+  FExternBooks->AddInternalBook();
+  std::vector<std::string> names;
+  // The book's record holds one record's worth (UTF-16 units never outnumber UTF-8 bytes);
+  // a larger one is not written, and its formulas are written as values.
+  size_t size = 2 + 3 + 2 * path.size();
+  for (const TsExternalSheet& sh : doc->Sheets) {
+    names.push_back(sh.Name);
+    size += 3 + 2 * sh.Name.size();
+  }
+  if (size > 8224) return;
+  FExternSheets->Add(path, names, e.Sheet2, e.Sheet2);
+}
+
+uint16_t TsSpreadBIFF8Writer::ExternalBookSize(const TsBIFF8ExternBook& b) {
+  size_t size = 2;
+  bool cut = false;
+  size += 3 + 2 * ToUTF16(b.FileName, 0xFFFF, cut);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = b.SheetNames.find('\x01', start);
+    size += 3 + 2 * ToUTF16(std::string_view(b.SheetNames).substr(start, end - start), 0xFFFF, cut);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return static_cast<uint16_t>(std::min<size_t>(size, 0xFFFF));
+}
+
+void TsSpreadBIFF8Writer::WriteExternalBook(const TsBIFF8ExternBook& b) {
+  std::vector<std::string_view> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = b.SheetNames.find('\x01', start);
+    names.push_back(std::string_view(b.SheetNames).substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  auto text = [this](std::string_view s) {
+    bool cut = false;
+    const size_t units = ToUTF16(s, 0xFFFF, cut);
+    FBuffer.U16(static_cast<uint16_t>(units));
+    FBuffer.U8(1);  // UTF-16
+    FBuffer.Bytes(FUtf16.data(), FUtf16.size());
+  };
+  FBuffer.Header(INT_EXCEL_ID_SUPBOOK, ExternalBookSize(b));
+  FBuffer.U16(static_cast<uint16_t>(names.size()));
+  text(b.FileName);
+  for (std::string_view n : names) text(n);
+}
+
 void TsSpreadBIFF8Writer::WriteSupBook() {
   if (!FExternBooks || FExternBooks->Count() == 0) return;
   for (int32_t i = 0; i < FExternBooks->Count(); ++i) {
     const TsBIFF8ExternBook* b = FExternBooks->GetItem(i);
-    if (!b->FileName.empty())
-      throw std::runtime_error("[WriteEXTERNBOOK] External books not supported.");
+    if (!b->FileName.empty()) {
+      WriteExternalBook(*b);
+      continue;
+    }
     FBuffer.Header(INT_EXCEL_ID_SUPBOOK, 4);
     FBuffer.U16(static_cast<uint16_t>(FWorkbook->GetWorksheetCount()));
     FBuffer.U16(0x0401);
@@ -374,12 +438,9 @@ void TsSpreadBIFF8Writer::WriteSupBook() {
 
 void TsSpreadBIFF8Writer::WriteExternSheetList() {
   if (!FExternBooks || !FExternSheets) return;
-  int32_t internal = FExternBooks->IndexOfInternalBook();
+  // Every entry, in list order: tokens refer to them by position.
   std::vector<const TsBIFF8ExternSheet*> list;
-  for (int32_t i = 0; i < FExternSheets->Count(); ++i) {
-    const TsBIFF8ExternSheet* s = FExternSheets->GetItem(i);
-    if (s->ExternBookIndex == internal) list.push_back(s);
-  }
+  for (int32_t i = 0; i < FExternSheets->Count(); ++i) list.push_back(FExternSheets->GetItem(i));
   FBuffer.Header(INT_EXCEL_ID_EXTERNSHEET, static_cast<uint16_t>(2 + 6 * list.size()));
   FBuffer.U16(static_cast<uint16_t>(list.size()));
   for (const TsBIFF8ExternSheet* s : list) {
@@ -497,9 +558,10 @@ size_t TsSpreadBIFF8Writer::WriteRPNCellRangeAddress(uint32_t row, uint32_t col,
   return 8;
 }
 
-uint16_t TsSpreadBIFF8Writer::WriteRPNSheetIndex(const std::string&, int32_t sheet1,
-                                                 int32_t sheet2) {
-  int32_t idx = FExternSheets ? FExternSheets->IndexOf(std::string(), sheet1, sheet2) : -1;
+uint16_t TsSpreadBIFF8Writer::WriteRPNSheetIndex(const std::string& documentName,
+                                                 int32_t sheet1, int32_t sheet2) {
+  const std::string path = documentName.empty() ? std::string() : EncodeBiff8BookPath(documentName);
+  int32_t idx = FExternSheets ? FExternSheets->IndexOf(path, sheet1, sheet2) : -1;
   if (idx < 0) return 0xFFFE;
   FBuffer.U16(static_cast<uint16_t>(idx));
   return 2;

@@ -98,6 +98,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   size_t WriteRPNCellOffset(int32_t rowOffset, int32_t colOffset, uint8_t flags) override;
   size_t WriteRPNCellRangeAddress(uint32_t row, uint32_t col, uint32_t row2, uint32_t col2,
                                   uint8_t flags) override;
+  void AddExternal(const TsFormulaElement& e);
+  uint16_t ExternalBookSize(const TsBIFF8ExternBook& b);
+  void WriteExternalBook(const TsBIFF8ExternBook& b);
   uint16_t WriteRPNSheetIndex(const std::string& documentName, int32_t sheet1,
                               int32_t sheet2) override;
 

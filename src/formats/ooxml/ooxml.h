@@ -99,6 +99,10 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadComments(const pugi::xml_node& commentList);
   void ApplyHyperlinks();
   void ReadDefinedNames(const pugi::xml_node& names);
+  // The workbook's externalReferences into the workbook's external links, in their order.
+  void ReadExternalLinks(
+      const pugi::xml_node& workbookRoot,
+      const absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& wbRels);
   TXf& ResolveXf(uint32_t index);
 
   std::unique_ptr<TStreamUnzipper> FUnzip;
@@ -180,6 +184,12 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void WriteHeaderFooterVML(TsWorksheet* sheet, int index, int number);
   void WriteMedia();
   void WriteSharedStrings();
+  // The other workbooks the formulas refer to: externalLink parts and what points at them.
+  std::string ExternalLinkRelID(int32_t index) const;
+  void AppendExternalLinkTypes(std::string& out) const;
+  void AppendExternalLinkRels(std::string& out) const;
+  void AppendExternalReferences(std::string& out) const;
+  void WriteExternalLinks();
   void WriteSheet(TsWorksheet* sheet, int index);
   void WriteSheetRels(TsWorksheet* sheet, int index);
   void WriteComments(TsWorksheet* sheet, int index);

@@ -97,6 +97,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   bool haveRels = false;
   ReadRelationships(FWorkbookPart, wbRels, haveRels);
   ReadWorkbook(wbDoc.document_element());
+  ReadExternalLinks(wbDoc.document_element(), wbRels);
 
   std::string stylesPart = "xl/styles.xml", sstPart = "xl/sharedStrings.xml",
               themePart = "xl/theme/theme1.xml", vbaPart = "xl/vbaProject.bin";

@@ -218,6 +218,7 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   WriteStyles();
   if (!FStrings.empty()) WriteSharedStrings();
   WriteMedia();
+  WriteExternalLinks();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(FWorkbook->GetWorksheetByIndex(i), i);
   for (int k : FCommentSheets) WriteComments(FWorkbook->GetWorksheetByIndex(k - 1), k - 1);
   for (int32_t i = 0; i < sheets; ++i) WriteSheetRels(FWorkbook->GetWorksheetByIndex(i), i);
@@ -260,6 +261,7 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
   }
   for (int k : FCommentSheets)
     FOut += FormatText("<Override PartName=\"/xl/comments%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\" />\n", {k});
+  AppendExternalLinkTypes(FOut);
   FOut += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\" />\n";
   if (!FStrings.empty())
     FOut += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\" />\n";
@@ -280,6 +282,7 @@ void TsSpreadOOXMLWriter::WriteWorkbookRels() {
   if (!FStrings.empty())
     FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"sharedStrings.xml\" Type=\"%s\" />\n",
                        {n + 2, RelType("sharedStrings")});
+  AppendExternalLinkRels(FOut);
   FOut += "</Relationships>";
   EndPart();
 }
@@ -352,6 +355,7 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
     }
   }
   FOut += "</sheets>";
+  AppendExternalReferences(FOut);
   if (!names.empty()) FOut += "<definedNames>" + names + "</definedNames>";
   FOut += "<calcPr calcId=\"114210\" />";
   FOut += "</workbook>";

@@ -88,6 +88,45 @@ void AppendValue(std::string& out, const TCell& cell) {
   }
 }
 
+// The other workbooks the formulas refer to, when there are any: a line per document
+// ("external", position, target), per sheet (position, sheet name) and per cached value
+// (position, sheet name, cell, kind, value), tab-separated.
+void DumpExternalLinks(const TsWorkbook& book) {
+  const TsExternalLinks& links = book.ExternalLinks();
+  std::string line;
+  for (int32_t d = 0; d < links.Count(); ++d) {
+    const TsExternalDocument& doc = *links.Document(d);
+    const std::string head = "external\t" + std::to_string(d + 1) + '\t';
+    line = head;
+    AppendEscaped(line, doc.Target);
+    line += '\n';
+    for (const TsExternalSheet& sh : doc.Sheets) {
+      line += head;
+      AppendEscaped(line, sh.Name);
+      line += '\n';
+      for (const TsExternalCell& c : sh.Cells) {
+        line += head;
+        AppendEscaped(line, sh.Name);
+        line += '\t' + GetCellString(c.Row, c.Col) + '\t';
+        switch (c.Kind) {
+          case evNumber: {
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, c.Number);
+            line += "number\t" + std::string(buf, r.ptr);
+            break;
+          }
+          case evString: line += "text\t"; AppendEscaped(line, c.Text); break;
+          case evBoolean: line += c.Number != 0 ? "boolean\tTRUE" : "boolean\tFALSE"; break;
+          case evError: line += "error\t" + GetErrorValueStr(c.Error); break;
+          case evEmpty: line += "empty\t"; break;
+        }
+        line += '\n';
+      }
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+}
+
 void Dump(TsWorkbook& book, bool shown) {
   std::string line;
   for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
@@ -113,6 +152,7 @@ void Dump(TsWorkbook& book, bool shown) {
       std::fwrite(line.data(), 1, line.size(), stdout);
     }
   }
+  DumpExternalLinks(book);
 }
 
 std::string Quoted(const std::string& s) {

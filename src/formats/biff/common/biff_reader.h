@@ -200,8 +200,11 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
                                       int32_t& col2, uint8_t& flags);
   virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
   virtual void ReadRPNSharedFormulaBase(TBIFFCursor& c, uint32_t& row, uint32_t& col);
+  // Whether a reference into another workbook resolved (logged when not).
+  bool ExternalSheetKnown(int32_t s1, int32_t s2);
   // The sheets of a 3D operand; the base (BIFF2) reads nothing and gives -1, -1. A non-empty
-  // document name is an external reference.
+  // document name is an external reference: then sheet1 is the document's index in the
+  // workbook's external links and sheet2 the sheet's index in it.
   virtual void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                                  int32_t& sheet2);
   virtual size_t ReadRPNTokenArraySize(TBIFFCursor& c);

@@ -91,6 +91,15 @@ void TsSpreadBIFFReader::ReadRPNSharedFormulaBase(TBIFFCursor& c, uint32_t& row,
   col = c.U16();
 }
 
+// A reference into another workbook is kept when the reader resolved it to a document of the
+// external links (s1) and one of its sheets (s2); otherwise the formula is lost.
+bool TsSpreadBIFFReader::ExternalSheetKnown(int32_t s1, int32_t s2) {
+  if (s1 >= 0 && s2 >= 0) return true;
+  FWorkbook->AddErrorMsg("External links are not supported.");
+  FWorkbook->NoteDropped("external links");
+  return false;
+}
+
 void TsSpreadBIFFReader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName,
                                            int32_t& sheet1, int32_t& sheet2) {
   (void)c;
@@ -248,8 +257,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         std::string doc;
         int32_t s1, s2;
         ReadRPNSheetIndex(t, doc, s1, s2);
-        if (!doc.empty()) {
-          FWorkbook->AddErrorMsg("External links are not supported.");
+        if (!doc.empty() && !ExternalSheetKnown(s1, s2)) {
           failed = true;
           break;
         }
@@ -267,17 +275,28 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
           col = static_cast<int32_t>(uc);
         }
         TsRelativeFlags rf = BiffFlagsToRelFlags(fl);
-        g.chain = token == 0x3A ? RPNCellRef3D(s1, r, col, rf, g.chain)
-                                : RPNCellValue3D(s1, r, col, rf, g.chain);
+        if (!doc.empty())
+          g.chain = RPNExternal(s1, s2, r, col, r, col, false, rf, g.chain);
+        else
+          g.chain = token == 0x3A ? RPNCellRef3D(s1, r, col, rf, g.chain)
+                                  : RPNCellValue3D(s1, r, col, rf, g.chain);
         break;
       }
       case 0x3B: case 0x5B: {
         std::string doc;
         int32_t s1, s2;
         ReadRPNSheetIndex(t, doc, s1, s2);
-        if (!doc.empty()) {
-          FWorkbook->AddErrorMsg("External links are not supported.");
+        if (!doc.empty() && !ExternalSheetKnown(s1, s2)) {
           failed = true;
+          break;
+        }
+        if (!doc.empty()) {
+          uint32_t r, col, r2, c2;
+          uint8_t fl;
+          ReadRPNCellRangeAddress(t, r, col, r2, c2, fl);
+          g.chain = RPNExternal(s1, s2, static_cast<int32_t>(r), static_cast<int32_t>(col),
+                                static_cast<int32_t>(r2), static_cast<int32_t>(c2), true,
+                                BiffFlagsToRelFlags(fl), g.chain);
           break;
         }
         if (s1 == -1 && s2 == -1) {

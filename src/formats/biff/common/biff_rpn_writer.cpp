@@ -87,6 +87,8 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         token = def->HasFixedArgumentCount() ? kBiffTokenFuncFixed : kBiffTokenFuncVar;
       } else if (e.ElementKind == fkInteger && (e.IntValue > 65535 || e.IntValue < 0)) {
         token = kBiffTokenOfKind[fkNumber];
+      } else if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange) {
+        token = kBiffTokenOfKind[e.ElementKind == fkExtCell ? fkCellValue3D : fkCellRange3D];
       } else if (e.ElementKind <= fkParen) {
         token = kBiffTokenOfKind[e.ElementKind];
       } else {
@@ -121,7 +123,17 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         case 0x4C: WriteRPNCellOffset(e.Row, e.Col, flags); break;
         case 0x25: WriteRPNCellRangeAddress(e.Row, e.Col, row2, col2, flags); break;
         case 0x3A: case 0x5A: case 0x3B: {
-          uint16_t n = WriteRPNSheetIndex(std::string(), e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
+          // Another workbook is named by its target, its sheet by the index in that document.
+          const bool external = e.ElementKind == fkExtCell || e.ElementKind == fkExtRange;
+          const TsExternalDocument* doc =
+              external ? FWorkbook->ExternalLinks().Document(e.Sheet) : nullptr;
+          if (external && (!doc || doc->Target.empty())) {
+            reason = "external reference";
+            return false;
+          }
+          uint16_t n = external ? WriteRPNSheetIndex(doc->Target, e.Sheet2, e.Sheet2)
+                                : WriteRPNSheetIndex(std::string(), e.Sheet,
+                                                     e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
           if (n == 0xFFFF) {
             FWorkbook->AddErrorMsg(token == 0x3B ? "3D cell address ranges are not supported."
                                                  : "3D cell addresses are not supported.");

@@ -1,0 +1,65 @@
+// The other workbooks a workbook's formulas refer to: each one's target (a URL or file name as
+// the file gave it), the sheets referred to, and the values the file cached for their cells.
+// Formulas that refer to them are kept and printed back, never recalculated: the values of
+// another workbook are only what the file carried.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/types.h"
+
+namespace orla {
+
+enum TsExternalValueKind : uint8_t { evEmpty, evNumber, evString, evBoolean, evError };
+
+// One cell value of another workbook, as the file cached it.
+struct TsExternalCell {
+  uint32_t Row = 0, Col = 0;
+  TsExternalValueKind Kind = evEmpty;
+  double Number = 0.0;        // evNumber; evBoolean 0 or 1
+  TsErrorValue Error = errOK;  // evError
+  std::string Text;           // evString
+};
+
+struct TsExternalSheet {
+  std::string Name;
+  std::vector<TsExternalCell> Cells;  // in the order the file gave them
+};
+
+struct TsExternalDocument {
+  std::string Target;
+  std::vector<TsExternalSheet> Sheets;
+};
+
+class TsExternalLinks {
+ public:
+  // Hostile files cannot make the lists grow without bound: beyond these, lookups that would
+  // add return -1.
+  static constexpr size_t kMaxDocuments = 4096;
+  static constexpr size_t kMaxSheets = 4096;
+
+  bool Empty() const { return docs_.empty(); }
+  int32_t Count() const { return static_cast<int32_t>(docs_.size()); }
+  const TsExternalDocument* Document(int32_t index) const;
+  TsExternalDocument* Document(int32_t index);
+  // Index of the document with exactly this target, -1 when there is none.
+  int32_t Find(std::string_view target) const;
+  // Appends a document (also one whose target another already has: the file formats index
+  // their lists by position); -1 beyond the limit.
+  int32_t Add(std::string_view target);
+  // Find, else Add.
+  int32_t FindOrAdd(std::string_view target);
+  // Index of the named sheet in the document (ASCII letters compare without case), added when
+  // new; -1 for no such document or beyond the limit.
+  int32_t FindOrAddSheet(int32_t doc, std::string_view name);
+  const std::string* SheetName(int32_t doc, int32_t sheet) const;
+  void Clear() { docs_.clear(); }
+
+ private:
+  std::vector<TsExternalDocument> docs_;
+};
+
+}  // namespace orla

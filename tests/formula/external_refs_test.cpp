@@ -1,0 +1,121 @@
+// References into other workbooks: parsed in every dialect into the workbook's list of external
+// documents, printed back, carried through reverse-Polish arrays, never calculated.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formula/exceptions.h"
+#include "formula/parser.h"
+#include "formula/workbook_context.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+class ExternalRefTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int32_t d = sheets.External.Add("file:///home/u/b.ods");
+    sheets.External.FindOrAddSheet(d, "Sheet1");
+    d = sheets.External.Add("c.xlsx");
+    sheets.External.FindOrAddSheet(d, "Data");
+  }
+  TsSheetListContext sheets{{"Sheet1", "Sheet2"}};
+
+  std::string Convert(const std::string& text, TsFormulaDialect in, TsFormulaDialect out) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(in);
+    p.SetExpression(text);
+    p.SetDialect(out);
+    return p.Expression();
+  }
+};
+
+TEST_F(ExternalRefTest, PrintsInEveryDialect) {
+  const struct {
+    const char* A1;
+    const char* OpenDocument;
+    const char* R1C1;  // at B3
+  } cases[] = {
+      {"[1]Sheet1!A1", "['file:///home/u/b.ods'#$Sheet1.A1]", "[1]Sheet1!R[-2]C[-1]"},
+      {"[1]Sheet1!$A$1", "['file:///home/u/b.ods'#$Sheet1.$A$1]", "[1]Sheet1!R1C1"},
+      {"SUM([1]Sheet1!A1:B2)", "SUM(['file:///home/u/b.ods'#$Sheet1.A1:.B2])",
+       "SUM([1]Sheet1!R[-2]C[-1]:R[-1]C)"},
+      {"[2]Data!B2*2+A1", "['c.xlsx'#$Data.B2]*2+[.A1]", "[2]Data!R[-1]C*2+R[-2]C[-1]"},
+      {"SUM([2]Data!C:C)", "SUM(['c.xlsx'#$Data.C:.C])", "SUM([2]Data!C[1])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Convert(c.A1, fdExcelA1, fdExcelA1), c.A1);
+    EXPECT_EQ(Convert(c.A1, fdExcelA1, fdOpenDocument), c.OpenDocument) << c.A1;
+    EXPECT_EQ(Convert(c.OpenDocument, fdOpenDocument, fdOpenDocument), c.OpenDocument);
+    EXPECT_EQ(Convert(c.OpenDocument, fdOpenDocument, fdExcelA1), c.A1) << c.OpenDocument;
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetExpression(c.A1);
+    p.SetDialect(fdExcelR1C1);
+    p.SetBaseCell(2, 1);
+    EXPECT_EQ(p.Expression(), c.R1C1) << c.A1;
+    TsSpreadsheetParser q(&sheets, 0);
+    q.SetRPNFormula(p.GetRPNFormula());
+    EXPECT_EQ(q.Expression(), c.A1) << "through RPN";
+    EXPECT_TRUE(p.Formula()->NotComputable()) << c.A1;
+  }
+  EXPECT_EQ(sheets.External.Count(), 2) << "known documents are not added again";
+}
+
+TEST_F(ExternalRefTest, NewDocumentsAndSheetsAreListed) {
+  // A target the list does not have yet, a sheet name that needs quotes, a quote in the URL.
+  EXPECT_EQ(Convert("['file:///x/it''s.ods'#$'My Data'.C3]", fdOpenDocument, fdExcelA1),
+            "'[3]My Data'!C3");
+  EXPECT_EQ(Convert("'[3]My Data'!C3", fdExcelA1, fdOpenDocument),
+            "['file:///x/it''s.ods'#$'My Data'.C3]");
+  ASSERT_EQ(sheets.External.Count(), 3);
+  EXPECT_EQ(sheets.External.Document(2)->Target, "file:///x/it's.ods");
+  // The file-name forms of the A1 notation name the document by its file.
+  EXPECT_EQ(Convert("[c.xlsx]data!A1+[d.xlsx]Sheet9!A1", fdExcelA1, fdExcelA1),
+            "[2]Data!A1+[4]Sheet9!A1");
+  EXPECT_EQ(Convert("'C:\\dir\\[e.xls]S 1'!B1", fdExcelA1, fdOpenDocument),
+            "['C:\\dir\\e.xls'#$'S 1'.B1]");
+  EXPECT_EQ(sheets.External.Count(), 5);
+  EXPECT_EQ(sheets.External.Document(1)->Sheets.size(), 1u) << "sheet names compare without case";
+  EXPECT_EQ(sheets.External.Document(3)->Sheets[0].Name, "Sheet9");
+}
+
+TEST_F(ExternalRefTest, UnresolvableReferencesAreRefErrors) {
+  // A position the list does not have, and a context that keeps no list.
+  EXPECT_EQ(Convert("[9]Sheet1!A1+1", fdExcelA1, fdExcelA1), "#REF!+1");
+  TsSheetListContext bare{{"Sheet1"}};
+  TsFormulaEnv env;
+  env.Context = &bare;
+  auto f = ParseFormula("[1]Sheet1!A1", env);
+  EXPECT_EQ(FormulaToString(*f, env), "#REF!");
+  // Ranges across sheets of another workbook are not supported.
+  EXPECT_EQ(Convert("[1]Sheet1:Sheet2!A1", fdExcelA1, fdExcelA1), "#REF!");
+  // Text that only looks alike stays what it was.
+  EXPECT_EQ(Convert("[.A1]+['Sheet2'.B1]", fdOpenDocument, fdOpenDocument), "[.A1]+[Sheet2.B1]");
+  for (const char* bad : {"['file:///b.ods'#$Sheet1.]", "['file:///b.ods'#$Sheet1.A1"}) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(fdOpenDocument);
+    EXPECT_THROW(p.SetExpression(bad), EExprScanner) << bad;
+  }
+}
+
+// A formula into another workbook keeps its cell's value through every calculation; the cells
+// that use it calculate from that value.
+TEST(ExternalRefCalc, CellKeepsItsValue) {
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("Sheet1");
+  int32_t d = wb.ExternalLinks().Add("b.xlsx");
+  wb.ExternalLinks().FindOrAddSheet(d, "Sheet1");
+  TCell* a1 = ws->WriteFormulaAt(0, 0, "[1]Sheet1!A1*2");
+  a1->ContentType = ctNumber;  // the cached value, as a reader stores it
+  a1->NumberValue = 21;
+  ws->WriteFormulaAt(0, 1, "A1+1");
+  wb.CalcFormulas();
+  EXPECT_EQ(ws->ReadAsTextAt(0, 0), "21");
+  EXPECT_EQ(ws->ReadAsTextAt(0, 1), "22");
+  EXPECT_EQ(ws->ReadFormulaAsString(ws->FindCell(0, 0), fdExcelA1), "[1]Sheet1!A1*2");
+}
+
+}  // namespace
+}  // namespace orla
