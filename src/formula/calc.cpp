@@ -65,6 +65,13 @@ class Calculator {
 
   void Step() {
     Frame& fr = stack_.back();
+    if (!fr.F->Parser->Computable()) {
+      // The engine cannot calculate it: the cell keeps the value it has (read from the
+      // file), and the formulas that refer to it calculate from that value.
+      fr.F->CalcState = 2;
+      stack_.pop_back();
+      return;
+    }
     Dependency dep;
     if (NextDependency(fr, dep)) {
       if (dep.F->CalcState == 1) {

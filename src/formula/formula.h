@@ -49,11 +49,17 @@ enum TsFormulaNodeKind : uint8_t {
   nkLessEqual,
   nkGreaterEqual,
   // any number of operands
-  nkFunction
+  nkFunction,
+  // two references: the cells both hold (a space in A1 text, "!" in OpenDocument text)
+  nkIntersect,
+  // a call of a function the engine does not know, kept by its name as written
+  nkUnknownFunction
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
-inline bool IsBinaryNode(TsFormulaNodeKind k) { return k >= nkAdd && k <= nkGreaterEqual; }
+inline bool IsBinaryNode(TsFormulaNodeKind k) {
+  return (k >= nkAdd && k <= nkGreaterEqual) || k == nkIntersect;
+}
 
 struct TsFormulaStrRef {
   uint32_t Offset, Length;  // into the formula's string pool
@@ -68,6 +74,11 @@ struct TsFormulaRangeRef {
 };
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
+  uint32_t ArgCount;
+};
+// A function outside the registry: its name, as written, lives in the string pool.
+struct TsFormulaUnknownCallRef {
+  uint32_t Offset, Length;
   uint32_t ArgCount;
 };
 
@@ -97,6 +108,7 @@ struct TsFormulaNode {
     TsFormulaCellRef Cell;
     TsFormulaRangeRef Range;
     TsFormulaFuncRef Func;
+    TsFormulaUnknownCallRef Call;
   };
   TsFormulaNode() : Range{} {}
 
@@ -155,7 +167,9 @@ class TsCompiledFormula {
  public:
   TsCompiledFormula() = default;
   TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool)
-      : nodes_(std::move(nodes)), pool_(std::move(pool)) {}
+      : nodes_(std::move(nodes)), pool_(std::move(pool)) {
+    NoteComputable();
+  }
 
   bool Empty() const { return nodes_.empty(); }
   uint32_t Root() const { return static_cast<uint32_t>(nodes_.size()) - 1; }
@@ -166,6 +180,15 @@ class TsCompiledFormula {
   std::string_view Text(const TsFormulaNode& n) const {
     return std::string_view(pool_).substr(n.Str.Offset, n.Str.Length);
   }
+  // Name of an unknown function's node, as it was written.
+  std::string_view CallName(const TsFormulaNode& n) const {
+    return std::string_view(pool_).substr(n.Call.Offset, n.Call.Length);
+  }
+  // False when the formula holds something the engine cannot evaluate (a function it does
+  // not know): calculation then keeps the cell's value as it was read.
+  bool Computable() const { return computable_; }
+  // The unknown functions the formula calls, as written, appended to out.
+  void UnknownFunctions(std::vector<std::string>& out) const;
   // Operands of node i, first to last, appended to out.
   void Children(uint32_t i, std::vector<uint32_t>& out) const;
   // Bytes held on the heap by this object's members.
@@ -177,8 +200,11 @@ class TsCompiledFormula {
   bool Has3DLinks() const;
 
  private:
+  void NoteComputable();
+
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
+  bool computable_ = true;
 };
 
 // Formula text of the formula, without a leading "=".

@@ -42,7 +42,8 @@ enum TsFormulaElementKind : uint32_t {
   fkNotEqual,
   fkList,
   fkParen,
-  fkFunc
+  fkFunc,
+  fkIntersect  // two references: the cells both hold
 };
 
 struct TsFormulaElement {
