@@ -67,7 +67,13 @@ class Calculator {
     Frame& fr = stack_.back();
     if (!fr.F->Parser->Computable()) {
       // The engine cannot calculate it: the cell keeps the value it has (read from the
-      // file), and the formulas that refer to it calculate from that value.
+      // file), and the formulas that refer to it calculate from that value. One that has
+      // none yet (typed in) shows #NAME?.
+      const TCell* cell = book_.FindCell(fr.Sheet, fr.F->Row, fr.F->Col);
+      if (!cell || cell->ContentType == ctFormula) {
+        Finish(ErrorResult(errWrongName));
+        return;
+      }
       fr.F->CalcState = 2;
       stack_.pop_back();
       return;

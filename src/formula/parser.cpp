@@ -291,7 +291,8 @@ class TextParser {
         Next();
         CheckNotEnd();
       } else if (!(scanner_.SpaceBefore &&
-                   (Tok() == tkCell || Tok() == tkLeftParen || Tok() == tkIdentifier))) {
+                   (Tok() == tkCell || Tok() == tkLeftParen || Tok() == tkIdentifier ||
+                    Tok() == tkError))) {
         break;
       }
       ParseParenthesised();
