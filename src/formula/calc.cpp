@@ -65,6 +65,19 @@ class Calculator {
 
   void Step() {
     Frame& fr = stack_.back();
+    if (!fr.F->Parser->Computable()) {
+      // The engine cannot calculate it: the cell keeps the value it has (read from the
+      // file), and the formulas that refer to it calculate from that value. One that has
+      // none yet (typed in) shows #NAME?.
+      const TCell* cell = book_.FindCell(fr.Sheet, fr.F->Row, fr.F->Col);
+      if (!cell || cell->ContentType == ctFormula) {
+        Finish(ErrorResult(errWrongName));
+        return;
+      }
+      fr.F->CalcState = 2;
+      stack_.pop_back();
+      return;
+    }
     Dependency dep;
     if (NextDependency(fr, dep)) {
       if (dep.F->CalcState == 1) {
@@ -74,11 +87,6 @@ class Calculator {
       } else {
         Push(dep.Sheet, dep.F);
       }
-      return;
-    }
-    if (fr.F->Parser->NotComputable()) {  // the cell keeps the value it has
-      fr.F->CalcState = 2;
-      stack_.pop_back();
       return;
     }
     ++book_.CalcEvaluations;

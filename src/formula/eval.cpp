@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -444,6 +445,58 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
 
 TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->ResultType(); }
 
+// The cells two references both hold, as a cell or a range; none gives #NULL!. An error
+// operand passes on; an operand that is no reference is #VALUE!.
+void Intersect(R& l, const R& r) {
+  if (l.ResultType == rtError) return;
+  if (r.ResultType == rtError) {
+    l = ErrorResult(r.ResError);
+    return;
+  }
+  auto box = [](const R& v, TsCellRange3d& out) {
+    if (v.ResultType == rtCell) {
+      out = {v.ResRow, v.ResCol, v.ResRow, v.ResCol, v.ResSheetIndex, v.ResSheetIndex};
+      return true;
+    }
+    if (v.ResultType != rtCellRange) return false;
+    out = v.ResCellRange;
+    return true;
+  };
+  TsCellRange3d a, b;
+  if (!box(l, a) || !box(r, b)) {
+    l = ErrorResult(errWrongType);
+    return;
+  }
+  TsCellRange3d c;
+  c.Sheet1 = std::max(a.Sheet1, b.Sheet1);
+  c.Sheet2 = std::min(a.Sheet2, b.Sheet2);
+  c.Row1 = std::max(a.Row1, b.Row1);
+  c.Row2 = std::min(a.Row2, b.Row2);
+  c.Col1 = std::max(a.Col1, b.Col1);
+  c.Col2 = std::min(a.Col2, b.Col2);
+  if (c.Sheet1 > c.Sheet2 || c.Row1 > c.Row2 || c.Col1 > c.Col2) {
+    l = ErrorResult(errEmptyIntersection);
+    return;
+  }
+  TsCalcBook* book = l.Book ? l.Book : r.Book;
+  R out;
+  out.Book = book;
+  if (c.Sheet1 == c.Sheet2 && c.Row1 == c.Row2 && c.Col1 == c.Col2) {
+    out.ResultType = rtCell;
+    out.ResRow = c.Row1;
+    out.ResCol = c.Col1;
+    out.ResSheetIndex = c.Sheet1;
+    out.Worksheet = book ? book->CalcWorksheet(c.Sheet1) : nullptr;
+  } else {
+    out.ResultType = rtCellRange;
+    out.ResCellRange = c;
+    // A range is read on the sheet of the formula, as its operands were.
+    out.ResSheetIndex = l.ResultType == rtCellRange ? l.ResSheetIndex : r.ResSheetIndex;
+    out.Worksheet = l.ResultType == rtCellRange ? l.Worksheet : r.Worksheet;
+  }
+  l = std::move(out);
+}
+
 // Calls the function of node n on args; result holds the answer.
 void CallFunction(const TsFormulaNode& n, std::span<R> args, const TsEvalCall& call, R& result) {
   const TsExprIdentifierDef* def = n.Func.Def;
@@ -526,6 +579,16 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         st.push_back(std::move(out));
         break;
       }
+      case nkUnknownFunction: {
+        // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?.
+        st.resize(st.size() - n.Call.ArgCount);
+        st.push_back(ErrorResult(errWrongName));
+        break;
+      }
+      case nkIntersect:
+        Intersect(st[st.size() - 2], st.back());
+        st.pop_back();
+        break;
       default: {  // two operands
         R& l = st[st.size() - 2];
         Binary(n.Kind, l, st.back());

@@ -41,12 +41,6 @@ const std::string* TsSheetListContext::FormulaSheetName(int32_t index) const {
 // ---------------------------------------------------------------------------------------------
 // TsCompiledFormula
 
-TsCompiledFormula::TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool)
-    : nodes_(std::move(nodes)), pool_(std::move(pool)) {
-  for (const TsFormulaNode& n : nodes_)
-    if (IsExternalNode(n.Kind)) notComputable_ = true;
-}
-
 void TsCompiledFormula::Children(uint32_t i, std::vector<uint32_t>& out) const {
   const TsFormulaNode& n = nodes_[i];
   uint32_t count = 0;
@@ -56,6 +50,8 @@ void TsCompiledFormula::Children(uint32_t i, std::vector<uint32_t>& out) const {
     count = 2;
   else if (n.Kind == nkFunction)
     count = n.Func.ArgCount;
+  else if (n.Kind == nkUnknownFunction)
+    count = n.Call.ArgCount;
   size_t base = out.size();
   out.resize(base + count);
   uint32_t child = i - 1;
@@ -83,6 +79,17 @@ TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
     default: break;
   }
   return r;
+}
+
+void TsCompiledFormula::NoteComputable() {
+  computable_ = true;
+  for (const TsFormulaNode& n : nodes_)
+    if (n.Kind == nkUnknownFunction || IsExternalNode(n.Kind)) computable_ = false;
+}
+
+void TsCompiledFormula::UnknownFunctions(std::vector<std::string>& out) const {
+  for (const TsFormulaNode& n : nodes_)
+    if (n.Kind == nkUnknownFunction) out.emplace_back(CallName(n));
 }
 
 bool TsCompiledFormula::Has3DLinks() const {
@@ -223,13 +230,17 @@ class Printer {
           }
           break;
         case nkFunction:
+        case nkUnknownFunction:
           if (fr.state == 0) {
-            out_ += n.Func.Def->Name();
+            if (n.Kind == nkFunction)
+              out_ += n.Func.Def->Name();
+            else
+              out_ += f_.CallName(n);
             out_ += '(';
             fr.childBase = static_cast<uint32_t>(children.size());
             f_.Children(self, children);
           }
-          if (fr.state < n.Func.ArgCount) {
+          if (fr.state < (n.Kind == nkFunction ? n.Func.ArgCount : n.Call.ArgCount)) {
             if (fr.state > 0) out_ += env_.ListSeparator;
             uint32_t child = children[fr.childBase + fr.state];
             ++fr.state;
@@ -247,7 +258,7 @@ class Printer {
               const TsFormulaNode& right = f_.Node(self - 1);
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
-              out_ += OperatorText(n.Kind);
+              out_ += OperatorText(n);
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
@@ -280,6 +291,10 @@ class Printer {
       case nkGreaterEqual: return ">=";
       default: return "";
     }
+  }
+  const char* OperatorText(const TsFormulaNode& n) const {
+    if (n.Kind == nkIntersect) return env_.Dialect == fdOpenDocument ? "!" : " ";
+    return OperatorText(n.Kind);
   }
 
   // Quoted name of a sheet; nullptr when the index names no sheet.
@@ -600,6 +615,14 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
         e.RelFlags = fl;
         break;
       }
+      case nkIntersect: e.ElementKind = fkIntersect; break;
+      case nkUnknownFunction:
+        if (n.Call.ArgCount > 254)
+          RaiseParserError("Invalid argument count for function " + std::string(f.CallName(n)));
+        e.ElementKind = fkFunc;
+        e.FuncName = std::string(f.CallName(n));
+        e.ParamsNum = static_cast<uint8_t>(n.Call.ArgCount);
+        break;
       case nkFunction: {
         const TsExprIdentifierDef* d = n.Func.Def;
         uint32_t count = d->HasFixedArgumentCount() ? static_cast<uint32_t>(d->ArgumentCount())

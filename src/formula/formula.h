@@ -55,11 +55,17 @@ enum TsFormulaNodeKind : uint8_t {
   // has both corners equal), Sheet1 the document's index in the external links and Sheet2
   // the sheet's index in that document.
   nkExtCell,
-  nkExtRange
+  nkExtRange,
+  // two references: the cells both hold (a space in A1 text, "!" in OpenDocument text)
+  nkIntersect,
+  // a call of a function the engine does not know, kept by its name as written
+  nkUnknownFunction
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
-inline bool IsBinaryNode(TsFormulaNodeKind k) { return k >= nkAdd && k <= nkGreaterEqual; }
+inline bool IsBinaryNode(TsFormulaNodeKind k) {
+  return (k >= nkAdd && k <= nkGreaterEqual) || k == nkIntersect;
+}
 inline bool IsExternalNode(TsFormulaNodeKind k) { return k == nkExtCell || k == nkExtRange; }
 
 struct TsFormulaStrRef {
@@ -75,6 +81,11 @@ struct TsFormulaRangeRef {
 };
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
+  uint32_t ArgCount;
+};
+// A function outside the registry: its name, as written, lives in the string pool.
+struct TsFormulaUnknownCallRef {
+  uint32_t Offset, Length;
   uint32_t ArgCount;
 };
 
@@ -104,6 +115,7 @@ struct TsFormulaNode {
     TsFormulaCellRef Cell;
     TsFormulaRangeRef Range;
     TsFormulaFuncRef Func;
+    TsFormulaUnknownCallRef Call;
   };
   TsFormulaNode() : Range{} {}
 
@@ -166,7 +178,10 @@ struct TsFormulaEnv {
 class TsCompiledFormula {
  public:
   TsCompiledFormula() = default;
-  TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool);
+  TsCompiledFormula(std::vector<TsFormulaNode> nodes, std::string pool)
+      : nodes_(std::move(nodes)), pool_(std::move(pool)) {
+    NoteComputable();
+  }
 
   bool Empty() const { return nodes_.empty(); }
   uint32_t Root() const { return static_cast<uint32_t>(nodes_.size()) - 1; }
@@ -177,6 +192,16 @@ class TsCompiledFormula {
   std::string_view Text(const TsFormulaNode& n) const {
     return std::string_view(pool_).substr(n.Str.Offset, n.Str.Length);
   }
+  // Name of an unknown function's node, as it was written.
+  std::string_view CallName(const TsFormulaNode& n) const {
+    return std::string_view(pool_).substr(n.Call.Offset, n.Call.Length);
+  }
+  // False when the formula holds something the engine cannot evaluate (a function it does
+  // not know, a reference into another workbook): calculation then keeps the cell's value as
+  // it was read.
+  bool Computable() const { return computable_; }
+  // The unknown functions the formula calls, as written, appended to out.
+  void UnknownFunctions(std::vector<std::string>& out) const;
   // Operands of node i, first to last, appended to out.
   void Children(uint32_t i, std::vector<uint32_t>& out) const;
   // Bytes held on the heap by this object's members.
@@ -186,16 +211,13 @@ class TsCompiledFormula {
   TsExpressionResult ConstantValue(uint32_t i) const;
   // True when some reference names a sheet.
   bool Has3DLinks() const;
-  // The engine does not calculate this formula: its cell keeps the value it has (the cached
-  // value a file gave it), and its dependents calculate from that. Set for formulas that refer
-  // to other workbooks.
-  bool NotComputable() const { return notComputable_; }
-  void SetNotComputable(bool value) { notComputable_ = value; }
 
  private:
+  void NoteComputable();
+
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
-  bool notComputable_ = false;
+  bool computable_ = true;
 };
 
 // Formula text of the formula, without a leading "=".

@@ -4,6 +4,7 @@
 
 #include "formula/calc.h"
 #include "formula/parser.h"
+#include "formula/read_review.h"
 #include "formula/workbook_context.h"
 #include "model/formula_engine.h"
 #include "model/workbook.h"
@@ -118,6 +119,10 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
 
   std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const override {
     return std::make_unique<TsWorkbookRecalc>(workbook);
+  }
+
+  void ReviewReadFormulas(TsWorkbook& workbook) const override {
+    orla::ReviewReadFormulas(workbook);
   }
 };
 

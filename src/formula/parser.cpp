@@ -47,6 +47,18 @@ void NormalizeRange(TsFormulaNode& n, int64_t row1, int64_t col1, int64_t row2, 
   n.SetRelFlags(out);
 }
 
+// A name a call of an unknown function may have: a letter, "_" or a non-ASCII byte first, then
+// those, digits and dots ("_xlfn.STDEV.S", "com.microsoft.IFS"); at most 255 bytes.
+bool ValidUnknownName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '.'))) return false;
+  }
+  return true;
+}
+
 // Builds the node array of one formula.
 class Builder {
  public:
@@ -65,6 +77,16 @@ class Builder {
     n.Str.Length = static_cast<uint32_t>(s.size());
     pool_.append(s);
     Emit(n, Size());
+  }
+
+  void EmitUnknownCall(std::string_view name, uint32_t argCount, uint32_t start) {
+    TsFormulaNode n;
+    n.Kind = nkUnknownFunction;
+    n.Call.Offset = static_cast<uint32_t>(pool_.size());
+    n.Call.Length = static_cast<uint32_t>(name.size());
+    n.Call.ArgCount = argCount;
+    pool_.append(name);
+    Emit(n, start);
   }
 
   void EmitError(TsErrorValue e) {
@@ -178,7 +200,8 @@ class Builder {
 
 class TextParser {
  public:
-  TextParser(const TsFormulaEnv& env, const Lookup& lookup) : b_(env), lookup_(lookup) {
+  TextParser(const TsFormulaEnv& env, const Lookup& lookup, bool keepUnknown)
+      : b_(env), lookup_(lookup), keepUnknown_(keepUnknown) {
     scanner_.SetSeparators(env.ListSeparator, env.DecimalSeparator);
   }
 
@@ -295,7 +318,7 @@ class TextParser {
       signs_.push_back(Tok() == tkPlus ? nkUPlus : nkUMinus);
       Next();
     }
-    uint32_t start = ParseParenthesised();
+    uint32_t start = ParseIntersection();
     while (signs_.size() > signBase) {
       EmitOp(signs_.back(), start);
       signs_.pop_back();
@@ -303,6 +326,26 @@ class TextParser {
     while (Tok() == tkPercent) {
       EmitOp(nkPercent, start);
       Next();
+    }
+    return start;
+  }
+
+  // References joined by the intersection operator: a space in A1 and R1C1 text (where
+  // nothing else may follow an operand), "!" in OpenDocument text. It binds tighter than
+  // the signs, as the file formats define it.
+  uint32_t ParseIntersection() {
+    uint32_t start = ParseParenthesised();
+    for (;;) {
+      if (Tok() == tkIntersect) {
+        Next();
+        CheckNotEnd();
+      } else if (!(scanner_.SpaceBefore &&
+                   (Tok() == tkCell || Tok() == tkLeftParen || Tok() == tkIdentifier ||
+                    Tok() == tkError))) {
+        break;
+      }
+      ParseParenthesised();
+      EmitOp(nkIntersect, start);
     }
     return start;
   }
@@ -365,7 +408,11 @@ class TextParser {
         std::string name = tok;
         for (char& c : name) c = AsciiUpper(c);
         const TsExprIdentifierDef* def = lookup_(name);
-        if (!def) Error("Unknown identifier: " + name);
+        if (!def) def = PrefixedBuiltIn(name);
+        if (!def) {
+          ParseUnknownCall(start, name);
+          break;
+        }
         if (def->IdentifierType() == itVariable) {
           TsFormulaNode n;
           n.Kind = nkVariable;
@@ -395,6 +442,47 @@ class TextParser {
     for (const auto& e : kErrors)
       if (text.find(e.text) != std::string::npos) return e.value;
     RaiseParserError("Unknown error type.");
+  }
+
+  // A function the file format marks as newer than its first version ("_xlfn.") that the
+  // engine knows by its plain name.
+  const TsExprIdentifierDef* PrefixedBuiltIn(const std::string& upperName) const {
+    for (std::string_view prefix : {"_XLFN.", "_XLWS."}) {
+      if (upperName.size() > prefix.size() && upperName.compare(0, prefix.size(), prefix) == 0) {
+        const TsExprIdentifierDef* d = lookup_(std::string_view(upperName).substr(prefix.size()));
+        if (d && d->IdentifierType() != itVariable) return d;
+      }
+    }
+    return nullptr;
+  }
+
+  // A call of a function the engine does not know: kept with its name as written and any
+  // number of arguments (an empty one is a missing argument). The current token is the name
+  // and stays the closing bracket on return.
+  void ParseUnknownCall(uint32_t start, const std::string& upperName) {
+    std::string name = scanner_.Word;
+    Next();
+    if (!keepUnknown_ || Tok() != tkLeftParen || !ValidUnknownName(name))
+      Error("Unknown identifier: " + upperName);
+    Next();
+    uint32_t count = 0;
+    if (Tok() != tkRightParen) {
+      for (;;) {
+        if (Tok() == tkRightParen || Tok() == tkListSep) {
+          TsFormulaNode m;
+          m.Kind = nkMissingArg;
+          b_.Emit(m, b_.Size());
+        } else {
+          ParseExpression();
+        }
+        ++count;
+        if (Tok() != tkListSep) break;
+        Next();
+      }
+      if (Tok() != tkRightParen)
+        Error("Expected right bracket at position " + Pos() + ", but got " + Got());
+    }
+    b_.EmitUnknownCall(name, count, start);
   }
 
   // The argument list of a function; the current token is the function name and stays the
@@ -451,6 +539,7 @@ class TextParser {
 
   Builder b_;
   const Lookup& lookup_;
+  bool keepUnknown_;  // calls of unknown functions are kept, not refused
   TsExpressionScanner scanner_;
   int depth_ = 0;
   std::vector<TsFormulaNodeKind> signs_;
@@ -467,7 +556,13 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
       return 2;
     case fkPercent: case fkUMinus: case fkUPlus: case fkParen:
       return 1;
+    case fkIntersect:
+      return 2;
     case fkFunc:
+      if (!def) {  // unknown: the element counts its arguments
+        if (e.ParamsNum == 255) RaiseParserError("Unknown identifier: " + e.FuncName);
+        return e.ParamsNum;
+      }
       if (def->IdentifierType() == itVariable) return 0;
       return def->HasFixedArgumentCount() ? def->ArgumentCount() : e.ParamsNum;
     case fkCellValue: case fkCellRef: case fkCellRange: case fkCellValue3D: case fkCellRef3D:
@@ -480,7 +575,7 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
 }
 
 std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const TsFormulaEnv& env,
-                                                const Lookup& lookup) {
+                                                const Lookup& lookup, bool keepUnknown) {
   if (rpn.empty()) return nullptr;
   // Find the elements that belong to the root, checking the stack effect on the way.
   std::vector<const TsExprIdentifierDef*> defs(rpn.size(), nullptr);
@@ -492,8 +587,9 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
     const TsFormulaElement& e = rpn[j];
     if (e.ElementKind == fkFunc) {
       defs[j] = lookup(e.FuncName);  // lookups ignore letter case
-      if (!defs[j]) RaiseParserError("Unknown identifier: " + e.FuncName);
-      if (defs[j]->IdentifierType() != itVariable &&
+      if (!defs[j] && (!keepUnknown || !ValidUnknownName(e.FuncName)))
+        RaiseParserError("Unknown identifier: " + e.FuncName);
+      if (defs[j] && defs[j]->IdentifierType() != itVariable &&
           Arity(e, defs[j]) < defs[j]->RequiredArgumentCount())
         RaiseParserError("Invalid argument count for function " + defs[j]->Name());
     }
@@ -595,7 +691,12 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       case fkLessEqual: n.Kind = nkLessEqual; b.Emit(n, start); break;
       case fkNotEqual: n.Kind = nkNotEqual; b.Emit(n, start); break;
       case fkParen: n.Kind = nkParen; b.Emit(n, start); break;
+      case fkIntersect: n.Kind = nkIntersect; b.Emit(n, start); break;
       case fkFunc:
+        if (!defs[i]) {
+          b.EmitUnknownCall(e.FuncName, static_cast<uint32_t>(arity), start);
+          break;
+        }
         n.Func.Def = defs[i];
         n.Func.ArgCount = static_cast<uint32_t>(arity);
         n.Kind = defs[i]->IdentifierType() == itVariable ? nkVariable : nkFunction;
@@ -686,7 +787,7 @@ void TsExpressionParser::SetLocalizedExpression(const TFormatSettings& settings,
   parsedDecimalSep_ = settings_.DecimalSeparator;
   Lookup lookup = [this](std::string_view name) { return IdentifierByName(name); };
   TsFormulaEnv env = Env();
-  TextParser p(env, lookup);
+  TextParser p(env, lookup, keepUnknown_);
   formula_ = p.Parse(text);
 }
 
@@ -698,7 +799,7 @@ void TsExpressionParser::SetRPNFormula(const TsRPNFormula& rpn) {
   text_.clear();
   formula_.reset();
   Lookup lookup = [this](std::string_view name) { return IdentifierByName(name); };
-  formula_ = BuildFromRPN(rpn, Env(), lookup);
+  formula_ = BuildFromRPN(rpn, Env(), lookup, keepUnknown_);
 }
 
 void TsExpressionParser::SetFormula(std::shared_ptr<TsCompiledFormula> f) {
@@ -723,13 +824,13 @@ bool TsExpressionParser::IterateNodes(
 
 std::shared_ptr<TsCompiledFormula> ParseFormula(std::string_view text, const TsFormulaEnv& env) {
   Lookup lookup = AllBuiltIns();
-  TextParser p(env, lookup);
+  TextParser p(env, lookup, true);
   return p.Parse(text);
 }
 
 std::shared_ptr<TsCompiledFormula> FormulaFromRPN(const TsRPNFormula& rpn,
                                                   const TsFormulaEnv& env) {
-  return BuildFromRPN(rpn, env, AllBuiltIns());
+  return BuildFromRPN(rpn, env, AllBuiltIns(), true);
 }
 
 }  // namespace orla

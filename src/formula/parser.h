@@ -47,6 +47,9 @@ class TsExpressionParser {
   char ListSeparator() const { return listSep_; }
   void SetBuiltIns(TsBuiltInExprCategories categories) { builtIns_ = categories; }
   TsBuiltInExprCategories BuiltIns() const { return builtIns_; }
+  // Calls of functions nobody defines are kept by name (worksheet formulas) instead of refused.
+  void SetKeepUnknownFunctions(bool keep) { keepUnknown_ = keep; }
+  bool KeepUnknownFunctions() const { return keepUnknown_; }
   // The parser's own definitions (variables, functions); they take precedence over built-ins.
   TsExprIdentifierDefs& Identifiers() { return own_; }
   virtual const TsExprIdentifierDef* IdentifierByName(std::string_view name) const;
@@ -81,6 +84,7 @@ class TsExpressionParser {
   const TsFormulaContext* context_;
   int32_t sheetIndex_;
   TsBuiltInExprCategories builtIns_;
+  bool keepUnknown_ = false;
   TsExprIdentifierDefs own_;
   TsFormulaDialect dialect_ = fdExcelA1;
   char listSep_ = ',';
@@ -100,6 +104,7 @@ class TsSpreadsheetParser : public TsExpressionParser {
   explicit TsSpreadsheetParser(const TsFormulaContext* context = nullptr, int32_t sheetIndex = -1)
       : TsExpressionParser(context, sheetIndex) {
     SetBuiltIns(AllBuiltInCategories);
+    SetKeepUnknownFunctions(true);
   }
 };
 

@@ -68,7 +68,9 @@ void TsExpressionScanner::ScanError(const std::string& message) const {
 
 TsTokenKind TsExpressionScanner::GetToken() {
   token_.clear();
+  const size_t before = pos_;
   while (!AtEnd() && IsWhiteSpace(Cur())) ++pos_;
+  SpaceBefore = pos_ != before;
   TsTokenKind k;
   char c = Cur();
   if (c == '[' && !AtEnd())
@@ -85,7 +87,12 @@ TsTokenKind TsExpressionScanner::GetToken() {
     k = DoNumber();
   else if (c == '#')
     k = DoError();
-  else if (IsLetter(c) || c == '$' || c == '\'' || static_cast<unsigned char>(c) >= 0x80)
+  else if (c == '!') {
+    token_ = "!";
+    ++pos_;
+    k = tkIntersect;
+  } else if (IsLetter(c) || c == '$' || c == '\'' || c == '_' ||
+             static_cast<unsigned char>(c) >= 0x80)
     k = DoIdentifier();
   else
     ScanError("Unknown character at pos " + std::to_string(Pos()) + ": \"" + std::string(1, c) +
@@ -244,6 +251,7 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     Flags = fl;
     return tkCell;
   }
+  Word = token_;
   for (char& ch : token_) ch = Lower(ch);
   if (!parenFollows) {
     if (token_ == "true") return tkTrue;

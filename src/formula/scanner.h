@@ -33,7 +33,8 @@ enum TsTokenKind : uint8_t {
   tkTrue,
   tkFalse,
   tkError,
-  tkEnd
+  tkEnd,
+  tkIntersect  // "!" between two references (OpenDocument's intersection)
 };
 
 // Reads a whole text as a number whose decimal separator is the given character.
@@ -57,6 +58,11 @@ class TsExpressionScanner {
   TsTokenKind TokenType() const { return kind_; }
   // 1-based position of the current character; 0 for an empty source.
   uint32_t Pos() const { return source_.empty() ? 0 : static_cast<uint32_t>(pos_ + 1); }
+
+  // Whitespace came before the current token.
+  bool SpaceBefore = false;
+  // The last tkIdentifier as written (Token() has it in lower case).
+  std::string Word;
 
   // Fields of the last tkCell token.
   int32_t Row = -1, Col = -1, Row2 = -1, Col2 = -1;

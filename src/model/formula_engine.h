@@ -70,6 +70,10 @@ class TsFormulaEngine {
   // Calculates one formula record of a sheet (and what it refers to) into its cell.
   virtual void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const = 0;
   virtual std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const = 0;
+  // Called once a file is read: cached values take the type of their formula's result (a
+  // boolean formula's 0 or 1 is a boolean), and one log line names what the engine cannot
+  // calculate.
+  virtual void ReviewReadFormulas(TsWorkbook& /*workbook*/) const {}
 };
 
 // Installs the engine (kept for the life of the process; nullptr removes it).

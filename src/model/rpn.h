@@ -47,7 +47,8 @@ enum TsFormulaElementKind : uint32_t {
   // external links, Sheet2 the sheet's index in that document; Row2/Col2 equal Row/Col for
   // a cell.
   fkExtCell,
-  fkExtRange
+  fkExtRange,
+  fkIntersect  // two references: the cells both hold
 };
 
 struct TsFormulaElement {

@@ -10,6 +10,7 @@
 
 #include "base/streams.h"
 #include "base/text.h"
+#include "model/formula_engine.h"
 #include "model/workbook.h"
 #include "model/workbook_io.h"
 #include "model/worksheet.h"
@@ -33,6 +34,7 @@ void RunReader(TsWorkbook& book, TsSpreadFormatID formatID, Read read) {
   ++book.NotificationLock;
   try {
     read();
+    if (const TsFormulaEngine* engine = FormulaEngineOrNull()) engine->ReviewReadFormulas(book);
     book.UpdateCaches();
     if (book.Options.Contains(boAutoCalc)) book.CalcFormulas();
     book.FormatID = formatID;

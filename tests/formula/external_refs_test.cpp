@@ -58,7 +58,7 @@ TEST_F(ExternalRefTest, PrintsInEveryDialect) {
     TsSpreadsheetParser q(&sheets, 0);
     q.SetRPNFormula(p.GetRPNFormula());
     EXPECT_EQ(q.Expression(), c.A1) << "through RPN";
-    EXPECT_TRUE(p.Formula()->NotComputable()) << c.A1;
+    EXPECT_FALSE(p.Formula()->Computable()) << c.A1;
   }
   EXPECT_EQ(sheets.External.Count(), 2) << "known documents are not added again";
 }

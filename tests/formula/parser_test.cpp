@@ -80,6 +80,69 @@ TEST_F(ParserTest, Dialects) {
   EXPECT_EQ(p.Expression(), "R[-2]C[-1]+R2C2+Sheet2!R[-2]C[-1]");
 }
 
+// A call of a function the engine does not know keeps its name as written (prefixes, letter
+// case) and its arguments, in every dialect and through RPN arrays.
+TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
+  const struct {
+    const char* text;
+    TsFormulaDialect dialect;
+  } cases[] = {
+      {"VLOOKUP(A1,Sheet2!A1:B9,2,FALSE)", fdExcelA1},
+      {"_xlfn.IFNA(A1,0)+_xlws.SORT(A1:A3)", fdExcelA1},
+      {"_xlfn.STDEV.S(A1:A9)", fdExcelA1},
+      {"iferror(A1/B1,\"none\")", fdExcelA1},
+      {"NOARGS()", fdExcelA1},
+      {"F(,,1,)", fdExcelA1},
+      {"-G(H(1),2)%", fdExcelA1},
+      {"COM.MICROSOFT.IFS([.A1]>0;1;TRUE();2)", fdOpenDocument},
+      {"ORG.OPENOFFICE.ERRORTYPE([Sheet2.B2])", fdOpenDocument},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundTrip(c.text, c.dialect), c.text) << c.text;
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(c.dialect);
+    p.SetExpression(c.text);
+    EXPECT_FALSE(p.Formula()->Computable()) << c.text;
+    TsSpreadsheetParser q(&sheets, 0);
+    q.SetDialect(c.dialect);
+    q.SetRPNFormula(p.GetRPNFormula());
+    EXPECT_EQ(q.Expression(), c.text) << c.text;
+  }
+  // The dialects translate the references and separators around the call, not the name.
+  EXPECT_EQ(Print("Vlookup(A1,Sheet2!$A$1:B9,2)", fdOpenDocument),
+            "Vlookup([.A1];[Sheet2.$A$1:.B9];2)");
+  EXPECT_EQ(Print("_xlfn.IFNA($A$1,0)", fdExcelR1C1), "_xlfn.IFNA(R1C1,0)");
+  // A known function read with the newer-function prefix is the known one.
+  EXPECT_EQ(RoundTrip("_xlfn.SUM(1,2)"), "SUM(1,2)");
+  EXPECT_TRUE(Parse("_xlfn.SUM(1,2)")->Computable());
+  std::vector<std::string> names;
+  Parse("IFERROR(VLOOKUP(A1,B1:C2,2),IFERROR(1,2))")->UnknownFunctions(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"VLOOKUP", "IFERROR", "IFERROR"}));
+  EXPECT_EQ(Kinds("F(1,A1)"),
+            (std::vector<TsFormulaNodeKind>{nkInteger, nkCell, nkUnknownFunction}));
+  // Not a name of a function: refused as before.
+  EXPECT_EQ(Error("'My Sheet'!A1X(1)"), "Unknown identifier: 'MY SHEET'!A1X");
+  EXPECT_EQ(Error("F(1"), "Expected right bracket at position 4, but got end of formula");
+}
+
+// The intersection operator: a space between references (A1, R1C1) or "!" (OpenDocument); it
+// binds tighter than a sign. Other spaces stay what they were.
+TEST_F(ParserTest, Intersection) {
+  EXPECT_EQ(RoundTrip("SUM(A1:B1 B1:B2)"), "SUM(A1:B1 B1:B2)");
+  EXPECT_EQ(RoundTrip("A1:C3 B2:D4 C3"), "A1:C3 B2:D4 C3");
+  EXPECT_EQ(RoundTrip("(A1:B2) Sheet2!B2:C3"), "(A1:B2) Sheet2!B2:C3");
+  EXPECT_EQ(RoundTrip("SUM([.A1:.B1]![.B1:.B2])", fdOpenDocument), "SUM([.A1:.B1]![.B1:.B2])");
+  EXPECT_EQ(Print("SUM(A1:B1 B1:B2)", fdOpenDocument), "SUM([.A1:.B1]![.B1:.B2])");
+  EXPECT_EQ(Print("[.A1:.B1]![.B1:.B2]", fdExcelA1), "A1:B1 B1:B2");
+  EXPECT_EQ(Print("$A$1:$B$1 $B$1:$B$2", fdExcelR1C1), "R1C1:R1C2 R1C2:R2C2");
+  EXPECT_EQ(Kinds("-A1:B1 B1"),
+            (std::vector<TsFormulaNodeKind>{nkRange, nkCell, nkIntersect, nkUMinus}));
+  EXPECT_EQ(Kinds(" A1 + B1 "), (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkAdd}));
+  EXPECT_EQ(RoundTrip("SUM( A1 , B1 )"), "SUM(A1,B1)");
+  EXPECT_EQ(Error("A1 1"), "Badly terminated expression. Found token at position 5 : 1");
+  EXPECT_EQ(Error("[.A1]!", fdOpenDocument), "Unexpected end of expression");
+}
+
 // Whole columns and rows print back as written in every dialect, and keep their rows (columns)
 // when copied: only the written dimension is relative.
 TEST_F(ParserTest, WholeColumnsAndRows) {
@@ -189,7 +252,8 @@ TEST_F(ParserTest, Errors) {
       {"1&", "Unexpected end of expression"},
       {"1=", "Unexpected end of expression"},
       {"1*", "Unknown token at pos 3 : "},
-      {"FOO(1)", "Unknown identifier: FOO"},
+      {"F$OO(1)", "Unknown identifier: F$OO"},
+      {"FOO 1", "Unknown identifier: FOO"},
       {"foo", "Unknown identifier: FOO"},
       {"ROUND(1)", "Expected comma (,) at position 9, but got )"},
       {"ROUND(1,2,3)", "Expected right bracket at position 11, but got ,"},

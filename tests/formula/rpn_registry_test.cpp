@@ -114,7 +114,8 @@ TEST_F(RPNTest, MalformedArrays) {
   EXPECT_EQ(RPNError(RPNOperator(fkCellOffset, nullptr)), kMalformed);
   EXPECT_EQ(RPNError(RPNOperator(static_cast<TsFormulaElementKind>(99), nullptr)), kMalformed);
   EXPECT_EQ(RPNError(RPNFuncFixed("LOG", RPNInteger(1, nullptr))), kMalformed);
-  EXPECT_EQ(RPNError(RPNFunc("NOSUCH", 0, nullptr)), "Unknown identifier: NOSUCH");
+  EXPECT_EQ(RPNError(RPNFunc("NO SUCH", 0, nullptr)), "Unknown identifier: NO SUCH");
+  EXPECT_EQ(RPNError(RPNFuncFixed("NOSUCH", nullptr)), "Unknown identifier: NOSUCH");
   EXPECT_EQ(RPNError(RPNFunc("IF", 1, RPNBool(true, nullptr))),
             "Invalid argument count for function IF");
   TsRPNFormula bad(1);
