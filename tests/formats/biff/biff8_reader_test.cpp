@@ -586,13 +586,12 @@ TEST(Biff8Reader, DroppedContentIsNoted) {
   wb.Options.Include(boReadFormulas);
   wb.ReadFromStream(file, sfidBIFF8);
   EXPECT_EQ(wb.DroppedKinds,
-            (std::vector<std::string>{"macros", "external links", "conditional formats",
-                                      "data validation", "pivot tables", "form controls",
-                                      "charts"}));
+            (std::vector<std::string>{"macros", "conditional formats", "data validation",
+                                      "pivot tables", "form controls", "charts"}));
   // One line per kind.
   size_t lines = 0;
   for (const std::string& m : wb.ErrorMsgList) lines += m.rfind("Not loaded: ", 0) == 0;
-  EXPECT_EQ(lines, 7u);
+  EXPECT_EQ(lines, 6u);
   TsWorksheet* sh = wb.GetWorksheetByIndex(0);
   EXPECT_EQ(sh->GetCellCount(), 1u);
   EXPECT_EQ(sh->ReadAsTextAt(0, 0), "1");
