@@ -523,6 +523,13 @@ TEST(Biff5Fixtures, DumpsMatch) {
   for (const char* name : {"gnumeric5", "gnumeric5_1904"}) test::ExpectDumpsMatch(name);
 }
 
+// Saved by Gnumeric from the sources of make_reference_fixtures.sh: whole columns, bare 3D
+// ranges and numbers in text-formatted cells; a chart sheet (no worksheet, noted as dropped)
+// before a very hidden sheet that a 3D reference names.
+TEST(Biff5Fixtures, ReferencesAndSheetKinds) {
+  for (const char* name : {"gnumeric5_refs", "gnumeric5_sheets"}) test::ExpectDumpsMatch(name);
+}
+
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff5Fixtures, DamagedFilesFailCleanly) {
