@@ -88,13 +88,14 @@ std::string Compound(const std::string& stream, const std::string& name = "Book"
   return test::Compound(stream, name);
 }
 
-std::unique_ptr<TsWorkbook> Load(const TBook& book) {
+std::unique_ptr<TsWorkbook> Load(const std::string& stream) {
   auto wb = std::make_unique<TsWorkbook>();
   wb->Options.Include(boReadFormulas);
-  TMemoryStream m(Compound(book.Stream()));
+  TMemoryStream m(Compound(stream));
   wb->ReadFromStream(m, sfidBIFF5);
   return wb;
 }
+std::unique_ptr<TsWorkbook> Load(const TBook& book) { return Load(book.Stream()); }
 
 std::string LoadError(const TBook& book) {
   try {
@@ -453,6 +454,31 @@ TEST(Biff5Reader, WholeColumnsAndShared3DReferences) {
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(20, 1)), "SUM(Data!A1:B2)");
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(21, 1)), "SUM(Data!A2:B3)");
   EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+}
+
+// What the model cannot hold is noted once per kind: an embedded chart (its substream and its
+// object), a form control, a pivot table, a chart sheet; the cells around them load.
+TEST(Biff5Reader, DroppedContentIsNoted) {
+  TBook book;
+  book.sheets = {{"S1", 0}, {"Chart1", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  TBiffStream& s = book.sheetRecords[0];
+  auto obj = [](uint16_t type) { return TBiffBytes().U32(1).U16(type).U16(1).U32(0).U32(0); };
+  s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).U32(0).U32(0x3FF00000));
+  s.Rec(0x005D, obj(0x0005)).Rec(0x0809, Bof(0x0020));
+  s.Rec(0x0203, TBiffBytes().U16(4).U16(4).U16(15).U32(0).U32(0)).Rec(0x000A, TBiffBytes());
+  s.Rec(0x005D, obj(0x000B));  // a check box
+  s.Rec(0x005D, obj(0x0019));  // a comment's object: nothing dropped
+  s.Rec(0x00B0, TBiffBytes().U16(0));
+  std::string stream = book.Stream();
+  // The second sheet of the list is a chart sheet.
+  const std::string name("\x06" "Chart1", 7);
+  stream[stream.find(name) - 1] = 0x02;
+  auto wb = Load(stream);
+  EXPECT_EQ(wb->DroppedKinds,
+            (std::vector<std::string>{"chart sheets", "charts", "form controls", "pivot tables"}));
+  ASSERT_EQ(wb->GetWorksheetCount(), 1u);
+  EXPECT_EQ(wb->GetWorksheetByIndex(0)->GetCellCount(), 1u);
 }
 
 // Indexes beyond their lists and records cut short give defaults and log lines.

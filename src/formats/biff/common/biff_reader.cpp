@@ -195,6 +195,14 @@ void TsSpreadBIFFReader::NoteDroppedSubstream(const TBIFFRecord& bof) {
     FWorkbook->NoteDropped("charts");
 }
 
+void TsSpreadBIFFReader::NoteDroppedObject(uint16_t objType) {
+  if (objType == 0x0005) FWorkbook->NoteDropped("charts");
+  // Buttons, check boxes, option buttons, edit boxes, labels, dialog frames, spinners, scroll
+  // bars, list boxes, group boxes and drop-downs.
+  if (objType == 0x0007 || (objType >= 0x000B && objType <= 0x0014))
+    FWorkbook->NoteDropped("form controls");
+}
+
 void TsSpreadBIFFReader::SkipOtherSubstreams(TBIFFRecordStream& records) {
   for (;;) {
     TBIFFRecordStream probe(records.Data(), records.Position());
