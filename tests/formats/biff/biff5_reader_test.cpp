@@ -559,7 +559,8 @@ TEST(Biff5Fixtures, ReferencesAndSheetKinds) {
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff5Fixtures, DamagedFilesFailCleanly) {
-  for (const char* name : {"gnumeric5.xls", "gnumeric5_1904.xls"}) {
+  for (const char* name :
+       {"gnumeric5.xls", "gnumeric5_1904.xls", "gnumeric5_refs.xls", "gnumeric5_sheets.xls"}) {
     const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
     for (const std::string& d : test::DamagedCopies(data, 88172645u, 12, 40, test::AnyFlip)) {

@@ -30,7 +30,8 @@ TEST(Biff8Fixtures, ReferencesAndSheetKinds) {
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff8Fixtures, DamagedFilesFailCleanly) {
-  for (const char* name : {"libreoffice.xls", "gnumeric.xls"}) {
+  for (const char* name :
+       {"libreoffice.xls", "gnumeric.xls", "lo_refs.xls", "gnumeric_sheets.xls"}) {
     const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
     for (const std::string& d : test::DamagedCopies(data, 2463534242u, 12, 40, test::AnyFlip)) {
