@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -324,7 +323,7 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;
     case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;
-    // Kept by no part of the model: noted as dropped.
+    // Content the model does not hold: noted as dropped.
     case kIdCFHeader: case kIdCF: FWorkbook->NoteDropped("conditional formats"); return true;
     case kIdDVal: case kIdDV: FWorkbook->NoteDropped("data validation"); return true;
     case kIdSXView: FWorkbook->NoteDropped("pivot tables"); return true;
