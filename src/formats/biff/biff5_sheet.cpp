@@ -10,6 +10,10 @@
 
 namespace orla {
 
+namespace {
+constexpr uint16_t kIdObj = 0x005D;
+}  // namespace
+
 void TsSpreadBIFF5Reader::ReadWorksheet(TBIFFRecordStream& records) {
   FWorksheet = FCurrentSheetIndex < FWorkbook->GetWorksheetCount()
                    ? FWorkbook->GetWorksheetByIndex(FCurrentSheetIndex)
@@ -20,6 +24,9 @@ void TsSpreadBIFF5Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_RSTRING: ReadRichString(rec); break;
       case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       case INT_EXCEL_ID_STANDARDWIDTH: ReadStandardWidth(rec); break;
+      case kIdObj:  // the object count, then its type
+        if (rec.Size() >= 6) NoteDroppedObject(GetLE16(rec.Data.data() + 4));
+        break;
       default: ReadCommonSheetRecord(rec); break;
     }
   });

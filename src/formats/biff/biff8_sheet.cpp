@@ -201,11 +201,7 @@ void TsSpreadBIFF8Reader::ReadObj(const TBIFFRecord& rec) {
         FPendingTextLen = 0;
         break;
       }
-      if (objType == 0x0005) FWorkbook->NoteDropped("charts");
-      // Buttons, check boxes, option buttons, edit boxes, labels, dialog frames, spinners,
-      // scroll bars, list boxes, group boxes and drop-downs.
-      if (objType == 0x0007 || (objType >= 0x000B && objType <= 0x0014))
-        FWorkbook->NoteDropped("form controls");
+      NoteDroppedObject(objType);
       FCommentPending = false;
       c.Seek(at + 4 + size);
       continue;

@@ -88,13 +88,14 @@ std::string Compound(const std::string& stream, const std::string& name = "Book"
   return test::Compound(stream, name);
 }
 
-std::unique_ptr<TsWorkbook> Load(const TBook& book) {
+std::unique_ptr<TsWorkbook> Load(const std::string& stream) {
   auto wb = std::make_unique<TsWorkbook>();
   wb->Options.Include(boReadFormulas);
-  TMemoryStream m(Compound(book.Stream()));
+  TMemoryStream m(Compound(stream));
   wb->ReadFromStream(m, sfidBIFF5);
   return wb;
 }
+std::unique_ptr<TsWorkbook> Load(const TBook& book) { return Load(book.Stream()); }
 
 std::string LoadError(const TBook& book) {
   try {
@@ -455,6 +456,31 @@ TEST(Biff5Reader, WholeColumnsAndShared3DReferences) {
   EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
 }
 
+// What the model cannot hold is noted once per kind: an embedded chart (its substream and its
+// object), a form control, a pivot table, a chart sheet; the cells around them load.
+TEST(Biff5Reader, DroppedContentIsNoted) {
+  TBook book;
+  book.sheets = {{"S1", 0}, {"Chart1", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  TBiffStream& s = book.sheetRecords[0];
+  auto obj = [](uint16_t type) { return TBiffBytes().U32(1).U16(type).U16(1).U32(0).U32(0); };
+  s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).U32(0).U32(0x3FF00000));
+  s.Rec(0x005D, obj(0x0005)).Rec(0x0809, Bof(0x0020));
+  s.Rec(0x0203, TBiffBytes().U16(4).U16(4).U16(15).U32(0).U32(0)).Rec(0x000A, TBiffBytes());
+  s.Rec(0x005D, obj(0x000B));  // a check box
+  s.Rec(0x005D, obj(0x0019));  // a comment's object: nothing dropped
+  s.Rec(0x00B0, TBiffBytes().U16(0));
+  std::string stream = book.Stream();
+  // The second sheet of the list is a chart sheet.
+  const std::string name("\x06" "Chart1", 7);
+  stream[stream.find(name) - 1] = 0x02;
+  auto wb = Load(stream);
+  EXPECT_EQ(wb->DroppedKinds,
+            (std::vector<std::string>{"chart sheets", "charts", "form controls", "pivot tables"}));
+  ASSERT_EQ(wb->GetWorksheetCount(), 1u);
+  EXPECT_EQ(wb->GetWorksheetByIndex(0)->GetCellCount(), 1u);
+}
+
 // Indexes beyond their lists and records cut short give defaults and log lines.
 TEST(Biff5Reader, DamagedRecordsGiveDefaults) {
   TBook book;
@@ -523,10 +549,18 @@ TEST(Biff5Fixtures, DumpsMatch) {
   for (const char* name : {"gnumeric5", "gnumeric5_1904"}) test::ExpectDumpsMatch(name);
 }
 
+// Saved by Gnumeric from the sources of make_reference_fixtures.sh: whole columns, bare 3D
+// ranges and numbers in text-formatted cells; a chart sheet (no worksheet, noted as dropped)
+// before a very hidden sheet that a 3D reference names.
+TEST(Biff5Fixtures, ReferencesAndSheetKinds) {
+  for (const char* name : {"gnumeric5_refs", "gnumeric5_sheets"}) test::ExpectDumpsMatch(name);
+}
+
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff5Fixtures, DamagedFilesFailCleanly) {
-  for (const char* name : {"gnumeric5.xls", "gnumeric5_1904.xls"}) {
+  for (const char* name :
+       {"gnumeric5.xls", "gnumeric5_1904.xls", "gnumeric5_refs.xls", "gnumeric5_sheets.xls"}) {
     const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
     for (const std::string& d : test::DamagedCopies(data, 88172645u, 12, 40, test::AnyFlip)) {

@@ -19,10 +19,19 @@ TEST(Biff8Fixtures, DumpsMatch) {
   for (const char* name : {"libreoffice", "gnumeric"}) test::ExpectDumpsMatch(name);
 }
 
+// Saved by LibreOffice and Gnumeric from the sources of make_reference_fixtures.sh: whole
+// columns and rows, a bare 3D range, a range LibreOffice found past the sheet (#REF!), numbers
+// in text-formatted cells; a chart sheet (no worksheet, noted as dropped) before a very hidden
+// sheet that a 3D reference names.
+TEST(Biff8Fixtures, ReferencesAndSheetKinds) {
+  for (const char* name : {"lo_refs", "gnumeric_sheets"}) test::ExpectDumpsMatch(name);
+}
+
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff8Fixtures, DamagedFilesFailCleanly) {
-  for (const char* name : {"libreoffice.xls", "gnumeric.xls"}) {
+  for (const char* name :
+       {"libreoffice.xls", "gnumeric.xls", "lo_refs.xls", "gnumeric_sheets.xls"}) {
     const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
     for (const std::string& d : test::DamagedCopies(data, 2463534242u, 12, 40, test::AnyFlip)) {

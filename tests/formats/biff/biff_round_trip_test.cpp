@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "biff_fixture_util.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -91,6 +92,45 @@ TEST(BiffRoundTrip, NumbersInTextFormattedCells) {
       EXPECT_EQ(b->ReadCellFormat(c).NumberFormat, nfText) << format;
     }
     EXPECT_EQ(b->ReadAsNumberAt(0, 0) + b->ReadAsNumberAt(1, 0), 42.5) << format;
+  }
+}
+
+// Every sheet (name, hidden states) and cell (shown value, formula) of a workbook as text.
+std::string Contents(TsWorkbook& wb) {
+  std::string out;
+  for (int32_t i = 0; i < wb.GetWorksheetCount(); ++i) {
+    TsWorksheet* s = wb.GetWorksheetByIndex(i);
+    out += "sheet " + s->GetName();
+    if (s->Options.Contains(soHidden)) out += " hidden";
+    if (s->Options.Contains(soVeryHidden)) out += " veryhidden";
+    out += "\n";
+    for (TCell* c : s->Cells.GetEnumerator())
+      out += std::to_string(c->Row) + "," + std::to_string(c->Col) + " " +
+             std::to_string(c->ContentType) + " " + s->ReadAsText(c) + " =" + s->ReadFormula(c) +
+             "\n";
+  }
+  return out;
+}
+
+// The fixtures made by LibreOffice and Gnumeric, written in either generation and read again,
+// give the same sheets, values and formulas.
+TEST(BiffRoundTrip, FixturesWrittenBack) {
+  struct Case {
+    const char* name;
+    TsSpreadFormatID read;
+  } cases[] = {{"lo_refs.xls", sfidBIFF8}, {"gnumeric_sheets.xls", sfidBIFF8},
+               {"gnumeric5_refs.xls", sfidBIFF5}, {"gnumeric5_sheets.xls", sfidBIFF5}};
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    TMemoryStream in(test::ReadFile(test::BiffData(c.name)));
+    wb.ReadFromStream(in, c.read);
+    const std::string before = Contents(wb);
+    ASSERT_GT(wb.GetWorksheetCount(), 1) << c.name;
+    for (TsSpreadFormatID format : {sfidBIFF5, sfidBIFF8}) {
+      auto back = WriteAndRead(wb, format);
+      EXPECT_EQ(Contents(*back), before) << c.name << " as " << format;
+    }
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -195,6 +194,14 @@ void TsSpreadBIFFReader::NoteDroppedSubstream(const TBIFFRecord& bof) {
     FWorkbook->NoteDropped("charts");
 }
 
+void TsSpreadBIFFReader::NoteDroppedObject(uint16_t objType) {
+  if (objType == 0x0005) FWorkbook->NoteDropped("charts");
+  // Buttons, check boxes, option buttons, edit boxes, labels, dialog frames, spinners, scroll
+  // bars, list boxes, group boxes and drop-downs.
+  if (objType == 0x0007 || (objType >= 0x000B && objType <= 0x0014))
+    FWorkbook->NoteDropped("form controls");
+}
+
 void TsSpreadBIFFReader::SkipOtherSubstreams(TBIFFRecordStream& records) {
   for (;;) {
     TBIFFRecordStream probe(records.Data(), records.Position());
@@ -316,7 +323,7 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;
     case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;
-    // Kept by no part of the model: noted as dropped.
+    // Content the model does not hold: noted as dropped.
     case kIdCFHeader: case kIdCF: FWorkbook->NoteDropped("conditional formats"); return true;
     case kIdDVal: case kIdDV: FWorkbook->NoteDropped("data validation"); return true;
     case kIdSXView: FWorkbook->NoteDropped("pivot tables"); return true;

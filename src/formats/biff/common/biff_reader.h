@@ -93,6 +93,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   static void SkipOtherSubstreams(TBIFFRecordStream& records);
   // Notes what an embedded substream (its BOF) held that is not loaded: a chart.
   void NoteDroppedSubstream(const TBIFFRecord& bof);
+  // Notes a drawing object of a type not loaded (OBJ records of BIFF5 and BIFF8 number them
+  // alike): a chart or a form control.
+  void NoteDroppedObject(uint16_t objType);
   // Extracts the named workbook stream of a compound file and reads it.
   void ReadCompoundStream(TStream& stream, const char* streamName);
   // The globals of a generation with a sheet list: each record up to the globals' EOF goes to

@@ -197,6 +197,11 @@ void TsSpreadBIFFWriter::WriteFormulaResult(const TCell* cell) {
       r[0] = cell->TextValue().empty() ? 3 : 0;
       r[6] = r[7] = 0xFF;
       break;
+    case ctEmpty:  // an empty result stays empty, not 0
+      if (!cell) break;
+      r[0] = 3;
+      r[6] = r[7] = 0xFF;
+      break;
     case ctBoolean:
       r[0] = 1;
       r[2] = cell->BoolValue ? 1 : 0;
