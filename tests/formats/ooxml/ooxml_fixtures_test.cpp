@@ -36,6 +36,21 @@ TEST(OOXMLFixtures, DumpsMatch) {
   }
 }
 
+// What the reader leaves out is logged once per kind, in orla-dump's "log" lines. losses.xlsx
+// (openpyxl): a sheet with data validation, a conditional format and a chart, a chart sheet
+// between it and the last sheet, which is the active one.
+TEST(OOXMLFixtures, LossesAreLogged) {
+  int status;
+  EXPECT_EQ(test::RunOrlaDump(Data("losses.xlsx"), status), ReadFile(Data("losses.dump")));
+  EXPECT_EQ(status, 0);
+  TsWorkbook wb;
+  wb.ReadFromFile(Data("losses.xlsx"));
+  EXPECT_EQ(wb.DroppedKinds,
+            (std::vector<std::string>{"chart sheets", "conditional formats", "data validation", "charts"}));
+  ASSERT_EQ(wb.GetWorksheetCount(), 2);
+  EXPECT_EQ(wb.ActiveWorksheet(), wb.GetWorksheetByIndex(1));  // activeTab 2 of the file
+}
+
 // The same styled sheet saved by each program (made by openpyxl, then opened and saved by the
 // others): fonts, fills, borders, alignment, protection, number formats, widths, heights, panes
 // and page setup as each of them shows it.
