@@ -785,7 +785,7 @@ class TOdsContentParser {
       if (value_ == "1.#INF" || value_ == "1.#inf") v = HUGE_VAL;
       else if (value_ == "-1.#INF" || value_ == "-1.#inf") v = -HUGE_VAL;
       else if (!ParseDouble(value_, v))
-        throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in cell %s.", {value_, CellName()}));
+        throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in %s.", {value_, Where()}));
       number_ = v;
       kind_ = vkNumber;
       // A text format ("@") only says how the number is shown: it stays a number.
@@ -797,11 +797,11 @@ class TOdsContentParser {
       double v = 0;
       if (!dateValue_.empty()) {
         if (!ParseISODateTime(dateValue_, v))
-          throw EReVuriradedozReader(FormatText("Invalid date \"%s\" in cell %s.", {dateValue_, CellName()}));
+          throw EReVuriradedozReader(FormatText("Invalid date \"%s\" in %s.", {dateValue_, Where()}));
         if (v - offset < 1.0) v -= offset;
       } else if (!timeValue_.empty()) {
         if (!ParseDuration(timeValue_, v))
-          throw EReVuriradedozReader(FormatText("Invalid time \"%s\" in cell %s.", {timeValue_, CellName()}));
+          throw EReVuriradedozReader(FormatText("Invalid time \"%s\" in %s.", {timeValue_, Where()}));
         if (!isInterval && v >= 1.0) v += offset;
       }
       number_ = v;
@@ -849,6 +849,11 @@ class TOdsContentParser {
       if (x != b[i]) return false;
     }
     return true;
+  }
+
+  // "cell E2 of sheet "Data"", for messages.
+  std::string Where() const {
+    return FormatText("cell %s of sheet \"%s\"", {CellName(), sheet_ ? sheet_->GetName() : std::string()});
   }
 
   std::string CellName() const {

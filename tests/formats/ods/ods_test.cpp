@@ -470,6 +470,9 @@ TEST(OdsReader, BadInput) {
       {Package("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY a \"aa\"><!ENTITY b \"&a;&a;\">]><a/>"),
        "Error in content.xml at line 2: DOCTYPE is not allowed"},
       {Package("<office:document-content"), "Error in content.xml at line 1"},
+      {Package(Content(Table("<table:table-row><table:table-cell/><table:table-cell office:value-type=\"float\" "
+                             "office:value=\"1x\"/></table:table-row>", "Data"))),
+       "Invalid number \"1x\" in cell B1 of sheet \"Data\"."},
   };
   for (const Case& c : cases) {
     TsWorkbook wb;
