@@ -276,7 +276,7 @@ void DumpMeta(TsWorkbook& wb) {
   for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
     TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
     std::string head = "sheet " + Quoted(sheet.GetName());
-    if (sheet.Options.Contains(soHidden)) head += " hidden";
+    if (sheet.Options.Contains(soHidden)) head += sheet.Options.Contains(soVeryHidden) ? " very-hidden" : " hidden";
     if (wb.ActiveWorksheet() == &sheet) head += " active";
     std::printf("%s\n", head.c_str());
     const TsPageLayout& pl = sheet.PageLayout;
