@@ -246,6 +246,13 @@ void TMyWindow::UpdateTitle() {
 bool TMyWindow::LoadFile(const std::string& AFileName) {
   Grid->LoadFromFile(AFileName);
   UpdateTitle();
+  // One message for everything the reader left out: saving would lose it.
+  if (Grid->Workbook && !Grid->Workbook->DroppedKinds.empty()) {
+    std::string kinds;
+    for (const std::string& k : Grid->Workbook->DroppedKinds) kinds += (kinds.empty() ? "" : ", ") + k;
+    ShowMessage("Some content of this file was not loaded and will be lost if you save it: " + kinds + ".",
+                "Message");
+  }
   return true;
 }
 

@@ -207,6 +207,36 @@ TEST(MainWindow, TitleFollowsTheLoadedFile) {
   std::remove(path.c_str());
 }
 
+// A file whose reader left content out gets one message naming the kinds, whatever how
+// often each occurs; a complete file gets none.
+TEST(MainWindow, LoadTellsWhatWasLeftOut) {
+  const std::string data = std::string(ORLA_TEST_DIR) + "/formats/";
+  struct Case {
+    std::string file, message;
+  } cases[] = {
+      {data + "ooxml/data/losses.xlsx",
+       "Some content of this file was not loaded and will be lost if you save it: chart sheets, conditional "
+       "formats, data validation, charts."},
+      {data + "ods/data/losses.ods",
+       "Some content of this file was not loaded and will be lost if you save it: data validation, charts, "
+       "conditional formats."},
+      {data + "ods/data/libreoffice.ods", ""},
+  };
+  for (const Case& c : cases) {
+    WindowEnv env;
+    ScriptedRequests requests;
+    if (!c.message.empty()) requests.Answer("OK");
+    ASSERT_TRUE(env.w->LoadFile(c.file));
+    if (c.message.empty()) {
+      EXPECT_TRUE(requests.Shown().empty()) << c.file;
+      continue;
+    }
+    ASSERT_EQ(requests.Shown().size(), 1u) << c.file;
+    EXPECT_EQ(requests.Shown()[0].title, "Message");
+    EXPECT_EQ(requests.Shown()[0].text, c.message);
+  }
+}
+
 TEST(MainWindow, SheetLabelAndArrows) {
   WindowEnv env;
   env.w->AddSheetClick(nullptr);

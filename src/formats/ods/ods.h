@@ -91,6 +91,11 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   void ReadFrame(const pugi::xml_node& node, uint32_t row, uint32_t col);
   // Pictures/ of the package, before the parts.
   void ReadPictures();
+  // The loss log: the kind of content an element skipped in content.xml holds (nullptr: none
+  // to name), charts and shapes of a frame that are not pictures, macros of the package.
+  static const char* DroppedKindOf(std::string_view element);
+  void NoteDroppedShape(const pugi::xml_node& node);
+  void NoteDroppedParts();
   // loext:table-protection of the current table; the frames of its table:shapes, anchored once
   // the table is complete.
   void ReadTableProtection(const pugi::xml_node& node);

@@ -148,13 +148,16 @@ class TOdsContentParser {
         break;
       case kFrame:
         frameSeen_ = true;
+        r_.NoteDroppedShape(root);
         if (!r_.FIsVirtualMode) r_.ReadFrame(root, static_cast<uint32_t>(std::min<uint64_t>(row_, kMaxRows - 1)),
                                              static_cast<uint32_t>(std::min<uint64_t>(col_, kMaxCols - 1)));
         break;
       case kShapes:
         // Anchored when the table ends, once its columns and rows are known.
-        for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+        for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+          r_.NoteDroppedShape(c);
           r_.ReadFrame(c, ROWCOL_NONE, ROWCOL_NONE);
+        }
         break;
       default: break;
     }
@@ -169,7 +172,14 @@ class TOdsContentParser {
       CaptureStart(name, atts);
       return;
     }
-    if (skipDepth_ > 0) return;
+    if (skipDepth_ > 0) {
+      // Something inside an element whose content would be lost.
+      if (depth_ == lossDepth_ && lossKind_) {
+        wb_->NoteDropped(lossKind_);
+        lossKind_ = nullptr;
+      }
+      return;
+    }
     switch (where_) {
       case wDoc:
         if (depth_ == 2) {
@@ -180,6 +190,7 @@ class TOdsContentParser {
             where_ = wBody;
           } else if (depth_ > 1) {
             skipDepth_ = depth_;
+            if (Is(name, "office:scripts")) WatchLoss("macros");
           }
         }
         return;
@@ -198,7 +209,7 @@ class TOdsContentParser {
       case wSpreadsheet:
         if (Is(name, "table:table")) StartTable(atts);
         else if (Is(name, "table:calculation-settings")) BeginCapture(name, atts, kCalcSettings);
-        else skipDepth_ = depth_;
+        else SkipNoting(name);
         return;
       case wTable: StartInTable(name, atts); return;
       case wRow:
@@ -217,7 +228,10 @@ class TOdsContentParser {
       return;
     }
     if (skipDepth_ > 0) {
-      if (depth_ == skipDepth_) skipDepth_ = 0;
+      if (depth_ == skipDepth_) {
+        skipDepth_ = 0;
+        lossKind_ = nullptr;
+      }
       --depth_;
       return;
     }
@@ -266,6 +280,19 @@ class TOdsContentParser {
     out.append(s, std::min(n, kMaxCellBytes - out.size()));
   }
 
+  // --- the loss log -------------------------------------------------------------------------
+  // Skips the element; one the reader does not read is logged by its kind.
+  void SkipNoting(const XML_Char* name) {
+    skipDepth_ = depth_;
+    if (const char* kind = TsSpreadOpenDocReader::DroppedKindOf(name)) wb_->NoteDropped(kind);
+  }
+  // Skips the element (skipDepth_ is set) and logs kind if it has any element so many levels
+  // down.
+  void WatchLoss(const char* kind, int levels = 1) {
+    lossDepth_ = depth_ + levels;
+    lossKind_ = kind;
+  }
+
   // --- tables -------------------------------------------------------------------------------
   void StartTable(const XML_Char** atts) {
     const char* name = AttrOf(atts, "table:name");
@@ -305,7 +332,7 @@ class TOdsContentParser {
     if (Is(name, "table:table-source")) {
       // A linked table: its sheet stays empty.
       linked_ = true;
-      skipDepth_ = depth_;
+      SkipNoting(name);
     } else if (Is(name, "table:table-column")) {
       ReadColumn(atts);
     } else if (Is(name, "table:table-header-columns")) {
@@ -328,8 +355,11 @@ class TOdsContentParser {
       for (const XML_Char** a = atts; *a; a += 2) n.append_attribute(a[0]).set_value(a[1]);
       r_.ReadTableProtection(n);
       skipDepth_ = depth_;
-    } else {
+    } else if (Is(name, "office:forms")) {
       skipDepth_ = depth_;
+      WatchLoss("form controls", 2);  // files carry empty forms: the controls are in them
+    } else {
+      SkipNoting(name);
     }
   }
 
@@ -755,7 +785,7 @@ class TOdsContentParser {
       if (value_ == "1.#INF" || value_ == "1.#inf") v = HUGE_VAL;
       else if (value_ == "-1.#INF" || value_ == "-1.#inf") v = -HUGE_VAL;
       else if (!ParseDouble(value_, v))
-        throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in cell %s.", {value_, CellName()}));
+        throw EReVuriradedozReader(FormatText("Invalid number \"%s\" in %s.", {value_, Where()}));
       number_ = v;
       kind_ = vkNumber;
       // A text format ("@") only says how the number is shown: it stays a number.
@@ -767,11 +797,11 @@ class TOdsContentParser {
       double v = 0;
       if (!dateValue_.empty()) {
         if (!ParseISODateTime(dateValue_, v))
-          throw EReVuriradedozReader(FormatText("Invalid date \"%s\" in cell %s.", {dateValue_, CellName()}));
+          throw EReVuriradedozReader(FormatText("Invalid date \"%s\" in %s.", {dateValue_, Where()}));
         if (v - offset < 1.0) v -= offset;
       } else if (!timeValue_.empty()) {
         if (!ParseDuration(timeValue_, v))
-          throw EReVuriradedozReader(FormatText("Invalid time \"%s\" in cell %s.", {timeValue_, CellName()}));
+          throw EReVuriradedozReader(FormatText("Invalid time \"%s\" in %s.", {timeValue_, Where()}));
         if (!isInterval && v >= 1.0) v += offset;
       }
       number_ = v;
@@ -819,6 +849,11 @@ class TOdsContentParser {
       if (x != b[i]) return false;
     }
     return true;
+  }
+
+  // "cell E2 of sheet "Data"", for messages.
+  std::string Where() const {
+    return FormatText("cell %s of sheet \"%s\"", {CellName(), sheet_ ? sheet_->GetName() : std::string()});
   }
 
   std::string CellName() const {
@@ -942,6 +977,8 @@ class TOdsContentParser {
   enum TWhere : uint8_t { wDoc, wBody, wSpreadsheet, wTable, wRow, wCell };
   TWhere where_ = wDoc;
   int depth_ = 0, skipDepth_ = 0;
+  int lossDepth_ = 0;
+  const char* lossKind_ = nullptr;
   bool sawBody_ = false, sawSpreadsheet_ = false;
   // Capture.
   int capture_ = kNone, captureDepth_ = 0, captureSkip_ = 0;

@@ -140,6 +140,7 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
   FStream = &stream;
   FUnzip = std::make_unique<TStreamUnzipper>(stream);
   ReadPictures();
+  NoteDroppedParts();
   {
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, "styles.xml", doc)) {

@@ -88,6 +88,10 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   // Sheet children other than cells, merges and links: views, columns, protection, page.
   void ReadSheetChild(const pugi::xml_node& node);
   void ReadSheetViews(const pugi::xml_node& node);
+  // The loss log: a sheet child (or extension list) the reader skips, and the parts a sheet's
+  // or the workbook's relationships name that it does not read.
+  void NoteDroppedChild(const pugi::xml_node& node);
+  void NoteDroppedParts(const absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& rels);
   void ReadCols(const pugi::xml_node& node);
   void ReadSheetProtection(const pugi::xml_node& node);
   void ReadPageSetup(const pugi::xml_node& node);

@@ -105,6 +105,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     stylesPart.clear();
     sstPart.clear();
     themePart.clear();
+    NoteDroppedParts(wbRels);
     for (const auto& [id, rel] : wbRels) {
       if (rel.first == "styles") stylesPart = rel.second;
       if (rel.first == "sharedStrings") sstPart = rel.second;
@@ -161,6 +162,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   }
   if (pugi::xml_node names = Child(wbDoc.document_element(), "definedNames"))
     ReadDefinedNames(names);
+  if (pugi::xml_node ext = Child(wbDoc.document_element(), "extLst")) NoteDroppedChild(ext);
   FUnzip.reset();
 }
 

@@ -99,6 +99,8 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
         if (name == kFooters[i]) pl.SetFooters(i, c.text().get());
       }
     }
+  } else {
+    NoteDroppedChild(node);
   }
 }
 

@@ -634,6 +634,7 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
   ReadRelationships(entry.Part, rels, haveRels);
   std::string commentsPart;
   if (haveRels) {
+    NoteDroppedParts(rels);
     for (const auto& [id, rel] : rels)
       if (rel.first == "comments") commentsPart = rel.second;
     for (THyperlinkData& h : FHyperlinks) {

@@ -429,6 +429,35 @@ TEST(OdsReader, TextFormattedNumbersStayNumbers) {
   EXPECT_EQ(Cells(back), cells);
 }
 
+// Content the reader skips is logged once per kind; empty forms, which files always carry,
+// are not.
+TEST(OdsReader, SkippedContentIsLoggedByKind) {
+  const std::string cell = "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>";
+  struct Case {
+    std::string body, entry;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {"<table:table table:name=\"S\"><office:forms><form:form/></office:forms>" + cell + "</table:table>", "", {}},
+      {"<table:table table:name=\"S\"><office:forms><form:form><form:button/></form:form></office:forms>" + cell +
+           "<calcext:conditional-formats/></table:table><table:content-validations/>"
+           "<table:table table:name=\"T\"><calcext:conditional-formats/></table:table>",
+       "", {"form controls", "conditional formats", "data validation"}},
+      {"<table:table table:name=\"S\">" + cell + "</table:table>", "Basic/Standard/Module1.xml", {"macros"}},
+  };
+  for (const Case& c : cases) {
+    TStreamZipper z;
+    z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+    z.AddEntry("content.xml", Content(c.body));
+    if (!c.entry.empty()) z.AddEntry(c.entry, "<module/>");
+    TMemoryStream out;
+    z.SaveToStream(out);
+    TsWorkbook wb;
+    Load(wb, out.TakeData());
+    EXPECT_EQ(wb.DroppedKinds, c.kinds) << c.body;
+    EXPECT_EQ(Cells(wb), "A1=n:1.000000;");
+  }
+}
+
 TEST(OdsReader, BadInput) {
   struct Case {
     std::string package;
@@ -441,6 +470,9 @@ TEST(OdsReader, BadInput) {
       {Package("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY a \"aa\"><!ENTITY b \"&a;&a;\">]><a/>"),
        "Error in content.xml at line 2: DOCTYPE is not allowed"},
       {Package("<office:document-content"), "Error in content.xml at line 1"},
+      {Package(Content(Table("<table:table-row><table:table-cell/><table:table-cell office:value-type=\"float\" "
+                             "office:value=\"1x\"/></table:table-row>", "Data"))),
+       "Invalid number \"1x\" in cell B1 of sheet \"Data\"."},
   };
   for (const Case& c : cases) {
     TsWorkbook wb;
@@ -557,13 +589,15 @@ namespace {
 // round-trip workbook as ORLA writes it. The programs' own CSV exports of each lie beside them:
 // the dumps hold the same values. libreoffice-tb.ods is libreoffice.ods with other namespace
 // prefixes (table -> tb, text -> tx, office -> o, style -> st, ...; scripts/rename-prefixes.py):
-// it reads the same.
+// it reads the same. losses.ods is LibreOffice's conversion of ../../ooxml/data/losses.xlsx:
+// what the reader leaves out (charts, conditional formats, data validation) is in its log lines.
 TEST(OdsFixtures, DumpsMatch) {
   const std::pair<const char*, const char*> files[] = {{"libreoffice", "libreoffice"},
                                                        {"gnumeric", "gnumeric"},
                                                        {"orla-roundtrip", "orla-roundtrip"},
                                                        {"libreoffice-tb", "libreoffice"},
-                                                       {"textfmt", "textfmt"}};
+                                                       {"textfmt", "textfmt"},
+                                                       {"losses", "losses"}};
   for (const auto& [name, expected] : files) {
     const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
     std::ifstream f(dir + expected + ".dump", std::ios::binary);

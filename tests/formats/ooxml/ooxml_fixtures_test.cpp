@@ -11,6 +11,7 @@
 #include "base/streams.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
+#include "model/worksheet.h"
 #include "../../io/orla_dump_run.h"
 
 namespace orla {
@@ -34,6 +35,43 @@ TEST(OOXMLFixtures, DumpsMatch) {
     EXPECT_EQ(test::RunOrlaDump("--meta " + file, status), ReadFile(Data(std::string(name) + ".meta")))
         << name;
   }
+}
+
+// What the reader leaves out is logged once per kind, in orla-dump's "log" lines. losses.xlsx
+// (openpyxl): a sheet with data validation, a conditional format and a chart, a chart sheet
+// between it and the last sheet, which is the active one.
+TEST(OOXMLFixtures, LossesAreLogged) {
+  int status;
+  EXPECT_EQ(test::RunOrlaDump(Data("losses.xlsx"), status), ReadFile(Data("losses.dump")));
+  EXPECT_EQ(status, 0);
+  TsWorkbook wb;
+  wb.ReadFromFile(Data("losses.xlsx"));
+  EXPECT_EQ(wb.DroppedKinds,
+            (std::vector<std::string>{"chart sheets", "conditional formats", "data validation", "charts"}));
+  ASSERT_EQ(wb.GetWorksheetCount(), 2);
+  EXPECT_EQ(wb.ActiveWorksheet(), wb.GetWorksheetByIndex(1));  // activeTab 2 of the file
+}
+
+// orla-dump --meta tells a very hidden sheet from a hidden one.
+TEST(OOXMLFixtures, MetaShowsSheetStates) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Shown");
+  wb.AddWorksheet("Hidden")->Options.Include(soHidden);
+  TsWorksheet* v = wb.AddWorksheet("Very");
+  v->Options.Include(soHidden);
+  v->Options.Include(soVeryHidden);
+  char tmpl[] = "/tmp/orla-ooxml-states-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string file = std::string(tmpl) + ".xlsx";
+  std::rename(tmpl, file.c_str());
+  wb.WriteToFile(file, sfidOOXML, true);
+  int status;
+  const std::string meta = test::RunOrlaDump("--meta " + file, status);
+  std::remove(file.c_str());
+  EXPECT_NE(meta.find("sheet \"Hidden\" hidden\n"), std::string::npos) << meta;
+  EXPECT_NE(meta.find("sheet \"Very\" hidden veryhidden\n"), std::string::npos) << meta;
 }
 
 // The same styled sheet saved by each program (made by openpyxl, then opened and saved by the

@@ -351,6 +351,40 @@ TEST(OOXMLReader, LocalNamesCountSkippedSheets) {
   EXPECT_EQ(l.wb.ErrorMsgList, std::vector<std::string>{"Not loaded: chart sheets."});
 }
 
+// Content the reader skips is logged once per kind per read, whether a sheet child, an
+// extension or a part named by a relationship says so.
+TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
+  const std::string ext = "<extLst><ext uri=\"{1}\"><x14:sparklineGroups xmlns:x14=\"urn:x14\"/></ext>"
+                          "<ext uri=\"{2}\"><x14:dataValidations xmlns:x14=\"urn:x14\"/></ext></extLst>";
+  struct Case {
+    std::string sheetAfter, sheetRels, bookRels;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {"<conditionalFormatting sqref=\"A1\"/><dataValidations/><conditionalFormatting sqref=\"B1\"/>", "", "",
+       {"conditional formats", "data validation"}},
+      {ext, "", "", {"sparklines", "data validation"}},
+      {"", Rel("rId1", "pivotTable", "../pivotTables/p1.xml") + Rel("rId2", "drawing", "../drawings/d1.xml"), "",
+       {"pivot tables", "pictures"}},
+      {"", "", Rel("rId8", "externalLink", "externalLinks/externalLink1.xml"), {"external links"}},
+      {"", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    TStreamZipper z;
+    z.AddEntry("xl/workbook.xml", Workbook(kOneSheet));
+    z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") + c.bookRels));
+    z.AddEntry("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", c.sheetAfter));
+    if (!c.sheetRels.empty()) z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(c.sheetRels));
+    z.AddEntry("xl/drawings/_rels/d1.xml.rels", Rels(Rel("rId1", "image", "../media/i.png")));
+    TMemoryStream out;
+    z.SaveToStream(out);
+    Loaded l;
+    Load(l, out.TakeData());
+    EXPECT_EQ(l.wb.DroppedKinds, c.kinds) << c.sheetAfter << c.sheetRels << c.bookRels;
+    EXPECT_EQ(l.wb.ErrorMsgList.size(), c.kinds.size());
+    EXPECT_EQ(l.Cell(0, 0)->NumberValue, 1);
+  }
+}
+
 TEST(OOXMLReader, BadPackages) {
   struct Case {
     std::string package, message;

@@ -516,6 +516,9 @@ int main(int argc, char** argv) {
       DumpStyles(book);
     } else {
       Dump(book, shown);
+      // What the reader left out, named by kind.
+      if (!shown)
+        for (const std::string& kind : book.DroppedKinds) std::printf("log Not loaded: %s.\n", kind.c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orla-dump: %s\n", e.what());
