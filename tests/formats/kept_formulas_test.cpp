@@ -47,7 +47,7 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
   } files[] = {
       {"xlsx", sfidOOXML, "IFERROR, SUMPRODUCT, VLOOKUP, _xlfn.IFNA"},
       {"ods", sfidOpenDocument, "IFERROR, IFNA, SUMPRODUCT, VLOOKUP"},
-      {"xls", sfidBIFF8, "SUMPRODUCT, VLOOKUP, _xlfn.IFERROR, _xlfn.IFNA"},
+      {"xls", sfidBIFF8, "IFERROR, SUMPRODUCT, VLOOKUP, _xlfn.IFNA"},
   };
   for (const auto& f : files) {
     const std::string file = Data(std::string("kept.") + f.ext);
@@ -79,11 +79,12 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
       back.ReadFromStream(m, out);
       back.CalcFormulas();
       std::string got = Cells(back);
-      // The binary format knows a newer function by its "_xlfn." name.
+      // The binary format knows IFNA by its "_xlfn." name, OpenDocument without it.
       std::string want = cells;
       if (out == sfidBIFF8)
-        for (const char* fn : {"=IFERROR(", "=IFNA("})
-          for (size_t p; (p = want.find(fn)) != std::string::npos;) want.insert(p + 1, "_xlfn.");
+        for (size_t p; (p = want.find("=IFNA(")) != std::string::npos;) want.insert(p + 1, "_xlfn.");
+      if (out == sfidOpenDocument)
+        for (size_t p; (p = want.find("_xlfn.")) != std::string::npos;) want.erase(p, 6);
       EXPECT_EQ(got, want) << f.ext << " -> " << out;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/biff8_formats.h"
+#include "formats/biff/common/biff_functions.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -175,8 +176,10 @@ void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
     f.Skip(3);
     const uint8_t len = f.U8();
     size_t pos = 14;
-    if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, FFunctionNames.back()))
-      FFunctionNames.back().clear();
+    std::string& name = FFunctionNames.back();
+    if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, name)) name.clear();
+    // The functions the other formats know by their plain names lose the prefix.
+    if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
     return;
   }
   if (!(options & 0x0020)) return;  // only built-in names are used

@@ -78,6 +78,14 @@ const TsBiffFunction* BiffFunctionByCode(uint16_t code) {
   return lo < std::size(kFunctions) && kFunctions[lo].Code == code ? &kFunctions[lo] : nullptr;
 }
 
+bool IsBiffPrefixedBaseFunction(std::string_view name) {
+  static const char* const kBase[] = {"IFERROR", "SUMIFS", "COUNTIFS", "AVERAGEIF", "AVERAGEIFS"};
+  if (name.size() <= 6 || !SameName(name.substr(0, 6), "_XLFN.")) return false;
+  for (const char* b : kBase)
+    if (SameName(name.substr(6), b)) return true;
+  return false;
+}
+
 const TsBiffFunction* BiffFunctionByName(std::string_view name) {
   for (const TsBiffFunction& f : kFunctions)
     if (SameName(name, f.Name)) return &f;

@@ -18,6 +18,10 @@ struct TsBiffFunction {
 const TsBiffFunction* BiffFunctionByCode(uint16_t code);
 const TsBiffFunction* BiffFunctionByName(std::string_view name);
 
+// "_xlfn.IFERROR" and the other functions this format writes with the "_xlfn." prefix though
+// the newer formats know them by their plain names (ASCII case-insensitive).
+bool IsBiffPrefixedBaseFunction(std::string_view name);
+
 // The function number of a call of a function the format lacks: the first argument names it
 // (a NAME flagged as function, or an add-in EXTERNNAME).
 inline constexpr uint16_t kBiffAddInFunction = 255;
