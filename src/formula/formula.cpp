@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -235,7 +236,7 @@ class Printer {
             if (n.Kind == nkFunction)
               out_ += n.Func.Def->Name();
             else
-              out_ += f_.CallName(n);
+              out_ += UnknownName(f_.CallName(n));
             out_ += '(';
             fr.childBase = static_cast<uint32_t>(children.size());
             f_.Children(self, children);
@@ -295,6 +296,19 @@ class Printer {
   const char* OperatorText(const TsFormulaNode& n) const {
     if (n.Kind == nkIntersect) return env_.Dialect == fdOpenDocument ? "!" : " ";
     return OperatorText(n.Kind);
+  }
+
+  // OpenDocument formulas name functions without the prefixes the other formats add to newer
+  // ones ("_xlfn.IFNA" is IFNA there).
+  std::string_view UnknownName(std::string_view name) const {
+    if (env_.Dialect != fdOpenDocument) return name;
+    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+      if (name.size() > prefix.size() &&
+          std::equal(prefix.begin(), prefix.end(), name.begin(),
+                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); }))
+        return name.substr(prefix.size());
+    }
+    return name;
   }
 
   // Quoted name of a sheet; nullptr when the index names no sheet.

@@ -173,5 +173,24 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
             "IFERROR, VLOOKUP, _xlfn.IFNA, _xlfn.XOR, vlookup.");
 }
 
+// A file calling thousands of distinct names gets one line of bounded length.
+TEST(KeptFormulas, LogLineNamesTheFirstFunctionsOnly) {
+  TsWorkbook wb;
+  wb.Options.Exclude(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  for (uint32_t i = 0; i < 3000; ++i) {
+    TCell* c = PutReadFormula(sh, i, 0, "F" + std::to_string(10000 + i) + "X(1)+F10000X(2)");
+    c->ContentType = ctNumber;
+  }
+  wb.ErrorMsgList.clear();
+  ReviewReadFormulas(wb);
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  const std::string& line = wb.ErrorMsgList[0];
+  EXPECT_EQ(line.rfind("3000 formulas cannot be calculated here", 0), 0u);
+  EXPECT_NE(line.find("F10000X, F10001X, "), std::string::npos);
+  EXPECT_NE(line.find("F10049X and 2950 more."), std::string::npos);
+  EXPECT_LT(line.size(), 1000u);
+}
+
 }  // namespace
 }  // namespace orla

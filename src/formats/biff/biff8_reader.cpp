@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/biff8_formats.h"
+#include "formats/biff/common/biff_functions.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -13,6 +14,9 @@ namespace orla {
 
 namespace {
 constexpr uint16_t kIdSupBook = 0x01AE;
+constexpr uint16_t kIdExternName = 0x0023;
+// Enough names for any real book; a hostile file gets no further.
+constexpr size_t kMaxExternNames = 65536;
 constexpr const char* kStringMsg =
     "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.";
 }  // namespace
@@ -62,6 +66,7 @@ void TsSpreadBIFF8Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_XF: ReadXF(rec); break;
       case INT_EXCEL_ID_SST: ReadSST(rec); break;
       case kIdSupBook: ReadExternBook(rec); break;
+      case kIdExternName: ReadExternName(rec); break;
       case INT_EXCEL_ID_FORMAT: ReadFormat(rec); break;
       default: ReadCommonGlobalsRecord(rec); break;
     }
@@ -189,8 +194,21 @@ void TsSpreadBIFF8Reader::ReadExternSheet(const TBIFFRecord& rec) {
 
 void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
+  FFunctionNames.emplace_back();
   if (!c.Has(14)) return ReportDamagedRecord(rec);
   const uint16_t options = c.U16();
+  if ((options & 0x0002) && !(options & 0x0020)) {
+    // A function the format lacks ("_xlfn.IFERROR"), called as tName + tFuncVar 255.
+    TBIFFCursor f = rec.Cursor();
+    f.Skip(3);
+    const uint8_t len = f.U8();
+    size_t pos = 14;
+    std::string& name = FFunctionNames.back();
+    if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, name)) name.clear();
+    // The functions the other formats know by their plain names lose the prefix.
+    if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
+    return;
+  }
   if (!(options & 0x0020)) return;  // only built-in names are used
   c.U8();  // keyboard shortcut
   const uint8_t nameLen = c.U8();
@@ -205,6 +223,33 @@ void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TsRPNFormula formula;
   if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) return;
   FDefinedNames.push_back(std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex));
+}
+
+void TsSpreadBIFF8Reader::ReadExternName(const TBIFFRecord& rec) {
+  if (FExternBooks.Count() == 0) return;
+  FExternNames.resize(static_cast<size_t>(FExternBooks.Count()));
+  std::vector<std::string>& names = FExternNames.back();
+  if (names.size() >= kMaxExternNames) return;
+  names.emplace_back();
+  // Options, reserved word, name index, reserved word; then the name (length byte, string).
+  if (rec.Size() < 8) return;
+  const uint8_t len = static_cast<uint8_t>(rec.Data[6]);
+  size_t pos = 7;
+  if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, names.back())) names.back().clear();
+}
+
+std::string TsSpreadBIFF8Reader::ReadRPNExternName(TBIFFCursor& c) {
+  const uint16_t ixti = c.U16();
+  const uint16_t index = c.U16();
+  c.Skip(2);
+  if (ixti >= FExternSheets.size()) return std::string();
+  const uint16_t book = FExternSheets[ixti].ExternBookIndex;
+  const TsBIFF8ExternBook* b = FExternBooks.GetItem(book);
+  // Only add-in books (and this book's own names) name functions here.
+  if (!b || (b->Kind != ebkAddIn && b->Kind != ebkInternal)) return std::string();
+  if (book >= FExternNames.size() || index == 0 || index > FExternNames[book].size())
+    return std::string();
+  return FExternNames[book][index - 1];
 }
 
 // ---------------------------------------------------------------------------------------------

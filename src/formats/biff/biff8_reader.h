@@ -51,6 +51,12 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void RegisterExternalBook(TsBIFF8ExternBook& book);
   void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                          int32_t& sheet2) override;
+  uint16_t ReadRPNNameIndex(TBIFFCursor& c) override {
+    const uint16_t index = c.U16();
+    c.Skip(2);
+    return index;
+  }
+  std::string ReadRPNExternName(TBIFFCursor& c) override;
   // A BIFF8 string with a one-byte length (formula string constants).
   std::string ReadString8BitLen(TBIFFCursor& c) override;
 
@@ -62,6 +68,8 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void ReadDefinedName(const TBIFFRecord& rec);
   void ReadExternBook(const TBIFFRecord& rec);
   void ReadExternSheet(const TBIFFRecord& rec);
+  // EXTERNNAME: a name of the SUPBOOK before it (add-in functions among them).
+  void ReadExternName(const TBIFFRecord& rec);
   void ReadSST(const TBIFFRecord& rec);
 
   // Sheets.
@@ -92,6 +100,8 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   TsRichTextParams FRunBuf;
   TsBIFF8ExternBookList FExternBooks;
   std::vector<TsBIFF8ExternSheet> FExternSheets;
+  // The EXTERNNAME names of each SUPBOOK, by book index.
+  std::vector<std::vector<std::string>> FExternNames;
   // Comment texts of the current sheet by object id (first one read wins).
   absl::flat_hash_map<uint16_t, std::string> FComments;
   bool FCommentPending = false;

@@ -7,6 +7,9 @@
 
 #include "base/text.h"
 #include "formats/biff/biff8_formats.h"
+#include "formats/biff/common/biff_functions.h"
+#include "formula/formula.h"
+#include "formula/registry.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
@@ -149,6 +152,7 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
   CollectExternData();
+  CollectFunctionNames();
   ListNumFormatIndexes();
   // Sheets first, into their own buffer; their offsets are relative to its start.
   std::vector<size_t> sheetStarts;
@@ -197,6 +201,7 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
     boundsheetFields.push_back(WriteBoundsheet(FWorkbook->GetWorksheetByIndex(i)));
   WriteSupBook();
   WriteExternSheetList();
+  WriteFunctionNames();
   WriteDefinedNames();
   WriteSST();
   WriteEOF();
@@ -505,6 +510,66 @@ void TsSpreadBIFF8Writer::WriteDefinedNames() {
       }
       WriteBuiltinName(i, 7, tokens);
     }
+  }
+}
+
+void TsSpreadBIFF8Writer::CollectFunctionNames() {
+  FFunctionNames.clear();
+  FFunctionNameIndex.clear();
+  const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
+  std::vector<std::string> found;
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      if (!f->Parser || f->Parser->Computable()) continue;
+      found.clear();
+      f->Parser->UnknownFunctions(found);
+      for (std::string& name : found) {
+        // The record holds an 8-bit name: others are written as values.
+        bool ascii = name.size() <= 255;
+        for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii || registry.FindIdentifier(name) || BiffFunctionByName(name)) continue;
+        // Names compare without regard to case, as the format's names do.
+        std::string key = name;
+        for (char& c : key)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (FFunctionNameIndex.contains(key)) continue;
+        // The other programs know a newer function in this format by its "_xlfn." name; a
+        // name with a prefix of its own stays as it is.
+        if (name.find('.') == std::string::npos) name.insert(0, "_xlfn.");
+        if (name.size() > 255) continue;
+        FFunctionNames.push_back(std::move(name));
+        FFunctionNameIndex.emplace(std::move(key), static_cast<int32_t>(FFunctionNames.size()));
+      }
+    }
+  }
+}
+
+int32_t TsSpreadBIFF8Writer::FunctionNameIndex(const std::string& name) const {
+  if (FFunctionNameIndex.empty()) return -1;
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  auto it = FFunctionNameIndex.find(key);
+  return it == FFunctionNameIndex.end() ? -1 : it->second;
+}
+
+void TsSpreadBIFF8Writer::WriteFunctionNames() {
+  // Hidden, a function, a macro's: as the other programs write functions the format lacks;
+  // its formula is #NAME?.
+  for (const std::string& name : FFunctionNames) {
+    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(15 + name.size() + 2));
+    FBuffer.U16(0x000B);
+    FBuffer.U8(0);
+    FBuffer.U8(static_cast<uint8_t>(name.size()));
+    FBuffer.U16(2);
+    FBuffer.U16(0);
+    FBuffer.U16(0);
+    FBuffer.U32(0);
+    FBuffer.U8(0);  // 8-bit characters
+    FBuffer.Bytes(name);
+    FBuffer.U8(0x1C);
+    FBuffer.U8(0x1D);
   }
 }
 

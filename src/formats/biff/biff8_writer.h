@@ -47,11 +47,18 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   // The extern lists of print ranges, print titles and 3D references; once per writer.
   void CollectExternData();
 
+  // The functions the formulas call that neither the engine nor the format's function list
+  // has: each gets a NAME record flagged as function, numbered from 1.
+  void CollectFunctionNames();
+
   // The whole record stream, globals first (tests and tools).
   std::string WriteWorkbookStream();
 
  protected:
   struct SharedEntry;
+
+  std::vector<std::string> FFunctionNames;
+  absl::flat_hash_map<std::string, int32_t> FFunctionNameIndex;
 
   uint16_t CellFormatToXFIndex(int32_t formatIndex) const override {
     return static_cast<uint16_t>(formatIndex + 15);
@@ -68,6 +75,8 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteSupBook();
   void WriteExternSheetList();
   void WriteDefinedNames();
+  void WriteFunctionNames();
+  int32_t FunctionNameIndex(const std::string& name) const override;
   bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens);
   void WriteSST();
   size_t WriteString8BitLen(const std::string& text) override;

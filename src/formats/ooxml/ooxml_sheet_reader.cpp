@@ -52,11 +52,6 @@ pugi::xml_node RunPropertiesNode(std::string_view key, pugi::xml_document& doc) 
   return rPr;
 }
 
-void RemoveFunctionPrefixes(std::string& formula) {
-  size_t p;
-  while ((p = formula.find("_xlfn.")) != std::string::npos) formula.erase(p, 6);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -524,8 +519,9 @@ class TOOXMLSheetParser {
       CopyGuarded(master, cell);
       return;
     }
+    // Function prefixes ("_xlfn.") stay: the engine reads known functions through them and
+    // keeps the others as written.
     if (formula_.empty()) return;
-    RemoveFunctionPrefixes(formula_);
     WriteGuarded(cell);
     if (fShared_ && fSiValid_ && HasFormula(cell)) masters_[fSi_] = {row_, col_};
   }

@@ -638,3 +638,57 @@ TEST(Biff8Reader, EmbeddedChartStaysInItsSheet) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// Functions the format lacks, as the other programs write them: tNameX to an add-in book's
+// EXTERNNAME, or tName to a NAME flagged as function, then the arguments and tFuncVar 255;
+// functions the engine lacks by their number; and the intersection token.
+TEST(Biff8Reader, AddInFunctionsNumberedFunctionsAndIntersection) {
+  TBook book;
+  book.globals.Rec(0x01AE, TBiffBytes().U16(1).Bytes({0x01, 0x04}));
+  book.globals.Rec(0x01AE, TBiffBytes().U16(1).Bytes({0x01, 0x3A}));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0).U16(0).U16(0).U8(7).U8(0).Str("IFERROR").U16(2).Bytes({0x1C, 0x17}));
+  book.globals.Rec(0x0017, TBiffBytes().U16(2).U16(0).U16(0).U16(0).U16(1).U16(0xFFFE).U16(0xFFFE));
+  book.globals.Rec(0x0018, TBiffBytes().U16(0x000B).U8(0).U8(10).U16(2).U16(0).U16(0).U32(0).U8(0)
+                               .Str("_xlfn.IFNA").Bytes({0x1C, 0x1D}));
+  TBiffStream& s = book.sheetRecords[0];
+  const TBiffBytes a1b2 = TBiffBytes().U8(0x25).U16(0).U16(1).U16(0xC000).U16(0xC001);
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;  // "": no formula, the value alone
+  } cases[] = {
+      {TBiffBytes().U8(0x39).U16(1).U16(1).U16(0).U8(0x1E).U16(1).U8(0x1E).U16(2).Bytes({0x42, 3, 0xFF, 0}),
+       "IFERROR(1,2)"},
+      {TBiffBytes().U8(0x23).U16(1).U16(0).U8(0x1E).U16(5).Bytes({0x42, 2, 0xFF, 0}), "_xlfn.IFNA(5)"},
+      {TBiffBytes().U8(0x1E).U16(1).Str(a1b2.str()).U8(0x1E).U16(2).Bytes({0x42, 3, 102, 0}),
+       "VLOOKUP(1,A1:B2,2)"},
+      {TBiffBytes().Str(a1b2.str()).Bytes({0x41, 76, 0}), "ROWS(A1:B2)"},
+      {TBiffBytes().Str(a1b2.str()).U8(0x25).U16(1).U16(2).U16(0xC001).U16(0xC002).U8(0x0F),
+       "A1:B2 B2:C3"},
+      // Names that name no function, and a call by name without its name: values only.
+      {TBiffBytes().U8(0x23).U16(9).U16(0).Bytes({0x42, 1, 0xFF, 0}), ""},
+      {TBiffBytes().U8(0x39).U16(0).U16(1).U16(0).Bytes({0x42, 1, 0xFF, 0}), ""},
+      {TBiffBytes().U8(0x1E).U16(1).Bytes({0x42, 1, 0xFF, 0}), ""},
+      {TBiffBytes().U8(0x23).U16(1).U16(0).U8(0x1E).U16(5), ""},
+  };
+  uint16_t row = 0;
+  for (const Case& c : cases) {
+    TBiffBytes f;
+    f.U16(row++).U16(5).U16(15).U32(0).U32(0).U16(0).U32(0);
+    f.U16(static_cast<uint16_t>(c.tokens.size())).Str(c.tokens.str());
+    s.Rec(0x0006, f);
+  }
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  row = 0;
+  for (const Case& c : cases) {
+    const TCell* cell = sh->FindCell(row++, 5);
+    ASSERT_TRUE(cell) << c.text;
+    EXPECT_EQ(sh->ReadFormula(cell), c.text) << row;
+  }
+}
+
+}  // namespace
+}  // namespace orla

@@ -353,7 +353,9 @@ TEST(OdsReader, Formulas) {
   } cases[] = {
       {"of:=SUM([.A1:.A3])", "office:value-type=\"float\" office:value=\"6\"", "SUM(A1:A3)", "A1=n:6.000000;", ""},
       {"msoxl:=SUM(A1:A3)", "office:value-type=\"float\" office:value=\"6\"", "SUM(A1:A3)", "A1=n:6.000000;", ""},
-      {"of:=FOOBAR(1)", "office:value-type=\"float\" office:value=\"5\"", "", "A1=n:5.000000;",
+      {"of:=FOOBAR(1)", "office:value-type=\"float\" office:value=\"5\"", "FOOBAR(1)", "A1=n:5.000000;",
+       "1 formula cannot be calculated here and keep the values read: unknown functions FOOBAR."},
+      {"of:=FOOBAR+1", "office:value-type=\"float\" office:value=\"5\"", "", "A1=n:5.000000;",
        "Formula error in cell \"Sheet1!A1\": Unknown identifier: FOOBAR"},
       {"of:#DIV/0!", "", "", "A1=e:#DIV/0!;", ""},
       {"of:=#N/A", "office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"", "",

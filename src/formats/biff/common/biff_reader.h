@@ -202,6 +202,18 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual void ReadRPNCellRangeOffset(TBIFFCursor& c, int32_t& row, int32_t& col, int32_t& row2,
                                       int32_t& col2, uint8_t& flags);
   virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
+  // A tName operand: the 1-based index of a NAME record (the BIFF5 form skips 12 bytes).
+  virtual uint16_t ReadRPNNameIndex(TBIFFCursor& c) {
+    const uint16_t index = c.U16();
+    c.Skip(12);
+    return index;
+  }
+  // A tNameX operand: the add-in function it names, empty when it names none (or the
+  // generation has no such names).
+  virtual std::string ReadRPNExternName(TBIFFCursor& c) {
+    c.Skip(24);
+    return std::string();
+  }
   virtual void ReadRPNSharedFormulaBase(TBIFFCursor& c, uint32_t& row, uint32_t& col);
   // Whether a reference into another workbook resolved (logged when not).
   bool ExternalSheetKnown(int32_t s1, int32_t s2);
@@ -232,6 +244,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   int32_t FFirstNumFormatIndex = kFirstUserNumFormatID;
   TsPalette FPalette;
   std::vector<std::unique_ptr<TsBIFFDefinedName>> FDefinedNames;
+  // One entry per NAME record, in file order: the name when the record names a function the
+  // format lacks (used as tName + tFuncVar 255), else empty.
+  std::vector<std::string> FFunctionNames;
   int32_t FCurrentSheetIndex = 0;
   uint8_t FActivePane = 3;
   // Rows a formula operand addresses: 14 bits of row before BIFF8, 16 bits in BIFF8.

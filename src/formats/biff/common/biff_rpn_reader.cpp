@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "formats/biff/common/biff_functions.h"
 #include "formats/biff/common/biff_reader.h"
 #include "formats/biff/common/biff_rpn_tokens.h"
 #include "formula/formula.h"
@@ -166,6 +167,8 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   const bool offsets = place.Source != rsCellFormula;
   const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
   TChainGuard g;
+  // Names of add-in function calls whose tFuncVar 255 has not come yet.
+  std::vector<std::string> addIns;
   bool failed = false;
   while (!failed && !t.AtEnd()) {
     uint8_t token = t.U8();
@@ -195,24 +198,58 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x1E: g.chain = RPNInteger(t.U16(), g.chain); break;
       case 0x1F: g.chain = RPNNumber(t.F64(), g.chain); break;
       case 0x21: case 0x41: case 0x61: {
-        const TsExprIdentifierDef* def = registry.IdentifierByExcelCode(ReadRPNFunc(t));
-        if (!def) {
+        const uint16_t code = ReadRPNFunc(t);
+        const TsExprIdentifierDef* def = registry.IdentifierByExcelCode(code);
+        const TsBiffFunction* other = def ? nullptr : BiffFunctionByCode(code);
+        if (def) {
+          g.chain = RPNFuncFixed(def->Name(), g.chain);
+        } else if (other && other->MinArgs == other->MaxArgs) {
+          g.chain = RPNFunc(other->Name, other->MinArgs, g.chain);
+        } else {
           failed = true;
-          break;
         }
-        g.chain = RPNFuncFixed(def->Name(), g.chain);
         break;
       }
       case 0x22: case 0x42: case 0x62: {
-        uint8_t count = t.U8();
-        const TsExprIdentifierDef* def = registry.IdentifierByExcelCode(ReadRPNFunc(t));
-        if (!def) {
+        uint8_t count = t.U8() & 0x7F;
+        const uint16_t code = ReadRPNFunc(t) & 0x7FFF;
+        const TsExprIdentifierDef* def = registry.IdentifierByExcelCode(code);
+        if (def) {
+          g.chain = RPNFunc(def->Name(), count, g.chain);
+        } else if (code == kBiffAddInFunction && count > 0 && !addIns.empty()) {
+          // The first argument was the name of the function.
+          g.chain = RPNFunc(addIns.back(), static_cast<uint8_t>(count - 1), g.chain);
+          addIns.pop_back();
+        } else if (const TsBiffFunction* other = BiffFunctionByCode(code)) {
+          g.chain = RPNFunc(other->Name, count, g.chain);
+        } else {
+          failed = true;
+        }
+        break;
+      }
+      case 0x23: case 0x43: case 0x63: {  // a NAME: here only one naming a function
+        const uint16_t index = ReadRPNNameIndex(t);
+        if (index == 0 || index > FFunctionNames.size() || FFunctionNames[index - 1].empty()) {
           failed = true;
           break;
         }
-        g.chain = RPNFunc(def->Name(), count, g.chain);
+        addIns.push_back(FFunctionNames[index - 1]);
         break;
       }
+      case 0x39: case 0x59: case 0x79: {  // an external name: here only an add-in function
+        std::string name = ReadRPNExternName(t);
+        if (name.empty()) {
+          failed = true;
+          break;
+        }
+        addIns.push_back(std::move(name));
+        break;
+      }
+      case 0x0F: g.chain = RPNOperator(fkIntersect, g.chain); break;
+      case 0x26: case 0x46: case 0x66:  // memory area: the cached areas follow the tokens
+      case 0x27: case 0x47: case 0x67:  // memory error
+        t.Skip(6);
+        break;
       case 0x24: case 0x44: {
         uint32_t r, col;
         uint8_t fl;
@@ -360,7 +397,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
     }
     if (!t.Ok()) failed = true;
   }
-  if (failed) return false;
+  if (failed || !addIns.empty()) return false;
   out = CreateRPNFormula(g.chain, true);
   g.chain = nullptr;
   return true;

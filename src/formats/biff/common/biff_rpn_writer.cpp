@@ -1,7 +1,9 @@
 // RPN formulas into FORMULA records and token arrays.
 #include <algorithm>
+#include <functional>
 
 #include "base/text.h"
+#include "formats/biff/common/biff_functions.h"
 #include "formats/biff/common/biff_rpn_tokens.h"
 #include "formats/biff/common/biff_writer.h"
 #include "formula/registry.h"
@@ -56,6 +58,56 @@ uint16_t TsSpreadBIFFWriter::WriteRPNSheetIndex(const std::string& documentName,
   return 0xFFFF;
 }
 
+namespace {
+
+// Operands an element takes from the stack.
+int ElementArity(const TsFormulaElement& e, const TsBuiltInExpressionManager& registry) {
+  switch (e.ElementKind) {
+    case fkAdd: case fkSub: case fkMul: case fkDiv: case fkPower: case fkConcat: case fkEqual:
+    case fkGreater: case fkGreaterEqual: case fkLess: case fkLessEqual: case fkNotEqual:
+    case fkList: case fkIntersect:
+      return 2;
+    case fkPercent: case fkUMinus: case fkUPlus: case fkParen:
+      return 1;
+    case fkFunc: {
+      if (e.ParamsNum != 255) return e.ParamsNum;
+      const TsExprIdentifierDef* def = registry.FindIdentifier(e.FuncName);
+      return def ? def->ArgumentCount() : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+// For each element, the NAME indexes of the calls by NAME whose first argument starts there
+// (outer calls first): their tName goes before it. Empty when there is no such call; false for
+// an array whose operators lack operands.
+bool AddInNamePositions(const TsRPNFormula& formula, const TsBuiltInExpressionManager& registry,
+                        const std::function<int32_t(const std::string&)>& nameIndex,
+                        std::vector<std::vector<uint16_t>>& out) {
+  out.clear();
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < formula.size(); ++i) {
+    const TsFormulaElement& e = formula[i];
+    const int arity = ElementArity(e, registry);
+    if (starts.size() < static_cast<size_t>(arity)) return false;
+    const size_t start = arity > 0 ? starts[starts.size() - arity] : i;
+    starts.resize(starts.size() - arity);
+    starts.push_back(start);
+    if (e.ElementKind != fkFunc || registry.FindIdentifier(e.FuncName) ||
+        BiffFunctionByName(e.FuncName))
+      continue;
+    const int32_t index = nameIndex(e.FuncName);
+    if (index < 0) continue;
+    if (out.empty()) out.resize(formula.size());
+    std::vector<uint16_t>& at = out[start];
+    at.insert(at.begin(), static_cast<uint16_t>(index));
+  }
+  return true;
+}
+
+}  // namespace
+
 size_t TsSpreadBIFFWriter::WriteRPNTokenArraySize(uint16_t size) {
   FBuffer.U16(size);
   return 2;
@@ -75,16 +127,49 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
   size_t tokensAt = FBuffer.Size();
   if (supported) {
     const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
-    for (const TsFormulaElement& e : formula) {
+    std::vector<std::vector<uint16_t>> namesBefore;
+    if (!AddInNamePositions(formula, registry,
+                            [this](const std::string& n) { return FunctionNameIndex(n); },
+                            namesBefore)) {
+      reason = "malformed formula";
+      return false;
+    }
+    for (size_t i = 0; i < formula.size(); ++i) {
+      const TsFormulaElement& e = formula[i];
+      if (!namesBefore.empty()) {
+        for (uint16_t index : namesBefore[i]) {
+          FBuffer.U8(0x23);  // tName (BIFF8 form)
+          FBuffer.U16(index);
+          FBuffer.U16(0);
+        }
+      }
       uint8_t token;
       const TsExprIdentifierDef* def = nullptr;
       if (e.ElementKind == fkFunc) {
         def = registry.FindIdentifier(e.FuncName);
         if (!def) {
-          reason = e.FuncName + "()";
-          return false;
+          // A function the engine lacks: by its number in the format, else by its NAME.
+          const TsBiffFunction* other = BiffFunctionByName(e.FuncName);
+          const bool byName = !other && FunctionNameIndex(e.FuncName) >= 0;
+          const bool fixed = other && other->MinArgs == other->MaxArgs;
+          if ((!other && !byName) || (fixed && e.ParamsNum != other->MinArgs) ||
+              e.ParamsNum > (byName ? 126 : 127)) {
+            reason = e.FuncName + "()";
+            return false;
+          }
+          if (fixed) {
+            FBuffer.U8(kBiffTokenFuncFixed);
+            WriteRPNFunc(other->Code);
+          } else {
+            FBuffer.U8(kBiffTokenFuncVar);
+            FBuffer.U8(static_cast<uint8_t>(e.ParamsNum + (byName ? 1 : 0)));
+            WriteRPNFunc(byName ? kBiffAddInFunction : other->Code);
+          }
+          continue;
         }
         token = def->HasFixedArgumentCount() ? kBiffTokenFuncFixed : kBiffTokenFuncVar;
+      } else if (e.ElementKind == fkIntersect) {
+        token = 0x0F;
       } else if (e.ElementKind == fkInteger && (e.IntValue > 65535 || e.IntValue < 0)) {
         token = kBiffTokenOfKind[fkNumber];
       } else if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange) {

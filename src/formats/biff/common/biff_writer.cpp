@@ -6,6 +6,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "base/text.h"
+#include "formats/biff/common/biff_functions.h"
 #include "formats/cfb/ole_storage.h"
 #include "formula/registry.h"
 #include "io/codepage.h"
@@ -63,6 +64,8 @@ bool TsSpreadBIFFWriter::FormulaSupported(const TsRPNFormula& formula, std::stri
     if (e.ElementKind != fkFunc) continue;
     const TsExprIdentifierDef* def = registry.FindIdentifier(e.FuncName);
     if (def && FunctionSupported(def->ExcelCode(), e.FuncName)) continue;
+    // Functions the engine does not calculate: by their number, or by a NAME.
+    if (!def && (BiffFunctionByName(e.FuncName) || FunctionNameIndex(e.FuncName) >= 0)) continue;
     if (!names.empty()) names += ", ";
     names += e.FuncName + "()";
   }

@@ -53,6 +53,12 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   virtual bool FunctionSupported(int32_t excelCode, const std::string& name) const;
   // False when a function is refused; names lists them as "NAME()" joined by ", ".
   bool FormulaSupported(const TsRPNFormula& formula, std::string& names) const;
+  // The 1-based NAME index under which a function the format lacks is written (tName, its
+  // arguments, tFuncVar 255), -1 when the generation writes none.
+  virtual int32_t FunctionNameIndex(const std::string& name) const {
+    (void)name;
+    return -1;
+  }
   virtual uint16_t GetPrintOptions(const TsWorksheet* sheet) const;
   // Empties the palette; the generations fill it.
   virtual void PopulatePalette(TsWorkbook* workbook);
