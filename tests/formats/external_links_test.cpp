@@ -141,26 +141,28 @@ TEST(ExternalLinkRoundTrip, FormulaTextAndCachedValueKept) {
   }
 }
 
-// The values an .xlsx caches for another workbook's cells go back into the file.
-TEST(ExternalLinkRoundTrip, XlsxKeepsCachedCells) {
-  TsWorkbook wb;
-  BuildWorkbook(wb);
-  TMemoryStream m;
-  wb.WriteToStream(m, sfidOOXML);
-  m.SetPosition(0);
-  TsWorkbook back;
-  back.Options.Include(boReadFormulas);
-  back.ReadFromStream(m, sfidOOXML);
-  const TsExternalDocument* doc = back.ExternalLinks().Document(1);
-  ASSERT_NE(doc, nullptr);
-  ASSERT_EQ(doc->Sheets.size(), 1u);
-  const std::vector<TsExternalCell>& cells = doc->Sheets[0].Cells;
-  ASSERT_EQ(cells.size(), 2u);
-  EXPECT_EQ(cells[0].Kind, evNumber);
-  EXPECT_EQ(cells[0].Number, 5);
-  EXPECT_EQ(cells[1].Kind, evString);
-  EXPECT_EQ(cells[1].Col, 1u);
-  EXPECT_EQ(cells[1].Text, "t");
+// The values a file caches for another workbook's cells go back into the file.
+TEST(ExternalLinkRoundTrip, CachedCellsKept) {
+  for (TsSpreadFormatID format : {sfidOOXML, sfidBIFF8}) {
+    TsWorkbook wb;
+    BuildWorkbook(wb);
+    TMemoryStream m;
+    wb.WriteToStream(m, format);
+    m.SetPosition(0);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    back.ReadFromStream(m, format);
+    const TsExternalDocument* doc = back.ExternalLinks().Document(1);
+    ASSERT_NE(doc, nullptr) << format;
+    ASSERT_EQ(doc->Sheets.size(), 1u) << format;
+    const std::vector<TsExternalCell>& cells = doc->Sheets[0].Cells;
+    ASSERT_EQ(cells.size(), 2u) << format;
+    EXPECT_EQ(cells[0].Kind, evNumber) << format;
+    EXPECT_EQ(cells[0].Number, 5) << format;
+    EXPECT_EQ(cells[1].Kind, evString) << format;
+    EXPECT_EQ(cells[1].Col, 1u) << format;
+    EXPECT_EQ(cells[1].Text, "t") << format;
+  }
 }
 
 }  // namespace
