@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "io/zip_utils.h"
 #include "formula/formula.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -162,6 +163,62 @@ TEST(ExternalLinkRoundTrip, CachedCellsKept) {
     EXPECT_EQ(cells[1].Kind, evString) << format;
     EXPECT_EQ(cells[1].Col, 1u) << format;
     EXPECT_EQ(cells[1].Text, "t") << format;
+  }
+}
+
+// Broken or foreign external link parts load: the formulas keep their place in the list, the
+// unusable content is skipped and logged as a lost kind.
+TEST(ExternalLinkRoundTrip, DamagedLinkPartsLoad) {
+  TsWorkbook wb;
+  BuildWorkbook(wb);
+  TMemoryStream good;
+  wb.WriteToStream(good, sfidOOXML);
+  const char* kPart = "xl/externalLinks/externalLink2.xml";
+  const struct {
+    const char* Name;
+    const char* Part;  // nullptr: the part is missing
+    bool Dropped;
+    size_t CachedCells;
+  } cases[] = {
+      {"missing part", nullptr, true, 0},
+      {"DDE link", "<externalLink><ddeLink ddeService=\"x\" ddeTopic=\"y\"/></externalLink>", true, 0},
+      {"bad cached cells",
+       "<externalLink><externalBook><sheetNames><sheetName val=\"Data\"/></sheetNames>"
+       "<sheetDataSet><sheetData sheetId=\"9\"><row><cell r=\"A1\"><v>1</v></cell></row></sheetData>"
+       "<sheetData sheetId=\"-1\"/><sheetData sheetId=\"0\"><row><cell r=\"A\"><v>1</v></cell>"
+       "<cell r=\"B1\"><v>abc</v></cell><cell r=\"C1\"/><cell r=\"D1\" t=\"e\"><v>#BAD</v></cell>"
+       "<cell r=\"E1\"><v> 2 </v></cell></row></sheetData></sheetDataSet></externalBook></externalLink>",
+       false, 2},
+  };
+  for (const auto& c : cases) {
+    good.SetPosition(0);
+    TStreamUnzipper unzip(good);
+    TStreamZipper zip;
+    for (const std::string& name : unzip.EntryNames()) {
+      TMemoryStream part;
+      unzip.UnzipFile(name, part);
+      if (name != kPart) zip.AddEntry(name, part.TakeData());
+      else if (c.Part) zip.AddEntry(name, c.Part);
+    }
+    TMemoryStream damaged;
+    zip.SaveToStream(damaged);
+    damaged.SetPosition(0);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    back.ReadFromStream(damaged, sfidOOXML);
+    const bool dropped = std::find(back.DroppedKinds.begin(), back.DroppedKinds.end(),
+                                   "external links") != back.DroppedKinds.end();
+    EXPECT_EQ(dropped, c.Dropped) << c.Name;
+    ASSERT_EQ(back.ExternalLinks().Count(), 2) << c.Name;
+    const TsExternalDocument* doc = back.ExternalLinks().Document(1);
+    size_t cached = 0;
+    for (const TsExternalSheet& sh : doc->Sheets) cached += sh.Cells.size();
+    EXPECT_EQ(cached, c.CachedCells) << c.Name;
+    // The first document's formulas are untouched; the second's keep their text.
+    TsWorksheet* ws = back.GetWorksheetByIndex(0);
+    EXPECT_EQ(ws->ReadFormulaAsString(ws->FindCell(0, 0), fdExcelA1), "[1]Sheet1!A1*2") << c.Name;
+    EXPECT_EQ(ws->ReadFormulaAsString(ws->FindCell(2, 0), fdExcelA1), "[2]Data!$B$1&\"x\"")
+        << c.Name;
   }
 }
 
