@@ -67,6 +67,8 @@ void TsSpreadBIFF8Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_SST: ReadSST(rec); break;
       case kIdSupBook: ReadExternBook(rec); break;
       case kIdExternName: ReadExternName(rec); break;
+      case 0x0059: ReadExternCount(rec); break;
+      case 0x005A: ReadExternCells(rec); break;
       case INT_EXCEL_ID_FORMAT: ReadFormat(rec); break;
       default: ReadCommonGlobalsRecord(rec); break;
     }
@@ -173,6 +175,52 @@ void TsSpreadBIFF8Reader::RegisterExternalBook(TsBIFF8ExternBook& book) {
     sheets.push_back(TsExternalSheet{book.SheetNames.substr(start, end - start), {}});
     if (end == std::string::npos) break;
     start = end + 1;
+  }
+}
+
+void TsSpreadBIFF8Reader::ReadExternCount(const TBIFFRecord& rec) {
+  FCachedSheet = nullptr;
+  TBIFFCursor c = rec.Cursor();
+  c.U16();  // CRN records that follow: they are read as they come
+  const uint16_t sheet = c.U16();
+  const TsBIFF8ExternBook* book = FExternBooks.GetItem(FExternBooks.Count() - 1);
+  if (!c.Ok() || !book || book->Kind != ebkExternal) return;
+  TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(book->LinkIndex);
+  if (doc && sheet < doc->Sheets.size()) FCachedSheet = &doc->Sheets[sheet];
+}
+
+void TsSpreadBIFF8Reader::ReadExternCells(const TBIFFRecord& rec) {
+  // Cached values beyond this many (in all the links of a file) are not kept.
+  constexpr size_t kMaxCachedCells = 1000000;
+  if (!FCachedSheet) return;
+  TBIFFCursor c = rec.Cursor();
+  const uint8_t colLast = c.U8(), colFirst = c.U8();
+  const uint16_t row = c.U16();
+  for (uint32_t col = colFirst; col <= colLast && c.Ok(); ++col) {
+    if (FCachedCells >= kMaxCachedCells) {
+      FWorkbook->NoteDropped("external links");
+      return;
+    }
+    TsExternalCell cell;
+    cell.Row = row;
+    cell.Col = col;
+    const uint8_t type = c.U8();
+    switch (type) {
+      case 0x01: cell.Kind = evNumber; cell.Number = c.F64(); break;
+      case 0x02: {
+        size_t pos = c.Pos();
+        if (!ReadBiff8StringInRecord(rec.Data, pos, 2, 0, cell.Text)) return ReportDamagedRecord(rec);
+        c.Seek(pos);
+        cell.Kind = evString;
+        break;
+      }
+      case 0x04: cell.Kind = evBoolean; cell.Number = c.U8() ? 1 : 0; c.Skip(7); break;
+      case 0x10: cell.Kind = evError; cell.Error = ConvertFromExcelError(c.U8()); c.Skip(7); break;
+      default: c.Skip(8); continue;  // empty
+    }
+    if (!c.Ok()) return ReportDamagedRecord(rec);
+    FCachedSheet->Cells.push_back(std::move(cell));
+    ++FCachedCells;
   }
 }
 

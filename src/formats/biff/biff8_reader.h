@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/biff/biff8_extern.h"
+#include "model/external_links.h"
 #include "formats/biff/biff8_sst.h"
 #include "formats/biff/biff8_strings.h"
 #include "formats/biff/common/biff_reader.h"
@@ -70,6 +71,9 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void ReadExternSheet(const TBIFFRecord& rec);
   // EXTERNNAME: a name of the SUPBOOK before it (add-in functions among them).
   void ReadExternName(const TBIFFRecord& rec);
+  // Cached values of another workbook's sheet: XCT names the sheet, CRN records follow.
+  void ReadExternCount(const TBIFFRecord& rec);
+  void ReadExternCells(const TBIFFRecord& rec);
   void ReadSST(const TBIFFRecord& rec);
 
   // Sheets.
@@ -102,6 +106,8 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   std::vector<TsBIFF8ExternSheet> FExternSheets;
   // The EXTERNNAME names of each SUPBOOK, by book index.
   std::vector<std::vector<std::string>> FExternNames;
+  TsExternalSheet* FCachedSheet = nullptr;  // where CRN values go; nullptr: nowhere
+  size_t FCachedCells = 0;
   // Comment texts of the current sheet by object id (first one read wins).
   absl::flat_hash_map<uint16_t, std::string> FComments;
   bool FCommentPending = false;

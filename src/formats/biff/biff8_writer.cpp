@@ -427,12 +427,52 @@ void TsSpreadBIFF8Writer::WriteExternalBook(const TsBIFF8ExternBook& b) {
   for (std::string_view n : names) text(n);
 }
 
+// The values the workbook keeps for the book's sheets: per sheet an XCT, then one CRN per cell.
+void TsSpreadBIFF8Writer::WriteExternalCachedCells(const TsBIFF8ExternBook& b) {
+  const TsExternalLinks& links = FWorkbook->ExternalLinks();
+  const TsExternalDocument* doc = nullptr;
+  for (int32_t d = 0; d < links.Count() && !doc; ++d)
+    if (EncodeBiff8BookPath(links.Document(d)->Target) == b.FileName) doc = links.Document(d);
+  if (!doc) return;
+  for (size_t s = 0; s < doc->Sheets.size(); ++s) {
+    const std::vector<TsExternalCell>& cells = doc->Sheets[s].Cells;
+    std::vector<const TsExternalCell*> kept;
+    for (const TsExternalCell& c : cells)
+      if (c.Row <= 65535 && c.Col <= 255 && c.Kind != evEmpty && kept.size() < 65535)
+        kept.push_back(&c);
+    if (kept.empty()) continue;
+    FBuffer.Header(0x0059, 4);
+    FBuffer.U16(static_cast<uint16_t>(kept.size()));
+    FBuffer.U16(static_cast<uint16_t>(s));
+    for (const TsExternalCell* c : kept) {
+      bool cut = false;
+      const size_t units = c->Kind == evString ? ToUTF16(c->Text, 255, cut) : 0;
+      FBuffer.Header(0x005A, static_cast<uint16_t>(c->Kind == evString ? 8 + 2 * units : 13));
+      FBuffer.U8(static_cast<uint8_t>(c->Col));
+      FBuffer.U8(static_cast<uint8_t>(c->Col));
+      FBuffer.U16(static_cast<uint16_t>(c->Row));
+      switch (c->Kind) {
+        case evNumber: FBuffer.U8(0x01); FBuffer.F64(c->Number); break;
+        case evString:
+          FBuffer.U8(0x02);
+          FBuffer.U16(static_cast<uint16_t>(units));
+          FBuffer.U8(1);
+          FBuffer.Bytes(FUtf16.data(), FUtf16.size());
+          break;
+        case evBoolean: FBuffer.U8(0x04); FBuffer.U8(c->Number != 0 ? 1 : 0); FBuffer.Zeros(7); break;
+        default: FBuffer.U8(0x10); FBuffer.U8(ConvertToExcelError(c->Error)); FBuffer.Zeros(7); break;
+      }
+    }
+  }
+}
+
 void TsSpreadBIFF8Writer::WriteSupBook() {
   if (!FExternBooks || FExternBooks->Count() == 0) return;
   for (int32_t i = 0; i < FExternBooks->Count(); ++i) {
     const TsBIFF8ExternBook* b = FExternBooks->GetItem(i);
     if (!b->FileName.empty()) {
       WriteExternalBook(*b);
+      WriteExternalCachedCells(*b);
       continue;
     }
     FBuffer.Header(INT_EXCEL_ID_SUPBOOK, 4);

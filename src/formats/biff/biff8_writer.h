@@ -110,6 +110,7 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void AddExternal(const TsFormulaElement& e);
   uint16_t ExternalBookSize(const TsBIFF8ExternBook& b);
   void WriteExternalBook(const TsBIFF8ExternBook& b);
+  void WriteExternalCachedCells(const TsBIFF8ExternBook& b);
   uint16_t WriteRPNSheetIndex(const std::string& documentName, int32_t sheet1,
                               int32_t sheet2) override;
 

@@ -177,7 +177,7 @@ std::string ExternalLinkPartXml(const TsExternalDocument& doc) {
           if (k > 0) out += "</row>";
           out += "<row r=\"" + std::to_string(uint64_t{c.Row} + 1) + "\">";
         }
-        out += "<cell r=\"" + GetCellString(c.Row, c.Col, {}) + "\"";
+        out += "<cell r=\"" + GetCellString(c.Row, c.Col, {rfRow, rfCol}) + "\"";
         switch (c.Kind) {
           case evNumber: out += "><v>"; AppendDouble(out, c.Number); break;
           case evString: out += " t=\"str\"><v>"; AppendEscaped(out, c.Text); break;
