@@ -45,20 +45,27 @@ void TXmlPrefixScopes::Declare(int depth, std::string_view attr, std::string_vie
     target = clash ? "?" + std::string(prefix) : std::string();
     usual = !clash;
   }
+  const std::string key(prefix);
   if (usual) {
     // Only an outer renaming of the same prefix needs undoing.
-    bool outer = false;
-    for (const auto& b : bound_) outer = outer || b.first == prefix;
-    if (!outer) return;
-    target = prefix;
+    auto it = bound_.find(key);
+    if (it == bound_.end() || it->second.empty()) return;
+    target = key;
   }
-  if (marks_.empty() || marks_.back().first != depth) marks_.emplace_back(depth, bound_.size());
-  bound_.emplace_back(std::string(prefix), std::move(target));
+  if (marks_.empty() || marks_.back().first != depth) marks_.emplace_back(depth, std::vector<std::string>());
+  marks_.back().second.push_back(key);
+  bound_[key].push_back(std::move(target));
+  ++active_;
 }
 
 void TXmlPrefixScopes::Close(int depth) {
   if (marks_.empty() || marks_.back().first != depth) return;
-  bound_.resize(marks_.back().second);
+  for (const std::string& key : marks_.back().second) {
+    auto it = bound_.find(key);
+    it->second.pop_back();
+    if (it->second.empty()) bound_.erase(it);
+    --active_;
+  }
   marks_.pop_back();
 }
 
@@ -71,15 +78,14 @@ bool TXmlPrefixScopes::Map(std::string_view name, bool element, std::string& out
   } else if (!element) {
     return false;  // attributes without a prefix belong to no namespace
   }
-  for (auto it = bound_.rbegin(); it != bound_.rend(); ++it) {
-    if (it->first != prefix) continue;
-    if (it->second == prefix) return false;
-    out = it->second;
-    if (!out.empty()) out += ':';
-    out += local;
-    return true;
-  }
-  return false;
+  auto it = bound_.find(absl::string_view(prefix.data(), prefix.size()));
+  if (it == bound_.end()) return false;
+  const std::string& target = it->second.back();
+  if (target == prefix) return false;
+  out = target;
+  if (!out.empty()) out += ':';
+  out += local;
+  return true;
 }
 
 void TXmlPrefixMapper::Start(const XML_Char*& name, const XML_Char**& atts) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <expat.h>
 #include <pugixml.hpp>
 
@@ -30,7 +31,7 @@ class TXmlPrefixScopes {
   // The element at this depth ends: its declarations end too.
   void Close(int depth);
   // Nothing to rename.
-  bool Idle() const { return bound_.empty(); }
+  bool Idle() const { return active_ == 0; }
   // The reader's name for name (an element when element is true: those take the default
   // namespace); false when it stays as it is.
   bool Map(std::string_view name, bool element, std::string& out) const;
@@ -38,9 +39,12 @@ class TXmlPrefixScopes {
  private:
   const char* Known(std::string_view uri) const;
   std::span<const TXmlNamespace> known_;
-  // prefix -> the prefix the reader knows ("" keeps the name as it is); latest first wins.
-  std::vector<std::pair<std::string, std::string>> bound_;
-  std::vector<std::pair<int, size_t>> marks_;  // depth, size of bound_ before it
+  // prefix -> the prefixes the reader knows for it ("" keeps the name as it is), innermost
+  // scope last; a hostile file's thousands of declarations cost one look-up per name.
+  absl::flat_hash_map<std::string, std::vector<std::string>> bound_;
+  size_t active_ = 0;  // entries of bound_'s vectors
+  // The declarations of each open element with any: its depth, then the prefixes it bound.
+  std::vector<std::pair<int, std::vector<std::string>>> marks_;
 };
 
 // Renames the names of an expat stream (parsed without namespace processing) at its start and

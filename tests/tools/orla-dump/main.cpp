@@ -1,6 +1,8 @@
 // orla-dump: prints a workbook as text, for comparing reader output with expected dumps.
 //   orla-dump FILE               one line per stored cell: sheet, A1 address, kind, value
-//                                [, "=" formula], tab-separated, sheets in order
+//                                [, "=" formula], tab-separated, sheets in order; then a
+//                                "log Not loaded: <kind>." line per kind of content the reader
+//                                left out
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension;
 //                                the logs of the read and of the write go to stderr
