@@ -4,15 +4,11 @@ namespace orla {
 
 namespace {
 
-bool SameAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
+std::string AsciiUpperKey(std::string_view s) {
+  std::string k(s);
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return k;
 }
 
 }  // namespace
@@ -28,14 +24,33 @@ TsExternalDocument* TsExternalLinks::Document(int32_t index) {
 }
 
 int32_t TsExternalLinks::Find(std::string_view target) const {
-  for (size_t i = 0; i < docs_.size(); ++i)
-    if (docs_[i].Target == target) return static_cast<int32_t>(i);
-  return -1;
+  auto it = byTarget_.find(std::string(target));
+  return it == byTarget_.end() ? -1 : it->second;
+}
+
+void TsExternalLinks::SetTarget(int32_t doc, std::string_view target) {
+  TsExternalDocument* d = Document(doc);
+  if (!d) return;
+  auto it = byTarget_.find(d->Target);
+  if (it != byTarget_.end() && it->second == doc) {
+    byTarget_.erase(it);
+    // Another document with the old target takes its place in the lookup.
+    for (int32_t i = 0; i < Count(); ++i)
+      if (i != doc && docs_[static_cast<size_t>(i)].Target == d->Target) {
+        byTarget_.try_emplace(d->Target, i);
+        break;
+      }
+  }
+  d->Target = std::string(target);
+  auto [pos, added] = byTarget_.try_emplace(d->Target, doc);
+  if (!added && pos->second > doc) pos->second = doc;
 }
 
 int32_t TsExternalLinks::Add(std::string_view target) {
   if (docs_.size() >= kMaxDocuments) return -1;
   docs_.push_back(TsExternalDocument{std::string(target), {}});
+  sheetIndex_.emplace_back();
+  byTarget_.try_emplace(std::string(target), Count() - 1);
   return Count() - 1;
 }
 
@@ -47,10 +62,17 @@ int32_t TsExternalLinks::FindOrAdd(std::string_view target) {
 int32_t TsExternalLinks::FindOrAddSheet(int32_t doc, std::string_view name) {
   TsExternalDocument* d = Document(doc);
   if (!d) return -1;
-  for (size_t i = 0; i < d->Sheets.size(); ++i)
-    if (SameAsciiNoCase(d->Sheets[i].Name, name)) return static_cast<int32_t>(i);
+  SheetIndex& index = sheetIndex_[static_cast<size_t>(doc)];
+  for (; index.Indexed < d->Sheets.size(); ++index.Indexed)
+    index.ByName.try_emplace(AsciiUpperKey(d->Sheets[index.Indexed].Name),
+                             static_cast<int32_t>(index.Indexed));
+  std::string key = AsciiUpperKey(name);
+  auto it = index.ByName.find(key);
+  if (it != index.ByName.end()) return it->second;
   if (d->Sheets.size() >= kMaxSheets) return -1;
   d->Sheets.push_back(TsExternalSheet{std::string(name), {}});
+  index.ByName.emplace(std::move(key), static_cast<int32_t>(d->Sheets.size() - 1));
+  index.Indexed = d->Sheets.size();
   return static_cast<int32_t>(d->Sheets.size() - 1);
 }
 
@@ -58,6 +80,12 @@ const std::string* TsExternalLinks::SheetName(int32_t doc, int32_t sheet) const 
   const TsExternalDocument* d = Document(doc);
   if (!d || sheet < 0 || static_cast<size_t>(sheet) >= d->Sheets.size()) return nullptr;
   return &d->Sheets[static_cast<size_t>(sheet)].Name;
+}
+
+void TsExternalLinks::Clear() {
+  docs_.clear();
+  byTarget_.clear();
+  sheetIndex_.clear();
 }
 
 }  // namespace orla

@@ -4,6 +4,8 @@
 // another workbook are only what the file carried.
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,10 +45,14 @@ class TsExternalLinks {
 
   bool Empty() const { return docs_.empty(); }
   int32_t Count() const { return static_cast<int32_t>(docs_.size()); }
+  // nullptr outside the list. Sheets may be appended through it; the target changes through
+  // SetTarget.
   const TsExternalDocument* Document(int32_t index) const;
   TsExternalDocument* Document(int32_t index);
   // Index of the document with exactly this target, -1 when there is none.
   int32_t Find(std::string_view target) const;
+  // Changes a document's target (keeps the lookup by target right).
+  void SetTarget(int32_t doc, std::string_view target);
   // Appends a document (also one whose target another already has: the file formats index
   // their lists by position); -1 beyond the limit.
   int32_t Add(std::string_view target);
@@ -56,10 +62,18 @@ class TsExternalLinks {
   // new; -1 for no such document or beyond the limit.
   int32_t FindOrAddSheet(int32_t doc, std::string_view name);
   const std::string* SheetName(int32_t doc, int32_t sheet) const;
-  void Clear() { docs_.clear(); }
+  void Clear();
 
  private:
+  // Lookups stay constant-time however many documents and sheets a file lists. Sheets are
+  // indexed lazily: readers append to a document's sheets directly.
+  struct SheetIndex {
+    absl::flat_hash_map<std::string, int32_t> ByName;  // ASCII letters upper-cased
+    size_t Indexed = 0;
+  };
   std::vector<TsExternalDocument> docs_;
+  absl::flat_hash_map<std::string, int32_t> byTarget_;  // the first document of each target
+  std::vector<SheetIndex> sheetIndex_;
 };
 
 }  // namespace orla

@@ -30,7 +30,16 @@ TEST(ExternalLinks, LookupAndLimits) {
     ASSERT_GE(links.FindOrAddSheet(0, "s" + std::to_string(i)), 0);
   EXPECT_EQ(links.FindOrAddSheet(0, "one more"), -1);
   EXPECT_EQ(links.FindOrAddSheet(0, "data"), 0);
+  // Sheets appended directly (as readers do) are found; the first of equal names wins.
+  links.Document(1)->Sheets.push_back(TsExternalSheet{"Z", {}});
+  links.Document(1)->Sheets.push_back(TsExternalSheet{"z", {}});
+  EXPECT_EQ(links.FindOrAddSheet(1, "Z"), 0);
+  // A changed target is found under its new text only.
+  links.SetTarget(0, "c.xlsx");
+  EXPECT_EQ(links.Find("c.xlsx"), 0);
+  EXPECT_EQ(links.Find("b.xlsx"), 1) << "the other document of the old target";
   links.Clear();
+  EXPECT_EQ(links.Find("c.xlsx"), -1);
   EXPECT_TRUE(links.Empty());
 }
 

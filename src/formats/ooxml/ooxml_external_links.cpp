@@ -90,7 +90,7 @@ void TsSpreadOOXMLReader::ReadExternalLinks(
     bool haveRels = false;
     ReadRelationships(part, rels, haveRels);
     auto target = rels.find(PrefixedAttr(book, "id"));
-    if (target != rels.end()) links.Document(d)->Target = target->second.second;
+    if (target != rels.end()) links.SetTarget(d, target->second.second);
     if (pugi::xml_node names = Child(book, "sheetNames")) {
       for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element || LocalName(n.name()) != "sheetName") continue;
