@@ -26,6 +26,8 @@ struct Frame {
   uint32_t Node = 0;
   int32_t RangeSheet = -1;  // -1: not inside a range node
   uint32_t ResumeRow = 0, ResumeCol = 0;
+  // The references of the names the formula uses, walked after its own nodes.
+  std::vector<TsFormulaNode> NameRefs;
 };
 
 struct Dependency {
@@ -112,8 +114,15 @@ class Calculator {
   bool NextDependency(Frame& fr, Dependency& dep) {
     const std::vector<TsFormulaNode>& nodes = fr.F->Parser->Nodes();
     int32_t sheetCount = book_.CalcSheetCount();
-    while (fr.Node < nodes.size()) {
-      const TsFormulaNode& n = nodes[fr.Node];
+    while (fr.Node < nodes.size() + fr.NameRefs.size()) {
+      const TsFormulaNode& n =
+          fr.Node < nodes.size() ? nodes[fr.Node] : fr.NameRefs[fr.Node - nodes.size()];
+      if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) {
+        AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
+                             fr.NameRefs);
+        ++fr.Node;
+        continue;
+      }
       if (n.Error != errOK || (n.Kind != nkCell && n.Kind != nkRange)) {
         ++fr.Node;
         continue;

@@ -42,7 +42,8 @@ enum TsFormulaElementKind : uint32_t {
   fkNotEqual,
   fkList,
   fkParen,
-  fkFunc
+  fkFunc,
+  fkName  // a defined name: StringValue is the name, Sheet the sheet of a qualified one (else -1)
 };
 
 struct TsFormulaElement {

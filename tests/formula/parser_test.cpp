@@ -190,7 +190,7 @@ TEST_F(ParserTest, Errors) {
       {"1=", "Unexpected end of expression"},
       {"1*", "Unknown token at pos 3 : "},
       {"FOO(1)", "Unknown identifier: FOO"},
-      {"foo", "Unknown identifier: FOO"},
+      {"foo(", "Unknown identifier: FOO"},
       {"ROUND(1)", "Expected comma (,) at position 9, but got )"},
       {"ROUND(1,2,3)", "Expected right bracket at position 11, but got ,"},
       {"ROUND()", "Expected comma (,) at position 8, but got )"},
