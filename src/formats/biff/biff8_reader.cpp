@@ -164,7 +164,6 @@ void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   if (!c.Has(14)) return ReportDamagedRecord(rec);
   const uint16_t options = c.U16();
-  if (!(options & 0x0020)) return;  // only built-in names are used
   c.U8();  // keyboard shortcut
   const uint8_t nameLen = c.U8();
   const uint16_t formulaSize = c.U16();
@@ -175,9 +174,13 @@ void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
   size_t pos = c.Pos();
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, nameLen, name)) return ReportDamagedRecord(rec);
   c.Seek(pos);
+  // Every record is kept, also one whose formula cannot be read: name tokens count them.
   TsRPNFormula formula;
-  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) return;
-  FDefinedNames.push_back(std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex));
+  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) formula.clear();
+  auto defined = std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex);
+  defined->Hidden = (options & 0x0001) != 0;
+  defined->BuiltIn = (options & 0x0020) != 0 && name.size() == 1;
+  FDefinedNames.push_back(std::move(defined));
 }
 
 // ---------------------------------------------------------------------------------------------

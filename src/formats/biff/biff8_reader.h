@@ -36,6 +36,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
  protected:
   void PopulatePalette() override;
   void ReadWorkbookGlobals(TBIFFRecordStream& records) override;
+  int32_t RPNNameTokenTail() const override { return 2; }
   void ReadWorksheet(TBIFFRecordStream& records) override;
   void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) override;
 

@@ -150,6 +150,10 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   std::vector<size_t> boundsheetFields;
   CollectExternData();
   ListNumFormatIndexes();
+  // The names become the first NAME records of the globals, written after the sheets: the
+  // sheets' name tokens count on that order.
+  const size_t nameCount = FWorkbook->DefinedNames().Count();
+  FNamesWritten = nameCount > 0 && nameCount < 0xFFFF;
   // Sheets first, into their own buffer; their offsets are relative to its start.
   std::vector<size_t> sheetStarts;
   ReserveBufferForCells();
@@ -354,6 +358,12 @@ void TsSpreadBIFF8Writer::CollectExternData() {
           add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
     }
   }
+  // The references of the defined names are written in the globals' NAME records.
+  for (const TsDefinedName& n : FWorkbook->DefinedNames().Items())
+    for (const TsFormulaElement& e : NameRPN(n))
+      if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
+          e.ElementKind == fkCellRange3D)
+        add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
   if (FExternSheets->Count() == 0) {
     FExternSheets.reset();
     FExternBooks.reset();
@@ -405,7 +415,49 @@ void AppendArea3d(std::string& out, uint16_t ixti, uint32_t r1, uint32_t r2, uin
 }
 }  // namespace
 
+size_t TsSpreadBIFF8Writer::WriteRPNNameIndex(uint16_t index) {
+  FBuffer.U16(index);
+  FBuffer.U16(0);
+  return 4;
+}
+
+void TsSpreadBIFF8Writer::WriteWorkbookNames() {
+  const std::vector<TsDefinedName>& names = FWorkbook->DefinedNames().Items();
+  if (names.empty() || names.size() >= 0xFFFF) return;
+  TsWorksheet* current = FWorksheet;
+  FWorksheet = nullptr;
+  for (const TsDefinedName& n : names) {
+    std::string tokens;
+    if (!NameTokens(n, tokens))
+      FWorkbook->AddErrorMsgFmt("The formula of the defined name \"%s\" could not be saved.",
+                                {n.Name});
+    const int code = BuiltinNameCode(n.Name);
+    bool cut = false;
+    const size_t chars = code >= 0 ? 1 : ToUTF16(n.Name, 255, cut);
+    const size_t fixed = 14 + 1 + (code >= 0 ? 1 : 2 * chars);
+    if (fixed + tokens.size() > kMaxRecordDataSize) tokens.clear();
+    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
+    FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
+    FBuffer.U8(0);
+    FBuffer.U8(static_cast<uint8_t>(chars));
+    FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+    FBuffer.U16(0);
+    FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
+    FBuffer.U32(0);
+    if (code >= 0) {
+      FBuffer.U8(0);
+      FBuffer.U8(static_cast<uint8_t>(code));
+    } else {
+      FBuffer.U8(1);
+      FBuffer.Bytes(FUtf16);
+    }
+    FBuffer.Bytes(tokens);
+  }
+  FWorksheet = current;
+}
+
 void TsSpreadBIFF8Writer::WriteDefinedNames() {
+  WriteWorkbookNames();
   if (!FExternBooks || !FExternSheets) return;
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);

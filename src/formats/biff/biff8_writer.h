@@ -68,6 +68,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteSupBook();
   void WriteExternSheetList();
   void WriteDefinedNames();
+  // The workbook's defined names, the first NAME records.
+  void WriteWorkbookNames();
+  size_t WriteRPNNameIndex(uint16_t index) override;
   bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens);
   void WriteSST();
   size_t WriteString8BitLen(const std::string& text) override;

@@ -155,6 +155,7 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
   }
   ReadContent();
   ApplyPendingFormulas();
+  ApplyPendingNames();
   {
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, "settings.xml", doc))

@@ -98,6 +98,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadComments(const pugi::xml_node& commentList);
   void ApplyHyperlinks();
   void ReadDefinedNames(const pugi::xml_node& names);
+  // A name other than the print area and titles, kept as a defined name of the workbook.
+  void ReadDefinedName(const pugi::xml_node& node, const std::string& name);
   TXf& ResolveXf(uint32_t index);
 
   std::unique_ptr<TStreamUnzipper> FUnzip;

@@ -188,6 +188,12 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                                  int32_t& sheet2);
   virtual size_t ReadRPNTokenArraySize(TBIFFCursor& c);
+  // Bytes of a name token after its index; -1 when the generation reads no names.
+  virtual int32_t RPNNameTokenTail() const { return -1; }
+  // The text of the name of NAME record index (0-based): built-in codes as "_xlnm." names.
+  std::string DefinedNameText(size_t index) const;
+  // Every name but the print areas and titles becomes a defined name of the workbook.
+  void AddWorkbookNames();
   // Length byte, then that many bytes in the code page.
   virtual std::string ReadString8BitLen(TBIFFCursor& c);
   // Text of the file's code page as UTF-8.

@@ -264,6 +264,29 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         g.chain = RPNCellRange3D(s1, r, col, s2, row2, col2, BiffFlagsToRelFlags(fl), g.chain);
         break;
       }
+      case 0x23: case 0x43: case 0x63: {  // a name of this workbook: its NAME record's index
+        const int32_t tail = RPNNameTokenTail();
+        const uint16_t index = t.U16();
+        if (tail < 0 || index == 0) {
+          failed = true;
+          break;
+        }
+        t.Skip(static_cast<size_t>(tail));
+        PRPNItem p = NewRPNItem();
+        p->FE.ElementKind = fkName;
+        p->FE.IntValue = index;
+        p->FE.Sheet = -1;
+        if (index <= FDefinedNames.size()) {
+          // Names read later are filled in once all are known (names using names).
+          p->FE.StringValue = DefinedNameText(index - 1u);
+          const int32_t scope = FDefinedNames[index - 1u]->SheetIndex;
+          if (scope >= 0 && (place.Source == rsName || scope != FCurrentSheetIndex))
+            p->FE.Sheet = scope;
+        }
+        p->Next = g.chain;
+        g.chain = p;
+        break;
+      }
       case 0x29: case 0x49: case 0x69:  // memory function: the size of the tokens that follow
         t.Skip(2);
         break;
