@@ -21,8 +21,8 @@ std::string CircularMessage(uint32_t row, uint32_t col) {
 // One formula under way: its dependencies are looked for from node Node on; within a range
 // node the walk resumes at sheet RangeSheet, position (ResumeRow, ResumeCol).
 struct Frame {
-  TsFormula* F;
-  int32_t Sheet;
+  TsFormula* F = nullptr;
+  int32_t Sheet = 0;
   uint32_t Node = 0;
   int32_t RangeSheet = -1;  // -1: not inside a range node
   uint32_t ResumeRow = 0, ResumeCol = 0;
@@ -56,7 +56,10 @@ class Calculator {
  private:
   void Push(int32_t sheet, TsFormula* f) {
     f->CalcState = 1;
-    stack_.push_back(Frame{f, sheet});
+    Frame fr;
+    fr.F = f;
+    fr.Sheet = sheet;
+    stack_.push_back(std::move(fr));
     if (!f->Parser) {
       TsFormulaEnv env;
       env.Context = &book_;

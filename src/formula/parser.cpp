@@ -403,7 +403,10 @@ class TextParser {
     };
     bool valid = !name.empty();
     for (size_t i = 0; valid && i < name.size(); ++i) valid = ok(name[i], i == 0);
-    if (!valid) Error("Unknown identifier: " + std::string(name));
+    if (valid) return;
+    std::string msg = "Unknown identifier: ";
+    msg.append(name);
+    Error(msg);
   }
 
   static TsErrorValue ErrorFromText(const std::string& text) {

@@ -33,10 +33,17 @@ bool ReadsAsR1C1(std::string_view s) {
 
 std::string DefinedNameProblem(std::string_view name) {
   if (name.empty()) return "A defined name cannot be empty.";
-  if (name.size() > kMaxDefinedNameLength)
-    return "A defined name has at most " + std::to_string(kMaxDefinedNameLength) +
-           " characters.";
-  const std::string quoted = "\"" + std::string(name) + "\"";
+  if (name.size() > kMaxDefinedNameLength) {
+    std::string msg = "A defined name has at most ";
+    msg += std::to_string(kMaxDefinedNameLength);
+    msg += " characters.";
+    return msg;
+  }
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  quoted.append(name);
+  quoted += '"';
   const char first = name.front();
   if (!IsAsciiLetter(first) && first != '_' && first != '\\' &&
       static_cast<unsigned char>(first) < 0x80)
@@ -89,11 +96,19 @@ size_t TsDefinedNames::Add(TsDefinedName name) {
     throw EReVuriradedoz(problem);
   if (name.Scope < 0) name.Scope = -1;
   auto [it, added] = index_.try_emplace(Key{Fold(name.Name), name.Scope}, names_.size());
-  if (!added)
-    throw EReVuriradedoz("Duplicate defined name \"" + name.Name + "\" in " +
-                         (name.Scope < 0 ? std::string("the workbook")
-                                         : "sheet " + std::to_string(name.Scope + 1)) +
-                         ".");
+  if (!added) {
+    std::string msg = "Duplicate defined name \"";
+    msg += name.Name;
+    msg += "\" in ";
+    if (name.Scope < 0) {
+      msg += "the workbook";
+    } else {
+      msg += "sheet ";
+      msg += std::to_string(name.Scope + 1);
+    }
+    msg += '.';
+    throw EReVuriradedoz(msg);
+  }
   names_.push_back(std::move(name));
   return names_.size() - 1;
 }

@@ -79,7 +79,9 @@ std::string TsSpreadOpenDocWriter::NamedExpressionsXML(int32_t scope) const {
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(scope < 0 ? 0 : scope);
   if (!sheet) return out;
-  const std::string base = "$" + QuoteFormulaSheetName(sheet->GetName()) + ".$A$1";
+  std::string base = "$";
+  base += QuoteFormulaSheetName(sheet->GetName());
+  base += ".$A$1";
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
     if (n.Scope != scope) continue;
     std::string ods;

@@ -267,7 +267,8 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x23: case 0x43: case 0x63: {  // a name of this workbook: its NAME record's index
         const int32_t tail = RPNNameTokenTail();
         const uint16_t index = t.U16();
-        if (tail < 0 || index == 0) {
+        // A cell's formula names a record read before it; a name may name a later one.
+        if (tail < 0 || index == 0 || (index > FDefinedNames.size() && place.Source != rsName)) {
           failed = true;
           break;
         }
