@@ -21,11 +21,13 @@ std::string CircularMessage(uint32_t row, uint32_t col) {
 // One formula under way: its dependencies are looked for from node Node on; within a range
 // node the walk resumes at sheet RangeSheet, position (ResumeRow, ResumeCol).
 struct Frame {
-  TsFormula* F;
-  int32_t Sheet;
+  TsFormula* F = nullptr;
+  int32_t Sheet = 0;
   uint32_t Node = 0;
   int32_t RangeSheet = -1;  // -1: not inside a range node
   uint32_t ResumeRow = 0, ResumeCol = 0;
+  // The references of the names the formula uses, walked after its own nodes.
+  std::vector<TsFormulaNode> NameRefs;
 };
 
 struct Dependency {
@@ -54,7 +56,10 @@ class Calculator {
  private:
   void Push(int32_t sheet, TsFormula* f) {
     f->CalcState = 1;
-    stack_.push_back(Frame{f, sheet});
+    Frame fr;
+    fr.F = f;
+    fr.Sheet = sheet;
+    stack_.push_back(std::move(fr));
     if (!f->Parser) {
       TsFormulaEnv env;
       env.Context = &book_;
@@ -125,8 +130,15 @@ class Calculator {
   bool NextDependency(Frame& fr, Dependency& dep) {
     const std::vector<TsFormulaNode>& nodes = fr.F->Parser->Nodes();
     int32_t sheetCount = book_.CalcSheetCount();
-    while (fr.Node < nodes.size()) {
-      const TsFormulaNode& n = nodes[fr.Node];
+    while (fr.Node < nodes.size() + fr.NameRefs.size()) {
+      const TsFormulaNode& n =
+          fr.Node < nodes.size() ? nodes[fr.Node] : fr.NameRefs[fr.Node - nodes.size()];
+      if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) {
+        AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
+                             fr.NameRefs);
+        ++fr.Node;
+        continue;
+      }
       if (n.Error != errOK || (n.Kind != nkCell && n.Kind != nkRange)) {
         ++fr.Node;
         continue;

@@ -443,6 +443,28 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
   return r;
 }
 
+// The value of a defined name: what its formula gives where the name is used, so that a name
+// of a range hands the range itself to a function. Unknown names and names whose text does
+// not parse give #NAME?; names nested too deep (cycles among names) give #REF!.
+R NameValue(const TsCompiledFormula& f, const TsFormulaNode& n, const TsEvalCall& call) {
+  if (n.Error != errOK) return ErrorResult(n.Error);
+  const int32_t sheet = n.Is3D ? n.Name.Sheet : call.Sheet;
+  const TsCompiledFormula* def = call.Book ? call.Book->CalcNameFormula(f.Text(n), sheet) : nullptr;
+  if (!def || def->Empty()) return ErrorResult(errWrongName);
+  uint32_t budget = kMaxNameEvaluations;
+  uint32_t* left = call.NameBudget ? call.NameBudget : &budget;
+  if (*left == 0 || call.NameDepth >= kMaxNameDepth) return ErrorResult(errIllegalRef);
+  --*left;
+  TsEvalCall inner = call;
+  inner.CopyMode = false;
+  ++inner.NameDepth;
+  inner.NameBudget = left;
+  TsEvalScratch scratch;
+  R r;
+  EvaluateFormula(*def, inner, r, scratch);
+  return r;
+}
+
 TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->ResultType(); }
 
 // The cells two references both hold, as a cell or a range; none gives #NULL!. An error
@@ -560,6 +582,7 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
       // Other workbooks are not opened: what they hold is not known here.
       case nkExtCell:
       case nkExtRange: st.emplace_back(ErrorResult(errIllegalRef)); break;
+      case nkName: st.push_back(NameValue(f, n, call)); break;
       case nkVariable: {
         R r = n.Func.Def->Value();
         r.ResultType = n.Func.Def->ResultType();
@@ -599,6 +622,43 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
   }
   result = std::move(st.back());
   st.clear();
+}
+
+void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
+                          std::vector<TsFormulaNode>& out) {
+  struct Item {
+    const TsCompiledFormula* F;
+    int32_t Sheet;
+    uint32_t Depth;
+  };
+  absl::flat_hash_map<const TsCompiledFormula*, bool> seen;
+  std::vector<Item> todo;
+  if (const TsCompiledFormula* f = book.CalcNameFormula(name, sheet)) todo.push_back({f, sheet, 0});
+  while (!todo.empty()) {
+    Item it = todo.back();
+    todo.pop_back();
+    if (!seen.try_emplace(it.F, true).second) continue;
+    for (const TsFormulaNode& n : it.F->Nodes()) {
+      if (n.Error != errOK) continue;
+      if (n.Kind == nkName) {
+        if (it.Depth + 1 >= kMaxNameDepth) continue;
+        const int32_t s = n.Is3D ? n.Name.Sheet : it.Sheet;
+        if (const TsCompiledFormula* g = book.CalcNameFormula(it.F->Text(n), s))
+          todo.push_back({g, s, it.Depth + 1});
+        continue;
+      }
+      if (n.Kind != nkCell && n.Kind != nkRange) continue;
+      TsFormulaNode ref = n;
+      if (!ref.Is3D) {
+        ref.Is3D = true;
+        if (ref.Kind == nkCell)
+          ref.Cell.Sheet = it.Sheet;
+        else
+          ref.Range.Sheet1 = ref.Range.Sheet2 = it.Sheet;
+      }
+      out.push_back(ref);
+    }
+  }
 }
 
 TsExpressionResult EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call) {

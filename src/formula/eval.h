@@ -31,6 +31,13 @@ class TsCalcBook : public TsFormulaContext {
   virtual const TFormatSettings& CalcFormatSettings() const = 0;
   virtual void CalcErrorMsg(std::string msg) = 0;
   virtual bool CalcIgnoreFormulas() const { return false; }
+  // The parsed formula of a defined name as the formulas of the sheet see it (the sheet's
+  // own name before the global one); nullptr for an unknown name or one whose text does not
+  // parse.
+  virtual const TsCompiledFormula* CalcNameFormula(std::string_view /*name*/,
+                                                   int32_t /*sheet*/) const {
+    return nullptr;
+  }
 
   // The cell a result is written into: the stored one, else a new one.
   virtual TCell* CalcGetCell(int32_t sheet, uint32_t row, uint32_t col);
@@ -65,7 +72,24 @@ struct TsEvalCall {
   // Copy mode: relative references read shifted by these (added modulo 2^32).
   bool CopyMode = false;
   uint32_t RowShift = 0, ColShift = 0;
+  // Defined names being evaluated around this call, and what is left of the one formula's
+  // allowance of name evaluations (nullptr: none under way yet).
+  uint32_t NameDepth = 0;
+  uint32_t* NameBudget = nullptr;
 };
+
+// Names within names deeper than this (a cycle among names among them) give #REF!.
+inline constexpr uint32_t kMaxNameDepth = 64;
+// Name evaluations one name of a formula may cause, nested ones included: names that use
+// other names several times cannot make an evaluation grow without bound.
+inline constexpr uint32_t kMaxNameEvaluations = 10000;
+
+// The references a defined name stands for, with the names it uses followed (each once, at
+// most kMaxNameDepth deep): cell and range nodes, each naming its sheet (a reference of the
+// name without a sheet names the given one). For the calculation order of formulas that use
+// names.
+void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
+                          std::vector<TsFormulaNode>& out);
 
 using TsExprArgs = std::span<const TsExpressionResult>;
 

@@ -341,6 +341,19 @@ class Printer {
       case nkError: out_ += FormulaErrorText(n.Error); break;
       case nkMissingArg: break;
       case nkVariable: out_ += n.Func.Def->Name(); break;
+      case nkName: {
+        std::string sheet;
+        if (n.Is3D) {
+          if (!SheetText(n.Name.Sheet, sheet)) {
+            out_ += "#REF!";
+            break;
+          }
+          // OpenDocument qualifies a name with its sheet as a reference does: "$Sheet1.Rate".
+          out_ += env_.Dialect == fdOpenDocument ? "$" + sheet + '.' : sheet + '!';
+        }
+        out_ += f_.Text(n);
+        break;
+      }
       case nkCell: CellText(n); break;
       case nkRange: RangeText(n); break;
       case nkExtCell:
@@ -562,6 +575,11 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
       case nkError: e.ElementKind = fkError; e.IntValue = n.Error; break;
       case nkMissingArg: e.ElementKind = fkMissingArg; break;
       case nkVariable: RaiseParserError("Cannot handle variables for RPN, so far.");
+      case nkName:
+        e.ElementKind = fkName;
+        e.StringValue = std::string(f.Text(n));
+        e.Sheet = n.Is3D ? n.Name.Sheet : -1;
+        break;
       case nkCell: {
         if (n.Error != errOK) {
           e.ElementKind = fkError;

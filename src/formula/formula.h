@@ -59,7 +59,9 @@ enum TsFormulaNodeKind : uint8_t {
   // two references: the cells both hold (a space in A1 text, "!" in OpenDocument text)
   nkIntersect,
   // a call of a function the engine does not know, kept by its name as written
-  nkUnknownFunction
+  nkUnknownFunction,
+  // a leaf: a defined name, resolved when the formula is evaluated
+  nkName
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
@@ -78,6 +80,12 @@ struct TsFormulaCellRef {
 struct TsFormulaRangeRef {
   uint32_t Row1, Col1, Row2, Col2;  // Row1 <= Row2, Col1 <= Col2
   int32_t Sheet1, Sheet2;           // -1: the formula's own sheet; Sheet1 <= Sheet2
+};
+// A defined name: its text as written (in the pool); Sheet names the sheet of a qualified
+// name ("Sheet1!Rate", Is3D set), -1 otherwise. Offset and Length share Str's place.
+struct TsFormulaNameRef {
+  uint32_t Offset, Length;
+  int32_t Sheet;
 };
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
@@ -116,6 +124,7 @@ struct TsFormulaNode {
     TsFormulaRangeRef Range;
     TsFormulaFuncRef Func;
     TsFormulaUnknownCallRef Call;
+    TsFormulaNameRef Name;
   };
   TsFormulaNode() : Range{} {}
 

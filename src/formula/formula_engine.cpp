@@ -21,8 +21,9 @@ bool FixDeletedSheetReferences(TsCompiledFormula& formula, int32_t d) {
   bool changed = false;
   for (TsFormulaNode& n : formula.MutableNodes()) {
     if (!n.Is3D || n.Error != errOK) continue;
-    if (n.Kind == nkCell) {
-      int32_t& s = n.Cell.Sheet;
+    if (n.Kind == nkCell || n.Kind == nkName) {
+      // A qualified name keeps its sheet in the same place as a cell does.
+      int32_t& s = n.Kind == nkCell ? n.Cell.Sheet : n.Name.Sheet;
       if (d < s) {
         --s;
         changed = true;

@@ -184,6 +184,19 @@ class Builder {
     Emit(n, Size());
   }
 
+  // A defined name as written; a sheet-qualified one ("Sheet1!Rate") keeps its sheet.
+  void EmitName(std::string_view text, int32_t sheet, bool qualified) {
+    TsFormulaNode n;
+    n.Kind = nkName;
+    n.Name.Offset = static_cast<uint32_t>(pool_.size());
+    n.Name.Length = static_cast<uint32_t>(text.size());
+    n.Name.Sheet = qualified ? sheet : -1;
+    n.Is3D = qualified;
+    if (qualified && sheet < 0) n.Error = errIllegalRef;
+    pool_.append(text);
+    Emit(n, Size());
+  }
+
   std::shared_ptr<TsCompiledFormula> Finish() {
     nodes_.shrink_to_fit();
     pool_.shrink_to_fit();
@@ -208,6 +221,7 @@ class TextParser {
   std::shared_ptr<TsCompiledFormula> Parse(std::string_view text) {
     if (text.empty()) return nullptr;
     if (text.front() == '=') text.remove_prefix(1);
+    source_ = text;
     scanner_.SetSource(text);
     scanner_.GetToken();
     ParseExpression();
@@ -409,6 +423,10 @@ class TextParser {
         for (char& c : name) c = AsciiUpper(c);
         const TsExprIdentifierDef* def = lookup_(name);
         if (!def) def = PrefixedBuiltIn(name);
+        if (!def && !FunctionCallAhead()) {
+          EmitNameToken();
+          break;
+        }
         if (!def) {
           ParseUnknownCall(start, name);
           break;
@@ -429,6 +447,67 @@ class TextParser {
     }
     Next();
     return start;
+  }
+
+  // The scanner stops an identifier right before "(" when it is a function call.
+  bool FunctionCallAhead() const {
+    size_t end = scanner_.Pos() == 0 ? 0 : scanner_.Pos() - 1;
+    return end < source_.size() && source_[end] == '(';
+  }
+
+  // The identifier just scanned as a defined name, in its letter case as written: the scanner
+  // lowers identifiers, the source keeps them (an identifier's text and its token have the
+  // same length). "Sheet1!Rate" (OpenDocument: "$Sheet1.Rate") names a sheet's own name.
+  void EmitNameToken() {
+    const std::string& tok = scanner_.Token();
+    size_t end = scanner_.Pos() == 0 ? source_.size() : scanner_.Pos() - 1;
+    std::string_view text = tok.size() <= end ? source_.substr(end - tok.size(), tok.size())
+                                              : std::string_view(tok);
+    size_t split = std::string_view::npos;
+    if (b_.env_.Dialect == fdOpenDocument) {
+      if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+      split = text.rfind('.');
+      // Dots belong to names too ("My.Rate"): only a known sheet before the last one counts.
+      if (split != std::string_view::npos &&
+          b_.SheetIndexByName(UnquoteSheet(text.substr(0, split))) < 0)
+        split = std::string_view::npos;
+    } else {
+      split = text.rfind('!');
+    }
+    if (split == std::string_view::npos) {
+      CheckName(text);
+      b_.EmitName(text, -1, false);
+      return;
+    }
+    std::string_view name = text.substr(split + 1);
+    CheckName(name);
+    b_.EmitName(name, b_.SheetIndexByName(UnquoteSheet(text.substr(0, split))), true);
+  }
+
+  static std::string UnquoteSheet(std::string_view s) {
+    if (s.size() < 2 || s.front() != '\'' || s.back() != '\'') return std::string(s);
+    std::string out;
+    for (size_t i = 1; i + 1 < s.size(); ++i) {
+      out += s[i];
+      if (s[i] == '\'' && s[i + 1] == '\'') ++i;
+    }
+    return out;
+  }
+
+  // Only text that can be a name becomes one: anything else stays a parse error.
+  static void CheckName(std::string_view name) {
+    auto ok = [](char c, bool first) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\\' ||
+          static_cast<unsigned char>(c) >= 0x80)
+        return true;
+      return !first && ((c >= '0' && c <= '9') || c == '.' || c == '?');
+    };
+    bool valid = !name.empty();
+    for (size_t i = 0; valid && i < name.size(); ++i) valid = ok(name[i], i == 0);
+    if (valid) return;
+    std::string msg = "Unknown identifier: ";
+    msg.append(name);
+    Error(msg);
   }
 
   static TsErrorValue ErrorFromText(const std::string& text) {
@@ -540,6 +619,7 @@ class TextParser {
   Builder b_;
   const Lookup& lookup_;
   bool keepUnknown_;  // calls of unknown functions are kept, not refused
+  std::string_view source_;
   TsExpressionScanner scanner_;
   int depth_ = 0;
   std::vector<TsFormulaNodeKind> signs_;
@@ -566,8 +646,8 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
       if (def->IdentifierType() == itVariable) return 0;
       return def->HasFixedArgumentCount() ? def->ArgumentCount() : e.ParamsNum;
     case fkCellValue: case fkCellRef: case fkCellRange: case fkCellValue3D: case fkCellRef3D:
-    case fkCellRange3D: case fkExtCell: case fkExtRange: case fkNumber: case fkInteger: case fkString: case fkBool: case fkError:
-    case fkMissingArg:
+    case fkCellRange3D: case fkExtCell: case fkExtRange: case fkNumber: case fkInteger:
+    case fkString: case fkBool: case fkError: case fkMissingArg: case fkName:
       return 0;
     default:
       RaiseParserError(kMalformedRPN);
@@ -675,6 +755,10 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
         b.EmitError(static_cast<TsErrorValue>(e.IntValue));
         break;
       case fkMissingArg: n.Kind = nkMissingArg; b.Emit(n, start); break;
+      case fkName:
+        if (e.StringValue.empty() || e.StringValue.size() > 255) RaiseParserError(kMalformedRPN);
+        b.EmitName(e.StringValue, e.Sheet, e.Sheet >= 0);
+        break;
       case fkAdd: n.Kind = nkAdd; b.Emit(n, start); break;
       case fkSub: n.Kind = nkSub; b.Emit(n, start); break;
       case fkMul: n.Kind = nkMul; b.Emit(n, start); break;

@@ -26,7 +26,9 @@ struct FlagGuard {
 // Functions whose value can change with nothing else changing, and anything the registry
 // does not know the purity of (user functions and variables).
 bool IsVolatileNode(const TsFormulaNode& n) {
-  if (n.Kind == nkVariable) return true;
+  // A defined name may change without the formula changing, and what it refers to is known
+  // only when it is evaluated: formulas that use names are calculated every time.
+  if (n.Kind == nkVariable || n.Kind == nkName) return true;
   if (n.Kind != nkFunction || !n.Func.Def) return false;
   const TsExprIdentifierDef& d = *n.Func.Def;
   if (d.Category() == bcUser) return true;

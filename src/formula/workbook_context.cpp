@@ -74,6 +74,12 @@ bool TsWorkbookCalcBook::CalcIgnoreFormulas() const {
   return workbook_.Options.Contains(boIgnoreFormulas);
 }
 
+const TsCompiledFormula* TsWorkbookCalcBook::CalcNameFormula(std::string_view name,
+                                                             int32_t sheet) const {
+  const TsDefinedName* n = workbook_.FindDefinedName(name, sheet);
+  return n ? n->Parsed.get() : nullptr;
+}
+
 TCell* TsWorkbookCalcBook::CalcGetCell(int32_t sheet, uint32_t row, uint32_t col) {
   TsWorksheet* s = workbook_.GetWorksheetByIndex(sheet);
   return s ? s->GetCell(row, col) : nullptr;

@@ -39,6 +39,7 @@ class TsWorkbookCalcBook : public TsCalcBook {
   const TFormatSettings& CalcFormatSettings() const override;
   void CalcErrorMsg(std::string msg) override;
   bool CalcIgnoreFormulas() const override;
+  const TsCompiledFormula* CalcNameFormula(std::string_view name, int32_t sheet) const override;
   TCell* CalcGetCell(int32_t sheet, uint32_t row, uint32_t col) override;
   void CalcCellChanged(int32_t sheet, uint32_t row, uint32_t col) override;
   void CalcWriteHyperlink(int32_t sheet, TCell& cell, const std::string& target) override;
@@ -65,6 +66,7 @@ struct TsWorkbookRecalc final : TsWorkbookCalculator {
     Engine.WindowMoved(sheet, row1, col1, row2, col2);
   }
   void CalcSheet(int32_t sheet) override;
+  void NamesChanged() override { Engine.Invalidate(); }
 
   TsWorkbookCalcBook Book;
   TsRecalcEngine Engine{Book};

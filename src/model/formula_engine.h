@@ -43,6 +43,8 @@ class TsWorkbookCalculator {
                            uint32_t col2) = 0;
   // Every formula of the sheet calculated afresh (what it reads elsewhere as it is).
   virtual void CalcSheet(int32_t sheet) = 0;
+  // Defined names were added, changed or removed: the next Recalc calculates everything.
+  virtual void NamesChanged() = 0;
 };
 
 class TsFormulaEngine {

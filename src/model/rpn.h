@@ -48,7 +48,8 @@ enum TsFormulaElementKind : uint32_t {
   // a cell.
   fkExtCell,
   fkExtRange,
-  fkIntersect  // two references: the cells both hold
+  fkIntersect,  // two references: the cells both hold
+  fkName  // a defined name: StringValue is the name, Sheet the sheet of a qualified one (else -1)
 };
 
 struct TsFormulaElement {

@@ -152,6 +152,7 @@ int32_t TsWorkbook::GetWorksheetIndex(const TsWorksheet* sheet) const {
 
 void TsWorkbook::RemoveAllWorksheets() {
   FActiveWorksheet = nullptr;
+  FDefinedNames.Clear();
   FWorksheets.clear();
   FFoldedNames.clear();
   FNameIndex.clear();
@@ -172,6 +173,11 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   if (static_cast<size_t>(index) < FFoldedNames.size())
     FFoldedNames.erase(FFoldedNames.begin() + index);
   ReindexSheetNames();
+  if (!FDefinedNames.Empty()) {
+    FDefinedNames.SheetRemoved(index);
+    RebuildDefinedNames();
+    if (FRecalc) FRecalc->NamesChanged();
+  }
   if (rebuild) RebuildFormulas();
   if (Options.Contains(boAutoCalc)) CalcFormulas();
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
@@ -477,6 +483,7 @@ void TsWorkbook::RebuildFormulas() {
   if (RebuildFormulasLock > 0) return;
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   if (!engine) return;
+  RebuildDefinedNames();
   for (auto& s : FWorksheets) {
     const TsWorksheet& sheet = *s;
     s->Formulas.ForEach([&](TsFormula* f) {
@@ -503,6 +510,13 @@ bool TsWorkbook::FixFormulas(int32_t kind, TsWorksheet* sheet) {
   bool result = false;
   // A parsed form shared by several records is corrected once.
   absl::flat_hash_set<const TsCompiledFormula*> done;
+  if (kind == 1)
+    for (size_t i = 0; i < FDefinedNames.Count(); ++i) {
+      TsDefinedName& n = FDefinedNames.MutableAt(i);
+      const int32_t d = GetWorksheetIndex(sheet);
+      if (n.Parsed && d >= 0 && FormulaEngine().RemoveSheetReferences(*n.Parsed, d))
+        result = true;
+    }
   for (auto& s : FWorksheets) {
     s->Formulas.ForEach([&](TsFormula* f) {
       if (f->Parser && !done.insert(f->Parser.get()).second) return;
@@ -510,6 +524,103 @@ bool TsWorkbook::FixFormulas(int32_t kind, TsWorksheet* sheet) {
     });
   }
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Defined names
+
+const TsDefinedName* TsWorkbook::FindDefinedName(std::string_view name, int32_t sheet) const {
+  const int32_t i = FDefinedNames.Resolve(name, sheet);
+  return i < 0 ? nullptr : &FDefinedNames.At(static_cast<size_t>(i));
+}
+
+void TsWorkbook::ParseDefinedName(TsDefinedName& name) const {
+  name.Parsed.reset();
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  const TsWorksheet* sheet = GetWorksheetByIndex(name.Scope < 0 ? 0 : name.Scope);
+  if (!engine || !sheet || name.Formula.empty()) return;
+  try {
+    name.Parsed = engine->Parse(*sheet, name.Formula, false);
+  } catch (const std::exception&) {
+    // Kept as text: the name gives #NAME? where it is used.
+  }
+}
+
+void TsWorkbook::RebuildDefinedNames() {
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!engine) return;
+  for (size_t i = 0; i < FDefinedNames.Count(); ++i) {
+    TsDefinedName& n = FDefinedNames.MutableAt(i);
+    const TsWorksheet* sheet = GetWorksheetByIndex(n.Scope < 0 ? 0 : n.Scope);
+    if (n.Parsed && sheet) n.Formula = engine->ToText(*sheet, *n.Parsed);
+  }
+}
+
+void TsWorkbook::DefinedNamesChanged() {
+  if (FRecalc) FRecalc->NamesChanged();
+  if (Options.Contains(boAutoCalc) && ReadWriteFlag == rwfNormal && NotificationsEnabled())
+    RecalcChangedCells();
+}
+
+namespace {
+std::string WithoutEqualSign(const std::string& formula) {
+  return !formula.empty() && formula.front() == '=' ? formula.substr(1) : formula;
+}
+}  // namespace
+
+const TsDefinedName& TsWorkbook::AddDefinedName(const std::string& name,
+                                                const std::string& formula, int32_t scope,
+                                                bool hidden, const std::string& comment) {
+  if (scope >= GetWorksheetCount())
+    throw EReVuriradedoz(FormatText("The defined name \"%s\" is local to a sheet that does not exist.",
+                                    {name}));
+  TsDefinedName n;
+  n.Name = name;
+  n.Scope = scope < 0 ? -1 : scope;
+  n.Formula = WithoutEqualSign(formula);
+  n.Hidden = hidden;
+  n.Comment = comment;
+  if (std::string problem = DefinedNameProblem(name); problem.empty()) ParseDefinedName(n);
+  const size_t i = FDefinedNames.Add(std::move(n));
+  DefinedNamesChanged();
+  return FDefinedNames.At(i);
+}
+
+void TsWorkbook::ChangeDefinedName(std::string_view name, int32_t scope,
+                                   const std::string& formula) {
+  const int32_t i = FDefinedNames.IndexOf(name, scope);
+  if (i < 0)
+    throw EReVuriradedoz(FormatText("There is no defined name \"%s\".", {std::string(name)}));
+  const TsDefinedName& n = FDefinedNames.At(static_cast<size_t>(i));
+  ChangeDefinedName(name, scope, formula, n.Hidden, n.Comment);
+}
+
+void TsWorkbook::ChangeDefinedName(std::string_view name, int32_t scope,
+                                   const std::string& formula, bool hidden,
+                                   const std::string& comment) {
+  const int32_t i = FDefinedNames.IndexOf(name, scope);
+  if (i < 0)
+    throw EReVuriradedoz(FormatText("There is no defined name \"%s\".", {std::string(name)}));
+  TsDefinedName& n = FDefinedNames.MutableAt(static_cast<size_t>(i));
+  n.Formula = WithoutEqualSign(formula);
+  n.Hidden = hidden;
+  n.Comment = comment;
+  ParseDefinedName(n);
+  DefinedNamesChanged();
+}
+
+bool TsWorkbook::RemoveDefinedName(std::string_view name, int32_t scope) {
+  const int32_t i = FDefinedNames.IndexOf(name, scope);
+  if (i < 0) return false;
+  FDefinedNames.Remove(static_cast<size_t>(i));
+  DefinedNamesChanged();
+  return true;
+}
+
+void TsWorkbook::RemoveAllDefinedNames() {
+  if (FDefinedNames.Empty()) return;
+  FDefinedNames.Clear();
+  DefinedNamesChanged();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "model/basic.h"
 #include "model/cell_format_list.h"
 #include "model/external_links.h"
+#include "model/defined_names.h"
 #include "model/images.h"
 #include "model/types.h"
 #include "model/worksheet.h"
@@ -168,6 +169,29 @@ class TsWorkbook : public TsBasicWorkbook {
   bool FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet);
 
   // ------------------------------------------------------------------------------------------
+  // Defined names (the print area and print titles live in each sheet's page layout)
+
+  const TsDefinedNames& DefinedNames() const { return FDefinedNames; }
+  // The name as the formulas of the sheet see it: the sheet's own before the global one
+  // (sheet -1: global names only). Names compare without case. nullptr when there is none.
+  const TsDefinedName* FindDefinedName(std::string_view name, int32_t sheet = -1) const;
+  // Adds a name for formula text in A1 notation (a leading "=" is dropped); scope -1 is the
+  // workbook, else a sheet index. Raises EReVuriradedoz for an invalid name, a scope that is no
+  // sheet, or a name the scope has already. Text that does not parse is kept as it is: the
+  // name then gives #NAME? where it is used.
+  const TsDefinedName& AddDefinedName(const std::string& name, const std::string& formula,
+                                      int32_t scope = -1, bool hidden = false,
+                                      const std::string& comment = {});
+  // A new formula (and hidden flag, comment) for the name of exactly this scope; raises
+  // EReVuriradedoz when the scope has no such name.
+  void ChangeDefinedName(std::string_view name, int32_t scope, const std::string& formula);
+  void ChangeDefinedName(std::string_view name, int32_t scope, const std::string& formula,
+                         bool hidden, const std::string& comment);
+  // False when the scope has no such name.
+  bool RemoveDefinedName(std::string_view name, int32_t scope);
+  void RemoveAllDefinedNames();
+
+  // ------------------------------------------------------------------------------------------
   // Embedded objects
 
   // Loads size bytes of the stream (-1: all of it from its start) as an image; -1 and a line
@@ -262,6 +286,12 @@ class TsWorkbook : public TsBasicWorkbook {
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
   TsExternalLinks FExternalLinks;
   std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
+  TsDefinedNames FDefinedNames;
+  void ParseDefinedName(TsDefinedName& name) const;
+  // The names' texts rebuilt from their parsed forms.
+  void RebuildDefinedNames();
+  // Formulas that use names are calculated afresh.
+  void DefinedNamesChanged();
   // nullptr when no formula engine is installed.
   TsWorkbookCalculator* Recalc();
 

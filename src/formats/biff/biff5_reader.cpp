@@ -198,7 +198,6 @@ void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   if (!c.Has(14)) return ReportDamagedRecord(rec);
   const uint16_t options = c.U16();
-  if (!(options & 0x0020)) return;  // only built-in names are used
   c.U8();                           // keyboard shortcut
   const uint8_t nameLen = c.U8();
   const uint16_t formulaSize = c.U16();
@@ -207,9 +206,13 @@ void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   c.Skip(4);  // menu, description, help and status text lengths
   if (!c.Has(nameLen)) return ReportDamagedRecord(rec);
   std::string name = ConvertFromCodePage(c.Chars(nameLen));
+  // Every record is kept, also one whose formula cannot be read: name tokens count them.
   TsRPNFormula formula;
-  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) return;
-  FDefinedNames.push_back(std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex));
+  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) formula.clear();
+  auto defined = std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex);
+  defined->Hidden = (options & 0x0001) != 0;
+  defined->BuiltIn = (options & 0x0020) != 0 && name.size() == 1;
+  FDefinedNames.push_back(std::move(defined));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,6 +89,7 @@ void TsSpreadBIFF5Writer::InternalWriteToStream() {
   WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));
   WritePassword(FWorkbook->CryptoInfo);
   WriteGlobalExternSheets();
+  WriteWorkbookNames();
   WriteDefinedNames();
   WriteWindow1();
   WriteFonts();
@@ -214,6 +215,36 @@ void TsSpreadBIFF5Writer::WriteLocalExternSheets(TsWorksheet* sheet) {
     }
   if (!any || BuildLinkListItem(sheet) < 0) return;
   if (const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet)) WriteExternSheets(*list);
+}
+
+void TsSpreadBIFF5Writer::WriteWorkbookNames() {
+  const std::vector<TsDefinedName>& names = FWorkbook->DefinedNames().Items();
+  if (names.empty() || names.size() >= 0xFFFF) return;
+  TsWorksheet* current = FWorksheet;
+  FWorksheet = nullptr;  // 3D references go through the globals' EXTERNSHEET list
+  FNamesWritten = true;
+  for (const TsDefinedName& n : names) {
+    std::string tokens;
+    if (!NameTokens(n, tokens))
+      FWorkbook->AddErrorMsgFmt("The formula of the defined name \"%s\" could not be saved.",
+                                {n.Name});
+    const int code = BuiltinNameCode(n.Name);
+    const std::string text =
+        code >= 0 ? std::string(1, static_cast<char>(code)) : ConvertToCodePage(n.Name, 255);
+    const size_t fixed = 14 + text.size();
+    if (fixed + tokens.size() > FMaxRecordDataSize) tokens.clear();
+    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
+    FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
+    FBuffer.U8(0);
+    FBuffer.U8(static_cast<uint8_t>(text.size()));
+    FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+    FBuffer.U16(0);
+    FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
+    FBuffer.U32(0);
+    FBuffer.Bytes(text);
+    FBuffer.Bytes(tokens);
+  }
+  FWorksheet = current;
 }
 
 void TsSpreadBIFF5Writer::WriteDefinedName(TsWorksheet* sheet, char builtinName,

@@ -45,6 +45,8 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
   void WriteXF(const TsCellFormat* format, int kind) override;
   size_t WriteBoundSheet(const TsWorksheet* sheet);  // returns the offset field's position
   void WriteGlobalExternSheets();
+  // The workbook's defined names, the first NAME records.
+  void WriteWorkbookNames();
   void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
                         int32_t sheetIndex, int32_t kind) override;
 

@@ -255,9 +255,12 @@ void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
     if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, name)) name.clear();
     // The functions the other formats know by their plain names lose the prefix.
     if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
+    // Still a NAME record: name tokens count every record.
+    auto placeholder = std::make_unique<TsBIFFDefinedName>(name, TsRPNFormula{}, -1);
+    placeholder->Function = true;
+    FDefinedNames.push_back(std::move(placeholder));
     return;
   }
-  if (!(options & 0x0020)) return;  // only built-in names are used
   c.U8();  // keyboard shortcut
   const uint8_t nameLen = c.U8();
   const uint16_t formulaSize = c.U16();
@@ -268,9 +271,13 @@ void TsSpreadBIFF8Reader::ReadDefinedName(const TBIFFRecord& rec) {
   size_t pos = c.Pos();
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, nameLen, name)) return ReportDamagedRecord(rec);
   c.Seek(pos);
+  // Every record is kept, also one whose formula cannot be read: name tokens count them.
   TsRPNFormula formula;
-  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) return;
-  FDefinedNames.push_back(std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex));
+  if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) formula.clear();
+  auto defined = std::make_unique<TsBIFFDefinedName>(name, formula, sheetIndex);
+  defined->Hidden = (options & 0x0001) != 0;
+  defined->BuiltIn = (options & 0x0020) != 0 && name.size() == 1;
+  FDefinedNames.push_back(std::move(defined));
 }
 
 void TsSpreadBIFF8Reader::ReadExternName(const TBIFFRecord& rec) {

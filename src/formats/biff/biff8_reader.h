@@ -37,6 +37,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
  protected:
   void PopulatePalette() override;
   void ReadWorkbookGlobals(TBIFFRecordStream& records) override;
+  int32_t RPNNameTokenTail() const override { return 2; }
   void ReadWorksheet(TBIFFRecordStream& records) override;
   void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) override;
 
@@ -52,11 +53,6 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void RegisterExternalBook(TsBIFF8ExternBook& book);
   void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                          int32_t& sheet2) override;
-  uint16_t ReadRPNNameIndex(TBIFFCursor& c) override {
-    const uint16_t index = c.U16();
-    c.Skip(2);
-    return index;
-  }
   std::string ReadRPNExternName(TBIFFCursor& c) override;
   // A BIFF8 string with a one-byte length (formula string constants).
   std::string ReadString8BitLen(TBIFFCursor& c) override;

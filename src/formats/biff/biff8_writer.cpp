@@ -154,6 +154,10 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   CollectExternData();
   CollectFunctionNames();
   ListNumFormatIndexes();
+  // The names become the first NAME records of the globals, written after the sheets: the
+  // sheets' name tokens count on that order.
+  const size_t nameCount = FWorkbook->DefinedNames().Count();
+  FNamesWritten = nameCount > 0 && nameCount < 0xFFFF;
   // Sheets first, into their own buffer; their offsets are relative to its start.
   std::vector<size_t> sheetStarts;
   ReserveBufferForCells();
@@ -201,6 +205,9 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
     boundsheetFields.push_back(WriteBoundsheet(FWorkbook->GetWorksheetByIndex(i)));
   WriteSupBook();
   WriteExternSheetList();
+  // NAME records in the order the sheets' name tokens count on: the workbook's names, the
+  // functions called by name, then the print areas and titles.
+  WriteWorkbookNames();
   WriteFunctionNames();
   WriteDefinedNames();
   WriteSST();
@@ -361,6 +368,12 @@ void TsSpreadBIFF8Writer::CollectExternData() {
       }
     }
   }
+  // The references of the defined names are written in the globals' NAME records.
+  for (const TsDefinedName& n : FWorkbook->DefinedNames().Items())
+    for (const TsFormulaElement& e : NameRPN(n))
+      if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
+          e.ElementKind == fkCellRange3D)
+        add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
   if (FExternSheets->Count() == 0) {
     FExternSheets.reset();
     FExternBooks.reset();
@@ -511,6 +524,47 @@ void AppendArea3d(std::string& out, uint16_t ixti, uint32_t r1, uint32_t r2, uin
 }
 }  // namespace
 
+size_t TsSpreadBIFF8Writer::WriteRPNNameIndex(uint16_t index) {
+  FBuffer.U16(index);
+  FBuffer.U16(0);
+  return 4;
+}
+
+void TsSpreadBIFF8Writer::WriteWorkbookNames() {
+  const std::vector<TsDefinedName>& names = FWorkbook->DefinedNames().Items();
+  if (names.empty() || names.size() >= 0xFFFF) return;
+  TsWorksheet* current = FWorksheet;
+  FWorksheet = nullptr;
+  for (const TsDefinedName& n : names) {
+    std::string tokens;
+    if (!NameTokens(n, tokens))
+      FWorkbook->AddErrorMsgFmt("The formula of the defined name \"%s\" could not be saved.",
+                                {n.Name});
+    const int code = BuiltinNameCode(n.Name);
+    bool cut = false;
+    const size_t chars = code >= 0 ? 1 : ToUTF16(n.Name, 255, cut);
+    const size_t fixed = 14 + 1 + (code >= 0 ? 1 : 2 * chars);
+    if (fixed + tokens.size() > kMaxRecordDataSize) tokens.clear();
+    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
+    FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
+    FBuffer.U8(0);
+    FBuffer.U8(static_cast<uint8_t>(chars));
+    FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+    FBuffer.U16(0);
+    FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
+    FBuffer.U32(0);
+    if (code >= 0) {
+      FBuffer.U8(0);
+      FBuffer.U8(static_cast<uint8_t>(code));
+    } else {
+      FBuffer.U8(1);
+      FBuffer.Bytes(FUtf16);
+    }
+    FBuffer.Bytes(tokens);
+  }
+  FWorksheet = current;
+}
+
 void TsSpreadBIFF8Writer::WriteDefinedNames() {
   if (!FExternBooks || !FExternSheets) return;
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
@@ -591,7 +645,9 @@ int32_t TsSpreadBIFF8Writer::FunctionNameIndex(const std::string& name) const {
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   auto it = FFunctionNameIndex.find(key);
-  return it == FFunctionNameIndex.end() ? -1 : it->second;
+  if (it == FFunctionNameIndex.end()) return -1;
+  // After the workbook's own names.
+  return it->second + (FNamesWritten ? static_cast<int32_t>(FWorkbook->DefinedNames().Count()) : 0);
 }
 
 void TsSpreadBIFF8Writer::WriteFunctionNames() {

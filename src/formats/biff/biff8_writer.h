@@ -77,6 +77,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteDefinedNames();
   void WriteFunctionNames();
   int32_t FunctionNameIndex(const std::string& name) const override;
+  // The workbook's defined names, the first NAME records.
+  void WriteWorkbookNames();
+  size_t WriteRPNNameIndex(uint16_t index) override;
   bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens);
   void WriteSST();
   size_t WriteString8BitLen(const std::string& text) override;

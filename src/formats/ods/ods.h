@@ -151,6 +151,16 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     std::string Text;
   };
   std::vector<TPendingFormula> FPendingFormulas;
+  // Defined names (ods_names.cpp): collected from table:named-expressions, the workbook's and
+  // each table's own, and added once every sheet exists.
+  struct TPendingName {
+    std::string Name;
+    TsWorksheet* Scope;  // nullptr: the whole workbook
+    std::string Text;    // OpenDocument formula text without namespace and "="
+  };
+  std::vector<TPendingName> FPendingNames;
+  void ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope);
+  void ApplyPendingNames();
 };
 
 class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
@@ -223,7 +233,9 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void WriteTable(TsWorksheet* sheet, int index);
   void WriteTableAttributes(TsWorksheet* sheet);  // protection, print ranges
   void WriteTableShapes(TsWorksheet* sheet);      // images
-  void WriteTableEnd(TsWorksheet* sheet);          // named expressions (print area)
+  void WriteTableEnd(TsWorksheet* sheet);        // named expressions (print area, names)
+  // table:named-range / table:named-expression elements of the names of a scope.
+  std::string NamedExpressionsXML(int32_t scope) const;
   void WriteColumns(TsWorksheet* sheet);
   void WriteRows(TsWorksheet* sheet);
   void WriteVirtualRows(TsWorksheet* sheet);

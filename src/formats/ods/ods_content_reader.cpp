@@ -133,7 +133,7 @@ class TOdsContentParser {
     }
     return true;
   }
-  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes };
+  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames };
   void FinishCapture() {
     pugi::xml_node root = doc_.first_child();
     switch (capture_) {
@@ -142,6 +142,7 @@ class TOdsContentParser {
         r_.ReadNumFormats(root);
         r_.ReadStyles(root);
         break;
+      case kNames: r_.ReadNamedExpressions(root, where_ == wTable ? sheet_ : nullptr); break;
       case kCalcSettings:
         if (pugi::xml_node nd = Child(root, "table:null-date"))
           r_.ReadDateMode(nd.attribute("table:date-value").value());
@@ -209,6 +210,7 @@ class TOdsContentParser {
       case wSpreadsheet:
         if (Is(name, "table:table")) StartTable(atts);
         else if (Is(name, "table:calculation-settings")) BeginCapture(name, atts, kCalcSettings);
+        else if (Is(name, "table:named-expressions")) BeginCapture(name, atts, kNames);
         else SkipNoting(name);
         return;
       case wTable: StartInTable(name, atts); return;
@@ -349,6 +351,8 @@ class TOdsContentParser {
       StartRow(atts);
     } else if (Is(name, "table:shapes")) {
       BeginCapture(name, atts, kShapes);
+    } else if (Is(name, "table:named-expressions")) {
+      BeginCapture(name, atts, kNames);
     } else if (Is(name, "loext:table-protection")) {
       pugi::xml_document d;
       pugi::xml_node n = d.append_child(name);

@@ -182,6 +182,8 @@ void TsSpreadOpenDocWriter::WriteContent() {
   FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);
+  if (const std::string names = NamedExpressionsXML(-1); !names.empty())
+    FOut += "<table:named-expressions>" + names + "</table:named-expressions>";
   FOut += "</office:spreadsheet></office:body></office:document-content>";
   EndPart();
 }

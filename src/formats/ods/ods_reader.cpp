@@ -156,6 +156,7 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
   }
   ReadContent();
   ApplyPendingFormulas();
+  ApplyPendingNames();
   {
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, "settings.xml", doc))

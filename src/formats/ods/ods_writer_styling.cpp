@@ -89,7 +89,17 @@ void TsSpreadOpenDocWriter::WriteTableShapes(TsWorksheet* sheet) {
 }
 
 void TsSpreadOpenDocWriter::WriteTableEnd(TsWorksheet* sheet) {
-  FOut += OdsPrintAreaNamedExpressionsXML(*sheet);
+  std::string area = OdsPrintAreaNamedExpressionsXML(*sheet);
+  const std::string names = NamedExpressionsXML(FWorkbook->GetWorksheetIndex(sheet));
+  if (names.empty()) {
+    FOut += area;
+    return;
+  }
+  // One table:named-expressions element holds the print area and the sheet's own names.
+  const std::string close = "</table:named-expressions>";
+  if (area.size() > close.size()) area.resize(area.size() - close.size());
+  else area = "<table:named-expressions>";
+  FOut += area + names + close;
 }
 
 void TsSpreadOpenDocWriter::WritePictures() {

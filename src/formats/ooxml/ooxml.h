@@ -107,6 +107,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadExternalLinks(
       const pugi::xml_node& workbookRoot,
       const absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& wbRels);
+  // A name other than the print area and titles, kept as a defined name of the workbook.
+  void ReadDefinedName(const pugi::xml_node& node, const std::string& name);
   TXf& ResolveXf(uint32_t index);
 
   std::unique_ptr<TStreamUnzipper> FUnzip;

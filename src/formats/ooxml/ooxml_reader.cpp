@@ -257,12 +257,33 @@ void TsSpreadOOXMLReader::ApplyHyperlinks() {
   FHyperlinks.clear();
 }
 
+void TsSpreadOOXMLReader::ReadDefinedName(const pugi::xml_node& n, const std::string& name) {
+  int32_t scope = -1;
+  if (pugi::xml_attribute local = n.attribute("localSheetId")) {
+    int64_t id;
+    if (!StrictInt(local.value(), id) || id < 0 || id >= static_cast<int64_t>(FSheets.size())) {
+      FWorkbook->AddErrorMsgFmt("Invalid localSheetId of the defined name \"%s\".", {name});
+      return;
+    }
+    scope = static_cast<int32_t>(id);
+  }
+  try {
+    FWorkbook->AddDefinedName(name, n.text().get(), scope, IsTrueText(AsciiLower(Attr(n, "hidden"))),
+                              Attr(n, "comment"));
+  } catch (const EReVuriradedoz& e) {
+    FWorkbook->AddErrorMsg(e.what());
+  }
+}
+
 void TsSpreadOOXMLReader::ReadDefinedNames(const pugi::xml_node& names) {
   for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
     if (n.type() != pugi::node_element || LocalName(n.name()) != "definedName") continue;
     const std::string name = Attr(n, "name");
     const bool area = name == "_xlnm.Print_Area", titles = name == "_xlnm.Print_Titles";
-    if (!area && !titles) continue;
+    if (!area && !titles) {
+      ReadDefinedName(n, name);
+      continue;
+    }
     TsWorksheet* sheet = nullptr;
     pugi::xml_attribute local = n.attribute("localSheetId");
     if (local) {

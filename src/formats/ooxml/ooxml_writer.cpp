@@ -356,6 +356,21 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
   }
   FOut += "</sheets>";
   AppendExternalReferences(FOut);
+  for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
+    names += "<definedName name=\"";
+    AppendXMLText(names, n.Name);
+    names += '"';
+    if (n.Scope >= 0) names += FormatText(" localSheetId=\"%d\"", {n.Scope});
+    if (n.Hidden) names += " hidden=\"1\"";
+    if (!n.Comment.empty()) {
+      names += " comment=\"";
+      AppendXMLText(names, n.Comment);
+      names += '"';
+    }
+    names += '>';
+    AppendXMLText(names, n.Formula);
+    names += "</definedName>";
+  }
   if (!names.empty()) FOut += "<definedNames>" + names + "</definedNames>";
   FOut += "<calcPr calcId=\"114210\" />";
   FOut += "</workbook>";

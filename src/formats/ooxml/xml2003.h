@@ -36,6 +36,8 @@ class TsSpreadExcelXMLWriter : public TsCustomSpreadWriter {
   void WriteWorksheet(TsWorksheet* sheet);
   void WriteTable(TsWorksheet* sheet);
   void WriteWorksheetOptions(TsWorksheet* sheet);
+  // <Names> with a NamedRange per defined name of the scope (-1: the workbook's), if any.
+  void WriteNames(int32_t scope, const char* indent);
   // "<Cell" and the attributes every cell writer shares; the comment text goes to FComment.
   void CellStart(uint32_t row, uint32_t col, const TCell* cell, bool withFormula);
   // A cell with its data on a line of its own (numbers, date/times, errors, texts).

@@ -7,6 +7,8 @@
 #include "formats/ooxml/xml2003.h"
 #include "io/codepage.h"
 #include "io/xml_utils.h"
+#include "formula/formula.h"
+#include "model/formula_engine.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
@@ -121,6 +123,7 @@ void TsSpreadExcelXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   FOut += FWorkbook->Protection.Contains(bpLockWindows) ? "True" : "False";
   FOut += "</ProtectWindows>\n  </ExcelWorkbook>\n";
   WriteStyles();
+  WriteNames(-1, "  ");
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteWorksheet(FWorkbook->GetWorksheetByIndex(i));
   FOut += "</Workbook>";
@@ -283,10 +286,35 @@ void TsSpreadExcelXMLWriter::WriteWorksheet(TsWorksheet* sheet) {
   FOut += '"';
   if (sheet->Options.Contains(soProtected)) FOut += " ss:Protected=\"1\"";
   FOut += ">\n";
+  WriteNames(FWorkbook->GetWorksheetIndex(sheet), "    ");
   WriteTable(sheet);
   WriteWorksheetOptions(sheet);
   FOut += "  </Worksheet>\n";
   FlushIfFull();
+}
+
+void TsSpreadExcelXMLWriter::WriteNames(int32_t scope, const char* indent) {
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(scope < 0 ? 0 : scope);
+  std::string names;
+  for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
+    if (n.Scope != scope || !sheet) continue;
+    // The format's formulas are in R1C1 notation; text that did not parse goes as it is.
+    const std::string text = n.Parsed && engine
+                                 ? engine->ToDialectText(*sheet, *n.Parsed, fdExcelR1C1, 0, 0)
+                                 : n.Formula;
+    names += indent;
+    names += "  <NamedRange ss:Name=\"";
+    AppendText(names, n.Name);
+    names += "\" ss:RefersTo=\"=";
+    AppendText(names, text);
+    names += '"';
+    if (n.Hidden) names += " ss:Hidden=\"1\"";
+    names += "/>\n";
+  }
+  if (names.empty()) return;
+  FOut += indent;
+  FOut += "<Names>\n" + names + indent + "</Names>\n";
 }
 
 void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {

@@ -613,3 +613,55 @@ TEST(OdsFixtures, DumpsMatch) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// Named expressions after the tables (the workbook's) and inside a table (the sheet's own),
+// read once every table exists; text that does not parse is kept and logged.
+TEST(OdsReader, NamedRangesAndExpressions) {
+  const std::string names =
+      "<table:named-expressions>"
+      "<table:named-range table:name=\"Total\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:cell-range-address=\"$Data.$A$1:.$A$2\"/>"
+      "<table:named-expression table:name=\"Rate\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:expression=\"of:=[$Data.$A$1]*0.5\"/>"
+      "<table:named-expression table:name=\"Broken\" table:base-cell-address=\"$Sheet1.$A$1\" "
+      "table:expression=\"of:=SUM(1;\"/>"
+      "<table:named-expression table:name=\"bad name\" table:expression=\"of:=1\"/>"
+      "</table:named-expressions>";
+  const std::string local =
+      "<table:named-expressions><table:named-expression table:name=\"Rate\" "
+      "table:base-cell-address=\"$Data.$A$1\" table:expression=\"0.1\"/></table:named-expressions>";
+  const std::string cell =
+      "<table:table-row><table:table-cell table:formula=\"of:=SUM(Total)*Rate\" "
+      "office:value-type=\"float\" office:value=\"30\"/></table:table-row>";
+  const std::string data =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"4\"/>"
+      "<table:table-cell table:formula=\"of:=Rate+$Sheet1.Rate\" office:value-type=\"float\" "
+      "office:value=\"2.1\"/></table:table-row>"
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"8\"/>"
+      "</table:table-row>";
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  Load(wb, Package(Content(Table(cell, "Sheet1") + "<table:table table:name=\"Data\">" + data +
+                           local + "</table:table>" + names)));
+  std::string list;
+  for (const TsDefinedName& n : wb.DefinedNames().Items())
+    list += n.Name + "@" + std::to_string(n.Scope) + "=" + n.Formula + ";";
+  EXPECT_EQ(list, "Rate@1=0.1;Total@-1=Data!$A$1:$A$2;Rate@-1=Data!$A$1*0.5;Broken@-1=SUM(1;;");
+  std::string log;
+  for (const std::string& m : wb.ErrorMsgList) log += m + "\n";
+  EXPECT_NE(log.find("defined name \"Broken\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"bad name\" is not a valid defined name"), std::string::npos) << log;
+  TsWorksheet* s1 = wb.GetWorksheetByIndex(0);
+  TsWorksheet* s2 = wb.GetWorksheetByIndex(1);
+  EXPECT_EQ(s1->ReadFormula(s1->FindCell(0, 0)), "SUM(Total)*Rate");
+  EXPECT_EQ(s2->ReadFormula(s2->FindCell(0, 1)), "Rate+Sheet1!Rate");
+  wb.CalcFormulas();
+  EXPECT_EQ(s1->ReadAsTextAt(0, 0), "24");
+  EXPECT_EQ(s2->ReadAsTextAt(0, 1), "2.1");
+}
+
+}  // namespace
+}  // namespace orla

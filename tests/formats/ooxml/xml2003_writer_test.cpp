@@ -362,3 +362,27 @@ TEST(XML2003Writer, CellsPastTheLimitsAreLeftOut) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+TEST(XML2003Writer, DefinedNamesInR1C1AtWorkbookAndSheetLevel) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Sheet1");
+  wb.AddWorksheet("R&D");
+  wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
+  wb.AddDefinedName("Rate", "0.2*'R&D'!$B$2", -1, true);
+  wb.AddDefinedName("Mine", "'R&D'!$C$3", 1);
+  const std::string doc = SaveChecked(wb);
+  EXPECT_THAT(doc, HasSubstr("  </Styles>\n  <Names>\n"
+                             "    <NamedRange ss:Name=\"Total\" ss:RefersTo=\"=Sheet1!R1C1:R4C1\"/>\n"
+                             "    <NamedRange ss:Name=\"Rate\" ss:RefersTo=\"=0.2*&apos;R&amp;D&apos;!R2C2\" "
+                             "ss:Hidden=\"1\"/>\n  </Names>\n"));
+  EXPECT_THAT(doc, HasSubstr("<Worksheet ss:Name=\"R&amp;D\">\n    <Names>\n"
+                             "      <NamedRange ss:Name=\"Mine\" ss:RefersTo=\"=&apos;R&amp;D&apos;!R3C3\"/>\n"
+                             "    </Names>\n"));
+  EXPECT_EQ(doc.find("<Names>"), doc.rfind("<Names>", doc.find("<Worksheet ss:Name=\"R&amp;D\"")));
+}
+
+}  // namespace
+}  // namespace orla

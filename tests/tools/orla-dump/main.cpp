@@ -11,7 +11,8 @@
 //                                cell's format fields and rich-text runs; then the error log
 //   orla-dump --meta FILE        one block per sheet with its structure: hidden and active
 //                                state, print ranges and titles, comments, column and row
-//                                records, merged ranges, hyperlinks with tooltips
+//                                records, merged ranges, hyperlinks with tooltips; then the
+//                                defined names (print areas and titles are shown above)
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
 //   orla-dump --records FILE     the BIFF records of the file (the "Workbook" or "Book" stream of a
 //                                compound file, else the file itself): one line each with its
@@ -358,6 +359,17 @@ void DumpMeta(TsWorkbook& wb) {
       if (!h->Tooltip.empty()) line += " tooltip " + Quoted(h->Tooltip);
       std::printf("%s\n", line.c_str());
     });
+  }
+  for (const TsDefinedName& n : wb.DefinedNames().Items()) {
+    std::string line = "name " + Quoted(n.Name);
+    if (n.Scope >= 0) {
+      const TsWorksheet* sheet = wb.GetWorksheetByIndex(n.Scope);
+      line += " local " + Quoted(sheet ? sheet->GetName() : std::string());
+    }
+    line += " = " + Quoted(n.Formula);
+    if (n.Hidden) line += " hidden";
+    if (!n.Comment.empty()) line += " comment " + Quoted(n.Comment);
+    std::printf("%s\n", line.c_str());
   }
 }
 

@@ -143,6 +143,51 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
       }
     }
   }
+  AddWorkbookNames();
+}
+
+std::string TsSpreadBIFFReader::DefinedNameText(size_t index) const {
+  if (index >= FDefinedNames.size()) return {};
+  const TsBIFFDefinedName& n = *FDefinedNames[index];
+  return n.BuiltIn ? BiffBuiltinNameText(n.Name[0]) : n.Name;
+}
+
+void TsSpreadBIFFReader::AddWorkbookNames() {
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  const int32_t sheets = FWorkbook->GetWorksheetCount();
+  if (!engine || sheets == 0) return;
+  for (size_t i = 0; i < FDefinedNames.size(); ++i) {
+    TsBIFFDefinedName& n = *FDefinedNames[i];
+    if (n.Function) continue;
+    if (n.BuiltIn && (n.Name[0] == kBuiltinNamePrintArea || n.Name[0] == kBuiltinNamePrintTitles))
+      continue;
+    const std::string name = DefinedNameText(i);
+    if (name.empty() || n.SheetIndex >= sheets) {
+      FWorkbook->AddErrorMsgFmt("The defined name \"%s\" could not be read.", {name});
+      continue;
+    }
+    for (TsFormulaElement& e : n.Formula) {
+      if (e.ElementKind != fkName || !e.StringValue.empty()) continue;
+      if (e.IntValue > 0 && static_cast<size_t>(e.IntValue) <= FDefinedNames.size()) {
+        e.StringValue = DefinedNameText(static_cast<size_t>(e.IntValue) - 1);
+        const int32_t scope = FDefinedNames[static_cast<size_t>(e.IntValue) - 1]->SheetIndex;
+        if (scope >= 0) e.Sheet = scope;
+      }
+    }
+    const TsWorksheet& sheet = *FWorkbook->GetWorksheetByIndex(n.SheetIndex < 0 ? 0 : n.SheetIndex);
+    std::string text;
+    try {
+      if (std::shared_ptr<TsCompiledFormula> parsed = engine->FromRPN(sheet, n.Formula))
+        text = engine->ToText(sheet, *parsed);
+    } catch (const std::exception& e) {
+      FWorkbook->AddErrorMsgFmt("Formula error in the defined name \"%s\": %s", {name, e.what()});
+    }
+    try {
+      FWorkbook->AddDefinedName(name, text, n.SheetIndex, n.Hidden);
+    } catch (const EReVuriradedoz& e) {
+      FWorkbook->AddErrorMsg(e.what());
+    }
+  }
 }
 
 void TsSpreadBIFFReader::ReadWorkbookGlobals(TBIFFRecordStream& records) {

@@ -202,12 +202,6 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual void ReadRPNCellRangeOffset(TBIFFCursor& c, int32_t& row, int32_t& col, int32_t& row2,
                                       int32_t& col2, uint8_t& flags);
   virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
-  // A tName operand: the 1-based index of a NAME record (the BIFF5 form skips 12 bytes).
-  virtual uint16_t ReadRPNNameIndex(TBIFFCursor& c) {
-    const uint16_t index = c.U16();
-    c.Skip(12);
-    return index;
-  }
   // A tNameX operand: the add-in function it names, empty when it names none (or the
   // generation has no such names).
   virtual std::string ReadRPNExternName(TBIFFCursor& c) {
@@ -223,6 +217,12 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                                  int32_t& sheet2);
   virtual size_t ReadRPNTokenArraySize(TBIFFCursor& c);
+  // Bytes of a name token after its index; -1 when the generation reads no names.
+  virtual int32_t RPNNameTokenTail() const { return -1; }
+  // The text of the name of NAME record index (0-based): built-in codes as "_xlnm." names.
+  std::string DefinedNameText(size_t index) const;
+  // Every name but the print areas and titles becomes a defined name of the workbook.
+  void AddWorkbookNames();
   // Length byte, then that many bytes in the code page.
   virtual std::string ReadString8BitLen(TBIFFCursor& c);
   // Text of the file's code page as UTF-8.

@@ -227,15 +227,6 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         }
         break;
       }
-      case 0x23: case 0x43: case 0x63: {  // a NAME: here only one naming a function
-        const uint16_t index = ReadRPNNameIndex(t);
-        if (index == 0 || index > FFunctionNames.size() || FFunctionNames[index - 1].empty()) {
-          failed = true;
-          break;
-        }
-        addIns.push_back(FFunctionNames[index - 1]);
-        break;
-      }
       case 0x39: case 0x59: case 0x79: {  // an external name: here only an add-in function
         std::string name = ReadRPNExternName(t);
         if (name.empty()) {
@@ -377,6 +368,39 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         else
           ReadRPNCellRangeAddress(t, r, col, r2, c2, fl);
         g.chain = RPNErr(errIllegalRef, g.chain);
+        break;
+      }
+      case 0x23: case 0x43: case 0x63: {  // a name of this workbook: its NAME record's index
+        const int32_t tail = RPNNameTokenTail();
+        const uint16_t index = t.U16();
+        if (tail < 0 || index == 0) {
+          failed = true;
+          break;
+        }
+        t.Skip(static_cast<size_t>(tail));
+        // A NAME of a function the format lacks: the call by name (tFuncVar 255) follows.
+        if (index <= FFunctionNames.size() && !FFunctionNames[index - 1u].empty()) {
+          addIns.push_back(FFunctionNames[index - 1u]);
+          break;
+        }
+        // A cell's formula names a record read before it; a name may name a later one.
+        if (index > FDefinedNames.size() && place.Source != rsName) {
+          failed = true;
+          break;
+        }
+        PRPNItem p = NewRPNItem();
+        p->FE.ElementKind = fkName;
+        p->FE.IntValue = index;
+        p->FE.Sheet = -1;
+        if (index <= FDefinedNames.size()) {
+          // Names read later are filled in once all are known (names using names).
+          p->FE.StringValue = DefinedNameText(index - 1u);
+          const int32_t scope = FDefinedNames[index - 1u]->SheetIndex;
+          if (scope >= 0 && (place.Source == rsName || scope != FCurrentSheetIndex))
+            p->FE.Sheet = scope;
+        }
+        p->Next = g.chain;
+        g.chain = p;
         break;
       }
       case 0x29: case 0x49: case 0x69:  // memory function: the size of the tokens that follow

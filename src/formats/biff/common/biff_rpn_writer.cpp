@@ -8,6 +8,7 @@
 #include "formats/biff/common/biff_writer.h"
 #include "formula/registry.h"
 #include "model/addresses.h"
+#include "model/formula_engine.h"
 #include "model/workbook.h"
 
 namespace orla {
@@ -107,6 +108,58 @@ bool AddInNamePositions(const TsRPNFormula& formula, const TsBuiltInExpressionMa
 }
 
 }  // namespace
+size_t TsSpreadBIFFWriter::WriteRPNNameIndex(uint16_t index) {
+  FBuffer.U16(index);
+  FBuffer.Zeros(12);
+  return 14;
+}
+
+uint16_t TsSpreadBIFFWriter::NameRecordIndex(const TsFormulaElement& e) const {
+  if (!FNamesWritten) return 0;
+  const int32_t sheet =
+      e.Sheet >= 0 ? e.Sheet : (FWorksheet ? FWorkbook->GetWorksheetIndex(FWorksheet) : -1);
+  const TsDefinedName* n = FWorkbook->FindDefinedName(e.StringValue, sheet);
+  if (!n) return 0;
+  const size_t i = static_cast<size_t>(n - FWorkbook->DefinedNames().Items().data());
+  return i < 0xFFFF ? static_cast<uint16_t>(i + 1) : 0;
+}
+
+TsRPNFormula TsSpreadBIFFWriter::NameRPN(const TsDefinedName& name) const {
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(name.Scope < 0 ? 0 : name.Scope);
+  if (!engine || !sheet || !name.Parsed) return {};
+  try {
+    return engine->ToRPN(*sheet, *name.Parsed, TsFormulaPlace{});
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TsSpreadBIFFWriter::NameTokens(const TsDefinedName& name, std::string& tokens) {
+  tokens.clear();
+  const TsRPNFormula rpn = NameRPN(name);
+  if (rpn.empty()) return false;
+  const size_t at = FBuffer.Size();
+  size_t size = 0;
+  std::string reason;
+  bool ok = false;
+  try {
+    ok = WriteRPNTokenArray(nullptr, rpn, true, size, reason);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  // The array went into the buffer after its 2-byte size: it is taken out again.
+  if (ok && FBuffer.Size() >= at + 2 + size) tokens = FBuffer.Data().substr(at + 2, size);
+  FBuffer.Data().resize(at);
+  return ok;
+}
+
+int TsSpreadBIFFWriter::BuiltinNameCode(const std::string& name) {
+  if (name.rfind("_xlnm.", 0) != 0) return -1;
+  for (int code = 0; code < 0x0E; ++code)
+    if (BiffBuiltinNameText(static_cast<char>(code)) == name) return code;
+  return -1;
+}
 
 size_t TsSpreadBIFFWriter::WriteRPNTokenArraySize(uint16_t size) {
   FBuffer.U16(size);
@@ -170,6 +223,8 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         token = def->HasFixedArgumentCount() ? kBiffTokenFuncFixed : kBiffTokenFuncVar;
       } else if (e.ElementKind == fkIntersect) {
         token = 0x0F;
+      } else if (e.ElementKind == fkName) {
+        token = 0x23;
       } else if (e.ElementKind == fkInteger && (e.IntValue > 65535 || e.IntValue < 0)) {
         token = kBiffTokenOfKind[fkNumber];
       } else if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange) {
@@ -204,6 +259,15 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
           FBuffer.U8(e.ParamsNum);
           WriteRPNFunc(static_cast<uint16_t>(def->ExcelCode()));
           break;
+        case 0x23: {
+          const uint16_t index = NameRecordIndex(e);
+          if (index == 0) {
+            reason = "name " + e.StringValue;
+            return false;
+          }
+          WriteRPNNameIndex(index);
+          break;
+        }
         case 0x24: case 0x44: WriteRPNCellAddress(e.Row, e.Col, flags); break;
         case 0x4C: WriteRPNCellOffset(e.Row, e.Col, flags); break;
         case 0x25: WriteRPNCellRangeAddress(e.Row, e.Col, row2, col2, flags); break;

@@ -147,6 +147,16 @@ TsBIFFExternSheetList* TsBIFFLinkLists::GetLinks(const TsWorksheet* sheet) const
 
 // ---------------------------------------------------------------------------------------------
 
+std::string BiffBuiltinNameText(char code) {
+  static const char* const kNames[] = {
+      "Consolidate_Area", "Auto_Open", "Auto_Close", "Extract",     "Database",
+      "Criteria",         "Print_Area", "Print_Titles", "Recorder", "Data_Form",
+      "Auto_Activate",    "Auto_Deactivate", "Sheet_Title", "_FilterDatabase"};
+  const auto i = static_cast<unsigned char>(code);
+  if (i >= sizeof kNames / sizeof kNames[0]) return {};
+  return std::string("_xlnm.") + kNames[i];
+}
+
 TsCellRange3dArray TsBIFFDefinedName::GetRanges() const {
   TsCellRange3dArray out;
   for (const TsFormulaElement& e : Formula) {

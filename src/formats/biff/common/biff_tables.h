@@ -117,6 +117,12 @@ class TsBIFFDefinedName {
   std::string Name;
   TsRPNFormula Formula;
   int32_t SheetIndex = 0;
+  bool Hidden = false;
+  bool BuiltIn = false;  // Name is the one-character code of a built-in name
+  bool Function = false;  // names a function the format lacks, called by name; no workbook name
 };
+
+// The text of a built-in name's code ("_xlnm.Print_Area" for 6); empty for an unknown code.
+std::string BiffBuiltinNameText(char code);
 
 }  // namespace orla

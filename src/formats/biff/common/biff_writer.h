@@ -15,6 +15,7 @@
 
 #include "formats/biff/common/biff_records.h"
 #include "formats/biff/common/biff_tables.h"
+#include "model/defined_names.h"
 #include "io/reader_writer.h"
 #include "model/palette.h"
 #include "model/rpn.h"
@@ -174,6 +175,19 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   // The built-in names of print ranges and titles, through WriteDefinedName, when the
   // workbook's extern-sheet list exists.
   void WriteDefinedNames();
+  // The 1-based NAME record of the defined name an element names (a sheet's own name before
+  // the global one); 0 when the file holds no such record.
+  uint16_t NameRecordIndex(const TsFormulaElement& e) const;
+  // The index part of a name token (BIFF5: the index and 12 zero bytes).
+  virtual size_t WriteRPNNameIndex(uint16_t index);
+  // The tokens of a defined name's formula; false when they cannot be written.
+  bool NameTokens(const TsDefinedName& name, std::string& tokens);
+  // The RPN form of a defined name's formula (empty when it did not parse).
+  TsRPNFormula NameRPN(const TsDefinedName& name) const;
+  // The code of a built-in name ("_xlnm.Criteria": 5), -1 for any other name.
+  static int BuiltinNameCode(const std::string& name);
+  // Set once the workbook's names were written, first among the NAME records, in list order.
+  bool FNamesWritten = false;
   virtual void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
                                 int32_t sheetIndex, int32_t kind) {
     (void)sheet;

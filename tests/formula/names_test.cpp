@@ -1,0 +1,159 @@
+// Defined names in formulas: parsing and printing in every notation, evaluation as the
+// reference or value a name stands for, local before global, cycles and deep chains, and
+// recalculation when a named cell or the name itself changes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formula/formula.h"
+#include "formula/parser.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+class NamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wb.Options.Include(boAutoCalc);
+    s1 = wb.AddWorksheet("Sheet1");
+    s2 = wb.AddWorksheet("Sheet2");
+    for (uint32_t r = 0; r < 4; ++r) s1->WriteNumberAt(r, 0, r + 1.0);  // A1:A4 = 1..4
+  }
+  std::string Value(TsWorksheet* s, uint32_t row, uint32_t col) {
+    return s->ReadAsTextAt(row, col);
+  }
+  TsWorkbook wb;
+  TsWorksheet* s1 = nullptr;
+  TsWorksheet* s2 = nullptr;
+};
+
+TEST_F(NamesTest, NamesEvaluateAsWhatTheyStandFor) {
+  wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
+  wb.AddDefinedName("Rate", "0.2");
+  wb.AddDefinedName("First", "Sheet1!$A$1");
+  wb.AddDefinedName("Twice", "Total*0+Rate*2");  // a name using names
+  wb.AddDefinedName("Broken", "SUM(1,");
+  const struct {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"SUM(Total)", "10"},          {"Sheet1!A4*Rate", "0.8"},       {"COUNT(total)", "4"},
+      {"First+RATE", "1.2"},         {"Twice", "0.4"},         {"Nothing+1", "#NAME?"},
+      {"Broken", "#NAME?"},          {"Sheet1!Rate*10", "2"},  {"Missing!Rate", "#REF!"},
+  };
+  uint32_t row = 0;
+  for (const auto& c : cases) {
+    s2->WriteFormulaAt(row, 1, c.formula);
+    EXPECT_EQ(Value(s2, row, 1), c.value) << c.formula;
+    ++row;
+  }
+}
+
+TEST_F(NamesTest, PrintedAsWrittenInEveryNotation) {
+  wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
+  TCell* c = s2->WriteFormulaAt(0, 0, "SUM(toTal)+Sheet1!Total");
+  EXPECT_EQ(s2->ReadFormula(c), "SUM(toTal)+Sheet1!Total");
+  EXPECT_EQ(s2->ReadFormulaAsString(c, fdExcelR1C1), "SUM(toTal)+Sheet1!Total");
+  EXPECT_EQ(s2->ReadFormulaAsString(c, fdOpenDocument), "SUM(toTal)+$Sheet1.Total");
+
+  // OpenDocument text reads back to the same nodes.
+  TsSheetListContext sheets({"Sheet1", "Sheet2"});
+  TsFormulaEnv env;
+  env.Context = &sheets;
+  env.SheetIndex = 1;
+  env.Dialect = fdOpenDocument;
+  env.ListSeparator = ';';
+  auto parsed = ParseFormula("SUM(toTal;[.A1])+$Sheet1.Total+My.Name", env);
+  ASSERT_TRUE(parsed);
+  env.Dialect = fdExcelA1;
+  env.ListSeparator = ',';
+  EXPECT_EQ(FormulaToString(*parsed, env), "SUM(toTal,A1)+Sheet1!Total+My.Name");
+  // Through RPN and back.
+  auto back = FormulaFromRPN(FormulaToRPN(*parsed, env), env);
+  EXPECT_EQ(FormulaToString(*back, env), "SUM(toTal,A1)+Sheet1!Total+My.Name");
+}
+
+TEST_F(NamesTest, SheetLocalNameBeforeGlobal) {
+  wb.AddDefinedName("Rate", "0.2");
+  wb.AddDefinedName("Rate", "0.5", 1);
+  s1->WriteFormulaAt(0, 2, "Rate*10");
+  s2->WriteFormulaAt(0, 2, "Rate*10");
+  s2->WriteFormulaAt(1, 2, "Sheet1!Rate*10");
+  EXPECT_EQ(Value(s1, 0, 2), "2");
+  EXPECT_EQ(Value(s2, 0, 2), "5");
+  EXPECT_EQ(Value(s2, 1, 2), "2");
+}
+
+TEST_F(NamesTest, CyclesAndDeepChainsGiveErrors) {
+  wb.AddDefinedName("Ping", "Pong+1");
+  wb.AddDefinedName("Pong", "Ping+1");
+  wb.AddDefinedName("Self", "Self");
+  s1->WriteFormulaAt(0, 2, "Ping");
+  s1->WriteFormulaAt(1, 2, "SUM(Self)");
+  EXPECT_EQ(Value(s1, 0, 2), "#REF!");
+  EXPECT_EQ(Value(s1, 1, 2), "#REF!");
+
+  // A chain of 100,000 names: evaluated to a bounded depth, never through the whole chain.
+  TsWorkbook deep;
+  TsWorksheet* s = deep.AddWorksheet("Sheet1");
+  const int kChain = 100000;
+  for (int i = 0; i < kChain; ++i)
+    deep.AddDefinedName("N" + std::to_string(i) + "_", "N" + std::to_string(i + 1) + "_");
+  deep.AddDefinedName("N" + std::to_string(kChain) + "_", "1");
+  s->WriteFormulaAt(0, 0, "N0_");
+  s->WriteFormulaAt(1, 0, "N" + std::to_string(kChain - 10) + "_");
+  deep.CalcFormulas();
+  EXPECT_EQ(s->ReadAsTextAt(0, 0), "#REF!");
+  EXPECT_EQ(s->ReadAsTextAt(1, 0), "1");
+
+  // Names that use another name many times cannot blow up an evaluation.
+  TsWorkbook wide;
+  TsWorksheet* w = wide.AddWorksheet("Sheet1");
+  for (int i = 0; i < 40; ++i)
+    wide.AddDefinedName("W" + std::to_string(i) + "_",
+                        "W" + std::to_string(i + 1) + "_+W" + std::to_string(i + 1) + "_");
+  wide.AddDefinedName("W40_", "1");
+  w->WriteFormulaAt(0, 0, "W0_");
+  wide.CalcFormulas();
+  EXPECT_EQ(w->ReadAsTextAt(0, 0), "#REF!");
+}
+
+TEST_F(NamesTest, RecalculatedWhenNamedCellsOrTheNameChange) {
+  wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
+  wb.AddDefinedName("Rate", "Sheet2!$A$1");
+  s2->WriteNumberAt(0, 0, 0.5);
+  s2->WriteFormulaAt(1, 1, "SUM(Total)*Rate");
+  s1->WriteFormulaAt(5, 0, "Sheet2!B2+1");  // depends on the formula that uses names
+  EXPECT_EQ(Value(s2, 1, 1), "5");
+  EXPECT_EQ(Value(s1, 5, 0), "6");
+
+  s1->WriteNumberAt(0, 0, 11);  // a named cell changes
+  EXPECT_EQ(Value(s2, 1, 1), "10");
+  EXPECT_EQ(Value(s1, 5, 0), "11");
+  s2->WriteNumberAt(0, 0, 2);  // the cell of a named value
+  EXPECT_EQ(Value(s2, 1, 1), "40");
+
+  wb.ChangeDefinedName("Total", -1, "Sheet1!$A$2:$A$3");  // the name itself
+  EXPECT_EQ(Value(s2, 1, 1), "10");
+  EXPECT_EQ(Value(s1, 5, 0), "11");
+  wb.RemoveDefinedName("Rate", -1);
+  EXPECT_EQ(Value(s2, 1, 1), "#NAME?");
+}
+
+TEST_F(NamesTest, NamedFormulaCellsAreCalculatedFirst) {
+  // The name refers to a formula cell that comes later in calculation order.
+  wb.AddDefinedName("Later", "Sheet2!$C$9");
+  s1->WriteFormulaAt(0, 3, "Later*2");
+  s2->WriteFormulaAt(8, 2, "SUM(Sheet1!A1:A4)");
+  wb.CalcFormulas();
+  EXPECT_EQ(Value(s1, 0, 3), "20");
+  // A cell that reaches itself through a name is a circular reference.
+  wb.AddDefinedName("Loop", "Sheet1!$E$1");
+  s1->WriteFormulaAt(0, 4, "Loop+1");
+  EXPECT_EQ(Value(s1, 0, 4), "#REF!");
+}
+
+}  // namespace
+}  // namespace orla
