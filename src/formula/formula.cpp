@@ -259,6 +259,10 @@ class Printer {
               const TsFormulaNode& right = f_.Node(self - 1);
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
+              // A "!" right after a name would read as part of it ("Rate!A1").
+              if (n.Kind == nkIntersect && env_.Dialect == fdOpenDocument && !out_.empty() &&
+                  out_.back() != ']' && out_.back() != ')')
+                out_ += ' ';
               out_ += OperatorText(n);
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
@@ -343,6 +347,10 @@ class Printer {
       case nkVariable: out_ += n.Func.Def->Name(); break;
       case nkName: {
         std::string sheet;
+        if (n.Error != errOK) {  // qualified by a sheet that is gone
+          out_ += "#REF!";
+          break;
+        }
         if (n.Is3D) {
           if (!SheetText(n.Name.Sheet, sheet)) {
             out_ += "#REF!";

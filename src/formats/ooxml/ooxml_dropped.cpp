@@ -47,7 +47,6 @@ constexpr TDroppedName kRelationships[] = {
     {"slicer", "slicers"},
     {"slicerCache", "slicers"},
     {"timeline", "timelines"},
-    {"externalLink", "external links"},
     {"connections", "data connections"},
     {"queryTable", "data connections"},
 };

@@ -365,7 +365,6 @@ TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
       {ext, "", "", {"sparklines", "data validation"}},
       {"", Rel("rId1", "pivotTable", "../pivotTables/p1.xml") + Rel("rId2", "drawing", "../drawings/d1.xml"), "",
        {"pivot tables", "pictures"}},
-      {"", "", Rel("rId8", "externalLink", "externalLinks/externalLink1.xml"), {"external links"}},
       {"", "", "", {}},
   };
   for (const Case& c : cases) {

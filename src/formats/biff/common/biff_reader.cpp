@@ -162,7 +162,10 @@ void TsSpreadBIFFReader::AddWorkbookNames() {
     if (n.BuiltIn && (n.Name[0] == kBuiltinNamePrintArea || n.Name[0] == kBuiltinNamePrintTitles))
       continue;
     const std::string name = DefinedNameText(i);
-    if (name.empty() || n.SheetIndex >= sheets) {
+    // A NAME counts the file's sheets; sheets not loaded (charts, macros) take their names along.
+    const int32_t scope = n.SheetIndex < 0 ? -1 : ModelSheetIndex(n.SheetIndex);
+    if (n.SheetIndex >= 0 && scope < 0) continue;
+    if (name.empty() || scope >= sheets) {
       FWorkbook->AddErrorMsgFmt("The defined name \"%s\" could not be read.", {name});
       continue;
     }
@@ -170,11 +173,11 @@ void TsSpreadBIFFReader::AddWorkbookNames() {
       if (e.ElementKind != fkName || !e.StringValue.empty()) continue;
       if (e.IntValue > 0 && static_cast<size_t>(e.IntValue) <= FDefinedNames.size()) {
         e.StringValue = DefinedNameText(static_cast<size_t>(e.IntValue) - 1);
-        const int32_t scope = FDefinedNames[static_cast<size_t>(e.IntValue) - 1]->SheetIndex;
-        if (scope >= 0) e.Sheet = scope;
+        const int32_t other = FDefinedNames[static_cast<size_t>(e.IntValue) - 1]->SheetIndex;
+        if (other >= 0) e.Sheet = ModelSheetIndex(other);
       }
     }
-    const TsWorksheet& sheet = *FWorkbook->GetWorksheetByIndex(n.SheetIndex < 0 ? 0 : n.SheetIndex);
+    const TsWorksheet& sheet = *FWorkbook->GetWorksheetByIndex(scope < 0 ? 0 : scope);
     std::string text;
     try {
       if (std::shared_ptr<TsCompiledFormula> parsed = engine->FromRPN(sheet, n.Formula))
@@ -183,7 +186,7 @@ void TsSpreadBIFFReader::AddWorkbookNames() {
       FWorkbook->AddErrorMsgFmt("Formula error in the defined name \"%s\": %s", {name, e.what()});
     }
     try {
-      FWorkbook->AddDefinedName(name, text, n.SheetIndex, n.Hidden);
+      FWorkbook->AddDefinedName(name, text, scope, n.Hidden);
     } catch (const EReVuriradedoz& e) {
       FWorkbook->AddErrorMsg(e.what());
     }

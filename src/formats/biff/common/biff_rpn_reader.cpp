@@ -395,7 +395,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         if (index <= FDefinedNames.size()) {
           // Names read later are filled in once all are known (names using names).
           p->FE.StringValue = DefinedNameText(index - 1u);
-          const int32_t scope = FDefinedNames[index - 1u]->SheetIndex;
+          const int32_t scope = ModelSheetIndex(FDefinedNames[index - 1u]->SheetIndex);
           if (scope >= 0 && (place.Source == rsName || scope != FCurrentSheetIndex))
             p->FE.Sheet = scope;
         }
