@@ -65,6 +65,9 @@ struct TsEvalCall {
   // Copy mode: relative references read shifted by these (added modulo 2^32).
   bool CopyMode = false;
   uint32_t RowShift = 0, ColShift = 0;
+  // An array formula: ranges in operators and scalar functions go element by element, and
+  // the result may be an array.
+  bool ArrayContext = false;
 };
 
 using TsExprArgs = std::span<const TsExpressionResult>;
@@ -95,6 +98,7 @@ TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
 // without allocating.
 struct TsEvalScratch {
   std::vector<TsExpressionResult> Stack;
+  std::vector<uint8_t> Which;  // arguments taken element by element
 };
 
 // Evaluates the formula. A handler failure becomes an error value and one line in the book's

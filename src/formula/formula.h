@@ -49,7 +49,9 @@ enum TsFormulaNodeKind : uint8_t {
   nkLessEqual,
   nkGreaterEqual,
   // any number of operands
-  nkFunction
+  nkFunction,
+  // an inline array of constants: its Array.Rows x Array.Cols elements, row by row
+  nkArray
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
@@ -65,6 +67,9 @@ struct TsFormulaCellRef {
 struct TsFormulaRangeRef {
   uint32_t Row1, Col1, Row2, Col2;  // Row1 <= Row2, Col1 <= Col2
   int32_t Sheet1, Sheet2;           // -1: the formula's own sheet; Sheet1 <= Sheet2
+};
+struct TsFormulaArrayRef {
+  uint32_t Rows, Cols;
 };
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
@@ -97,6 +102,7 @@ struct TsFormulaNode {
     TsFormulaCellRef Cell;
     TsFormulaRangeRef Range;
     TsFormulaFuncRef Func;
+    TsFormulaArrayRef Array;
   };
   TsFormulaNode() : Range{} {}
 
@@ -180,6 +186,11 @@ class TsCompiledFormula {
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
 };
+
+// The separator of the rows of an inline array: ";", or "|" where ";" separates list items.
+inline char ArrayRowSeparator(char listSeparator) { return listSeparator == ';' ? '|' : ';'; }
+// Inline arrays hold at most this many elements.
+inline constexpr uint32_t kMaxInlineArrayItems = 65536;
 
 // Formula text of the formula, without a leading "=".
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env);

@@ -33,7 +33,10 @@ enum TsTokenKind : uint8_t {
   tkTrue,
   tkFalse,
   tkError,
-  tkEnd
+  tkEnd,
+  tkLeftBrace,   // "{" opens an inline array
+  tkRightBrace,
+  tkArrayRowSep  // between the rows of an inline array (ArrayRowSeparator)
 };
 
 // Reads a whole text as a number whose decimal separator is the given character.

@@ -42,7 +42,9 @@ enum TsFormulaElementKind : uint32_t {
   fkNotEqual,
   fkList,
   fkParen,
-  fkFunc
+  fkFunc,
+  // an inline array: the Row x Col constants before it, row by row
+  fkArray
 };
 
 struct TsFormulaElement {

@@ -33,6 +33,8 @@ void RunReader(TsWorkbook& book, TsSpreadFormatID formatID, Read read) {
   ++book.NotificationLock;
   try {
     read();
+    for (int32_t i = 0; i < book.GetWorksheetCount(); ++i)
+      book.GetWorksheetByIndex(i)->MarkArraysAfterReading();
     book.UpdateCaches();
     if (book.Options.Contains(boAutoCalc)) book.CalcFormulas();
     book.FormatID = formatID;
