@@ -144,6 +144,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     TsWorksheet* Sheet;
     uint32_t Row, Col;
     std::string Text;
+    uint64_t ArrayRows = 0, ArrayCols = 0;  // an array formula's range from the cell
   };
   std::vector<TPendingFormula> FPendingFormulas;
 };
