@@ -95,7 +95,9 @@ TEST_P(ArrayRoundTrip, ArraysKeepTheirRangesFormulasAndCachedValues) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArrayRoundTrip,
                          ::testing::Values(FormatCase{"xlsx", sfidOOXML},
-                                           FormatCase{"ods", sfidOpenDocument}),
+                                           FormatCase{"ods", sfidOpenDocument},
+                                           FormatCase{"xls", sfidBIFF8},
+                                           FormatCase{"xls5", sfidBIFF5}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -239,6 +239,18 @@ void TsSpreadBIFF8Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   ResolveBiff8ExternSheet(FExternBooks, FExternSheets, index, sheet1, sheet2);
 }
 
+std::string TsSpreadBIFF8Reader::ReadString16BitLen(TBIFFCursor& c) {
+  std::string out;
+  size_t pos = c.Pos();
+  std::span<const uint8_t> all(c.Data(), c.Size());
+  if (!ReadBiff8StringInRecord(all, pos, 2, 0, out)) {
+    c.Seek(c.Size() + 1);  // fails the cursor
+    return {};
+  }
+  c.Seek(pos);
+  return out;
+}
+
 std::string TsSpreadBIFF8Reader::ReadString8BitLen(TBIFFCursor& c) {
   std::string out;
   size_t pos = c.Pos();

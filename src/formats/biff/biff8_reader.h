@@ -52,6 +52,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
                          int32_t& sheet2) override;
   // A BIFF8 string with a one-byte length (formula string constants).
   std::string ReadString8BitLen(TBIFFCursor& c) override;
+  std::string ReadString16BitLen(TBIFFCursor& c) override;
 
   // Globals.
   void ReadBoundsheet(const TBIFFRecord& rec);

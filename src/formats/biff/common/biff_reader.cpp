@@ -212,6 +212,7 @@ void TsSpreadBIFFReader::ResolveXFFonts() {
 
 void TsSpreadBIFFReader::ResetSheetState() {
   FSharedRanges.clear();
+  FExpAnchor = nullptr;
   FPendingCell = nullptr;
   FPendingNoteCell = nullptr;
   FPendingNote.clear();
@@ -268,6 +269,7 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_EXTERNCOUNT: ReadExternCount(rec, FWorksheet); return true;
     case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec, FWorksheet); return true;
     case INT_EXCEL_ID_SHRFMLA: ReadSharedFormula(rec); return true;
+    case INT_EXCEL_ID_ARRAY: ReadArrayFormula(rec); return true;
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;
     case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;

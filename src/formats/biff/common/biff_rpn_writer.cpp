@@ -1,4 +1,6 @@
 // RPN formulas into FORMULA records and token arrays.
+#include <algorithm>
+
 #include "base/text.h"
 #include "formats/biff/common/biff_rpn_tokens.h"
 #include "formats/biff/common/biff_writer.h"
@@ -71,9 +73,34 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
   size_t sizeAt = FBuffer.Size();
   WriteRPNTokenArraySize(0);
   size_t tokensAt = FBuffer.Size();
+  // Inline arrays: their constants go after the token array, the tArray token holds none.
+  TsRPNFormula tokens, constants;
+  const bool arrays = std::any_of(formula.begin(), formula.end(),
+                                  [](const TsFormulaElement& e) { return e.ElementKind == fkArray; });
+  if (arrays) {
+    for (const TsFormulaElement& e : formula) {
+      if (e.ElementKind == fkArray) {
+        size_t n = static_cast<size_t>(e.Row) * static_cast<size_t>(e.Col);
+        if (n > tokens.size() || e.Col > 256 || e.Row > 65536) {
+          reason = "array constant";
+          return false;
+        }
+        constants.push_back(e);
+        constants.insert(constants.end(), tokens.end() - static_cast<std::ptrdiff_t>(n),
+                         tokens.end());
+        tokens.resize(tokens.size() - n);
+      }
+      tokens.push_back(e);
+    }
+  }
   if (supported) {
     const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
-    for (const TsFormulaElement& e : formula) {
+    for (const TsFormulaElement& e : arrays ? tokens : formula) {
+      if (e.ElementKind == fkArray) {
+        FBuffer.U8(0x60);
+        for (int i = 0; i < 7; ++i) FBuffer.U8(0);
+        continue;
+      }
       uint8_t token;
       const TsExprIdentifierDef* def = nullptr;
       if (e.ElementKind == fkFunc) {
@@ -142,6 +169,7 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
   }
   size = FBuffer.Size() - tokensAt;
   PatchRPNTokenArraySize(sizeAt, static_cast<uint16_t>(size));
+  if (supported && arrays) WriteRPNArrayConstants(constants);
   return true;
 }
 
