@@ -3,11 +3,14 @@
 // calculated again to the same values.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "../io/orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -99,6 +102,22 @@ INSTANTIATE_TEST_SUITE_P(Formats, ArrayRoundTrip,
                                            FormatCase{"xls", sfidBIFF8},
                                            FormatCase{"xls5", sfidBIFF5}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The same sheet saved by LibreOffice as .ods, .xlsx and .xls: {=SUM(A1:A3*B1:B3)},
+// {=A1:B2*2} over D1:E2, =SUM({1,2;3,4}) and a one-cell array; every file reads to one dump,
+// and recalculation gives the cached values.
+TEST(ArrayFixtures, LibreOfficeFilesReadAlike) {
+  const std::string base = std::string(ORLA_TEST_DIR) + "/formats/data/arrays_libreoffice";
+  std::ifstream f(base + ".dump");
+  std::stringstream expected;
+  expected << f.rdbuf();
+  for (const char* ext : {".ods", ".xlsx", ".xls"}) {
+    int status;
+    EXPECT_EQ(test::RunOrlaDump(base + ext, status), expected.str()) << ext;
+    EXPECT_EQ(status, 0) << ext;
+    EXPECT_EQ(test::RunOrlaDump("--recalc " + base + ext, status), expected.str()) << ext;
+  }
+}
 
 }  // namespace
 }  // namespace orla
