@@ -175,9 +175,12 @@ void MakeInlineArray(std::vector<R>& stack, uint32_t rows, uint32_t cols) {
 
 namespace {
 
-// The operand as an array: an array result in place, anything else converted into temp.
-const TsArrayValue* AsArray(const R& r, TsArrayValue& temp, TsErrorValue& error) {
+// The operand as an array: an array result in place, anything else converted into an array
+// of the store (whose memory the next evaluations reuse: no fresh pages for every range).
+const TsArrayValue* AsArray(const R& r, TsErrorValue& error) {
   if (const TsArrayValue* a = ArrayOf(r)) return a;
+  uint32_t index;
+  TsArrayValue& temp = CurrentArrayStore().New(index);
   return OperandToArray(r, temp, error) ? &temp : nullptr;
 }
 
@@ -195,10 +198,9 @@ void BroadcastSize(const TsArrayValue& a, uint32_t& rows, uint32_t& cols) {
 }  // namespace
 
 void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar) {
-  TsArrayValue tl, tr;
   TsErrorValue error = errOK;
-  const TsArrayValue* a = AsArray(l, tl, error);
-  const TsArrayValue* b = a ? AsArray(r, tr, error) : nullptr;
+  const TsArrayValue* a = AsArray(l, error);
+  const TsArrayValue* b = a ? AsArray(r, error) : nullptr;
   if (!a || !b) {
     l = ErrorResult(error);
     return;
@@ -260,9 +262,8 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
 }
 
 void ArrayUnary(R& v, TsScalarUnary scalar) {
-  TsArrayValue temp;
   TsErrorValue error = errOK;
-  const TsArrayValue* a = AsArray(v, temp, error);
+  const TsArrayValue* a = AsArray(v, error);
   if (!a) {
     v = ErrorResult(error);
     return;
@@ -304,14 +305,13 @@ bool ElementwiseArgs(const TsExprIdentifierDef* def, std::span<const R> args, bo
 namespace array_detail {
 
 bool CollectArgArrays(std::span<const R> args, const std::vector<uint8_t>& which,
-                      std::vector<TsArrayValue>& temps, std::vector<const TsArrayValue*>& arrays,
-                      uint32_t& rows, uint32_t& cols, TsErrorValue& error) {
-  temps.resize(args.size());
+                      std::vector<const TsArrayValue*>& arrays, uint32_t& rows, uint32_t& cols,
+                      TsErrorValue& error) {
   arrays.assign(args.size(), nullptr);
   rows = cols = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     if (!which[i]) continue;
-    arrays[i] = AsArray(args[i], temps[i], error);
+    arrays[i] = AsArray(args[i], error);
     if (!arrays[i]) return false;
     BroadcastSize(*arrays[i], rows, cols);
   }

@@ -49,21 +49,20 @@ TsExpressionResult ArrayResultAt(const TsExpressionResult& r, uint32_t row, uint
 // ---------------------------------------------------------------------------------------------
 
 namespace array_detail {
-// Arrays of the marked arguments (converted ranges kept in temps); false with error set when
+// Arrays of the marked arguments (ranges converted into arrays of the store); false with error set when
 // an argument cannot be one or the result is too large.
 bool CollectArgArrays(std::span<const TsExpressionResult> args, const std::vector<uint8_t>& which,
-                      std::vector<TsArrayValue>& temps, std::vector<const TsArrayValue*>& arrays,
-                      uint32_t& rows, uint32_t& cols, TsErrorValue& error);
+                      std::vector<const TsArrayValue*>& arrays, uint32_t& rows, uint32_t& cols,
+                      TsErrorValue& error);
 }  // namespace array_detail
 
 template <class Call>
 void CallElementwise(std::span<TsExpressionResult> args, const std::vector<uint8_t>& which,
                      TsExpressionResult& result, Call&& call) {
-  std::vector<TsArrayValue> temps;
   std::vector<const TsArrayValue*> arrays;
   uint32_t rows = 0, cols = 0;
   TsErrorValue error = errOK;
-  if (!array_detail::CollectArgArrays(args, which, temps, arrays, rows, cols, error)) {
+  if (!array_detail::CollectArgArrays(args, which, arrays, rows, cols, error)) {
     result = TsExpressionResult();
     result.ResultType = rtError;
     result.ResError = error;
