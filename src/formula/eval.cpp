@@ -484,8 +484,10 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
                      TsEvalScratch& scratch) {
   std::vector<R>& st = scratch.Stack;
   st.clear();
-  TsArrayStore& arrays = CurrentArrayStore();
-  if (!arrays.Empty()) arrays.Clear();
+  // Arrays come from inline arrays, or from ranges in an array formula: the store of the last
+  // evaluation is cleared then, and only then (formulas without arrays never touch it).
+  bool arraysCleared = call.ArrayContext;
+  if (arraysCleared) CurrentArrayStore().Clear();
   if (f.Empty()) {
     result = R();
     return;
@@ -522,7 +524,11 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         break;
       }
       case nkParen: break;
-      case nkArray: MakeInlineArray(st, n.Array.Rows, n.Array.Cols); break;
+      case nkArray:
+        if (!arraysCleared) CurrentArrayStore().Clear();
+        arraysCleared = true;
+        MakeInlineArray(st, n.Array.Rows, n.Array.Cols);
+        break;
       case nkFunction: {
         uint32_t argc = n.Func.ArgCount;
         size_t base = st.size() - argc;

@@ -96,8 +96,9 @@ TsFormula* TsFormulas::FindArray(uint32_t row, uint32_t col) const {
 }
 
 void TsFormulas::MarkArray(TsFormula* f, uint32_t rows, uint32_t cols) {
+  if (rows == 0 || cols == 0 || cols > 0xFFFF) rows = cols = 0;  // no sheet is that wide
   f->ArrayRows = rows;
-  f->ArrayCols = cols;
+  f->ArrayCols = static_cast<uint16_t>(cols);
   ArrayMaxRows = std::max(ArrayMaxRows, rows);
   ArrayMaxCols = std::max(ArrayMaxCols, cols);
 }

@@ -30,9 +30,11 @@ struct TsFormula {
   uint32_t Col = 0;
   std::string Text;
   std::shared_ptr<TsCompiledFormula> Parser;
-  int32_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  int16_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
   // An array formula covers ArrayRows x ArrayCols cells from its own; 0 for a one-cell formula.
-  uint32_t ArrayRows = 0, ArrayCols = 0;
+  // (Sizes that keep the record in one cache line: a sheet has at most 16384 columns.)
+  uint16_t ArrayCols = 0;
+  uint32_t ArrayRows = 0;
   bool IsArray() const { return ArrayRows > 0; }
   bool ArrayContains(uint32_t row, uint32_t col) const {
     return row >= Row && col >= Col && row - Row < ArrayRows && col - Col < ArrayCols;

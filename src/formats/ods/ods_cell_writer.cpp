@@ -358,7 +358,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
   if (const TsFormula* record = FWorksheet->Formulas.FindFormula(cell); record && record->IsArray())
     FOut += FormatText(
         " table:number-matrix-columns-spanned=\"%u\" table:number-matrix-rows-spanned=\"%u\"",
-        {record->ArrayCols, record->ArrayRows});
+        {static_cast<uint32_t>(record->ArrayCols), record->ArrayRows});
   std::string body;
   switch (cell->ContentType) {
     case ctNumber:
