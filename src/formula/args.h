@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "formula/array_value.h"
 #include "formula/eval.h"
 #include "formula/result.h"
 #include "base/format_settings.h"
@@ -152,6 +153,16 @@ TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn, bool skipCellErrors) {
       case rtDateTime:
       case rtString:
       case rtHyperlink: fn(ArgToFloat(a)); break;
+      case rtArray: {
+        // As a range: its numbers count, its texts and booleans do not.
+        const TsArrayValue* arr = ArrayOf(a);
+        if (!arr) break;
+        for (const TsArrayItem& it : arr->Items) {
+          if (it.Type == rtFloat) fn(it.Num);
+          else if (it.Type == rtError && !skipCellErrors) return it.Err;
+        }
+        break;
+      }
       default: break;
     }
   }

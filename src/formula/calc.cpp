@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formula/args.h"
+#include "formula/eval_array.h"
 #include "formula/exceptions.h"
 #include "formula/parser.h"
 #include "model/addresses.h"
@@ -101,6 +102,7 @@ class Calculator {
     call.Row = fr.F->Row;
     call.Col = fr.F->Col;
     call.Settings = &settings_;
+    call.ArrayContext = fr.F->IsArray();
     EvaluateFormula(*fr.F->Parser, call, result_, scratch_);
     Finish(result_);
   }
@@ -150,14 +152,19 @@ class Calculator {
         // The cell first: most references name plain values, and the lookup brings the cell
         // into the cache for the evaluation that follows.
         const TCell* cell = book_.FindCell(s, n.Cell.Row, n.Cell.Col);
-        if (!cell || !cell->Flags.Contains(cfHasFormula)) continue;
+        if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray)))
+          continue;
         TsFormulas* formulas = book_.CalcSheetFormulas(s);
         TsFormula* g = formulas ? formulas->FindFormula(n.Cell.Row, n.Cell.Col) : nullptr;
+        // A cell of an array holds what the array's formula gives it.
+        if (!g && formulas && cell->Flags.Contains(cfArray))
+          g = formulas->FindArray(n.Cell.Row, n.Cell.Col);
         if (!g || g->CalcState == 2) continue;
         dep = {g, s};
         return true;
       }
       if (NextInRange(fr, n, sheetCount, dep)) return true;
+      if (ArrayOverRange(fr, n, sheetCount, dep)) return true;
       ++fr.Node;
     }
     return false;
@@ -198,6 +205,33 @@ class Calculator {
       fr.ResumeCol = c1;
     }
     fr.RangeSheet = -1;
+    return false;
+  }
+
+  // An array formula anchored outside the range (above or left of it) whose cells reach into
+  // it, not calculated yet.
+  bool ArrayOverRange(const Frame& fr, const TsFormulaNode& n, int32_t sheetCount,
+                      Dependency& dep) {
+    int32_t s1 = n.Is3D ? n.Range.Sheet1 : fr.Sheet;
+    int32_t s2 = n.Is3D ? n.Range.Sheet2 : fr.Sheet;
+    if (s1 > s2) std::swap(s1, s2);
+    if (s1 < 0 || s2 >= sheetCount) return false;
+    uint32_t r1 = std::min(n.Range.Row1, n.Range.Row2), r2 = std::max(n.Range.Row1, n.Range.Row2);
+    uint32_t c1 = std::min(n.Range.Col1, n.Range.Col2), c2 = std::max(n.Range.Col1, n.Range.Col2);
+    r2 = std::min(r2, ROWCOL_OPEN_END);
+    c2 = std::min(c2, ROWCOL_OPEN_END);
+    for (int32_t s = s1; s <= s2; ++s) {
+      TsFormulas* formulas = book_.CalcSheetFormulas(s);
+      if (!formulas || !formulas->HasArrays()) continue;
+      uint32_t top = r1 - std::min(r1, formulas->ArrayMaxRows - 1);
+      uint32_t left = c1 - std::min(c1, formulas->ArrayMaxCols - 1);
+      for (TsFormula* g : formulas->Enumerate(top, left, r2, c2)) {
+        if (!g->IsArray() || g->CalcState == 2 || (g->Row >= r1 && g->Col >= c1)) continue;
+        if (g->Row + g->ArrayRows - 1 < r1 || g->Col + g->ArrayCols - 1 < c1) continue;
+        dep = {g, s};
+        return true;
+      }
+    }
     return false;
   }
 
@@ -261,6 +295,10 @@ TsExpressionResult IntersectWithFormulaCell(const TsExpressionResult& r, const T
 
 void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
                         const TsExpressionResult& r) {
+  if (formula.IsArray()) {
+    WriteArrayFormulaResult(book, sheet, formula, r);
+    return;
+  }
   if (r.ResultType == rtCellRange) {
     WriteFormulaResult(book, sheet, formula, IntersectWithFormulaCell(r, formula));
     return;
@@ -346,6 +384,26 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
   book.CalcCellChanged(sheet, formula.Row, formula.Col);
 }
 
+void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                             const TsExpressionResult& r) {
+  TsExpressionResult value = r;
+  if (r.ResultType == rtCellRange) {
+    TsErrorValue error = errOK;
+    TsExpressionResult arr;
+    TsArrayValue& a = NewArrayResult(0, 0, arr);
+    value = OperandToArray(r, a, error) ? arr : ErrorResult(error);
+  }
+  // Each cell of the range is written as a one-cell formula at its place would be.
+  TsFormula cell;
+  for (uint32_t i = 0; i < formula.ArrayRows; ++i) {
+    for (uint32_t j = 0; j < formula.ArrayCols; ++j) {
+      cell.Row = formula.Row + i;
+      cell.Col = formula.Col + j;
+      WriteFormulaResult(book, sheet, cell, ArrayResultAt(value, i, j));
+    }
+  }
+}
+
 void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula) {
   if (book.CalcIgnoreFormulas() || !formula) return;
   Calculator(book).Run(sheet, formula);
@@ -400,6 +458,22 @@ TsFormula* TsCalcSheetsBook::WriteFormula(int32_t sheet, uint32_t row, uint32_t 
   std::string t(text);
   if (!t.empty() && t.front() == '=') t.erase(0, 1);
   return s.Formulas.AddFormula(row, col, std::move(t), std::move(parsed));
+}
+
+TsFormula* TsCalcSheetsBook::WriteArrayFormula(int32_t sheet, uint32_t row1, uint32_t col1,
+                                               uint32_t row2, uint32_t col2,
+                                               std::string_view text) {
+  TsFormula* f = WriteFormula(sheet, row1, col1, text);
+  Sheet& s = GetSheet(sheet);
+  for (uint32_t r = row1; r <= row2; ++r) {
+    for (uint32_t c = col1; c <= col2; ++c) {
+      TCell* cell = s.Cells.FindCell(r, c);
+      if (!cell) cell = s.Cells.AddCell(r, c);
+      cell->Flags.Include(cfArray);
+    }
+  }
+  s.Formulas.MarkArray(f, row2 - row1 + 1, col2 - col1 + 1);
+  return f;
 }
 
 int32_t TsCalcSheetsBook::FormulaSheetIndex(std::string_view name) const {

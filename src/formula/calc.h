@@ -33,9 +33,14 @@ struct TsSheetFormula {
 // Calculates the listed formulas whose CalcState is not 2, in list order; formulas they refer
 // to are calculated first unless their CalcState is 2 already. Nothing is reset.
 void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas);
-// Writes a formula result into the cell of the formula (the formula stays).
+// Writes a formula result into the cell of the formula (the formula stays); an array
+// formula's result is spread over its range.
 void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
                         const TsExpressionResult& result);
+// The result over the range: an array element by element (a single row or column repeated,
+// #N/A beyond it), any other value in every cell.
+void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                             const TsExpressionResult& result);
 
 // A book of plain sheets (names with cell and formula stores), for tools and tests.
 class TsCalcSheetsBook : public TsCalcBook {
@@ -52,6 +57,9 @@ class TsCalcSheetsBook : public TsCalcBook {
   // Stores the formula (text with or without "=") in the cell: the cell becomes a formula
   // cell, the formula not calculated. Raises EExprParser for text that does not parse.
   TsFormula* WriteFormula(int32_t sheet, uint32_t row, uint32_t col, std::string_view text);
+  // The same as an array formula over row1..row2 x col1..col2 (row1 <= row2, col1 <= col2).
+  TsFormula* WriteArrayFormula(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                               uint32_t col2, std::string_view text);
 
   int32_t FormulaSheetIndex(std::string_view name) const override;
   const std::string* FormulaSheetName(int32_t index) const override;

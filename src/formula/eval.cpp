@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "formula/args.h"
+#include "formula/eval_array.h"
 #include "formula/registry.h"
 #include "formula/text_utils.h"
 #include "model/addresses.h"
@@ -558,6 +559,10 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
                      TsEvalScratch& scratch) {
   std::vector<R>& st = scratch.Stack;
   st.clear();
+  // Arrays come from inline arrays, or from ranges in an array formula: the store of the last
+  // evaluation is cleared then, and only then (formulas without arrays never touch it).
+  bool arraysCleared = call.ArrayContext;
+  if (arraysCleared) CurrentArrayStore().Clear();
   if (f.Empty()) {
     result = R();
     return;
@@ -589,15 +594,35 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         st.push_back(std::move(r));
         break;
       }
-      case nkUPlus: UnaryPlus(st.back()); break;
-      case nkUMinus: UnaryMinus(st.back()); break;
-      case nkPercent: Percent(st.back()); break;
+      case nkUPlus:
+      case nkUMinus:
+      case nkPercent: {
+        TsScalarUnary op = n.Kind == nkUPlus ? UnaryPlus : n.Kind == nkUMinus ? UnaryMinus : Percent;
+        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), op);
+        else op(st.back());
+        break;
+      }
       case nkParen: break;
+      case nkArray:
+        if (!arraysCleared) CurrentArrayStore().Clear();
+        arraysCleared = true;
+        MakeInlineArray(st, n.Array.Rows, n.Array.Cols);
+        break;
       case nkFunction: {
         uint32_t argc = n.Func.ArgCount;
         size_t base = st.size() - argc;
         R out;
-        CallFunction(n, std::span<R>(st.data() + base, argc), call, out);
+        std::span<R> args(st.data() + base, argc);
+        bool arrayArg = false;
+        for (const R& a : args) arrayArg = arrayArg || IsArrayOperand(a, call.ArrayContext);
+        if (arrayArg && ActsElementwise(n.Func.Def) &&
+            ElementwiseArgs(n.Func.Def, args, call.ArrayContext, scratch.Which)) {
+          CallElementwise(args, scratch.Which, out, [&n, &call](std::span<R> one, R& answer) {
+            CallFunction(n, one, call, answer);
+          });
+        } else {
+          CallFunction(n, args, call, out);
+        }
         st.resize(base);
         st.push_back(std::move(out));
         break;
@@ -614,7 +639,10 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         break;
       default: {  // two operands
         R& l = st[st.size() - 2];
-        Binary(n.Kind, l, st.back());
+        if (IsArrayOperand(l, call.ArrayContext) || IsArrayOperand(st.back(), call.ArrayContext))
+          ArrayBinary(n.Kind, l, st.back(), Binary);
+        else
+          Binary(n.Kind, l, st.back());
         st.pop_back();
         break;
       }
@@ -622,6 +650,8 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
   }
   result = std::move(st.back());
   st.clear();
+  // Outside an array formula an array stands for its first element.
+  if (result.ResultType == rtArray && !call.ArrayContext) result = ArrayResultAt(result, 0, 0);
 }
 
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,

@@ -76,6 +76,9 @@ struct TsEvalCall {
   // allowance of name evaluations (nullptr: none under way yet).
   uint32_t NameDepth = 0;
   uint32_t* NameBudget = nullptr;
+  // An array formula: ranges in operators and scalar functions go element by element, and
+  // the result may be an array.
+  bool ArrayContext = false;
 };
 
 // Names within names deeper than this (a cycle among names among them) give #REF!.
@@ -119,6 +122,7 @@ TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
 // without allocating.
 struct TsEvalScratch {
   std::vector<TsExpressionResult> Stack;
+  std::vector<uint8_t> Which;  // arguments taken element by element
 };
 
 // Evaluates the formula. A handler failure becomes an error value and one line in the book's

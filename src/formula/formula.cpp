@@ -53,6 +53,8 @@ void TsCompiledFormula::Children(uint32_t i, std::vector<uint32_t>& out) const {
     count = n.Func.ArgCount;
   else if (n.Kind == nkUnknownFunction)
     count = n.Call.ArgCount;
+  else if (n.Kind == nkArray)
+    count = n.Array.Rows * n.Array.Cols;
   size_t base = out.size();
   out.resize(base + count);
   uint32_t child = i - 1;
@@ -252,6 +254,22 @@ class Printer {
             stack.pop_back();
           }
           break;
+        case nkArray: {
+          // Constants only: printed in one go.
+          uint32_t base = static_cast<uint32_t>(children.size());
+          f_.Children(self, children);
+          out_ += '{';
+          for (uint32_t k = 0; k < n.Array.Rows * n.Array.Cols; ++k) {
+            if (k > 0)
+              out_ += k % n.Array.Cols == 0 ? ArrayRowSeparator(env_.ListSeparator)
+                                            : env_.ListSeparator;
+            Leaf(f_.Node(children[base + k]));
+          }
+          out_ += '}';
+          children.resize(base);
+          stack.pop_back();
+          break;
+        }
         default:
           if (IsBinaryNode(n.Kind)) {
             if (fr.state == 0) {
@@ -674,6 +692,11 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
         e.ParamsNum = static_cast<uint8_t>(count);
         break;
       }
+      case nkArray:
+        e.ElementKind = fkArray;
+        e.Row = static_cast<int32_t>(n.Array.Rows);
+        e.Col = static_cast<int32_t>(n.Array.Cols);
+        break;
     }
     out.push_back(std::move(e));
   }

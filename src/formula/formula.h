@@ -61,7 +61,9 @@ enum TsFormulaNodeKind : uint8_t {
   // a call of a function the engine does not know, kept by its name as written
   nkUnknownFunction,
   // a leaf: a defined name, resolved when the formula is evaluated
-  nkName
+  nkName,
+  // an inline array of constants: its Array.Rows x Array.Cols elements, row by row
+  nkArray
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
@@ -86,6 +88,9 @@ struct TsFormulaRangeRef {
 struct TsFormulaNameRef {
   uint32_t Offset, Length;
   int32_t Sheet;
+};
+struct TsFormulaArrayRef {
+  uint32_t Rows, Cols;
 };
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
@@ -125,6 +130,7 @@ struct TsFormulaNode {
     TsFormulaFuncRef Func;
     TsFormulaUnknownCallRef Call;
     TsFormulaNameRef Name;
+    TsFormulaArrayRef Array;
   };
   TsFormulaNode() : Range{} {}
 
@@ -228,6 +234,11 @@ class TsCompiledFormula {
   std::string pool_;
   bool computable_ = true;
 };
+
+// The separator of the rows of an inline array: ";", or "|" where ";" separates list items.
+inline char ArrayRowSeparator(char listSeparator) { return listSeparator == ';' ? '|' : ';'; }
+// Inline arrays hold at most this many elements.
+inline constexpr uint32_t kMaxInlineArrayItems = 65536;
 
 // Formula text of the formula, without a leading "=".
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env);

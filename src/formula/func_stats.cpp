@@ -155,6 +155,10 @@ void FnCountA(R& r, TsExprArgs a, const TsEvalCall&) {
       case rtCellRange:
         ForEachRangeCell(x, [&n](const TCell& c) { n += HasValue(&c) ? 1 : 0; });
         break;
+      case rtArray:
+        if (const TsArrayValue* arr = ArrayOf(x))
+          for (const TsArrayItem& it : arr->Items) n += it.Type != rtEmpty ? 1 : 0;
+        break;
       default: break;
     }
   }

@@ -406,6 +406,7 @@ class TextParser {
       }
       case tkString: b_.EmitString(tok); break;
       case tkError: b_.EmitError(ErrorFromText(tok)); break;
+      case tkLeftBrace: ParseInlineArray(start); break;
       case tkCell:
         if (!scanner_.ExternalDoc.empty() || Builder::IsExternalSheet(scanner_.SheetName))
           b_.EmitExternal(scanner_.ExternalDoc, scanner_.SheetName, scanner_.SheetName2,
@@ -564,6 +565,84 @@ class TextParser {
     b_.EmitUnknownCall(name, count, start);
   }
 
+  // One constant of an inline array: a number (with signs), text, boolean or error.
+  void ParseArrayConstant() {
+    bool negative = false;
+    while (Tok() == tkPlus || Tok() == tkMinus) {
+      if (Tok() == tkMinus) negative = !negative;
+      Next();
+    }
+    const std::string& tok = scanner_.Token();
+    TsFormulaNode n;
+    switch (Tok()) {
+      case tkNumber: {
+        int64_t iv = 0;
+        auto r = std::from_chars(tok.data(), tok.data() + tok.size(), iv);
+        double fv = 0.0;
+        if (r.ec == std::errc() && r.ptr == tok.data() + tok.size()) {
+          n.Kind = nkInteger;
+          n.IntValue = negative ? -iv : iv;
+        } else if (FormulaTextToFloat(tok, b_.env_.DecimalSeparator, fv)) {
+          n.Kind = nkFloat;
+          n.FloatValue = negative ? -fv : fv;
+        } else {
+          Error(tok + " is not a valid floating-point value");
+        }
+        b_.Emit(n, b_.Size());
+        break;
+      }
+      case tkTrue:
+      case tkFalse:
+      case tkString:
+      case tkError:
+        if (negative) Error("A sign needs a number in an array at position " + Pos());
+        if (Tok() == tkString) {
+          b_.EmitString(tok);
+        } else if (Tok() == tkError) {
+          b_.EmitError(ErrorFromText(tok));
+        } else {
+          n.Kind = nkBoolean;
+          n.BoolValue = Tok() == tkTrue;
+          b_.Emit(n, b_.Size());
+        }
+        break;
+      default:
+        Error("Expected a constant in the array at position " + Pos() + ", but got " + Got());
+    }
+    Next();
+  }
+
+  // "{1,2;3,4}": the current token is the opening brace and stays the closing one on return.
+  // Every row has the same number of elements.
+  void ParseInlineArray(uint32_t start) {
+    Next();
+    uint32_t rows = 1, cols = 0, inRow = 0, count = 0;
+    for (;;) {
+      ParseArrayConstant();
+      ++inRow;
+      if (++count > kMaxInlineArrayItems) Error("Array constant too large");
+      if (Tok() == tkListSep) {
+        Next();
+        continue;
+      }
+      if (Tok() == tkArrayRowSep || Tok() == tkRightBrace) {
+        if (cols == 0) cols = inRow;
+        else if (inRow != cols) Error("Array rows of different lengths at position " + Pos());
+        inRow = 0;
+        if (Tok() == tkRightBrace) break;
+        ++rows;
+        Next();
+        continue;
+      }
+      Error("Expected a separator or \"}\" at position " + Pos() + ", but got " + Got());
+    }
+    TsFormulaNode a;
+    a.Kind = nkArray;
+    a.Array.Rows = rows;
+    a.Array.Cols = cols;
+    b_.Emit(a, start);
+  }
+
   // The argument list of a function; the current token is the function name and stays the
   // closing bracket on return.
   void ParseArguments(const TsExprIdentifierDef& def, uint32_t start) {
@@ -649,6 +728,11 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
     case fkCellRange3D: case fkExtCell: case fkExtRange: case fkNumber: case fkInteger:
     case fkString: case fkBool: case fkError: case fkMissingArg: case fkName:
       return 0;
+    case fkArray:
+      if (e.Row <= 0 || e.Col <= 0 ||
+          int64_t{e.Row} * e.Col > int64_t{kMaxInlineArrayItems})
+        RaiseParserError(kMalformedRPN);
+      return e.Row * e.Col;
     default:
       RaiseParserError(kMalformedRPN);
   }
@@ -776,6 +860,18 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       case fkNotEqual: n.Kind = nkNotEqual; b.Emit(n, start); break;
       case fkParen: n.Kind = nkParen; b.Emit(n, start); break;
       case fkIntersect: n.Kind = nkIntersect; b.Emit(n, start); break;
+      case fkArray: {
+        // Constants only, as the text form allows.
+        for (uint32_t k = start; k < b.Size(); ++k) {
+          TsFormulaNodeKind kind = b.nodes_[k].Kind;
+          if (kind > nkMissingArg || b.nodes_[k].Span != 1) RaiseParserError(kMalformedRPN);
+        }
+        n.Kind = nkArray;
+        n.Array.Rows = static_cast<uint32_t>(e.Row);
+        n.Array.Cols = static_cast<uint32_t>(e.Col);
+        b.Emit(n, start);
+        break;
+      }
       case fkFunc:
         if (!defs[i]) {
           b.EmitUnknownCall(e.FuncName, static_cast<uint32_t>(arity), start);

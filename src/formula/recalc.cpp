@@ -236,6 +236,12 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
     color[k] = kOpen;
     size_t begin = pending.size();
     Dependents(k, pending);
+    // An array formula changes every cell of its range.
+    if (const TsFormula* f = FormulaAt(k); f && f->IsArray()) {
+      for (uint32_t r = 0; r < f->ArrayRows; ++r)
+        for (uint32_t c = 0; c < f->ArrayCols; ++c)
+          if (r || c) Dependents({k.Sheet, k.Row + r, k.Col + c}, pending);
+    }
     stack.push_back({k, begin, begin});
   };
   for (const TsCellKey& s : starts) {

@@ -23,8 +23,9 @@ std::string UpperKey(std::string_view s) {
 const char* ResultTypeName(TsResultType t) {
   static const char* const names[] = {"rtEmpty",  "rtBoolean",   "rtInteger", "rtFloat",
                                       "rtDateTime", "rtString",  "rtCell",    "rtCellRange",
-                                      "rtHyperlink", "rtError",  "rtMissingArg", "rtAny"};
-  return t <= rtAny ? names[t] : "";
+                                      "rtHyperlink", "rtError",  "rtMissingArg", "rtAny",
+                                      "rtArray"};
+  return t <= rtArray ? names[t] : "";
 }
 
 TsResultType CharToResultType(char letter) {

@@ -22,7 +22,8 @@ enum TsResultType : uint32_t {
   rtHyperlink,
   rtError,
   rtMissingArg,
-  rtAny
+  rtAny,
+  rtArray  // a matrix of values, kept beside the evaluation (formula/array_value.h)
 };
 
 class TsCalcBook;

@@ -56,10 +56,13 @@ void TsExpressionScanner::SetSource(std::string_view text) {
   kind_ = tkEnd;
 }
 
-bool TsExpressionScanner::IsDelimiter(char c) const { return IsOperatorChar(c) || c == listSep_; }
+bool TsExpressionScanner::IsDelimiter(char c) const {
+  return IsOperatorChar(c) || c == listSep_ || c == '{' || c == '}' ||
+         c == ArrayRowSeparator(listSep_);
+}
 
 bool TsExpressionScanner::IsWordDelimiter(char c) const {
-  return IsWhiteSpace(c) || IsOperatorChar(c) || c == listSep_;
+  return IsWhiteSpace(c) || IsDelimiter(c);
 }
 
 void TsExpressionScanner::ScanError(const std::string& message) const {
@@ -144,7 +147,10 @@ TsTokenKind TsExpressionScanner::DoDelimiter() {
     }
   }
   if (c == listSep_) return tkListSep;
+  if (c == ArrayRowSeparator(listSep_)) return tkArrayRowSep;
   switch (c) {
+    case '{': return tkLeftBrace;
+    case '}': return tkRightBrace;
     case '%': return tkPercent;
     case '&': return tkConcat;
     case '(': return tkLeftParen;

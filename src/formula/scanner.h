@@ -34,7 +34,10 @@ enum TsTokenKind : uint8_t {
   tkFalse,
   tkError,
   tkEnd,
-  tkIntersect  // "!" between two references (OpenDocument's intersection)
+  tkIntersect,  // "!" between two references (OpenDocument's intersection)
+  tkLeftBrace,   // "{" opens an inline array
+  tkRightBrace,
+  tkArrayRowSep  // between the rows of an inline array (ArrayRowSeparator)
 };
 
 // Reads a whole text as a number whose decimal separator is the given character.

@@ -82,7 +82,25 @@ TsFormula* TsFormulas::AddFormula(uint32_t row, uint32_t col, std::string text,
   f->Text = std::move(text);
   f->Parser = std::move(parser);
   f->CalcState = 0;
+  f->ArrayRows = f->ArrayCols = 0;
   return f;
+}
+
+TsFormula* TsFormulas::FindArray(uint32_t row, uint32_t col) const {
+  if (ArrayMaxRows == 0) return nullptr;
+  uint32_t top = row - std::min(row, ArrayMaxRows - 1);
+  uint32_t left = col - std::min(col, ArrayMaxCols - 1);
+  for (TsFormula* f : Enumerate(top, left, row, col))
+    if (f->ArrayContains(row, col)) return f;
+  return nullptr;
+}
+
+void TsFormulas::MarkArray(TsFormula* f, uint32_t rows, uint32_t cols) {
+  if (rows == 0 || cols == 0 || cols > 0xFFFF) rows = cols = 0;  // no sheet is that wide
+  f->ArrayRows = rows;
+  f->ArrayCols = static_cast<uint16_t>(cols);
+  ArrayMaxRows = std::max(ArrayMaxRows, rows);
+  ArrayMaxCols = std::max(ArrayMaxCols, cols);
 }
 
 }  // namespace orla

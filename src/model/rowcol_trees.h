@@ -30,7 +30,15 @@ struct TsFormula {
   uint32_t Col = 0;
   std::string Text;
   std::shared_ptr<TsCompiledFormula> Parser;
-  int32_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  int16_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  // An array formula covers ArrayRows x ArrayCols cells from its own; 0 for a one-cell formula.
+  // (Sizes that keep the record in one cache line: a sheet has at most 16384 columns.)
+  uint16_t ArrayCols = 0;
+  uint32_t ArrayRows = 0;
+  bool IsArray() const { return ArrayRows > 0; }
+  bool ArrayContains(uint32_t row, uint32_t col) const {
+    return row >= Row && col >= Col && row - Row < ArrayRows && col - Col < ArrayCols;
+  }
 };
 
 // Open end of an enumeration window: rows and columns 0..ROWCOL_OPEN_END.
@@ -632,6 +640,14 @@ class TsFormulas : public TsRowColTree<TsFormula> {
   TsFormulaEnumerator GetEnumerator() const {
     return Enumerate(0, 0, ROWCOL_OPEN_END, ROWCOL_OPEN_END);
   }
+  // The array formula whose range holds the position, nullptr when none.
+  TsFormula* FindArray(uint32_t row, uint32_t col) const;
+  // Makes the record an array formula of the size (the lookup above learns its extent).
+  void MarkArray(TsFormula* f, uint32_t rows, uint32_t cols);
+  bool HasArrays() const { return ArrayMaxRows > 0; }
+  // The largest height and width any array has had: anchors of arrays that hold a position
+  // lie at most this far above and left of it.
+  uint32_t ArrayMaxRows = 0, ArrayMaxCols = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -49,7 +49,9 @@ enum TsFormulaElementKind : uint32_t {
   fkExtCell,
   fkExtRange,
   fkIntersect,  // two references: the cells both hold
-  fkName  // a defined name: StringValue is the name, Sheet the sheet of a qualified one (else -1)
+  fkName,  // a defined name: StringValue is the name, Sheet the sheet of a qualified one (else -1)
+  // an inline array: the Row x Col constants before it, row by row
+  fkArray
 };
 
 struct TsFormulaElement {

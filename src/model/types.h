@@ -130,7 +130,14 @@ enum TCellContentType : uint8_t {
 
 enum TsFontPosition : uint8_t { fpNormal, fpSuperscript, fpSubscript };
 
-enum TsCellFlag : uint8_t { cfHasComment, cfHyperlink, cfMerged, cfHasFormula, cf3dFormula };
+enum TsCellFlag : uint8_t {
+  cfHasComment,
+  cfHyperlink,
+  cfMerged,
+  cfHasFormula,
+  cf3dFormula,
+  cfArray  // part of an array formula's range (the anchor holds the formula)
+};
 using TsCellFlags = TSet<TsCellFlag, uint8_t>;
 
 enum TsFontStyle : uint8_t { fssBold, fssItalic, fssStrikeOut, fssUnderline };

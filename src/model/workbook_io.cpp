@@ -34,6 +34,8 @@ void RunReader(TsWorkbook& book, TsSpreadFormatID formatID, Read read) {
   ++book.NotificationLock;
   try {
     read();
+    for (int32_t i = 0; i < book.GetWorksheetCount(); ++i)
+      book.GetWorksheetByIndex(i)->MarkArraysAfterReading();
     if (const TsFormulaEngine* engine = FormulaEngineOrNull()) engine->ReviewReadFormulas(book);
     book.UpdateCaches();
     if (book.Options.Contains(boAutoCalc)) book.CalcFormulas();

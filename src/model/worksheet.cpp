@@ -161,6 +161,7 @@ void TsWorksheet::Unmerge(const TsCellRange& r) {
 
 void TsWorksheet::DeleteCell(TCell* cell) {
   if (!cell) return;
+  CheckArrayWrite(cell);
   const uint32_t row = cell->Row, col = cell->Col;
   DropExtras(cell);
   if (cell->Flags.Contains(cfMerged)) {
@@ -173,6 +174,7 @@ void TsWorksheet::DeleteCell(TCell* cell) {
 
 void TsWorksheet::EraseCell(TCell* cell, bool contentOnly) {
   if (!cell) return;
+  CheckArrayWrite(cell);
   const uint32_t row = cell->Row, col = cell->Col;
   if (const TsCellRange* r = MergedCells.Find(row, col)) Unmerge(*r);
   DropExtras(cell);

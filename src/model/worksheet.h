@@ -26,6 +26,10 @@ enum TsFormulaDialect : uint8_t;
 inline constexpr uint32_t ROWCOL_NONE = 0xFFFFFFFF;  // no row / column, or not computed
 inline constexpr uint64_t kMaxHyperlinkRangeCells = 65536;
 inline constexpr uint64_t kMaxMergeCreatedCellsPerSheet = 4194304;
+// The largest array formula, and the last row and column any array may reach.
+inline constexpr uint64_t kMaxArrayCells = 4194304;
+inline constexpr uint32_t kMaxArrayRow = 1048575;
+inline constexpr uint32_t kMaxArrayCol = 16383;
 
 // A row that differs from the defaults: own height, default format for new cells, hidden.
 struct TRow {
@@ -246,6 +250,30 @@ class TsWorksheet : public TsBasicWorksheet {
   void CalcSheet();
 
   // ------------------------------------------------------------------------------------------
+  // Array formulas: one formula at the top-left cell of a range whose result fills the range.
+  // Every cell of the range keeps its own value and carries cfArray. A write of a value,
+  // formula or erase into part of an array raises "Cannot change part of an array." (file
+  // readers may store the cached values of the range).
+
+  // Stores the formula over the block (corners in any order). Arrays wholly inside the block
+  // are replaced; a block that cuts another array, exceeds the sheet or holds more than
+  // kMaxArrayCells cells raises, as does text that does not parse (nothing changes then).
+  void WriteArrayFormula(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
+                         const std::string& formula, bool localized = false);
+  // The array formula whose range holds the position (its anchor is Row, Col of the record),
+  // nullptr when none.
+  TsFormula* FindArrayFormula(uint32_t row, uint32_t col) const;
+  // The range of the array that holds the position; false when none does.
+  bool FindArrayRange(uint32_t row, uint32_t col, TsCellRange& range) const;
+  // Removes the whole array that holds the position: the formula goes and the range's cells
+  // become empty. False when no array holds it.
+  bool RemoveArrayFormula(uint32_t row, uint32_t col);
+  // After a file read: the cells of every array's range carry cfArray (a reader stores the
+  // anchor's formula before the other cells of the range exist). Arrays beyond
+  // kMaxArrayCells cells in all become ordinary formulas, with one line in the error log.
+  void MarkArraysAfterReading();
+
+  // ------------------------------------------------------------------------------------------
   // Comments
 
   bool HasComment(const TCell* cell) const;
@@ -452,6 +480,10 @@ class TsWorksheet : public TsBasicWorksheet {
   void InitNewCell(TCell* cell);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
+  // Raises "Cannot change part of an array." for a cell of an array formula of more than one
+  // cell while its values are not being calculated or read from a file; a one-cell array
+  // becomes an ordinary cell.
+  void CheckArrayWrite(TCell* cell);
   // The merged range that contains the position, nullptr when none.
   const TsCellRange* MergedRangeAt(uint32_t row, uint32_t col) const;
   // The "At" form of a write: the cell at the position (created when missing), written.

@@ -53,6 +53,7 @@ void TsWorksheet::UseFormulaInCell(TCell* cell, TsFormula* formula) {
 }
 
 void TsWorksheet::DeleteFormula(TCell* cell) {
+  CheckArrayWrite(cell);
   if (!HasFormula(cell)) return;
   if (Workbook && Workbook->FormulaLock > 0) return;
   Formulas.DeleteFormula(cell->Row, cell->Col);
@@ -389,6 +390,7 @@ void TsWorksheet::CopyValue(const TCell* fromCell, TCell* toCell) {
   if (!toCell) return;
   TsWorksheet* dest = SheetOf(toCell, this);
   if (fromCell == toCell) return;
+  dest->CheckArrayWrite(toCell);
   if (fromCell) {
     toCell->ContentType = fromCell->ContentType;
     toCell->NumberValue = fromCell->NumberValue;
@@ -499,6 +501,7 @@ void TsWorksheet::CopyCell(const TCell* fromCell, TCell* toCell) {
   TsWorksheet* dest = SheetOf(toCell, this);
   TsWorkbook* srcBook = src->Workbook;
   TsWorkbook* destBook = dest->Workbook;
+  dest->CheckArrayWrite(toCell);
   TsCellWriteBatch batch(dest);
 
   // The destination's own comment and hyperlink go; its flags come only from the records

@@ -221,6 +221,8 @@ void TsWorksheet::Sort(const TsSortParams& params, uint32_t row1, uint32_t col1,
   for (TCell* cell : Cells.GetRangeEnumerator(row1, col1, row2, col2)) {
     if (cell->Flags.Contains(cfMerged))
       throw EReVuriradedoz("The cell range cannot be sorted because it contains merged cells.");
+    if (cell->Flags.Contains(cfArray))
+      throw EReVuriradedoz("The cell range cannot be sorted because it contains an array.");
   }
   SortParams = params;
   const bool byCols = params.SortByCols;

@@ -96,6 +96,7 @@ void TsWorksheet::WriteErrorValue(TCell* cell, TsErrorValue value) {
 
 void TsWorksheet::WriteBlank(TCell* cell, bool keepFormula) {
   if (!cell) return;
+  CheckArrayWrite(cell);
   if (!keepFormula) DeleteFormula(cell);
   if (HasHyperlink(cell)) {
     WriteText(cell, std::string());
@@ -257,6 +258,7 @@ void TsWorksheet::WriteDateTimeWithFormat(TCell* cell, double value, TsNumberFor
 
 void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool localized) {
   if (!cell) return;
+  CheckArrayWrite(cell);
   if (formula.empty()) {
     DeleteFormula(cell);
     ChangedCell(cell->Row, cell->Col);

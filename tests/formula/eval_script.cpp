@@ -159,6 +159,7 @@ class Runner {
     }
     if (cmd == "calc") return Calc();
     if (cmd == "cell") return SetCell(rest);
+    if (cmd == "array") return SetArray(rest);
     if (cmd == "expect") return ExpectCell(rest);
     if (cmd == "at") {
       int32_t sheet;
@@ -181,6 +182,19 @@ class Runner {
     }
     if (cmd == "log") return ExpectLog(rest);
     Fail("unknown command " + std::string(cmd));
+  }
+
+  // "array A1:B2 =FORMULA": an array formula over the block.
+  void SetArray(std::string_view rest) {
+    std::string_view block = NextWord(rest);
+    size_t colon = block.find(':');
+    int32_t s1, s2;
+    uint32_t r1, c1, r2, c2;
+    if (colon == std::string_view::npos || !Ref(block.substr(0, colon), s1, r1, c1) ||
+        !Ref(block.substr(colon + 1), s2, r2, c2))
+      return Fail("bad array block " + std::string(block));
+    book_->WriteArrayFormula(s1, r1, c1, r2, c2, rest);
+    dirty_ = true;
   }
 
   void SetCell(std::string_view rest) {

@@ -5,6 +5,7 @@
 //   sheet NAME                selects the sheet, adding it when missing
 //   cell REF VALUE            stores a value:  2.5 | "text" | TRUE | #N/A | date 43831 | empty
 //   cell REF =FORMULA         stores a formula (REF may name a sheet: Sheet2!A1)
+//   array REF:REF =FORMULA    stores an array formula over the block
 //   calc                      recalculates every formula (done before eval and expect anyway)
 //   expect REF VALUE          the cell holds VALUE; also "none" (no cell stored)
 //   at REF                    the cell in which "=" lines are evaluated (default A1)

@@ -273,6 +273,27 @@ TEST_F(ParserTest, Errors) {
   EXPECT_EQ(Error("1E "), "Unexpected character in number :  ");
 }
 
+// Inline arrays: "," columns and ";" rows, in OpenDocument ";" columns and "|" rows; constants
+// only, every row of one length; through RPN unchanged.
+TEST_F(ParserTest, InlineArrays) {
+  for (const char* t : {"{1,2;3,4}", "SUM({1,-2.5,\"a\";TRUE,#N/A,0})*2", "{1;2;3}", "{7}"})
+    EXPECT_EQ(RoundTrip(t), t) << t;
+  EXPECT_EQ(RoundTrip("{ 1 , -+2 ; 3 , 4 }"), "{1,-2;3,4}");
+  EXPECT_EQ(Print("{1,2;3,4}", fdOpenDocument), "{1;2|3;4}");
+  EXPECT_EQ(RoundTrip("SUM({1;2|3;4};[.A1])", fdOpenDocument), "SUM({1;2|3;4};[.A1])");
+  EXPECT_EQ(Print("{1,2;3,4}", fdExcelR1C1), "{1,2;3,4}");
+
+  TsSpreadsheetParser p(&sheets, 0);
+  p.SetExpression("SUM({1,\"x\";FALSE,#REF!})+A1");
+  TsRPNFormula rpn = p.GetRPNFormula();
+  TsSpreadsheetParser q(&sheets, 0);
+  q.SetRPNFormula(rpn);
+  EXPECT_EQ(q.Expression(), "SUM({1,\"x\";FALSE,#REF!})+A1");
+
+  for (const char* bad : {"{1,2;3}", "{A1,2}", "{1+2}", "{}", "{1,2", "{(1)}", "{-\"a\"}", "1;2"})
+    EXPECT_NE(Error(bad), "no error") << bad;
+}
+
 TEST_F(ParserTest, NestingIsCapped) {
   std::string deep(300, '(');
   deep += "1";

@@ -383,6 +383,18 @@ void TsSpreadBIFF8Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
     sheet2 = e.FirstSheetIndex;
 }
 
+std::string TsSpreadBIFF8Reader::ReadString16BitLen(TBIFFCursor& c) {
+  std::string out;
+  size_t pos = c.Pos();
+  std::span<const uint8_t> all(c.Data(), c.Size());
+  if (!ReadBiff8StringInRecord(all, pos, 2, 0, out)) {
+    c.Seek(c.Size() + 1);  // fails the cursor
+    return {};
+  }
+  c.Seek(pos);
+  return out;
+}
+
 std::string TsSpreadBIFF8Reader::ReadString8BitLen(TBIFFCursor& c) {
   std::string out;
   size_t pos = c.Pos();

@@ -56,6 +56,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   std::string ReadRPNExternName(TBIFFCursor& c) override;
   // A BIFF8 string with a one-byte length (formula string constants).
   std::string ReadString8BitLen(TBIFFCursor& c) override;
+  std::string ReadString16BitLen(TBIFFCursor& c) override;
 
   // Globals.
   void ReadBoundsheet(const TBIFFRecord& rec);

@@ -236,6 +236,15 @@ size_t TsSpreadBIFF8Writer::WriteString8BitLen(const std::string& text) {
   return 2 + 2 * n;
 }
 
+size_t TsSpreadBIFF8Writer::WriteString16BitLen(const std::string& text) {
+  bool cut;
+  size_t n = ToUTF16(text, 255, cut);
+  FBuffer.U16(static_cast<uint16_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16);
+  return 3 + 2 * n;
+}
+
 void TsSpreadBIFF8Writer::WriteFont(const TsFont* font) {
   if (!font) return;
   if (font->FontName.empty()) throw EReVuriradedozWriter("Font name not specified.");

@@ -83,6 +83,7 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens);
   void WriteSST();
   size_t WriteString8BitLen(const std::string& text) override;
+  size_t WriteString16BitLen(const std::string& text) override;
   void WriteGlobals(std::vector<size_t>& boundsheetFields);
 
   // Shared strings

@@ -149,6 +149,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     TsWorksheet* Sheet;
     uint32_t Row, Col;
     std::string Text;
+    uint64_t ArrayRows = 0, ArrayCols = 0;  // an array formula's range from the cell
   };
   std::vector<TPendingFormula> FPendingFormulas;
   // Defined names (ods_names.cpp): collected from table:named-expressions, the workbook's and

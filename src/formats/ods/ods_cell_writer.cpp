@@ -355,6 +355,10 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
   FOut += "<table:table-cell table:formula=\"";
   AppendXMLText(FOut, CleanText(f, nullptr, false));
   FOut += '"';
+  if (const TsFormula* record = FWorksheet->Formulas.FindFormula(cell); record && record->IsArray())
+    FOut += FormatText(
+        " table:number-matrix-columns-spanned=\"%u\" table:number-matrix-rows-spanned=\"%u\"",
+        {static_cast<uint32_t>(record->ArrayCols), record->ArrayRows});
   std::string body;
   switch (cell->ContentType) {
     case ctNumber:

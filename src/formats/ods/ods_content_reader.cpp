@@ -543,6 +543,8 @@ class TOdsContentParser {
     hasStringValue_ = false;
     const char* colSpan = nullptr;
     const char* rowSpan = nullptr;
+    const char* matrixCols = nullptr;
+    const char* matrixRows = nullptr;
     for (const XML_Char** a = atts; *a; a += 2) {
       const char* n = a[0];
       const char* v = a[1];
@@ -563,12 +565,17 @@ class TOdsContentParser {
         else if (std::strcmp(n, "formula") == 0) formula_ = v;
         else if (std::strcmp(n, "number-columns-spanned") == 0) colSpan = v;
         else if (std::strcmp(n, "number-rows-spanned") == 0) rowSpan = v;
+        else if (std::strcmp(n, "number-matrix-columns-spanned") == 0) matrixCols = v;
+        else if (std::strcmp(n, "number-matrix-rows-spanned") == 0) matrixRows = v;
       } else if (std::strcmp(n, "calcext:value-type") == 0) {
         calcType_ = v;
       }
     }
     colSpan_ = colSpan ? ParseCount(colSpan, "table:number-columns-spanned") : 1;
     rowSpan_ = rowSpan ? ParseCount(rowSpan, "table:number-rows-spanned") : 1;
+    // An array formula's range, from this cell.
+    matrixCols_ = matrixCols ? ParseCount(matrixCols, "table:number-matrix-columns-spanned") : 0;
+    matrixRows_ = matrixRows ? ParseCount(matrixRows, "table:number-matrix-rows-spanned") : 0;
     text_.clear();
     comment_.clear();
     link_.clear();
@@ -938,7 +945,7 @@ class TOdsContentParser {
       }
       if (!r_.FIsVirtualMode) {
         if (!formulaText_.empty() && readFormulas_)
-          r_.FPendingFormulas.push_back({sheet_, row, col, formulaText_});
+          r_.FPendingFormulas.push_back({sheet_, row, col, formulaText_, matrixRows_, matrixCols_});
         if (commentFound_) sheet_->WriteComment(cell, comment_);
         if (!link_.empty()) {
           sheet_->WriteHyperlink(cell, link_, linkTitle_);
@@ -1012,6 +1019,7 @@ class TOdsContentParser {
   int cellDepth_ = 0;
   bool covered_ = false;
   uint64_t col_ = 0, cellRepeat_ = 1, colSpan_ = 1, rowSpan_ = 1;
+  uint64_t matrixCols_ = 0, matrixRows_ = 0;
   std::string styleName_, valueType_, calcType_, value_, dateValue_, timeValue_, boolValue_,
       stringValue_, formula_, formulaText_, text_, comment_, link_, linkTitle_;
   bool hasStringValue_ = false;

@@ -118,8 +118,18 @@ void TsSpreadOpenDocReader::ApplyPendingFormulas() {
         std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(p.Text, env);
         std::string text = engine.ToText(*sheet, *parsed);
         cell->Flags.Set(cf3dFormula, engine.Has3DLinks(*parsed));
-        sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
+        TsFormula* record =
+            sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
         cell->Flags.Include(cfHasFormula);
+        if (p.ArrayRows > 0 && p.ArrayCols > 0) {
+          if (p.Row + p.ArrayRows - 1 <= kMaxArrayRow && p.Col + p.ArrayCols - 1 <= kMaxArrayCol)
+            sheet->Formulas.MarkArray(record, static_cast<uint32_t>(p.ArrayRows),
+                                      static_cast<uint32_t>(p.ArrayCols));
+          else
+            FWorkbook->AddErrorMsgFmt(
+                "The array formula of cell \"%s!%s\" exceeds the sheet: read as a formula of "
+                "the cell.", {sheet->GetName(), GetCellString(p.Row, p.Col)});
+        }
       } catch (const EReVuriradedozReader&) {
         throw;
       } catch (const std::exception& e) {

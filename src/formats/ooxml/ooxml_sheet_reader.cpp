@@ -274,6 +274,8 @@ class TOOXMLSheetParser {
           fShared_ = t && std::strcmp(t, "shared") == 0;
           const char* ref = AttrOf(atts, "ref");
           fRef_ = ref && *ref;
+          fArray_ = t && std::strcmp(t, "array") == 0;
+          if (fArray_) arrayRef_ = ref ? ref : "";
           const char* si = AttrOf(atts, "si");
           fSiValid_ = si && StrictUInt(si, fSi_);
         } else if (n == "is") {
@@ -332,7 +334,7 @@ class TOOXMLSheetParser {
     hasV_ = hasF_ = false;
     value_.clear();
     formula_.clear();
-    fShared_ = fRef_ = fSiValid_ = false;
+    fShared_ = fRef_ = fSiValid_ = fArray_ = false;
     const char* rs = AttrOf(atts, "r");
     uint32_t row, col;
     if (rs && ParseA1(rs, row, col)) {
@@ -522,8 +524,41 @@ class TOOXMLSheetParser {
     // Function prefixes ("_xlfn.") stay: the engine reads known functions through them and
     // keeps the others as written.
     if (formula_.empty()) return;
+    if (fArray_) {
+      ReadArrayFormula(cell);
+      return;
+    }
     WriteGuarded(cell);
     if (fShared_ && fSiValid_ && HasFormula(cell)) masters_[fSi_] = {row_, col_};
+  }
+
+  // <f t="array" ref="A1:B2">: the range must start at this cell (a lone cell without ref).
+  void ReadArrayFormula(TCell* cell) {
+    uint32_t r1 = row_, c1 = col_, r2 = row_, c2 = col_;
+    if (!arrayRef_.empty() && !ParseCellRangeString(arrayRef_, r1, c1, r2, c2) &&
+        !ParseCellString(arrayRef_, r1, c1)) {
+      r1 = ROWCOL_NONE;
+    } else if (arrayRef_.find(':') == std::string::npos) {
+      r2 = r1, c2 = c1;
+    }
+    if (r1 != row_ || c1 != col_) {
+      wb_->AddErrorMsgFmt("Array formula of cell \"%s!%s\" has the range \"%s\": read as a "
+                          "formula of the cell.", {sheet_->GetName(), CellName(), arrayRef_});
+      WriteGuarded(cell);
+      return;
+    }
+    if (r_.FIsVirtualMode) {
+      WriteGuarded(cell);
+      return;
+    }
+    try {
+      sheet_->WriteArrayFormula(r1, c1, r2, c2, formula_);
+    } catch (const EReVuriradedozReader&) {
+      throw;
+    } catch (const std::exception& e) {
+      wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
+                          {sheet_->GetName(), CellName(), e.what()});
+    }
   }
 
   // Formula-engine errors that escape the model's own logging go to the log; the cell keeps
@@ -585,6 +620,8 @@ class TOOXMLSheetParser {
   std::string type_;
   int64_t style_ = -1;
   bool hasV_ = false, hasF_ = false, fShared_ = false, fRef_ = false, fSiValid_ = false;
+  bool fArray_ = false;
+  std::string arrayRef_;
   uint64_t fSi_ = 0;
   std::string value_, formula_;
   std::string* collect_ = nullptr;

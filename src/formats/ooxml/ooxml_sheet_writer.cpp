@@ -133,7 +133,15 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
     default: break;
   }
   CellStart(row, col, cell, type);
-  FOut += "><f>";
+  const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
+  if (record && record->IsArray()) {
+    FOut += "><f t=\"array\" ref=\"";
+    FOut += GetCellRangeString(row, col, row + record->ArrayRows - 1, col + record->ArrayCols - 1,
+                               rfAllRel, true);
+    FOut += "\">";
+  } else {
+    FOut += "><f>";
+  }
   AppendXMLText(FOut, CleanText(f, nullptr, false), true);
   FOut += "</f>";
   FOut += v;

@@ -149,6 +149,13 @@ void TsSpreadExcelXMLWriter::CellStart(uint32_t row, uint32_t col, const TCell* 
     FOut += " ss:Formula=\"=";
     AppendText(FOut, FWorksheet->ReadFormulaAsString(cell, fdExcelR1C1), true);
     FOut += '"';
+    // An array formula's range, relative to its cell.
+    if (const TsFormula* f = FWorksheet->Formulas.FindFormula(cell); f && f->IsArray()) {
+      FOut += " ss:ArrayRange=\"";
+      FOut += GetCellRangeString_R1C1(row, col, row + f->ArrayRows - 1, col + f->ArrayCols - 1,
+                                      rfAllRel, row, col);
+      FOut += '"';
+    }
   }
   if (FWorksheet->HasHyperlink(cell)) {
     if (const TsHyperlink* h = FWorksheet->FindHyperlink(cell)) {

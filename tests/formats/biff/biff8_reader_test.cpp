@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "base/exceptions.h"
 #include "formats/biff/biff8_reader.h"
 #include "formats/cfb/ole_layer.h"
@@ -687,6 +689,58 @@ TEST(Biff8Reader, AddInFunctionsNumberedFunctionsAndIntersection) {
     const TCell* cell = sh->FindCell(row++, 5);
     ASSERT_TRUE(cell) << c.text;
     EXPECT_EQ(sh->ReadFormula(cell), c.text) << row;
+// ARRAY records: the anchor's FORMULA (a tExp naming itself, cached 7) and the ARRAY with the
+// range and tokens; members name the anchor. A record that does not start at the FORMULA cell
+// just read is skipped with a log line: the cells keep their
+// values and no array is made.
+TEST(Biff8Reader, ArrayRecordsMatchTheirCells) {
+  auto exp = [](uint16_t row, uint16_t col, uint16_t anchorRow, double cached) {
+    TBiffBytes f;
+    f.U16(row).U16(col).U16(15);
+    uint64_t bits;
+    std::memcpy(&bits, &cached, 8);
+    f.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+    f.U16(0).U32(0).U16(5).U8(0x01).U16(anchorRow).U16(col);
+    return f;
+  };
+  // ={1,2}*A1 as tokens: tArray, tRef A1, tMul; then the constants (2 columns, 1 row).
+  auto array = [](uint16_t row1, uint16_t row2) {
+    TBiffBytes a;
+    a.U16(row1).U16(row2).U8(1).U8(1).U16(0).U32(0);
+    a.U16(14).U8(0x60).U32(0).U16(0).U8(0).U8(0x24).U16(0).U16(0xC000).U8(0x05);
+    a.U8(1).U16(0);
+    a.U8(0x01).Str(std::string("\0\0\0\0\0\0\xF0\x3F", 8));  // 1.0
+    a.U8(0x02).U16(1).U8(0).Str("x");
+    return a;
+  };
+  const struct {
+    uint16_t ArrayRow1, ArrayRow2;
+    bool Made;
+  } cases[] = {
+      {0, 1, true},       // B1:B2 from the anchor B1
+      {1, 2, false},      // does not start at the anchor
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\0\x40", 8)));
+    s.Rec(0x0006, exp(0, 1, 0, 7)).Rec(0x0221, array(c.ArrayRow1, c.ArrayRow2));
+    s.Rec(0x0006, exp(1, 1, 0, 8));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 7) << c.ArrayRow1;
+    EXPECT_EQ(sh->ReadAsNumberAt(1, 1), 8) << c.ArrayRow1;
+    TsCellRange range;
+    EXPECT_EQ(sh->FindArrayRange(1, 1, range), c.Made) << c.ArrayRow1;
+    if (c.Made) {
+      EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 1)), "{1,\"x\"}*A1");
+      EXPECT_EQ(range, (TsCellRange{0, 1, 1, 1}));
+    }
+    if (c.ArrayRow1 == 1) {
+      ASSERT_FALSE(wb->ErrorMsgList.empty());
+      EXPECT_NE(wb->ErrorMsgList.back().find("ARRAY record for B2:B3 does not match"),
+                std::string::npos);
+    }
   }
 }
 

@@ -232,6 +232,14 @@ TEST(XML2003Writer, Formulas) {
   doc = SaveChecked(wb);
   EXPECT_THAT(doc, HasSubstr("ss:Formula=\"=IF(RC[-2]&lt;2,&quot;a&amp;b&quot;,&quot;c&quot;)\">\n"
                              "          <Data ss:Type=\"String\">a&amp;b</Data>\n"));
+  // An array formula: its range relative to the anchor; the other cells hold their values.
+  s->WriteArrayFormula(1, 0, 2, 1, "=A1:B1*3");
+  wb.CalcFormulas();
+  doc = SaveChecked(wb);
+  EXPECT_THAT(doc, HasSubstr("<Cell ss:Index=\"1\" ss:Formula=\"=R[-1]C:R[-1]C[1]*3\" "
+                             "ss:ArrayRange=\"RC:R[1]C[1]\">\n"
+                             "          <Data ss:Type=\"Number\">3</Data>\n"));
+  EXPECT_THAT(doc, HasSubstr("<Cell ss:Index=\"2\">\n          <Data ss:Type=\"Number\">6</Data>"));
 }
 
 TEST(XML2003Writer, DateTimes) {

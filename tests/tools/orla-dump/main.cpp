@@ -1,8 +1,8 @@
 // orla-dump: prints a workbook as text, for comparing reader output with expected dumps.
 //   orla-dump FILE               one line per stored cell: sheet, A1 address, kind, value
-//                                [, "=" formula], tab-separated, sheets in order; then a
-//                                "log Not loaded: <kind>." line per kind of content the reader
-//                                left out
+//                                [, "=" formula [, "array" range]], tab-separated, sheets
+//                                in order; then a "log Not loaded: <kind>." line per kind of
+//                                content the reader left out
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
 //   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension;
 //                                the logs of the read and of the write go to stderr
@@ -150,6 +150,12 @@ void Dump(TsWorkbook& book, bool shown) {
       if (!formula.empty()) {
         line += "\t=";
         AppendEscaped(line, formula[0] == '=' ? std::string_view(formula).substr(1) : formula);
+        const TsFormula* f = sheet->Formulas.FindFormula(cell);
+        if (f && f->IsArray()) {
+          line += "\tarray ";
+          line += GetCellRangeString(f->Row, f->Col, f->Row + f->ArrayRows - 1,
+                                     f->Col + f->ArrayCols - 1, rfAllRel, true);
+        }
       }
       line += '\n';
       std::fwrite(line.data(), 1, line.size(), stdout);

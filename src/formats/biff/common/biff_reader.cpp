@@ -312,6 +312,7 @@ TsWorksheet* TsSpreadBIFFReader::AddFileSheet(std::string name, uint8_t visibili
 
 void TsSpreadBIFFReader::ResetSheetState() {
   FSharedRanges.clear();
+  FExpAnchor = nullptr;
   FPendingCell = nullptr;
   FPendingNoteCell = nullptr;
   FPendingNote.clear();
@@ -368,6 +369,7 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_EXTERNCOUNT: ReadExternCount(rec, FWorksheet); return true;
     case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec, FWorksheet); return true;
     case INT_EXCEL_ID_SHRFMLA: ReadSharedFormula(rec); return true;
+    case INT_EXCEL_ID_ARRAY: ReadArrayFormula(rec); return true;
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;
     case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;

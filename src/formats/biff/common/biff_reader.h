@@ -186,6 +186,11 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void ReadExternCount(const TBIFFRecord& rec, TsWorksheet* sheet);
   void ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sheet);
   void ReadSharedFormula(const TBIFFRecord& rec);
+  // ARRAY: the formula of the FORMULA cell just read (its tokens a tExp) over a range.
+  void ReadArrayFormula(const TBIFFRecord& rec);
+  // The constants of the inline arrays of out (fkArray elements, in order) from the data
+  // that follows the token array; false when the data is short or malformed.
+  bool ReadRPNArrayConstants(TBIFFCursor& c, TsRPNFormula& out);
   virtual void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader);
   void ReadNote(const TBIFFRecord& rec);
   // The text of a FORMULA's STRING record arrived: completes the pending cell.
@@ -225,6 +230,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void AddWorkbookNames();
   // Length byte, then that many bytes in the code page.
   virtual std::string ReadString8BitLen(TBIFFCursor& c);
+  // The same with a 16-bit length (the strings of array constants).
+  virtual std::string ReadString16BitLen(TBIFFCursor& c);
   // Text of the file's code page as UTF-8.
   std::string ConvertFromCodePage(std::string_view bytes) const;
 
@@ -280,6 +287,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   std::vector<TXFCacheEntry> FXFCache;
   std::vector<int32_t> FFontMap;  // file font index -> workbook font, -2 not resolved
   absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;
+  // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
+  TCell* FExpAnchor = nullptr;
   std::unique_ptr<TCell> FScratchCell;
 };
 

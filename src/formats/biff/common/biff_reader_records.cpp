@@ -118,6 +118,7 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
           ReadRPNSharedFormulaBase(t, baseRow, baseCol);
           if (t.Ok() && t.Pos() == start + size) {
             handled = true;
+            if (baseRow == row && baseCol == col) FExpAnchor = cell;
             ApplySharedFormula(cell, baseRow, baseCol);
           }
         }

@@ -74,6 +74,7 @@ enum : uint16_t {
   INT_EXCEL_ID_STYLE = 0x0293,
   INT_EXCEL_ID_FORMAT = 0x041E,
   INT_EXCEL_ID_SHRFMLA = 0x04BC,
+  INT_EXCEL_ID_ARRAY = 0x0221,  // an array formula's range and tokens, after its anchor's FORMULA
   INT_EXCEL_ID_BOF = 0x0809,
 };
 

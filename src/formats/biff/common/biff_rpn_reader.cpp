@@ -170,6 +170,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   // Names of add-in function calls whose tFuncVar 255 has not come yet.
   std::vector<std::string> addIns;
   bool failed = false;
+  bool hasArrays = false;
   while (!failed && !t.AtEnd()) {
     uint8_t token = t.U8();
     // Array-class operands read as their reference-class forms.
@@ -182,6 +183,15 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         ReadRPNSharedFormulaBase(t, r, col);
         // Only a member reference on its own; within other tokens it is not supported.
         failed = true;
+        break;
+      }
+      case 0x20: case 0x40: case 0x60: {  // tArray: the constants follow the token array
+        t.Skip(7);
+        PRPNItem item = NewRPNItem();
+        item->FE.ElementKind = fkArray;
+        item->Next = g.chain;
+        g.chain = item;
+        hasArrays = true;
         break;
       }
       case 0x15: g.chain = RPNParenthesis(g.chain); break;
@@ -424,7 +434,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   if (failed || !addIns.empty()) return false;
   out = CreateRPNFormula(g.chain, true);
   g.chain = nullptr;
-  return true;
+  return !hasArrays || ReadRPNArrayConstants(c, out);
 }
 
 bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place) {

@@ -178,23 +178,49 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
   size_t sizeAt = FBuffer.Size();
   WriteRPNTokenArraySize(0);
   size_t tokensAt = FBuffer.Size();
+  // Inline arrays: their constants go after the token array, the tArray token holds none.
+  TsRPNFormula tokens, constants;
+  const bool arrays = std::any_of(formula.begin(), formula.end(),
+                                  [](const TsFormulaElement& e) { return e.ElementKind == fkArray; });
+  if (arrays) {
+    for (const TsFormulaElement& e : formula) {
+      if (e.ElementKind == fkArray) {
+        size_t n = static_cast<size_t>(e.Row) * static_cast<size_t>(e.Col);
+        if (n > tokens.size() || e.Col > 256 || e.Row > 65536) {
+          reason = "array constant";
+          return false;
+        }
+        constants.push_back(e);
+        constants.insert(constants.end(), tokens.end() - static_cast<std::ptrdiff_t>(n),
+                         tokens.end());
+        tokens.resize(tokens.size() - n);
+      }
+      tokens.push_back(e);
+    }
+  }
   if (supported) {
     const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
     std::vector<std::vector<uint16_t>> namesBefore;
-    if (!AddInNamePositions(formula, registry,
+    const TsRPNFormula& written = arrays ? tokens : formula;
+    if (!AddInNamePositions(written, registry,
                             [this](const std::string& n) { return FunctionNameIndex(n); },
                             namesBefore)) {
       reason = "malformed formula";
       return false;
     }
-    for (size_t i = 0; i < formula.size(); ++i) {
-      const TsFormulaElement& e = formula[i];
+    for (size_t i = 0; i < written.size(); ++i) {
+      const TsFormulaElement& e = written[i];
       if (!namesBefore.empty()) {
         for (uint16_t index : namesBefore[i]) {
           FBuffer.U8(0x23);  // tName (BIFF8 form)
           FBuffer.U16(index);
           FBuffer.U16(0);
         }
+      }
+      if (e.ElementKind == fkArray) {
+        FBuffer.U8(0x60);
+        for (int k = 0; k < 7; ++k) FBuffer.U8(0);
+        continue;
       }
       uint8_t token;
       const TsExprIdentifierDef* def = nullptr;
@@ -308,6 +334,7 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
   }
   size = FBuffer.Size() - tokensAt;
   PatchRPNTokenArraySize(sizeAt, static_cast<uint16_t>(size));
+  if (supported && arrays) WriteRPNArrayConstants(constants);
   return true;
 }
 

@@ -45,6 +45,10 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   // when an operand cannot be written; reason then says why.
   bool WriteRPNTokenArray(const TCell* cell, const TsRPNFormula& formula, bool supported,
                           size_t& size, std::string& reason);
+  // Cells of an array formula: the anchor's FORMULA (a tExp) with the ARRAY record that holds
+  // the formula, the other cells' FORMULA records naming the anchor. Other cells as the
+  // base writer writes them.
+  void WriteCellToStream(TStream& stream, TCell* cell) override;
 
  protected:
   void AddBuiltinNumFormats() override;
@@ -198,6 +202,19 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   }
   // A text with a one-byte length, in the code page; cut to 255 bytes at a character boundary.
   virtual size_t WriteString8BitLen(const std::string& text);
+  // The same with a two-byte length (the strings of array constants).
+  virtual size_t WriteString16BitLen(const std::string& text);
+  // The generation writes ARRAY records and tExp tokens.
+  virtual bool WritesArrayFormulas() const { return true; }
+  // FORMULA with the tExp of the anchor, the cell's cached result, then (for the anchor) the
+  // ARRAY record; false when the array cannot be written so (the cell is then written as
+  // before).
+  bool WriteArrayCell(TCell* cell);
+  // The constants of the inline arrays of the formula (written after its token array).
+  void WriteRPNArrayConstants(const TsRPNFormula& constants);
+  // The array whose anchor formula was last checked for the members, and the answer.
+  const struct TsFormula* FArrayChecked = nullptr;
+  bool FArrayWritable = false;
 
   // Token operands whose layout differs between generations (these are the BIFF5 forms); each
   // returns the bytes written. Flags are the operand's relative-flag byte (kBiffRel...).

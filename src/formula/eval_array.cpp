@@ -1,0 +1,339 @@
+#include "formula/eval_array.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "formula/args.h"
+#include "formula/registry.h"
+
+namespace orla {
+
+using R = TsExpressionResult;
+
+// ---------------------------------------------------------------------------------------------
+// Values and the store
+
+bool TsArrayValue::Broadcast(uint32_t row, uint32_t col, TsArrayItem& out) const {
+  if (Rows == 1) row = 0;
+  if (Cols == 1) col = 0;
+  if (row >= Rows || col >= Cols) {
+    out = {0.0, 0, rtError, errArgError};
+    return false;
+  }
+  out = At(row, col);
+  return true;
+}
+
+void TsArrayValue::AddString(std::string s) {
+  Items.push_back({0.0, static_cast<uint32_t>(Strings.size()), rtString, errOK});
+  Strings.push_back(std::move(s));
+}
+
+void TsArrayValue::AddResult(const R& r) {
+  switch (r.ResultType) {
+    case rtInteger: AddNumber(static_cast<double>(r.ResInteger)); break;
+    case rtFloat: AddNumber(r.ResFloat); break;
+    case rtDateTime: AddNumber(r.ResDateTime); break;
+    case rtBoolean: Items.push_back({r.ResBoolean ? 1.0 : 0.0, 0, rtBoolean, errOK}); break;
+    case rtString:
+    case rtHyperlink: AddString(r.ResString); break;
+    case rtError: AddError(r.ResError); break;
+    case rtCell: {
+      const TCell* c = ArgToCell(r);
+      if (!c) {
+        Items.push_back({});
+        break;
+      }
+      switch (c->ContentType) {
+        case ctNumber: AddNumber(c->NumberValue); break;
+        case ctDateTime: AddNumber(c->DateTimeValue); break;
+        case ctBoolean: Items.push_back({c->BoolValue ? 1.0 : 0.0, 0, rtBoolean, errOK}); break;
+        case ctText: AddString(c->TextValue()); break;
+        case ctError:
+          if (c->ErrorValue != errOK) AddError(c->ErrorValue);
+          else Items.push_back({});
+          break;
+        default: Items.push_back({}); break;
+      }
+      break;
+    }
+    case rtArray: {
+      const TsArrayValue* a = ArrayOf(r);
+      if (a && !a->Items.empty()) {
+        const TsArrayItem& first = a->Items.front();
+        if (first.Type == rtString) AddString(a->Strings[first.Str]);
+        else Items.push_back(first);
+      } else {
+        AddError(errWrongType);
+      }
+      break;
+    }
+    case rtCellRange: AddError(errWrongType); break;
+    default: Items.push_back({}); break;
+  }
+}
+
+TsArrayValue& TsArrayStore::New(uint32_t& index) {
+  if (used_ == arrays_.size()) arrays_.push_back(std::make_unique<TsArrayValue>());
+  TsArrayValue& a = *arrays_[used_];
+  a.Rows = a.Cols = 0;
+  a.Items.clear();
+  a.Strings.clear();
+  index = static_cast<uint32_t>(used_++);
+  return a;
+}
+
+TsArrayStore& CurrentArrayStore() {
+  thread_local TsArrayStore store;
+  return store;
+}
+
+const TsArrayValue* ArrayOf(const R& r) {
+  return r.ResultType == rtArray ? CurrentArrayStore().Get(r.ResInteger) : nullptr;
+}
+
+TsArrayValue& NewArrayResult(uint32_t rows, uint32_t cols, R& result) {
+  uint32_t index;
+  TsArrayValue& a = CurrentArrayStore().New(index);
+  a.Rows = rows;
+  a.Cols = cols;
+  a.Items.reserve(size_t{rows} * cols);
+  result = R();
+  result.ResultType = rtArray;
+  result.ResInteger = index;
+  return a;
+}
+
+R ArrayItemResult(const TsArrayValue& a, const TsArrayItem& item) {
+  switch (item.Type) {
+    case rtFloat: return FloatResult(item.Num);
+    case rtBoolean: return BooleanResult(item.Num != 0.0);
+    case rtString: return StringResult(a.Strings[item.Str]);
+    case rtError: return ErrorResult(item.Err);
+    default: return EmptyResult();
+  }
+}
+
+bool OperandToArray(const R& r, TsArrayValue& out, TsErrorValue& error) {
+  out.Items.clear();
+  out.Strings.clear();
+  if (r.ResultType == rtCellRange) {
+    const TsCellRange3d& g = r.ResCellRange;
+    if (g.Sheet1 != g.Sheet2 || g.Row1 > g.Row2 || g.Col1 > g.Col2 || !r.Book) {
+      error = errWrongType;
+      return false;
+    }
+    uint64_t rows = uint64_t{g.Row2} - g.Row1 + 1, cols = uint64_t{g.Col2} - g.Col1 + 1;
+    if (rows * cols > kMaxArrayValueItems) {
+      error = errOverflow;
+      return false;
+    }
+    out.Rows = static_cast<uint32_t>(rows);
+    out.Cols = static_cast<uint32_t>(cols);
+    out.Items.assign(rows * cols, TsArrayItem{});
+    const TsCells* cells = r.Book->CalcSheetCells(g.Sheet1);
+    if (!cells) return true;
+    for (TCell* c : cells->GetRangeEnumerator(g.Row1, g.Col1, g.Row2, g.Col2)) {
+      TsArrayItem& it = out.Items[size_t{c->Row - g.Row1} * out.Cols + (c->Col - g.Col1)];
+      switch (c->ContentType) {
+        case ctNumber: it = {c->NumberValue, 0, rtFloat, errOK}; break;
+        case ctDateTime: it = {c->DateTimeValue, 0, rtFloat, errOK}; break;
+        case ctBoolean: it = {c->BoolValue ? 1.0 : 0.0, 0, rtBoolean, errOK}; break;
+        case ctText:
+          it = {0.0, static_cast<uint32_t>(out.Strings.size()), rtString, errOK};
+          out.Strings.push_back(c->TextValue());
+          break;
+        case ctError:
+          if (c->ErrorValue != errOK) it = {0.0, 0, rtError, c->ErrorValue};
+          break;
+        default: break;
+      }
+    }
+    return true;
+  }
+  if (const TsArrayValue* a = ArrayOf(r)) {
+    out = *a;
+    return true;
+  }
+  out.Rows = out.Cols = 1;
+  out.AddResult(r);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operators
+
+void MakeInlineArray(std::vector<R>& stack, uint32_t rows, uint32_t cols) {
+  size_t n = size_t{rows} * cols;
+  size_t base = stack.size() - n;
+  R result;
+  TsArrayValue& a = NewArrayResult(rows, cols, result);
+  for (size_t i = base; i < stack.size(); ++i) a.AddResult(stack[i]);
+  stack.resize(base);
+  stack.push_back(std::move(result));
+}
+
+namespace {
+
+// The operand as an array: an array result in place, anything else converted into an array
+// of the store (whose memory the next evaluations reuse: no fresh pages for every range).
+const TsArrayValue* AsArray(const R& r, TsErrorValue& error) {
+  if (const TsArrayValue* a = ArrayOf(r)) return a;
+  uint32_t index;
+  TsArrayValue& temp = CurrentArrayStore().New(index);
+  return OperandToArray(r, temp, error) ? &temp : nullptr;
+}
+
+bool IsArithmetic(TsFormulaNodeKind k) {
+  return k == nkAdd || k == nkSub || k == nkMul || k == nkDiv || k == nkPower;
+}
+
+// The size of an element-wise result: the larger of each dimension (a single row or column
+// repeats, so it does not limit the other operand).
+void BroadcastSize(const TsArrayValue& a, uint32_t& rows, uint32_t& cols) {
+  rows = std::max(rows, a.Rows);
+  cols = std::max(cols, a.Cols);
+}
+
+}  // namespace
+
+void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar) {
+  TsErrorValue error = errOK;
+  const TsArrayValue* a = AsArray(l, error);
+  const TsArrayValue* b = a ? AsArray(r, error) : nullptr;
+  if (!a || !b) {
+    l = ErrorResult(error);
+    return;
+  }
+  uint32_t rows = 0, cols = 0;
+  BroadcastSize(*a, rows, cols);
+  BroadcastSize(*b, rows, cols);
+  R result;
+  TsArrayValue& out = NewArrayResult(rows, cols, result);
+  const bool arithmetic = IsArithmetic(kind);
+  // The common case, two numeric arrays of one size, in one tight loop.
+  if (arithmetic && kind != nkPower && a->Rows == b->Rows && a->Cols == b->Cols) {
+    const size_t n = a->Items.size();
+    out.Items.resize(n);
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const TsArrayItem &x = a->Items[i], &y = b->Items[i];
+      if ((x.Type != rtFloat && x.Type != rtEmpty) || (y.Type != rtFloat && y.Type != rtEmpty))
+        break;
+      double v;
+      switch (kind) {
+        case nkAdd: v = x.Num + y.Num; break;
+        case nkSub: v = x.Num - y.Num; break;
+        case nkMul: v = x.Num * y.Num; break;
+        default:
+          if (y.Num == 0.0) {
+            out.Items[i] = {0.0, 0, rtError, errDivideByZero};
+            continue;
+          }
+          v = x.Num / y.Num;
+          break;
+      }
+      if (std::isfinite(v)) out.Items[i] = {v, 0, rtFloat, errOK};
+      else out.Items[i] = {0.0, 0, rtError, std::isnan(v) ? errWrongType : errOverflow};
+    }
+    if (i == n) {
+      l = std::move(result);
+      return;
+    }
+    out.Items.resize(i);  // the rest element by element below
+  }
+  const size_t done = out.Items.size();
+  for (size_t k = done; k < size_t{rows} * cols; ++k) {
+    uint32_t row = static_cast<uint32_t>(k / cols), col = static_cast<uint32_t>(k % cols);
+    TsArrayItem x, y;
+    if (!a->Broadcast(row, col, x) || !b->Broadcast(row, col, y)) {
+      out.AddError(errArgError);
+      continue;
+    }
+    R lv = ArrayItemResult(*a, x);
+    // An empty element reads as 0 in arithmetic, as the empty cell it came from.
+    if (arithmetic && lv.ResultType == rtEmpty) lv = FloatResult(0.0);
+    R rv = ArrayItemResult(*b, y);
+    if (arithmetic && rv.ResultType == rtEmpty) rv = FloatResult(0.0);
+    scalar(kind, lv, rv);
+    out.AddResult(lv);
+  }
+  l = std::move(result);
+}
+
+void ArrayUnary(R& v, TsScalarUnary scalar) {
+  TsErrorValue error = errOK;
+  const TsArrayValue* a = AsArray(v, error);
+  if (!a) {
+    v = ErrorResult(error);
+    return;
+  }
+  R result;
+  TsArrayValue& out = NewArrayResult(a->Rows, a->Cols, result);
+  for (const TsArrayItem& item : a->Items) {
+    R x = ArrayItemResult(*a, item);
+    scalar(x);
+    out.AddResult(x);
+  }
+  v = std::move(result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions
+
+bool ActsElementwise(const TsExprIdentifierDef* def) {
+  if (!def) return false;
+  if (!def->VariableArgumentCount()) return true;
+  // Of the functions with a variable argument list only these take single values.
+  return def->Name() == "IF" || def->Name() == "CONCATENATE";
+}
+
+bool ElementwiseArgs(const TsExprIdentifierDef* def, std::span<const R> args, bool arrayContext,
+                     std::vector<uint8_t>& which) {
+  which.assign(args.size(), 0);
+  // The last letter of a variable list repeats.
+  const std::string& letters = def->ParameterTypes();
+  bool any = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    char letter = i < letters.size() ? letters[i] : letters.empty() ? '?' : letters.back();
+    if (letter == 'R' || letter == 'r') continue;
+    if (IsArrayOperand(args[i], arrayContext)) which[i] = 1, any = true;
+  }
+  return any;
+}
+
+namespace array_detail {
+
+bool CollectArgArrays(std::span<const R> args, const std::vector<uint8_t>& which,
+                      std::vector<const TsArrayValue*>& arrays, uint32_t& rows, uint32_t& cols,
+                      TsErrorValue& error) {
+  arrays.assign(args.size(), nullptr);
+  rows = cols = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!which[i]) continue;
+    arrays[i] = AsArray(args[i], error);
+    if (!arrays[i]) return false;
+    BroadcastSize(*arrays[i], rows, cols);
+  }
+  if (uint64_t{rows} * cols > kMaxArrayValueItems) {
+    error = errOverflow;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace array_detail
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+R ArrayResultAt(const R& r, uint32_t row, uint32_t col) {
+  if (const TsArrayValue* a = ArrayOf(r)) {
+    TsArrayItem item;
+    if (!a->Broadcast(row, col, item)) return ErrorResult(errArgError);
+    return ArrayItemResult(*a, item);
+  }
+  return r;
+}
+
+}  // namespace orla
