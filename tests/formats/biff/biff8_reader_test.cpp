@@ -689,6 +689,9 @@ TEST(Biff8Reader, AddInFunctionsNumberedFunctionsAndIntersection) {
     const TCell* cell = sh->FindCell(row++, 5);
     ASSERT_TRUE(cell) << c.text;
     EXPECT_EQ(sh->ReadFormula(cell), c.text) << row;
+  }
+}
+
 // ARRAY records: the anchor's FORMULA (a tExp naming itself, cached 7) and the ARRAY with the
 // range and tokens; members name the anchor. A record that does not start at the FORMULA cell
 // just read is skipped with a log line: the cells keep their
