@@ -588,6 +588,20 @@ std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env)
 // ---------------------------------------------------------------------------------------------
 // RPN output: the node array already is in RPN order.
 
+namespace {
+
+// The corners and flags of a range node, shifted as a copy asks.
+void SetRangeCorners(TsFormulaElement& e, const TsFormulaNode& n, const TsFormulaEnv& env) {
+  const TsRelativeFlags fl = n.RelFlags();
+  e.Row = static_cast<int32_t>(env.ShiftRow(n.Range.Row1, fl.Contains(rfRow)));
+  e.Col = static_cast<int32_t>(env.ShiftCol(n.Range.Col1, fl.Contains(rfCol)));
+  e.Row2 = static_cast<int32_t>(env.ShiftRow(n.Range.Row2, fl.Contains(rfRow2)));
+  e.Col2 = static_cast<int32_t>(env.ShiftCol(n.Range.Col2, fl.Contains(rfCol2)));
+  e.RelFlags = fl;
+}
+
+}  // namespace
+
 TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
   TsRPNFormula out;
   out.reserve(f.Nodes().size());
@@ -626,17 +640,12 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
           e.IntValue = n.Error;
           break;
         }
-        TsRelativeFlags fl = n.RelFlags();
         e.ElementKind = n.Is3D ? fkCellRange3D : fkCellRange;
         if (n.Is3D) {
           e.Sheet = n.Range.Sheet1;
           e.Sheet2 = n.Range.Sheet2;
         }
-        e.Row = static_cast<int32_t>(env.ShiftRow(n.Range.Row1, fl.Contains(rfRow)));
-        e.Col = static_cast<int32_t>(env.ShiftCol(n.Range.Col1, fl.Contains(rfCol)));
-        e.Row2 = static_cast<int32_t>(env.ShiftRow(n.Range.Row2, fl.Contains(rfRow2)));
-        e.Col2 = static_cast<int32_t>(env.ShiftCol(n.Range.Col2, fl.Contains(rfCol2)));
-        e.RelFlags = fl;
+        SetRangeCorners(e, n, env);
         break;
       }
       case nkUPlus: e.ElementKind = fkUPlus; break;
@@ -662,15 +671,10 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
           e.IntValue = n.Error;
           break;
         }
-        TsRelativeFlags fl = n.RelFlags();
         e.ElementKind = n.Kind == nkExtCell ? fkExtCell : fkExtRange;
         e.Sheet = n.Range.Sheet1;
         e.Sheet2 = n.Range.Sheet2;
-        e.Row = static_cast<int32_t>(env.ShiftRow(n.Range.Row1, fl.Contains(rfRow)));
-        e.Col = static_cast<int32_t>(env.ShiftCol(n.Range.Col1, fl.Contains(rfCol)));
-        e.Row2 = static_cast<int32_t>(env.ShiftRow(n.Range.Row2, fl.Contains(rfRow2)));
-        e.Col2 = static_cast<int32_t>(env.ShiftCol(n.Range.Col2, fl.Contains(rfCol2)));
-        e.RelFlags = fl;
+        SetRangeCorners(e, n, env);
         break;
       }
       case nkIntersect: e.ElementKind = fkIntersect; break;
