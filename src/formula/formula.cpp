@@ -87,7 +87,9 @@ TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
 void TsCompiledFormula::NoteComputable() {
   computable_ = true;
   for (const TsFormulaNode& n : nodes_)
-    if (n.Kind == nkUnknownFunction || IsExternalNode(n.Kind)) computable_ = false;
+    // A reference to a workbook that is not listed is #REF!, as a broken reference is.
+    if (n.Kind == nkUnknownFunction || (IsExternalNode(n.Kind) && n.Error == errOK))
+      computable_ = false;
 }
 
 void TsCompiledFormula::UnknownFunctions(std::vector<std::string>& out) const {

@@ -115,6 +115,10 @@ TEST(ExternalRefCalc, CellKeepsItsValue) {
   EXPECT_EQ(ws->ReadAsTextAt(0, 0), "21");
   EXPECT_EQ(ws->ReadAsTextAt(0, 1), "22");
   EXPECT_EQ(ws->ReadFormulaAsString(ws->FindCell(0, 0), fdExcelA1), "[1]Sheet1!A1*2");
+  // A document that is not listed is a broken reference: calculated, as its text "#REF!" is.
+  ws->WriteFormulaAt(0, 2, "[7]Sheet1!A1");
+  wb.CalcFormulas();
+  EXPECT_EQ(ws->ReadAsTextAt(0, 2), "#REF!");
 }
 
 }  // namespace
