@@ -27,8 +27,11 @@ struct Frame {
   uint32_t Node = 0;
   int32_t RangeSheet = -1;  // -1: not inside a range node
   uint32_t ResumeRow = 0, ResumeCol = 0;
-  // The references of the names the formula uses, walked after its own nodes.
-  std::vector<TsFormulaNode> NameRefs;
+  // The references of the names the formula uses, walked after its own nodes: an index into
+  // the calculator's lists (kNoNameRefs: none), kept out of the frame so that deep chains of
+  // plain formulas stay small.
+  uint32_t NameRefs = kNoNameRefs;
+  static constexpr uint32_t kNoNameRefs = 0xFFFFFFFF;
 };
 
 struct Dependency {
@@ -50,6 +53,7 @@ class Calculator {
       // Whatever was under way is not calculated: a later calculation starts it afresh.
       for (Frame& fr : stack_) fr.F->CalcState = 0;
       stack_.clear();
+      nameRefs_.clear();
       throw;
     }
   }
@@ -81,7 +85,7 @@ class Calculator {
         return;
       }
       fr.F->CalcState = 2;
-      stack_.pop_back();
+      PopFrame();
       return;
     }
     Dependency dep;
@@ -107,6 +111,12 @@ class Calculator {
     Finish(result_);
   }
 
+  // Frames end last in, first out: a frame's name references are the last list.
+  void PopFrame() {
+    if (stack_.back().NameRefs != Frame::kNoNameRefs) nameRefs_.pop_back();
+    stack_.pop_back();
+  }
+
   // The formula on top cannot be calculated: #REF! and a line in the log.
   void Fail(std::string message) {
     ++book_.CalcEvaluations;
@@ -116,8 +126,8 @@ class Calculator {
   }
 
   void Finish(const TsExpressionResult& r) {
-    Frame fr = stack_.back();
-    stack_.pop_back();
+    const Frame fr = stack_.back();
+    PopFrame();
     if (fr.F->Text.empty()) {
       TsFormulaEnv env;
       env.Context = &book_;
@@ -132,12 +142,20 @@ class Calculator {
   bool NextDependency(Frame& fr, Dependency& dep) {
     const std::vector<TsFormulaNode>& nodes = fr.F->Parser->Nodes();
     int32_t sheetCount = book_.CalcSheetCount();
-    while (fr.Node < nodes.size() + fr.NameRefs.size()) {
-      const TsFormulaNode& n =
-          fr.Node < nodes.size() ? nodes[fr.Node] : fr.NameRefs[fr.Node - nodes.size()];
+    auto nameRefCount = [&fr, this]() -> size_t {
+      return fr.NameRefs == Frame::kNoNameRefs ? 0 : nameRefs_[fr.NameRefs].size();
+    };
+    while (fr.Node < nodes.size() + nameRefCount()) {
+      const TsFormulaNode& n = fr.Node < nodes.size()
+                                   ? nodes[fr.Node]
+                                   : nameRefs_[fr.NameRefs][fr.Node - nodes.size()];
       if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) {
+        if (fr.NameRefs == Frame::kNoNameRefs) {
+          fr.NameRefs = static_cast<uint32_t>(nameRefs_.size());
+          nameRefs_.emplace_back();
+        }
         AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
-                             fr.NameRefs);
+                             nameRefs_[fr.NameRefs]);
         ++fr.Node;
         continue;
       }
@@ -246,6 +264,7 @@ class Calculator {
   TsCalcBook& book_;
   TFormatSettings settings_;
   std::vector<Frame> stack_;
+  std::vector<std::vector<TsFormulaNode>> nameRefs_;  // of the frames that have some, in order
   TsEvalScratch scratch_;
   TsExpressionResult result_;
 };
