@@ -187,6 +187,8 @@ std::string QuoteFormulaSheetName(const std::string& name) {
 
 namespace {
 
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
 TsRelativeFlags SecondCornerAsFirst(TsRelativeFlags f) {
   TsRelativeFlags r;
   if (f.Contains(rfRow2)) r.Include(rfRow);
@@ -327,7 +329,8 @@ class Printer {
   std::string_view UnknownName(std::string_view name) const {
     if (env_.Dialect != fdOpenDocument) return name;
     for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
-      if (name.size() > prefix.size() &&
+      // The rest must still read as a name ("_xlfn.9x" keeps its prefix).
+      if (name.size() > prefix.size() && IsNameStart(name[prefix.size()]) &&
           std::equal(prefix.begin(), prefix.end(), name.begin(),
                      [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); }))
         return name.substr(prefix.size());
