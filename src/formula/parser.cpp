@@ -350,12 +350,16 @@ class TextParser {
   uint32_t ParseIntersection() {
     uint32_t start = ParseParenthesised();
     for (;;) {
+      const bool referenceAhead = Tok() == tkCell || Tok() == tkLeftParen ||
+                                  Tok() == tkIdentifier || Tok() == tkError;
       if (Tok() == tkIntersect) {
         Next();
         CheckNotEnd();
-      } else if (!(scanner_.SpaceBefore &&
-                   (Tok() == tkCell || Tok() == tkLeftParen || Tok() == tkIdentifier ||
-                    Tok() == tkError))) {
+        // Outside OpenDocument the operator prints as a space, which joins references only.
+        if (b_.env_.Dialect != fdOpenDocument && Tok() != tkCell && Tok() != tkLeftParen &&
+            Tok() != tkIdentifier && Tok() != tkError)
+          Error("Expected a reference at position " + Pos() + ", but got " + Got());
+      } else if (!(scanner_.SpaceBefore && referenceAhead)) {
         break;
       }
       ParseParenthesised();
