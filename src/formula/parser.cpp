@@ -509,7 +509,10 @@ class TextParser {
     };
     bool valid = !name.empty();
     for (size_t i = 0; valid && i < name.size(); ++i) valid = ok(name[i], i == 0);
-    if (valid) return;
+    // The Boolean words read as constants, never as names.
+    std::string upper(name);
+    for (char& c : upper) c = AsciiUpper(c);
+    if (valid && upper != "TRUE" && upper != "FALSE") return;
     std::string msg = "Unknown identifier: ";
     msg.append(name);
     Error(msg);

@@ -259,6 +259,7 @@ TEST_F(ParserTest, Errors) {
       {"F$OO(1)", "Unknown identifier: F$OO"},
       {"FOO 1", "Badly terminated expression. Found token at position 6 : 1"},
       {"SUM(A1)!2", "Expected a reference at position 10, but got 2"},
+      {"Sheet1!true", "Unknown identifier: true"},
       {"ROUND(1)", "Expected comma (,) at position 9, but got )"},
       {"ROUND(1,2,3)", "Expected right bracket at position 11, but got ,"},
       {"ROUND()", "Expected comma (,) at position 8, but got )"},
