@@ -224,10 +224,7 @@ void TsSpreadBIFF5Writer::WriteWorkbookNames() {
   FWorksheet = nullptr;  // 3D references go through the globals' EXTERNSHEET list
   FNamesWritten = true;
   for (const TsDefinedName& n : names) {
-    std::string tokens;
-    if (!NameTokens(n, tokens))
-      FWorkbook->AddErrorMsgFmt("The formula of the defined name \"%s\" could not be saved.",
-                                {n.Name});
+    std::string tokens = NameTokensOrLog(n);
     const int code = BuiltinNameCode(n.Name);
     const std::string text =
         code >= 0 ? std::string(1, static_cast<char>(code)) : ConvertToCodePage(n.Name, 255);

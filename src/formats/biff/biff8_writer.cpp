@@ -545,10 +545,7 @@ void TsSpreadBIFF8Writer::WriteWorkbookNames() {
   TsWorksheet* current = FWorksheet;
   FWorksheet = nullptr;
   for (const TsDefinedName& n : names) {
-    std::string tokens;
-    if (!NameTokens(n, tokens))
-      FWorkbook->AddErrorMsgFmt("The formula of the defined name \"%s\" could not be saved.",
-                                {n.Name});
+    std::string tokens = NameTokensOrLog(n);
     const int code = BuiltinNameCode(n.Name);
     bool cut = false;
     const size_t chars = code >= 0 ? 1 : ToUTF16(n.Name, 255, cut);

@@ -154,6 +154,14 @@ bool TsSpreadBIFFWriter::NameTokens(const TsDefinedName& name, std::string& toke
   return ok;
 }
 
+std::string TsSpreadBIFFWriter::NameTokensOrLog(const TsDefinedName& name) {
+  std::string tokens;
+  if (!NameTokens(name, tokens))
+    FWorkbook->AddErrorMsgFmt("The formula of the defined name \"%s\" could not be saved.",
+                              {name.Name});
+  return tokens;
+}
+
 int TsSpreadBIFFWriter::BuiltinNameCode(const std::string& name) {
   if (name.rfind("_xlnm.", 0) != 0) return -1;
   for (int code = 0; code < 0x0E; ++code)

@@ -186,6 +186,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   virtual size_t WriteRPNNameIndex(uint16_t index);
   // The tokens of a defined name's formula; false when they cannot be written.
   bool NameTokens(const TsDefinedName& name, std::string& tokens);
+  // The same, with a line in the error log when the formula cannot be written (then empty).
+  std::string NameTokensOrLog(const TsDefinedName& name);
   // The RPN form of a defined name's formula (empty when it did not parse).
   TsRPNFormula NameRPN(const TsDefinedName& name) const;
   // The code of a built-in name ("_xlnm.Criteria": 5), -1 for any other name.
