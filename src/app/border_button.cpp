@@ -60,7 +60,8 @@ TBorderButton::TBorderButton() {
 TBorderButton::~TBorderButton() = default;  // the application frees the pop-up
 
 void TBorderButton::ShowPopup(TObject*) {
-  int32_t x = LeftEdge(), y = TopEdge() + BitmapHeight();
+  // Under the button; the toolkit keeps the pop-up inside the screen.
+  int32_t x = LeftEdge(), y = TopEdge() + Height();
   if (TMUIWindow* w = WindowObject()) {
     x += w->LeftEdge();
     y += w->TopEdge();

@@ -167,6 +167,7 @@ void TColorButton::Redraw() {
 }
 
 void TColorButton::ShowPalette(TObject*) {
+  // Under the arrow; the toolkit keeps the pop-up inside the screen.
   int32_t x = Arrow->LeftEdge(), y = Arrow->TopEdge() + Arrow->Height();
   if (TMUIWindow* w = Arrow->WindowObject()) {
     x += w->LeftEdge();
@@ -209,6 +210,7 @@ void TColorButton::SwatchChosen(TObject* Sender) {
 }
 
 void TColorButton::OpenColorWin(TObject*) {
+  PaletteWin->Close();  // the chooser takes over from the pop-up
   if (ColorWin->Open()) ColorWin->Close();
   uint32_t c = Color();
   if (c > 0x00FFFFFFu) c = 0;  // no colour starts at black

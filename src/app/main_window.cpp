@@ -77,6 +77,7 @@ TMyWindow::TMyWindow() {
   Grid->SetParent(this);
 
   BuildBottomBar();
+  RestoreSize();
   OnCloseRequest = [this](TObject* s, TCloseAction& a) { CloseRequest(s, a); };
 
   SetTitle("ORLA <> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows()));
@@ -96,37 +97,40 @@ void TMyWindow::BuildMenus() {
     for (const Item& it : items) {
       auto* item = new TMUIMenuItem;
       item->SetTitle(it.title);
-      if (it.key) item->SetShortCut(it.key);
+      if (it.key) {
+        item->SetShortCut(it.key);
+        item->SetCommandString(std::string(it.key).size() > 1);
+      }
       if (it.handler) item->OnTrigger = [this, h = it.handler](TObject* s) { (this->*h)(s); };
       item->SetParent(menu);
     }
     return menu;
   };
+  // "_" marks a menu's access letter (Alt+letter, or the letter in an open menu). One letter
+  // is a Ctrl key; longer keys are whole key names, only shown when they lack Ctrl or Alt.
   auto* strip = new TMUIMenustrip;
-  build(strip, "Project",
-        {{"New...", "N", &TMyWindow::NewWorkbookClick},
-         {"Load...", "L", &TMyWindow::LoadClick},
-         {"Save ...", "W", &TMyWindow::SaveClick},
-         {"Save As...", "S", &TMyWindow::SaveAsClick},
+  build(strip, "_Project",
+        {{"_New", "N", &TMyWindow::NewWorkbookClick},
+         {"_Load...", "O", &TMyWindow::LoadClick},
+         {"_Save", "S", &TMyWindow::SaveClick},
+         {"Save _As...", "Ctrl+Shift+S", &TMyWindow::SaveAsClick},
          {"-", nullptr, nullptr},
-         {"Add Sheet", nullptr, &TMyWindow::AddSheetClick},
-         {"Remove Sheet", nullptr, &TMyWindow::RemoveSheetClick},
-         {"Rename Sheet", nullptr, &TMyWindow::RenameSheetClick},
+         {"A_dd Sheet", nullptr, &TMyWindow::AddSheetClick},
+         {"_Remove Sheet", nullptr, &TMyWindow::RemoveSheetClick},
+         {"Rena_me Sheet...", nullptr, &TMyWindow::RenameSheetClick},
          {"-", nullptr, nullptr},
-         {"Set Size...", "L", &TMyWindow::SetSizeClick},
+         {"Set Si_ze...", nullptr, &TMyWindow::SetSizeClick},
          {"-", nullptr, nullptr},
-         {"Quit", "Q", &TMyWindow::QuitClick}});
-  TMUIMenu* edit = build(strip, "Edit",
-                         {{"Copy", "C", &TMyWindow::CopyClick},
-                          {"Cut", "X", &TMyWindow::CutClick},
-                          {"Paste", "V", &TMyWindow::PasteClick},
-                          {"-", nullptr, nullptr},
-                          {"Erase", "Delete", &TMyWindow::EraseClick},
-                          {"Format", "K", &TMyWindow::FormatClick},
-                          {"Sort", "J", &TMyWindow::SortClick},
-                          {"Search & Replace", "F", &TMyWindow::SearchClick}});
-  for (TMUIRootClass* c : edit->Childs())
-    if (auto* item = dynamic_cast<TMUIMenuItem*>(c); item && item->Title() == "Erase") item->SetCommandString(true);
+         {"_Quit", "Q", &TMyWindow::QuitClick}});
+  build(strip, "_Edit",
+        {{"_Copy", "C", &TMyWindow::CopyClick},
+         {"Cu_t", "X", &TMyWindow::CutClick},
+         {"_Paste", "V", &TMyWindow::PasteClick},
+         {"-", nullptr, nullptr},
+         {"_Erase", "Delete", &TMyWindow::EraseClick},
+         {"_Format...", "K", &TMyWindow::FormatClick},
+         {"_Sort...", "J", &TMyWindow::SortClick},
+         {"Searc_h & Replace...", "F", &TMyWindow::SearchClick}});
   SetMenustrip(strip);
 }
 
@@ -331,6 +335,7 @@ void TMyWindow::SaveAsClick(TObject*) {
 
 void TMyWindow::CloseRequest(TObject*, TCloseAction& CloseAction) {
   if (!SaveQuestion("Close Orla?", "File not saved, save before quit?")) CloseAction = caNone;
+  if (CloseAction != caNone) RememberSize();
 }
 
 void TMyWindow::QuitClick(TObject*) {

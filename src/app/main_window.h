@@ -70,6 +70,10 @@ class TMyWindow : public TMUIWindow {
   void SelectionBox(int32_t& Col1, int32_t& Row1, int32_t& Col2, int32_t& Row2);
   // The colour (0x00BBGGRR) into the selected cells only; nothing without a selection.
   void ApplyColor(bool AFontColor, uint32_t AColor);
+  // The window's size from the user's settings (two thirds of the screen without them), before
+  // the window opens; and the open window's size back into them.
+  void RestoreSize();
+  void RememberSize();
 
   bool Updating = false;
   TMUIText* CellLabel = nullptr;

@@ -81,8 +81,18 @@ class AreaClass : public ClassImpl {
   bool Get(Object* obj, uint32_t attr, IPTR* storage) const override {
     QWidget* w = obj->widget;
     switch (attr) {
-      case MUIA_LeftEdge: *storage = w ? w->x() : 0; return true;
-      case MUIA_TopEdge: *storage = w ? w->y() : 0; return true;
+      // Edges count from the window's outer corner, as the window's own edges do, so that
+      // window edge + gadget edge is where the gadget lies on the screen.
+      case MUIA_LeftEdge: case MUIA_TopEdge: {
+        if (!w) {
+          *storage = 0;
+          return true;
+        }
+        const QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, QPoint(0, 0)) + (top->geometry().topLeft() - top->frameGeometry().topLeft());
+        *storage = attr == MUIA_LeftEdge ? at.x() : at.y();
+        return true;
+      }
       case MUIA_Width: *storage = w ? w->width() : 0; return true;
       case MUIA_Height: *storage = w ? w->height() : 0; return true;
       case MUIA_WindowObject: {
@@ -967,8 +977,8 @@ void BuildItem(Object* item, QMenu* menu, BoundKeys& bound) {
     MenuData(item)->action = menu->addSeparator();
     return;
   }
-  QString text = LabelText(item->String(MUIA_Menuitem_Title), false);
-  text.replace('&', QStringLiteral("&&"));
+  // "_" marks the access letter, as on gadgets.
+  QString text = LabelText(item->String(MUIA_Menuitem_Title), true);
   if (!item->members.empty()) {
     QMenu* sub = menu->addMenu(text);
     MenuData(item)->menu = sub;
@@ -985,11 +995,13 @@ void BuildItem(Object* item, QMenu* menu, BoundKeys& bound) {
   }
   std::string sc = item->String(MUIA_Menuitem_Shortcut);
   if (!sc.empty()) {
-    // A whole key name is only shown: bound, it would take that key from every gadget of the
-    // window (Del while typing in a text field).
+    // One letter is taken with Ctrl; a command string is a whole key ("Ctrl+Shift+S"). A key
+    // without Ctrl or Alt is only shown: bound, it would take that key from every gadget of
+    // the window (Del while typing in a text field).
     const bool command = item->Value(MUIA_Menuitem_CommandString) != 0;
     const QKeySequence key(command ? Q(sc) : "Ctrl+" + Q(sc).toUpper());
-    if (command || std::find(bound.begin(), bound.end(), key) != bound.end()) {
+    const bool plain = key.isEmpty() || !(key[0].keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (plain || std::find(bound.begin(), bound.end(), key) != bound.end()) {
       a->setText(text + '\t' + (command ? Q(sc) : key.toString(QKeySequence::PortableText)));
     } else {
       a->setShortcut(key);
@@ -1012,7 +1024,7 @@ void BuildMenuBar(Object* strip, QMenuBar* bar) {
   bar->clear();
   BoundKeys bound;
   for (Object* m : strip->members) {
-    QMenu* menu = bar->addMenu(LabelText(m->String(MUIA_Menu_Title), false));
+    QMenu* menu = bar->addMenu(LabelText(m->String(MUIA_Menu_Title), true));
     menu->setEnabled(m->Value(MUIA_Menu_Enabled, 1) != 0 && strip->Value(MUIA_Menustrip_Enabled, 1) != 0);
     MenuData(m)->menu = menu;
     BuildMenuItems(m, menu, bound);
@@ -1050,7 +1062,7 @@ class MenuitemClass : public MenuFamilyClass {
         if (value == -1) a->setSeparator(true);
         else {
           a->setSeparator(false);
-          a->setText(LabelText(CStr(value), false));
+          a->setText(LabelText(CStr(value), true));
         }
         break;
       default: break;
@@ -1065,7 +1077,7 @@ class MenuClass : public MenuFamilyClass {
   IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
     if (QMenu* m = MenuData(obj)->menu) {
       if (attr == MUIA_Menu_Enabled) m->setEnabled(value != 0);
-      if (attr == MUIA_Menu_Title) m->setTitle(LabelText(CStr(value), false));
+      if (attr == MUIA_Menu_Title) m->setTitle(LabelText(CStr(value), true));
     }
     return value;
   }
@@ -1111,6 +1123,9 @@ class WindowClass : public ClassImpl {
   QWidget* Build(Object* obj, QWidget*) const override {
     auto* w = new WindowWidget(obj);
     obj->widget = w;
+    BuiltWindows().emplace_back(w);
+    // A borderless window is a pop-up: no title bar, and a click elsewhere closes it.
+    if (obj->Value(MUIA_Window_Borderless)) w->setWindowFlags(Qt::Popup);
     w->setWindowTitle(LabelText(obj->String(MUIA_Window_Title), false));
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -1121,8 +1136,8 @@ class WindowClass : public ClassImpl {
     }
     if (Object* root = Root(obj)) layout->addWidget(EnsureWidget(root, w));
     w->adjustSize();
+    const QRect visible = VisibleArea(nullptr);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect visible = screen ? screen->availableGeometry() : QRect();
     const QRect whole = screen ? screen->geometry() : QRect();
     // Sizes in pixels, or a share of the visible (-100 - p) or whole (-200 - p) screen.
     auto size = [](IPTR value, int current, int visiblePx, int screenPx) {
@@ -1132,21 +1147,80 @@ class WindowClass : public ClassImpl {
       return current;
     };
     const IPTR width = obj->Value(MUIA_Window_Width, -1001), height = obj->Value(MUIA_Window_Height, -1001);
-    w->resize(std::max(size(width, w->width(), visible.width(), whole.width()), w->minimumSizeHint().width()),
-              std::max(size(height, w->height(), visible.height(), whole.height()), w->minimumSizeHint().height()));
-    // Edges in pixels; -1 centres the window on the screen, -2 puts it under the mouse.
-    auto edge = [](IPTR value, int mouse, int start, int span, int extent) {
-      if (value >= 0) return int(value);
-      if (value == -2) return std::max(start, mouse - extent / 2);
-      return start + std::max(0, (span - extent) / 2);
-    };
-    const IPTR left = obj->Value(MUIA_Window_LeftEdge, -1), top = obj->Value(MUIA_Window_TopEdge, -1);
-    if (left != -1 || top != -1) {
-      const QPoint mouse = QCursor::pos();
-      w->move(edge(left, mouse.x(), visible.x(), visible.width(), w->width()),
-              edge(top, mouse.y(), visible.y(), visible.height(), w->height()));
-    }
+    int wantW = std::max(size(width, w->width(), visible.width(), whole.width()), w->minimumSizeHint().width());
+    int wantH = std::max(size(height, w->height(), visible.height(), whole.height()), w->minimumSizeHint().height());
+    // Never larger than the screen can show.
+    if (visible.width() > 0) wantW = std::min(wantW, std::max(visible.width(), w->minimumSizeHint().width()));
+    if (visible.height() > 0) wantH = std::min(wantH, std::max(visible.height(), w->minimumSizeHint().height()));
+    w->resize(wantW, wantH);
     return w;
+  }
+
+  // The part of the screen windows may use, of the screen under point (the primary screen
+  // when none is given or none holds it).
+  static QRect VisibleArea(const QPoint* at) {
+    const QScreen* screen = at ? QGuiApplication::screenAt(*at) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+  }
+
+  // The window the edges -1 centre on: the reference window when it is open, else the first
+  // other open window of the same application (the main window); nullptr for the screen.
+  static QWidget* CentreOn(Object* obj) {
+    auto usable = [obj](Object* m) {
+      return m && m != obj && m->impl->IsA("Window.mui") && m->widget && m->widget->isVisible() &&
+             !m->Value(MUIA_Window_Borderless);
+    };
+    if (Object* ref = Obj(obj->Value(MUIA_Window_RefWindow)); usable(ref)) return ref->widget;
+    if (Object* app = obj->owner)
+      for (Object* m : app->members)
+        if (usable(m)) return m->widget;
+    // Windows the application object has not adopted: the first one built that is open.
+    auto& built = BuiltWindows();
+    built.erase(std::remove_if(built.begin(), built.end(), [](const QPointer<QWidget>& p) { return p.isNull(); }),
+                built.end());
+    for (const QPointer<QWidget>& p : built)
+      if (Object* m = ObjectFromWidget(p); m && m->widget == p && usable(m)) return p;
+    return nullptr;
+  }
+
+  static std::vector<QPointer<QWidget>>& BuiltWindows() {
+    static std::vector<QPointer<QWidget>> built;
+    return built;
+  }
+
+  // Places the window before it shows: edges in pixels (of the client area's corner); -1
+  // centres it on the window it belongs to or on the screen; -2 puts it under the mouse.
+  // Whatever the edges ask, the window ends inside the visible part of the screen.
+  static void Place(Object* obj, QWidget* w) {
+    const IPTR left = obj->Value(MUIA_Window_LeftEdge, -1), top = obj->Value(MUIA_Window_TopEdge, -1);
+    const QPoint mouse = QCursor::pos();
+    QWidget* owner = CentreOn(obj);
+    const QRect around = owner ? owner->frameGeometry() : VisibleArea(nullptr);
+    const QPoint probe(left >= 0 ? int(left) : around.center().x(), top >= 0 ? int(top) : around.center().y());
+    const QRect visible = VisibleArea(&probe);
+    // The frame around the client area, as the window system drew it last time (none before);
+    // a pop-up has none.
+    const bool popup = obj->Value(MUIA_Window_Borderless) != 0;
+    const QRect frame = w->frameGeometry(), client = w->geometry();
+    const int extraW = popup ? 0 : std::max(0, frame.width() - client.width());
+    const int extraH = popup ? 0 : std::max(0, frame.height() - client.height());
+    const int fullW = w->width() + extraW, fullH = w->height() + extraH;
+    auto edge = [](IPTR value, int mouse, int start, int span, int extent) {
+      if (value >= 0) return int(std::min<IPTR>(value, INT32_MAX / 2));
+      if (value == -2) return mouse - extent / 2;
+      return start + (span - extent) / 2;
+    };
+    int x = edge(left, mouse.x(), around.x(), around.width(), fullW);
+    int y = edge(top, mouse.y(), around.y(), around.height(), fullH);
+    if (!visible.isEmpty()) {
+      x = std::max(visible.left(), std::min(x, visible.left() + visible.width() - fullW));
+      y = std::max(visible.top(), std::min(y, visible.top() + visible.height() - fullH));
+    }
+    if (popup)
+      w->setGeometry(x, y, w->width(), w->height());
+    else
+      w->move(x, y);
   }
 
   IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
@@ -1155,6 +1229,7 @@ class WindowClass : public ClassImpl {
         if (value && obj->feedback == 0) {
           if (RefuseWindowOpen()) return 0;
           QWidget* w = EnsureWidget(obj, nullptr);
+          if (!w->isVisible()) Place(obj, w);
           w->show();
           return w->isVisible() ? 1 : 0;
         }

@@ -125,9 +125,16 @@ class EventRouter : public QObject {
   bool eventFilter(QObject* target, QEvent* ev) override {
     auto* w = qobject_cast<QWidget*>(target);
     if (!w || Handlers().empty()) return false;
+    QWidget* top = w->window();
+    // Only input meant for a window's own widgets reaches its handlers: an open pop-up menu, a
+    // message box or a file requester is a window of its own whose parent chain still leads to
+    // the window object, and its clicks and keys belong to it alone.
+    Object* win = ObjectFromWidget(top);
+    if (!win || ObjectWidget(win) != top) return false;
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup != top) return false;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != top) return false;
     IntuiMessage msg;
     uint32_t cls = 0;
-    QWidget* top = w->window();
     switch (ev->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -172,7 +179,6 @@ class EventRouter : public QObject {
       default:
         return false;
     }
-    Object* win = ObjectFromWidget(top);
     msg.Class = cls;
     bool eat = false;
     auto handlers = Handlers();  // a handler may unregister

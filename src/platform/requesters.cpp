@@ -96,9 +96,13 @@ int32_t MUI_RequestA(Object* app, Object* win, uint32_t, const char* title, cons
   box.setWindowTitle(QString::fromStdString(info.title));
   box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromUtf8(info.shownText.data(), static_cast<qsizetype>(info.shownText.size())));
-  std::vector<QAbstractButton*> order;
+  std::vector<QPushButton*> order;
   for (const auto& b : SplitButtons(buttons ? buttons : "OK"))
     order.push_back(box.addButton(LabelText(b, true), QMessageBox::AcceptRole));
+  // Return and Space press the first button (it has the focus); Escape the last one, which
+  // is the answer that changes nothing ("Cancel", "No", "OK").
+  box.setDefaultButton(order.front());
+  box.setEscapeButton(order.back());
   box.exec();
   for (int32_t i = 0; i < count; ++i)
     if (box.clickedButton() == order[static_cast<size_t>(i)]) return RequestResult(i, count);

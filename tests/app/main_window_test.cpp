@@ -286,14 +286,14 @@ TEST(MainWindow, MenusInOrderWithKeys) {
     for (QAction* a : m->menu()->actions())
       got.push_back(a->isSeparator() ? "-" : a->text().replace("&&", "&").toStdString() + "|" + a->shortcut().toString().toStdString());
   }
+  // The platform's standard keys; "&" before each menu's and item's access letter.
   const std::vector<std::string> want = {
-      "[Project]", "New...|Ctrl+N", "Load...|Ctrl+L", "Save ...|Ctrl+W", "Save As...|Ctrl+S", "-",
-      "Add Sheet|", "Remove Sheet|", "Rename Sheet|", "-",
-      // Shown, not bound: Load has the key.
-      "Set Size...\tCtrl+L|", "-", "Quit|Ctrl+Q",
-      "[Edit]", "Copy|Ctrl+C", "Cut|Ctrl+X", "Paste|Ctrl+V", "-",
+      "[&Project]", "&New|Ctrl+N", "&Load...|Ctrl+O", "&Save|Ctrl+S", "Save &As...|Ctrl+Shift+S", "-",
+      "A&dd Sheet|", "&Remove Sheet|", "Rena&me Sheet...|", "-",
+      "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
+      "[&Edit]", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
-      "Erase\tDelete|", "Format|Ctrl+K", "Sort|Ctrl+J", "Search & Replace|Ctrl+F"};
+      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F"};
   EXPECT_EQ(got, want);
 }
 
@@ -305,7 +305,7 @@ TEST(MainWindow, KeysReachTheirCommands) {
   {
     ScriptedRequests requests;
     requests.AnswerFile({});  // cancelled
-    env.Key(panel, Qt::Key_L, Qt::ControlModifier);
+    env.Key(panel, Qt::Key_O, Qt::ControlModifier);
     ASSERT_EQ(requests.FilesShown().size(), 1u);
     EXPECT_EQ(requests.FilesShown()[0].title, "Select Spreadsheet file to load");
   }
