@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1094,6 +1095,14 @@ class WindowWidget : public QWidget {
     // The program decides: the request is reported, the window closes when it says so.
     ev->ignore();
     Guard([&] { ReportFromWidget(obj_, MUIA_Window_CloseRequest, 1); });
+  }
+  void keyPressEvent(QKeyEvent* ev) override {
+    // Escape leaves a pop-up as a click elsewhere does.
+    if (ev->key() == Qt::Key_Escape && (windowFlags() & Qt::WindowType_Mask) == Qt::Popup) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(ev);
   }
   void changeEvent(QEvent* ev) override {
     if (ev->type() == QEvent::ActivationChange)

@@ -434,6 +434,10 @@ TEST(Windows, PopupsOpenUnderTheirButtonInsideTheScreen) {
       const QRect at = popup->geometry();
       EXPECT_TRUE(screen.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
       EXPECT_EQ(at.top(), arrow->mapToGlobal(QPoint(0, arrow->height())).y());
+      // Escape leaves the pop-up.
+      QTest::keyClick(popup, Qt::Key_Escape);
+      ProcessEvents();
+      EXPECT_FALSE(colour->PaletteWin->Open());
     }
   }
 }
@@ -512,6 +516,13 @@ TEST(WindowSize, TwoThirdsOfTheScreenThenWhatTheUserLeft) {
   }
   ASSERT_TRUE(ReadWindowSize(file, kept));
   EXPECT_EQ(kept.Width, 610);
+  // A size kept on a larger screen shrinks to this one.
+  ASSERT_TRUE(WriteWindowSize(file, {Screen().width() + 3000, Screen().height() + 2000}));
+  {
+    WindowEnv env(false);
+    EXPECT_LE(env.w->Width(), Screen().width());
+    EXPECT_LE(env.w->Height(), Screen().height());
+  }
   std::remove(file.c_str());
 }
 
