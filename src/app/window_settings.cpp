@@ -1,7 +1,6 @@
 #include "app/window_settings.h"
 
 #include <cstdlib>
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -9,7 +8,6 @@
 #include <sys/stat.h>
 
 #include "app/main_window.h"
-#include "platform/toolkit.h"
 
 namespace orla {
 
@@ -89,11 +87,8 @@ bool WriteWindowSize(const std::string& APath, const TWindowSize& ASize) {
 void TMyWindow::RestoreSize() {
   TWindowSize size;
   if (ReadWindowSize(WindowSettingsPath(), size)) {
-    // A size left on a larger screen shrinks to this one.
-    int32_t screenW = 0, screenH = 0;
-    tk::VisibleScreenSize(&screenW, &screenH);
-    SetWidth(screenW > 0 ? std::min(size.Width, screenW) : size.Width);
-    SetHeight(screenH > 0 ? std::min(size.Height, screenH) : size.Height);
+    SetWidth(size.Width);
+    SetHeight(size.Height);
   } else {
     // Two thirds of the visible screen.
     SetWidth(-167);

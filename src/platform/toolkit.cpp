@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLocale>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -484,13 +483,5 @@ void SetClock(Clock* clock) { gClock = clock; }
 void Delay(int32_t ticks) { CurrentClock().Delay(ticks); }
 
 std::string LocaleCurrencySymbol() { return QLocale::system().currencySymbol().toStdString(); }
-
-void VisibleScreenSize(int32_t* width, int32_t* height) {
-  EnsureQtApplication();
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect r = screen ? screen->availableGeometry() : QRect();
-  if (width) *width = r.width();
-  if (height) *height = r.height();
-}
 
 }  // namespace orla::tk

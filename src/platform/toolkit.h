@@ -161,8 +161,6 @@ void SignalBreak();
 bool TakeBreak();
 // The user's locale's monetary symbol (locale.library's loc_MonCS); empty when it has none.
 std::string LocaleCurrencySymbol();
-// The size of the part of the primary screen windows may use; 0 x 0 without a screen.
-void VisibleScreenSize(int32_t* width, int32_t* height);
 
 // dos Delay: ticks of 1/50 s, through the clock.
 void Delay(int32_t ticks);
