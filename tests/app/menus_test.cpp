@@ -30,6 +30,7 @@
 #include "app/border_button.h"
 #include "app/color_button.h"
 #include "app/format_win.h"
+#include "app/ask_text_win.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "app/search_win.h"
@@ -100,6 +101,15 @@ class WindowEnv {
     QTest::mouseClick(Bar(), Qt::LeftButton, {}, Bar()->actionGeometry(title).center());
     ProcessEvents();
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  // Selects the block between two grid cells by dragging over it.
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    ProcessEvents();
   }
   static QAction* Item(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
@@ -368,6 +378,32 @@ TEST(Windows, DialogsOpenCentredOnTheMainWindow) {
     EXPECT_LE(std::abs(at.center().x() - centre.x()), 3) << at.x() << "," << at.y();
     EXPECT_LE(std::abs(at.center().y() - centre.y()), 3) << at.x() << "," << at.y();
     d->Close();
+  }
+  // The modal ones, looked at while they wait for the user.
+  struct Modal {
+    const char* name;
+    TMUIWindow* win;
+    std::function<void()> open;
+  } modals[] = {
+      {"rename", AskTextWin, [&] { env.w->RenameSheetClick(nullptr); }},
+      {"sort", SortWin, [&] {
+         env.g()->SetCurrentCell(1, 1);
+         env.Drag(1, 1, 2, 3);
+         env.w->SortClick(nullptr);
+       }},
+  };
+  for (const Modal& m : modals) {
+    SCOPED_TRACE(m.name);
+    testing::DriverClock clock([&] { m.win->Close(); });
+    QRect at;
+    clock.Then([&] {
+      at = WidgetOf(m.win)->frameGeometry();
+      m.win->Close();
+    });
+    m.open();
+    ASSERT_FALSE(at.isNull());
+    EXPECT_LE(std::abs(at.center().x() - centre.x()), 3) << at.x() << "," << at.y();
+    EXPECT_LE(std::abs(at.center().y() - centre.y()), 3) << at.x() << "," << at.y();
   }
 }
 
