@@ -179,6 +179,23 @@ TEST(Menus, KeysWorkTheOpenMenu) {
   }
 }
 
+// Alt with a menu's access letter opens it from the grid; the item's letter chooses.
+TEST(Menus, AltAndAccessLettersFromTheGrid) {
+  WindowEnv env;
+  env.g()->SetCurrentCell(1, 1);
+  env.Panel()->setFocus();
+  ProcessEvents();
+  QTest::keyClick(env.Panel(), Qt::Key_P, Qt::AltModifier);
+  ProcessEvents();
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_D);
+  ProcessEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(env.g()->SheetCount(), 2);
+  EXPECT_EQ(env.g()->CurrentRow, 1);
+}
+
 // Every menu and item has an access letter, none twice within one menu.
 TEST(Menus, AccessLettersAreUniquePerMenu) {
   WindowEnv env;
