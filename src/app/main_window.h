@@ -93,9 +93,22 @@ class TMyWindow : public TMUIWindow {
   void BuildBottomBar();
   // The drawer the file requesters start in.
   std::string StartDrawer() const;
+  // Writes the workbook and reports a failure; a CSV name first asks for the separator when
+  // AAskCSV. False when nothing was written.
+  bool SaveTo(const std::string& AFileName, bool AAskCSV);
+  // Says what a CSV file keeps and asks for the separator; false for Cancel.
+  bool AskCSVDelimiter();
+
+  char FCSVDelimiter = ',';
+  std::string FCSVAskedFor;  // the CSV file last written after the question
 };
 
 // Everything after the last path delimiter.
 std::string FilePart(const std::string& APath);
+// Whether a name is written as CSV (".csv" or ".txt" in any case).
+bool IsCSVFileName(const std::string& AFileName);
+// A name without an extension gets the one of the save type AType (an index of the save
+// requester's type list; the first type when out of range); other names stay.
+std::string WithTypeExtension(const std::string& AFileName, int32_t AType);
 
 }  // namespace orla
