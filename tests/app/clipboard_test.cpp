@@ -94,7 +94,7 @@ TEST(Clipboard, PasteFillsCellsAndRepaints) {
   // Text of other programs is split at tabs only: ";" and "," belong to the value.
   const struct {
     const char *text, *b2, *c2;
-  } cases[] = {{"a\tb", "a", "b"}, {"last;semi\tb", "last;semi", "b"}, {"x,y\tb", "x,y", "b"}};
+  } cases[] = {{"a\tb", "a", "b"}, {"last;semi\tb", "last;semi", "b"}, {"x,y\tb", "x,y", "b"}, {"c\td\r\n", "c", "d"}};
   for (const auto& [text, b2, c2] : cases) {
     g->NewWorkbook(20, 40);
     ws = g->Worksheet;
