@@ -153,6 +153,24 @@ TEST(SaveAs, StartsWithTheTypeAndNameOfTheFile) {
   EXPECT_EQ(env.g()->FileName, dir / "copy.xlsx");
 }
 
+// A folder typed that does not exist: the box names it, and nothing changes.
+TEST(SaveAs, AMissingFolderIsNamedInTheMessage) {
+  TempFolder dir;
+  WindowEnv env;
+  env.g()->Worksheet->WriteNumberAt(0, 0, 1);
+  ScriptedRequests requests;
+  requests.AnswerFile({true, dir / "gone", {"a"}});
+  requests.Answer("OK");
+  env.w->SaveAsClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  const std::string& text = requests.Shown()[0].text;
+  EXPECT_EQ(text.rfind("Cannot save file: a.ods\n", 0), 0u) << text;
+  EXPECT_NE(text.find(dir / "gone"), std::string::npos) << text;
+  EXPECT_EQ(env.g()->FileName, "");
+  EXPECT_TRUE(env.g()->Modified);
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
 // The real requester: a name typed with a folder saves in that folder, not in the one shown,
 // and a bare name gets the extension of the type chosen in the list.
 TEST(SaveAs, RealRequesterTakesTheFolderTypedWithTheName) {
