@@ -3,6 +3,7 @@
 #include <exception>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "base/text.h"
@@ -23,7 +24,7 @@ struct SaveType {
   const char* extension;  // without the dot
 };
 constexpr SaveType kSaveTypes[] = {
-    {"OpenDocument spreadsheet", "ods"}, {"Excel workbook", "xlsx"}, {"Excel 97-2003 workbook", "xls"},
+    {"OpenDocument spreadsheet", "ods"}, {"Office Open XML workbook", "xlsx"}, {"Binary workbook, 97-2003", "xls"},
     {"CSV, comma-separated values", "csv"}, {"HTML table", "html"}, {"Wiki table", "wikitable_wikimedia"},
 };
 
