@@ -105,10 +105,5 @@ class TMyWindow : public TMUIWindow {
 
 // Everything after the last path delimiter.
 std::string FilePart(const std::string& APath);
-// Whether a name is written as CSV (".csv" or ".txt" in any case).
-bool IsCSVFileName(const std::string& AFileName);
-// A name without an extension gets the one of the save type AType (an index of the save
-// requester's type list; the first type when out of range); other names stay.
-std::string WithTypeExtension(const std::string& AFileName, int32_t AType);
 
 }  // namespace orla

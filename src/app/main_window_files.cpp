@@ -61,18 +61,21 @@ class CSVSaveParams {
   TsCSVParams saved_;
 };
 
-}  // namespace
-
+// Whether a name is written as CSV (".csv" or ".txt" in any case).
 bool IsCSVFileName(const std::string& AFileName) {
   const std::string ext = AsciiLower(ExtractFileExt(FilePart(AFileName)));
   return ext == ".csv" || ext == ".txt";
 }
 
+// A name without an extension gets the one of the save type AType (the first type when out of
+// range); other names stay as typed.
 std::string WithTypeExtension(const std::string& AFileName, int32_t AType) {
   if (!ExtractFileExt(FilePart(AFileName)).empty()) return AFileName;
   if (AType < 0 || size_t(AType) >= std::size(kSaveTypes)) AType = 0;
   return AFileName + "." + kSaveTypes[AType].extension;
 }
+
+}  // namespace
 
 void TMyWindow::LoadClick(TObject*) {
   if (!SaveQuestion("Load File", "File not saved, save before load?")) return;
