@@ -305,6 +305,13 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
     EXPECT_EQ(requests.Shown().size(), 1u);
     EXPECT_EQ(ReadFile(dir / "out.csv").substr(0, std::string(c.content).size()), c.content);
     EXPECT_FALSE(env.g()->Modified);
+
+    // Loaded again, the file gives the same cells whichever separator it has.
+    ASSERT_TRUE(env.w->LoadFile(dir / "out.csv"));
+    TsWorksheet* back = env.g()->Worksheet;
+    EXPECT_EQ(back->ReadAsTextAt(0, 1), "a,b");
+    EXPECT_EQ(back->ReadAsTextAt(1, 1), "x;y");
+    EXPECT_EQ(back->ReadAsTextAt(2, 0), "3");
   }
 }
 
