@@ -13,9 +13,6 @@ namespace orla {
 
 namespace {
 
-const char* const kLoadPattern = "#?.(ods|xls|xlsx|csv|tcd|html|wikitable_pipes|wikitable_wikimedia)";
-const char* const kSavePattern = "#?.(ods|xls|xlsx|csv|html|wikitable_pipes|wikitable_wikimedia)";
-
 // Sets a flag for a scope, also when an exception passes.
 class FlagGuard {
  public:
@@ -287,52 +284,6 @@ void TMyWindow::NewWorkbookClick(TObject*) {
   UpdateTitle();
 }
 
-void TMyWindow::LoadClick(TObject*) {
-  if (!SaveQuestion("Load File", "File not saved, save before load?")) return;
-  TFileDialog dialog;
-  dialog.SaveMode = false;
-  dialog.MultiSelect = false;
-  dialog.TitleText = "Select Spreadsheet file to load";
-  dialog.Pattern = kLoadPattern;
-  dialog.Directory = StartDrawer();
-  if (!dialog.Execute()) return;
-  try {
-    LoadFile(dialog.FileName);
-  } catch (const std::exception& e) {
-    ShowMessage("Cannot load file: " + FilePart(dialog.FileName) + "\n" + e.what(), "Message");
-    NewWorkbookClick(this);
-  }
-}
-
-void TMyWindow::SaveClick(TObject*) {
-  if (Grid->FileName.empty()) {
-    SaveAsClick(this);
-    return;
-  }
-  try {
-    Grid->SaveToFile(Grid->FileName);
-    UpdateTitle();
-  } catch (const std::exception& e) {
-    ShowMessage("Cannot save file: " + FilePart(Grid->FileName) + "\n" + e.what(), "Message");
-  }
-}
-
-void TMyWindow::SaveAsClick(TObject*) {
-  TFileDialog dialog;
-  dialog.SaveMode = true;
-  dialog.MultiSelect = false;
-  dialog.TitleText = "Select file name to save";
-  dialog.Pattern = kSavePattern;
-  dialog.Directory = StartDrawer();
-  if (!dialog.Execute()) return;
-  try {
-    Grid->SaveToFile(dialog.FileName);
-    UpdateTitle();
-  } catch (const std::exception& e) {
-    ShowMessage("Cannot save file: " + FilePart(dialog.FileName) + "\n" + e.what(), "Message");
-  }
-}
-
 void TMyWindow::CloseRequest(TObject*, TCloseAction& CloseAction) {
   if (!SaveQuestion("Close Orla?", "File not saved, save before quit?")) CloseAction = caNone;
   if (CloseAction != caNone) RememberSize();
@@ -353,6 +304,15 @@ void TMyWindow::AddSheetClick(TObject*) {
 }
 
 void TMyWindow::RemoveSheetClick(TObject*) {
+  if (!Grid->Worksheet) return;
+  const std::string name = Grid->Worksheet->GetName();
+  // The workbook never drops its last sheet; say so rather than do nothing.
+  if (Grid->SheetCount() < 2) {
+    ShowMessage("The sheet \"" + name + "\" is the only one: a workbook keeps at least one sheet.", "Remove Sheet");
+    return;
+  }
+  if (MessageBox("Remove Sheet", "Remove the sheet \"" + name + "\" with all its cells?", {"Remove", "Cancel"}) != 1)
+    return;
   Grid->RemoveSheet();
   UpdateTitle();
 }

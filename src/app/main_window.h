@@ -97,6 +97,14 @@ class TMyWindow : public TMUIWindow {
   void BuildBottomBar();
   // The drawer the file requesters start in.
   std::string StartDrawer() const;
+  // Writes the workbook and reports a failure; a CSV name first asks for the separator when
+  // AAskCSV. False when nothing was written.
+  bool SaveTo(const std::string& AFileName, bool AAskCSV);
+  // Says what a CSV file keeps and asks for the separator; false for Cancel.
+  bool AskCSVDelimiter();
+
+  char FCSVDelimiter = ',';
+  std::string FCSVAskedFor;  // the CSV file last written after the question
 };
 
 // Everything after the last path delimiter.

@@ -8,6 +8,7 @@
 #include "app/clipboard.h"
 #include "app/office_grid.h"
 #include "base/streams.h"
+#include "io/csv.h"
 #include "platform/iff.h"
 
 namespace orla {
@@ -21,6 +22,21 @@ const uint32_t kBODY = tk::MakeID("BODY");
   RegisterClipboardFormat(kOXML, kBODY);
   return true;
 }();
+
+// A value with a tab, a line break or a quote goes in quotes (inner quotes doubled), as other
+// programs write and read cells of tab-separated text.
+void AppendTextField(std::string& out, const std::string& value) {
+  if (value.find_first_of("\t\r\n\"") == std::string::npos) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (char ch : value) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+}
 
 }  // namespace
 
@@ -67,7 +83,7 @@ void TOfficeGrid::CopyToClipboard() {
     for (uint64_t r = block.Row1; r <= block.Row2; ++r) {
       for (uint64_t c = block.Col1; c <= block.Col2; ++c) {
         if (c > block.Col1) text += '\t';
-        text += CellText(Worksheet->FindCell(uint32_t(r), uint32_t(c)));
+        AppendTextField(text, CellText(Worksheet->FindCell(uint32_t(r), uint32_t(c))));
       }
       text += '\n';
     }
@@ -135,9 +151,17 @@ void TOfficeGrid::PasteFromClipboard() {
     }
     if (!pasted && ftxt) {
       std::string text = ftxt->Data.substr(0, std::min(ftxt->Data.size(), std::strlen(ftxt->Data.c_str())));
-      std::replace(text.begin(), text.end(), '\t', ';');
+      // Other programs put cells as tab-separated text; a ";" or "," is part of a value.
       TMemoryStream stream(std::move(text));
-      Workbook->PasteFromClipboardStream(&stream, sfidCSV, coCopyCell);
+      const char delimiter = CSVParams().Delimiter;
+      CSVParams().Delimiter = '\t';
+      try {
+        Workbook->PasteFromClipboardStream(&stream, sfidCSV, coCopyCell);
+      } catch (...) {
+        CSVParams().Delimiter = delimiter;
+        throw;
+      }
+      CSVParams().Delimiter = delimiter;
     }
     // The paste notified one cell; every visible cell may have changed.
     RedrawAllFlag = true;

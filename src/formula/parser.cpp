@@ -239,9 +239,18 @@ class TextParser {
     return scanner_.Token();
   }
   TsTokenKind Tok() const { return scanner_.TokenType(); }
-  void Next() { scanner_.GetToken(); }
+  void Next() {
+    prev_.assign(scanner_.Token());
+    scanner_.GetToken();
+  }
   void CheckNotEnd() {
-    if (Tok() == tkEnd) Error("Unexpected end of expression");
+    if (Tok() == tkEnd) MissingOperand();
+  }
+  // Names what is missing: "=2*" is an operand short, not an unknown token.
+  [[noreturn]] void MissingOperand() const {
+    if (Tok() != tkEnd) Error("Expected an operand at position " + Pos() + ", but got " + Got());
+    if (prev_.empty()) Error("The formula is empty");
+    Error("Operand missing after \"" + prev_ + "\" at position " + Pos());
   }
   void EmitOp(TsFormulaNodeKind k, uint32_t start) {
     TsFormulaNode n;
@@ -448,7 +457,7 @@ class TextParser {
         break;
       }
       default:
-        Error("Unknown token at pos " + Pos() + " : " + tok);
+        MissingOperand();
     }
     Next();
     return start;
@@ -707,6 +716,7 @@ class TextParser {
   bool keepUnknown_;  // calls of unknown functions are kept, not refused
   std::string_view source_;
   TsExpressionScanner scanner_;
+  std::string prev_;  // the token before the current one, for the messages
   int depth_ = 0;
   std::vector<TsFormulaNodeKind> signs_;
 };

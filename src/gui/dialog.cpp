@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include "gui/window.h"
 
 namespace orla {
@@ -34,6 +36,7 @@ int32_t MessageBox(const std::string& ATitle, const std::string& AText, const TS
 
 std::string JoinDrawer(const std::string& drawer, const std::string& file) {
   // A drawer ending in ":" is a directory whose name ends so; only "/" separates.
+  if (!file.empty() && file.front() == '/') return file;
   if (drawer.empty() || drawer.back() == '/') return drawer + file;
   return drawer + "/" + file;
 }
@@ -77,9 +80,16 @@ bool TFileDialog::Execute() {
   }
   if (!TitleText.empty()) tags.AddTag(tk::ASLFR_TitleText, reinterpret_cast<IPTR>(TitleText.c_str()));
   if (!SaveMode) tags.AddTag(tk::ASLFR_DoMultiSelect, MultiSelect ? 1 : 0);
+  tk::FileFilters filters;
+  for (const TFileFilter& f : Filters) filters.push_back({f.Label, f.Pattern});
+  if (!filters.empty()) {
+    tags.AddTag(tk::ASLFR_FilterList, reinterpret_cast<IPTR>(&filters));
+    tags.AddTag(tk::ASLFR_InitialFilter, static_cast<IPTR>(std::max(FilterIndex, 0)));
+  }
   if (tk::MUI_AslRequest(req, tags.GetTagPointer()) == 0) return false;
   FileName = JoinDrawer(req->rf_Drawer, req->rf_File);
   Directory = req->rf_Drawer;
+  if (req->rf_Filter >= 0) FilterIndex = req->rf_Filter;
   if (MultiSelect) {
     for (const auto& name : req->rf_ArgList) Filenames.push_back(JoinDrawer(req->rf_Drawer, name));
   } else {

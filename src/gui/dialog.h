@@ -18,6 +18,12 @@ class TBaseDialog : public TObject {
   virtual bool Execute() = 0;
 };
 
+// One entry of a file requester's type list.
+struct TFileFilter {
+  std::string Label;    // "OpenDocument spreadsheet"
+  std::string Pattern;  // "#?.ods"
+};
+
 class TFileDialog : public TBaseDialog {
  public:
   bool SaveMode = false;
@@ -26,10 +32,15 @@ class TFileDialog : public TBaseDialog {
   std::string Directory;  // initial, then the chosen drawer
   std::string Pattern;    // wildcard pattern, empty for none
   std::vector<std::string> Filenames;
+  // Named types to choose from, shown in place of Pattern when not empty.
+  std::vector<TFileFilter> Filters;
+  // The type shown first, then the one chosen (kept when the requester does not tell).
+  int32_t FilterIndex = 0;
   bool Execute() override;
 };
 
-// Drawer and file joined with one "/" unless the drawer is empty or ends in "/".
+// Drawer and file joined with one "/" unless the drawer is empty or ends in "/"; a file given
+// with its full path stays as it is.
 std::string JoinDrawer(const std::string& drawer, const std::string& file);
 
 }  // namespace orla

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "io/codepage.h"
 #include "base/conversions.h"
@@ -296,8 +297,9 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
 
 namespace {
 
-// The delimiter of this read: the configured one, unless it occurs in none of the first lines
-// (outside quotes) while one of ',' ';' TAB '|' occurs equally often in each of them.
+// The delimiter of this read: the configured one, unless one of ',' ';' TAB '|' occurs equally
+// often in each of the first lines (outside quotes) while the configured one occurs in none of
+// them, or occurs unevenly over several lines (a comma-separated file with a ";" in a value).
 char GuessDelimiter(std::string_view text, char configured, char quote) {
   constexpr char kCandidates[] = {',', ';', '\t', '|'};
   constexpr size_t kLines = 10, kSample = 1 << 16;
@@ -338,7 +340,10 @@ char GuessDelimiter(std::string_view text, char configured, char quote) {
   }
   // A sample that ends inside its first line still shows that line's delimiters.
   if (lines == 0) endLine();
-  if (lines == 0 || configuredCount > 0) return configured;
+  if (lines == 0) return configured;
+  const auto* at = std::find(std::begin(kCandidates), std::end(kCandidates), configured);
+  const bool configuredEven = at != std::end(kCandidates) && equal[size_t(at - std::begin(kCandidates))];
+  if (configuredCount > 0 && (configuredEven || lines < 2)) return configured;
   for (size_t k = 0; k < 4; ++k)
     if (equal[k] && kCandidates[k] != configured) return kCandidates[k];
   return configured;

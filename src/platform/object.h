@@ -42,6 +42,7 @@ struct Object {
   std::vector<unsigned char> instData;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   int feedback = 0;  // > 0 while a widget reports a change: do not push it back
+  uint32_t reporting = 0;  // the attribute a widget reports now (0 when none)
 
   bool Has(uint32_t attr) const;
   IPTR Value(uint32_t attr, IPTR fallback = 0) const;

@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <cctype>
 
 #include "platform/object.h"
 #include "platform/pattern.h"
@@ -124,6 +127,11 @@ static void ApplyAslTags(FileRequester* req, const TagItem* tags) {
       case ASLFR_DoMultiSelect: req->multiSelect = t->ti_Data != 0; break;
       case ASLFR_DoPatterns: req->doPatterns = t->ti_Data != 0; break;
       case ASLFR_IntuiMsgFunc: req->intuiMsgFunc = reinterpret_cast<Hook*>(t->ti_Data); break;
+      case ASLFR_FilterList:
+        if (const auto* f = reinterpret_cast<const FileFilters*>(t->ti_Data)) req->filters = *f;
+        else req->filters.clear();
+        break;
+      case ASLFR_InitialFilter: req->initialFilter = static_cast<int32_t>(t->ti_Data); break;
       default: break;
     }
   }
@@ -149,6 +157,8 @@ IPTR MUI_AslRequest(FileRequester* req, const TagItem* tags) {
   info.pattern = req->doPatterns ? req->pattern : std::string();
   info.saveMode = req->saveMode;
   info.multiSelect = req->multiSelect && !req->saveMode;
+  info.filters = req->filters;
+  info.filter = req->initialFilter >= 0 && size_t(req->initialFilter) < req->filters.size() ? req->initialFilter : 0;
 
   FileRequestAnswer answer;
   if (gFileRequestHook) {
@@ -161,22 +171,68 @@ IPTR MUI_AslRequest(FileRequester* req, const TagItem* tags) {
     dialog.setFileMode(info.saveMode      ? QFileDialog::AnyFile
                        : info.multiSelect ? QFileDialog::ExistingFiles
                                           : QFileDialog::ExistingFile);
-    if (!info.pattern.empty()) {
-      auto fp = FilePattern::Parse(info.pattern);
-      if (fp) dialog.setNameFilter(fp->NameFilters().join(' '));
+    auto globs = [](const std::string& pattern) {
+      auto fp = FilePattern::Parse(pattern);
+      return fp ? fp->NameFilters().join(' ') : QStringLiteral("*");
+    };
+    QStringList names;
+    for (const FileFilter& f : info.filters)
+      names << QString::fromStdString(f.label) + " (" + globs(f.pattern) + ")";
+    if (!names.empty()) {
+      dialog.setNameFilters(names);
+      dialog.selectNameFilter(names[info.filter]);
+    } else if (!info.pattern.empty()) {
+      dialog.setNameFilter(globs(info.pattern));
+    }
+    // A bare name gets the extension of the type shown, and the overwrite question is asked
+    // for the name that is written.
+    auto suffixFor = [&](const QString& filter) {
+      const qsizetype i = names.indexOf(filter);
+      return i < 0 ? QString() : QString::fromStdString(FilterSuffix(info.filters[size_t(i)].pattern));
+    };
+    if (info.saveMode) {
+      dialog.setDefaultSuffix(suffixFor(dialog.selectedNameFilter()));
+      QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                       [&](const QString& f) { dialog.setDefaultSuffix(suffixFor(f)); });
     }
     if (!info.file.empty()) dialog.selectFile(QString::fromStdString(info.file));
     if (dialog.exec() == QDialog::Accepted) {
-      answer.ok = true;
-      answer.drawer = dialog.directory().absolutePath().toStdString();
-      for (const QString& f : dialog.selectedFiles()) answer.files.push_back(QFileInfo(f).fileName().toStdString());
+      // The chosen paths, not the folder the dialog shows: a name may come with its folder.
+      std::vector<std::string> paths;
+      for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
+      answer = AnswerForPaths(paths);
+      if (!names.empty()) answer.filter = static_cast<int32_t>(names.indexOf(dialog.selectedNameFilter()));
     }
   }
   if (!answer.ok) return 0;
   req->rf_Drawer = answer.drawer;
   req->rf_File = answer.files.empty() ? std::string() : answer.files.front();
   req->rf_ArgList = answer.files;
+  req->rf_Filter = answer.filter >= 0 && size_t(answer.filter) < req->filters.size() ? answer.filter : -1;
   return 1;
+}
+
+FileRequestAnswer AnswerForPaths(const std::vector<std::string>& paths) {
+  FileRequestAnswer answer;
+  if (paths.empty()) return answer;
+  answer.ok = true;
+  const QFileInfo first(QString::fromStdString(paths.front()));
+  const QString drawer = first.absolutePath();
+  answer.drawer = drawer.toStdString();
+  for (const std::string& p : paths) {
+    const QFileInfo f(QString::fromStdString(p));
+    answer.files.push_back(f.absolutePath() == drawer ? f.fileName().toStdString() : f.absoluteFilePath().toStdString());
+  }
+  return answer;
+}
+
+std::string FilterSuffix(const std::string& pattern) {
+  const std::string prefix = "#?.";
+  if (pattern.compare(0, prefix.size(), prefix) != 0 || pattern.size() == prefix.size()) return {};
+  const std::string ext = pattern.substr(prefix.size());
+  for (char c : ext)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return {};
+  return ext;
 }
 
 }  // namespace orla::tk

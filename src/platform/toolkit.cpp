@@ -276,7 +276,10 @@ static void SetAttrImpl(Object* obj, uint32_t attr, IPTR value, bool fromWidget)
   if (!*alive) return;
   obj->Store(attr, value);
   IPTR stored = obj->Value(attr);
-  if (obj->widget && !fromWidget && obj->feedback == 0) {
+  // A report keeps only its own attribute from going back to the widget: the handler of a
+  // click may still change the widget's other attributes (an arrow greys itself).
+  const bool echo = obj->feedback > 0 && (obj->reporting == 0 || attr == obj->reporting);
+  if (obj->widget && !fromWidget && !echo) {
     ++obj->feedback;
     obj->impl->Apply(obj, attr);
     --obj->feedback;
@@ -289,14 +292,22 @@ void SetAttr(Object* obj, uint32_t attr, IPTR value) { SetAttrImpl(obj, attr, va
 void ReportFromWidget(Object* obj, uint32_t attr, IPTR value) {
   if (!obj || obj->feedback > 0) return;
   ++obj->feedback;
+  const uint32_t outer = obj->reporting;
+  obj->reporting = attr;
   std::shared_ptr<bool> alive = obj->alive;
   try {
     SetAttrImpl(obj, attr, value, true);
   } catch (...) {
-    if (*alive) --obj->feedback;
+    if (*alive) {
+      --obj->feedback;
+      obj->reporting = outer;
+    }
     throw;
   }
-  if (*alive) --obj->feedback;
+  if (*alive) {
+    --obj->feedback;
+    obj->reporting = outer;
+  }
 }
 
 IPTR SetAttrsA(Object* obj, const TagItem* tags) {

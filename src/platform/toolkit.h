@@ -120,15 +120,28 @@ constexpr uint32_t ASLFR_DoMultiSelect = 0x8008002d;
 constexpr uint32_t ASLFR_DoPatterns = 0x8008002e;
 constexpr uint32_t ASLFR_UserData = 0x80080034;
 constexpr uint32_t ASLFR_IntuiMsgFunc = 0x80080046;
+// The stand-in's own: named choices of patterns (a const FileFilters*) and the one shown first.
+constexpr uint32_t ASLFR_FilterList = 0x800800f0;
+constexpr uint32_t ASLFR_InitialFilter = 0x800800f1;
+
+// One choice of the requester's type list: "Spreadsheet (*.ods)" shows label and pattern.
+struct FileFilter {
+  std::string label;
+  std::string pattern;
+};
+using FileFilters = std::vector<FileFilter>;
 
 struct FileRequester {
   // Results of the last request that the user confirmed.
   std::string rf_Drawer;
   std::string rf_File;
   std::vector<std::string> rf_ArgList;  // chosen names (multi-select), file names only
+  int32_t rf_Filter = -1;               // index of the chosen filter, -1 when none was shown
   // Settings gathered from the tags.
   std::string title, initialFile, initialDrawer, pattern;
   bool saveMode = false, multiSelect = false, doPatterns = false;
+  FileFilters filters;
+  int32_t initialFilter = 0;
   void* window = nullptr;
   Hook* intuiMsgFunc = nullptr;
 };
@@ -139,12 +152,21 @@ void MUI_FreeAslRequest(FileRequester* req);
 struct FileRequestInfo {
   std::string title, drawer, file, pattern;
   bool saveMode = false, multiSelect = false;
+  FileFilters filters;  // when not empty, shown in place of the pattern
+  int32_t filter = 0;   // the filter shown first
 };
 struct FileRequestAnswer {
   bool ok = false;
   std::string drawer;
   std::vector<std::string> files;  // names within drawer; the first is rf_File
+  int32_t filter = -1;             // the filter chosen, -1 when unknown
 };
+// The answer for the paths a requester returns: the drawer is the first path's folder, also
+// when the user typed a folder with the name; a file in another folder keeps its full path.
+FileRequestAnswer AnswerForPaths(const std::vector<std::string>& paths);
+// The extension a save requester gives a bare name under a filter ("#?.xlsx" -> "xlsx"); empty
+// when the filter is not one plain extension.
+std::string FilterSuffix(const std::string& pattern);
 // Replaces the requester dialog.
 using FileRequestHook = std::function<FileRequestAnswer(const FileRequestInfo&)>;
 void SetFileRequestHook(FileRequestHook hook);

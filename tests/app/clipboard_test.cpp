@@ -91,15 +91,19 @@ TEST(Clipboard, PasteFillsCellsAndRepaints) {
   GridEnv env;
   TOfficeGrid* g = env.g;
   TsWorksheet* ws = g->Worksheet;
-  for (const char* text : {"a;b", "a\tb"}) {
+  // Text of other programs is split at tabs only: ";" and "," belong to the value.
+  const struct {
+    const char *text, *b2, *c2;
+  } cases[] = {{"a\tb", "a", "b"}, {"last;semi\tb", "last;semi", "b"}, {"x,y\tb", "x,y", "b"}, {"c\td\r\n", "c", "d"}};
+  for (const auto& [text, b2, c2] : cases) {
     g->NewWorkbook(20, 40);
     ws = g->Worksheet;
     env.Shot();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
     env.ClickCell(2, 2);
     env.Key(Qt::Key_V, Qt::ControlModifier, "v");
-    EXPECT_EQ(ws->ReadAsTextAt(1, 1), "a") << text;
-    EXPECT_EQ(ws->ReadAsTextAt(1, 2), "b") << text;
+    EXPECT_EQ(ws->ReadAsTextAt(1, 1), b2) << text;
+    EXPECT_EQ(ws->ReadAsTextAt(1, 2), c2) << text;
     EXPECT_TRUE(g->Modified);
     const QImage shot = env.Shot();
     const TRect r = g->CellRect(3, 2);
@@ -150,7 +154,7 @@ TEST(Clipboard, HostileClips) {
   // A workbook form that cannot be read: the text form beside it is pasted.
   g->NewWorkbook(20, 40);
   const std::string body = "BODY" + BE32(7) + "garbage" + std::string(1, '\0');
-  const std::string ftxt = Form("FTXT", "CHRS", "p;q");
+  const std::string ftxt = Form("FTXT", "CHRS", "p\tq");
   SetClip("FORM" + BE32(uint32_t(4 + body.size() + ftxt.size())) + "OXML" + body + ftxt);
   env.ClickCell(1, 1);
   g->PasteFromClipboard();
@@ -166,7 +170,7 @@ TEST(Clipboard, HostileClips) {
 
   // Past the last column, and at the last cell a sheet can have: the grid stays as it was.
   g->NewWorkbook(20, 40);
-  SetClip(Form("FTXT", "CHRS", "a;b;c\n"));
+  SetClip(Form("FTXT", "CHRS", "a\tb\tc\n"));
   g->SetCurrentCell(19, 1);
   g->PasteFromClipboard();
   EXPECT_EQ(g->NumCols(), 20);

@@ -432,6 +432,7 @@ TEST(SaveQuestion, NoGoesOnAndYesWithAFailedSaveStops) {
     ScriptedRequests requests;
     requests.Answer("Yes");
     requests.AnswerFile({true, ::testing::TempDir(), {FilePart(path)}});
+    requests.Answer("Commas");
     env.w->QuitClick(nullptr);
     EXPECT_FALSE(env.w->Open());
     std::ifstream in(path);
@@ -458,10 +459,10 @@ TEST(FileRequesters, TitlesPatternsAndDrawers) {
   ASSERT_EQ(requests.FilesShown().size(), 4u);
   const auto& f = requests.FilesShown();
   EXPECT_EQ(f[0].title, "Select Spreadsheet file to load");
-  EXPECT_EQ(f[0].pattern, "#?.(ods|xls|xlsx|csv|tcd|html|wikitable_pipes|wikitable_wikimedia)");
+  EXPECT_EQ(f[0].pattern, "#?.(ods|xls|xlsx|xlsm|csv|txt|tcd|html|htm|wikitable_pipes|wikitable_wikimedia)");
   EXPECT_FALSE(f[0].saveMode);
   EXPECT_EQ(f[1].title, "Select file name to save");
-  EXPECT_EQ(f[1].pattern, "#?.(ods|xls|xlsx|csv|html|wikitable_pipes|wikitable_wikimedia)");
+  EXPECT_EQ(f[1].pattern, "#?.(ods|xlsx|xls|csv|html|wikitable_wikimedia)");
   EXPECT_TRUE(f[1].saveMode);
   EXPECT_EQ(env.g()->FileName, path);
   const std::string drawer = path.substr(0, path.rfind('/') + 1);
@@ -645,7 +646,11 @@ TEST(Sheets, AddRemoveAndRename) {
   WindowEnv env;
   env.w->AddSheetClick(nullptr);
   EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
-  env.w->RemoveSheetClick(nullptr);
+  {
+    ScriptedRequests requests;
+    requests.Answer("Remove");
+    env.w->RemoveSheetClick(nullptr);
+  }
   EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (My Worksheet)");
   EXPECT_TRUE(env.w->PrevSheetButton->Disabled());
   env.g()->Modified = false;

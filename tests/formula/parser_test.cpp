@@ -144,7 +144,7 @@ TEST_F(ParserTest, Intersection) {
   EXPECT_EQ(Kinds(" A1 + B1 "), (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkAdd}));
   EXPECT_EQ(RoundTrip("SUM( A1 , B1 )"), "SUM(A1,B1)");
   EXPECT_EQ(Error("A1 1"), "Badly terminated expression. Found token at position 5 : 1");
-  EXPECT_EQ(Error("[.A1]!", fdOpenDocument), "Unexpected end of expression");
+  EXPECT_EQ(Error("[.A1]!", fdOpenDocument), "Operand missing after \"!\" at position 7");
 }
 
 // Whole columns and rows print back as written in every dialect, and keep their rows (columns)
@@ -251,11 +251,18 @@ TEST_F(ParserTest, Errors) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"=", "Unknown token at pos 0 : "},
-      {"1+", "Unexpected end of expression"},
-      {"1&", "Unexpected end of expression"},
-      {"1=", "Unexpected end of expression"},
-      {"1*", "Unknown token at pos 3 : "},
+      {"=", "The formula is empty"},
+      {"1+", "Operand missing after \"+\" at position 3"},
+      {"1&", "Operand missing after \"&\" at position 3"},
+      {"1=", "Operand missing after \"=\" at position 3"},
+      {"1*", "Operand missing after \"*\" at position 3"},
+      {"2^", "Operand missing after \"^\" at position 3"},
+      {"1+-", "Operand missing after \"-\" at position 4"},
+      {"(", "Operand missing after \"(\" at position 2"},
+      {"SUM(1,", "Operand missing after \",\" at position 7"},
+      {"1+*2", "Expected an operand at position 4, but got *"},
+      {"*2", "Expected an operand at position 2, but got *"},
+      {"1+)", "Expected an operand at position 4, but got )"},
       {"F$OO(1)", "Unknown identifier: F$OO"},
       {"FOO 1", "Badly terminated expression. Found token at position 6 : 1"},
       {"SUM(A1)!2", "Expected a reference at position 10, but got 2"},

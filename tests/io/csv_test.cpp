@@ -277,8 +277,9 @@ TEST_F(CSV, ReaderStopsAtTheSheetLimits) {
   }
 }
 
-// A file without the configured delimiter whose lines hold another one equally often is read
-// with that one; a file with the delimiter, and clipboard text, are read as configured.
+// A file without the configured delimiter, or with it unevenly over several lines, whose lines
+// hold another one equally often is read with that one; a file that splits evenly at the
+// configured delimiter, and clipboard text, are read as configured.
 TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
   struct Case {
     const char* data;
@@ -291,6 +292,9 @@ TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
       {"\"x;y\",b\n1,2\n", false, {"x;y", "b"}},        // ';' inside quotes does not count
       {"a;b,c\n1;2,3\n", false, {"a", "b,c"}},          // the configured one is there
       {"a,b\n1,2,3\n", false, {"a,b"}},                // unequal counts: no guess
+      {"1,x;y\n2,z\n", false, {"1", "x;y"}},            // a ";" in a value of a comma file
+      {"a;b;c\n1,5;2\n", false, {"a", "b", "c"}},       // ragged, and no other one even
+      {"x;y,z\n", false, {"x", "y,z"}},                 // one line: the configured one holds
       {"Smith, John\n", true, {"Smith, John"}},         // the clipboard never guesses
   };
   for (const Case& c : cases) {

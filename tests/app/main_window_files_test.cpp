@@ -1,0 +1,447 @@
+// The main window's file and sheet commands as a user meets them: the requesters' answers, the
+// type a bare name gets, what saving as CSV writes and says, the question before a sheet goes,
+// the sheet arrows, the parser's message for a formula cut short, and pasted text of other
+// programs.
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "../platform/gui_test_env.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+#include "io/csv.h"
+#include "model/workbook.h"
+#include "platform/pattern.h"
+
+namespace orla {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessEvents;
+using testing::ScriptedRequests;
+
+QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
+
+// A folder of its own for each test, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = ::testing::TempDir() + "orla_files_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The main window opened in-process, as the event loop shows it.
+class WindowEnv {
+ public:
+  WindowEnv() {
+    app_ = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+    CreateDialogWindows();
+    w->SetWidth(1000);
+    w->SetHeight(600);
+    w->Show();
+    EXPECT_TRUE(w->Open());
+    ProcessEvents();
+  }
+  ~WindowEnv() {
+    if (w->Open()) w->Close();
+    ForgetDialogWindows();  // the application object frees them
+  }
+  WindowEnv(const WindowEnv&) = delete;
+  WindowEnv& operator=(const WindowEnv&) = delete;
+
+  TOfficeGrid* g() { return w->Grid; }
+  // Selects the block between two grid cells by dragging over it.
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    ProcessEvents();
+  }
+
+  TMyWindow* w = nullptr;
+
+ private:
+  std::unique_ptr<TMUIApplication> app_;
+};
+
+// ---- Save As: the folder typed with the name, the type a bare name gets ----------------------
+
+TEST(SaveAs, NameWithoutExtensionGetsTheChosenType) {
+  TempFolder dir;
+  fs::create_directories(dir / "sub");
+  const struct {
+    const char* typed;  // the answer's file, in the folder "sub"
+    int32_t filter;     // the type chosen in the requester, -1 when it does not tell
+    const char* written;
+  } cases[] = {
+      {"a", 1, "a.xlsx"},     {"b", 0, "b.ods"},          {"c", 3, "c.csv"},
+      {"d", -1, "d.ods"},     {"e.xls", 1, "e.xls"},      {"f", 2, "f.xls"},
+      {"g", 4, "g.html"},     {"h.XLSX", 0, "h.XLSX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WindowEnv env;
+    env.g()->Worksheet->WriteTextAt(0, 0, "kept");
+    env.g()->Modified = true;
+    ScriptedRequests requests;
+    tk::FileRequestAnswer answer{true, dir / "sub", {c.typed}};
+    answer.filter = c.filter;
+    requests.AnswerFile(answer);
+    if (std::string(c.written).ends_with(".csv")) requests.Answer("Commas");
+    env.w->SaveAsClick(nullptr);
+    EXPECT_EQ(env.g()->FileName, dir / "sub/" + c.written);
+    EXPECT_FALSE(env.g()->Modified);
+    EXPECT_TRUE(fs::exists(dir / "sub/" + c.written));
+    EXPECT_FALSE(fs::exists(dir / "sub/" + c.typed) && std::string(c.typed) != c.written);
+    ASSERT_EQ(requests.FilesShown().size(), 1u);
+    const auto& shown = requests.FilesShown()[0];
+    ASSERT_EQ(shown.filters.size(), 6u);
+    EXPECT_EQ(shown.filters[1].pattern, "#?.xlsx");
+    EXPECT_EQ(shown.filter, 0);  // a new workbook starts with the first type
+  }
+}
+
+TEST(SaveAs, StartsWithTheTypeAndNameOfTheFile) {
+  TempFolder dir;
+  WindowEnv env;
+  ScriptedRequests requests;
+  requests.AnswerFile({true, dir.Path(), {"book"}});
+  env.w->SaveAsClick(nullptr);
+  EXPECT_EQ(env.g()->FileName, dir / "book.ods");
+  // A second Save As offers the file's own type and name; the answer keeps the type shown.
+  requests.AnswerFile({true, dir.Path(), {"copy"}});
+  env.g()->SaveToFile(dir / "book.xlsx");
+  env.w->SaveAsClick(nullptr);
+  ASSERT_EQ(requests.FilesShown().size(), 2u);
+  EXPECT_EQ(requests.FilesShown()[1].filter, 1);
+  EXPECT_EQ(requests.FilesShown()[1].file, "book.xlsx");
+  EXPECT_EQ(requests.FilesShown()[1].drawer, dir.Path() + "/");
+  EXPECT_EQ(env.g()->FileName, dir / "copy.xlsx");
+}
+
+// A folder typed that does not exist: the box names it, and nothing changes.
+TEST(SaveAs, AMissingFolderIsNamedInTheMessage) {
+  TempFolder dir;
+  WindowEnv env;
+  env.g()->Worksheet->WriteNumberAt(0, 0, 1);
+  ScriptedRequests requests;
+  requests.AnswerFile({true, dir / "gone", {"a"}});
+  requests.Answer("OK");
+  env.w->SaveAsClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  const std::string& text = requests.Shown()[0].text;
+  EXPECT_EQ(text.rfind("Cannot save file: a.ods\n", 0), 0u) << text;
+  EXPECT_NE(text.find(dir / "gone"), std::string::npos) << text;
+  EXPECT_EQ(env.g()->FileName, "");
+  EXPECT_TRUE(env.g()->Modified);
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// The real requester: a name typed with a folder saves in that folder, not in the one shown,
+// and a bare name gets the extension of the type chosen in the list.
+TEST(SaveAs, RealRequesterTakesTheFolderTypedWithTheName) {
+  TempFolder dir;
+  fs::create_directories(dir / "shown");
+  fs::create_directories(dir / "typed");
+  const struct {
+    std::string typed;
+    int filter;
+    std::string drawer, file;
+  } cases[] = {
+      {dir / "typed/a.xlsx", 0, dir / "typed", "a.xlsx"},
+      {dir / "typed/b", 1, dir / "typed", "b.xlsx"},
+      {"c", 3, dir / "shown", "c.csv"},
+      {"../typed/d", 0, dir / "typed", "d.ods"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    tk::SetFileRequestHook(nullptr);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+      ASSERT_NE(dialog, nullptr);
+      seen = true;
+      const QStringList filters = dialog->nameFilters();
+      ASSERT_GT(filters.size(), c.filter);
+      dialog->selectNameFilter(filters[c.filter]);
+      emit dialog->filterSelected(filters[c.filter]);
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setText(QString::fromStdString(c.typed));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    tk::FileFilters filters = {{"OpenDocument", "#?.ods"}, {"Workbook", "#?.xlsx"}, {"Old", "#?.xls"}, {"CSV", "#?.csv"}};
+    tk::FileRequester* req = tk::MUI_AllocAslRequest(tk::ASL_FileRequest, nullptr);
+    const std::string shown = dir / "shown";
+    tk::TagItem tags[] = {{tk::ASLFR_DoSaveMode, 1},
+                          {tk::ASLFR_InitialDrawer, reinterpret_cast<IPTR>(shown.c_str())},
+                          {tk::ASLFR_FilterList, reinterpret_cast<IPTR>(&filters)},
+                          {tk::TAG_DONE, 0}};
+    const IPTR ok = tk::MUI_AslRequest(req, tags);
+    ScriptedRequests restore;  // puts the failing hook back
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ok, 1u);
+    EXPECT_EQ(fs::weakly_canonical(req->rf_Drawer), fs::weakly_canonical(c.drawer));
+    EXPECT_EQ(req->rf_File, c.file);
+    EXPECT_EQ(req->rf_Filter, c.filter);
+    tk::MUI_FreeAslRequest(req);
+  }
+}
+
+// ---- Load: the types offered, and files of the added extensions ----------------------------
+
+TEST(Load, OffersEveryReadableExtensionAndReadsThem) {
+  TempFolder dir;
+  const std::string xlsx = std::string(ORLA_TEST_DIR) + "/formats/ooxml/data/losses.xlsx";
+  fs::copy_file(xlsx, dir / "macro.xlsm");
+  std::ofstream(dir / "page.htm") << "<html><body><table><tr><td>7</td><td>seven</td></tr></table></body></html>";
+  std::ofstream(dir / "list.txt") << "1,one\n2,two\n";
+  const struct {
+    const char* name;
+    uint32_t row, col;
+    const char* text;
+  } cases[] = {{"page.htm", 0, 1, "seven"}, {"list.txt", 1, 1, "two"}, {"macro.xlsm", 0, 0, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    ScriptedRequests requests;
+    requests.AnswerFile({true, dir.Path(), {c.name}});
+    if (std::string(c.name) == "macro.xlsm") requests.Answer("OK");  // what the reader left out
+    env.w->LoadClick(nullptr);
+    ASSERT_EQ(requests.FilesShown().size(), 1u);
+    const auto& shown = requests.FilesShown()[0];
+    ASSERT_EQ(shown.filters.size(), 2u);
+    for (const char* ext : {"a.xlsm", "a.htm", "a.txt", "a.xlsx", "a.ods", "a.xls", "a.csv", "a.tcd", "a.html"})
+      EXPECT_TRUE(tk::MatchPatternNoCase(shown.filters[0].pattern, ext)) << ext;
+    EXPECT_TRUE(tk::MatchPatternNoCase(shown.filters[1].pattern, "anything.dat"));
+    EXPECT_EQ(env.g()->FileName, dir / c.name);
+    if (*c.text) {
+      EXPECT_EQ(env.g()->Worksheet->ReadAsTextAt(c.row, c.col), c.text);
+    }
+    EXPECT_GT(env.g()->Worksheet->GetCellCount(), 0u);
+  }
+}
+
+// ---- Saving as CSV: what is written is said, and the separator is asked -------------------
+
+TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
+  const struct {
+    const char* button;
+    const char* content;  // the second sheet, the one shown
+  } cases[] = {
+      {"Commas", "1,\"a,b\"\n2,x;y\n"},
+      {"Semicolons", "1;a,b\n2;\"x;y\"\n"},
+      {"Tabs", "1\ta,b\n2\tx;y\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    TempFolder dir;
+    WindowEnv env;
+    env.g()->Worksheet->WriteTextAt(0, 0, "first sheet");
+    env.w->AddSheetClick(nullptr);
+    env.w->AddSheetClick(nullptr);
+    env.w->SheetArrowClick(env.w->PrevSheetButton);
+    TsWorksheet* shown = env.g()->Worksheet;
+    shown->WriteNumberAt(0, 0, 1);
+    shown->WriteTextAt(0, 1, "a,b");
+    shown->WriteNumberAt(1, 0, 2);
+    shown->WriteTextAt(1, 1, "x;y");
+    ScriptedRequests requests;
+    requests.AnswerFile({true, dir.Path(), {"out.csv"}});
+    requests.Answer(c.button);
+    env.w->SaveAsClick(nullptr);
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].title, "Save as CSV");
+    EXPECT_EQ(requests.Shown()[0].text,
+              "A CSV file keeps one sheet as plain values: only the shown sheet \"" + shown->GetName() +
+                  "\" is written, without formats (the other 2 sheets are not saved in it).\n"
+                  "Separate the values with:");
+    EXPECT_EQ(requests.Shown()[0].buttons, (std::vector<std::string>{"Commas", "Semicolons", "Tabs", "Cancel"}));
+    EXPECT_EQ(ReadFile(dir / "out.csv"), c.content);
+    EXPECT_FALSE(env.g()->Modified);
+    // The process-wide settings the clipboard and the reader use are as they were.
+    EXPECT_EQ(CSVParams().Delimiter, ';');
+    EXPECT_EQ(CSVParams().SheetIndex, 0);
+
+    // Save writes the same file the same way without asking again.
+    shown->WriteNumberAt(2, 0, 3);
+    env.w->SaveClick(nullptr);
+    EXPECT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(ReadFile(dir / "out.csv").substr(0, std::string(c.content).size()), c.content);
+    EXPECT_FALSE(env.g()->Modified);
+
+    // Loaded again, the file gives the same cells whichever separator it has.
+    ASSERT_TRUE(env.w->LoadFile(dir / "out.csv"));
+    TsWorksheet* back = env.g()->Worksheet;
+    EXPECT_EQ(back->ReadAsTextAt(0, 1), "a,b");
+    EXPECT_EQ(back->ReadAsTextAt(1, 1), "x;y");
+    EXPECT_EQ(back->ReadAsTextAt(2, 0), "3");
+  }
+}
+
+TEST(SaveAsCSV, CancelWritesNothingAndALoadedCSVAsksOnItsFirstSave) {
+  TempFolder dir;
+  WindowEnv env;
+  env.g()->Worksheet->WriteNumberAt(0, 0, 5);
+  env.g()->Modified = true;
+  ScriptedRequests requests;
+  requests.AnswerFile({true, dir.Path(), {"none.csv"}});
+  requests.Answer("Cancel");
+  env.w->SaveAsClick(nullptr);
+  EXPECT_FALSE(fs::exists(dir / "none.csv"));
+  EXPECT_TRUE(env.g()->Modified);
+  EXPECT_EQ(env.g()->FileName, "");
+  // Cancel in the CSV question of the save question stops the command: the work stays.
+  requests.Answer("Yes");
+  requests.AnswerFile({true, dir.Path(), {"none.csv"}});
+  requests.Answer("Cancel");
+  env.w->NewWorkbookClick(nullptr);
+  EXPECT_FALSE(fs::exists(dir / "none.csv"));
+  EXPECT_EQ(env.g()->Worksheet->ReadAsTextAt(0, 0), "5");
+
+  std::ofstream(dir / "in.csv") << "1;2\n";
+  WindowEnv other;
+  ASSERT_TRUE(other.w->LoadFile(dir / "in.csv"));
+  other.g()->Worksheet->WriteNumberAt(0, 2, 3);
+  requests.Answer("Commas");
+  other.w->SaveClick(nullptr);
+  EXPECT_EQ(ReadFile(dir / "in.csv"), "1,2,3\n");
+}
+
+// ---- Sheets ---------------------------------------------------------------------------------
+
+TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
+  WindowEnv env;
+  env.w->AddSheetClick(nullptr);
+  env.g()->Worksheet->SetName("Data");
+  ScriptedRequests requests;
+  requests.Answer("Cancel");
+  env.w->RemoveSheetClick(nullptr);
+  EXPECT_EQ(env.g()->SheetCount(), 2);
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].title, "Remove Sheet");
+  EXPECT_EQ(requests.Shown()[0].text, "Remove the sheet \"Data\" with all its cells?");
+  EXPECT_EQ(requests.Shown()[0].buttons, (std::vector<std::string>{"Remove", "Cancel"}));
+
+  requests.Answer("Remove");
+  env.w->RemoveSheetClick(nullptr);
+  EXPECT_EQ(env.g()->SheetCount(), 1);
+  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (My Worksheet)");
+
+  // The only sheet: said so, nothing asked, nothing removed.
+  requests.Answer("OK");
+  env.w->RemoveSheetClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 3u);
+  EXPECT_EQ(requests.Shown()[2].buttons, (std::vector<std::string>{"OK"}));
+  EXPECT_EQ(requests.Shown()[2].text, "The sheet \"My Worksheet\" is the only one: a workbook keeps at least one sheet.");
+  EXPECT_EQ(env.g()->SheetCount(), 1);
+}
+
+// What the user sees: an arrow that cannot move is greyed and ignores a click.
+TEST(SheetArrows, GreyedOnTheFirstAndLastSheet) {
+  WindowEnv env;
+  QWidget* prev = WidgetOf(env.w->PrevSheetButton);
+  QWidget* next = WidgetOf(env.w->NextSheetButton);
+  ASSERT_NE(prev, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(prev->isEnabled());
+  EXPECT_FALSE(next->isEnabled());
+  env.w->AddSheetClick(nullptr);
+  env.w->AddSheetClick(nullptr);
+  EXPECT_TRUE(prev->isEnabled());
+  EXPECT_FALSE(next->isEnabled());
+  testing::Click(prev);
+  EXPECT_EQ(env.g()->SheetIndex(), 1);
+  EXPECT_TRUE(prev->isEnabled());
+  EXPECT_TRUE(next->isEnabled());
+  testing::Click(prev);
+  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  EXPECT_FALSE(prev->isEnabled());
+  testing::Click(prev);
+  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  // A new workbook brings the arrows along.
+  env.g()->Modified = false;
+  env.w->NewWorkbookClick(nullptr);
+  EXPECT_FALSE(next->isEnabled());
+}
+
+// ---- A formula cut short says what is missing ----------------------------------------------
+
+TEST(FormulaMessage, NamesTheMissingOperand) {
+  const struct {
+    const char *typed, *message;
+  } cases[] = {
+      {"=2*", "Operand missing after \"*\" at position 3"},
+      {"=(1+", "Operand missing after \"+\" at position 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WindowEnv env;
+    ScriptedRequests requests;
+    requests.Answer("OK");
+    env.g()->SetCellText(1, 1, c.typed);
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].text, std::string("Error in Formula \n") + c.message);
+  }
+}
+
+// ---- Cells between this program and others as tab-separated text ---------------------------
+
+TEST(PastedText, ValuesWithTabsLineBreaksAndQuotesComeBackWhole) {
+  WindowEnv env;
+  TsWorksheet* ws = env.g()->Worksheet;
+  ws->WriteTextAt(0, 0, "two\nlines");
+  ws->WriteTextAt(0, 1, "tab\there");
+  ws->WriteTextAt(1, 0, "say \"hi\"");
+  ws->WriteTextAt(1, 1, "last;semi");
+  env.Drag(1, 1, 2, 2);
+  env.g()->CopyToClipboard();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+            "\"two\nlines\"\t\"tab\there\"\n\"say \"\"hi\"\"\"\tlast;semi\n");
+  env.g()->SetAllSelected(false);
+  env.g()->SetCurrentCell(4, 1);
+  env.g()->PasteFromClipboard();
+  EXPECT_EQ(ws->ReadAsTextAt(0, 3), "two\nlines");
+  EXPECT_EQ(ws->ReadAsTextAt(0, 4), "tab\there");
+  EXPECT_EQ(ws->ReadAsTextAt(1, 3), "say \"hi\"");
+  EXPECT_EQ(ws->ReadAsTextAt(1, 4), "last;semi");
+}
+
+}  // namespace
+}  // namespace orla
