@@ -195,9 +195,9 @@ TEST(CellGrid, BadSizesAndWheelBurstsStayBounded) {
   EXPECT_EQ(g.ScrollX(), g.GridWidth() - 300);
   EXPECT_EQ(g.MouseToCell(299, 199), (TPoint{4, 4}));
   g.ScrollTo(1000000, 1000000);
-  g.Paint(300, 200);  // deep inside one huge cell: it alone is painted, clipped to the view
-  EXPECT_EQ(g.painted, (std::vector<std::pair<int32_t, int32_t>>{{2, 3}}));
-  EXPECT_EQ(g.Pixel(10, 10), PenRGB(nullptr, 2));
+  g.Paint(300, 200);  // deep inside one huge cell: it alone is painted behind the headers, clipped to the view
+  EXPECT_EQ(g.painted, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {2, 0}, {0, 3}, {2, 3}}));
+  EXPECT_EQ(g.Pixel(100, 100), PenRGB(nullptr, 2));
   EXPECT_EQ(g.CellRect(2, 3).Left, -1000000 + 110);
   g.ScrollTo(0, 0);
   EXPECT_EQ(g.CellRect(4, 4).Left, INT32_MAX);  // clamped, never wrapped

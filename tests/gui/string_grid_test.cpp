@@ -291,7 +291,8 @@ TEST(StrGrid, PaintsTextFillAndLinesInTheWindow) {
   EXPECT_EQ(g->VertBar->Visible(), g->ViewHeight());
   g->VertBar->SetFirst(400);
   EXPECT_EQ(g->ScrollY(), 400);
-  EXPECT_EQ(g->MouseToCell(60, 5), (TPoint{1, 20}));
+  EXPECT_EQ(g->MouseToCell(60, 5), (TPoint{1, 0}));  // the header row stays in view
+  EXPECT_EQ(g->MouseToCell(60, 25), (TPoint{1, 21}));
   g->ScrollRows(3);
   EXPECT_EQ(g->VertBar->First(), 460);
   win->Close();
