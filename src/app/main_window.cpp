@@ -405,7 +405,12 @@ void TMyWindow::CellTextSet(TObject*) {
   const int32_t row = Grid->CurrentRow;
   Grid->SetCellText(Grid->CurrentCol, row, text);
   Grid->SetCurrentRow(row + 1);
-  Grid->SetAllSelected(false);
+  // The new current cell is the selection, so Paste and the formatting commands have a target.
+  Grid->SelectCurrentOnly();
+  // On the sheet's last row the cell stays: the field shows what it now holds.
+  if (Grid->CurrentRow == row) GridCellFocus(this);
+  // The keyboard goes back to the grid, to the next cell.
+  SetActiveObject(Grid->DrawPanel);
 }
 
 void TMyWindow::GridCellDblClick(TObject*) { SetActiveObject(CellEdit); }

@@ -372,16 +372,16 @@ void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& ATe
 void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet || r < 0 || c < 0) return;
-  if (AText.empty() || AText[0] == '=') {
+  TCell* cell = Worksheet->FindCell(uint32_t(r), uint32_t(c));
+  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  if (AText.empty() || (AText[0] == '=' && !IsTextFormatParams(params))) {
     WriteCellValue(ACol, ARow, AText);
     return;
   }
   // Numbers are read with the workbook's settings ("." unless a file said otherwise), never
   // with the process locale's.
   const TsTypedValue typed = RecognizeTypedText(AText, Workbook->FormatSettings, Workbook->FormatSettings);
-  TCell* cell = Worksheet->FindCell(uint32_t(r), uint32_t(c));
-  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
-  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
   // A text-formatted cell keeps what was typed.
   const bool asText = typed.Kind == TsTypedKind::Text || IsTextFormatParams(params);
   TsCellWriteBatch batch(Worksheet);
