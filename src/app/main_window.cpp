@@ -78,6 +78,11 @@ TMyWindow::TMyWindow() {
 
   BuildBottomBar();
   OnCloseRequest = [this](TObject* s, TCloseAction& a) { CloseRequest(s, a); };
+  // The keyboard starts in the grid, on its current cell.
+  OnShow = [this, before = OnShow](TObject* s) {
+    if (before) before(s);
+    SetActiveObject(Grid->DrawPanel);
+  };
 
   SetTitle("ORLA <> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows()));
   NewWorkbookClick(this);

@@ -520,8 +520,14 @@ TEST(CellText, SetWritesMovesDownAndKeepsLongTexts) {
 // the keyboard is the grid's again.
 TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   WindowEnv env;
-  // A cell is current from the start: text typed into the field is not dropped.
+  // A cell is current from the start and the keyboard is the grid's: arrows move it, text
+  // typed into the field is not dropped.
   EXPECT_EQ(env.Label(env.w->CellLabel), "A1");
+  QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
+  EXPECT_EQ(QApplication::focusWidget(), panel);
+  env.Key(panel, Qt::Key_Down);
+  EXPECT_EQ(env.Label(env.w->CellLabel), "A2");
+  env.g()->SetCurrentCell(1, 1);
   env.g()->Worksheet->WriteTextAt(1, 0, "below");
   QLineEdit* edit = env.Edit();
   ASSERT_NE(edit, nullptr);
@@ -533,7 +539,7 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   EXPECT_EQ((TPoint{env.g()->CurrentCol, env.g()->CurrentRow}), (TPoint{1, 2}));
   EXPECT_EQ(env.Label(env.w->CellLabel), "A2");
   EXPECT_EQ(env.w->CellEdit->Contents(), "below");
-  EXPECT_EQ(QApplication::focusWidget(), tk::ObjectWidget(env.g()->DrawPanel->MUIObj));
+  EXPECT_EQ(QApplication::focusWidget(), panel);
   // The date cell shows a date in the field.
   env.g()->SetCurrentCell(1, 1);
   ProcessEvents();
