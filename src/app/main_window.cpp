@@ -229,6 +229,8 @@ void TMyWindow::BuildBottomBar() {
 // ---- Status texts --------------------------------------------------------------------------
 
 void TMyWindow::UpdateTitle() {
+  FTitleCols = Grid->NumCols();
+  FTitleRows = Grid->NumRows();
   SetTitle("ORLA <" + FilePart(Grid->FileName) + "> Columns:" + std::to_string(Grid->NumCols()) +
            " Rows:" + std::to_string(Grid->NumRows()));
   const int32_t index = Grid->SheetIndex(), count = Grid->SheetCount();
@@ -421,6 +423,8 @@ void TMyWindow::CellTextSet(TObject*) {
 void TMyWindow::GridCellDblClick(TObject*) { SetActiveObject(CellEdit); }
 
 void TMyWindow::GridCellFocus(TObject*) {
+  // The grid may have grown with the cursor: the title counts its lines.
+  if (Grid->NumCols() != FTitleCols || Grid->NumRows() != FTitleRows) UpdateTitle();
   FlagGuard updating(Updating);
   const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
   CellLabel->SetContents(GetColString(uint32_t(col - Grid->FixedCols)) + std::to_string(row));

@@ -93,6 +93,7 @@ class TMyWindow : public TMUIWindow {
   void BuildBottomBar();
   // The drawer the file requesters start in.
   std::string StartDrawer() const;
+  int32_t FTitleCols = -1, FTitleRows = -1;  // the grid size the title shows
 };
 
 // Everything after the last path delimiter.
