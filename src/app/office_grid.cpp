@@ -231,7 +231,10 @@ void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
 
 void TOfficeGrid::ListVisibleFormulas() {
   if (!Worksheet || ViewWidth() <= 0 || ViewHeight() <= 0 || RedrawAllPending()) return;
-  TPoint first = MouseToCell(0, 0), last = MouseToCell(ViewWidth() - 1, ViewHeight() - 1);
+  // The first scrolled cell in view lies just behind the pinned headers.
+  const auto x0 = static_cast<int32_t>(std::min<int64_t>(PinnedWidth() + 1, ViewWidth() - 1));
+  const auto y0 = static_cast<int32_t>(std::min<int64_t>(PinnedHeight() + 1, ViewHeight() - 1));
+  TPoint first = MouseToCell(x0, y0), last = MouseToCell(ViewWidth() - 1, ViewHeight() - 1);
   if (first.X < 0 || first.Y < 0) return;
   if (last.X < 0) last.X = NumCols() - 1;
   if (last.Y < 0) last.Y = NumRows() - 1;

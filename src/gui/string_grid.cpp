@@ -250,6 +250,17 @@ void TMUIStrGrid::CancelEdit() {
 // ---- Painting ----------------------------------------------------------------------------------
 
 void TMUIStrGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) {
+  if (AutoGrow) {
+    // A growing grid fills its view: no empty background below or right of the last line.
+    auto more = [](int64_t shortBy, int32_t lineSize) {
+      return shortBy > 0 ? static_cast<int32_t>(std::min<int64_t>(shortBy / std::max(lineSize, 1) + 1, MaxLines)) : 0;
+    };
+    const int32_t cols = more(ScrollX() + (DrawRect.Right - DrawRect.Left) - GridWidth(), DefaultColWidth);
+    const int32_t rows = more(ScrollY() + (DrawRect.Bottom - DrawRect.Top) - GridHeight(), DefaultRowHeight);
+    if (cols > 0 || rows > 0)
+      GrowTo(std::min(NumCols() + cols, std::max(GrowLimitCols, NumCols())),
+             std::min(NumRows() + rows, std::max(GrowLimitRows, NumRows())));
+  }
   TMUIGrid::DrawObject(Sender, Rp, DrawRect);
   if (!Rp || (Mode != 1 && Mode != 2)) return;
   // The resize guide goes on the window only, never into the buffer.

@@ -495,6 +495,13 @@ TEST(OfficeGrid, ViewFollowsTheCursorAndTheGridGrows) {
   env.Key(Qt::Key_PageDown);
   EXPECT_EQ(g->CurrentRow, 1048576);
   EXPECT_EQ(g->NumRows(), 1048577);
+
+  // A small workbook fills the view all the same.
+  g->NewWorkbook(3, 3);
+  env.Shot();
+  EXPECT_GT(g->NumCols(), 3);
+  EXPECT_GE(g->GridWidth(), g->ViewWidth());
+  EXPECT_GE(g->GridHeight(), g->ViewHeight());
 }
 
 // Escape drops the typed text; F2 edits the cell's content.
