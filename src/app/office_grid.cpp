@@ -333,16 +333,27 @@ std::string TOfficeGrid::CellText(const TCell* cell) const {
     text += Worksheet->ReadFormula(cell);
     return text;
   }
-  if (ShowFormulas && cell->ContentType == ctDateTime) return DateTimeEditText(cell);
+  if (ShowFormulas && (cell->ContentType == ctDateTime || cell->ContentType == ctNumber)) return NumberEditText(cell);
   return Worksheet->ReadAsText(cell);
 }
 
-std::string TOfficeGrid::DateTimeEditText(const TCell* cell) const {
+std::string TOfficeGrid::NumberEditText(const TCell* cell) const {
   const TFormatSettings& fs = Workbook->FormatSettings;
-  const double v = cell->DateTimeValue;
   const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
-  const bool timeOnly = fmt && IsTimeFormatParams(Workbook->GetNumberFormat(fmt->NumberFormatIndex));
-  // What typing it back reads as the same value: the short date, with the time when there is one.
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  const bool isDate = cell->ContentType == ctDateTime || IsDateTimeFormatParams(params);
+  const double v = cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue;
+  if (!isDate) {
+    // The whole value, not the digits its format shows: editing must not round it.
+    if (!params || params->GetNumFormat() == nfGeneral || IsTextFormatParams(params)) return Worksheet->ReadAsText(cell);
+    const bool percent = params->GetNumFormat() == nfPercentage;
+    std::string text;
+    AppendGeneral(text, percent ? v * 100 : v, fs);
+    if (percent) text += '%';
+    return text;
+  }
+  const bool timeOnly = IsTimeFormatParams(params);
+  // A date or time as typing it back reads it: the short date, with the time when there is one.
   std::string code;
   if (timeOnly && v >= 0 && v < 1)
     code = BuildDateTimeFormatString(nfLongTime, fs);
@@ -351,8 +362,8 @@ std::string TOfficeGrid::DateTimeEditText(const TCell* cell) const {
   else
     code = BuildDateTimeFormatString(nfShortDate, fs) + " " + BuildDateTimeFormatString(nfLongTime, fs);
   TsNumFormatParser parser(code, fs);
-  const TsNumFormatParams params(parser.TakeSections());
-  return FormatValueWithParams(v, &params, fs);
+  const TsNumFormatParams editParams(parser.TakeSections());
+  return FormatValueWithParams(v, &editParams, fs);
 }
 
 std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
@@ -378,7 +389,10 @@ void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& 
   TCell* cell = Worksheet->FindCell(uint32_t(r), uint32_t(c));
   const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
   const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
-  if (AText.empty() || (AText[0] == '=' && !IsTextFormatParams(params))) {
+  // Read before any write: the writes may add formats to the workbook's lists.
+  const TsNumberFormat kind = params ? params->GetNumFormat() : nfGeneral;
+  const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
+  if (AText.empty() || (AText[0] == '=' && !textCell)) {
     WriteCellValue(ACol, ARow, AText);
     return;
   }
@@ -386,19 +400,19 @@ void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& 
   // with the process locale's.
   const TsTypedValue typed = RecognizeTypedText(AText, Workbook->FormatSettings, Workbook->FormatSettings);
   // A text-formatted cell keeps what was typed.
-  const bool asText = typed.Kind == TsTypedKind::Text || IsTextFormatParams(params);
+  const bool asText = typed.Kind == TsTypedKind::Text || textCell;
   TsCellWriteBatch batch(Worksheet);
   cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
   if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
   if (asText) {
     // After an apostrophe even "=" is text.
     try {
-      Worksheet->WriteText(cell, IsTextFormatParams(params) ? AText : std::string(typed.Text));
+      Worksheet->WriteText(cell, textCell ? AText : std::string(typed.Text));
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
     }
-    if (typed.HasFormat() && !IsTextFormatParams(params)) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+    if (typed.HasFormat() && !textCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
     batch.Finish(uint32_t(r), uint32_t(c));
     return;
   }
@@ -409,12 +423,14 @@ void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& 
     case TsTypedKind::DateTime:
       Worksheet->WriteDateTime(cell, typed.Number);
       // A cell that shows dates or times already keeps its own format.
-      if (!IsDateTimeFormatParams(params)) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+      if (!dateCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
       break;
     default:
       if (typed.HasFormat()) {
         Worksheet->WriteNumber(cell, typed.Number);
-        Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+        // A cell already formatted as that kind (a percentage with one decimal) keeps its
+        // format; a currency takes the typed symbol.
+        if (kind != typed.Format || kind == nfCurrencyRed) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
       } else {
         WriteCellValue(ACol, ARow, typed.Number);
       }

@@ -120,8 +120,9 @@ class TOfficeGrid : public TMUIStrGrid {
   TCell* SheetCell(int32_t ACol, int32_t ARow) const;
   // The text of an existing cell: the formula with ShowFormulas, else the display text.
   std::string CellText(const TCell* cell) const;
-  // A date or time cell's value as typed text: the short date, the time with seconds.
-  std::string DateTimeEditText(const TCell* cell) const;
+  // A number cell's edit text, which types back to the same value: a date or time as the
+  // short date and the time with seconds, a percentage with "%", other numbers in full.
+  std::string NumberEditText(const TCell* cell) const;
   void Hook(TsWorksheet* sheet);
   // Lists the grid cell of a sheet position for the next paint.
   void ListSheetCell(uint32_t ARow, uint32_t ACol);

@@ -179,12 +179,12 @@ void TMUIStrGrid::CommitEdit() {
   InvalidateCell(CurrentCol, CurrentRow);  // shown as a plain cell again
 }
 
-void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow) {
+void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
   if (AutoGrow && ACol >= FixedCols && ARow >= FixedRows && ACol < GrowLimitCols && ARow < GrowLimitRows &&
       (ACol >= NumCols() || ARow >= NumRows()))
     GrowTo(std::max(NumCols(), ACol + 1), std::max(NumRows(), ARow + 1));
   if (ACol < FixedCols || ACol >= NumCols() || ARow < FixedRows || ARow >= NumRows()) return;
-  ScrollToCell(ACol, ARow);
+  if (AScroll) ScrollToCell(ACol, ARow);
   if (ACol == CurrentCol && ARow == CurrentRow) return;
   if (Editing) {
     Editing = false;
@@ -352,12 +352,12 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
   } else if (c >= FixedCols) {
     SetAllSelected(false);
     MarkRect(c, FixedRows, c, NumRows() - 1);
-    MoveFocus(c, FixedRows);
+    MoveFocus(c, FixedRows, false);  // a header click keeps the view where it is
     DrawPanel->RedrawObject();
   } else if (r >= FixedRows) {
     SetAllSelected(false);
     MarkRect(FixedCols, r, NumCols() - 1, r);
-    MoveFocus(FixedCols, r);
+    MoveFocus(FixedCols, r, false);
     DrawPanel->RedrawObject();
   }
 }

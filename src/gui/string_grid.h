@@ -41,9 +41,9 @@ class TMUIStrGrid : public TMUIGrid {
   // 1 header, 2 current, 3 selected, 0 normal.
   int32_t GetCellState(int32_t ACol, int32_t ARow) const;
   bool IsSelected(int32_t ACol, int32_t ARow) const { return FSelected.count(Key(ACol, ARow)) != 0; }
-  // Makes the cell current and scrolls it into view; with AutoGrow a cell past the last line
-  // (up to the grow limits) first grows the grid.
-  void MoveFocus(int32_t ACol, int32_t ARow);
+  // Makes the cell current and (with AScroll) scrolls it into view; with AutoGrow a cell past
+  // the last line (up to the grow limits) first grows the grid.
+  void MoveFocus(int32_t ACol, int32_t ARow, bool AScroll = true);
   // The current cell becomes the only selected cell.
   void SelectCurrentOnly();
   // Where Ctrl+arrow from (ACol, ARow) in the direction (dCol, dRow) lands: the edge of the

@@ -552,7 +552,7 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   QTest::keyClicks(edit, "25%");
   env.Key(edit, Qt::Key_Return);
   EXPECT_EQ(env.g()->CurrentRow, 1048576);
-  EXPECT_EQ(env.w->CellEdit->Contents(), "25.00%");
+  EXPECT_EQ(env.w->CellEdit->Contents(), "25%");
   // The title counts the lines the grid grew to.
   EXPECT_EQ(env.Window()->windowTitle().toStdString(), "ORLA <> Columns:20 Rows:1048577");
 }

@@ -215,7 +215,7 @@ TEST(OfficeGrid, TypedDatesPercentagesAndBooleans) {
       {"2024-03-15", ctDateTime, "3/15/2024", "3/15/2024"},
       {"2024-03-15 13:30", ctDateTime, "3/15/2024 13:30", "3/15/2024 13:30:00"},
       {"12/31/2024", ctDateTime, "12/31/2024", "12/31/2024"},
-      {"25%", ctNumber, "25.00%", "25.00%"},
+      {"25%", ctNumber, "25.00%", "25%"},
       {"TRUE", ctBoolean, "TRUE", "TRUE"},
       {"false", ctBoolean, "FALSE", "FALSE"},
       {"'42", ctText, "42", "42"},
@@ -249,6 +249,33 @@ TEST(OfficeGrid, TypedDatesPercentagesAndBooleans) {
   ws->WriteDateTimeAt(21, 0, 0.5);
   ws->WriteNumberFormatAt(21, 0, nfShortTime);
   EXPECT_EQ(g->GetCellText(1, 22), "12:00:00");
+  // Numbers edit in full whatever their format shows, and type back to the same value in the
+  // same format.
+  struct Shown {
+    double value;
+    TsNumberFormat format;
+    const char* code;
+    const char* shown;
+    const char* edit;
+  };
+  const std::vector<Shown> formatted = {{3.14159, nfFixed, "0.00", "3.14", "3.14159"},
+                                        {0.125, nfPercentage, "0.0%", "12.5%", "12.5%"},
+                                        {1234.5, nfFixedTh, "#,##0", "1,235", "1234.5"},
+                                        {45366, nfShortDate, "", "3/15/2024", "3/15/2024"}};
+  for (size_t i = 0; i < formatted.size(); ++i) {
+    const Shown& f = formatted[i];
+    const auto row = uint32_t(30 + i);
+    ws->WriteNumberAt(row, 0, f.value);
+    ws->WriteNumberFormatAt(row, 0, f.format, f.code);
+    EXPECT_EQ(ws->ReadAsTextAt(row, 0), f.shown);
+    const std::string edit = g->GetCellText(1, int32_t(row) + 1);
+    EXPECT_EQ(edit, f.edit);
+    const int32_t format = ws->FindCell(row, 0)->FormatIndex;
+    g->SetCellText(1, int32_t(row) + 1, edit);
+    const TCell* cell = ws->FindCell(row, 0);
+    EXPECT_EQ(cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue, f.value) << f.shown;
+    EXPECT_EQ(cell->FormatIndex, format) << f.shown;
+  }
   // A date typed into a cell that shows dates its own way keeps that format.
   ws->WriteNumberFormatAt(22, 0, nfLongDate);
   const int32_t before = ws->FindCell(22, 0)->FormatIndex;
@@ -473,6 +500,11 @@ TEST(OfficeGrid, ViewFollowsTheCursorAndTheGridGrows) {
   const QImage scrolled = env.Shot();
   g->RedrawAll();
   EXPECT_EQ(env.Shot(), scrolled);
+  // A click on a column header selects the column and keeps the view.
+  const int64_t scrolledY = g->ScrollY();
+  env.ClickCell(g->CurrentCol, 0);
+  EXPECT_EQ(g->CurrentRow, 1);
+  EXPECT_EQ(g->ScrollY(), scrolledY);
 
   // PageDown moves cursor and view by a page; PageUp back; the first row stops PageUp.
   g->SetCurrentCell(1, 1);
