@@ -424,11 +424,8 @@ void TMUIStrGrid::DblClick(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, in
   if (MouseBtn != mmbLeft) return;
   EatEvent = true;
   const TPoint p = MouseToCell(X, Y);
-  if (CellExists(p.X, p.Y) && p.X >= FixedCols && p.Y >= FixedRows) {
-    MoveFocus(p.X, p.Y);
-  } else {
-    CurrentCol = CurrentRow = -1;
-  }
+  // Elsewhere (a header) the current cell stays: the keys and the cell-text field keep a target.
+  if (CellExists(p.X, p.Y) && p.X >= FixedCols && p.Y >= FixedRows) MoveFocus(p.X, p.Y);
   DrawPanel->RedrawObject();
   if (OnCellDblClick) Guarded([&] { OnCellDblClick(Sender); });
 }

@@ -267,12 +267,15 @@ TEST(StrGrid, BorderDragsAndHeaderClicks) {
   EXPECT_EQ(g.Selection(), (Cells{{2, 3}, {2, 4}, {3, 3}, {3, 4}}));
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
 
-  // A double-click on a header leaves no current cell and reports itself.
+  // A double-click on a header keeps the current cell (keys still have a target) and reports
+  // itself.
   int dbl = 0;
   g.OnCellDblClick = [&](TObject*) { ++dbl; };
   g.DblClick(&g, mmbLeft, 80, 5, eat);
   EXPECT_EQ(dbl, 1);
-  EXPECT_EQ(g.CurrentCol, -1);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
+  g.Key(kDown);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 4}));
   g.DblClick(&g, mmbLeft, a.Left + 10, a.Top + 8, eat);
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
 }
