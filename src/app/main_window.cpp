@@ -76,6 +76,11 @@ TMyWindow::TMyWindow() {
   BuildBottomBar();
   RestoreSize();
   OnCloseRequest = [this](TObject* s, TCloseAction& a) { CloseRequest(s, a); };
+  // The keyboard starts in the grid, on its current cell.
+  OnShow = [this, before = OnShow](TObject* s) {
+    if (before) before(s);
+    SetActiveObject(Grid->DrawPanel);
+  };
 
   SetTitle("ORLA <> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows()));
   NewWorkbookClick(this);
@@ -225,6 +230,8 @@ void TMyWindow::BuildBottomBar() {
 // ---- Status texts --------------------------------------------------------------------------
 
 void TMyWindow::UpdateTitle() {
+  FTitleCols = Grid->NumCols();
+  FTitleRows = Grid->NumRows();
   SetTitle("ORLA <" + FilePart(Grid->FileName) + "> Columns:" + std::to_string(Grid->NumCols()) +
            " Rows:" + std::to_string(Grid->NumRows()));
   const int32_t index = Grid->SheetIndex(), count = Grid->SheetCount();
@@ -370,12 +377,19 @@ void TMyWindow::CellTextSet(TObject*) {
   const int32_t row = Grid->CurrentRow;
   Grid->SetCellText(Grid->CurrentCol, row, text);
   Grid->SetCurrentRow(row + 1);
-  Grid->SetAllSelected(false);
+  // The new current cell is the selection, so Paste and the formatting commands have a target.
+  Grid->SelectCurrentOnly();
+  // On the sheet's last row the cell stays: the field shows what it now holds.
+  if (Grid->CurrentRow == row) GridCellFocus(this);
+  // The keyboard goes back to the grid, to the next cell.
+  SetActiveObject(Grid->DrawPanel);
 }
 
 void TMyWindow::GridCellDblClick(TObject*) { SetActiveObject(CellEdit); }
 
 void TMyWindow::GridCellFocus(TObject*) {
+  // The grid may have grown with the cursor: the title counts its lines.
+  if (Grid->NumCols() != FTitleCols || Grid->NumRows() != FTitleRows) UpdateTitle();
   FlagGuard updating(Updating);
   const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
   CellLabel->SetContents(GetColString(uint32_t(col - Grid->FixedCols)) + std::to_string(row));

@@ -105,6 +105,7 @@ class TMyWindow : public TMUIWindow {
 
   char FCSVDelimiter = ',';
   std::string FCSVAskedFor;  // the CSV file last written after the question
+  int32_t FTitleCols = -1, FTitleRows = -1;  // the grid size the title shows
 };
 
 // Everything after the last path delimiter.

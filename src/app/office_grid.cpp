@@ -8,11 +8,15 @@
 
 #include "app/tcd_reader.h"
 #include "gui/dialog.h"
+#include "io/typed_text.h"
 #include "model/addresses.h"
 #include "base/currency.h"
 #include "base/format_settings.h"
 #include "model/helpers.h"
+#include "numformat/nf_builders.h"
 #include "numformat/nf_classify.h"
+#include "numformat/nf_parser.h"
+#include "numformat/nf_render.h"
 #include "platform/graphics.h"
 
 namespace orla {
@@ -68,6 +72,9 @@ std::string LowerExtension(const std::string& fileName) {
   return ext;
 }
 
+// A sheet's rows and columns; the grid adds one header line to each.
+constexpr int32_t kSheetRows = 1048576, kSheetCols = 16384;
+
 // Grid lines past the last one a grid can take are not shown.
 int32_t GridLines(uint64_t lastIndex) {
   return static_cast<int32_t>(std::min<uint64_t>(lastIndex + 2, TMUIGrid::MaxLines));
@@ -81,6 +88,9 @@ TOfficeGrid::TOfficeGrid() {
     TrueColor = tk::GetBitMapAttr(probe, tk::BMA_DEPTH) > 8;
     tk::FreeBitMap(probe);
   }
+  AutoGrow = true;
+  GrowLimitCols = kSheetCols + 1;
+  GrowLimitRows = kSheetRows + 1;
   NewWorkbook(20, 40);
 }
 
@@ -120,6 +130,18 @@ void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
   Modified = false;
   RecalcSize();
   if (OnWorkbookReplaced) OnWorkbookReplaced(this);
+  SelectFirstCell();
+}
+
+void TOfficeGrid::SelectFirstCell() {
+  Editing = false;
+  SetAllSelected(false);
+  if (CurrentCol >= 0 && CurrentRow >= 0) RedrawAll();
+  // A new document starts at its first cell, also when the old one ended there.
+  CurrentCol = CurrentRow = -1;
+  ScrollTo(0, 0);
+  MoveFocus(FixedCols, FixedRows);
+  SelectCurrentOnly();
 }
 
 void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
@@ -143,6 +165,7 @@ void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
   FileName = AFileName;
   FCalculated = Workbook->FormulasCalculated();
   Modified = false;
+  SelectFirstCell();
 }
 
 void TOfficeGrid::SaveToFile(const std::string& AFileName) {
@@ -208,7 +231,10 @@ void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
 
 void TOfficeGrid::ListVisibleFormulas() {
   if (!Worksheet || ViewWidth() <= 0 || ViewHeight() <= 0 || RedrawAllPending()) return;
-  TPoint first = MouseToCell(0, 0), last = MouseToCell(ViewWidth() - 1, ViewHeight() - 1);
+  // The first scrolled cell in view lies just behind the pinned headers.
+  const auto x0 = static_cast<int32_t>(std::min<int64_t>(PinnedWidth() + 1, ViewWidth() - 1));
+  const auto y0 = static_cast<int32_t>(std::min<int64_t>(PinnedHeight() + 1, ViewHeight() - 1));
+  TPoint first = MouseToCell(x0, y0), last = MouseToCell(ViewWidth() - 1, ViewHeight() - 1);
   if (first.X < 0 || first.Y < 0) return;
   if (last.X < 0) last.X = NumCols() - 1;
   if (last.Y < 0) last.Y = NumRows() - 1;
@@ -307,7 +333,37 @@ std::string TOfficeGrid::CellText(const TCell* cell) const {
     text += Worksheet->ReadFormula(cell);
     return text;
   }
+  if (ShowFormulas && (cell->ContentType == ctDateTime || cell->ContentType == ctNumber)) return NumberEditText(cell);
   return Worksheet->ReadAsText(cell);
+}
+
+std::string TOfficeGrid::NumberEditText(const TCell* cell) const {
+  const TFormatSettings& fs = Workbook->FormatSettings;
+  const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  const bool isDate = cell->ContentType == ctDateTime || IsDateTimeFormatParams(params);
+  const double v = cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue;
+  if (!isDate) {
+    // The whole value, not the digits its format shows: editing must not round it.
+    if (!params || params->GetNumFormat() == nfGeneral || IsTextFormatParams(params)) return Worksheet->ReadAsText(cell);
+    const bool percent = params->GetNumFormat() == nfPercentage;
+    std::string text;
+    AppendGeneral(text, percent ? v * 100 : v, fs);
+    if (percent) text += '%';
+    return text;
+  }
+  const bool timeOnly = IsTimeFormatParams(params);
+  // A date or time as typing it back reads it: the short date, with the time when there is one.
+  std::string code;
+  if (timeOnly && v >= 0 && v < 1)
+    code = BuildDateTimeFormatString(nfLongTime, fs);
+  else if (v == std::floor(v))
+    code = BuildDateTimeFormatString(nfShortDate, fs);
+  else
+    code = BuildDateTimeFormatString(nfShortDate, fs) + " " + BuildDateTimeFormatString(nfLongTime, fs);
+  TsNumFormatParser parser(code, fs);
+  const TsNumFormatParams editParams(parser.TakeSections());
+  return FormatValueWithParams(v, &editParams, fs);
 }
 
 std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
@@ -323,13 +379,64 @@ std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
 std::string TOfficeGrid::GetCellText(int32_t ACol, int32_t ARow) { return ReadCellText(ACol, ARow); }
 
 void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
-  // Numbers are read with "." whatever the process locale says; no other recognition.
-  double v;
-  if (TryStrToFloatWithSettings(AText, DefaultFormatSettings(), v))
-    WriteCellValue(ACol, ARow, v);
-  else
-    WriteCellValue(ACol, ARow, AText);
+  WriteTypedText(ACol, ARow, AText);
   TMUIStrGrid::SetCellText(ACol, ARow, AText);
+}
+
+void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TCell* cell = Worksheet->FindCell(uint32_t(r), uint32_t(c));
+  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  // Read before any write: the writes may add formats to the workbook's lists.
+  const TsNumberFormat kind = params ? params->GetNumFormat() : nfGeneral;
+  const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
+  if (AText.empty() || (AText[0] == '=' && !textCell)) {
+    WriteCellValue(ACol, ARow, AText);
+    return;
+  }
+  // Numbers are read with the workbook's settings ("." unless a file said otherwise), never
+  // with the process locale's.
+  const TsTypedValue typed = RecognizeTypedText(AText, Workbook->FormatSettings, Workbook->FormatSettings);
+  // A text-formatted cell keeps what was typed.
+  const bool asText = typed.Kind == TsTypedKind::Text || textCell;
+  TsCellWriteBatch batch(Worksheet);
+  cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
+  if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
+  if (asText) {
+    // After an apostrophe even "=" is text.
+    try {
+      Worksheet->WriteText(cell, textCell ? AText : std::string(typed.Text));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+    if (typed.HasFormat() && !textCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+    batch.Finish(uint32_t(r), uint32_t(c));
+    return;
+  }
+  switch (typed.Kind) {
+    case TsTypedKind::Boolean:
+      Worksheet->WriteBoolean(cell, typed.Bool);
+      break;
+    case TsTypedKind::DateTime:
+      Worksheet->WriteDateTime(cell, typed.Number);
+      // A cell that shows dates or times already keeps its own format.
+      if (!dateCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+      break;
+    default:
+      if (typed.HasFormat()) {
+        Worksheet->WriteNumber(cell, typed.Number);
+        // A cell already formatted as that kind (a percentage with one decimal) keeps its
+        // format; a currency takes the typed symbol.
+        if (kind != typed.Format || kind == nfCurrencyRed) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+      } else {
+        WriteCellValue(ACol, ARow, typed.Number);
+      }
+      break;
+  }
+  batch.Finish(uint32_t(r), uint32_t(c));
 }
 
 void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
@@ -377,6 +484,57 @@ void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& A
     Worksheet->WriteDateTimeAt(row, col, v);
   else
     Worksheet->WriteNumberAt(row, col, v);
+}
+
+// ---- Navigation --------------------------------------------------------------------------------
+
+TPoint TOfficeGrid::DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0 || (dCol == 0 && dRow == 0)) return {ACol, ARow};
+  const auto filled = [&](int64_t row, int64_t col) {
+    if (row < 0 || col < 0 || row >= kSheetRows || col >= kSheetCols) return false;
+    const TCell* cell = Worksheet->FindCell(uint32_t(row), uint32_t(col));
+    return cell && cell->ContentType != ctEmpty;
+  };
+  int64_t row = r, col = c;
+  if (filled(row, col) && filled(row + dRow, col + dCol)) {
+    // To the far end of the block of filled cells.
+    while (filled(row + dRow, col + dCol)) row += dRow, col += dCol;
+  } else {
+    // To the next filled cell, found through the sheet's index; else to the first line or
+    // the grid's last one.
+    TCell* next = nullptr;
+    if (Worksheet->GetCellCount() > 0) {
+      const uint64_t lastRow = Worksheet->GetLastOccupiedRowIndex(), lastCol = Worksheet->GetLastOccupiedColIndex();
+      auto walk = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool reverse) {
+        auto cells = Worksheet->Cells.Enumerate(r1, c1, r2, c2, reverse);
+        for (TCell* cell : cells)
+          if (cell->ContentType != ctEmpty) return cell;
+        return static_cast<TCell*>(nullptr);
+      };
+      if (dRow > 0 && uint64_t(row) < lastRow) next = walk(uint32_t(row + 1), uint32_t(col), uint32_t(lastRow), uint32_t(col), false);
+      if (dRow < 0 && row > 0) next = walk(0, uint32_t(col), uint32_t(row - 1), uint32_t(col), true);
+      if (dCol > 0 && uint64_t(col) < lastCol) next = walk(uint32_t(row), uint32_t(col + 1), uint32_t(row), uint32_t(lastCol), false);
+      if (dCol < 0 && col > 0) next = walk(uint32_t(row), 0, uint32_t(row), uint32_t(col - 1), true);
+    }
+    if (next) {
+      row = next->Row;
+      col = next->Col;
+    } else {
+      if (dRow > 0) row = std::max<int64_t>(row, NumRows() - 1 - FixedRows);
+      if (dRow < 0) row = 0;
+      if (dCol > 0) col = std::max<int64_t>(col, NumCols() - 1 - FixedCols);
+      if (dCol < 0) col = 0;
+    }
+  }
+  return {static_cast<int32_t>(std::min<int64_t>(col + FixedCols, GrowLimitCols - 1)),
+          static_cast<int32_t>(std::min<int64_t>(row + FixedRows, GrowLimitRows - 1))};
+}
+
+TPoint TOfficeGrid::DataEnd() {
+  if (!Worksheet || Worksheet->GetCellCount() == 0) return {FixedCols, FixedRows};
+  return {static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet->GetLastOccupiedColIndex()} + FixedCols, GrowLimitCols - 1)),
+          static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet->GetLastOccupiedRowIndex()} + FixedRows, GrowLimitRows - 1))};
 }
 
 void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {

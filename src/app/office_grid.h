@@ -61,6 +61,9 @@ class TOfficeGrid : public TMUIStrGrid {
   // Erases every selected cell as one change: one recalculation, one change notice.
   void EraseSelection() override;
   std::string ReadCellText(int32_t ACol, int32_t ARow);
+  // Typed text as the other programs read it (numbers, percentages, dates, Booleans, "'"
+  // for text) through the library's recogniser; "=" starts a formula.
+  void WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText);
   using TCellValue = std::variant<double, std::string>;
   void WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue);
   TsFontStyles GetFontStyle(int32_t ACol, int32_t ARow);
@@ -71,6 +74,12 @@ class TOfficeGrid : public TMUIStrGrid {
   void SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders);
   // Sheet coordinates.
   void Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams);
+
+  // ---- Navigation over the sheet's cells ---------------------------------------------------
+  TPoint DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow) override;
+  TPoint DataEnd() override;
+  // The first data cell becomes the current and only selected cell, scrolled into view.
+  void SelectFirstCell();
 
   // ---- Clipboard -------------------------------------------------------------------------
   void CopyToClipboard() override;
@@ -111,6 +120,9 @@ class TOfficeGrid : public TMUIStrGrid {
   TCell* SheetCell(int32_t ACol, int32_t ARow) const;
   // The text of an existing cell: the formula with ShowFormulas, else the display text.
   std::string CellText(const TCell* cell) const;
+  // A number cell's edit text, which types back to the same value: a date or time as the
+  // short date and the time with seconds, a percentage with "%", other numbers in full.
+  std::string NumberEditText(const TCell* cell) const;
   void Hook(TsWorksheet* sheet);
   // Lists the grid cell of a sheet position for the next paint.
   void ListSheetCell(uint32_t ARow, uint32_t ACol);

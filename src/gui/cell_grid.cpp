@@ -105,6 +105,28 @@ void TMUIGrid::SetSize(int32_t ACols, int32_t ARows) {
   RecalcSize();
 }
 
+void TMUIGrid::GrowTo(int32_t ACols, int32_t ARows) {
+  ACols = std::clamp(ACols, FNumCols, MaxLines);
+  ARows = std::clamp(ARows, FNumRows, MaxLines);
+  if (ACols == FNumCols && ARows == FNumRows) return;
+  // Whether the old end lay inside the view: then the new lines show at once.
+  const bool endInView = GridWidth() - FScrollX < FViewW || GridHeight() - FScrollY < FViewH;
+  const int32_t oldCols = FNumCols, oldRows = FNumRows;
+  ColWidths.resize(static_cast<size_t>(ACols), DefaultColWidth);
+  RowHeights.resize(static_cast<size_t>(ARows), DefaultRowHeight);
+  FNumCols = ACols;
+  FNumRows = ARows;
+  if (InSetSize) return;
+  if (FColPos.size() != size_t(oldCols) + 1 || FRowPos.size() != size_t(oldRows) + 1) {
+    RecalcSize();
+    return;
+  }
+  for (int32_t c = oldCols; c < FNumCols; ++c) FColPos.push_back(FColPos.back() + std::max(GetColWidth(c), 0));
+  for (int32_t r = oldRows; r < FNumRows; ++r) FRowPos.push_back(FRowPos.back() + std::max(GetRowHeight(r), 0));
+  UpdateScrollBars();
+  if (endInView) RedrawAll();
+}
+
 void TMUIGrid::RecalcSize() {
   if (InSetSize) return;
   FColPos.assign(static_cast<size_t>(FNumCols) + 1, 0);
@@ -132,16 +154,30 @@ int32_t TMUIGrid::Locate(const std::vector<int64_t>& pos, int64_t p) {
   return static_cast<int32_t>(std::lower_bound(pos.begin() + 1, pos.end(), p) - (pos.begin() + 1));
 }
 
+int32_t TMUIGrid::ColAt(int64_t X) const {
+  if (FColPos.size() != size_t(FNumCols) + 1) return -1;
+  // A point on the pinned lines' far border still belongs to them.
+  if (PinnedCols() > 0 && X <= PinnedWidth()) return Locate(FColPos, X);
+  return Locate(FColPos, X + FScrollX);
+}
+
+int32_t TMUIGrid::RowAt(int64_t Y) const {
+  if (FRowPos.size() != size_t(FNumRows) + 1) return -1;
+  if (PinnedRows() > 0 && Y <= PinnedHeight()) return Locate(FRowPos, Y);
+  return Locate(FRowPos, Y + FScrollY);
+}
+
 TPoint TMUIGrid::MouseToCell(int32_t X, int32_t Y) const {
-  const int32_t c = Locate(FColPos, int64_t{X} + FScrollX);
+  const int32_t c = ColAt(X);
   if (c < 0) return {-1, -1};
-  return {c, Locate(FRowPos, int64_t{Y} + FScrollY)};
+  return {c, RowAt(Y)};
 }
 
 TRect TMUIGrid::CellRect(int32_t ACol, int32_t ARow) const {
   if (!CellExists(ACol, ARow) || size_t(ACol) + 1 >= FColPos.size() || size_t(ARow) + 1 >= FRowPos.size()) return {};
-  return {Clamp32(FColPos[size_t(ACol)] - FScrollX), Clamp32(FRowPos[size_t(ARow)] - FScrollY),
-          Clamp32(FColPos[size_t(ACol) + 1] - FScrollX), Clamp32(FRowPos[size_t(ARow) + 1] - FScrollY)};
+  const int64_t x = ColX(ACol), y = RowY(ARow);
+  return {Clamp32(x), Clamp32(y), Clamp32(x + FColPos[size_t(ACol) + 1] - FColPos[size_t(ACol)]),
+          Clamp32(y + FRowPos[size_t(ARow) + 1] - FRowPos[size_t(ARow)])};
 }
 
 TRect TMUIGrid::CellRangeRect(int32_t Col1, int32_t Row1, int32_t Col2, int32_t Row2) const {
@@ -214,13 +250,51 @@ void TMUIGrid::ScrollTo(int64_t X, int64_t Y) {
   DrawPanel->RedrawObject();
 }
 
+int32_t TMUIGrid::TopRow() const {
+  const int32_t pinned = PinnedRows();
+  if (FRowPos.size() != size_t(FNumRows) + 1) return pinned;
+  // The first row whose bottom lies below the pinned rows' bottom edge in the view.
+  const int64_t edge = PinnedHeight() + FScrollY;
+  const auto r = static_cast<int32_t>(std::upper_bound(FRowPos.begin() + 1, FRowPos.end(), edge) - (FRowPos.begin() + 1));
+  return std::clamp(r, pinned, std::max(pinned, FNumRows - 1));
+}
+
+int32_t TMUIGrid::PageRows() const {
+  if (FRowPos.size() != size_t(FNumRows) + 1) return 1;
+  const int64_t room = int64_t{FViewH} - PinnedHeight();
+  const int32_t top = TopRow();
+  int32_t n = 0;
+  // Walks one page of rows only; past the last row the default height counts.
+  for (int64_t used = 0; top + n < MaxLines; ++n) {
+    used += top + n < FNumRows ? FRowPos[size_t(top + n) + 1] - FRowPos[size_t(top + n)] : DefaultRowHeight;
+    if (used > room) break;
+  }
+  return std::max(n, 1);
+}
+
 void TMUIGrid::ScrollRows(int32_t ARows) {
-  if (FNumRows <= 0) return;
-  // The row at the top edge (or the last row when scrolled past the end).
-  int32_t top = static_cast<int32_t>(std::upper_bound(FRowPos.begin(), FRowPos.end() - 1, FScrollY) - FRowPos.begin()) - 1;
-  top = std::clamp(top, 0, FNumRows - 1);
-  const int64_t target = std::clamp<int64_t>(int64_t{top} + ARows, 0, FNumRows - 1);
-  ScrollTo(FScrollX, FRowPos[size_t(target)]);
+  const int32_t pinned = PinnedRows();
+  if (FNumRows <= pinned) return;
+  const int64_t target = std::clamp<int64_t>(int64_t{TopRow()} + ARows, pinned, FNumRows - 1);
+  ScrollTo(FScrollX, FRowPos[size_t(target)] - PinnedHeight());
+}
+
+void TMUIGrid::ScrollToCell(int32_t ACol, int32_t ARow) {
+  if (!CellExists(ACol, ARow) || FViewW <= 0 || FViewH <= 0) return;
+  if (FColPos.size() != size_t(FNumCols) + 1 || FRowPos.size() != size_t(FNumRows) + 1) return;
+  // New scroll position along one axis: the line's far edge inside the view, then its near
+  // edge behind the pinned lines (the near edge wins for a line larger than the view).
+  auto follow = [](int64_t scroll, int64_t nearEdge, int64_t farEdge, int64_t pinned, int64_t view) {
+    if (farEdge > scroll + view) scroll = farEdge - view;
+    if (nearEdge < pinned + scroll) scroll = nearEdge - pinned;
+    return scroll;
+  };
+  int64_t x = FScrollX, y = FScrollY;
+  if (ACol >= PinnedCols())
+    x = follow(x, FColPos[size_t(ACol)], FColPos[size_t(ACol) + 1], PinnedWidth(), FViewW);
+  if (ARow >= PinnedRows())
+    y = follow(y, FRowPos[size_t(ARow)], FRowPos[size_t(ARow) + 1], PinnedHeight(), FViewH);
+  ScrollTo(x, y);
 }
 
 void TMUIGrid::MouseWheel(TObject*, bool ScrollUp, bool& EatEvent) {
@@ -249,10 +323,12 @@ void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r) {
   const int64_t w = FColPos[size_t(c) + 1] - FColPos[size_t(c)];
   const int64_t h = FRowPos[size_t(r) + 1] - FRowPos[size_t(r)];
   if (w <= 0 || h <= 0) return;
-  // The visible part of the cell, in buffer coordinates.
-  const int64_t cx = FColPos[size_t(c)] - FScrollX, cy = FRowPos[size_t(r)] - FScrollY;
-  const int64_t x0 = std::max<int64_t>(cx, 0), x1 = std::min<int64_t>(cx + w, Buffer->Width);
-  const int64_t y0 = std::max<int64_t>(cy, 0), y1 = std::min<int64_t>(cy + h, Buffer->Height);
+  // The visible part of the cell, in buffer coordinates; scrolled cells end at the pinned lines.
+  const int64_t cx = ColX(c), cy = RowY(r);
+  const int64_t x0 = std::max<int64_t>(cx, c < PinnedCols() ? 0 : PinnedWidth());
+  const int64_t x1 = std::min<int64_t>(cx + w, Buffer->Width);
+  const int64_t y0 = std::max<int64_t>(cy, r < PinnedRows() ? 0 : PinnedHeight());
+  const int64_t y1 = std::min<int64_t>(cy + h, Buffer->Height);
   if (x1 <= x0 || y1 <= y0) return;
   const auto vw = static_cast<int32_t>(x1 - x0), vh = static_cast<int32_t>(y1 - y0);
   const auto vx = static_cast<int32_t>(x0 - cx), vy = static_cast<int32_t>(y0 - cy);
@@ -290,11 +366,40 @@ void TMUIGrid::PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, 
   // Background where no cell lies.
   tk::SetAPen(T, 2);
   tk::RectFill(T, X0, Y0, X1 - 1, Y1 - 1);
-  const int64_t cx0 = X0 + FScrollX, cx1 = X1 + FScrollX, cy0 = Y0 + FScrollY, cy1 = Y1 + FScrollY;
-  const auto firstCol = static_cast<int32_t>(std::upper_bound(FColPos.begin() + 1, FColPos.end(), cx0) - (FColPos.begin() + 1));
-  const auto firstRow = static_cast<int32_t>(std::upper_bound(FRowPos.begin() + 1, FRowPos.end(), cy0) - (FRowPos.begin() + 1));
-  for (int32_t r = firstRow; r < FNumRows && FRowPos[size_t(r)] < cy1; ++r)
-    for (int32_t c = firstCol; c < FNumCols && FColPos[size_t(c)] < cx1; ++c) PaintCell(T, c, r);
+  // The lines of [v0, v1) along one axis: the pinned ones where the view shows them, then the
+  // scrolled ones behind them; {first, end} pairs.
+  struct Span {
+    int32_t first, end;
+  };
+  auto spans = [](const std::vector<int64_t>& pos, int32_t count, int32_t pinned, int64_t scroll, int64_t v0,
+                  int64_t v1, Span out[2]) {
+    auto lineAt = [&](int64_t p) {
+      return static_cast<int32_t>(std::upper_bound(pos.begin() + 1, pos.end(), p) - (pos.begin() + 1));
+    };
+    const int64_t pinnedEnd = pos[size_t(pinned)];
+    out[0] = {0, 0};
+    out[1] = {0, 0};
+    if (v0 < pinnedEnd) {
+      int32_t e = lineAt(v0);
+      out[0].first = e;
+      while (e < pinned && pos[size_t(e)] < v1) ++e;
+      out[0].end = e;
+    }
+    const int64_t s0 = std::max(v0, pinnedEnd) + scroll, s1 = v1 + scroll;
+    if (s0 < s1) {
+      int32_t e = std::max(lineAt(s0), pinned);
+      out[1].first = e;
+      while (e < count && pos[size_t(e)] < s1) ++e;
+      out[1].end = e;
+    }
+  };
+  Span cols[2], rows[2];
+  spans(FColPos, FNumCols, PinnedCols(), FScrollX, X0, X1, cols);
+  spans(FRowPos, FNumRows, PinnedRows(), FScrollY, Y0, Y1, rows);
+  for (const Span& rs : rows)
+    for (int32_t r = rs.first; r < rs.end; ++r)
+      for (const Span& cs : cols)
+        for (int32_t c = cs.first; c < cs.end; ++c) PaintCell(T, c, r);
 }
 
 void TMUIGrid::DrawObject(TObject*, tk::RastPort* Rp, TRect DrawRect) {
@@ -311,19 +416,25 @@ void TMUIGrid::DrawObject(TObject*, tk::RastPort* Rp, TRect DrawRect) {
   SetViewSize(W, H);
   tk::RastPort* T = Buffer->RastPort;
   const int64_t dx = FScrollX - FPaintedX, dy = FScrollY - FPaintedY;
-  if (std::abs(dx) >= W || std::abs(dy) >= H) RedrawAllFlag = true;
+  // Only the part behind the pinned lines scrolls; a move along both axes repaints everything.
+  const auto px = static_cast<int32_t>(std::min<int64_t>(PinnedWidth(), W));
+  const auto py = static_cast<int32_t>(std::min<int64_t>(PinnedHeight(), H));
+  if (std::abs(dx) >= W - px || std::abs(dy) >= H - py || (dx != 0 && dy != 0)) RedrawAllFlag = true;
   if (RedrawAllFlag) {
     PaintRegion(T, 0, 0, W, H);
   } else {
-    if (dx != 0 || dy != 0) {
-      // Keep what is still visible and paint only the strips that scrolled in.
-      const auto sx = static_cast<int32_t>(dx), sy = static_cast<int32_t>(dy);
-      tk::ClipBlit(T, std::max(sx, 0), std::max(sy, 0), T, std::max(-sx, 0), std::max(-sy, 0), W - std::abs(sx),
-                   H - std::abs(sy), 0xc0);
+    if (dy != 0) {
+      // Keep what is still visible and paint only the strip that scrolled in.
+      const auto sy = static_cast<int32_t>(dy);
+      tk::ClipBlit(T, 0, py + std::max(sy, 0), T, 0, py + std::max(-sy, 0), W, H - py - std::abs(sy), 0xc0);
       if (sy > 0) PaintRegion(T, 0, H - sy, W, H);
-      if (sy < 0) PaintRegion(T, 0, 0, W, -sy);
+      if (sy < 0) PaintRegion(T, 0, py, W, py - sy);
+    }
+    if (dx != 0) {
+      const auto sx = static_cast<int32_t>(dx);
+      tk::ClipBlit(T, px + std::max(sx, 0), 0, T, px + std::max(-sx, 0), 0, W - px - std::abs(sx), H, 0xc0);
       if (sx > 0) PaintRegion(T, W - sx, 0, W, H);
-      if (sx < 0) PaintRegion(T, 0, 0, -sx, H);
+      if (sx < 0) PaintRegion(T, px, 0, px - sx, H);
     }
     for (const auto& [cell, order] : FRepaintList)
       if (CellExists(cell.second, cell.first)) PaintCell(T, cell.second, cell.first);

@@ -1,9 +1,11 @@
 // A grid of rectangular cells with one width per column and one height per row, header rows
 // and columns, painted cell by cell through off-screen buffers. The panel and its buffer cover
 // only the visible part: the grid keeps its own scroll position, driven by two scroll bars, and
-// finds the visible rows and columns by binary search in prefix sums of the sizes.
+// finds the visible rows and columns by binary search in prefix sums of the sizes. The leading
+// (header) rows and columns stay in view: only the lines behind them scroll.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -54,7 +56,17 @@ class TMUIGrid : public TMUIGroup {
   int64_t CellIndex(int32_t ACol, int32_t ARow) const { return ACol + int64_t{ARow} * FNumCols; }
   TPoint IndexToCell(int64_t Index) const;
 
-  // Points and rectangles are relative to the panel's inner box, so they move with scrolling.
+  // Adds lines at the end (never removes any, at most MaxLines): only the new lines' sizes are
+  // read, so growing a large grid line by line stays cheap.
+  void GrowTo(int32_t ACols, int32_t ARows);
+  // Leading lines that stay in view while the rest scrolls (the headers).
+  virtual int32_t PinnedCols() const { return std::clamp(FixedCols, 0, FNumCols); }
+  virtual int32_t PinnedRows() const { return std::clamp(FixedRows, 0, FNumRows); }
+  int64_t PinnedWidth() const { return FColPos[std::min(size_t(PinnedCols()), FColPos.size() - 1)]; }
+  int64_t PinnedHeight() const { return FRowPos[std::min(size_t(PinnedRows()), FRowPos.size() - 1)]; }
+
+  // Points and rectangles are relative to the panel's inner box, so they move with scrolling
+  // (pinned lines never move).
   // (-1, -1) right of the last column; (c, -1) below the last row.
   TPoint MouseToCell(int32_t X, int32_t Y) const;
   // Right and Bottom one past the cell; (0, 0, 0, 0) when the cell does not exist.
@@ -74,6 +86,13 @@ class TMUIGrid : public TMUIGroup {
   void ScrollTo(int64_t X, int64_t Y);
   // Moves the top row by ARows rows (negative: up).
   void ScrollRows(int32_t ARows);
+  // Scrolls as little as needed to show the cell whole (its top-left part when it is larger
+  // than the view); pinned lines need no scrolling. Nothing before the view size is known.
+  void ScrollToCell(int32_t ACol, int32_t ARow);
+  // The first scrolled row in view (partly or whole); the pinned count when there is none.
+  int32_t TopRow() const;
+  // Scrolled rows that fit whole in the view from the top row on (at least 1).
+  int32_t PageRows() const;
   int64_t GridWidth() const { return FColPos.empty() ? 0 : FColPos.back(); }
   int64_t GridHeight() const { return FRowPos.empty() ? 0 : FRowPos.back(); }
   // Size of the visible area (known after the first paint).
@@ -104,6 +123,12 @@ class TMUIGrid : public TMUIGroup {
 
  private:
   void PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1);
+  // Position of a line's leading edge in the view: pinned lines stay, the others scroll.
+  int64_t ColX(int32_t ACol) const { return FColPos[size_t(ACol)] - (ACol < PinnedCols() ? 0 : FScrollX); }
+  int64_t RowY(int32_t ARow) const { return FRowPos[size_t(ARow)] - (ARow < PinnedRows() ? 0 : FScrollY); }
+  // The line a view position falls on, -1 when none.
+  int32_t ColAt(int64_t X) const;
+  int32_t RowAt(int64_t Y) const;
   void PaintCell(tk::RastPort* T, int32_t ACol, int32_t ARow);
   void UpdateScrollBars();
   void ClampScroll();

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t kBackspace = 65, kTab = 66, kEnter = 67, kReturn = 68, kDel = 70;
 constexpr uint16_t kUp = 76, kDown = 77, kRight = 78, kLeft = 79, kLShift = 96, kRShift = 97;
+constexpr uint16_t kEscape = 69, kPageUp = 72, kPageDown = 73, kF2 = 81, kHome = 112, kEnd = 113;
 
 bool IsCursorKey(uint16_t code) { return code >= kUp && code <= kLeft; }
 
@@ -178,8 +179,12 @@ void TMUIStrGrid::CommitEdit() {
   InvalidateCell(CurrentCol, CurrentRow);  // shown as a plain cell again
 }
 
-void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow) {
+void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
+  if (AutoGrow && ACol >= FixedCols && ARow >= FixedRows && ACol < GrowLimitCols && ARow < GrowLimitRows &&
+      (ACol >= NumCols() || ARow >= NumRows()))
+    GrowTo(std::max(NumCols(), ACol + 1), std::max(NumRows(), ARow + 1));
   if (ACol < FixedCols || ACol >= NumCols() || ARow < FixedRows || ARow >= NumRows()) return;
+  if (AScroll) ScrollToCell(ACol, ARow);
   if (ACol == CurrentCol && ARow == CurrentRow) return;
   if (Editing) {
     Editing = false;
@@ -194,9 +199,68 @@ void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow) {
   DrawPanel->RedrawObject();
 }
 
+void TMUIStrGrid::SelectCurrentOnly() {
+  SetAllSelected(false);
+  if (CurrentCol >= FixedCols && CurrentRow >= FixedRows) Select(CurrentCol, CurrentRow);
+  DrawPanel->RedrawObject();
+}
+
+TPoint TMUIStrGrid::DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow) {
+  auto filled = [&](int32_t c, int32_t r) { return CellExists(c, r) && !GetCellText(c, r).empty(); };
+  auto inside = [&](int32_t c, int32_t r) { return c >= FixedCols && r >= FixedRows && c < NumCols() && r < NumRows(); };
+  int32_t c = ACol, r = ARow;
+  if (filled(c, r) && filled(c + dCol, r + dRow)) {
+    while (filled(c + dCol, r + dRow)) c += dCol, r += dRow;
+    return {c, r};
+  }
+  while (inside(c + dCol, r + dRow)) {
+    c += dCol, r += dRow;
+    if (filled(c, r)) break;
+  }
+  return {c, r};
+}
+
+TPoint TMUIStrGrid::DataEnd() {
+  TPoint end{FixedCols, FixedRows};
+  for (const auto& [key, text] : FTexts) {
+    const auto c = static_cast<int32_t>(key & 0xffffffffu), r = static_cast<int32_t>(key >> 32);
+    if (text.empty() || !CellExists(c, r)) continue;
+    end.X = std::max(end.X, c);
+    end.Y = std::max(end.Y, r);
+  }
+  return end;
+}
+
+void TMUIStrGrid::EditCurrent() {
+  if (CurrentCol < FixedCols || CurrentRow < FixedRows) return;
+  EditText = GetCellText(CurrentCol, CurrentRow);
+  Editing = true;
+  InvalidateCell(CurrentCol, CurrentRow);
+  DrawPanel->RedrawObject();
+}
+
+void TMUIStrGrid::CancelEdit() {
+  if (!Editing) return;
+  Editing = false;
+  EditText.clear();
+  InvalidateCell(CurrentCol, CurrentRow);
+  DrawPanel->RedrawObject();
+}
+
 // ---- Painting ----------------------------------------------------------------------------------
 
 void TMUIStrGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) {
+  if (AutoGrow) {
+    // A growing grid fills its view: no empty background below or right of the last line.
+    auto more = [](int64_t shortBy, int32_t lineSize) {
+      return shortBy > 0 ? static_cast<int32_t>(std::min<int64_t>(shortBy / std::max(lineSize, 1) + 1, MaxLines)) : 0;
+    };
+    const int32_t cols = more(ScrollX() + (DrawRect.Right - DrawRect.Left) - GridWidth(), DefaultColWidth);
+    const int32_t rows = more(ScrollY() + (DrawRect.Bottom - DrawRect.Top) - GridHeight(), DefaultRowHeight);
+    if (cols > 0 || rows > 0)
+      GrowTo(std::min(NumCols() + cols, std::max(GrowLimitCols, NumCols())),
+             std::min(NumRows() + rows, std::max(GrowLimitRows, NumRows())));
+  }
   TMUIGrid::DrawObject(Sender, Rp, DrawRect);
   if (!Rp || (Mode != 1 && Mode != 2)) return;
   // The resize guide goes on the window only, never into the buffer.
@@ -288,12 +352,12 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
   } else if (c >= FixedCols) {
     SetAllSelected(false);
     MarkRect(c, FixedRows, c, NumRows() - 1);
-    MoveFocus(c, FixedRows);
+    MoveFocus(c, FixedRows, false);  // a header click keeps the view where it is
     DrawPanel->RedrawObject();
   } else if (r >= FixedRows) {
     SetAllSelected(false);
     MarkRect(FixedCols, r, NumCols() - 1, r);
-    MoveFocus(FixedCols, r);
+    MoveFocus(FixedCols, r, false);
     DrawPanel->RedrawObject();
   }
 }
@@ -360,20 +424,61 @@ void TMUIStrGrid::DblClick(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, in
   if (MouseBtn != mmbLeft) return;
   EatEvent = true;
   const TPoint p = MouseToCell(X, Y);
-  if (CellExists(p.X, p.Y) && p.X >= FixedCols && p.Y >= FixedRows) {
-    MoveFocus(p.X, p.Y);
-  } else {
-    CurrentCol = CurrentRow = -1;
-  }
+  // Elsewhere (a header) the current cell stays: the keys and the cell-text field keep a target.
+  if (CellExists(p.X, p.Y) && p.X >= FixedCols && p.Y >= FixedRows) MoveFocus(p.X, p.Y);
   DrawPanel->RedrawObject();
   if (OnCellDblClick) Guarded([&] { OnCellDblClick(Sender); });
 }
 
 // ---- Keys --------------------------------------------------------------------------------------
 
+bool TMUIStrGrid::NavigationKey(TMUIShiftState Shift, uint16_t Code) {
+  const bool ctrl = Shift.Contains(mssCtrl);
+  TPoint t{CurrentCol, CurrentRow};
+  switch (Code) {
+    case kPageUp:
+    case kPageDown: {
+      // The view moves by a page and the cursor with it.
+      const int32_t page = PageRows() * (Code == kPageUp ? -1 : 1);
+      t.Y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{CurrentRow} + page, FixedRows, MaxLines - 1));
+      if (!AutoGrow || t.Y >= GrowLimitRows) t.Y = std::min(t.Y, NumRows() - 1);
+      ScrollRows(page);
+      break;
+    }
+    case kHome:
+      t = {FixedCols, ctrl ? FixedRows : CurrentRow};
+      break;
+    case kEnd:
+      // The far corner of the data; on one row, its last filled cell.
+      if (ctrl) {
+        t = DataEnd();
+      } else if (t.X = NumCols() - 1; GetCellText(t.X, CurrentRow).empty()) {
+        t = DataEdge(t.X, CurrentRow, -1, 0);
+        if (GetCellText(t.X, CurrentRow).empty()) t.X = FixedCols;
+      }
+      break;
+    case kUp:
+    case kDown:
+    case kRight:
+    case kLeft: {
+      if (!ctrl) return false;
+      const TPoint step = Step(Code, 0, 0);
+      t = DataEdge(CurrentCol, CurrentRow, step.X, step.Y);
+      break;
+    }
+    default: return false;
+  }
+  CommitEdit();
+  SetAllSelected(false);
+  MoveFocus(t.X, t.Y);
+  SelectCurrentOnly();
+  return true;
+}
+
 void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_t Key, bool& EatEvent) {
   EatEvent = true;
   if (CurrentCol < 0 || CurrentRow < 0) return;
+  if (NavigationKey(Shift, Code)) return;
   if (ShiftHeld && IsCursorKey(Code)) {
     // Extend from the anchor, never beyond the data area.
     const TPoint t = Step(Code, CurrentCol, CurrentRow);
@@ -427,6 +532,12 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
       break;
     case kDel:
       if (!Editing) EraseSelection();
+      break;
+    case kEscape:
+      CancelEdit();
+      break;
+    case kF2:
+      if (!Editing) EditCurrent();
       break;
     case kUp:
     case kDown:

@@ -41,7 +41,20 @@ class TMUIStrGrid : public TMUIGrid {
   // 1 header, 2 current, 3 selected, 0 normal.
   int32_t GetCellState(int32_t ACol, int32_t ARow) const;
   bool IsSelected(int32_t ACol, int32_t ARow) const { return FSelected.count(Key(ACol, ARow)) != 0; }
-  void MoveFocus(int32_t ACol, int32_t ARow);
+  // Makes the cell current and (with AScroll) scrolls it into view; with AutoGrow a cell past
+  // the last line (up to the grow limits) first grows the grid.
+  void MoveFocus(int32_t ACol, int32_t ARow, bool AScroll = true);
+  // The current cell becomes the only selected cell.
+  void SelectCurrentOnly();
+  // Where Ctrl+arrow from (ACol, ARow) in the direction (dCol, dRow) lands: the edge of the
+  // block of filled cells, else the next filled cell, else the first or last line. This grid
+  // looks at its texts; a grid over other data says where its data ends.
+  virtual TPoint DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow);
+  // The last column and the last row that hold a filled cell, the first data cell when none.
+  virtual TPoint DataEnd();
+  // Starts editing the current cell with its text (F2), ends editing without storing (Escape).
+  void EditCurrent();
+  void CancelEdit();
 
   // The panel's events; coordinates relative to the panel's inner box.
   void MouseDown(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent);
@@ -55,6 +68,9 @@ class TMUIStrGrid : public TMUIGrid {
   // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection; A and B by mode.
   int32_t Mode = 0, A = -1, B = -1, GuideX = 0, GuideY = 0, OffsetX = 0, OffsetY = 0;
   bool ShiftHeld = false, InUpdate = false, Editing = false;
+  // The grid grows as the cursor moves past its last line, up to these line counts.
+  bool AutoGrow = false;
+  int32_t GrowLimitCols = MaxLines, GrowLimitRows = MaxLines;
   std::string EditText;
 
  private:
@@ -63,6 +79,8 @@ class TMUIStrGrid : public TMUIGrid {
   void MarkRect(int32_t c1, int32_t r1, int32_t c2, int32_t r2);
   void InvalidateCurrent();
   void CommitEdit();
+  // A navigation key (PageUp/PageDown, Home/End, Ctrl+arrow); false for other keys.
+  bool NavigationKey(TMUIShiftState Shift, uint16_t Code);
   void DropOutside();
   // Ends a border drag: the guide stops at the line's leading edge; a change of more than two
   // pixels becomes the line's new size.

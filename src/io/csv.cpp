@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "io/codepage.h"
+#include "io/typed_text.h"
 #include "base/conversions.h"
 #include "base/currency.h"
 #include "model/workbook.h"
@@ -372,34 +373,6 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
 
 namespace {
 
-// A plain decimal number ("-12", "3.25" with the settings' decimal separator): the common case,
-// read without the full typed-text machinery, which would give the same number and no format.
-bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
-  size_t i = 0, n = s.size();
-  if (n == 0 || n > 40) return false;
-  if (s[0] == '-') i = 1;
-  size_t intStart = i;
-  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i == intStart) return false;
-  size_t point = std::string_view::npos;
-  if (i < n && s[i] == decimalSeparator) {
-    point = i++;
-    size_t fracStart = i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == fracStart) return false;
-  }
-  if (i != n) return false;
-  if (point == std::string_view::npos || decimalSeparator == '.') {
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + n, v);
-    return ec == std::errc() && ptr == s.data() + n;
-  }
-  char buf[48];
-  std::memcpy(buf, s.data(), n);
-  buf[point] = '.';
-  auto [ptr, ec] = std::from_chars(buf, buf + n, v);
-  return ec == std::errc() && ptr == buf + n;
-}
-
 void PutNumber(TCell* cell, double v) {
   cell->ContentType = ctNumber;
   cell->NumberValue = v;
@@ -411,86 +384,6 @@ void PutText(TCell* cell, std::string_view text) {
   cell->ContentType = text.empty() ? ctEmpty : ctText;
 }
 
-// Whether the first byte allows any typed reading below: numbers, fractions, dates and times
-// begin (after blanks) with a digit, a sign, the decimal separator or a parenthesis, and a
-// currency text otherwise with its symbol. Most text fields are decided here, at no cost.
-bool MayBeTyped(std::string_view t, const TFormatSettings& fs) {
-  if (t.empty()) return true;
-  const char c = t.front();
-  if (static_cast<unsigned char>(c) <= ' ' || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-      c == '(')
-    return true;
-  if (c == (fs.DecimalSeparator ? fs.DecimalSeparator : '.')) return true;
-  if (fs.ThousandSeparator && c == fs.ThousandSeparator) return true;
-  return CurrencySymbolMayStartWith(c);
-}
-
-// The typed interpretation of a field, in the order the worksheet's typed-text write uses:
-// apostrophe, currency, fraction, number (with percent), date/time, else plain text. Kept here
-// as the reader's own small writer of fresh cells; text is never read as HTML.
-void WriteTypedField(TsWorkbook* wb, TCell* cell, std::string_view text,
-                     const TFormatSettings& fs) {
-  if (text.front() == '\'') {
-    SetCellNumberFormat(wb, cell, nfText, "@");
-    PutText(cell, text.substr(1));
-    return;
-  }
-  std::string_view t = text;
-  bool percent = t.back() == '%' && t.find('%') == t.size() - 1;
-  if (percent) t.remove_suffix(1);
-  if (!MayBeTyped(t, fs)) {
-    PutText(cell, text);
-    return;
-  }
-  const TFormatSettings& wbfs = wb->FormatSettings;
-
-  double v;
-  std::string symbol;
-  if (TryCurrencyTextToFloat(t, v, symbol, fs)) {
-    PutNumber(cell, v);
-    SetCellNumberFormat(wb, cell, nfCurrencyRed,
-                        BuildCurrencyFormatString(nfCurrencyRed, wbfs, -1, -1, -1, symbol));
-    return;
-  }
-  bool mixed;
-  int denominatorDigits;
-  if (TryParseFractionText(t, v, mixed, denominatorDigits)) {
-    PutNumber(cell, v);
-    SetCellNumberFormat(wb, cell, nfFraction,
-                        BuildFractionFormatString(mixed, denominatorDigits, denominatorDigits));
-    return;
-  }
-  if (TryStrToFloatWithSettings(t, fs, v)) {
-    if (percent) {
-      PutNumber(cell, v / 100);
-      SetCellNumberFormat(wb, cell, nfPercentage, BuildNumberFormatString(nfPercentage, wbfs, 2, 1));
-    } else {
-      PutNumber(cell, v);
-    }
-    return;
-  }
-  if (TryStrToDateTime(t, fs, v)) {
-    TsNumberFormat kind;
-    if (v < 1.0) {
-      std::string up(t);
-      for (char& c : up)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      bool ampm = up.find("AM") != std::string::npos || up.find("PM") != std::string::npos;
-      bool seconds = CharOccursTwice(t, fs.TimeSeparator);
-      kind = ampm ? (seconds ? nfLongTimeAM : nfShortTimeAM) : (seconds ? nfLongTime : nfShortTime);
-    } else if (v == std::floor(v)) {
-      kind = t.find(' ') != std::string_view::npos ? nfShortDateTime : nfShortDate;
-    } else {
-      kind = nfShortDateTime;
-    }
-    cell->ContentType = ctDateTime;
-    cell->DateTimeValue = v;
-    SetCellNumberFormat(wb, cell, kind, BuildDateTimeFormatString(kind, wbfs));
-    return;
-  }
-  PutText(cell, text);
-}
-
 }  // namespace
 
 void TsCSVReader::ReadCellValue(TCell* cell, std::string_view text) {
@@ -499,18 +392,26 @@ void TsCSVReader::ReadCellValue(TCell* cell, std::string_view text) {
     PutText(cell, text);
     return;
   }
-  double v;
-  if (TryPlainNumber(text, FFormatSettings.DecimalSeparator, v)) {
-    PutNumber(cell, v);
-    return;
+  // The reader fills fresh cells itself: no change notices, no formula work per field.
+  const TsTypedValue typed =
+      RecognizeTypedText(text, FFormatSettings, FWorkbook->FormatSettings, p.TrueText, p.FalseText);
+  switch (typed.Kind) {
+    case TsTypedKind::Number:
+      PutNumber(cell, typed.Number);
+      break;
+    case TsTypedKind::DateTime:
+      cell->ContentType = ctDateTime;
+      cell->DateTimeValue = typed.Number;
+      break;
+    case TsTypedKind::Boolean:
+      cell->ContentType = ctBoolean;
+      cell->BoolValue = typed.Bool;
+      break;
+    case TsTypedKind::Text:
+      PutText(cell, typed.Text);
+      break;
   }
-  bool b;
-  if (MatchBoolText(text, p.TrueText, p.FalseText, b)) {
-    cell->ContentType = ctBoolean;
-    cell->BoolValue = b;
-    return;
-  }
-  WriteTypedField(FWorkbook, cell, text, FFormatSettings);
+  if (typed.HasFormat()) SetCellNumberFormat(FWorkbook, cell, typed.Format, typed.FormatString);
 }
 
 // ---------------------------------------------------------------------------------------------

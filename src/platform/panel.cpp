@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -164,9 +165,16 @@ class EventRouter : public QObject {
       }
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
-        // Keys typed into a text field stay there.
-        if (qobject_cast<QLineEdit*>(w)) return false;
+        // Keys typed into a text field stay there, also those it passes on to its parents
+        // (Return after the field took it): the same event, on its way up.
         auto* ke = static_cast<QKeyEvent*>(ev);
+        if (auto* field = qobject_cast<QLineEdit*>(w)) {
+          fieldKey_ = {ev, field, ke->key(), ke->timestamp()};
+          return false;
+        }
+        if (ev == fieldKey_.ev && fieldKey_.field && w->isAncestorOf(fieldKey_.field) &&
+            ke->key() == fieldKey_.key && ke->timestamp() == fieldKey_.time)
+          return false;
         RawKey key;
         if (!RawKeyFromEvent(ke, &key)) return false;
         cls = IDCMP_RAWKEY;
@@ -197,6 +205,14 @@ class EventRouter : public QObject {
   }
 
  private:
+  struct FieldKey {
+    const QEvent* ev = nullptr;
+    QPointer<QWidget> field;
+    int key = 0;
+    uint64_t time = 0;
+  };
+  FieldKey fieldKey_;
+
   static void Position(IntuiMessage& msg, QWidget* w, QWidget* top, QPoint local, uint64_t ms,
                        Qt::KeyboardModifiers mods) {
     QPoint p = w == top ? local : w->mapTo(top, local);

@@ -506,13 +506,70 @@ TEST(CellText, SetWritesMovesDownAndKeepsLongTexts) {
   env.w->CellEdit->SetContents(longText);
   env.w->CellTextSet(nullptr);
   EXPECT_EQ(env.g()->CurrentRow, 4);
-  EXPECT_EQ(env.g()->SelectionCount(), 0);
+  // The new current cell is the selection: Paste has its target.
+  EXPECT_EQ(env.g()->SelectionCount(), 1);
+  EXPECT_EQ(env.g()->GetSelection(0), (TPoint{2, 4}));
   EXPECT_EQ(env.g()->GetCellText(2, 3), longText);
   env.g()->SetCurrentCell(2, 3);
   ProcessEvents();
   EXPECT_EQ(env.w->CellEdit->Contents(), longText);
   env.w->CellTextSet(nullptr);
   EXPECT_EQ(env.g()->GetCellText(2, 3), longText);
+}
+
+// Return in the field stores the text and moves one row; the field shows the next cell and
+// the keyboard is the grid's again.
+TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
+  WindowEnv env;
+  // A cell is current from the start and the keyboard is the grid's: arrows move it, text
+  // typed into the field is not dropped.
+  EXPECT_EQ(env.Label(env.w->CellLabel), "A1");
+  QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
+  EXPECT_EQ(QApplication::focusWidget(), panel);
+  env.Key(panel, Qt::Key_Down);
+  EXPECT_EQ(env.Label(env.w->CellLabel), "A2");
+  env.g()->SetCurrentCell(1, 1);
+  env.g()->Worksheet->WriteTextAt(1, 0, "below");
+  QLineEdit* edit = env.Edit();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  ProcessEvents();
+  QTest::keyClicks(edit, "2024-03-15");
+  env.Key(edit, Qt::Key_Return);
+  EXPECT_EQ(env.g()->Worksheet->FindCell(0, 0)->ContentType, ctDateTime);
+  EXPECT_EQ((TPoint{env.g()->CurrentCol, env.g()->CurrentRow}), (TPoint{1, 2}));
+  EXPECT_EQ(env.Label(env.w->CellLabel), "A2");
+  EXPECT_EQ(env.w->CellEdit->Contents(), "below");
+  EXPECT_EQ(QApplication::focusWidget(), panel);
+  // The date cell shows a date in the field.
+  env.g()->SetCurrentCell(1, 1);
+  ProcessEvents();
+  EXPECT_EQ(env.w->CellEdit->Contents(), "3/15/2024");
+
+  // On the sheet's last row the cell stays and the field shows what it now holds.
+  env.g()->SetCurrentCell(1, 1048576);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "25%");
+  env.Key(edit, Qt::Key_Return);
+  EXPECT_EQ(env.g()->CurrentRow, 1048576);
+  EXPECT_EQ(env.w->CellEdit->Contents(), "25%");
+  // The title counts the lines the grid grew to.
+  EXPECT_EQ(env.Window()->windowTitle().toStdString(), "ORLA <> Columns:20 Rows:1048577");
+}
+
+// After Set the new current cell takes a paste.
+TEST(CellText, PasteAfterSetPastesIntoTheNewCell) {
+  WindowEnv env;
+  env.g()->Worksheet->WriteTextAt(0, 0, "copied");
+  env.g()->SetCurrentCell(1, 1);
+  env.w->CopyClick(nullptr);
+  env.g()->SetCurrentCell(3, 3);
+  env.w->CellEdit->SetContents("typed");
+  env.w->CellTextSet(nullptr);
+  env.w->PasteClick(nullptr);
+  EXPECT_EQ(env.g()->Worksheet->ReadAsTextAt(2, 2), "typed");
+  EXPECT_EQ(env.g()->Worksheet->ReadAsTextAt(3, 2), "copied");
 }
 
 TEST(CellText, DoubleClickGivesTheKeyboardToTheField) {

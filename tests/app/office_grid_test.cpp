@@ -15,6 +15,7 @@ namespace orla {
 namespace {
 
 using testing::GridEnv;
+using testing::Type;
 
 std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "orla_app_" + std::to_string(::getpid()) + "_" + name;
@@ -198,6 +199,91 @@ TEST(OfficeGrid, TypedTextBecomesNumberFormulaOrText) {
   EXPECT_EQ(blank->ContentType, ctEmpty);
 }
 
+// Typed text reads as the other programs read it; the cell's edit text types back to the same
+// value (a date shows as a date, never as its serial).
+TEST(OfficeGrid, TypedDatesPercentagesAndBooleans) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  struct Case {
+    const char* typed;
+    TCellContentType type;
+    const char* shown;
+    const char* edit;
+  };
+  const std::vector<Case> cases = {
+      {"2024-03-15", ctDateTime, "3/15/2024", "3/15/2024"},
+      {"2024-03-15 13:30", ctDateTime, "3/15/2024 13:30", "3/15/2024 13:30:00"},
+      {"12/31/2024", ctDateTime, "12/31/2024", "12/31/2024"},
+      {"25%", ctNumber, "25.00%", "25%"},
+      {"TRUE", ctBoolean, "TRUE", "TRUE"},
+      {"false", ctBoolean, "FALSE", "FALSE"},
+      {"'42", ctText, "42", "42"},
+      {"'=1+2", ctText, "=1+2", "=1+2"},
+      {"7", ctNumber, "7", "7"},
+      {"words", ctText, "words", "words"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const auto row = static_cast<int32_t>(i + 1);
+    env.TypeIn(1, row, c.typed);
+    const TCell* cell = ws->FindCell(uint32_t(i), 0);
+    ASSERT_NE(cell, nullptr) << c.typed;
+    EXPECT_EQ(cell->ContentType, c.type) << c.typed;
+    EXPECT_EQ(ws->ReadAsText(cell), c.shown) << c.typed;
+    EXPECT_EQ(g->GetCellText(1, row), c.edit) << c.typed;
+    // The edit text, typed back (F2, Return), gives the same value.
+    const double before = cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue;
+    g->SetCellText(1, row, g->GetCellText(1, row));
+    const TCell* again = ws->FindCell(uint32_t(i), 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->ContentType, c.type) << c.typed;
+    EXPECT_EQ(ws->ReadAsText(again), c.shown) << c.typed;
+    EXPECT_EQ(again->ContentType == ctDateTime ? again->DateTimeValue : again->NumberValue, before) << c.typed;
+  }
+  EXPECT_DOUBLE_EQ(ws->FindCell(3, 0)->NumberValue, 0.25);
+  // A date cell of a file, with a long date format, edits as the short date; a time as a time.
+  ws->WriteDateTimeAt(20, 0, 45366.75);
+  ws->WriteNumberFormatAt(20, 0, nfLongDate);
+  EXPECT_EQ(g->GetCellText(1, 21), "3/15/2024 18:00:00");
+  ws->WriteDateTimeAt(21, 0, 0.5);
+  ws->WriteNumberFormatAt(21, 0, nfShortTime);
+  EXPECT_EQ(g->GetCellText(1, 22), "12:00:00");
+  // Numbers edit in full whatever their format shows, and type back to the same value in the
+  // same format.
+  struct Shown {
+    double value;
+    TsNumberFormat format;
+    const char* code;
+    const char* shown;
+    const char* edit;
+  };
+  const std::vector<Shown> formatted = {{3.14159, nfFixed, "0.00", "3.14", "3.14159"},
+                                        {0.125, nfPercentage, "0.0%", "12.5%", "12.5%"},
+                                        {1234.5, nfFixedTh, "#,##0", "1,235", "1234.5"},
+                                        {45366, nfShortDate, "", "3/15/2024", "3/15/2024"}};
+  for (size_t i = 0; i < formatted.size(); ++i) {
+    const Shown& f = formatted[i];
+    const auto row = uint32_t(30 + i);
+    ws->WriteNumberAt(row, 0, f.value);
+    ws->WriteNumberFormatAt(row, 0, f.format, f.code);
+    EXPECT_EQ(ws->ReadAsTextAt(row, 0), f.shown);
+    const std::string edit = g->GetCellText(1, int32_t(row) + 1);
+    EXPECT_EQ(edit, f.edit);
+    const int32_t format = ws->FindCell(row, 0)->FormatIndex;
+    g->SetCellText(1, int32_t(row) + 1, edit);
+    const TCell* cell = ws->FindCell(row, 0);
+    EXPECT_EQ(cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue, f.value) << f.shown;
+    EXPECT_EQ(cell->FormatIndex, format) << f.shown;
+  }
+  // A date typed into a cell that shows dates its own way keeps that format.
+  ws->WriteNumberFormatAt(22, 0, nfLongDate);
+  const int32_t before = ws->FindCell(22, 0)->FormatIndex;
+  g->SetCellText(1, 23, "2024-03-15");
+  EXPECT_EQ(ws->FindCell(22, 0)->ContentType, ctDateTime);
+  EXPECT_EQ(ws->FindCell(22, 0)->FormatIndex, before);
+}
+
 TEST(OfficeGrid, FormulaErrorShowsBoxAndKeepsText) {
   GridEnv env;
   testing::ScriptedRequests req;
@@ -317,6 +403,169 @@ TEST(OfficeGrid, SortOfABlockWithMergedCellsRaisesAndChangesNothing) {
   g->Sort(0, 0, 2, 2, params);
   const char* sorted[] = {"1", "2", "3"};
   for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(ws->ReadAsTextAt(r, 0), sorted[r]) << r;
+}
+
+// ---- Keyboard navigation ------------------------------------------------------------------------
+
+TEST(OfficeGrid, StartsWithTheFirstCellSelected) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  EXPECT_EQ((TPoint{g->CurrentCol, g->CurrentRow}), (TPoint{1, 1}));
+  ASSERT_EQ(g->SelectionCount(), 1);
+  EXPECT_EQ(g->GetSelection(0), (TPoint{1, 1}));
+  env.Key(Qt::Key_Down);
+  EXPECT_EQ(g->CurrentRow, 2);
+  // Also after a load, wherever the cursor was.
+  const std::string path = TempPath("start.csv");
+  WriteFile(path, "1;2\n3;4\n");
+  g->LoadFromFile(path);
+  EXPECT_EQ((TPoint{g->CurrentCol, g->CurrentRow}), (TPoint{1, 1}));
+  EXPECT_EQ(g->SelectionCount(), 1);
+  EXPECT_EQ(g->ScrollY(), 0);
+  std::remove(path.c_str());
+}
+
+// Ctrl+arrow jumps to the edge of the data, Home/End and Ctrl+Home/Ctrl+End to the row's and
+// the data's corners.
+TEST(OfficeGrid, NavigationKeysFindTheEdgesOfTheData) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  for (uint32_t r = 0; r < 5; ++r) ws->WriteNumberAt(r, 1, r);  // B1:B5
+  ws->WriteTextAt(10, 1, "x");                                  // B11
+  ws->WriteTextAt(2, 4, "y");                                   // E3
+  ws->WriteTextAt(2, 7, "z");                                   // H3
+  ws->WriteTextAt(30, 9, "far");                                // J31
+  g->SetCurrentCell(2, 1);                                      // B1
+  struct Step {
+    int key;
+    Qt::KeyboardModifiers mods;
+    TPoint want;  // grid cell
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, none = Qt::NoModifier;
+  const std::vector<Step> steps = {
+      {Qt::Key_Down, ctrl, {2, 5}},    // end of the block
+      {Qt::Key_Down, ctrl, {2, 11}},   // next filled cell
+      {Qt::Key_Up, ctrl, {2, 5}},      // back to the block's end
+      {Qt::Key_Up, ctrl, {2, 1}},      // its top
+      {Qt::Key_Up, ctrl, {2, 1}},      // nothing above: stays on the first row
+      {Qt::Key_Down, none, {2, 2}},
+      {Qt::Key_Down, none, {2, 3}},
+      {Qt::Key_Right, ctrl, {5, 3}},   // E3
+      {Qt::Key_Right, ctrl, {8, 3}},   // H3
+      {Qt::Key_Left, ctrl, {5, 3}},
+      {Qt::Key_Left, ctrl, {2, 3}},
+      {Qt::Key_Left, ctrl, {1, 3}},    // nothing filled: column A
+      {Qt::Key_End, none, {8, 3}},     // the row's last filled cell
+      {Qt::Key_Home, none, {1, 3}},
+      {Qt::Key_End, ctrl, {10, 31}},   // the data's far corner
+      {Qt::Key_Home, ctrl, {1, 1}},
+  };
+  for (const Step& s : steps) {
+    env.Key(s.key, s.mods);
+    EXPECT_EQ((TPoint{g->CurrentCol, g->CurrentRow}), s.want) << s.key << " " << int(s.mods);
+    EXPECT_EQ(g->SelectionCount(), 1);
+  }
+  // Below the last filled cell Ctrl+Down goes to the grid's last row.
+  g->SetCurrentCell(2, 11);
+  env.Key(Qt::Key_Down, ctrl);
+  EXPECT_EQ(g->CurrentRow, g->NumRows() - 1);
+}
+
+// The view follows the cursor, the headers stay, and the grid grows past its last line.
+TEST(OfficeGrid, ViewFollowsTheCursorAndTheGridGrows) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  env.Shot();
+  const int32_t rows = g->NumRows(), cols = g->NumCols();
+  auto inView = [&](int32_t c, int32_t r) {
+    const TRect rect = g->CellRect(c, r);
+    return rect.Top >= g->CellRect(0, 0).Bottom && rect.Bottom <= g->ViewHeight() &&
+           rect.Left >= g->CellRect(0, 0).Right && rect.Right <= g->ViewWidth();
+  };
+  for (int i = 0; i < rows + 5; ++i) env.Key(Qt::Key_Down);
+  EXPECT_EQ(g->CurrentRow, rows + 6);
+  EXPECT_GE(g->NumRows(), rows + 7);
+  EXPECT_TRUE(inView(g->CurrentCol, g->CurrentRow));
+  EXPECT_GT(g->ScrollY(), 0);
+  // The header row stays at the top; a click there still hits a header.
+  EXPECT_EQ(g->CellRect(1, 0).Top, 0);
+  EXPECT_EQ(g->MouseToCell(g->CellRect(1, 0).Left + 5, 5).Y, 0);
+  for (int i = 0; i < cols + 2; ++i) env.Key(Qt::Key_Right);
+  EXPECT_EQ(g->CurrentCol, cols + 3);
+  EXPECT_GE(g->NumCols(), cols + 4);
+  EXPECT_TRUE(inView(g->CurrentCol, g->CurrentRow));
+  EXPECT_EQ(g->CellRect(0, 5).Left, 0);  // the row headers stay at the left
+  // What is shown matches a fresh paint of the same scroll position.
+  const QImage scrolled = env.Shot();
+  g->RedrawAll();
+  EXPECT_EQ(env.Shot(), scrolled);
+  // A click on a column header selects the column and keeps the view.
+  const int64_t scrolledY = g->ScrollY();
+  env.ClickCell(g->CurrentCol, 0);
+  EXPECT_EQ(g->CurrentRow, 1);
+  EXPECT_EQ(g->ScrollY(), scrolledY);
+
+  // PageDown moves cursor and view by a page; PageUp back; the first row stops PageUp.
+  g->SetCurrentCell(1, 1);
+  const int32_t page = g->PageRows();
+  EXPECT_GT(page, 5);
+  env.Key(Qt::Key_PageDown);
+  EXPECT_EQ(g->CurrentRow, 1 + page);
+  EXPECT_TRUE(inView(g->CurrentCol, g->CurrentRow));
+  EXPECT_EQ(g->TopRow(), 1 + page);
+  env.Key(Qt::Key_PageUp);
+  EXPECT_EQ(g->CurrentRow, 1);
+  EXPECT_EQ(g->ScrollY(), 0);
+  env.Key(Qt::Key_PageUp);
+  EXPECT_EQ(g->CurrentRow, 1);
+  // A jump into the far sheet grows the grid once, up to the sheet's last row and no further.
+  g->SetCurrentCell(1, 1048576);
+  EXPECT_EQ(g->NumRows(), 1048577);
+  EXPECT_TRUE(inView(1, 1048576));
+  env.Key(Qt::Key_Down);
+  env.Key(Qt::Key_PageDown);
+  EXPECT_EQ(g->CurrentRow, 1048576);
+  EXPECT_EQ(g->NumRows(), 1048577);
+
+  // A small workbook fills the view all the same.
+  g->NewWorkbook(3, 3);
+  env.Shot();
+  EXPECT_GT(g->NumCols(), 3);
+  EXPECT_GE(g->GridWidth(), g->ViewWidth());
+  EXPECT_GE(g->GridHeight(), g->ViewHeight());
+}
+
+// Escape drops the typed text; F2 edits the cell's content.
+TEST(OfficeGrid, EscapeCancelsAndF2EditsTheContent) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  ws->WriteTextAt(0, 0, "keep");
+  g->SetCurrentCell(1, 1);
+  Type(env.Panel(), "abc");
+  EXPECT_TRUE(g->Editing);
+  env.Key(Qt::Key_Escape);
+  EXPECT_FALSE(g->Editing);
+  env.Key(Qt::Key_Down);
+  EXPECT_EQ(ws->ReadAsTextAt(0, 0), "keep");
+  EXPECT_EQ(g->CurrentRow, 2);
+
+  g->SetCellText(1, 2, "=1+2");
+  env.Key(Qt::Key_F2);
+  EXPECT_TRUE(g->Editing);
+  EXPECT_EQ(g->EditText, "=1+2");
+  Type(env.Panel(), "*3", true);
+  EXPECT_EQ(g->GetCellText(1, 2), "=1+2*3");
+  EXPECT_EQ(ws->ReadAsTextAt(1, 0), "7");
+  EXPECT_EQ(g->CurrentRow, 3);
+  // F2 then Escape leaves the content as it was.
+  g->SetCurrentCell(1, 1);
+  env.Key(Qt::Key_F2);
+  env.Key(Qt::Key_Backspace);
+  env.Key(Qt::Key_Escape);
+  env.Key(Qt::Key_Down);
+  EXPECT_EQ(ws->ReadAsTextAt(0, 0), "keep");
 }
 
 }  // namespace

@@ -195,9 +195,9 @@ TEST(CellGrid, BadSizesAndWheelBurstsStayBounded) {
   EXPECT_EQ(g.ScrollX(), g.GridWidth() - 300);
   EXPECT_EQ(g.MouseToCell(299, 199), (TPoint{4, 4}));
   g.ScrollTo(1000000, 1000000);
-  g.Paint(300, 200);  // deep inside one huge cell: it alone is painted, clipped to the view
-  EXPECT_EQ(g.painted, (std::vector<std::pair<int32_t, int32_t>>{{2, 3}}));
-  EXPECT_EQ(g.Pixel(10, 10), PenRGB(nullptr, 2));
+  g.Paint(300, 200);  // deep inside one huge cell: it alone is painted behind the headers, clipped to the view
+  EXPECT_EQ(g.painted, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {2, 0}, {0, 3}, {2, 3}}));
+  EXPECT_EQ(g.Pixel(100, 100), PenRGB(nullptr, 2));
   EXPECT_EQ(g.CellRect(2, 3).Left, -1000000 + 110);
   g.ScrollTo(0, 0);
   EXPECT_EQ(g.CellRect(4, 4).Left, INT32_MAX);  // clamped, never wrapped
@@ -224,6 +224,92 @@ TEST(CellGrid, BadSizesAndWheelBurstsStayBounded) {
   EXPECT_EQ(g.painted.size(), 6u * 3u);  // three rows scrolled in
   for (int i = 0; i < 10000; ++i) g.DrawPanel->OnMouseWheel(g.DrawPanel, true, eat);
   EXPECT_EQ(g.ScrollY(), 0);
+}
+
+// The header row and column stay while the rest scrolls: hit tests, rectangles and painting.
+TEST(CellGrid, HeadersStayInViewWhileScrolling) {
+  RecordingGrid g, fresh;
+  for (RecordingGrid* x : {&g, &fresh}) {
+    x->SetSize(30, 400);
+    x->OnDrawCell = [](TObject*, int32_t c, int32_t r, tk::RastPort* rp, TRect R) {
+      tk::SetAPen(rp, 4 + (c * 7 + r) % 200);
+      tk::RectFill(rp, R.Left + 2, R.Top + 2, R.Left + 2 + (r % 9), R.Top + 2 + (c % 7));
+    };
+  }
+  for (int pen = 4; pen < 204; ++pen) tk::ScreenColorMap()->rgb[pen] = 0x010203u * uint32_t(pen);
+  g.Paint(500, 300);
+  struct Step {
+    int64_t x, y;
+  };
+  for (const Step& s : std::vector<Step>{{0, 45}, {0, 20}, {37, 20}, {13, 20}, {600, 2000}, {590, 1990}}) {
+    g.ScrollTo(s.x, s.y);
+    g.Paint(500, 300);
+    fresh.ScrollTo(s.x, s.y);
+    fresh.RedrawAll();
+    fresh.Paint(500, 300);
+    int diff = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 500; ++x) diff += g.Pixel(x, y) != fresh.Pixel(x, y);
+    EXPECT_EQ(diff, 0) << s.x << "," << s.y;
+    // The corner, the column headers' row and the row headers' column stay where they were.
+    EXPECT_EQ(g.CellRect(0, 0), (TRect{0, 0, 50, 20}));
+    EXPECT_EQ(g.CellRect(3, 0).Top, 0);
+    EXPECT_EQ(g.CellRect(0, 7).Left, 0);
+    EXPECT_EQ(g.MouseToCell(10, 10), (TPoint{0, 0}));
+    const TPoint under = g.MouseToCell(200, 10), beside = g.MouseToCell(10, 200);
+    EXPECT_EQ(under.Y, 0);
+    EXPECT_EQ(beside.X, 0);
+    // A scrolled cell hit in the data area lies under the point.
+    const TPoint hit = g.MouseToCell(200, 200);
+    const TRect r = g.CellRect(hit.X, hit.Y);
+    EXPECT_TRUE(r.Left < 200 && 200 <= r.Right && r.Top < 200 && 200 <= r.Bottom) << s.x << "," << s.y;
+    EXPECT_EQ(under.X, hit.X);
+    EXPECT_EQ(beside.Y, hit.Y);
+  }
+}
+
+TEST(CellGrid, ScrollToCellShowsItWholeBehindTheHeaders) {
+  RecordingGrid g;
+  g.SetSize(30, 400);
+  g.Paint(500, 300);
+  struct Case {
+    int32_t col, row;
+    int64_t x, y;  // scroll position after
+  };
+  for (const Case& c : std::vector<Case>{{1, 1, 0, 0},
+                                         {1, 14, 0, 0},       // the last whole row: no scroll
+                                         {1, 15, 0, 20},      // one row further: one row's scroll
+                                         {1, 200, 0, 3720},   // far below: at the bottom
+                                         {1, 100, 0, 1980},   // above the view: at the top
+                                         {12, 100, 270, 1980},
+                                         {2, 100, 60, 1980},
+                                         {0, 0, 60, 1980}}) {  // a header needs no scrolling
+    g.ScrollToCell(c.col, c.row);
+    EXPECT_EQ(g.ScrollX(), c.x) << c.col << "," << c.row;
+    EXPECT_EQ(g.ScrollY(), c.y) << c.col << "," << c.row;
+  }
+  // A cell larger than the view shows its top-left part.
+  g.SetRowHeight(50, 1000);
+  g.ScrollToCell(1, 50);
+  EXPECT_EQ(g.CellRect(1, 50).Top, 20);
+}
+
+TEST(CellGrid, GrowToReadsOnlyTheNewLines) {
+  RecordingGrid g;
+  g.SetSize(10, 10);
+  g.Paint(300, 200);
+  g.colWidthCalls = 0;
+  g.GrowTo(12, 10);
+  EXPECT_EQ(g.colWidthCalls, 2);
+  EXPECT_EQ(g.NumCols(), 12);
+  EXPECT_EQ(g.GridWidth(), 50 + 11 * 60);
+  g.GrowTo(5, 3);  // never shrinks
+  EXPECT_EQ(g.NumCols(), 12);
+  EXPECT_EQ(g.NumRows(), 10);
+  g.GrowTo(12, TMUIGrid::MaxLines + 5);  // at most MaxLines
+  EXPECT_EQ(g.NumRows(), TMUIGrid::MaxLines);
+  EXPECT_EQ(g.GridHeight(), int64_t{TMUIGrid::MaxLines} * 20);
+  EXPECT_EQ(g.VertBar->Entries(), TMUIGrid::MaxLines * 20);
 }
 
 }  // namespace

@@ -109,6 +109,59 @@ TEST(StrGrid, TypingCommitsAndMoves) {
   EXPECT_TRUE(g.Selection().empty());
 }
 
+// Navigation keys on a grid of texts that does not grow: they stop at its edges.
+TEST(StrGrid, NavigationAndEditingKeys) {
+  constexpr uint16_t kEscape = 69, kPageUp = 72, kPageDown = 73, kF2 = 81, kHome = 112, kEnd = 113;
+  Grid g;
+  g.SetSize(8, 30);
+  g.SetCellText(3, 2, "a");
+  g.SetCellText(3, 3, "b");
+  g.SetCellText(3, 9, "c");
+  g.SetCellText(6, 3, "d");
+  g.SetCurrentCell(3, 1);
+  struct Step {
+    uint16_t code;
+    std::vector<TMUIShiftStateElement> shift;
+    TPoint want;
+  };
+  for (const Step& s : std::vector<Step>{{kDown, {mssCtrl}, {3, 2}},   // the next filled cell
+                                         {kDown, {mssCtrl}, {3, 3}},   // the block's end
+                                         {kDown, {mssCtrl}, {3, 9}},
+                                         {kDown, {mssCtrl}, {3, 29}},  // the last row
+                                         {kUp, {mssCtrl}, {3, 9}},
+                                         {kRight, {mssCtrl}, {7, 9}},  // the last column
+                                         {kEnd, {mssCtrl}, {6, 9}},    // the data's far corner
+                                         {kHome, {}, {1, 9}},
+                                         {kPageDown, {}, {1, 10}},     // no view yet: one row a page
+                                         {kPageUp, {}, {1, 9}},
+                                         {kDown, {mssCtrl}, {1, 29}},
+                                         {kPageDown, {}, {1, 29}},     // the last row stops it
+                                         {kHome, {mssCtrl}, {1, 1}},
+                                         {kPageUp, {}, {1, 1}}}) {
+    g.Key(s.code, 0, s.shift);
+    EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), s.want) << s.code;
+    EXPECT_EQ(g.Selection(), (Cells{{s.want.X, s.want.Y}}));
+  }
+  g.SetCurrentCell(3, 3);
+  g.Key(kEnd);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{6, 3}));  // the row's last filled cell
+
+  // Escape drops what was typed, F2 starts from the cell's text.
+  g.commits.clear();
+  g.Type("zz");
+  g.Key(kEscape, 27);
+  EXPECT_FALSE(g.Editing);
+  g.Key(kDown);
+  EXPECT_TRUE(g.commits.empty());
+  EXPECT_EQ(g.GetCellText(6, 3), "d");
+  g.SetCurrentCell(6, 3);
+  g.Key(kF2);
+  EXPECT_EQ(g.EditText, "d");
+  g.Type("e");
+  g.Key(kReturn, U'\r');
+  EXPECT_EQ(g.GetCellText(6, 3), "de");
+}
+
 TEST(StrGrid, EraseClipboardKeysAndNoCurrentCell) {
   Grid g;
   g.SetSize(5, 5);
@@ -214,12 +267,15 @@ TEST(StrGrid, BorderDragsAndHeaderClicks) {
   EXPECT_EQ(g.Selection(), (Cells{{2, 3}, {2, 4}, {3, 3}, {3, 4}}));
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
 
-  // A double-click on a header leaves no current cell and reports itself.
+  // A double-click on a header keeps the current cell (keys still have a target) and reports
+  // itself.
   int dbl = 0;
   g.OnCellDblClick = [&](TObject*) { ++dbl; };
   g.DblClick(&g, mmbLeft, 80, 5, eat);
   EXPECT_EQ(dbl, 1);
-  EXPECT_EQ(g.CurrentCol, -1);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
+  g.Key(kDown);
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 4}));
   g.DblClick(&g, mmbLeft, a.Left + 10, a.Top + 8, eat);
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
 }
@@ -291,7 +347,8 @@ TEST(StrGrid, PaintsTextFillAndLinesInTheWindow) {
   EXPECT_EQ(g->VertBar->Visible(), g->ViewHeight());
   g->VertBar->SetFirst(400);
   EXPECT_EQ(g->ScrollY(), 400);
-  EXPECT_EQ(g->MouseToCell(60, 5), (TPoint{1, 20}));
+  EXPECT_EQ(g->MouseToCell(60, 5), (TPoint{1, 0}));  // the header row stays in view
+  EXPECT_EQ(g->MouseToCell(60, 25), (TPoint{1, 21}));
   g->ScrollRows(3);
   EXPECT_EQ(g->VertBar->First(), 460);
   win->Close();

@@ -1,0 +1,86 @@
+#include "io/typed_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io/registry.h"
+#include "base/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+using K = TsTypedKind;
+
+TEST(TypedText, KindsValuesAndFormats) {
+  const TFormatSettings& fs = DefaultFormatSettings();
+  struct Case {
+    const char* text;
+    K kind;
+    double number;
+    TsNumberFormat format;
+    const char* stored;  // Text: what is stored
+  };
+  const std::vector<Case> cases = {
+      {"12", K::Number, 12, nfGeneral, ""},
+      {"-3.25", K::Number, -3.25, nfGeneral, ""},
+      {"1e3", K::Number, 1000, nfGeneral, ""},
+      {"25%", K::Number, 0.25, nfPercentage, ""},
+      {"-7.5%", K::Number, -0.075, nfPercentage, ""},
+      {"$12.50", K::Number, 12.5, nfCurrencyRed, ""},
+      {"1 1/2", K::Number, 1.5, nfFraction, ""},
+      {"2024-03-15", K::DateTime, 45366, nfShortDate, ""},
+      {"2024-03-15 12:00", K::DateTime, 45366.5, nfShortDateTime, ""},
+      {"2024-03-15T06:00:00", K::DateTime, 45366.25, nfShortDateTime, ""},
+      {"12/31/2024", K::DateTime, 45657, nfShortDate, ""},
+      {"10:30", K::DateTime, 10.5 / 24, nfShortTime, ""},
+      {"TRUE", K::Boolean, 1, nfGeneral, ""},
+      {"false", K::Boolean, 0, nfGeneral, ""},
+      {"'12", K::Text, 0, nfText, "12"},
+      {"'TRUE", K::Text, 0, nfText, "TRUE"},
+      {"abc", K::Text, 0, nfGeneral, "abc"},
+      {"%", K::Text, 0, nfGeneral, "%"},
+      {"25%%", K::Text, 0, nfGeneral, "25%%"},
+      // Not a day of the calendar, not the ISO form: text.
+      {"2024-02-30", K::Text, 0, nfGeneral, "2024-02-30"},
+      {"2024-3-15", K::Text, 0, nfGeneral, "2024-3-15"},
+      {"2024-03-15 25:00", K::Text, 0, nfGeneral, "2024-03-15 25:00"},
+      {"2024-03-15x", K::Text, 0, nfGeneral, "2024-03-15x"},
+      {"TRUEish", K::Text, 0, nfGeneral, "TRUEish"},
+  };
+  for (const Case& c : cases) {
+    const TsTypedValue v = RecognizeTypedText(c.text, fs, fs);
+    EXPECT_EQ(v.Kind, c.kind) << c.text;
+    EXPECT_EQ(v.Format, c.format) << c.text;
+    EXPECT_EQ(v.HasFormat(), c.format != nfGeneral) << c.text;
+    if (c.kind == K::Boolean) EXPECT_EQ(v.Bool, c.number != 0) << c.text;
+    else if (c.kind != K::Text) EXPECT_NEAR(v.Number, c.number, 1e-9) << c.text;
+    else EXPECT_EQ(std::string(v.Text), c.stored) << c.text;
+  }
+  EXPECT_EQ(RecognizeTypedText("2024-03-15", fs, fs).FormatString, "M/d/yyyy");
+  // Other Boolean words replace TRUE and FALSE.
+  EXPECT_EQ(RecognizeTypedText("ja", fs, fs, "ja", "nein").Kind, K::Boolean);
+  EXPECT_EQ(RecognizeTypedText("TRUE", fs, fs, "ja", "nein").Kind, K::Text);
+}
+
+// The CSV reader reads its fields through the same recogniser.
+TEST(TypedText, CSVReaderUsesIt) {
+  TsWorkbook wb;
+  auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
+  TMemoryStream stream(std::string("2024-03-15;25%;TRUE;x\n"));
+  reader->ReadFromStream(stream, "", {});
+  TsWorksheet* sh = wb.GetLastWorksheet();
+  ASSERT_NE(sh, nullptr);
+  EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctDateTime);
+  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 0)), "3/15/2024");
+  EXPECT_EQ(sh->FindCell(0, 1)->NumberValue, 0.25);
+  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 1)), "25.00%");
+  EXPECT_EQ(sh->FindCell(0, 2)->ContentType, ctBoolean);
+  EXPECT_EQ(sh->FindCell(0, 3)->ContentType, ctText);
+}
+
+}  // namespace
+}  // namespace orla
