@@ -105,17 +105,51 @@ void TMUIGrid::SetSize(int32_t ACols, int32_t ARows) {
   RecalcSize();
 }
 
+void TMUIGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
+  const int32_t n = ACols ? FNumCols : FNumRows;
+  ASizes.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) ASizes[size_t(i)] = ACols ? GetColWidth(i) : GetRowHeight(i);
+}
+
 void TMUIGrid::RecalcSize() {
   if (InSetSize) return;
-  FColPos.assign(static_cast<size_t>(FNumCols) + 1, 0);
-  for (int32_t c = 0; c < FNumCols; ++c)
-    FColPos[size_t(c) + 1] = FColPos[size_t(c)] + std::max(GetColWidth(c), 0);
-  FRowPos.assign(static_cast<size_t>(FNumRows) + 1, 0);
-  for (int32_t r = 0; r < FNumRows; ++r)
-    FRowPos[size_t(r) + 1] = FRowPos[size_t(r)] + std::max(GetRowHeight(r), 0);
+  std::vector<int32_t> sizes;
+  auto fill = [&](bool cols, std::vector<int64_t>& pos, int32_t n) {
+    sizes.clear();
+    LineSizes(cols, sizes);
+    sizes.resize(static_cast<size_t>(n), 0);
+    pos.assign(static_cast<size_t>(n) + 1, 0);
+    for (size_t i = 0; i < size_t(n); ++i) pos[i + 1] = pos[i] + std::max(sizes[i], 0);
+  };
+  fill(true, FColPos, FNumCols);
+  fill(false, FRowPos, FNumRows);
+  UpdatePinned();
   ClampScroll();
   UpdateScrollBars();
   RedrawAll();
+}
+
+void TMUIGrid::SetPinned(int32_t ACols, int32_t ARows) {
+  FPinColsWanted = std::max(ACols, 0);
+  FPinRowsWanted = std::max(ARows, 0);
+  UpdatePinned();
+  RedrawAll();
+}
+
+void TMUIGrid::UpdatePinned() {
+  // Pinned lines beyond the grid, or wider than most of the view, would leave nothing to scroll:
+  // only those that fit stay.
+  auto fit = [](const std::vector<int64_t>& pos, int32_t wanted, int32_t view) {
+    int32_t n = std::min<int32_t>(wanted, static_cast<int32_t>(pos.size()) - 1);
+    if (view > 0) {
+      const int64_t limit = int64_t{view} * 3 / 4;
+      const auto k = static_cast<int32_t>(std::upper_bound(pos.begin(), pos.begin() + n + 1, limit) - pos.begin()) - 1;
+      n = std::clamp(k, 0, n);
+    }
+    return std::max(n, 0);
+  };
+  FPinCols = fit(FColPos, FPinColsWanted, FViewW);
+  FPinRows = fit(FRowPos, FPinRowsWanted, FViewH);
 }
 
 // ---- Geometry ----------------------------------------------------------------------------------
@@ -133,15 +167,17 @@ int32_t TMUIGrid::Locate(const std::vector<int64_t>& pos, int64_t p) {
 }
 
 TPoint TMUIGrid::MouseToCell(int32_t X, int32_t Y) const {
-  const int32_t c = Locate(FColPos, int64_t{X} + FScrollX);
+  // Points over the pinned lines hit them; the rest hits the scrolled content.
+  const int32_t c = Locate(FColPos, FPinCols > 0 && X <= PinnedWidth() ? int64_t{X} : int64_t{X} + FScrollX);
   if (c < 0) return {-1, -1};
-  return {c, Locate(FRowPos, int64_t{Y} + FScrollY)};
+  return {c, Locate(FRowPos, FPinRows > 0 && Y <= PinnedHeight() ? int64_t{Y} : int64_t{Y} + FScrollY)};
 }
 
 TRect TMUIGrid::CellRect(int32_t ACol, int32_t ARow) const {
   if (!CellExists(ACol, ARow) || size_t(ACol) + 1 >= FColPos.size() || size_t(ARow) + 1 >= FRowPos.size()) return {};
-  return {Clamp32(FColPos[size_t(ACol)] - FScrollX), Clamp32(FRowPos[size_t(ARow)] - FScrollY),
-          Clamp32(FColPos[size_t(ACol) + 1] - FScrollX), Clamp32(FRowPos[size_t(ARow) + 1] - FScrollY)};
+  const int64_t x = ColX(ACol), y = RowY(ARow);
+  return {Clamp32(x), Clamp32(y), Clamp32(x + FColPos[size_t(ACol) + 1] - FColPos[size_t(ACol)]),
+          Clamp32(y + FRowPos[size_t(ARow) + 1] - FRowPos[size_t(ARow)])};
 }
 
 TRect TMUIGrid::CellRangeRect(int32_t Col1, int32_t Row1, int32_t Col2, int32_t Row2) const {
@@ -200,6 +236,7 @@ void TMUIGrid::SetViewSize(int32_t W, int32_t H) {
   if (W == FViewW && H == FViewH) return;
   FViewW = W;
   FViewH = H;
+  UpdatePinned();
   ClampScroll();
   UpdateScrollBars();
 }
@@ -216,11 +253,13 @@ void TMUIGrid::ScrollTo(int64_t X, int64_t Y) {
 
 void TMUIGrid::ScrollRows(int32_t ARows) {
   if (FNumRows <= 0) return;
-  // The row at the top edge (or the last row when scrolled past the end).
-  int32_t top = static_cast<int32_t>(std::upper_bound(FRowPos.begin(), FRowPos.end() - 1, FScrollY) - FRowPos.begin()) - 1;
-  top = std::clamp(top, 0, FNumRows - 1);
-  const int64_t target = std::clamp<int64_t>(int64_t{top} + ARows, 0, FNumRows - 1);
-  ScrollTo(FScrollX, FRowPos[size_t(target)]);
+  // The row at the top edge of the scrolled part (or the last row when scrolled past the end).
+  const int64_t pinH = PinnedHeight();
+  const int32_t first = std::min(FPinRows, FNumRows - 1);
+  int32_t top = static_cast<int32_t>(std::upper_bound(FRowPos.begin(), FRowPos.end() - 1, FScrollY + pinH) - FRowPos.begin()) - 1;
+  top = std::clamp(top, first, FNumRows - 1);
+  const int64_t target = std::clamp<int64_t>(int64_t{top} + ARows, first, FNumRows - 1);
+  ScrollTo(FScrollX, FRowPos[size_t(target)] - pinH);
 }
 
 void TMUIGrid::MouseWheel(TObject*, bool ScrollUp, bool& EatEvent) {
@@ -245,14 +284,20 @@ void TMUIGrid::FillDataCell(tk::RastPort* Rp, TRect R, uint32_t Pen) {
   tk::Draw(Rp, R.Right, R.Top);
 }
 
-void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r) {
+TRect TMUIGrid::QuarterOf(int32_t ACol, int32_t ARow) const {
+  const int32_t pw = std::min(PinnedWidth(), Buffer->Width), ph = std::min(PinnedHeight(), Buffer->Height);
+  return {ACol < FPinCols ? 0 : pw, ARow < FPinRows ? 0 : ph, ACol < FPinCols ? pw : Buffer->Width,
+          ARow < FPinRows ? ph : Buffer->Height};
+}
+
+void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r, TRect Clip) {
   const int64_t w = FColPos[size_t(c) + 1] - FColPos[size_t(c)];
   const int64_t h = FRowPos[size_t(r) + 1] - FRowPos[size_t(r)];
   if (w <= 0 || h <= 0) return;
   // The visible part of the cell, in buffer coordinates.
-  const int64_t cx = FColPos[size_t(c)] - FScrollX, cy = FRowPos[size_t(r)] - FScrollY;
-  const int64_t x0 = std::max<int64_t>(cx, 0), x1 = std::min<int64_t>(cx + w, Buffer->Width);
-  const int64_t y0 = std::max<int64_t>(cy, 0), y1 = std::min<int64_t>(cy + h, Buffer->Height);
+  const int64_t cx = ColX(c), cy = RowY(r);
+  const int64_t x0 = std::max<int64_t>(cx, Clip.Left), x1 = std::min<int64_t>(cx + w, Clip.Right);
+  const int64_t y0 = std::max<int64_t>(cy, Clip.Top), y1 = std::min<int64_t>(cy + h, Clip.Bottom);
   if (x1 <= x0 || y1 <= y0) return;
   const auto vw = static_cast<int32_t>(x1 - x0), vh = static_cast<int32_t>(y1 - y0);
   const auto vx = static_cast<int32_t>(x0 - cx), vy = static_cast<int32_t>(y0 - cy);
@@ -290,11 +335,28 @@ void TMUIGrid::PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, 
   // Background where no cell lies.
   tk::SetAPen(T, 2);
   tk::RectFill(T, X0, Y0, X1 - 1, Y1 - 1);
-  const int64_t cx0 = X0 + FScrollX, cx1 = X1 + FScrollX, cy0 = Y0 + FScrollY, cy1 = Y1 + FScrollY;
-  const auto firstCol = static_cast<int32_t>(std::upper_bound(FColPos.begin() + 1, FColPos.end(), cx0) - (FColPos.begin() + 1));
-  const auto firstRow = static_cast<int32_t>(std::upper_bound(FRowPos.begin() + 1, FRowPos.end(), cy0) - (FRowPos.begin() + 1));
-  for (int32_t r = firstRow; r < FNumRows && FRowPos[size_t(r)] < cy1; ++r)
-    for (int32_t c = firstCol; c < FNumCols && FColPos[size_t(c)] < cx1; ++c) PaintCell(T, c, r);
+  // Each quarter of the view (pinned or scrolled in each direction) on its own, clipped to it.
+  const int32_t pw = std::min(PinnedWidth(), Buffer->Width), ph = std::min(PinnedHeight(), Buffer->Height);
+  for (int qr = 0; qr < 2; ++qr) {
+    const int32_t qy0 = std::max(Y0, qr ? ph : 0), qy1 = std::min(Y1, qr ? Buffer->Height : ph);
+    if (qy1 <= qy0) continue;
+    const int64_t oy = qr ? FScrollY : 0;
+    const int32_t rowEnd = qr ? FNumRows : FPinRows;
+    for (int qc = 0; qc < 2; ++qc) {
+      const int32_t qx0 = std::max(X0, qc ? pw : 0), qx1 = std::min(X1, qc ? Buffer->Width : pw);
+      if (qx1 <= qx0) continue;
+      const int64_t ox = qc ? FScrollX : 0;
+      const int32_t colEnd = qc ? FNumCols : FPinCols;
+      const int64_t cx0 = qx0 + ox, cx1 = qx1 + ox, cy0 = qy0 + oy, cy1 = qy1 + oy;
+      auto firstCol = static_cast<int32_t>(std::upper_bound(FColPos.begin() + 1, FColPos.end(), cx0) - (FColPos.begin() + 1));
+      auto firstRow = static_cast<int32_t>(std::upper_bound(FRowPos.begin() + 1, FRowPos.end(), cy0) - (FRowPos.begin() + 1));
+      if (qc) firstCol = std::max(firstCol, FPinCols);
+      if (qr) firstRow = std::max(firstRow, FPinRows);
+      const TRect clip{qx0, qy0, qx1, qy1};
+      for (int32_t r = firstRow; r < rowEnd && FRowPos[size_t(r)] < cy1; ++r)
+        for (int32_t c = firstCol; c < colEnd && FColPos[size_t(c)] < cx1; ++c) PaintCell(T, c, r, clip);
+    }
+  }
 }
 
 void TMUIGrid::DrawObject(TObject*, tk::RastPort* Rp, TRect DrawRect) {
@@ -312,26 +374,42 @@ void TMUIGrid::DrawObject(TObject*, tk::RastPort* Rp, TRect DrawRect) {
   tk::RastPort* T = Buffer->RastPort;
   const int64_t dx = FScrollX - FPaintedX, dy = FScrollY - FPaintedY;
   if (std::abs(dx) >= W || std::abs(dy) >= H) RedrawAllFlag = true;
+  if (PinnedWidth() != FPaintedPinW || PinnedHeight() != FPaintedPinH) RedrawAllFlag = true;
   if (RedrawAllFlag) {
     PaintRegion(T, 0, 0, W, H);
   } else {
     if (dx != 0 || dy != 0) {
-      // Keep what is still visible and paint only the strips that scrolled in.
+      // Keep what is still visible and paint only the strips that scrolled in: the scrolled
+      // quarter moves both ways, the pinned rows sideways only, the pinned columns up and down.
       const auto sx = static_cast<int32_t>(dx), sy = static_cast<int32_t>(dy);
-      tk::ClipBlit(T, std::max(sx, 0), std::max(sy, 0), T, std::max(-sx, 0), std::max(-sy, 0), W - std::abs(sx),
-                   H - std::abs(sy), 0xc0);
-      if (sy > 0) PaintRegion(T, 0, H - sy, W, H);
-      if (sy < 0) PaintRegion(T, 0, 0, W, -sy);
-      if (sx > 0) PaintRegion(T, W - sx, 0, W, H);
-      if (sx < 0) PaintRegion(T, 0, 0, -sx, H);
+      const int32_t pw = std::min(PinnedWidth(), W), ph = std::min(PinnedHeight(), H);
+      auto shift = [&](int32_t L, int32_t Tp, int32_t R, int32_t B, int32_t mx, int32_t my) {
+        const int32_t w = R - L, h = B - Tp;
+        if (w <= 0 || h <= 0 || (mx == 0 && my == 0)) return;
+        if (std::abs(mx) >= w || std::abs(my) >= h) {
+          PaintRegion(T, L, Tp, R, B);
+          return;
+        }
+        tk::ClipBlit(T, L + std::max(mx, 0), Tp + std::max(my, 0), T, L + std::max(-mx, 0), Tp + std::max(-my, 0),
+                     w - std::abs(mx), h - std::abs(my), 0xc0);
+        if (my > 0) PaintRegion(T, L, B - my, R, B);
+        if (my < 0) PaintRegion(T, L, Tp, R, Tp - my);
+        if (mx > 0) PaintRegion(T, R - mx, Tp, R, B);
+        if (mx < 0) PaintRegion(T, L, Tp, L - mx, B);
+      };
+      shift(pw, ph, W, H, sx, sy);
+      shift(pw, 0, W, ph, sx, 0);
+      shift(0, ph, pw, H, 0, sy);
     }
     for (const auto& [cell, order] : FRepaintList)
-      if (CellExists(cell.second, cell.first)) PaintCell(T, cell.second, cell.first);
+      if (CellExists(cell.second, cell.first)) PaintCell(T, cell.second, cell.first, QuarterOf(cell.second, cell.first));
   }
   FRepaintList.clear();
   RedrawAllFlag = false;
   FPaintedX = FScrollX;
   FPaintedY = FScrollY;
+  FPaintedPinW = PinnedWidth();
+  FPaintedPinH = PinnedHeight();
   Buffer->DrawToRastPort(DrawRect.Left, DrawRect.Top, W, H, Rp);
 }
 

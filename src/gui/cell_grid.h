@@ -4,6 +4,7 @@
 // finds the visible rows and columns by binary search in prefix sums of the sizes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,8 +45,19 @@ class TMUIGrid : public TMUIGroup {
   virtual void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect);
 
   void SetSize(int32_t ACols, int32_t ARows);
-  // Rebuilds the prefix sums from the size getters, the scroll bars, and repaints everything.
+  // Rebuilds the prefix sums from the line sizes, the scroll bars, and repaints everything.
   void RecalcSize();
+  // The sizes of all columns (ACols) or rows in pixels, one per line; by default each from its
+  // getter. A subclass that keeps sizes sparsely fills them in one pass.
+  virtual void LineSizes(bool ACols, std::vector<int32_t>& ASizes);
+  // Leading columns and rows (headers included) that stay in place while the rest scrolls.
+  void SetPinned(int32_t ACols, int32_t ARows);
+  // The pinned lines in effect: at most as many as fit in three quarters of the view.
+  int32_t PinnedCols() const { return FPinCols; }
+  int32_t PinnedRows() const { return FPinRows; }
+  // Width (height) of the pinned columns (rows) in pixels: the scrolled part starts there.
+  int32_t PinnedWidth() const { return static_cast<int32_t>(std::min<int64_t>(FColPos[size_t(FPinCols)], INT32_MAX)); }
+  int32_t PinnedHeight() const { return static_cast<int32_t>(std::min<int64_t>(FRowPos[size_t(FPinRows)], INT32_MAX)); }
   int32_t NumRows() const { return FNumRows; }
   int32_t NumCols() const { return FNumCols; }
   bool CellExists(int32_t ACol, int32_t ARow) const {
@@ -104,7 +116,14 @@ class TMUIGrid : public TMUIGroup {
 
  private:
   void PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1);
-  void PaintCell(tk::RastPort* T, int32_t ACol, int32_t ARow);
+  // Paints the part of the cell inside the clip (buffer coordinates, right and bottom excluded).
+  void PaintCell(tk::RastPort* T, int32_t ACol, int32_t ARow, TRect Clip);
+  // The cell's clip: the pinned or scrolled quarter of the view it is shown in.
+  TRect QuarterOf(int32_t ACol, int32_t ARow) const;
+  // Left (top) edge of a column (row) in view coordinates.
+  int64_t ColX(int32_t ACol) const { return ACol < FPinCols ? FColPos[size_t(ACol)] : FColPos[size_t(ACol)] - FScrollX; }
+  int64_t RowY(int32_t ARow) const { return ARow < FPinRows ? FRowPos[size_t(ARow)] : FRowPos[size_t(ARow)] - FScrollY; }
+  void UpdatePinned();
   void UpdateScrollBars();
   void ClampScroll();
 
@@ -115,6 +134,8 @@ class TMUIGrid : public TMUIGroup {
   std::unique_ptr<TDrawBuffer> FCellBuffer;
   int64_t FScrollX = 0, FScrollY = 0;
   int64_t FPaintedX = 0, FPaintedY = 0;  // scroll position the buffer shows
+  int32_t FPinColsWanted = 0, FPinRowsWanted = 0, FPinCols = 0, FPinRows = 0;
+  int32_t FPaintedPinW = 0, FPaintedPinH = 0;  // pinned sizes the buffer shows
   int32_t FViewW = 0, FViewH = 0;
   bool FSyncingBars = false;
 };
