@@ -158,9 +158,11 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   TsWorksheet* sheet = AIndex < 0               ? Workbook->GetFirstWorksheet()
                        : AIndex < SheetCount() ? Workbook->GetWorksheetByIndex(AIndex)
                                                 : Workbook->GetLastWorksheet();
+  const bool other = sheet != Worksheet;
   Worksheet = sheet;
   if (!sheet) return;
   Hook(sheet);
+  if (other) ScrollTo(0, 0);  // another sheet shows from its top-left cell
   int32_t rows = NumRows(), cols = NumCols();
   if (sheet->GetCellCount() > 0) {
     rows = std::max(rows, GridLines(sheet->GetLastOccupiedRowIndex()));

@@ -140,6 +140,7 @@ class TOfficeGrid : public TMUIStrGrid {
     TsVertAlignment VAlign = vaDefault;
     TsTextRotation Rotation = trHorizontal;
     bool Wrap = false, Number = false, General = false;
+    bool GridFont = false;  // headers: the grid's own font, whatever the zoom
     double Value = 0;
   };
   struct TextMetrics {

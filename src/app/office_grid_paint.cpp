@@ -194,12 +194,12 @@ int32_t To32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(i
 // The fonts made for sheet fonts, by family and pixel size, for the life of the program; past
 // the cap the grid's own font is used.
 tk::TextFont* CachedFont(const std::string& family, int32_t px) {
-  static std::map<std::pair<std::string, int32_t>, tk::TextFont*> fonts;
+  static auto* fonts = new std::map<std::pair<std::string, int32_t>, tk::TextFont*>;
   const auto key = std::make_pair(family, px);
-  if (auto it = fonts.find(key); it != fonts.end()) return it->second;
-  if (fonts.size() >= 256) return nullptr;
+  if (auto it = fonts->find(key); it != fonts->end()) return it->second;
+  if (fonts->size() >= 256) return nullptr;
   tk::TextFont* f = tk::OpenFont(family.c_str(), px);
-  fonts.emplace(key, f);
+  fonts->emplace(key, f);
   return f;
 }
 
@@ -272,7 +272,7 @@ TRect TOfficeGrid::MergedBox(int32_t ACol, int32_t ARow, TRect R, uint32_t r1, u
 
 TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRect Clip, const std::string& AText,
                                                 const TextLook& ALook, uint32_t APen, bool ADraw) {
-  tk::SetFont(Rp, FontOf(ALook.Font));
+  tk::SetFont(Rp, ALook.GridFont ? nullptr : FontOf(ALook.Font));
   const uint32_t mask = tk::AskSoftStyle(Rp);
   uint32_t bits = 0;
   if (ALook.Font) {
@@ -500,6 +500,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     // Headers are black on white whatever the sheet holds.
     look.Align = 2;
     look.Color = scBlack;
+    look.GridFont = true;
     tk::SetAPen(Rp, pens.Obtain(scWhite));
     tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
   } else if (background != scWhite && ((background >> 24) == 0x00 || (background >> 24) == 0xFF)) {
