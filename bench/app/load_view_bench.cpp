@@ -27,8 +27,10 @@ struct QtOffscreen {
   }
 };
 
+// ORLA_BENCH_XLSX names another file to open instead (one made by another program, say).
 const std::string& XlsxFile() {
-  static const std::string path = [] {
+  static const std::string path = []() -> std::string {
+    if (const char* other = std::getenv("ORLA_BENCH_XLSX")) return other;
     static QtOffscreen qt;
     std::string p = "/tmp/orla_bench_load_" + std::to_string(getpid()) + ".xlsx";
     TsWorkbook book;
@@ -66,6 +68,21 @@ void BM_OpenXlsx100kToWindow(benchmark::State& state) {
   w->Close();
 }
 BENCHMARK(BM_OpenXlsx100kToWindow)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The reader alone on the same file, for comparison: the rest is the application's.
+void BM_ReadXlsx100k(benchmark::State& state) {
+  const std::string& file = XlsxFile();
+  for (auto _ : state) {
+    auto book = std::make_unique<TsWorkbook>();
+    book->Options.Include(boAutoCalc);
+    book->Options.Include(boReadFormulas);
+    book->ReadFromFileAutoDetect(file);
+    state.PauseTiming();
+    book.reset();  // freed outside the measurement
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReadXlsx100k)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One PageDown's worth of rows (a view's height) on a 100,000 x 10 sheet, repainted at 1920 x 1080.
 void BM_PageDownRepaint1M(benchmark::State& state) {

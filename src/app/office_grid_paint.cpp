@@ -173,9 +173,10 @@ std::vector<std::string> StackedLines(const std::string& text) {
 
 // A number that does not fit: in the General format with fewer digits when some fit, else as
 // many "#" as fill the width.
-std::string FitNumber(tk::RastPort* Rp, const std::string& text, int32_t width, bool general, double value) {
+std::string FitNumber(tk::RastPort* Rp, const std::string& text, int32_t textWidth, int32_t width, bool general,
+                      double value) {
   auto len = [&](const std::string& t) { return tk::TextLength(Rp, t.data(), static_cast<int32_t>(t.size())); };
-  if (len(text) <= width) return text;
+  if (textWidth <= width) return text;
   if (general && std::isfinite(value)) {
     char buf[64];
     for (int p = 14; p >= 1; --p) {
@@ -329,7 +330,9 @@ TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRe
 
   std::string text = AText;
   if (ALook.Number && ALook.Rotation == trHorizontal && text.find('\n') == std::string::npos)
-    text = FitNumber(Rp, text, avail, ALook.General, ALook.Value);
+    text = FitNumber(Rp, text, AText.size() <= 4096 ? te.te_Width : INT32_MAX, avail, ALook.General, ALook.Value);
+  // One line as given (the common case) is measured already.
+  const bool measured = text.size() == AText.size() && AText.size() <= 4096 && text == AText;
   const std::vector<std::string> lines = ALook.Rotation == rtStacked ? StackedLines(text)
                                          : ALook.Wrap                 ? WrapLines(Rp, text, avail)
                                                                       : SplitLines(text);
@@ -347,8 +350,9 @@ TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRe
   }
   for (int64_t i = 0; i < n; ++i) {
     const std::string& line = lines[size_t(i)];
-    tk::TextExtent le;
-    tk::TextExtentOf(Rp, line.data(), static_cast<int32_t>(line.size()), &le);
+    tk::TextExtent le = te;
+    if (!(measured && n == 1 && line.size() == AText.size()))
+      tk::TextExtentOf(Rp, line.data(), static_cast<int32_t>(line.size()), &le);
     const int32_t w = le.te_Width;
     h = le.te_Height;
     const int64_t x = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - w / 2 : ALook.Align == 3 ? int64_t{Box.Right} - w - 1 : Box.Left + 1;
