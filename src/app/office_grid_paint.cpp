@@ -511,10 +511,10 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     tk::SetAPen(Rp, pens.Obtain(background & 0xFFFFFF));
     tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
   } else if (merged && (cell->Col > mc1 || cell->Row > mr1)) {
-    // No grid lines inside a merged range.
+    // No grid lines inside a merged range (their crossing included); its outline stays.
     tk::SetAPen(Rp, 2);
-    if (cell->Col > mc1) DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
-    if (cell->Row > mr1) DrawLine(Rp, R.Left + 1, R.Top, R.Right, R.Top);
+    if (cell->Col > mc1) DrawLine(Rp, R.Left, cell->Row > mr1 ? R.Top : R.Top + 1, R.Left, R.Bottom);
+    if (cell->Row > mr1) DrawLine(Rp, cell->Col > mc1 ? R.Left : R.Left + 1, R.Top, R.Right, R.Top);
   }
   tk::SetDrMd(Rp, tk::JAM1);
   uint32_t textPen;

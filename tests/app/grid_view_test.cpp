@@ -206,6 +206,8 @@ TEST(GridView, MergedRangesFontsWrapAlignmentAndRotation) {
   const TRect c2 = g->CellRect(3, 2), b3 = g->CellRect(2, 3);
   EXPECT_EQ(env.Px(shot, c2.Left, c2.Top + 2), PenRGB(nullptr, 2));
   EXPECT_EQ(env.Px(shot, b3.Left + 2, b3.Top), PenRGB(nullptr, 2));
+  const TRect c3 = g->CellRect(3, 3);
+  EXPECT_NE(env.Px(shot, c3.Left, c3.Top), PenRGB(nullptr, 0));  // nor where they cross
 
   const Box top = InkInRect(env, shot, Inside(g->CellRect(2, 6)), dark);
   const Box low = InkInRect(env, shot, Inside(g->CellRect(3, 6)), dark);
