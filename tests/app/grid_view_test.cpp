@@ -118,6 +118,33 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   EXPECT_GT(big.maxY - big.minY, (small.maxY - small.minY) * 3 / 2);
 }
 
+// A file made by another program: frozen at B2, 150 %, a 30-character column B, a 60-point row 3
+// holding wrapped, large, turned and bottom-aligned texts, a too wide number in A5, a long
+// text in A6 and the merged range C8:E10.
+TEST(GridView, AFileFromAnotherProgramShowsItsLayout) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  g->LoadFromFile(std::string(ORLA_TEST_DIR) + "/app/data/sheet_view.xlsx");
+  const QImage shot = env.Shot();
+  const uint32_t dark = PenRGB(nullptr, 1);
+  EXPECT_DOUBLE_EQ(g->Zoom(), 1.5);
+  EXPECT_EQ(g->PinnedCols(), 2);
+  EXPECT_EQ(g->PinnedRows(), 2);
+  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, 108);  // 60 pt x 1.2 x 1.5
+  EXPECT_GT(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 3 * (g->CellRect(3, 1).Right - g->CellRect(3, 1).Left));
+  const Box wrapped = InkInRect(env, shot, Inside(g->CellRect(1, 3)), dark);
+  EXPECT_GT(wrapped.maxY - wrapped.minY, 40);
+  const Box turned = InkInRect(env, shot, Inside(g->CellRect(3, 3)), dark);
+  EXPECT_GT(turned.maxY - turned.minY, turned.maxX - turned.minX);
+  const Box bottom = InkInRect(env, shot, Inside(g->CellRect(4, 3)), dark);
+  EXPECT_GT(bottom.minY, (g->CellRect(4, 3).Top + g->CellRect(4, 3).Bottom) / 2);
+  EXPECT_GT(InkInRect(env, shot, Inside(g->CellRect(2, 6)), dark).count, 0);  // A6 runs into B6
+  const TRect merged = g->CellRangeRect(3, 8, 5, 10);
+  const Box m = InkInRect(env, shot, merged, dark);
+  EXPECT_NEAR((m.minX + m.maxX) / 2.0, (merged.Left + merged.Right) / 2.0, 4.0);
+  EXPECT_NEAR((m.minY + m.maxY) / 2.0, (merged.Top + merged.Bottom) / 2.0, 6.0);
+}
+
 TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
   GridEnv env;
   TOfficeGrid* g = env.g;
