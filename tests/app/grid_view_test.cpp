@@ -277,6 +277,9 @@ TEST(GridView, HostileSizesFontsMergesAndPanesStayWithinBounds) {
   ws->WriteTextAt(0, 0, "corner");
   ws->WriteHorAlignmentAt(0, 0, haCenter);
   ws->MergeCellsFromFile(0, 0, 1048575, 16383);  // the whole sheet, as a file may claim
+  ws->WriteTextAt(10, 8, "tall");
+  ws->WriteHorAlignmentAt(10, 8, haCenter);
+  ws->MergeCellsFromFile(10, 8, 20000, 9);  // a range far taller than any view
   ws->Options.Include(soHasFrozenPanes);
   ws->LeftPaneWidth = 16000;
   ws->TopPaneHeight = 1000000;
@@ -292,6 +295,8 @@ TEST(GridView, HostileSizesFontsMergesAndPanesStayWithinBounds) {
   EXPECT_LE(g->PinnedWidth(), g->ViewWidth() * 3 / 4);
   EXPECT_LE(g->PinnedHeight(), g->ViewHeight() * 3 / 4);
   g->ScrollTo(1 << 20, 1 << 20);
+  env.Shot();
+  g->ScrollTo(0, 10000 * 20);  // the middle of the tall range
   env.Shot();
   ws->SetZoomFactor(-5);
   g->ShowWorksheet(0);
