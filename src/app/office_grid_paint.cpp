@@ -534,6 +534,15 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   int32_t h = 0, baseline = 0;
   tk::TextFont* const oldFont = Rp->font;
   if (!text.empty()) {
+    // Text that runs left into an empty neighbour crosses this cell's own grid line: hidden.
+    if (!header && !editing && !merged && state == 0 && background >> 24 != 0 && (look.Align == 2 || look.Align == 3) &&
+        !look.Number && !look.Wrap && look.Rotation == trHorizontal && ACol - 1 >= FixedCols) {
+      const TCell* left = SheetCell(ACol - 1, ARow);
+      if ((!left || left->ContentType == ctEmpty) && PaintText(Rp, box, R, text, look, textPen, false).MinX < R.Left) {
+        tk::SetAPen(Rp, 2);
+        DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
+      }
+    }
     const TextMetrics m = PaintText(Rp, box, R, text, look, textPen);
     h = m.Height;
     baseline = m.Baseline;

@@ -185,14 +185,18 @@ TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
   ws->WriteTextAt(20, 20, "x");  // elsewhere: E4 is repainted without its own "x" ...
   shot = env.Shot();
   EXPECT_GT(InkInRect(env, shot, Inside(g->CellRect(5, 4)), dark).count, e4.count);  // ... and gets B4's
+  const TRect e4r = g->CellRect(5, 4);  // over E4's grid line
+  EXPECT_EQ(InkInRect(env, shot, {e4r.Left, e4r.Top + 1, e4r.Left + 1, e4r.Bottom}, PenRGB(nullptr, 0)).count, 0);
   // Writing into C4 cuts B4's text at B4's edge.
   ws->WriteTextAt(3, 2, "");
   ws->WriteTextAt(3, 2, "c");
   shot = env.Shot();
   const Box c4 = InkInRect(env, shot, Inside(g->CellRect(3, 4)), dark);
   EXPECT_LT(c4.maxX, g->CellRect(3, 4).Left + 15);
-  // E6 runs left into D6; B8's number stays in B8.
+  // E6 runs left into D6, over E6's own grid line; B8's number stays in B8.
   EXPECT_GT(InkInRect(env, shot, Inside(g->CellRect(4, 6)), dark).count, 0);
+  const TRect e6 = g->CellRect(5, 6);
+  EXPECT_EQ(InkInRect(env, shot, {e6.Left, e6.Top + 1, e6.Left + 1, e6.Bottom}, PenRGB(nullptr, 0)).count, 0);
   EXPECT_EQ(InkInRect(env, shot, Inside(g->CellRect(3, 8)), dark).count, 0);
   EXPECT_EQ(InkInRect(env, shot, Inside(g->CellRect(1, 8)), dark).count, 0);
 }
