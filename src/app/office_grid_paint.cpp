@@ -392,7 +392,7 @@ void TOfficeGrid::PaintOverflow(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TR
       // The grid line the text crosses is hidden, as between cells of one range.
       if (!ASelected) {
         tk::SetAPen(Rp, 2);
-        if (side < 0 && m.MinX < R.Left) DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
+        if (m.MinX < R.Left) DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
       }
       PaintText(Rp, box, R, text, look, pen);
       break;

@@ -157,7 +157,7 @@ TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
   ws->WriteTextAt(3, 1, "a long text that runs on over several cells");  // B4 runs right ...
   ws->WriteTextAt(3, 4, "x");                           // ... up to E4
   ws->WriteHorAlignmentAt(5, 4, haRight);
-  ws->WriteTextAt(5, 4, "runs to the left side");       // E6 runs left
+  ws->WriteTextAt(5, 4, "runs a long way to the left side");  // E6 runs left over C6 and D6
   ws->WriteNumberAt(7, 1, 1234567890123456.0);          // B8: a number never runs on
   env.ClickCell(9, 20);
   QImage shot = env.Shot();
@@ -195,8 +195,10 @@ TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
   EXPECT_LT(c4.maxX, g->CellRect(3, 4).Left + 15);
   // E6 runs left into D6, over E6's own grid line; B8's number stays in B8.
   EXPECT_GT(InkInRect(env, shot, Inside(g->CellRect(4, 6)), dark).count, 0);
-  const TRect e6 = g->CellRect(5, 6);
-  EXPECT_EQ(InkInRect(env, shot, {e6.Left, e6.Top + 1, e6.Left + 1, e6.Bottom}, PenRGB(nullptr, 0)).count, 0);
+  for (int32_t col : {4, 5}) {
+    const TRect r = g->CellRect(col, 6);
+    EXPECT_EQ(InkInRect(env, shot, {r.Left, r.Top + 1, r.Left + 1, r.Bottom}, PenRGB(nullptr, 0)).count, 0) << col;
+  }
   EXPECT_EQ(InkInRect(env, shot, Inside(g->CellRect(3, 8)), dark).count, 0);
   EXPECT_EQ(InkInRect(env, shot, Inside(g->CellRect(1, 8)), dark).count, 0);
 }
