@@ -181,21 +181,25 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   TsWorksheet* sheet = AIndex < 0               ? Workbook->GetFirstWorksheet()
                        : AIndex < SheetCount() ? Workbook->GetWorksheetByIndex(AIndex)
                                                 : Workbook->GetLastWorksheet();
+  const bool other = sheet != Worksheet;
   Worksheet = sheet;
   if (!sheet) return;
   Hook(sheet);
+  if (other) ScrollTo(0, 0);  // another sheet shows from its top-left cell
   int32_t rows = NumRows(), cols = NumCols();
   if (sheet->GetCellCount() > 0) {
     rows = std::max(rows, GridLines(sheet->GetLastOccupiedRowIndex()));
     cols = std::max(cols, GridLines(sheet->GetLastOccupiedColIndex()));
   }
-  if (rows != NumRows() || cols != NumCols()) {
+  {
+    // The sheet's own sizes, zoom and panes are used at once, also when the counts stay.
     UpdateGuard update(*this);
     {
       SizeGuard sizes(*this);
       SetNumRows(rows);
       SetNumCols(cols);
     }
+    ApplySheetView();
     RecalcSize();
   }
   RedrawAll();
@@ -252,6 +256,7 @@ void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol)
   Modified = true;
   if (Sender != Worksheet || !Workbook) return;
   ListSheetCell(ARow, ACol);
+  ListAround(ARow, ACol);
   // A recalculation sends no notices of its own: dependents in view show new results.
   const uint64_t calculated = Workbook->FormulasCalculated();
   if (calculated != FCalculated) {
@@ -274,11 +279,8 @@ double TOfficeGrid::PixelsToPoints(int32_t APixels) const {
 
 int32_t TOfficeGrid::GetColWidth(int32_t ACol) {
   const int32_t col = ACol - HeaderOffset;
-  const TCol* rec = Worksheet && col >= 0 ? Worksheet->FindCol(uint32_t(col)) : nullptr;
-  if (!rec) return TMUIStrGrid::GetColWidth(ACol);
-  if (rec->Hidden) return 0;
-  const double w = rec->ColWidthType == cwtCustom ? rec->Width : Worksheet->DefaultColWidth;
-  return std::max<int32_t>(0, static_cast<int32_t>(std::lround(PointsToPixels(w) * 1.2)));
+  if (!Worksheet || col < 0) return TMUIStrGrid::GetColWidth(ACol);
+  return ColPixels(Worksheet->FindCol(uint32_t(col)));
 }
 
 void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
@@ -290,18 +292,15 @@ void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
   TCol* rec = Worksheet->GetCol(uint32_t(col));
   if (rec->Hidden) return;
   rec->ColWidthType = cwtCustom;
-  rec->Width = static_cast<float>(PixelsToPoints(std::max(AWidth, 2)) / 1.2);
+  rec->Width = static_cast<float>(PixelsToPoints(std::max(AWidth, 2)) / 1.2 / Zoom());
   Modified = true;
   RecalcSize();
 }
 
 int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
-  const TRow* rec = Worksheet && row >= 0 ? Worksheet->FindRow(uint32_t(row)) : nullptr;
-  if (!rec) return TMUIStrGrid::GetRowHeight(ARow);
-  if (rec->Hidden) return 0;
-  const double h = rec->RowHeightType == rhtCustom ? rec->Height : Worksheet->DefaultRowHeight;
-  return std::max<int32_t>(0, static_cast<int32_t>(std::lround(PointsToPixels(h) * 1.2)));
+  if (!Worksheet || row < 0) return TMUIStrGrid::GetRowHeight(ARow);
+  return RowPixels(Worksheet->FindRow(uint32_t(row)));
 }
 
 void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
@@ -313,7 +312,7 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
   TRow* rec = Worksheet->GetRow(uint32_t(row));
   if (rec->Hidden) return;
   rec->RowHeightType = rhtCustom;
-  rec->Height = static_cast<float>(PixelsToPoints(std::max(AHeight, 2)) / 1.2);
+  rec->Height = static_cast<float>(PixelsToPoints(std::max(AHeight, 2)) / 1.2 / Zoom());
   Modified = true;
   RecalcSize();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "gui/string_grid.h"
 #include "model/search.h"
@@ -48,6 +49,12 @@ class TOfficeGrid : public TMUIStrGrid {
   void SetRowHeight(int32_t ARow, int32_t AHeight) override;
   int32_t PointsToPixels(double AValue) const;
   double PixelsToPoints(int32_t APixels) const;
+  // All column (row) sizes at once from the sheet's records: one pass over the records.
+  void LineSizes(bool ACols, std::vector<int32_t>& ASizes) override;
+  // The shown sheet's zoom (1 = 100 %), within 0.1 .. 4.
+  double Zoom() const;
+  // Largest column width and row height taken from a sheet, in pixels at 100 %.
+  static constexpr int32_t MaxColPixels = 2000, MaxRowPixels = 600;
 
   // ---- Painting --------------------------------------------------------------------------
   void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override;
@@ -124,6 +131,11 @@ class TOfficeGrid : public TMUIStrGrid {
   // short date and the time with seconds, a percentage with "%", other numbers in full.
   std::string NumberEditText(const TCell* cell) const;
   void Hook(TsWorksheet* sheet);
+  // The shown sheet's frozen panes as pinned lines (headers always stay in view).
+  void ApplySheetView();
+  // Pixels of a column or row record at the sheet's zoom; nullptr: the sheet's default size.
+  int32_t ColPixels(const TCol* rec);
+  int32_t RowPixels(const TRow* rec);
   // Lists the grid cell of a sheet position for the next paint.
   void ListSheetCell(uint32_t ARow, uint32_t ACol);
   // Lists the visible formula cells after a recalculation (their results may have changed).
@@ -131,6 +143,35 @@ class TOfficeGrid : public TMUIStrGrid {
   // The rectangle of sheet cells (row1, col1, row2, col2) the current cell and the selection
   // span; false when there is neither.
   bool SelectionBlock(TsCellRange& ARange);
+  // How a cell's text is drawn: its font, colour, alignment, wrap, rotation and whether it is
+  // a number (which never runs into its neighbours but shows "###" when too wide).
+  struct TextLook {
+    const TsFont* Font = nullptr;
+    TsColor Color = scBlack;
+    int32_t Align = 0;  // 1 left, 2 centre, 3 right
+    TsVertAlignment VAlign = vaDefault;
+    TsTextRotation Rotation = trHorizontal;
+    bool Wrap = false, Number = false, General = false;
+    bool GridFont = false;  // headers: the grid's own font, whatever the zoom
+    double Value = 0;
+  };
+  struct TextMetrics {
+    int32_t Height = 0, Baseline = 0;
+    int32_t MinX = 0, MaxX = -1;  // horizontal extent of the laid-out lines
+  };
+  TextLook LookOf(const TCell* cell);
+  // The grid font of a sheet font at the sheet's zoom; nullptr: the grid's own font.
+  tk::TextFont* FontOf(const TsFont* font);
+  // The merged range's rectangle in the coordinates of the cell rectangle R, bounded.
+  TRect MergedBox(int32_t ACol, int32_t ARow, TRect R, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) const;
+  // Lays the text out in Box and draws what falls inside Clip (nothing with ADraw false).
+  TextMetrics PaintText(tk::RastPort* Rp, TRect Box, TRect Clip, const std::string& AText, const TextLook& ALook,
+                        uint32_t APen, bool ADraw = true);
+  // The text of a neighbour in the row that runs into the empty cell (ACol, ARow).
+  void PaintOverflow(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect R, bool ASelected);
+  // Lists the visible cells a change of the sheet cell may repaint besides itself: its row
+  // (text running into neighbours) and its merged range.
+  void ListAround(uint32_t ARow, uint32_t ACol);
   // Whether any cell format of the workbook uses borders (cached by format count).
   bool AnyBorders();
   bool GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow, const TCell* cell,

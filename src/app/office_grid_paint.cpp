@@ -3,6 +3,8 @@
 // the current cell's frame.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "base/currency.h"
 #include "base/format_settings.h"
 #include "numformat/nf_sections.h"
+#include "gui/draw_panel.h"
 #include "platform/graphics.h"
 
 namespace orla {
@@ -105,7 +108,335 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// Splits each line at spaces into lines no wider than the width; a word wider than the width is
+// broken between characters. Widths add up (no kerning), so each piece is measured once.
+std::vector<std::string> WrapLines(tk::RastPort* Rp, const std::string& text, int32_t width) {
+  std::vector<std::string> out;
+  const int32_t space = tk::TextLength(Rp, " ", 1);
+  for (const std::string& para : SplitLines(text)) {
+    std::string line;
+    int32_t lineW = 0;
+    size_t i = 0;
+    bool any = false;
+    while (i <= para.size()) {
+      size_t j = para.find(' ', i);
+      if (j == std::string::npos) j = para.size();
+      std::string word = para.substr(i, j - i);
+      int32_t w = tk::TextLength(Rp, word.data(), static_cast<int32_t>(word.size()));
+      if (any && lineW + space + w <= width) {
+        line += ' ';
+        line += word;
+        lineW += space + w;
+      } else {
+        if (any) out.push_back(std::move(line));
+        line.clear();
+        lineW = 0;
+        // A word wider than the line goes by characters (UTF-8 sequences kept whole).
+        while (w > width && word.size() > 1) {
+          size_t k = 0, fit = 0;
+          int32_t fw = 0;
+          while (k < word.size()) {
+            size_t e = k + 1;
+            while (e < word.size() && (static_cast<unsigned char>(word[e]) & 0xC0) == 0x80) ++e;
+            const int32_t cw = tk::TextLength(Rp, word.data() + k, static_cast<int32_t>(e - k));
+            if (fit > 0 && fw + cw > width) break;
+            fw += cw;
+            fit = k = e;
+          }
+          if (fit >= word.size()) break;
+          out.push_back(word.substr(0, fit));
+          word.erase(0, fit);
+          w = tk::TextLength(Rp, word.data(), static_cast<int32_t>(word.size()));
+        }
+        line = std::move(word);
+        lineW = w;
+        any = true;
+      }
+      i = j + 1;
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The characters of a text one above the other.
+std::vector<std::string> StackedLines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t k = 0; k < text.size();) {
+    size_t e = k + 1;
+    while (e < text.size() && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+    if (text[k] != '\n' && text[k] != '\r') out.push_back(text.substr(k, e - k));
+    k = e;
+  }
+  return out;
+}
+
+// A number that does not fit: in the General format with fewer digits when some fit, else as
+// many "#" as fill the width.
+std::string FitNumber(tk::RastPort* Rp, const std::string& text, int32_t textWidth, int32_t width, bool general,
+                      double value) {
+  auto len = [&](const std::string& t) { return tk::TextLength(Rp, t.data(), static_cast<int32_t>(t.size())); };
+  if (textWidth <= width) return text;
+  if (general && std::isfinite(value)) {
+    char buf[64];
+    for (int p = 14; p >= 1; --p) {
+      std::snprintf(buf, sizeof buf, "%.*G", p, value);
+      if (len(buf) <= width) return buf;
+    }
+  }
+  const int32_t hash = std::max(1, len("#"));
+  return std::string(static_cast<size_t>(std::clamp(width / hash, 1, 256)), '#');
+}
+
+int64_t Mid(int64_t a, int64_t b) { return a + (b - a) / 2; }
+
+int32_t To32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -(int64_t{1} << 24), int64_t{1} << 24)); }
+
+// The fonts made for sheet fonts, by family and pixel size, for the life of the program; past
+// the cap the grid's own font is used.
+tk::TextFont* CachedFont(const std::string& family, int32_t px) {
+  static auto* fonts = new std::map<std::pair<std::string, int32_t>, tk::TextFont*>;
+  const auto key = std::make_pair(family, px);
+  if (auto it = fonts->find(key); it != fonts->end()) return it->second;
+  if (fonts->size() >= 256) return nullptr;
+  tk::TextFont* f = tk::OpenFont(family.c_str(), px);
+  fonts->emplace(key, f);
+  return f;
+}
+
 }  // namespace
+
+tk::TextFont* TOfficeGrid::FontOf(const TsFont* font) {
+  const TsFont* d = Workbook ? Workbook->GetDefaultFont() : nullptr;
+  if (!font) font = d;
+  const double z = Zoom();
+  auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+  const double base = std::clamp(d && usable(d->Size) ? double(d->Size) : 10.0, 1.0, 409.0);
+  const double size = std::clamp(font && usable(font->Size) ? double(font->Size) : base, 1.0, 409.0);
+  const bool sameFamily = !font || !d || font->FontName.empty() || font->FontName == d->FontName;
+  if (sameFamily && std::abs(size - base) < 0.01 && z == 1.0) return nullptr;
+  tk::TextFont* grid = tk::DefaultFont();
+  const double px = grid->font.pixelSize() * size / base * z;
+  const std::string family = sameFamily ? grid->font.family().toStdString() : font->FontName;
+  return CachedFont(family, static_cast<int32_t>(std::lround(std::clamp(px, 4.0, 512.0))));
+}
+
+TOfficeGrid::TextLook TOfficeGrid::LookOf(const TCell* cell) {
+  TextLook l;
+  l.Font = Worksheet->ReadCellFont(cell);
+  if (l.Font) l.Color = l.Font->Color;
+  if (!cell || !l.Font) return l;
+  const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
+  const TsUsedFormattingFields used = fmt->UsedFormattingFields;
+  if (used.Contains(uffHorAlign)) l.Align = fmt->HorAlignment;
+  if (l.Align == 0) {
+    switch (cell->ContentType) {
+      case ctNumber:
+      case ctDateTime: l.Align = 3; break;
+      case ctBoolean: l.Align = 2; break;
+      default: l.Align = 1; break;
+    }
+  }
+  if (used.Contains(uffWordWrap)) l.Wrap = true;
+  if (used.Contains(uffVertAlign)) l.VAlign = fmt->VertAlignment;
+  if (used.Contains(uffTextRotation)) l.Rotation = fmt->TextRotation;
+  l.Number = cell->ContentType == ctNumber || cell->ContentType == ctDateTime;
+  const TsNumFormatParams* params =
+      used.Contains(uffNumberFormat) ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  l.General = cell->ContentType == ctNumber && (!params || params->GetNumFormat() == nfGeneral);
+  double v;
+  if (Worksheet->ReadNumericValue(cell, v) && !std::isnan(v)) {
+    l.Value = v;
+    if (params) {
+      const TsNumFormatSections& sections = params->Sections();
+      size_t i = 0;
+      if (sections.size() > 1 && v < 0) i = 1;
+      if (sections.size() > 2 && v == 0) i = 2;
+      if (i < sections.size() && sections[i].Kind.Contains(skColor))
+        l.Color = static_cast<TsColor>(sections[i].Color) & 0xFFFFFF;
+    }
+  }
+  return l;
+}
+
+TRect TOfficeGrid::MergedBox(int32_t ACol, int32_t ARow, TRect R, uint32_t r1, uint32_t c1, uint32_t r2,
+                             uint32_t c2) const {
+  // The range's corners, cut off where the grid ends; far corners of huge ranges are kept at a
+  // distance the text engine can take.
+  auto gridCol = [&](uint32_t c) { return int32_t(std::min<int64_t>(int64_t{c} + HeaderOffset, NumCols() - 1)); };
+  auto gridRow = [&](uint32_t r) { return int32_t(std::min<int64_t>(int64_t{r} + HeaderOffset, NumRows() - 1)); };
+  const TRect own = CellRect(ACol, ARow);
+  const TRect a = CellRect(gridCol(c1), gridRow(r1)), b = CellRect(gridCol(c2), gridRow(r2));
+  const int64_t dx = int64_t{R.Left} - own.Left, dy = int64_t{R.Top} - own.Top;
+  return {To32(a.Left + dx), To32(a.Top + dy), To32(b.Right - 1 + dx), To32(b.Bottom - 1 + dy)};
+}
+
+TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRect Clip, const std::string& AText,
+                                                const TextLook& ALook, uint32_t APen, bool ADraw) {
+  tk::SetFont(Rp, ALook.GridFont ? nullptr : FontOf(ALook.Font));
+  const uint32_t mask = tk::AskSoftStyle(Rp);
+  uint32_t bits = 0;
+  if (ALook.Font) {
+    if (ALook.Font->Style.Contains(fssUnderline)) bits |= tk::FSF_UNDERLINED;
+    if (ALook.Font->Style.Contains(fssBold)) bits |= tk::FSF_BOLD;
+    if (ALook.Font->Style.Contains(fssItalic)) bits |= tk::FSF_ITALIC;
+  }
+  tk::SetSoftStyle(Rp, bits, mask);
+  tk::SetAPen(Rp, APen);
+  TextMetrics m;
+  tk::TextExtent te;
+  tk::TextExtentOf(Rp, AText.data(), static_cast<int32_t>(std::min<size_t>(AText.size(), 4096)), &te);
+  m.Baseline = -te.te_Extent_MinY;
+  m.Height = te.te_Height;
+  const int64_t width = int64_t{Box.Right} - Box.Left - 2;
+  const auto avail = static_cast<int32_t>(std::clamp<int64_t>(width, 0, 1 << 24));
+
+  if (ALook.Rotation == rt90DegreeClockwiseRotation || ALook.Rotation == rt90DegreeCounterClockwiseRotation) {
+    // Drawn level into a scratch buffer, then copied a quarter turn round, pixel by pixel.
+    std::string line = AText.substr(0, 1024);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    const int32_t w = std::min(tk::TextLength(Rp, line.data(), static_cast<int32_t>(line.size())), 4096) + 2;
+    const int32_t h = m.Height + 2;
+    const int32_t bw = h, bh = w;
+    int64_t x0 = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - bw / 2 : ALook.Align == 3 ? int64_t{Box.Right} - bw : Box.Left + 1;
+    int64_t y0 = ALook.VAlign == vaTop ? Box.Top + 1 : ALook.VAlign == vaCenter ? Mid(Box.Top, Box.Bottom) - bh / 2 : int64_t{Box.Bottom} - bh;
+    m.MinX = To32(x0);
+    m.MaxX = To32(x0 + bw - 1);
+    if (!ADraw || x0 > Clip.Right || x0 + bw < Clip.Left || y0 > Clip.Bottom || y0 + bh < Clip.Top) return m;
+    TDrawBuffer scratch(w, h, 24, nullptr);
+    if (!scratch.RastPort) return m;
+    tk::SetFont(scratch.RastPort, Rp->font);
+    tk::SetTextAntialias(scratch.RastPort, Rp->antialias);
+    tk::SetSoftStyle(scratch.RastPort, bits, tk::AskSoftStyle(scratch.RastPort));
+    tk::SetAPen(scratch.RastPort, 2);
+    tk::RectFill(scratch.RastPort, 0, 0, w - 1, h - 1);
+    tk::SetAPen(scratch.RastPort, 1);
+    tk::SetDrMd(scratch.RastPort, tk::JAM1);
+    tk::Move(scratch.RastPort, 1, 1 + m.Baseline);
+    tk::Text(scratch.RastPort, line.data(), static_cast<int32_t>(line.size()));
+    const QImage& img = tk::BitMapImage(scratch.BitMap);
+    const uint32_t bg = tk::PenRGB(scratch.RastPort, 2);
+    const bool cw = ALook.Rotation == rt90DegreeClockwiseRotation;
+    for (int32_t sy = 0; sy < h; ++sy)
+      for (int32_t sx = 0; sx < w; ++sx) {
+        if ((img.pixel(sx, sy) & 0xFFFFFF) == bg) continue;
+        const int64_t tx = cw ? x0 + (h - 1 - sy) : x0 + sy, ty = cw ? y0 + sx : y0 + (w - 1 - sx);
+        if (tx >= Clip.Left && tx <= Clip.Right && ty >= Clip.Top && ty <= Clip.Bottom)
+          tk::WritePixel(Rp, static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+      }
+    tk::SetSoftStyle(Rp, 0, mask);
+    return m;
+  }
+
+  std::string text = AText;
+  if (ALook.Number && ALook.Rotation == trHorizontal && text.find('\n') == std::string::npos)
+    text = FitNumber(Rp, text, AText.size() <= 4096 ? te.te_Width : INT32_MAX, avail, ALook.General, ALook.Value);
+  // One line as given (the common case) is measured already.
+  const bool measured = text.size() == AText.size() && AText.size() <= 4096 && text == AText;
+  const std::vector<std::string> lines = ALook.Rotation == rtStacked ? StackedLines(text)
+                                         : ALook.Wrap                 ? WrapLines(Rp, text, avail)
+                                                                      : SplitLines(text);
+  const auto n = static_cast<int64_t>(lines.size());
+  int64_t h = m.Height;
+  int64_t y;
+  switch (ALook.VAlign) {
+    case vaTop: y = int64_t{Box.Top} + 2 + m.Baseline; break;
+    case vaBottom: y = int64_t{Box.Bottom} - 2 - (n - 1) * h - (h - m.Baseline); break;
+    default:
+      y = Mid(Box.Top, Box.Bottom) - (h * (n - 1)) / 2;
+      if (y < Box.Top + 5) y = Box.Top + 5;
+      y += m.Baseline / 2;
+      break;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string& line = lines[size_t(i)];
+    tk::TextExtent le = te;
+    if (!(measured && n == 1 && line.size() == AText.size()))
+      tk::TextExtentOf(Rp, line.data(), static_cast<int32_t>(line.size()), &le);
+    const int32_t w = le.te_Width;
+    h = le.te_Height;
+    const int64_t x = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - w / 2 : ALook.Align == 3 ? int64_t{Box.Right} - w - 1 : Box.Left + 1;
+    const int64_t ly = y + i * h;
+    m.MinX = i == 0 ? To32(x) : std::min(m.MinX, To32(x));
+    m.MaxX = std::max(m.MaxX, To32(x + w - 1));
+    // Lines wholly outside the clip are skipped: a merged range may be far larger than a cell.
+    if (!ADraw || x > Clip.Right || x + w < Clip.Left || ly - h > Clip.Bottom || ly + h < Clip.Top) continue;
+    tk::Move(Rp, To32(x), To32(ly));
+    tk::Text(Rp, line.data(), static_cast<int32_t>(line.size()));
+  }
+  tk::SetSoftStyle(Rp, 0, mask);
+  return m;
+}
+
+void TOfficeGrid::PaintOverflow(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect R, bool ASelected) {
+  // The nearest cell with content on each side decides; text runs at most this many columns.
+  constexpr int32_t kReach = 64;
+  const TRect me = CellRect(ACol, ARow);
+  for (int side = -1; side <= 1; side += 2) {
+    for (int32_t c = ACol + side; c >= FixedCols && c < NumCols() && std::abs(c - ACol) <= kReach; c += side) {
+      const TCell* n = SheetCell(c, ARow);
+      if (!n || n->ContentType == ctEmpty) continue;
+      if (n->ContentType != ctText || Worksheet->IsMerged(n)) break;
+      const TextLook look = LookOf(n);
+      const bool runs = side < 0 ? look.Align == 1 || look.Align == 2 : look.Align == 3 || look.Align == 2;
+      if (!runs || look.Wrap || look.Rotation != trHorizontal) break;
+      std::string text = CellText(n);
+      if (text.empty() || text.find('\n') != std::string::npos) break;
+      const TRect nr = CellRect(c, ARow);
+      const int64_t dx = int64_t{nr.Left} - me.Left;
+      const TRect box{To32(R.Left + dx), R.Top, To32(R.Left + dx + (nr.Right - nr.Left) - 1), R.Bottom};
+      Pens pens;
+      const uint32_t pen = ASelected ? 2 : look.Color != scBlack ? pens.Obtain(look.Color & 0xFFFFFF) : 1;
+      const TextMetrics m = PaintText(Rp, box, R, text, look, pen, false);
+      if (m.MaxX < R.Left || m.MinX > R.Right) break;
+      // The grid line the text crosses is hidden, as between cells of one range.
+      if (!ASelected) {
+        tk::SetAPen(Rp, 2);
+        if (m.MinX < R.Left) DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
+      }
+      PaintText(Rp, box, R, text, look, pen);
+      break;
+    }
+  }
+}
+
+void TOfficeGrid::ListAround(uint32_t ARow, uint32_t ACol) {
+  if (!Worksheet || RedrawAllPending() || ViewWidth() <= 0 || ViewHeight() <= 0) return;
+  uint32_t r1 = ARow, r2 = ARow;
+  const TCell* cell = Worksheet->FindCell(ARow, ACol);
+  uint32_t mr1, mc1, mr2, mc2;
+  if (cell && Worksheet->IsMerged(cell) && Worksheet->FindMergedRange(cell, mr1, mc1, mr2, mc2)) {
+    r1 = mr1;
+    r2 = mr2;
+  }
+  // The visible rows and columns: the pinned ones and those of the scrolled part.
+  auto visible = [&](bool cols, int32_t& first, int32_t& last) {
+    const int32_t pin = cols ? PinnedWidth() : PinnedHeight();
+    const int32_t view = cols ? ViewWidth() : ViewHeight();
+    const TPoint a = cols ? MouseToCell(std::min(pin + 1, view - 1), 0) : MouseToCell(0, std::min(pin + 1, view - 1));
+    const TPoint b = MouseToCell(cols ? view - 1 : 0, cols ? 0 : view - 1);
+    first = cols ? a.X : a.Y;
+    last = cols ? (b.X < 0 ? NumCols() - 1 : b.X) : (b.Y < 0 ? NumRows() - 1 : b.Y);
+  };
+  int32_t fc, lc, fr, lr;
+  visible(true, fc, lc);
+  visible(false, fr, lr);
+  if (fc < 0 || fr < 0) return;
+  auto shown = [&](int64_t g, int32_t first, int32_t last, int32_t pinned) {
+    return (g >= first && g <= last) || g < pinned;
+  };
+  const int64_t g1 = std::max<int64_t>(int64_t{r1} + FixedRows, 0), g2 = std::min<int64_t>(int64_t{r2} + FixedRows, NumRows() - 1);
+  for (int64_t g = g1; g <= g2; ++g) {
+    if (!shown(g, fr, lr, PinnedRows())) {
+      if (g < fr) g = fr - 1;  // jump to the visible rows
+      else break;
+      continue;
+    }
+    for (int32_t c = FixedCols; c < PinnedCols(); ++c) InvalidateCell(c, int32_t(g));
+    for (int32_t c = std::max(fc, FixedCols); c <= lc; ++c) InvalidateCell(c, int32_t(g));
+    if (RedrawAllPending()) return;
+  }
+}
 
 TsColor TOfficeGrid::ShiftColor(TsColor AColor, uint8_t AAmount) {
   TsColor out = 0;
@@ -139,57 +470,54 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     return;
   }
   const bool header = state == 1;
+  const bool editing = Editing && state == 2;
   const TCell* cell = header ? nullptr : SheetCell(ACol, ARow);
-  std::string text = Editing && state == 2 ? EditText : header ? ReadCellText(ACol, ARow) : CellText(cell);
+  // A merged range shows its first cell's content and format over the whole range: each cell
+  // of it paints its own part of the range.
+  const TCell* shown = cell;
+  TRect box = R;
+  uint32_t mr1 = 0, mc1 = 0, mr2 = 0, mc2 = 0;
+  const bool merged = cell && Worksheet->IsMerged(cell) && Worksheet->FindMergedRange(cell, mr1, mc1, mr2, mc2);
+  if (merged) {
+    if (const TCell* base = Worksheet->FindMergeBase(cell)) shown = base;
+    box = MergedBox(ACol, ARow, R, mr1, mc1, mr2, mc2);
+  }
+  std::string text = editing ? EditText : header ? ReadCellText(ACol, ARow) : CellText(shown);
   // An apostrophe only keeps a number as text: it is not shown before one.
   if (!text.empty() && text[0] == '\'') {
     double v;
     if (TryStrToFloatWithSettings(std::string_view(text).substr(1), DefaultFormatSettings(), v)) text.erase(0, 1);
   }
 
-  int32_t align = 0;
-  TsColor fontColor = scBlack, background = scWhite;
-  const TsFont* font = nullptr;
+  TextLook look;
+  TsColor background = scWhite;
   if (!header) {
-    font = Worksheet->ReadCellFont(cell);
-    if (font) fontColor = font->Color;
-    background = Worksheet->ReadBackgroundColor(cell);
+    look = LookOf(shown);
+    background = Worksheet->ReadBackgroundColor(shown);
   }
-  if (cell && font) {
-    const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
-    if (fmt->UsedFormattingFields.Contains(uffHorAlign)) align = fmt->HorAlignment;
-    if (align == 0) {
-      switch (cell->ContentType) {
-        case ctNumber:
-        case ctDateTime: align = 3; break;
-        case ctBoolean: align = 2; break;
-        default: align = 1; break;
-      }
-    }
-    double v;
-    if (Worksheet->ReadNumericValue(cell, v) && !std::isnan(v) && fmt->UsedFormattingFields.Contains(uffNumberFormat)) {
-      if (const TsNumFormatParams* params = Workbook->GetNumberFormat(fmt->NumberFormatIndex)) {
-        const TsNumFormatSections& sections = params->Sections();
-        size_t i = 0;
-        if (sections.size() > 1 && v < 0) i = 1;
-        if (sections.size() > 2 && v == 0) i = 2;
-        if (i < sections.size() && sections[i].Kind.Contains(skColor))
-          fontColor = static_cast<TsColor>(sections[i].Color) & 0xFFFFFF;
-      }
-    }
+  if (editing) {
+    look.Align = 3;
+    look.Number = look.Wrap = false;
+    look.Rotation = trHorizontal;
   }
-  if (Editing && state == 2) align = 3;
   if (header) {
     // Headers are black on white whatever the sheet holds.
-    align = 2;
-    fontColor = scBlack;
+    look.Align = 2;
+    look.Color = scBlack;
+    look.GridFont = true;
     tk::SetAPen(Rp, pens.Obtain(scWhite));
     tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
   } else if (background != scWhite && ((background >> 24) == 0x00 || (background >> 24) == 0xFF)) {
     tk::SetAPen(Rp, pens.Obtain(background & 0xFFFFFF));
     tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
+  } else if (merged && (cell->Col > mc1 || cell->Row > mr1)) {
+    // No grid lines inside a merged range (their crossing included); its outline stays.
+    tk::SetAPen(Rp, 2);
+    if (cell->Col > mc1) DrawLine(Rp, R.Left, cell->Row > mr1 ? R.Top : R.Top + 1, R.Left, R.Bottom);
+    if (cell->Row > mr1) DrawLine(Rp, cell->Col > mc1 ? R.Left : R.Left + 1, R.Top, R.Right, R.Top);
   }
   tk::SetDrMd(Rp, tk::JAM1);
+  uint32_t textPen;
   if (state == 3) {
     const uint32_t top = background >> 24;
     const uint32_t fill = TrueColor && (top == 0x00 || top == 0xFF) ? pens.Obtain(ShiftColor(background & 0xFFFFFF, 64)) : 3;
@@ -198,41 +526,36 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     tk::SetAPen(Rp, 0);
     DrawLine(Rp, R.Left, R.Bottom, R.Left, R.Top);
     tk::Draw(Rp, R.Right, R.Top);
-    tk::SetAPen(Rp, 2);
+    textPen = 2;
   } else {
-    tk::SetAPen(Rp, fontColor != scBlack ? pens.Obtain(fontColor & 0xFFFFFF) : 1);
+    textPen = look.Color != scBlack ? pens.Obtain(look.Color & 0xFFFFFF) : 1;
   }
 
-  const uint32_t mask = tk::AskSoftStyle(Rp);
-  if (font) {
-    uint32_t bits = 0;
-    if (font->Style.Contains(fssUnderline)) bits |= tk::FSF_UNDERLINED;
-    if (font->Style.Contains(fssBold)) bits |= tk::FSF_BOLD;
-    if (font->Style.Contains(fssItalic)) bits |= tk::FSF_ITALIC;
-    tk::SetSoftStyle(Rp, bits, mask);
-  }
-  tk::TextExtent te;
-  tk::TextExtentOf(Rp, text.data(), static_cast<int32_t>(text.size()), &te);
-  const int32_t baseline = -te.te_Extent_MinY;
-  int32_t h = te.te_Height;
+  int32_t h = 0, baseline = 0;
+  tk::TextFont* const oldFont = Rp->font;
   if (!text.empty()) {
-    const std::vector<std::string> lines = SplitLines(text);
-    const auto n = static_cast<int32_t>(lines.size());
-    int32_t y = R.Top + (R.Bottom - R.Top) / 2 - (h * (n - 1)) / 2;
-    if (y < R.Top + 5) y = R.Top + 5;
-    y += baseline / 2;
-    for (int32_t i = 0; i < n; ++i) {
-      const std::string& line = lines[size_t(i)];
-      tk::TextExtent le;
-      tk::TextExtentOf(Rp, line.data(), static_cast<int32_t>(line.size()), &le);
-      const int32_t w = le.te_Width;
-      h = le.te_Height;
-      const int32_t x = align == 2 ? R.Left + (R.Right - R.Left) / 2 - w / 2 : align == 3 ? R.Right - w - 1 : R.Left + 1;
-      tk::Move(Rp, x, y + i * h);
-      tk::Text(Rp, line.data(), static_cast<int32_t>(line.size()));
+    // Text that runs left into an empty neighbour crosses this cell's own grid line: hidden.
+    if (!header && !editing && !merged && state == 0 && background >> 24 != 0 && (look.Align == 2 || look.Align == 3) &&
+        !look.Number && !look.Wrap && look.Rotation == trHorizontal && ACol - 1 >= FixedCols) {
+      const TCell* left = SheetCell(ACol - 1, ARow);
+      if ((!left || left->ContentType == ctEmpty) && PaintText(Rp, box, R, text, look, textPen, false).MinX < R.Left) {
+        tk::SetAPen(Rp, 2);
+        DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
+      }
     }
+    const TextMetrics m = PaintText(Rp, box, R, text, look, textPen);
+    h = m.Height;
+    baseline = m.Baseline;
+  } else if (!header && !editing && !merged) {
+    PaintOverflow(Rp, ACol, ARow, R, state == 3);
   }
-  tk::SetSoftStyle(Rp, 0, mask);
+  tk::SetFont(Rp, oldFont);
+  if (h == 0) {
+    tk::TextExtent te;
+    tk::TextExtentOf(Rp, "0", 1, &te);
+    h = te.te_Height;
+    baseline = -te.te_Extent_MinY;
+  }
   // Header cells show nothing of the sheet, borders included.
   if (!header) DrawCellBorders(Rp, ACol, ARow, R, cell);
   if (state == 2) {

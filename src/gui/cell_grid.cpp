@@ -127,17 +127,52 @@ void TMUIGrid::GrowTo(int32_t ACols, int32_t ARows) {
   if (endInView) RedrawAll();
 }
 
+void TMUIGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
+  const int32_t n = ACols ? FNumCols : FNumRows;
+  ASizes.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) ASizes[size_t(i)] = ACols ? GetColWidth(i) : GetRowHeight(i);
+}
+
 void TMUIGrid::RecalcSize() {
   if (InSetSize) return;
-  FColPos.assign(static_cast<size_t>(FNumCols) + 1, 0);
-  for (int32_t c = 0; c < FNumCols; ++c)
-    FColPos[size_t(c) + 1] = FColPos[size_t(c)] + std::max(GetColWidth(c), 0);
-  FRowPos.assign(static_cast<size_t>(FNumRows) + 1, 0);
-  for (int32_t r = 0; r < FNumRows; ++r)
-    FRowPos[size_t(r) + 1] = FRowPos[size_t(r)] + std::max(GetRowHeight(r), 0);
+  std::vector<int32_t> sizes;
+  auto fill = [&](bool cols, std::vector<int64_t>& pos, int32_t n) {
+    sizes.clear();
+    LineSizes(cols, sizes);
+    sizes.resize(static_cast<size_t>(n), 0);
+    pos.assign(static_cast<size_t>(n) + 1, 0);
+    for (size_t i = 0; i < size_t(n); ++i) pos[i + 1] = pos[i] + std::max(sizes[i], 0);
+  };
+  fill(true, FColPos, FNumCols);
+  fill(false, FRowPos, FNumRows);
+  UpdatePinned();
   ClampScroll();
   UpdateScrollBars();
   RedrawAll();
+}
+
+void TMUIGrid::SetPinned(int32_t ACols, int32_t ARows) {
+  FPinColsWanted = std::max(ACols, 0);
+  FPinRowsWanted = std::max(ARows, 0);
+  UpdatePinned();
+  RedrawAll();
+}
+
+void TMUIGrid::UpdatePinned() {
+  // Pinned lines beyond the grid, or wider than most of the view, would leave nothing to scroll:
+  // only those that fit stay.
+  auto fit = [](const std::vector<int64_t>& pos, int32_t wanted, int32_t view) {
+    int32_t n = std::min<int32_t>(wanted, static_cast<int32_t>(pos.size()) - 1);
+    if (view > 0) {
+      const int64_t limit = int64_t{view} * 3 / 4;
+      const auto k = static_cast<int32_t>(std::upper_bound(pos.begin(), pos.begin() + n + 1, limit) - pos.begin()) - 1;
+      n = std::clamp(k, 0, n);
+    }
+    return std::max(n, 0);
+  };
+  // The header lines always stay in view.
+  FPinCols = fit(FColPos, std::max(FPinColsWanted, FixedCols), FViewW);
+  FPinRows = fit(FRowPos, std::max(FPinRowsWanted, FixedRows), FViewH);
 }
 
 // ---- Geometry ----------------------------------------------------------------------------------
@@ -154,23 +189,11 @@ int32_t TMUIGrid::Locate(const std::vector<int64_t>& pos, int64_t p) {
   return static_cast<int32_t>(std::lower_bound(pos.begin() + 1, pos.end(), p) - (pos.begin() + 1));
 }
 
-int32_t TMUIGrid::ColAt(int64_t X) const {
-  if (FColPos.size() != size_t(FNumCols) + 1) return -1;
-  // A point on the pinned lines' far border still belongs to them.
-  if (PinnedCols() > 0 && X <= PinnedWidth()) return Locate(FColPos, X);
-  return Locate(FColPos, X + FScrollX);
-}
-
-int32_t TMUIGrid::RowAt(int64_t Y) const {
-  if (FRowPos.size() != size_t(FNumRows) + 1) return -1;
-  if (PinnedRows() > 0 && Y <= PinnedHeight()) return Locate(FRowPos, Y);
-  return Locate(FRowPos, Y + FScrollY);
-}
-
 TPoint TMUIGrid::MouseToCell(int32_t X, int32_t Y) const {
-  const int32_t c = ColAt(X);
+  // Points over the pinned lines hit them; the rest hits the scrolled content.
+  const int32_t c = Locate(FColPos, FPinCols > 0 && X <= PinnedWidth() ? int64_t{X} : int64_t{X} + FScrollX);
   if (c < 0) return {-1, -1};
-  return {c, RowAt(Y)};
+  return {c, Locate(FRowPos, FPinRows > 0 && Y <= PinnedHeight() ? int64_t{Y} : int64_t{Y} + FScrollY)};
 }
 
 TRect TMUIGrid::CellRect(int32_t ACol, int32_t ARow) const {
@@ -236,6 +259,7 @@ void TMUIGrid::SetViewSize(int32_t W, int32_t H) {
   if (W == FViewW && H == FViewH) return;
   FViewW = W;
   FViewH = H;
+  UpdatePinned();
   ClampScroll();
   UpdateScrollBars();
 }
@@ -319,16 +343,20 @@ void TMUIGrid::FillDataCell(tk::RastPort* Rp, TRect R, uint32_t Pen) {
   tk::Draw(Rp, R.Right, R.Top);
 }
 
-void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r) {
+TRect TMUIGrid::QuarterOf(int32_t ACol, int32_t ARow) const {
+  const int32_t pw = std::min(PinnedWidth(), Buffer->Width), ph = std::min(PinnedHeight(), Buffer->Height);
+  return {ACol < FPinCols ? 0 : pw, ARow < FPinRows ? 0 : ph, ACol < FPinCols ? pw : Buffer->Width,
+          ARow < FPinRows ? ph : Buffer->Height};
+}
+
+void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r, TRect Clip) {
   const int64_t w = FColPos[size_t(c) + 1] - FColPos[size_t(c)];
   const int64_t h = FRowPos[size_t(r) + 1] - FRowPos[size_t(r)];
   if (w <= 0 || h <= 0) return;
-  // The visible part of the cell, in buffer coordinates; scrolled cells end at the pinned lines.
+  // The visible part of the cell, in buffer coordinates.
   const int64_t cx = ColX(c), cy = RowY(r);
-  const int64_t x0 = std::max<int64_t>(cx, c < PinnedCols() ? 0 : PinnedWidth());
-  const int64_t x1 = std::min<int64_t>(cx + w, Buffer->Width);
-  const int64_t y0 = std::max<int64_t>(cy, r < PinnedRows() ? 0 : PinnedHeight());
-  const int64_t y1 = std::min<int64_t>(cy + h, Buffer->Height);
+  const int64_t x0 = std::max<int64_t>(cx, Clip.Left), x1 = std::min<int64_t>(cx + w, Clip.Right);
+  const int64_t y0 = std::max<int64_t>(cy, Clip.Top), y1 = std::min<int64_t>(cy + h, Clip.Bottom);
   if (x1 <= x0 || y1 <= y0) return;
   const auto vw = static_cast<int32_t>(x1 - x0), vh = static_cast<int32_t>(y1 - y0);
   const auto vx = static_cast<int32_t>(x0 - cx), vy = static_cast<int32_t>(y0 - cy);
@@ -366,40 +394,28 @@ void TMUIGrid::PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, 
   // Background where no cell lies.
   tk::SetAPen(T, 2);
   tk::RectFill(T, X0, Y0, X1 - 1, Y1 - 1);
-  // The lines of [v0, v1) along one axis: the pinned ones where the view shows them, then the
-  // scrolled ones behind them; {first, end} pairs.
-  struct Span {
-    int32_t first, end;
-  };
-  auto spans = [](const std::vector<int64_t>& pos, int32_t count, int32_t pinned, int64_t scroll, int64_t v0,
-                  int64_t v1, Span out[2]) {
-    auto lineAt = [&](int64_t p) {
-      return static_cast<int32_t>(std::upper_bound(pos.begin() + 1, pos.end(), p) - (pos.begin() + 1));
-    };
-    const int64_t pinnedEnd = pos[size_t(pinned)];
-    out[0] = {0, 0};
-    out[1] = {0, 0};
-    if (v0 < pinnedEnd) {
-      int32_t e = lineAt(v0);
-      out[0].first = e;
-      while (e < pinned && pos[size_t(e)] < v1) ++e;
-      out[0].end = e;
+  // Each quarter of the view (pinned or scrolled in each direction) on its own, clipped to it.
+  const int32_t pw = std::min(PinnedWidth(), Buffer->Width), ph = std::min(PinnedHeight(), Buffer->Height);
+  for (int qr = 0; qr < 2; ++qr) {
+    const int32_t qy0 = std::max(Y0, qr ? ph : 0), qy1 = std::min(Y1, qr ? Buffer->Height : ph);
+    if (qy1 <= qy0) continue;
+    const int64_t oy = qr ? FScrollY : 0;
+    const int32_t rowEnd = qr ? FNumRows : FPinRows;
+    for (int qc = 0; qc < 2; ++qc) {
+      const int32_t qx0 = std::max(X0, qc ? pw : 0), qx1 = std::min(X1, qc ? Buffer->Width : pw);
+      if (qx1 <= qx0) continue;
+      const int64_t ox = qc ? FScrollX : 0;
+      const int32_t colEnd = qc ? FNumCols : FPinCols;
+      const int64_t cx0 = qx0 + ox, cx1 = qx1 + ox, cy0 = qy0 + oy, cy1 = qy1 + oy;
+      auto firstCol = static_cast<int32_t>(std::upper_bound(FColPos.begin() + 1, FColPos.end(), cx0) - (FColPos.begin() + 1));
+      auto firstRow = static_cast<int32_t>(std::upper_bound(FRowPos.begin() + 1, FRowPos.end(), cy0) - (FRowPos.begin() + 1));
+      if (qc) firstCol = std::max(firstCol, FPinCols);
+      if (qr) firstRow = std::max(firstRow, FPinRows);
+      const TRect clip{qx0, qy0, qx1, qy1};
+      for (int32_t r = firstRow; r < rowEnd && FRowPos[size_t(r)] < cy1; ++r)
+        for (int32_t c = firstCol; c < colEnd && FColPos[size_t(c)] < cx1; ++c) PaintCell(T, c, r, clip);
     }
-    const int64_t s0 = std::max(v0, pinnedEnd) + scroll, s1 = v1 + scroll;
-    if (s0 < s1) {
-      int32_t e = std::max(lineAt(s0), pinned);
-      out[1].first = e;
-      while (e < count && pos[size_t(e)] < s1) ++e;
-      out[1].end = e;
-    }
-  };
-  Span cols[2], rows[2];
-  spans(FColPos, FNumCols, PinnedCols(), FScrollX, X0, X1, cols);
-  spans(FRowPos, FNumRows, PinnedRows(), FScrollY, Y0, Y1, rows);
-  for (const Span& rs : rows)
-    for (int32_t r = rs.first; r < rs.end; ++r)
-      for (const Span& cs : cols)
-        for (int32_t c = cs.first; c < cs.end; ++c) PaintCell(T, c, r);
+  }
 }
 
 void TMUIGrid::DrawObject(TObject*, tk::RastPort* Rp, TRect DrawRect) {
@@ -416,33 +432,43 @@ void TMUIGrid::DrawObject(TObject*, tk::RastPort* Rp, TRect DrawRect) {
   SetViewSize(W, H);
   tk::RastPort* T = Buffer->RastPort;
   const int64_t dx = FScrollX - FPaintedX, dy = FScrollY - FPaintedY;
-  // Only the part behind the pinned lines scrolls; a move along both axes repaints everything.
-  const auto px = static_cast<int32_t>(std::min<int64_t>(PinnedWidth(), W));
-  const auto py = static_cast<int32_t>(std::min<int64_t>(PinnedHeight(), H));
-  if (std::abs(dx) >= W - px || std::abs(dy) >= H - py || (dx != 0 && dy != 0)) RedrawAllFlag = true;
+  if (std::abs(dx) >= W || std::abs(dy) >= H) RedrawAllFlag = true;
+  if (PinnedWidth() != FPaintedPinW || PinnedHeight() != FPaintedPinH) RedrawAllFlag = true;
   if (RedrawAllFlag) {
     PaintRegion(T, 0, 0, W, H);
   } else {
-    if (dy != 0) {
-      // Keep what is still visible and paint only the strip that scrolled in.
-      const auto sy = static_cast<int32_t>(dy);
-      tk::ClipBlit(T, 0, py + std::max(sy, 0), T, 0, py + std::max(-sy, 0), W, H - py - std::abs(sy), 0xc0);
-      if (sy > 0) PaintRegion(T, 0, H - sy, W, H);
-      if (sy < 0) PaintRegion(T, 0, py, W, py - sy);
-    }
-    if (dx != 0) {
-      const auto sx = static_cast<int32_t>(dx);
-      tk::ClipBlit(T, px + std::max(sx, 0), 0, T, px + std::max(-sx, 0), 0, W - px - std::abs(sx), H, 0xc0);
-      if (sx > 0) PaintRegion(T, W - sx, 0, W, H);
-      if (sx < 0) PaintRegion(T, px, 0, px - sx, H);
+    if (dx != 0 || dy != 0) {
+      // Keep what is still visible and paint only the strips that scrolled in: the scrolled
+      // quarter moves both ways, the pinned rows sideways only, the pinned columns up and down.
+      const auto sx = static_cast<int32_t>(dx), sy = static_cast<int32_t>(dy);
+      const int32_t pw = std::min(PinnedWidth(), W), ph = std::min(PinnedHeight(), H);
+      auto shift = [&](int32_t L, int32_t Tp, int32_t R, int32_t B, int32_t mx, int32_t my) {
+        const int32_t w = R - L, h = B - Tp;
+        if (w <= 0 || h <= 0 || (mx == 0 && my == 0)) return;
+        if (std::abs(mx) >= w || std::abs(my) >= h) {
+          PaintRegion(T, L, Tp, R, B);
+          return;
+        }
+        tk::ClipBlit(T, L + std::max(mx, 0), Tp + std::max(my, 0), T, L + std::max(-mx, 0), Tp + std::max(-my, 0),
+                     w - std::abs(mx), h - std::abs(my), 0xc0);
+        if (my > 0) PaintRegion(T, L, B - my, R, B);
+        if (my < 0) PaintRegion(T, L, Tp, R, Tp - my);
+        if (mx > 0) PaintRegion(T, R - mx, Tp, R, B);
+        if (mx < 0) PaintRegion(T, L, Tp, L - mx, B);
+      };
+      shift(pw, ph, W, H, sx, sy);
+      shift(pw, 0, W, ph, sx, 0);
+      shift(0, ph, pw, H, 0, sy);
     }
     for (const auto& [cell, order] : FRepaintList)
-      if (CellExists(cell.second, cell.first)) PaintCell(T, cell.second, cell.first);
+      if (CellExists(cell.second, cell.first)) PaintCell(T, cell.second, cell.first, QuarterOf(cell.second, cell.first));
   }
   FRepaintList.clear();
   RedrawAllFlag = false;
   FPaintedX = FScrollX;
   FPaintedY = FScrollY;
+  FPaintedPinW = PinnedWidth();
+  FPaintedPinH = PinnedHeight();
   Buffer->DrawToRastPort(DrawRect.Left, DrawRect.Top, W, H, Rp);
 }
 

@@ -46,8 +46,19 @@ class TMUIGrid : public TMUIGroup {
   virtual void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect);
 
   void SetSize(int32_t ACols, int32_t ARows);
-  // Rebuilds the prefix sums from the size getters, the scroll bars, and repaints everything.
+  // Rebuilds the prefix sums from the line sizes, the scroll bars, and repaints everything.
   void RecalcSize();
+  // The sizes of all columns (ACols) or rows in pixels, one per line; by default each from its
+  // getter. A subclass that keeps sizes sparsely fills them in one pass.
+  virtual void LineSizes(bool ACols, std::vector<int32_t>& ASizes);
+  // Leading columns and rows (headers included) that stay in place while the rest scrolls.
+  void SetPinned(int32_t ACols, int32_t ARows);
+  // The pinned lines in effect: at most as many as fit in three quarters of the view.
+  int32_t PinnedCols() const { return FPinCols; }
+  int32_t PinnedRows() const { return FPinRows; }
+  // Width (height) of the pinned columns (rows) in pixels: the scrolled part starts there.
+  int32_t PinnedWidth() const { return PinnedExtent(FColPos, FPinCols); }
+  int32_t PinnedHeight() const { return PinnedExtent(FRowPos, FPinRows); }
   int32_t NumRows() const { return FNumRows; }
   int32_t NumCols() const { return FNumCols; }
   bool CellExists(int32_t ACol, int32_t ARow) const {
@@ -59,11 +70,6 @@ class TMUIGrid : public TMUIGroup {
   // Adds lines at the end (never removes any, at most MaxLines): only the new lines' sizes are
   // read, so growing a large grid line by line stays cheap.
   void GrowTo(int32_t ACols, int32_t ARows);
-  // Leading lines that stay in view while the rest scrolls (the headers).
-  virtual int32_t PinnedCols() const { return std::clamp(FixedCols, 0, FNumCols); }
-  virtual int32_t PinnedRows() const { return std::clamp(FixedRows, 0, FNumRows); }
-  int64_t PinnedWidth() const { return FColPos[std::min(size_t(PinnedCols()), FColPos.size() - 1)]; }
-  int64_t PinnedHeight() const { return FRowPos[std::min(size_t(PinnedRows()), FRowPos.size() - 1)]; }
 
   // Points and rectangles are relative to the panel's inner box, so they move with scrolling
   // (pinned lines never move).
@@ -123,13 +129,17 @@ class TMUIGrid : public TMUIGroup {
 
  private:
   void PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1);
-  // Position of a line's leading edge in the view: pinned lines stay, the others scroll.
-  int64_t ColX(int32_t ACol) const { return FColPos[size_t(ACol)] - (ACol < PinnedCols() ? 0 : FScrollX); }
-  int64_t RowY(int32_t ARow) const { return FRowPos[size_t(ARow)] - (ARow < PinnedRows() ? 0 : FScrollY); }
-  // The line a view position falls on, -1 when none.
-  int32_t ColAt(int64_t X) const;
-  int32_t RowAt(int64_t Y) const;
-  void PaintCell(tk::RastPort* T, int32_t ACol, int32_t ARow);
+  // Paints the part of the cell inside the clip (buffer coordinates, right and bottom excluded).
+  void PaintCell(tk::RastPort* T, int32_t ACol, int32_t ARow, TRect Clip);
+  // The cell's clip: the pinned or scrolled quarter of the view it is shown in.
+  TRect QuarterOf(int32_t ACol, int32_t ARow) const;
+  // Left (top) edge of a column (row) in view coordinates.
+  int64_t ColX(int32_t ACol) const { return ACol < FPinCols ? FColPos[size_t(ACol)] : FColPos[size_t(ACol)] - FScrollX; }
+  int64_t RowY(int32_t ARow) const { return ARow < FPinRows ? FRowPos[size_t(ARow)] : FRowPos[size_t(ARow)] - FScrollY; }
+  void UpdatePinned();
+  static int32_t PinnedExtent(const std::vector<int64_t>& APos, int32_t ACount) {
+    return APos.empty() ? 0 : static_cast<int32_t>(std::min<int64_t>(APos[std::min(size_t(ACount), APos.size() - 1)], INT32_MAX));
+  }
   void UpdateScrollBars();
   void ClampScroll();
 
@@ -140,6 +150,8 @@ class TMUIGrid : public TMUIGroup {
   std::unique_ptr<TDrawBuffer> FCellBuffer;
   int64_t FScrollX = 0, FScrollY = 0;
   int64_t FPaintedX = 0, FPaintedY = 0;  // scroll position the buffer shows
+  int32_t FPinColsWanted = 0, FPinRowsWanted = 0, FPinCols = 0, FPinRows = 0;
+  int32_t FPaintedPinW = 0, FPaintedPinH = 0;  // pinned sizes the buffer shows
   int32_t FViewW = 0, FViewH = 0;
   bool FSyncingBars = false;
 };

@@ -182,6 +182,65 @@ TEST(CellGrid, ScrollingPaintsOnlyWhatScrolledInAndMatchesAFreshPaint) {
   EXPECT_EQ(g.CellRect(19, 49999).Bottom, 300);
 }
 
+TEST(CellGrid, PinnedLinesStayWhileTheRestScrolls) {
+  RecordingGrid g, fresh;
+  for (RecordingGrid* x : {&g, &fresh}) {
+    x->SetSize(20, 50000);
+    x->SetPinned(3, 2);  // the header column and two more, the header row and one more
+    x->OnDrawCell = [](TObject*, int32_t c, int32_t r, tk::RastPort* rp, TRect R) {
+      tk::SetAPen(rp, 4 + (c * 7 + r) % 200);
+      tk::RectFill(rp, R.Left + 2, R.Top + 2, R.Left + 2 + (r % 9), R.Top + 2 + (c % 7));
+    };
+  }
+  for (int pen = 4; pen < 204; ++pen) tk::ScreenColorMap()->rgb[pen] = 0x010203u * uint32_t(pen);
+  g.Paint(500, 300);
+  EXPECT_EQ(g.PinnedWidth(), 50 + 2 * 60);
+  EXPECT_EQ(g.PinnedHeight(), 2 * 20);
+  struct Step {
+    int64_t x, y;
+    size_t maxCells;
+  };
+  for (const Step& s : std::vector<Step>{{0, 60, 9u * 3u},  // three rows down: only they are painted
+                                         {0, 0, 9u * 3u},
+                                         {25, 0, 2u * 15u},
+                                         {25, 33, 9u * 3u + 2u * 15u},
+                                         {100000, 9000000, 0}}) {
+    g.ScrollTo(s.x, s.y);
+    g.Paint(500, 300);
+    if (s.maxCells) {
+      EXPECT_LE(g.painted.size(), s.maxCells) << s.x << "," << s.y;
+    }
+    fresh.ScrollTo(g.ScrollX(), g.ScrollY());
+    fresh.RedrawAll();
+    fresh.Paint(500, 300);
+    int diff = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 500; ++x) diff += g.Pixel(x, y) != fresh.Pixel(x, y);
+    EXPECT_EQ(diff, 0) << s.x << "," << s.y;
+    // The pinned cells keep their places; hits over them find them.
+    EXPECT_EQ(g.CellRect(2, 1), (TRect{110, 20, 170, 40}));
+    EXPECT_EQ(g.MouseToCell(120, 30), (TPoint{2, 1}));
+    EXPECT_EQ(g.MouseToCell(120, 41).Y, g.MouseToCell(300, 41).Y);
+    EXPECT_EQ(g.MouseToCell(171, 30).X, g.MouseToCell(171, 250).X);
+  }
+  // Past the last row: the last rows fill the view below the pinned ones.
+  EXPECT_EQ(g.CellRect(19, 49999).Bottom, 300);
+  EXPECT_EQ(g.MouseToCell(499, 299), (TPoint{19, 49999}));
+  g.ScrollTo(0, 0);
+  g.ScrollRows(5);
+  EXPECT_EQ(g.CellRect(1, 7).Top, g.PinnedHeight());  // row 2 + 5 now right below the pinned rows
+
+  // More pinned lines than three quarters of the view holds: only those that fit stay pinned.
+  g.SetPinned(100, 100000);
+  g.Paint(500, 300);
+  EXPECT_LE(g.PinnedWidth(), 375);
+  EXPECT_LE(g.PinnedHeight(), 225);
+  EXPECT_GT(g.PinnedCols(), 2);
+  g.ScrollTo(1 << 30, 1 << 30);
+  g.Paint(500, 300);
+  EXPECT_EQ(g.MouseToCell(499, 299), (TPoint{19, 49999}));
+}
+
 TEST(CellGrid, BadSizesAndWheelBurstsStayBounded) {
   RecordingGrid g;
   g.SetSize(5, 5);
