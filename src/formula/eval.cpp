@@ -330,7 +330,7 @@ TsErrorValue OperandError(const R& l, const R& r) {
 }
 
 // l := l op r.
-[[gnu::noinline]] void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
+[[gnu::noinline, gnu::flatten]] void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
   switch (kind) {
     case nkEqual:
     case nkNotEqual:
