@@ -75,17 +75,8 @@ class Calculator {
 
   void Step() {
     Frame& fr = stack_.back();
-    if (!fr.F->Parser->Computable()) {
-      // The engine cannot calculate it: the cell keeps the value it has (read from the
-      // file), and the formulas that refer to it calculate from that value. One that has
-      // none yet (typed in) shows #NAME?.
-      const TCell* cell = book_.FindCell(fr.Sheet, fr.F->Row, fr.F->Col);
-      if (!cell || cell->ContentType == ctFormula) {
-        Finish(ErrorResult(errWrongName));
-        return;
-      }
-      fr.F->CalcState = 2;
-      PopFrame();
+    if (!fr.F->Parser->Computable()) [[unlikely]] {
+      KeepValue(fr);
       return;
     }
     Dependency dep;
@@ -109,6 +100,29 @@ class Calculator {
     call.ArrayContext = fr.F->IsArray();
     EvaluateFormula(*fr.F->Parser, call, result_, scratch_);
     Finish(result_);
+  }
+
+  // The engine cannot calculate the formula on top: the cell keeps the value it has (read
+  // from the file), and the formulas that refer to it calculate from that value. One that has
+  // none yet (typed in) shows #NAME?. Out of line: the step of plain formulas stays small.
+  [[gnu::noinline]] void KeepValue(const Frame& fr) {
+    const TCell* cell = book_.FindCell(fr.Sheet, fr.F->Row, fr.F->Col);
+    if (!cell || cell->ContentType == ctFormula) {
+      Finish(ErrorResult(errWrongName));
+      return;
+    }
+    fr.F->CalcState = 2;
+    PopFrame();
+  }
+
+  // The references of name node n join the frame's name references.
+  [[gnu::noinline]] void AddNameReferences(Frame& fr, const TsFormulaNode& n) {
+    if (fr.NameRefs == Frame::kNoNameRefs) {
+      fr.NameRefs = static_cast<uint32_t>(nameRefs_.size());
+      nameRefs_.emplace_back();
+    }
+    AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
+                         nameRefs_[fr.NameRefs]);
   }
 
   // Frames end last in, first out: a frame's name references are the last list.
@@ -149,13 +163,8 @@ class Calculator {
       const TsFormulaNode& n = fr.Node < nodes.size()
                                    ? nodes[fr.Node]
                                    : nameRefs_[fr.NameRefs][fr.Node - nodes.size()];
-      if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) {
-        if (fr.NameRefs == Frame::kNoNameRefs) {
-          fr.NameRefs = static_cast<uint32_t>(nameRefs_.size());
-          nameRefs_.emplace_back();
-        }
-        AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
-                             nameRefs_[fr.NameRefs]);
+      if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) [[unlikely]] {
+        AddNameReferences(fr, n);
         ++fr.Node;
         continue;
       }

@@ -330,7 +330,7 @@ TsErrorValue OperandError(const R& l, const R& r) {
 }
 
 // l := l op r.
-void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
+[[gnu::noinline, gnu::flatten]] void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
   switch (kind) {
     case nkEqual:
     case nkNotEqual:
@@ -447,7 +447,8 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
 // The value of a defined name: what its formula gives where the name is used, so that a name
 // of a range hands the range itself to a function. Unknown names and names whose text does
 // not parse give #NAME?; names nested too deep (cycles among names) give #REF!.
-R NameValue(const TsCompiledFormula& f, const TsFormulaNode& n, const TsEvalCall& call) {
+[[gnu::noinline]] R NameValue(const TsCompiledFormula& f, const TsFormulaNode& n,
+                              const TsEvalCall& call) {
   if (n.Error != errOK) return ErrorResult(n.Error);
   const int32_t sheet = n.Is3D ? n.Name.Sheet : call.Sheet;
   const TsCompiledFormula* def = call.Book ? call.Book->CalcNameFormula(f.Text(n), sheet) : nullptr;
@@ -470,7 +471,7 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
 
 // The cells two references both hold, as a cell or a range; none gives #NULL!. An error
 // operand passes on; an operand that is no reference is #VALUE!.
-void Intersect(R& l, const R& r) {
+[[gnu::noinline]] void Intersect(R& l, const R& r) {
   if (l.ResultType == rtError) return;
   if (r.ResultType == rtError) {
     l = ErrorResult(r.ResError);
@@ -521,7 +522,8 @@ void Intersect(R& l, const R& r) {
 }
 
 // Calls the function of node n on args; result holds the answer.
-void CallFunction(const TsFormulaNode& n, std::span<R> args, const TsEvalCall& call, R& result) {
+[[gnu::noinline]] void CallFunction(const TsFormulaNode& n, std::span<R> args,
+                                    const TsEvalCall& call, R& result) {
   const TsExprIdentifierDef* def = n.Func.Def;
   result = R();
   result.ResultType = FunctionResultType(def);
@@ -553,10 +555,44 @@ void CallFunction(const TsFormulaNode& n, std::span<R> args, const TsEvalCall& c
   result.KnownCell = nullptr;
 }
 
+// Nodes most formulas never hold, out of the evaluation loop.
+[[gnu::noinline]] void RareNode(const TsFormulaNode& n, std::vector<R>& st, bool& arraysCleared) {
+  switch (n.Kind) {
+    // Other workbooks are not opened: what they hold is not known here.
+    case nkExtCell:
+    case nkExtRange: st.emplace_back(ErrorResult(errIllegalRef)); break;
+    // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?.
+    case nkUnknownFunction:
+      st.resize(st.size() - n.Call.ArgCount);
+      st.push_back(ErrorResult(errWrongName));
+      break;
+    case nkArray:
+      if (!arraysCleared) CurrentArrayStore().Clear();
+      arraysCleared = true;
+      MakeInlineArray(st, n.Array.Rows, n.Array.Cols);
+      break;
+    default: break;
+  }
+}
+
+// A call with an array among its arguments: element by element when the function takes
+// scalars there, else as it is. Kept out of the evaluation loop, which it would weigh down.
+[[gnu::noinline]] void CallWithArrays(const TsFormulaNode& n, std::span<R> args,
+                                      const TsEvalCall& call, TsEvalScratch& scratch, R& out) {
+  if (ActsElementwise(n.Func.Def) &&
+      ElementwiseArgs(n.Func.Def, args, call.ArrayContext, scratch.Which)) {
+    CallElementwise(args, scratch.Which, out, [&n, &call](std::span<R> one, R& answer) {
+      CallFunction(n, one, call, answer);
+    });
+  } else {
+    CallFunction(n, args, call, out);
+  }
+}
+
 }  // namespace
 
-void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& result,
-                     TsEvalScratch& scratch) {
+[[gnu::flatten]] void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call,
+                                      R& result, TsEvalScratch& scratch) {
   std::vector<R>& st = scratch.Stack;
   st.clear();
   // Arrays come from inline arrays, or from ranges in an array formula: the store of the last
@@ -584,9 +620,10 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
       }
       case nkCell:
       case nkRange: st.push_back(ReferenceValue(n, call)); break;
-      // Other workbooks are not opened: what they hold is not known here.
       case nkExtCell:
-      case nkExtRange: st.emplace_back(ErrorResult(errIllegalRef)); break;
+      case nkExtRange:
+      case nkUnknownFunction:
+      case nkArray: RareNode(n, st, arraysCleared); break;
       case nkName: st.push_back(NameValue(f, n, call)); break;
       case nkVariable: {
         R r = n.Func.Def->Value();
@@ -595,19 +632,18 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         break;
       }
       case nkUPlus:
+        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryPlus);
+        else UnaryPlus(st.back());
+        break;
       case nkUMinus:
-      case nkPercent: {
-        TsScalarUnary op = n.Kind == nkUPlus ? UnaryPlus : n.Kind == nkUMinus ? UnaryMinus : Percent;
-        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), op);
-        else op(st.back());
+        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryMinus);
+        else UnaryMinus(st.back());
         break;
-      }
+      case nkPercent:
+        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), Percent);
+        else Percent(st.back());
+        break;
       case nkParen: break;
-      case nkArray:
-        if (!arraysCleared) CurrentArrayStore().Clear();
-        arraysCleared = true;
-        MakeInlineArray(st, n.Array.Rows, n.Array.Cols);
-        break;
       case nkFunction: {
         uint32_t argc = n.Func.ArgCount;
         size_t base = st.size() - argc;
@@ -615,22 +651,12 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
         std::span<R> args(st.data() + base, argc);
         bool arrayArg = false;
         for (const R& a : args) arrayArg = arrayArg || IsArrayOperand(a, call.ArrayContext);
-        if (arrayArg && ActsElementwise(n.Func.Def) &&
-            ElementwiseArgs(n.Func.Def, args, call.ArrayContext, scratch.Which)) {
-          CallElementwise(args, scratch.Which, out, [&n, &call](std::span<R> one, R& answer) {
-            CallFunction(n, one, call, answer);
-          });
-        } else {
+        if (arrayArg) [[unlikely]]
+          CallWithArrays(n, args, call, scratch, out);
+        else
           CallFunction(n, args, call, out);
-        }
         st.resize(base);
         st.push_back(std::move(out));
-        break;
-      }
-      case nkUnknownFunction: {
-        // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?.
-        st.resize(st.size() - n.Call.ArgCount);
-        st.push_back(ErrorResult(errWrongName));
         break;
       }
       case nkIntersect:
@@ -640,6 +666,7 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
       default: {  // two operands
         R& l = st[st.size() - 2];
         if (IsArrayOperand(l, call.ArrayContext) || IsArrayOperand(st.back(), call.ArrayContext))
+            [[unlikely]]
           ArrayBinary(n.Kind, l, st.back(), Binary);
         else
           Binary(n.Kind, l, st.back());

@@ -200,7 +200,7 @@ class Printer {
  public:
   Printer(const TsCompiledFormula& f, const TsFormulaEnv& env) : f_(f), env_(env) {}
 
-  std::string Run() {
+  [[gnu::flatten]] std::string Run() {
     if (f_.Empty()) return std::string();
     struct Frame {
       uint32_t node;
@@ -368,23 +368,7 @@ class Printer {
       case nkError: out_ += FormulaErrorText(n.Error); break;
       case nkMissingArg: break;
       case nkVariable: out_ += n.Func.Def->Name(); break;
-      case nkName: {
-        std::string sheet;
-        if (n.Error != errOK) {  // qualified by a sheet that is gone
-          out_ += "#REF!";
-          break;
-        }
-        if (n.Is3D) {
-          if (!SheetText(n.Name.Sheet, sheet)) {
-            out_ += "#REF!";
-            break;
-          }
-          // OpenDocument qualifies a name with its sheet as a reference does: "$Sheet1.Rate".
-          out_ += env_.Dialect == fdOpenDocument ? "$" + sheet + '.' : sheet + '!';
-        }
-        out_ += f_.Text(n);
-        break;
-      }
+      case nkName: NameText(n); break;
       case nkCell: CellText(n); break;
       case nkRange: RangeText(n); break;
       case nkExtCell:
@@ -393,10 +377,29 @@ class Printer {
     }
   }
 
+  // Names and references into other workbooks are out of line: the leaves of plain formulas
+  // (cells, ranges, numbers) print without their weight.
+  [[gnu::noinline]] void NameText(const TsFormulaNode& n) {
+    std::string sheet;
+    if (n.Error != errOK) {  // qualified by a sheet that is gone
+      out_ += "#REF!";
+      return;
+    }
+    if (n.Is3D) {
+      if (!SheetText(n.Name.Sheet, sheet)) {
+        out_ += "#REF!";
+        return;
+      }
+      // OpenDocument qualifies a name with its sheet as a reference does: "$Sheet1.Rate".
+      out_ += env_.Dialect == fdOpenDocument ? "$" + sheet + '.' : sheet + '!';
+    }
+    out_ += f_.Text(n);
+  }
+
   // A reference into another workbook: "[1]Sheet1!A1" (the document's position in the list,
   // as the workbook files write it), "'[1]My sheet'!A1:B2"; OpenDocument
   // "['file:///b.ods'#$Sheet1.A1:.B2]".
-  void ExternalText(const TsFormulaNode& n) {
+  [[gnu::noinline]] void ExternalText(const TsFormulaNode& n) {
     const TsExternalLinks* links = env_.Context ? env_.Context->FormulaExternalLinks() : nullptr;
     const TsExternalDocument* doc = links ? links->Document(n.Range.Sheet1) : nullptr;
     const std::string* sheet = links ? links->SheetName(n.Range.Sheet1, n.Range.Sheet2) : nullptr;

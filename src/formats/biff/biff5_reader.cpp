@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "base/text.h"
 #include "formats/biff/biff5_records.h"
+#include "formats/biff/common/biff_functions.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -17,6 +18,10 @@ namespace orla {
 namespace {
 
 using namespace biff5xf;
+
+constexpr uint16_t kIdExternName = 0x0023;
+// Names of one extern-sheet entry beyond this many are not kept.
+constexpr size_t kMaxExternNames = 65536;
 
 // Code pages whose characters take one or two bytes.
 bool IsMultiByteCodePage(std::string_view name) {
@@ -64,6 +69,7 @@ void TsSpreadBIFF5Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
   ReadGlobalsRecords(records, [this](const TBIFFRecord& rec) {
     switch (rec.Id) {
       case INT_EXCEL_ID_NAME: ReadDefinedName(rec); break;
+      case kIdExternName: ReadExternName(rec); break;
       case INT_EXCEL_ID_FONT: ReadFont(rec); break;
       case INT_EXCEL_ID_BOUNDSHEET: ReadBoundSheet(rec); break;
       case INT_EXCEL_ID_XF: ReadXF(rec); break;
@@ -213,6 +219,39 @@ void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   defined->Hidden = (options & 0x0001) != 0;
   defined->BuiltIn = (options & 0x0020) != 0 && name.size() == 1;
   FDefinedNames.push_back(std::move(defined));
+}
+
+void TsSpreadBIFF5Reader::ReadExternName(const TBIFFRecord& rec) {
+  TsBIFFExternSheetList* list = FLinkLists.GetLinks(FWorksheet);
+  if (!list || list->Count() == 0) return;
+  std::vector<std::string>& names = list->GetItem(list->Count() - 1).Names;
+  if (names.size() >= kMaxExternNames) return;
+  // Options, a reserved double word, then the name (length byte, bytes); a formula may follow.
+  TBIFFCursor c = rec.Cursor();
+  c.Skip(6);
+  const uint8_t len = c.U8();
+  names.emplace_back();
+  if (!c.Has(len)) return ReportDamagedRecord(rec);
+  names.back() = ConvertFromCodePage(c.Chars(len));
+}
+
+std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c) {
+  const int16_t sheetIndex = c.I16();
+  c.Skip(8);
+  const uint16_t nameIndex = c.U16();
+  c.Skip(12);
+  if (!c.Ok()) return std::string();
+  // Programs write the entry's index with either sign.
+  const int32_t entry = sheetIndex < 0 ? -int32_t{sheetIndex} : sheetIndex;
+  const TsBIFFExternSheetList* list = FLinkLists.GetLinks(FWorksheet);
+  if (!list || entry < 1 || entry > list->Count()) return std::string();
+  const TsBIFFExternSheet& e = list->GetItem(entry - 1);
+  if (e.Kind != kBiffExternSheetAddIn || nameIndex == 0 || nameIndex > e.Names.size())
+    return std::string();
+  std::string name = e.Names[nameIndex - 1u];
+  // The functions the other formats know by their plain names lose the prefix.
+  if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
+  return name;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -41,6 +41,9 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
   void ReadFormat(const TBIFFRecord& rec);
   void ReadXF(const TBIFFRecord& rec);
   void ReadDefinedName(const TBIFFRecord& rec);
+  // EXTERNNAME: a name of the extern-sheet entry read last (an add-in function).
+  void ReadExternName(const TBIFFRecord& rec);
+  std::string ReadRPNExternName(TBIFFCursor& c) override;
 
   // Sheets.
   void ReadLabel(const TBIFFRecord& rec);

@@ -12,6 +12,7 @@ namespace orla {
 
 namespace {
 constexpr uint16_t kIdObj = 0x005D;
+constexpr uint16_t kIdExternName = 0x0023;
 }  // namespace
 
 void TsSpreadBIFF5Reader::ReadWorksheet(TBIFFRecordStream& records) {
@@ -24,6 +25,7 @@ void TsSpreadBIFF5Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_RSTRING: ReadRichString(rec); break;
       case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       case INT_EXCEL_ID_STANDARDWIDTH: ReadStandardWidth(rec); break;
+      case kIdExternName: ReadExternName(rec); break;
       case kIdObj:  // the object count, then its type
         if (rec.Size() >= 6) NoteDroppedObject(GetLE16(rec.Data.data() + 4));
         break;

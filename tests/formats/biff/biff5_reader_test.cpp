@@ -401,6 +401,51 @@ TEST(Biff5Reader, NamesAnd3DReferences) {
               Contains("Extern sheet index 1 is not defined; the reference is not resolved."));
 }
 
+// Functions the format lacks, as the other programs write them: tNameX naming an EXTERNNAME of
+// an add-in (":") or own-book (4) extern sheet of the sheet, the arguments, tFuncVar 255. The
+// sheet's index may carry either sign. A tNameX that names no function leaves the value alone.
+TEST(Biff5Reader, AddInFunctionCalls) {
+  TBook book;
+  auto externName = [](const std::string& name) {
+    return TBiffBytes().U16(0).U32(0).U8(static_cast<uint8_t>(name.size())).Str(name).U16(2).U8(0x1C).U8(0x17);
+  };
+  auto nameX = [](int16_t sheet, uint16_t name) {
+    return TBiffBytes().U8(0x39).U16(static_cast<uint16_t>(sheet)).U32(0).U32(0).U16(name).U32(0).U32(0).U32(0);
+  };
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0016, TBiffBytes().U16(3));
+  s.Rec(0x0017, TBiffBytes().U8(1).U8(':'));
+  s.Rec(0x0023, externName("IFERROR"));
+  s.Rec(0x0023, externName("_xlfn.IFNA"));
+  s.Rec(0x0017, TBiffBytes().U8(6).U8(3).Str("Sheet1"));
+  s.Rec(0x0017, TBiffBytes().U8(1).U8(4));
+  s.Rec(0x0023, externName("_xlfn.IFERROR"));
+  const TBiffBytes args = TBiffBytes().U8(0x1E).U16(1).U8(0x1E).U16(2).Bytes({0x42, 3, 0xFF, 0});
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;  // "": no formula, the value alone
+  } cases[] = {
+      {nameX(-1, 1).Str(args.str()), "IFERROR(1,2)"},
+      {nameX(1, 2).U8(0x1E).U16(5).Bytes({0x42, 2, 0xFF, 0}), "_xlfn.IFNA(5)"},
+      {nameX(-3, 1).Str(args.str()), "IFERROR(1,2)"},
+      {nameX(-2, 1).Str(args.str()), ""},   // a sheet's entry names no function
+      {nameX(-1, 9).Str(args.str()), ""},   // no such name
+      {nameX(7, 1).Str(args.str()), ""},    // no such entry
+      {nameX(-1, 1).U8(0x1E).U16(1), ""},   // the call never comes
+  };
+  uint16_t row = 0;
+  for (const Case& c : cases) s.Rec(0x0006, Formula(row++, 5, c.tokens, 4));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  row = 0;
+  for (const Case& c : cases) {
+    const TCell* cell = sh->FindCell(row++, 5);
+    ASSERT_TRUE(cell) << c.text;
+    EXPECT_EQ(sh->ReadFormula(cell), c.text) << row;
+    EXPECT_EQ(sh->ReadAsText(cell), "4") << row;
+  }
+}
+
 // The BIFF5 forms (14-bit rows): a range over rows 1-16384 is a whole column; relative parts of
 // 3D operands in shared formulas are offsets from the cell; a bare 3D range keeps its formula.
 TEST(Biff5Reader, WholeColumnsAndShared3DReferences) {

@@ -455,8 +455,10 @@ void TsSpreadBIFFReader::ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sh
   std::string name = ConvertFromCodePage(c.Chars(n));
   if (type == 0x01) FWorkbook->NoteDropped("external links");  // another workbook
   // Every entry keeps its position, since 3D references count them: a sheet of this workbook
-  // (type 3) or a place holder for anything else.
-  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->Append(name, type == 3 ? 1 : 0);
+  // (type 3), the add-in functions (":") or this workbook (4) whose EXTERNNAMEs follow, or a
+  // place holder for anything else.
+  const int32_t kind = type == 3 ? 1 : (type == ':' || type == 4) ? kBiffExternSheetAddIn : 0;
+  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->Append(name, kind);
 }
 
 void TsSpreadBIFFReader::ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) {

@@ -52,11 +52,14 @@ inline constexpr uint8_t kBiffRelRow = 0x80, kBiffRelCol = 0x40, kBiffRelRow2 = 
 TsRelativeFlags BiffFlagsToRelFlags(uint8_t flags);
 uint8_t RelFlagsToBiffFlags(TsRelativeFlags flags);
 
-// An entry of an extern-sheet list: Kind 1 is a sheet of this workbook; entries a reader keeps
-// only to hold the file's positions (other workbooks) have Kind 0.
+// An entry of an extern-sheet list: Kind 1 is a sheet of this workbook, Kind 2 the add-in
+// functions (the names of its EXTERNNAME records in Names); entries a reader keeps only to hold
+// the file's positions have Kind 0.
+inline constexpr int32_t kBiffExternSheetAddIn = 2;
 struct TsBIFFExternSheet {
   int32_t Kind = 1;
   std::string SheetName;
+  std::vector<std::string> Names;
 };
 
 class TsBIFFExternSheetList {
@@ -64,10 +67,11 @@ class TsBIFFExternSheetList {
   // The index of the entry with that exact name, appended when there is none.
   int32_t AddSheet(const std::string& name, int32_t kind = 1);
   // Appends an entry even when its name is there already (a file's list, read by position).
-  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name}); }
+  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name, {}}); }
   // The first index with that exact name, -1 when none.
   int32_t IndexOfSheet(std::string_view name) const;
   const TsBIFFExternSheet& GetItem(int32_t index) const { return items_[index]; }
+  TsBIFFExternSheet& GetItem(int32_t index) { return items_[index]; }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
 
  private:
