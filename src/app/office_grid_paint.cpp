@@ -152,8 +152,17 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   const TsFont* font = nullptr;
   if (!header) {
     font = Worksheet->ReadCellFont(cell);
-    if (font) fontColor = font->Color;
     background = Worksheet->ReadBackgroundColor(cell);
+    if (!cell && ACol >= FixedCols && ARow >= FixedRows) {
+      // An empty cell shows its row's or its column's format.
+      int32_t line = Worksheet->GetRowFormatIndex(uint32_t(ARow - FixedRows));
+      if (line == 0) line = Worksheet->GetColFormatIndex(uint32_t(ACol - FixedCols));
+      if (line > 0) {
+        if (const TsFont* f = Workbook->GetFont(Workbook->GetPointerToCellFormat(line)->FontIndex)) font = f;
+        background = Worksheet->ReadBackgroundColorOfFormat(line);
+      }
+    }
+    if (font) fontColor = font->Color;
   }
   if (cell && font) {
     const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
