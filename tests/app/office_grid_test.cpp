@@ -319,5 +319,29 @@ TEST(OfficeGrid, SortOfABlockWithMergedCellsRaisesAndChangesNothing) {
   for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(ws->ReadAsTextAt(r, 0), sorted[r]) << r;
 }
 
+// Sorting rows whose third column holds =Bn*2 typed by the user: each formula goes with its
+// row and reads its own row again, so C1 shows twice the value beside it.
+TEST(OfficeGrid, SortedFormulasFollowTheirRows) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  g->Workbook->Options.Include(boAutoCalc);
+  for (int32_t r = 1; r <= 10; ++r) {
+    env.TypeIn(1, r, std::to_string(r));
+    env.TypeIn(2, r, std::to_string(110 - 10 * r));
+    env.TypeIn(3, r, "=B" + std::to_string(r) + "*2");
+  }
+  TsSortParams params;
+  params.SortByCols = true;
+  params.Keys.push_back(TsSortKey{1, {}});
+  g->Sort(0, 0, 9, 2, params);
+  for (int32_t r = 1; r <= 10; ++r) {
+    EXPECT_EQ(g->GetCellText(2, r), std::to_string(10 * r)) << r;
+    EXPECT_EQ(g->GetCellText(3, r), "=B" + std::to_string(r) + "*2") << r;
+    EXPECT_EQ(ws->ReadAsNumberAt(uint32_t(r - 1), 2), 20.0 * r) << r;
+    EXPECT_EQ(g->GetCellText(1, r), std::to_string(11 - r)) << r;
+  }
+}
+
 }  // namespace
 }  // namespace orla
