@@ -526,6 +526,9 @@ void TMyWindow::BorderSelect(TObject*, TBorderLines Borders) {
 
 void TMyWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
   if (!Grid->Worksheet || Grid->SelectionCount() == 0) return;
+  TsWorksheet* sheet = Grid->Worksheet;
+  if (Grid->FormatSelectedLines(AFontColor ? sheet->FontColorEdit(AColor) : sheet->BackgroundColorEdit(AColor)))
+    return;
   GridUpdate update(*Grid);
   TsCellWriteBatch batch(Grid->Worksheet);
   TPoint last{-1, -1};

@@ -397,8 +397,13 @@ class TsWorksheet : public TsBasicWorksheet {
   // The same for whole rows row1..row2.
   void ChangeRowFormats(uint32_t row1, uint32_t row2,
                         const std::function<void(TsCellFormat&)>& edit);
-  // An edit that includes or excludes one font style, keeping the rest of the font.
+  // Edits of a format for those: one font style included or excluded, the font's colour, the
+  // background colour (scTransparent: none); the rest of the font stays.
   std::function<void(TsCellFormat&)> FontStyleEdit(TsFontStyle style, bool on);
+  std::function<void(TsCellFormat&)> FontColorEdit(TsColor color);
+  std::function<void(TsCellFormat&)> BackgroundColorEdit(TsColor color);
+  // The font of the format changed by change, found among the workbook's fonts or added.
+  std::function<void(TsCellFormat&)> FontEdit(std::function<void(TsFont&)> change);
   bool HasRowFormats() const;
 
   // Copies height (width), type, format index and hidden state from data. Index 0xFFFFFFFF

@@ -23,6 +23,18 @@ void ChangeCellFormat(TsWorksheet& sheet, TCell* cell, Edit edit) {
   sheet.ChangedCell(cell->Row, cell->Col);
 }
 
+void SetBackground(TsCellFormat& fmt, TsFillStyle style, TsColor patternColor, TsColor bgColor) {
+  if (style == fsNoFill || (patternColor == scTransparent && bgColor == scTransparent)) {
+    fmt.UsedFormattingFields.Exclude(uffBackground);
+  } else {
+    fmt.UsedFormattingFields.Include(uffBackground);
+    fmt.Background.Style = style;
+    fmt.Background.FgColor = patternColor;
+    fmt.Background.BgColor =
+        style == fsSolidFill && bgColor == scTransparent ? patternColor : bgColor;
+  }
+}
+
 }  // namespace
 
 void TsWorksheet::WriteHorAlignment(TCell* cell, TsHorAlignment value) {
@@ -73,15 +85,7 @@ int32_t TsWorksheet::ChangeBackground(int32_t formatIndex, TsFillStyle style,
                                       TsColor patternColor, TsColor bgColor) {
   if (!Workbook) return formatIndex;
   TsCellFormat fmt = *Workbook->GetPointerToCellFormat(formatIndex);
-  if (style == fsNoFill || (patternColor == scTransparent && bgColor == scTransparent)) {
-    fmt.UsedFormattingFields.Exclude(uffBackground);
-  } else {
-    fmt.UsedFormattingFields.Include(uffBackground);
-    fmt.Background.Style = style;
-    fmt.Background.FgColor = patternColor;
-    fmt.Background.BgColor =
-        style == fsSolidFill && bgColor == scTransparent ? patternColor : bgColor;
-  }
+  SetBackground(fmt, style, patternColor, bgColor);
   return Workbook->AddCellFormat(fmt);
 }
 
@@ -301,12 +305,29 @@ void TsWorksheet::ChangeRowFormats(uint32_t row1, uint32_t row2,
 }
 
 std::function<void(TsCellFormat&)> TsWorksheet::FontStyleEdit(TsFontStyle style, bool on) {
-  return [this, style, on](TsCellFormat& fmt) {
+  return FontEdit([style, on](TsFont& font) { font.Style.Set(style, on); });
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::FontColorEdit(TsColor color) {
+  return FontEdit([color](TsFont& font) { font.Color = color; });
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::BackgroundColorEdit(TsColor color) {
+  return [color](TsCellFormat& fmt) {
+    if (color == scTransparent)
+      SetBackground(fmt, fsNoFill, scTransparent, scTransparent);
+    else
+      SetBackground(fmt, fsSolidFill, color, color);
+  };
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::FontEdit(std::function<void(TsFont&)> change) {
+  return [this, change = std::move(change)](TsCellFormat& fmt) {
     if (!Workbook) return;
     const TsFont* font = Workbook->GetFont(fmt.FontIndex);
     if (!font) font = Workbook->GetDefaultFont();
     TsFont changed = font ? *font : TsFont();
-    changed.Style.Set(style, on);
+    change(changed);
     int32_t index = Workbook->FindFont(changed.FontName, changed.Size, changed.Style,
                                        changed.Color, changed.Position);
     if (index < 0)
