@@ -261,8 +261,14 @@ void TsWorksheet::ChangeColFormats(uint32_t col1, uint32_t col2,
     TsCellWriteBatch batch(this);
     TsFormatEditCache change(*Workbook, edit);
     // Stored cells first, by the format they show now (their column's as it was).
-    for (TCell* cell : Cells.Enumerate(0, col1, ROWCOL_OPEN_END, col2))
-      cell->FormatIndex = change(GetEffectiveCellFormatIndex(cell));
+    // One pass over the store: a window of a few columns of a tall sheet would search once
+    // per row.
+    uint32_t first, last;
+    if (Cells.ColumnBounds(first, last) && col1 <= last && col2 >= first)
+      Cells.ForEach([&](TCell* cell) {
+        if (cell->Col >= col1 && cell->Col <= col2)
+          cell->FormatIndex = change(GetEffectiveCellFormatIndex(cell));
+      });
     // Where a formatted row meets the columns the row's format wins over the column's: a cell
     // keeps the row's format there, with the change.
     for (const auto& [row, info] : Rows) {
