@@ -443,13 +443,16 @@ void ForCurrentAndSelected(TOfficeGrid& g, bool fontChanged, Write write) {
 
 }  // namespace
 
-void TMyWindow::FontStyleClick(TObject*) {
+void TMyWindow::FontStyleClick(TObject* Sender) {
   if (Updating) return;
-  TsFontStyles style;
-  if (BoldButton->Selected()) style.Include(fssBold);
-  if (ItalicButton->Selected()) style.Include(fssItalic);
-  if (UnderlineButton->Selected()) style.Include(fssUnderline);
-  ForCurrentAndSelected(*Grid, true, [&](int32_t c, int32_t r) { Grid->SetFontStyle(c, r, style); });
+  // Only the clicked button's style changes; each cell keeps its other styles.
+  auto* button = dynamic_cast<TMUIButton*>(Sender);
+  if (!button) return;
+  const TsFontStyle style = button == BoldButton ? fssBold : button == ItalicButton ? fssItalic : fssUnderline;
+  if (button != BoldButton && button != ItalicButton && button != UnderlineButton) return;
+  const bool on = button->Selected();
+  if (Grid->Worksheet && Grid->FormatSelectedLines(Grid->Worksheet->FontStyleEdit(style, on))) return;
+  ForCurrentAndSelected(*Grid, true, [&](int32_t c, int32_t r) { Grid->SetFontStyleFlag(c, r, style, on); });
 }
 
 void TMyWindow::AlignmentClick(TObject* Sender) {
@@ -463,6 +466,11 @@ void TMyWindow::AlignmentClick(TObject* Sender) {
                            : CenterButton->Selected() ? haCenter
                            : RightButton->Selected()  ? haRight
                                                       : haDefault;
+  const bool lines = Grid->FormatSelectedLines([h](TsCellFormat& fmt) {
+    fmt.HorAlignment = h;
+    fmt.UsedFormattingFields.Set(uffHorAlign, h != haDefault);
+  });
+  if (lines) return;
   ForCurrentAndSelected(*Grid, false, [&](int32_t c, int32_t r) { Grid->SetHorAlignment(c, r, h); });
 }
 
@@ -497,6 +505,9 @@ void TMyWindow::BorderSelect(TObject*, TBorderLines Borders) {
 
 void TMyWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
   if (!Grid->Worksheet || Grid->SelectionCount() == 0) return;
+  TsWorksheet* sheet = Grid->Worksheet;
+  if (Grid->FormatSelectedLines(AFontColor ? sheet->FontColorEdit(AColor) : sheet->BackgroundColorEdit(AColor)))
+    return;
   GridUpdate update(*Grid);
   TsCellWriteBatch batch(Grid->Worksheet);
   TPoint last{-1, -1};

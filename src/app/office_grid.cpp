@@ -564,9 +564,42 @@ void TOfficeGrid::EraseSelection() {
 // ---- Formatting commands -----------------------------------------------------------------------
 
 TsFontStyles TOfficeGrid::GetFontStyle(int32_t ACol, int32_t ARow) {
-  if (!Worksheet) return {};
-  const TsFont* font = Worksheet->ReadCellFont(SheetCell(ACol, ARow));
+  if (!Worksheet || !Workbook) return {};
+  const TsFont* font = nullptr;
+  if (const TCell* cell = SheetCell(ACol, ARow)) {
+    font = Worksheet->ReadCellFont(cell);
+  } else if (ACol >= FixedCols && ARow >= FixedRows) {
+    // An empty cell shows its row's or column's format.
+    const TsCellFormat* fmt =
+        Worksheet->GetPointerToEffectiveCellFormat(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
+    font = fmt ? Workbook->GetFont(fmt->FontIndex) : nullptr;
+  }
+  if (!font) font = Workbook->GetDefaultFont();
   return font ? font->Style : TsFontStyles{};
+}
+
+void TOfficeGrid::SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyle, bool AOn) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TCell* cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
+  const TsFont* font = Worksheet->ReadCellFont(cell);
+  TsFontStyles style = font ? font->Style : TsFontStyles{};
+  style.Set(AStyle, AOn);
+  Worksheet->WriteFontStyle(cell, style);
+}
+
+bool TOfficeGrid::FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit) {
+  if (!Worksheet) return false;
+  int32_t a = -1, b = -1;
+  if (SelectedColumns(a, b) && a >= FixedCols)
+    Worksheet->ChangeColFormats(uint32_t(a - FixedCols), uint32_t(b - FixedCols), AEdit);
+  else if (SelectedRows(a, b) && a >= FixedRows)
+    Worksheet->ChangeRowFormats(uint32_t(a - FixedRows), uint32_t(b - FixedRows), AEdit);
+  else
+    return false;
+  Modified = true;
+  RedrawAll();
+  return true;
 }
 
 void TOfficeGrid::SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle) {

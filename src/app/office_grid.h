@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -75,6 +76,12 @@ class TOfficeGrid : public TMUIStrGrid {
   void WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue);
   TsFontStyles GetFontStyle(int32_t ACol, int32_t ARow);
   void SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle);
+  // Includes or excludes one style of the cell's font, keeping its other styles.
+  void SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyle, bool AOn);
+  // When whole columns or rows are selected (a header click): their formats, and those of
+  // their stored cells, change by AEdit, no cell is written for each line's empty cells; the
+  // document is modified and the grid repainted. False when the selection is not whole lines.
+  bool FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit);
   TsHorAlignment GetHorAlignment(int32_t ACol, int32_t ARow);
   void SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue);
   // The cell's borders; existing neighbours take the matching side.

@@ -5,6 +5,7 @@
 #include "formula/calc.h"
 #include "formula/parser.h"
 #include "formula/read_review.h"
+#include "formula/ref_shift.h"
 #include "formula/workbook_context.h"
 #include "model/formula_engine.h"
 #include "model/workbook.h"
@@ -111,6 +112,12 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
 
   bool RemoveSheetReferences(TsCompiledFormula& formula, int32_t sheet) const override {
     return FixDeletedSheetReferences(formula, sheet);
+  }
+
+  std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,
+                                                   int64_t dRow, int64_t dCol) const override {
+    auto moved = std::make_shared<TsCompiledFormula>(formula);
+    return ShiftFormulaReferences(*moved, dRow, dCol) ? moved : nullptr;
   }
 
   void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const override {

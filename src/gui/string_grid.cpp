@@ -146,6 +146,7 @@ void TMUIStrGrid::SetAllSelected(bool AValue) {
     for (const TPoint& p : FSelection) InvalidateCell(p.X, p.Y);
     FSelection.clear();
     FSelected.clear();
+    FLine1 = FLine2 = -1;
     return;
   }
   for (int32_t c = 0; c < NumCols(); ++c)
@@ -155,6 +156,20 @@ void TMUIStrGrid::SetAllSelected(bool AValue) {
 void TMUIStrGrid::MarkRect(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
   for (int32_t c = std::min(c1, c2); c <= std::max(c1, c2); ++c)
     for (int32_t r = std::min(r1, r2); r <= std::max(r1, r2); ++r) Select(c, r);
+}
+
+bool TMUIStrGrid::SelectedColumns(int32_t& ACol1, int32_t& ACol2) const {
+  if (FLine1 < 0 || !FLineCols || FSelection.size() != FLineCount) return false;
+  ACol1 = FLine1;
+  ACol2 = FLine2;
+  return true;
+}
+
+bool TMUIStrGrid::SelectedRows(int32_t& ARow1, int32_t& ARow2) const {
+  if (FLine1 < 0 || FLineCols || FSelection.size() != FLineCount) return false;
+  ARow1 = FLine1;
+  ARow2 = FLine2;
+  return true;
 }
 
 int32_t TMUIStrGrid::GetCellState(int32_t ACol, int32_t ARow) const {
@@ -353,11 +368,17 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
     SetAllSelected(false);
     MarkRect(c, FixedRows, c, NumRows() - 1);
     MoveFocus(c, FixedRows, false);  // a header click keeps the view where it is
+    FLine1 = FLine2 = c;
+    FLineCols = true;
+    FLineCount = FSelection.size();
     DrawPanel->RedrawObject();
   } else if (r >= FixedRows) {
     SetAllSelected(false);
     MarkRect(FixedCols, r, NumCols() - 1, r);
     MoveFocus(FixedCols, r, false);
+    FLine1 = FLine2 = r;
+    FLineCols = false;
+    FLineCount = FSelection.size();
     DrawPanel->RedrawObject();
   }
 }

@@ -55,6 +55,10 @@ class TMUIStrGrid : public TMUIGrid {
   // Starts editing the current cell with its text (F2), ends editing without storing (Escape).
   void EditCurrent();
   void CancelEdit();
+  // The whole columns (rows) a header click selected, as grid indexes; false when the
+  // selection is anything else.
+  bool SelectedColumns(int32_t& ACol1, int32_t& ACol2) const;
+  bool SelectedRows(int32_t& ARow1, int32_t& ARow2) const;
 
   // The panel's events; coordinates relative to the panel's inner box.
   void MouseDown(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent);
@@ -89,6 +93,11 @@ class TMUIStrGrid : public TMUIGrid {
 
   std::unordered_map<uint64_t, std::string> FTexts;
   std::vector<TPoint> FSelection;  // in the order cells were selected
+  // The lines of the last header click (FLineCols: columns, else rows) and the selection's
+  // size then; a selection of another size is no longer whole lines.
+  int32_t FLine1 = -1, FLine2 = -1;
+  bool FLineCols = false;
+  size_t FLineCount = 0;
   std::unordered_set<uint64_t> FSelected;
 };
 

@@ -69,6 +69,10 @@ class TsFormulaEngine {
   virtual bool Has3DLinks(const TsCompiledFormula& formula) const = 0;
   // Corrects the references after sheet index is removed; true when something changed.
   virtual bool RemoveSheetReferences(TsCompiledFormula& formula, int32_t sheet) const = 0;
+  // The formula of a cell moved by (dRow, dCol): relative references follow it, absolute ones
+  // stay, references that leave the sheet become #REF!. nullptr when nothing changes.
+  virtual std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,
+                                                           int64_t dRow, int64_t dCol) const = 0;
   // Calculates one formula record of a sheet (and what it refers to) into its cell.
   virtual void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const = 0;
   virtual std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const = 0;

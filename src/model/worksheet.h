@@ -388,6 +388,22 @@ class TsWorksheet : public TsBasicWorksheet {
   int32_t GetRowFormatIndex(uint32_t row) const;
   void WriteColFormatIndex(uint32_t col, int32_t formatIndex);
   bool HasColFormats() const;
+  // Formats whole columns col1..col2: each column's format changes by edit, and so does the
+  // format of every cell stored in them (a cell's own format wins over its column's). Cells
+  // are created only where a row's format meets the columns, so that those keep showing the
+  // row's format with the change. Each distinct format is edited once.
+  void ChangeColFormats(uint32_t col1, uint32_t col2,
+                        const std::function<void(TsCellFormat&)>& edit);
+  // The same for whole rows row1..row2.
+  void ChangeRowFormats(uint32_t row1, uint32_t row2,
+                        const std::function<void(TsCellFormat&)>& edit);
+  // Edits of a format for those: one font style included or excluded, the font's colour, the
+  // background colour (scTransparent: none); the rest of the font stays.
+  std::function<void(TsCellFormat&)> FontStyleEdit(TsFontStyle style, bool on);
+  std::function<void(TsCellFormat&)> FontColorEdit(TsColor color);
+  std::function<void(TsCellFormat&)> BackgroundColorEdit(TsColor color);
+  // The font of the format changed by change, found among the workbook's fonts or added.
+  std::function<void(TsCellFormat&)> FontEdit(std::function<void(TsFont&)> change);
   bool HasRowFormats() const;
 
   // Copies height (width), type, format index and hidden state from data. Index 0xFFFFFFFF

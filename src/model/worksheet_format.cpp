@@ -1,5 +1,9 @@
 // Format setters: each changes one aspect of a cell's format through the workbook's list of
 // distinct formats, never a shared record in place.
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_builders.h"
@@ -17,6 +21,18 @@ void ChangeCellFormat(TsWorksheet& sheet, TCell* cell, Edit edit) {
   edit(fmt);
   cell->FormatIndex = sheet.Workbook->AddCellFormat(fmt);
   sheet.ChangedCell(cell->Row, cell->Col);
+}
+
+void SetBackground(TsCellFormat& fmt, TsFillStyle style, TsColor patternColor, TsColor bgColor) {
+  if (style == fsNoFill || (patternColor == scTransparent && bgColor == scTransparent)) {
+    fmt.UsedFormattingFields.Exclude(uffBackground);
+  } else {
+    fmt.UsedFormattingFields.Include(uffBackground);
+    fmt.Background.Style = style;
+    fmt.Background.FgColor = patternColor;
+    fmt.Background.BgColor =
+        style == fsSolidFill && bgColor == scTransparent ? patternColor : bgColor;
+  }
 }
 
 }  // namespace
@@ -69,15 +85,7 @@ int32_t TsWorksheet::ChangeBackground(int32_t formatIndex, TsFillStyle style,
                                       TsColor patternColor, TsColor bgColor) {
   if (!Workbook) return formatIndex;
   TsCellFormat fmt = *Workbook->GetPointerToCellFormat(formatIndex);
-  if (style == fsNoFill || (patternColor == scTransparent && bgColor == scTransparent)) {
-    fmt.UsedFormattingFields.Exclude(uffBackground);
-  } else {
-    fmt.UsedFormattingFields.Include(uffBackground);
-    fmt.Background.Style = style;
-    fmt.Background.FgColor = patternColor;
-    fmt.Background.BgColor =
-        style == fsSolidFill && bgColor == scTransparent ? patternColor : bgColor;
-  }
+  SetBackground(fmt, style, patternColor, bgColor);
   return Workbook->AddCellFormat(fmt);
 }
 
@@ -202,6 +210,138 @@ void TsWorksheet::WriteCellFormat(TCell* cell, int32_t index) {
   if (!cell) return;
   cell->FormatIndex = index < 0 ? 0 : index;
   ChangedCell(cell->Row, cell->Col);
+}
+
+}  // namespace orla
+
+// ---------------------------------------------------------------------------------------------
+// Whole columns and rows
+
+namespace orla {
+
+namespace {
+
+// The largest sheet of any file format: a whole line never reaches past it.
+constexpr uint32_t kLastFormatRow = 1048575;
+constexpr uint32_t kLastFormatCol = 16383;
+
+// Format index -> index of the edited format; each distinct format is edited once, and runs of
+// equal formats (the usual column) cost no lookup.
+class TsFormatEditCache {
+ public:
+  TsFormatEditCache(TsWorkbook& book, const std::function<void(TsCellFormat&)>& edit)
+      : book_(book), edit_(edit) {}
+  int32_t operator()(int32_t index) {
+    if (index == lastOld_) return lastNew_;
+    auto [it, added] = done_.try_emplace(index, 0);
+    if (added) {
+      TsCellFormat fmt = *book_.GetPointerToCellFormat(index);
+      edit_(fmt);
+      it->second = book_.AddCellFormat(fmt);
+    }
+    lastOld_ = index;
+    lastNew_ = it->second;
+    return lastNew_;
+  }
+
+ private:
+  TsWorkbook& book_;
+  const std::function<void(TsCellFormat&)>& edit_;
+  std::unordered_map<int32_t, int32_t> done_;
+  int32_t lastOld_ = -1, lastNew_ = 0;
+};
+
+}  // namespace
+
+void TsWorksheet::ChangeColFormats(uint32_t col1, uint32_t col2,
+                                   const std::function<void(TsCellFormat&)>& edit) {
+  col2 = std::min(col2, kLastFormatCol);
+  if (!Workbook || !edit || col1 > col2) return;
+  {
+    TsCellWriteBatch batch(this);
+    TsFormatEditCache change(*Workbook, edit);
+    // Stored cells first, by the format they show now (their column's as it was).
+    // One pass over the store: a window of a few columns of a tall sheet would search once
+    // per row.
+    uint32_t first, last;
+    if (Cells.ColumnBounds(first, last) && col1 <= last && col2 >= first)
+      Cells.ForEach([&](TCell* cell) {
+        if (cell->Col >= col1 && cell->Col <= col2)
+          cell->FormatIndex = change(GetEffectiveCellFormatIndex(cell));
+      });
+    // Where a formatted row meets the columns the row's format wins over the column's: a cell
+    // keeps the row's format there, with the change.
+    for (const auto& [row, info] : Rows) {
+      if (info.FormatIndex <= 0) continue;
+      for (uint32_t c = col1; c <= col2; ++c) {
+        if (FindCell(row, c)) continue;
+        GetCell(row, c)->FormatIndex = change(info.FormatIndex);
+      }
+    }
+    for (uint32_t c = col1; c <= col2; ++c) {
+      TCol* col = GetCol(c);
+      col->FormatIndex = change(col->FormatIndex);
+    }
+  }
+  for (uint32_t c = col1; c <= col2; ++c) ChangedCol(c);
+}
+
+void TsWorksheet::ChangeRowFormats(uint32_t row1, uint32_t row2,
+                                   const std::function<void(TsCellFormat&)>& edit) {
+  row2 = std::min(row2, kLastFormatRow);
+  if (!Workbook || !edit || row1 > row2) return;
+  {
+    TsCellWriteBatch batch(this);
+    TsFormatEditCache change(*Workbook, edit);
+    for (TCell* cell : Cells.Enumerate(row1, 0, row2, ROWCOL_OPEN_END))
+      cell->FormatIndex = change(GetEffectiveCellFormatIndex(cell));
+    // A row's format wins over a column's: where a formatted column meets a row that had no
+    // format of its own, a cell keeps the column's format there, with the change.
+    for (uint32_t r = row1; r <= row2; ++r) {
+      TRow* row = GetRow(r);
+      if (row->FormatIndex <= 0)
+        for (const auto& [col, info] : Cols) {
+          if (info.FormatIndex <= 0 || FindCell(r, col)) continue;
+          GetCell(r, col)->FormatIndex = change(info.FormatIndex);
+        }
+      row->FormatIndex = change(row->FormatIndex);
+    }
+  }
+  for (uint32_t r = row1; r <= row2; ++r) ChangedRow(r);
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::FontStyleEdit(TsFontStyle style, bool on) {
+  return FontEdit([style, on](TsFont& font) { font.Style.Set(style, on); });
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::FontColorEdit(TsColor color) {
+  return FontEdit([color](TsFont& font) { font.Color = color; });
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::BackgroundColorEdit(TsColor color) {
+  return [color](TsCellFormat& fmt) {
+    if (color == scTransparent)
+      SetBackground(fmt, fsNoFill, scTransparent, scTransparent);
+    else
+      SetBackground(fmt, fsSolidFill, color, color);
+  };
+}
+
+std::function<void(TsCellFormat&)> TsWorksheet::FontEdit(std::function<void(TsFont&)> change) {
+  return [this, change = std::move(change)](TsCellFormat& fmt) {
+    if (!Workbook) return;
+    const TsFont* font = Workbook->GetFont(fmt.FontIndex);
+    if (!font) font = Workbook->GetDefaultFont();
+    TsFont changed = font ? *font : TsFont();
+    change(changed);
+    int32_t index = Workbook->FindFont(changed.FontName, changed.Size, changed.Style,
+                                       changed.Color, changed.Position);
+    if (index < 0)
+      index = Workbook->AddFont(changed.FontName, changed.Size, changed.Style, changed.Color,
+                                changed.Position);
+    fmt.FontIndex = index;
+    fmt.UsedFormattingFields.Include(uffFont);
+  };
 }
 
 }  // namespace orla

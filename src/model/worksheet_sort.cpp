@@ -1,11 +1,13 @@
 // Sorting a block of a sheet, and the sheet's selection.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/text_fold.h"
+#include "model/formula_engine.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -187,6 +189,34 @@ void ExchangeLines(Store& store, bool swapColumns, uint32_t index1, uint32_t ind
   }
 }
 
+// A formula moves with its line: its relative references follow it, as a copy's would.
+// target maps each line of the block (from lo) to its place after the sort.
+void MoveFormulasWithLines(TsWorksheet& sheet, uint32_t row1, uint32_t col1, uint32_t row2,
+                           uint32_t col2, bool rowsMove, uint32_t lo,
+                           const std::vector<uint32_t>& target) {
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!engine || sheet.Formulas.IsEmpty() ||
+      (sheet.Workbook && sheet.Workbook->Options.Contains(boIgnoreFormulas)))
+    return;
+  for (TsFormula* f : sheet.Formulas.Enumerate(row1, col1, row2, col2)) {
+    const uint32_t line = rowsMove ? f->Row : f->Col;
+    const int64_t d = int64_t{target[line - lo]} - line;
+    if (d == 0) continue;
+    std::shared_ptr<TsCompiledFormula> moved;
+    try {
+      std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
+      if (!parsed) parsed = engine->Parse(sheet, f->Text, false);
+      // A new parsed form: the old one may be shared with other records.
+      if (parsed) moved = engine->MovedWithCell(*parsed, rowsMove ? d : 0, rowsMove ? 0 : d);
+    } catch (const std::exception&) {
+      continue;  // text that does not parse has no references to follow
+    }
+    if (!moved) continue;
+    f->Text = engine->ToText(sheet, *moved);
+    f->Parser = std::move(moved);
+  }
+}
+
 }  // namespace
 
 int32_t TsWorksheet::DoInternalCompareCells(const TCell* cell1, const TCell* cell2,
@@ -249,6 +279,7 @@ void TsWorksheet::Sort(const TsSortParams& params, uint32_t row1, uint32_t col1,
     };
     const uint32_t r1 = byCols ? lo : from, r2 = byCols ? end : to;
     const uint32_t c1 = byCols ? from : lo, c2 = byCols ? to : end;
+    MoveFormulasWithLines(*this, r1, c1, r2, c2, byCols, lo, target);
     Cells.MoveWindow(r1, c1, r2, c2, move);
     Comments.MoveWindow(r1, c1, r2, c2, move);
     Hyperlinks.MoveWindow(r1, c1, r2, c2, move);

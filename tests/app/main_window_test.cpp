@@ -643,12 +643,80 @@ TEST(Toolbar, FocusShowsTheStyleAndAButtonWritesIt) {
   const int32_t selected = env.g()->SelectionCount();
   env.w->ItalicButton->SetSelected(true);
   ProcessEvents();
-  const TsFontStyles want{fssBold, fssItalic};
-  EXPECT_EQ(env.g()->GetFontStyle(2, 2), want);
+  // Italic joins each cell's own styles.
+  EXPECT_EQ(env.g()->GetFontStyle(2, 2), (TsFontStyles{fssBold, fssItalic, fssStrikeOut}));
   for (int32_t i = 0; i < selected; ++i) {
     const TPoint p = env.g()->GetSelection(i);
-    EXPECT_EQ(env.g()->GetFontStyle(p.X, p.Y), want) << p.X << "," << p.Y;
+    if (p.X == 2 && p.Y == 2) continue;
+    EXPECT_EQ(env.g()->GetFontStyle(p.X, p.Y), TsFontStyles{fssItalic}) << p.X << "," << p.Y;
   }
+}
+
+// B, I and U each change their own style only: over a block of differently styled cells, Bold
+// keeps the italic and underline the cells have, and taking Bold away again keeps them too.
+TEST(Toolbar, StyleButtonsToggleOnlyTheirOwnStyle) {
+  WindowEnv env;
+  TsWorksheet* s = env.g()->Worksheet;
+  s->WriteFontStyle(s->WriteTextAt(0, 0, "a1"), TsFontStyles{fssItalic});
+  s->WriteFontStyle(s->WriteTextAt(1, 1, "b2"), TsFontStyles{fssUnderline, fssItalic});
+  s->WriteTextAt(2, 0, "a3");
+  env.g()->SetCurrentCell(2, 2);  // away from A1, so that the drag brings A1's styles to the buttons
+  env.Drag(1, 1, 2, 3);           // A1:B3, A1 current
+  ProcessEvents();
+  ASSERT_TRUE(env.w->ItalicButton->Selected());
+  struct Step {
+    TMUIButton* button;
+    bool on;
+    TsFontStyles a1, b2, a3;
+  };
+  const Step steps[] = {
+      {env.w->BoldButton, true, {fssBold, fssItalic}, {fssBold, fssUnderline, fssItalic}, {fssBold}},
+      {env.w->UnderlineButton, true, {fssBold, fssItalic, fssUnderline}, {fssBold, fssUnderline, fssItalic}, {fssBold, fssUnderline}},
+      {env.w->BoldButton, false, {fssItalic, fssUnderline}, {fssUnderline, fssItalic}, {fssUnderline}},
+      {env.w->ItalicButton, false, {fssUnderline}, {fssUnderline}, {fssUnderline}},
+  };
+  for (const Step& st : steps) {
+    st.button->SetSelected(st.on);
+    ProcessEvents();
+    EXPECT_EQ(env.g()->GetFontStyle(1, 1), st.a1);
+    EXPECT_EQ(env.g()->GetFontStyle(2, 2), st.b2);
+    EXPECT_EQ(env.g()->GetFontStyle(1, 3), st.a3);
+  }
+}
+
+// A click on a column's header and then Bold formats the column: its format in the sheet, its
+// stored cells, no cell for each of its rows; an empty cell of it then shows Bold on the
+// button. A row's header does the same for the row.
+TEST(Toolbar, HeaderClickThenStyleFormatsTheWholeLine) {
+  WindowEnv env;
+  TsWorksheet* s = env.g()->Worksheet;
+  s->WriteFontStyle(s->WriteTextAt(1, 1, "b2"), TsFontStyles{fssItalic});
+  s->WriteTextAt(0, 2, "c1");
+  env.g()->Modified = false;
+  env.Drag(2, 0, 2, 0);  // the header of column B
+  env.w->BoldButton->SetSelected(true);
+  ProcessEvents();
+  EXPECT_EQ(s->GetCellCount(), 2u);
+  EXPECT_TRUE(env.g()->Modified);
+  const TsCellFormat* col = env.g()->Workbook->GetPointerToCellFormat(s->GetColFormatIndex(1));
+  EXPECT_EQ(env.g()->Workbook->GetFont(col->FontIndex)->Style, TsFontStyles{fssBold});
+  EXPECT_EQ(env.g()->GetFontStyle(2, 2), (TsFontStyles{fssBold, fssItalic}));
+  EXPECT_EQ(env.g()->GetFontStyle(3, 1), TsFontStyles{});
+  env.g()->SetAllSelected(false);
+  env.g()->MoveFocus(3, 5);
+  env.g()->MoveFocus(2, 7);  // an empty cell of column B
+  ProcessEvents();
+  EXPECT_TRUE(env.w->BoldButton->Selected());
+  EXPECT_EQ(s->GetCellCount(), 2u);
+
+  env.Drag(0, 4, 0, 4);  // the header of row 4
+  env.w->CenterButton->SetSelected(true);
+  ProcessEvents();
+  const TsCellFormat* row = env.g()->Workbook->GetPointerToCellFormat(s->GetRowFormatIndex(3));
+  EXPECT_EQ(row->HorAlignment, haCenter);
+  EXPECT_EQ(env.g()->GetHorAlignment(2, 4), haCenter);  // where row 4 meets the bold column
+  EXPECT_EQ(env.g()->GetFontStyle(2, 4), TsFontStyles{fssBold});
+  EXPECT_EQ(s->GetCellCount(), 3u);
 }
 
 TEST(Toolbar, AlignmentButtonsActAsARadioGroup) {

@@ -568,5 +568,56 @@ TEST(OfficeGrid, EscapeCancelsAndF2EditsTheContent) {
   EXPECT_EQ(ws->ReadAsTextAt(0, 0), "keep");
 }
 
+// Sorting rows whose third column holds =Bn*2 typed by the user: each formula goes with its
+// row and reads its own row again, so C1 shows twice the value beside it.
+TEST(OfficeGrid, SortedFormulasFollowTheirRows) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  g->Workbook->Options.Include(boAutoCalc);
+  for (int32_t r = 1; r <= 10; ++r) {
+    env.TypeIn(1, r, std::to_string(r));
+    env.TypeIn(2, r, std::to_string(110 - 10 * r));
+    env.TypeIn(3, r, "=B" + std::to_string(r) + "*2");
+  }
+  TsSortParams params;
+  params.SortByCols = true;
+  params.Keys.push_back(TsSortKey{1, {}});
+  g->Sort(0, 0, 9, 2, params);
+  for (int32_t r = 1; r <= 10; ++r) {
+    EXPECT_EQ(g->GetCellText(2, r), std::to_string(10 * r)) << r;
+    EXPECT_EQ(g->GetCellText(3, r), "=B" + std::to_string(r) + "*2") << r;
+    EXPECT_EQ(ws->ReadAsNumberAt(uint32_t(r - 1), 2), 20.0 * r) << r;
+    EXPECT_EQ(g->GetCellText(1, r), std::to_string(11 - r)) << r;
+  }
+}
+
+// A click on a column's header and then a background colour colours the column as a whole:
+// no cell is written, and the empty cells of the column are painted in the colour, the
+// column's neighbours not.
+TEST(OfficeGrid, ColumnHeaderThenColourPaintsTheEmptyCellsOfTheColumn) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  ws->WriteTextAt(0, 2, "c1");
+  bool eat = false;
+  const TRect header = g->CellRect(2, 0);
+  g->MouseDown(g, mmbLeft, (header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2, eat);
+  g->MouseUp(g, mmbLeft, (header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2, eat);
+  ASSERT_TRUE(g->FormatSelectedLines(ws->BackgroundColorEdit(0x00FF00)));
+  EXPECT_EQ(ws->GetCellCount(), 1u);
+  EXPECT_TRUE(g->Modified);
+  // Away from the current cell (B1) and its selection shading: a plain cell further down.
+  g->SetAllSelected(false);
+  g->MoveFocus(4, 1);
+  const QImage shot = env.Shot();
+  const TRect b6 = g->CellRect(2, 6), a6 = g->CellRect(1, 6);
+  EXPECT_EQ(env.Px(shot, b6.Left + 3, b6.Top + 3), 0x00FF00u);
+  EXPECT_EQ(env.Px(shot, a6.Left + 3, a6.Top + 3), 0xFFFFFFu);
+  // A plain selection is not whole lines: nothing is formatted as a line.
+  env.Drag(1, 1, 2, 2);
+  EXPECT_FALSE(g->FormatSelectedLines(ws->BackgroundColorEdit(0x0000FF)));
+}
+
 }  // namespace
 }  // namespace orla

@@ -373,7 +373,7 @@ TEST(WorkbookRecalc, SaveSortAndSheetCalculationDoOnlyTheirShare) {
   EXPECT_EQ(wb.FormulasCalculated() - before, 0u);
   EXPECT_EQ(wb.GetWorksheetByIndex(1)->ReadAsNumberAt(0, 5), 1);
 
-  // Sorting A1:B10 moves the formulas with their rows (their references stay as they are);
+  // Sorting A1:B10 moves the formulas with their rows (each reads its own row again);
   // SUM(A1:A3) sees the new order.
   TsSortParams byA;
   byA.Keys.push_back({0, {}});
@@ -381,7 +381,10 @@ TEST(WorkbookRecalc, SaveSortAndSheetCalculationDoOnlyTheirShare) {
   s0->Sort(byA, 0, 0, 9, 1);
   EXPECT_LE(wb.FormulasCalculated() - before, 11u);
   EXPECT_EQ(s0->ReadAsNumberAt(20, 0), 6);
-  for (uint32_t r = 0; r < 10; ++r) EXPECT_EQ(s0->ReadAsNumberAt(r, 1), 2 * (10.0 - r)) << r;
+  for (uint32_t r = 0; r < 10; ++r) {
+    EXPECT_EQ(s0->ReadFormula(s0->FindCell(r, 1)), 'A' + std::to_string(r + 1) + "*2");
+    EXPECT_EQ(s0->ReadAsNumberAt(r, 1), 2 * (r + 1.0)) << r;
+  }
 
   before = wb.FormulasCalculated();
   wb.GetWorksheetByIndex(2)->CalcSheet();

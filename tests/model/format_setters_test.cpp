@@ -175,5 +175,64 @@ TEST_F(FormatTest, NumberFormatKinds) {
             "# ?/?");
 }
 
+// Formatting whole columns or rows changes the lines' formats and the cells stored in them,
+// each cell keeping the rest of its formatting, and writes no cell for the empty ones.
+TEST_F(FormatTest, WholeLinesTakeTheChangeWithoutACellPerRow) {
+  auto style = [&](uint32_t row, uint32_t col) {
+    const TsCellFormat* f = ws->GetPointerToEffectiveCellFormat(row, col);
+    return f && f->UsedFormattingFields.Contains(uffFont) ? wb.GetFont(f->FontIndex)->Style
+                                                          : TsFontStyles{};
+  };
+  ws->WriteFontStyle(ws->WriteTextAt(0, 1, "italic"), TsFontStyles{fssItalic});
+  ws->WriteBackgroundColor(ws->WriteNumberAt(900000, 1, 1), scRed);
+  ws->WriteTextAt(5, 2, "beside");
+  ws->ChangeColFormats(1, 1, ws->FontStyleEdit(fssBold, true));
+  EXPECT_EQ(ws->GetCellCount(), 3u);
+  EXPECT_EQ(style(0, 1), (TsFontStyles{fssBold, fssItalic}));
+  EXPECT_EQ(style(900000, 1), TsFontStyles{fssBold});
+  EXPECT_EQ(ws->ReadBackgroundColor(ws->FindCell(900000, 1)), scRed);
+  EXPECT_EQ(style(1048575, 1), TsFontStyles{fssBold});  // an empty cell: the column's format
+  EXPECT_EQ(style(5, 2), TsFontStyles{});
+  // A cell written later in the column starts from the column's format.
+  EXPECT_EQ(ws->ReadCellFont(ws->WriteTextAt(7, 1, "new"))->Style, TsFontStyles{fssBold});
+  // Turning bold off again takes only bold away.
+  ws->ChangeColFormats(1, 1, ws->FontStyleEdit(fssBold, false));
+  EXPECT_EQ(style(0, 1), TsFontStyles{fssItalic});
+  EXPECT_EQ(style(20, 1), TsFontStyles{});
+
+  // A formatted row meets the column: the row's format wins there, so a cell keeps the row's
+  // format with the change; elsewhere in the row nothing is written.
+  TsWorkbook book;
+  TsWorksheet* s = book.AddWorksheet("S");
+  TRow row;
+  row.FormatIndex = book.AddCellFormat([&] {
+    TsCellFormat f;
+    f.HorAlignment = haCenter;
+    f.UsedFormattingFields.Include(uffHorAlign);
+    return f;
+  }());
+  s->WriteRowInfo(3, row);
+  s->ChangeColFormats(0, 1, s->FontStyleEdit(fssUnderline, true));
+  EXPECT_EQ(s->GetCellCount(), 2u);
+  for (uint32_t c : {0u, 1u}) {
+    const TCell* cell = s->FindCell(3, c);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(s->ReadHorAlignment(cell), haCenter);
+    EXPECT_EQ(s->ReadCellFont(cell)->Style, TsFontStyles{fssUnderline});
+  }
+  // Whole rows: the same, with the formatted columns' cells kept where they meet.
+  s->ChangeRowFormats(10, 11, s->FontStyleEdit(fssItalic, true));
+  EXPECT_EQ(s->GetCellCount(), 6u);
+  const TsCellFormat* meet = s->GetPointerToEffectiveCellFormat(10, 1);
+  EXPECT_EQ(book.GetFont(meet->FontIndex)->Style, (TsFontStyles{fssUnderline, fssItalic}));
+  const TsCellFormat* plain = s->GetPointerToEffectiveCellFormat(11, 5);
+  EXPECT_EQ(book.GetFont(plain->FontIndex)->Style, TsFontStyles{fssItalic});
+  // Lines beyond every format's sheet are left out instead of making billions of records.
+  s->ChangeColFormats(20000, 0xFFFFFFFEu, s->FontStyleEdit(fssBold, true));
+  s->ChangeRowFormats(2000000, 0xFFFFFFFEu, s->FontStyleEdit(fssBold, true));
+  EXPECT_EQ(s->ColRecords().size(), 2u);
+  EXPECT_LE(s->RowRecords().size(), 3u);
+}
+
 }  // namespace
 }  // namespace orla

@@ -163,7 +163,8 @@ TEST_F(SortTest, CommentsHyperlinksAndFormulasMoveWithTheirCells) {
   ws->GetCell(1, 0)->Flags.Include(cfHyperlink);
   ws->Sort(ByColumn(0), 0, 0, 2, 1);
   EXPECT_EQ(Column(ws, 0, 3), (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(Column(ws, 1, 3), (std::vector<std::string>{"", "=A3*2", "=A1*3"}));
+  // Each formula's relative references follow it to its new row.
+  EXPECT_EQ(Column(ws, 1, 3), (std::vector<std::string>{"", "=A2*2", "=A3*3"}));
   ASSERT_NE(ws->Comments.FindComment(2, 0), nullptr);
   EXPECT_EQ(ws->Comments.FindComment(2, 0)->Text, "three");
   EXPECT_EQ(ws->Comments.Count(), 1u);
@@ -189,10 +190,73 @@ TEST_F(SortTest, MovedFormulasKeepCalculatingInTheirNewCells) {
     ws->WriteFormulaAt(r, 1, "=D" + std::to_string(r + 1) + "+A" + std::to_string(r + 1));
   }
   ws->Sort(ByColumn(0), 0, 0, 2, 1);
-  EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 1)), "D2+A2");
-  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 10 + 2);  // A2 now holds the key 2
-  ws->WriteNumberAt(1, 3, 11);                  // D2
-  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 11 + 2);
+  // Row 2 came first; its formula reads its own row again, D outside the block included.
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 1)), "D1+A1");
+  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 30 + 1);
+  ws->WriteNumberAt(0, 3, 11);  // D1
+  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 11 + 1);
+}
+
+// A formula moves with its row (its column when columns are sorted) as a copy of it would:
+// relative references follow, absolute ones stay, and a shared parsed form is left alone for
+// the records that did not move.
+TEST_F(SortTest, FormulasFollowTheirLineAndTheirRelativeReferencesWithThem) {
+  wb.Options.Include(boAutoCalc);
+  // A1:C10: A the row's number, B descending values, C =Bn*2 and an absolute reference.
+  for (uint32_t r = 0; r < 10; ++r) {
+    ws->WriteNumberAt(r, 0, r + 1);
+    ws->WriteNumberAt(r, 1, 100.0 - 10 * r);
+    ws->WriteFormulaAt(r, 2, "B" + std::to_string(r + 1) + "*2+$A$1");
+  }
+  ws->Sort(ByColumn(1), 0, 0, 9, 2);
+  for (uint32_t r = 0; r < 10; ++r) {
+    const double b = 10.0 + 10 * r;
+    EXPECT_EQ(ws->ReadAsNumberAt(r, 1), b);
+    EXPECT_EQ(ws->ReadFormula(ws->FindCell(r, 2)), "B" + std::to_string(r + 1) + "*2+$A$1") << r;
+    EXPECT_EQ(ws->ReadAsNumberAt(r, 2), b * 2 + ws->ReadAsNumberAt(0, 0)) << r;
+  }
+
+  // Sorting columns by a key row: the formula of a moved column reads its new column.
+  TsWorkbook book;
+  book.Options.Include(boAutoCalc);
+  TsWorksheet* sheet = book.AddWorksheet("S");
+  const double keys[] = {3, 1, 2};
+  for (uint32_t c = 0; c < 3; ++c) {
+    sheet->WriteNumberAt(0, c, keys[c]);
+    sheet->WriteFormulaAt(1, c, std::string(1, char('A' + c)) + "1*10");
+  }
+  TsSortParams byRow;
+  byRow.SortByCols = false;
+  byRow.Keys.push_back({0, {}});
+  sheet->Sort(byRow, 0, 0, 1, 2);
+  for (uint32_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(sheet->ReadFormula(sheet->FindCell(1, c)), std::string(1, char('A' + c)) + "1*10");
+    EXPECT_EQ(sheet->ReadAsNumberAt(1, c), 10.0 * (c + 1));
+  }
+
+  // A reference the move would take above row 1 becomes #REF!.
+  TsWorksheet* edge = book.AddWorksheet("Edge");
+  edge->WriteNumberAt(0, 0, 2);
+  edge->WriteNumberAt(1, 0, 1);
+  edge->WriteFormulaAt(1, 1, "A1");  // the row above
+  edge->Sort(ByColumn(0), 0, 0, 1, 1);
+  EXPECT_EQ(edge->ReadFormula(edge->FindCell(0, 1)), "#REF!");
+}
+
+TEST_F(SortTest, ASharedParsedFormulaChangesOnlyForTheRecordsThatMove) {
+  PutColumn(ws, 0, {"2", "1", "3"});
+  for (uint32_t r = 0; r < 3; ++r) ws->WriteFormulaAt(r, 1, "C5");
+  // One parsed form for all three records, as readers of shared formulas leave it.
+  TsFormula* last = ws->Formulas.FindFormula(2, 1);
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(last->Parser, nullptr);
+  const auto shared = last->Parser;
+  for (uint32_t r = 0; r < 2; ++r) ws->Formulas.FindFormula(r, 1)->Parser = shared;
+  ws->Sort(ByColumn(0), 0, 0, 2, 1);
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 1)), "C4");  // came from row 2
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(1, 1)), "C6");  // came from row 1
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(2, 1)), "C5");  // did not move
+  EXPECT_EQ(ws->Formulas.FindFormula(2, 1)->Parser, shared);
 }
 
 TEST_F(SortTest, MergedCellRefusesAndChangesNothing) {
