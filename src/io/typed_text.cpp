@@ -143,7 +143,9 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& fs
     if (percent) {
       out.Number = v / 100;
       out.Format = nfPercentage;
-      out.FormatString = BuildNumberFormatString(nfPercentage, wbfs, 2, 1);
+      // "25%" shows as typed; a percentage typed with decimals gets two, as elsewhere.
+      const char sep = fs.DecimalSeparator ? fs.DecimalSeparator : '.';
+      out.FormatString = BuildNumberFormatString(nfPercentage, wbfs, t.find(sep) == std::string_view::npos ? 0 : 2, 1);
     }
     return out;
   }

@@ -50,7 +50,7 @@ class CSV : public ::testing::Test {
 TEST_F(CSV, ReaderTypesFieldsWithTheWorkbookSettings) {
   wb.FormatSettings.DecimalSeparator = ',';
   wb.FormatSettings.ThousandSeparator = '.';
-  std::string path = TempFile("data.csv", "1;2,5;TRUE;x;true;50%\n");
+  std::string path = TempFile("data.csv", "1;2,5;TRUE;x;true;50%;12,5%\n");
   auto reader = GetSpreadReaderClass(sfidCSV).Create(&wb);
   reader->ReadFromFile(path, "", {});
   TsWorksheet* sh = wb.GetWorksheetByName("data");
@@ -69,7 +69,8 @@ TEST_F(CSV, ReaderTypesFieldsWithTheWorkbookSettings) {
   EXPECT_EQ(pct->ContentType, ctNumber);
   EXPECT_DOUBLE_EQ(pct->NumberValue, 0.5);
   EXPECT_EQ(wb.GetPointerToCellFormat(pct->FormatIndex)->NumberFormat, nfPercentage);
-  EXPECT_EQ(sh->ReadAsText(pct), "50,00%");
+  EXPECT_EQ(sh->ReadAsText(pct), "50%");
+  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 6)), "12,50%");
 }
 
 TEST_F(CSV, ReaderTypesDatesCurrenciesAndFractions) {

@@ -77,7 +77,7 @@ TEST(TypedText, CSVReaderUsesIt) {
   EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctDateTime);
   EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 0)), "3/15/2024");
   EXPECT_EQ(sh->FindCell(0, 1)->NumberValue, 0.25);
-  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 1)), "25.00%");
+  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 1)), "25%");
   EXPECT_EQ(sh->FindCell(0, 2)->ContentType, ctBoolean);
   EXPECT_EQ(sh->FindCell(0, 3)->ContentType, ctText);
 }
