@@ -372,31 +372,39 @@ void TOfficeGrid::PaintOverflow(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TR
   // The nearest cell with content on each side decides; text runs at most this many columns.
   constexpr int32_t kReach = 64;
   const TRect me = CellRect(ACol, ARow);
+  const int32_t row = ARow - FixedRows, col = ACol - FixedCols;
+  if (row < 0 || col < 0) return;
   for (int side = -1; side <= 1; side += 2) {
-    for (int32_t c = ACol + side; c >= FixedCols && c < NumCols() && std::abs(c - ACol) <= kReach; c += side) {
-      const TCell* n = SheetCell(c, ARow);
-      if (!n || n->ContentType == ctEmpty) continue;
-      if (n->ContentType != ctText || Worksheet->IsMerged(n)) break;
-      const TextLook look = LookOf(n);
-      const bool runs = side < 0 ? look.Align == 1 || look.Align == 2 : look.Align == 3 || look.Align == 2;
-      if (!runs || look.Wrap || look.Rotation != trHorizontal) break;
-      std::string text = CellText(n);
-      if (text.empty() || text.find('\n') != std::string::npos) break;
-      const TRect nr = CellRect(c, ARow);
-      const int64_t dx = int64_t{nr.Left} - me.Left;
-      const TRect box{To32(R.Left + dx), R.Top, To32(R.Left + dx + (nr.Right - nr.Left) - 1), R.Bottom};
-      Pens pens;
-      const uint32_t pen = ASelected ? 2 : look.Color != scBlack ? pens.Obtain(look.Color & 0xFFFFFF) : 1;
-      const TextMetrics m = PaintText(Rp, box, R, text, look, pen, false);
-      if (m.MaxX < R.Left || m.MinX > R.Right) break;
-      // The grid line the text crosses is hidden, as between cells of one range.
-      if (!ASelected) {
-        tk::SetAPen(Rp, 2);
-        if (m.MinX < R.Left) DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
+    // The nearest filled cell within reach on this side, found through the sheet's index: the
+    // empty cells of a wide view would otherwise each look up their neighbours one by one.
+    const int32_t first = side < 0 ? std::max(col - kReach, 0) : col + 1;
+    const int32_t last = side < 0 ? col - 1 : std::min(col + kReach, NumCols() - FixedCols - 1);
+    if (first > last) continue;
+    const TCell* n = nullptr;
+    for (TCell* cell : Worksheet->Cells.Enumerate(uint32_t(row), uint32_t(first), uint32_t(row), uint32_t(last), side < 0))
+      if (cell->ContentType != ctEmpty) {
+        n = cell;
+        break;
       }
-      PaintText(Rp, box, R, text, look, pen);
-      break;
+    if (!n || n->ContentType != ctText || Worksheet->IsMerged(n)) continue;
+    const TextLook look = LookOf(n);
+    const bool runs = side < 0 ? look.Align == 1 || look.Align == 2 : look.Align == 3 || look.Align == 2;
+    if (!runs || look.Wrap || look.Rotation != trHorizontal) continue;
+    std::string text = CellText(n);
+    if (text.empty() || text.find('\n') != std::string::npos) continue;
+    const TRect nr = CellRect(int32_t(n->Col) + FixedCols, ARow);
+    const int64_t dx = int64_t{nr.Left} - me.Left;
+    const TRect box{To32(R.Left + dx), R.Top, To32(R.Left + dx + (nr.Right - nr.Left) - 1), R.Bottom};
+    Pens pens;
+    const uint32_t pen = ASelected ? 2 : look.Color != scBlack ? pens.Obtain(look.Color & 0xFFFFFF) : 1;
+    const TextMetrics m = PaintText(Rp, box, R, text, look, pen, false);
+    if (m.MaxX < R.Left || m.MinX > R.Right) continue;
+    // The grid line the text crosses is hidden, as between cells of one range.
+    if (!ASelected) {
+      tk::SetAPen(Rp, 2);
+      if (m.MinX < R.Left) DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
     }
+    PaintText(Rp, box, R, text, look, pen);
   }
 }
 
