@@ -155,7 +155,7 @@ class Calculator {
           nameRefs_.emplace_back();
         }
         AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
-                             nameRefs_[fr.NameRefs]);
+                             fr.F->Row, fr.F->Col, nameRefs_[fr.NameRefs]);
         ++fr.Node;
         continue;
       }

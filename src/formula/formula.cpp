@@ -586,6 +586,43 @@ class Printer {
 
 }  // namespace
 
+void ShiftNameReferences(TsCompiledFormula& f, int64_t rows, int64_t cols) {
+  if (rows == 0 && cols == 0) return;
+  for (TsFormulaNode& n : f.MutableNodes()) {
+    if (n.Kind != nkCell && n.Kind != nkRange) continue;
+    TsRelativeFlags fl = n.RelFlags();
+    auto row = [&](uint32_t& r, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) r = WrapNameRow(int64_t{r} + rows);
+    };
+    auto col = [&](uint32_t& c, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) c = WrapNameCol(int64_t{c} + cols);
+    };
+    if (n.Kind == nkCell) {
+      row(n.Cell.Row, rfRow);
+      col(n.Cell.Col, rfCol);
+      continue;
+    }
+    row(n.Range.Row1, rfRow);
+    row(n.Range.Row2, rfRow2);
+    col(n.Range.Col1, rfCol);
+    col(n.Range.Col2, rfCol2);
+    // Corners in order again, each with its own flags.
+    if (n.Range.Row1 > n.Range.Row2) {
+      std::swap(n.Range.Row1, n.Range.Row2);
+      const bool a = fl.Contains(rfRow), b = fl.Contains(rfRow2);
+      fl.Set(rfRow, b);
+      fl.Set(rfRow2, a);
+    }
+    if (n.Range.Col1 > n.Range.Col2) {
+      std::swap(n.Range.Col1, n.Range.Col2);
+      const bool a = fl.Contains(rfCol), b = fl.Contains(rfCol2);
+      fl.Set(rfCol, b);
+      fl.Set(rfCol2, a);
+    }
+    n.SetRelFlags(fl);
+  }
+}
+
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env) {
   return Printer(f, env).Run();
 }

@@ -158,6 +158,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     std::string Name;
     TsWorksheet* Scope;  // nullptr: the whole workbook
     std::string Text;    // OpenDocument formula text without namespace and "="
+    uint32_t BaseRow = 0, BaseCol = 0;  // the cell relative references point from
   };
   std::vector<TPendingName> FPendingNames;
   void ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope);
