@@ -623,6 +623,31 @@ void ShiftNameReferences(TsCompiledFormula& f, int64_t rows, int64_t cols) {
   }
 }
 
+// The least row and column that relative references of the name, each taken the nearer way
+// round, can point from without leaving the sheet.
+void NameReferencesBase(const TsCompiledFormula& f, uint32_t& row, uint32_t& col) {
+  int64_t up = 0, left = 0;
+  for (const TsFormulaNode& n : f.Nodes()) {
+    if ((n.Kind != nkCell && n.Kind != nkRange) || n.Error != errOK) continue;
+    const TsRelativeFlags fl = n.RelFlags();
+    const bool cell = n.Kind == nkCell;
+    auto rowAt = [&](uint32_t r, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) up = std::max(up, -NameRowOffset(r));
+    };
+    auto colAt = [&](uint32_t c, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) left = std::max(left, -NameColOffset(c));
+    };
+    rowAt(cell ? n.Cell.Row : n.Range.Row1, rfRow);
+    colAt(cell ? n.Cell.Col : n.Range.Col1, rfCol);
+    if (!cell) {
+      rowAt(n.Range.Row2, rfRow2);
+      colAt(n.Range.Col2, rfCol2);
+    }
+  }
+  row = static_cast<uint32_t>(up);
+  col = static_cast<uint32_t>(left);
+}
+
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env) {
   return Printer(f, env).Run();
 }

@@ -263,6 +263,10 @@ inline constexpr uint32_t kMaxInlineArrayItems = 65536;
 // Moves the relative parts of the formula's cell and range references by the given rows and
 // columns, wrapping around the sheet as references of names do (absolute parts stay).
 void ShiftNameReferences(TsCompiledFormula& f, int64_t rows, int64_t cols);
+// The least row and column that the relative references of a name, each taken the nearer way
+// round, can point from without leaving the sheet: the base cell for formats that write them
+// from a cell (A1 for a name without references up or left).
+void NameReferencesBase(const TsCompiledFormula& f, uint32_t& row, uint32_t& col);
 
 // Formula text of the formula, without a leading "=".
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env);

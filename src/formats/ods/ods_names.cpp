@@ -33,31 +33,6 @@ void ReadBaseCell(std::string_view text, uint32_t& row, uint32_t& col) {
   if (!ParseSheetCellString(text, sheet, row, col, '.')) row = col = 0;
 }
 
-// The least row and column that relative references of the name, each taken the nearer way
-// round, can point from without leaving the sheet.
-void NameBaseCell(const TsCompiledFormula& f, uint32_t& row, uint32_t& col) {
-  int64_t up = 0, left = 0;
-  for (const TsFormulaNode& n : f.Nodes()) {
-    if ((n.Kind != nkCell && n.Kind != nkRange) || n.Error != errOK) continue;
-    const TsRelativeFlags fl = n.RelFlags();
-    const bool cell = n.Kind == nkCell;
-    auto rowAt = [&](uint32_t r, TsRelativeFlag flag) {
-      if (fl.Contains(flag)) up = std::max(up, -NameRowOffset(r));
-    };
-    auto colAt = [&](uint32_t c, TsRelativeFlag flag) {
-      if (fl.Contains(flag)) left = std::max(left, -NameColOffset(c));
-    };
-    rowAt(cell ? n.Cell.Row : n.Range.Row1, rfRow);
-    colAt(cell ? n.Cell.Col : n.Range.Col1, rfCol);
-    if (!cell) {
-      rowAt(n.Range.Row2, rfRow2);
-      colAt(n.Range.Col2, rfCol2);
-    }
-  }
-  row = static_cast<uint32_t>(up);
-  col = static_cast<uint32_t>(left);
-}
-
 }  // namespace
 
 void TsSpreadOpenDocReader::ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope) {
@@ -129,7 +104,7 @@ std::string TsSpreadOpenDocWriter::NamedExpressionsXML(int32_t scope) const {
     if (n.Parsed && engine) {
       // Relative references point from a base cell placed so that they all fall on the
       // sheet: "left of the cell" is A1 from B1, not the last column from A1.
-      NameBaseCell(*n.Parsed, baseRow, baseCol);
+      NameReferencesBase(*n.Parsed, baseRow, baseCol);
       if (baseRow != 0 || baseCol != 0) {
         TsCompiledFormula moved = *n.Parsed;
         ShiftNameReferences(moved, baseRow, baseCol);
