@@ -150,6 +150,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     uint32_t Row, Col;
     std::string Text;
     uint64_t ArrayRows = 0, ArrayCols = 0;  // an array formula's range from the cell
+    uint8_t Namespace = 0;  // TsFormula::Namespace
   };
   std::vector<TPendingFormula> FPendingFormulas;
   // Defined names (ods_names.cpp): collected from table:named-expressions, the workbook's and
@@ -194,6 +195,10 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   }
   void BeginPart(const std::string& name, bool compress = true, bool large = false);
   void EndPart();
+
+  // Prefixes of the workbook's formula namespaces in the content written (ods_content_writer).
+  std::vector<std::string> FFormulaPrefixes;
+  void DeclareFormulaNamespaces();
 
   // --- parts ------------------------------------------------------------------------------
   void WriteMimetype();   // ods_manifest_writer.cpp

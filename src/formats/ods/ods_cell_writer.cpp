@@ -345,9 +345,14 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
     if (f.rfind("of:=", 0) != 0 && f.rfind("=", 0) != 0) f = "of:=" + f;
     else if (f.rfind("=", 0) == 0) f = "of:" + f;
   } else {
-    f = FWorksheet->ReadFormulaAsString(cell, fdOpenDocument);
+    // The namespace the formula was read with, in its notation; else OpenFormula's.
+    const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
+    const auto* ns = record ? FWorkbook->FormulaNamespace(record->Namespace) : nullptr;
+    const bool own = ns && record->Namespace <= FFormulaPrefixes.size();
+    f = FWorksheet->ReadFormulaAsString(cell, own ? FormulaDialectOfNamespace(ns->Uri)
+                                                  : fdOpenDocument);
     if (f.empty() || f[0] != '=') f = "=" + f;
-    f = "of:" + f;
+    f = (own ? FFormulaPrefixes[record->Namespace - 1u] + ":" : std::string("of:")) + f;
   }
   if (cell->Flags.Contains(cfHyperlink))
     FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
