@@ -340,13 +340,13 @@ void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::
 
 void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
   std::string f;
+  const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
   if (FWorkbook->Options.Contains(boIgnoreFormulas)) {
     f = FWorksheet->ReadFormula(cell);
     if (f.rfind("of:=", 0) != 0 && f.rfind("=", 0) != 0) f = "of:=" + f;
     else if (f.rfind("=", 0) == 0) f = "of:" + f;
   } else {
     // The namespace the formula was read with, in its notation; else OpenFormula's.
-    const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
     const auto* ns = record ? FWorkbook->FormulaNamespace(record->Namespace) : nullptr;
     const bool own = ns && record->Namespace <= FFormulaPrefixes.size();
     f = FWorksheet->ReadFormulaAsString(cell, own ? FormulaDialectOfNamespace(ns->Uri)
@@ -360,7 +360,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
   FOut += "<table:table-cell table:formula=\"";
   AppendXMLText(FOut, CleanText(f, nullptr, false));
   FOut += '"';
-  if (const TsFormula* record = FWorksheet->Formulas.FindFormula(cell); record && record->IsArray())
+  if (record && record->IsArray())
     FOut += FormatText(
         " table:number-matrix-columns-spanned=\"%u\" table:number-matrix-rows-spanned=\"%u\"",
         {static_cast<uint32_t>(record->ArrayCols), record->ArrayRows});
