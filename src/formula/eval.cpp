@@ -661,7 +661,8 @@ void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call, R& resu
 }
 
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
-                          uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out) {
+                          uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out,
+                          std::vector<const TsCompiledFormula*>* formulas) {
   struct Item {
     const TsCompiledFormula* F;
     int32_t Sheet;
@@ -674,6 +675,7 @@ void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t
     Item it = todo.back();
     todo.pop_back();
     if (!seen.try_emplace(it.F, true).second) continue;
+    if (formulas) formulas->push_back(it.F);
     for (const TsFormulaNode& n : it.F->Nodes()) {
       if (n.Error != errOK) continue;
       if (n.Kind == nkName) {

@@ -94,8 +94,10 @@ inline constexpr uint32_t kMaxNameEvaluations = 10000;
 // most kMaxNameDepth deep): cell and range nodes, each naming its sheet (a reference of the
 // name without a sheet names the given one) and with its relative parts moved to where the
 // name is used, the cell at row, col. For the calculation order of formulas that use names.
+// The formulas of the names followed go to formulas when given.
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
-                          uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out);
+                          uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out,
+                          std::vector<const TsCompiledFormula*>* formulas = nullptr);
 
 using TsExprArgs = std::span<const TsExpressionResult>;
 

@@ -213,6 +213,42 @@ TEST_F(NamesTest, RelativeReferencesPointFromTheCellUsingTheName) {
   EXPECT_EQ(Value(s1, 9, 0), "8");
 }
 
+TEST_F(NamesTest, UsersRecalculateWhenWhatTheNameReachesChanges) {
+  // Formulas using names depend on the cells the names reach from them, not on everything.
+  wb.AddDefinedName("Left", "Sheet1!XFD1");
+  wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
+  wb.AddDefinedName("Twice", "SUM(Total)*2");
+  wb.AddDefinedName("Noise", "RAND()*0+Sheet1!$A$1");
+  s1->WriteNumberAt(9, 1, 5);
+  s1->WriteFormulaAt(9, 2, "Left+1");      // C10 reads B10
+  s1->WriteFormulaAt(10, 2, "Twice+0");    // C11
+  s1->WriteFormulaAt(11, 2, "Noise");       // C12: volatile through the name
+  EXPECT_EQ(Value(s1, 9, 2), "6");
+  EXPECT_EQ(Value(s1, 10, 2), "20");
+  const struct {
+    uint32_t row, col;
+    double value;
+    uint64_t evaluations;  // formulas calculated by the change
+    const char* c10;
+    const char* c11;
+  } cases[] = {
+      {20, 5, 1, 1, "6", "20"},   // unrelated: the volatile one only
+      {9, 1, 7, 2, "8", "20"},    // B10, left of C10
+      {2, 0, 13, 2, "8", "40"},   // A3, inside Total through Twice
+      {9, 0, 1, 1, "8", "40"},    // A10, not left of C10
+  };
+  for (const auto& c : cases) {
+    const uint64_t before = wb.FormulasCalculated();
+    s1->WriteNumberAt(c.row, c.col, c.value);
+    EXPECT_EQ(wb.FormulasCalculated() - before, c.evaluations) << c.row << "," << c.col;
+    EXPECT_EQ(Value(s1, 9, 2), c.c10) << c.row << "," << c.col;
+    EXPECT_EQ(Value(s1, 10, 2), c.c11) << c.row << "," << c.col;
+  }
+  // A name changed through the API recalculates its users.
+  wb.ChangeDefinedName("Left", -1, "Sheet1!XFC1");  // two columns left: A10
+  EXPECT_EQ(Value(s1, 9, 2), "2");
+}
+
 TEST_F(NamesTest, RelativeNamesOrderTheCellsTheyReach) {
   // The cell left of each user is a formula calculated later in store order; a change of
   // the input reaches the users through the name.
