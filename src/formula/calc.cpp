@@ -121,7 +121,7 @@ class Calculator {
       fr.NameRefs = static_cast<uint32_t>(nameRefs_.size());
       nameRefs_.emplace_back();
     }
-    AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet,
+    AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet, fr.F->Row, fr.F->Col,
                          nameRefs_[fr.NameRefs]);
   }
 

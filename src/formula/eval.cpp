@@ -406,10 +406,12 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
   if (n.Error != errOK) return ErrorResult(n.Error);
   TsRelativeFlags fl = n.RelFlags();
   auto shiftRow = [&call](uint32_t row, bool rel) {
-    return call.CopyMode && rel ? row + call.RowShift : row;
+    if (!call.CopyMode || !rel) return row;
+    return call.WrapShift ? WrapNameRow(int64_t{row} + call.RowShift) : row + call.RowShift;
   };
   auto shiftCol = [&call](uint32_t col, bool rel) {
-    return call.CopyMode && rel ? col + call.ColShift : col;
+    if (!call.CopyMode || !rel) return col;
+    return call.WrapShift ? WrapNameCol(int64_t{col} + call.ColShift) : col + call.ColShift;
   };
   int32_t sheetCount = call.Book ? call.Book->CalcSheetCount() : 0;
   R r;
@@ -458,7 +460,11 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
   if (*left == 0 || call.NameDepth >= kMaxNameDepth) return ErrorResult(errIllegalRef);
   --*left;
   TsEvalCall inner = call;
-  inner.CopyMode = false;
+  // Relative references of the name (and of names it uses) point from the cell using it.
+  inner.CopyMode = true;
+  inner.WrapShift = true;
+  inner.RowShift = call.Row;
+  inner.ColShift = call.Col;
   ++inner.NameDepth;
   inner.NameBudget = left;
   TsEvalScratch scratch;
@@ -682,7 +688,8 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
 }
 
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
-                          std::vector<TsFormulaNode>& out) {
+                          uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out,
+                          std::vector<const TsCompiledFormula*>* formulas) {
   struct Item {
     const TsCompiledFormula* F;
     int32_t Sheet;
@@ -695,6 +702,7 @@ void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t
     Item it = todo.back();
     todo.pop_back();
     if (!seen.try_emplace(it.F, true).second) continue;
+    if (formulas) formulas->push_back(it.F);
     for (const TsFormulaNode& n : it.F->Nodes()) {
       if (n.Error != errOK) continue;
       if (n.Kind == nkName) {
@@ -706,6 +714,23 @@ void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t
       }
       if (n.Kind != nkCell && n.Kind != nkRange) continue;
       TsFormulaNode ref = n;
+      const TsRelativeFlags fl = ref.RelFlags();
+      if (ref.Kind == nkCell) {
+        if (fl.Contains(rfRow)) ref.Cell.Row = WrapNameRow(int64_t{ref.Cell.Row} + row);
+        if (fl.Contains(rfCol)) ref.Cell.Col = WrapNameCol(int64_t{ref.Cell.Col} + col);
+      } else if (fl.Bits() != 0) {
+        uint32_t r1 = ref.Range.Row1, r2 = ref.Range.Row2;
+        uint32_t c1 = ref.Range.Col1, c2 = ref.Range.Col2;
+        if (fl.Contains(rfRow)) r1 = WrapNameRow(int64_t{r1} + row);
+        if (fl.Contains(rfRow2)) r2 = WrapNameRow(int64_t{r2} + row);
+        if (fl.Contains(rfCol)) c1 = WrapNameCol(int64_t{c1} + col);
+        if (fl.Contains(rfCol2)) c2 = WrapNameCol(int64_t{c2} + col);
+        ref.Range.Row1 = std::min(r1, r2);
+        ref.Range.Row2 = std::max(r1, r2);
+        ref.Range.Col1 = std::min(c1, c2);
+        ref.Range.Col2 = std::max(c1, c2);
+      }
+      ref.SetRelFlags({});
       if (!ref.Is3D) {
         ref.Is3D = true;
         if (ref.Kind == nkCell)

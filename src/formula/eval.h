@@ -72,6 +72,9 @@ struct TsEvalCall {
   // Copy mode: relative references read shifted by these (added modulo 2^32).
   bool CopyMode = false;
   uint32_t RowShift = 0, ColShift = 0;
+  // Within a defined name: the shifted references wrap around the sheet (names keep their
+  // relative references relative to A1).
+  bool WrapShift = false;
   // Defined names being evaluated around this call, and what is left of the one formula's
   // allowance of name evaluations (nullptr: none under way yet).
   uint32_t NameDepth = 0;
@@ -89,10 +92,12 @@ inline constexpr uint32_t kMaxNameEvaluations = 10000;
 
 // The references a defined name stands for, with the names it uses followed (each once, at
 // most kMaxNameDepth deep): cell and range nodes, each naming its sheet (a reference of the
-// name without a sheet names the given one). For the calculation order of formulas that use
-// names.
+// name without a sheet names the given one) and with its relative parts moved to where the
+// name is used, the cell at row, col. For the calculation order of formulas that use names.
+// The formulas of the names followed go to formulas when given.
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
-                          std::vector<TsFormulaNode>& out);
+                          uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out,
+                          std::vector<const TsCompiledFormula*>* formulas = nullptr);
 
 using TsExprArgs = std::span<const TsExpressionResult>;
 

@@ -589,6 +589,68 @@ class Printer {
 
 }  // namespace
 
+void ShiftNameReferences(TsCompiledFormula& f, int64_t rows, int64_t cols) {
+  if (rows == 0 && cols == 0) return;
+  for (TsFormulaNode& n : f.MutableNodes()) {
+    if (n.Kind != nkCell && n.Kind != nkRange) continue;
+    TsRelativeFlags fl = n.RelFlags();
+    auto row = [&](uint32_t& r, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) r = WrapNameRow(int64_t{r} + rows);
+    };
+    auto col = [&](uint32_t& c, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) c = WrapNameCol(int64_t{c} + cols);
+    };
+    if (n.Kind == nkCell) {
+      row(n.Cell.Row, rfRow);
+      col(n.Cell.Col, rfCol);
+      continue;
+    }
+    row(n.Range.Row1, rfRow);
+    row(n.Range.Row2, rfRow2);
+    col(n.Range.Col1, rfCol);
+    col(n.Range.Col2, rfCol2);
+    // Corners in order again, each with its own flags.
+    if (n.Range.Row1 > n.Range.Row2) {
+      std::swap(n.Range.Row1, n.Range.Row2);
+      const bool a = fl.Contains(rfRow), b = fl.Contains(rfRow2);
+      fl.Set(rfRow, b);
+      fl.Set(rfRow2, a);
+    }
+    if (n.Range.Col1 > n.Range.Col2) {
+      std::swap(n.Range.Col1, n.Range.Col2);
+      const bool a = fl.Contains(rfCol), b = fl.Contains(rfCol2);
+      fl.Set(rfCol, b);
+      fl.Set(rfCol2, a);
+    }
+    n.SetRelFlags(fl);
+  }
+}
+
+// The least row and column that relative references of the name, each taken the nearer way
+// round, can point from without leaving the sheet.
+void NameReferencesBase(const TsCompiledFormula& f, uint32_t& row, uint32_t& col) {
+  int64_t up = 0, left = 0;
+  for (const TsFormulaNode& n : f.Nodes()) {
+    if ((n.Kind != nkCell && n.Kind != nkRange) || n.Error != errOK) continue;
+    const TsRelativeFlags fl = n.RelFlags();
+    const bool cell = n.Kind == nkCell;
+    auto rowAt = [&](uint32_t r, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) up = std::max(up, -NameRowOffset(r));
+    };
+    auto colAt = [&](uint32_t c, TsRelativeFlag flag) {
+      if (fl.Contains(flag)) left = std::max(left, -NameColOffset(c));
+    };
+    rowAt(cell ? n.Cell.Row : n.Range.Row1, rfRow);
+    colAt(cell ? n.Cell.Col : n.Range.Col1, rfCol);
+    if (!cell) {
+      rowAt(n.Range.Row2, rfRow2);
+      colAt(n.Range.Col2, rfCol2);
+    }
+  }
+  row = static_cast<uint32_t>(up);
+  col = static_cast<uint32_t>(left);
+}
+
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env) {
   return Printer(f, env).Run();
 }

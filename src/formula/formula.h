@@ -114,6 +114,26 @@ inline bool IsWholeRowRange(uint32_t col1, uint32_t col2, TsRelativeFlags fl) {
   return col1 == 0 && col2 == kWholeRowLastCol && !fl.Contains(rfCol) && !fl.Contains(rfCol2);
 }
 
+// Relative references of defined names are kept relative to A1 and wrap around the sheet:
+// "XFD1" in a name is the column left of the cell that uses it.
+inline constexpr uint32_t kNameWrapRows = kWholeColumnLastRow + 1;
+inline constexpr uint32_t kNameWrapCols = kWholeRowLastCol + 1;
+inline uint32_t WrapNameRow(int64_t row) {
+  int64_t v = row % kNameWrapRows;
+  return static_cast<uint32_t>(v < 0 ? v + kNameWrapRows : v);
+}
+inline uint32_t WrapNameCol(int64_t col) {
+  int64_t v = col % kNameWrapCols;
+  return static_cast<uint32_t>(v < 0 ? v + kNameWrapCols : v);
+}
+// A wrapped coordinate as the signed offset it stands for: the nearer way round.
+inline int64_t NameRowOffset(uint32_t row) {
+  return row >= kNameWrapRows / 2 ? int64_t{row} - kNameWrapRows : int64_t{row};
+}
+inline int64_t NameColOffset(uint32_t col) {
+  return col >= kNameWrapCols / 2 ? int64_t{col} - kNameWrapCols : int64_t{col};
+}
+
 struct TsFormulaNode {
   TsFormulaNodeKind Kind = nkMissingArg;
   uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits)
@@ -239,6 +259,14 @@ class TsCompiledFormula {
 inline char ArrayRowSeparator(char listSeparator) { return listSeparator == ';' ? '|' : ';'; }
 // Inline arrays hold at most this many elements.
 inline constexpr uint32_t kMaxInlineArrayItems = 65536;
+
+// Moves the relative parts of the formula's cell and range references by the given rows and
+// columns, wrapping around the sheet as references of names do (absolute parts stay).
+void ShiftNameReferences(TsCompiledFormula& f, int64_t rows, int64_t cols);
+// The least row and column that the relative references of a name, each taken the nearer way
+// round, can point from without leaving the sheet: the base cell for formats that write them
+// from a cell (A1 for a name without references up or left).
+void NameReferencesBase(const TsCompiledFormula& f, uint32_t& row, uint32_t& col);
 
 // Formula text of the formula, without a leading "=".
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env);

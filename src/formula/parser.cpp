@@ -437,7 +437,9 @@ class TextParser {
         for (char& c : name) c = AsciiUpper(c);
         const TsExprIdentifierDef* def = lookup_(name);
         if (!def) def = PrefixedBuiltIn(name);
-        if (!def && !FunctionCallAhead()) {
+        // A function's name without "(" is a defined name ("Left", "Rate").
+        if ((!def || def->IdentifierType() != itVariable) && !FunctionCallAhead() &&
+            (!def || !BracketAhead())) {
           EmitNameToken();
           break;
         }
@@ -467,6 +469,14 @@ class TextParser {
   bool FunctionCallAhead() const {
     size_t end = scanner_.Pos() == 0 ? 0 : scanner_.Pos() - 1;
     return end < source_.size() && source_[end] == '(';
+  }
+
+  // "(" next, after spaces: "SUM (A1)" still calls SUM.
+  bool BracketAhead() const {
+    size_t i = scanner_.Pos() == 0 ? source_.size() : scanner_.Pos() - 1;
+    while (i < source_.size() && (source_[i] == ' ' || source_[i] == '\n' || source_[i] == '\r'))
+      ++i;
+    return i < source_.size() && source_[i] == '(';
   }
 
   // The identifier just scanned as a defined name, in its letter case as written: the scanner

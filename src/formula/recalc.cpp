@@ -26,9 +26,7 @@ struct FlagGuard {
 // Functions whose value can change with nothing else changing, and anything the registry
 // does not know the purity of (user functions and variables).
 bool IsVolatileNode(const TsFormulaNode& n) {
-  // A defined name may change without the formula changing, and what it refers to is known
-  // only when it is evaluated: formulas that use names are calculated every time.
-  if (n.Kind == nkVariable || n.Kind == nkName) return true;
+  if (n.Kind == nkVariable) return true;
   if (n.Kind != nkFunction || !n.Func.Def) return false;
   const TsExprIdentifierDef& d = *n.Func.Def;
   if (d.Category() == bcUser) return true;
@@ -125,8 +123,26 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
   const Dependent dep{k, info.Version};
   int32_t sheetCount = book_.CalcSheetCount();
   if (!f.Parser) info.Volatile = true;
+  // A formula using names depends on what the names refer to from its cell (a change of the
+  // names themselves recalculates the whole book); names that nest too deep, or whose formulas
+  // are volatile, make it volatile.
+  std::vector<TsFormulaNode> nameRefs;
+  std::vector<const TsCompiledFormula*> nameFormulas;
+  auto addNameRefs = [&](const TsFormulaNode& n) {
+    nameFormulas.clear();
+    AppendNameReferences(book_, f.Parser->Text(n), n.Is3D ? n.Name.Sheet : k.Sheet, k.Row,
+                         k.Col, nameRefs, &nameFormulas);
+    if (nameFormulas.size() >= kMaxNameDepth) info.Volatile = true;
+    for (const TsCompiledFormula* g : nameFormulas)
+      for (const TsFormulaNode& m : g->Nodes())
+        if (IsVolatileNode(m)) info.Volatile = true;
+  };
   if (f.Parser) {
-    for (const TsFormulaNode& n : f.Parser->Nodes()) {
+    const std::vector<TsFormulaNode>& own = f.Parser->Nodes();
+    for (const TsFormulaNode& n : own)
+      if (n.Kind == nkName && n.Error == errOK) addNameRefs(n);
+    for (size_t i = 0; i < own.size() + nameRefs.size(); ++i) {
+      const TsFormulaNode& n = i < own.size() ? own[i] : nameRefs[i - own.size()];
       if (IsVolatileNode(n)) info.Volatile = true;
       if (n.Error != errOK) continue;
       if (n.Kind == nkCell) {

@@ -30,7 +30,10 @@ struct TsFormula {
   uint32_t Col = 0;
   std::string Text;
   std::shared_ptr<TsCompiledFormula> Parser;
-  int16_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  int8_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  // The formula namespace an OpenDocument file gave the formula: 0 the usual one, else the
+  // workbook's entry Namespace - 1 (TsWorkbook::FormulaNamespaces).
+  uint8_t Namespace = 0;
   // An array formula covers ArrayRows x ArrayCols cells from its own; 0 for a one-cell formula.
   // (Sizes that keep the record in one cache line: a sheet has at most 16384 columns.)
   uint16_t ArrayCols = 0;

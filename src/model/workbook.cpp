@@ -150,9 +150,19 @@ int32_t TsWorkbook::GetWorksheetIndex(const TsWorksheet* sheet) const {
   return -1;
 }
 
+uint8_t TsWorkbook::FormulaNamespaceNumber(std::string_view prefix, std::string_view uri) {
+  for (size_t i = 0; i < FFormulaNamespaces.size(); ++i)
+    if (FFormulaNamespaces[i].Uri == uri && FFormulaNamespaces[i].Prefix == prefix)
+      return static_cast<uint8_t>(i + 1);
+  if (FFormulaNamespaces.size() >= 255) return 0;
+  FFormulaNamespaces.push_back({std::string(prefix), std::string(uri)});
+  return static_cast<uint8_t>(FFormulaNamespaces.size());
+}
+
 void TsWorkbook::RemoveAllWorksheets() {
   FActiveWorksheet = nullptr;
   FDefinedNames.Clear();
+  FFormulaNamespaces.clear();
   FWorksheets.clear();
   FFoldedNames.clear();
   FNameIndex.clear();

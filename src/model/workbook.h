@@ -211,6 +211,23 @@ class TsWorkbook : public TsBasicWorkbook {
   const TsExternalLinks& ExternalLinks() const { return FExternalLinks; }
 
   // ------------------------------------------------------------------------------------------
+  // Formula namespaces of OpenDocument other than the usual one ("msoxl:=", "oooc:="), kept so
+  // that formulas are written back with the namespace they were read with.
+
+  struct TsFormulaNamespace {
+    std::string Prefix, Uri;
+  };
+  const std::vector<TsFormulaNamespace>& FormulaNamespaces() const { return FFormulaNamespaces; }
+  // The formula record's number for the namespace (TsFormula::Namespace): found or added; 0
+  // when the table is full.
+  uint8_t FormulaNamespaceNumber(std::string_view prefix, std::string_view uri);
+  // The entry of a formula record's number, nullptr for 0 or an unknown number.
+  const TsFormulaNamespace* FormulaNamespace(uint8_t number) const {
+    return number > 0 && number <= FFormulaNamespaces.size() ? &FFormulaNamespaces[number - 1u]
+                                                             : nullptr;
+  }
+
+  // ------------------------------------------------------------------------------------------
   // Loading and saving (defined with the file-format framework)
 
   void PrepareBeforeReading();
@@ -285,6 +302,7 @@ class TsWorkbook : public TsBasicWorkbook {
   TsCellFormatList FCellFormatList{false};
   std::vector<std::unique_ptr<TsEmbeddedObj>> FEmbeddedObjList;
   TsExternalLinks FExternalLinks;
+  std::vector<TsFormulaNamespace> FFormulaNamespaces;
   std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
   TsDefinedNames FDefinedNames;
   void ParseDefinedName(TsDefinedName& name) const;

@@ -97,5 +97,43 @@ TEST(NamesRoundTrip, XlsxKeepsHiddenNamesCommentsAndBuiltIns) {
             "_xlnm._FilterDatabase@0=Sheet1!$A$1:$A$4 hidden;");
 }
 
+// Relative references in names point from the cell using the name: "Left" (B1 -> A1) in C5
+// reads B5, "Up" ($B4 from D5) in D5 reads $B4, "Col" ($A1:$A5 from row 5) sums A1:A5. Files
+// by LibreOffice (.ods with base cells, .xls with wrapped offsets) and by openpyxl (.xlsx,
+// relative to A1), each read, recalculated and written to every format.
+TEST(NamesRoundTrip, RelativeReferencesPointFromTheUsingCell) {
+  const char* const files[] = {"relative_names_lo.ods", "relative_names_lo.xls",
+                               "relative_names_openpyxl.xlsx"};
+  const struct {
+    TsSpreadFormatID format;
+    const char* label;
+  } formats[] = {{sfidOOXML, "xlsx"}, {sfidOpenDocument, "ods"}, {sfidBIFF8, "xls"},
+                 {sfidBIFF5, "xls5"}};
+  auto values = [](TsWorkbook& wb) {
+    wb.CalcFormulas();
+    TsWorksheet* s = wb.GetWorksheetByIndex(0);
+    if (!s) return std::string("no sheet");
+    return s->ReadAsTextAt(4, 2) + " " + s->ReadAsTextAt(4, 3) + " " + s->ReadAsTextAt(4, 4);
+  };
+  for (const char* file : files) {
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    wb.ReadFromFile(std::string(ORLA_TEST_DIR) + "/formats/data/" + file);
+    EXPECT_EQ(values(wb), "50 40 15") << file;
+    const TsDefinedName* left = wb.FindDefinedName("Left", 0);
+    ASSERT_TRUE(left) << file;
+    EXPECT_EQ(left->Formula, "Sheet1!XFD1") << file;
+    for (const auto& f : formats) {
+      TsWorkbook back;
+      RoundTrip(wb, f.format, back);
+      // A value changed after the round trip is read through the name.
+      TsWorksheet* s = back.GetWorksheetByIndex(0);
+      ASSERT_TRUE(s) << file << " " << f.label;
+      s->WriteNumberAt(4, 1, 7);
+      EXPECT_EQ(values(back), "7 40 15") << file << " -> " << f.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orla

@@ -51,6 +51,28 @@ TEST_F(NamesTest, NamesEvaluateAsWhatTheyStandFor) {
   }
 }
 
+TEST_F(NamesTest, FunctionNamesWithoutBracketAreNames) {
+  wb.AddDefinedName("Left", "Sheet1!$A$2");
+  wb.AddDefinedName("Pi", "3");
+  const struct {
+    const char* formula;
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"Left*2", "Left*2", "4"},
+      {"PI+Pi()", "PI+PI()", "6.14159265358979"},
+      {"LEFT(\"ab\",1)&Left", "LEFT(\"ab\",1)&Left", "a2"},
+      {"SUM (Left,1)", "SUM(Left,1)", "3"},
+  };
+  uint32_t row = 0;
+  for (const auto& c : cases) {
+    TCell* cell = s2->WriteFormulaAt(row, 0, c.formula);
+    EXPECT_EQ(s2->ReadFormula(cell), c.text) << c.formula;
+    EXPECT_EQ(Value(s2, row, 0), c.value) << c.formula;
+    ++row;
+  }
+}
+
 TEST_F(NamesTest, PrintedAsWrittenInEveryNotation) {
   wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
   TCell* c = s2->WriteFormulaAt(0, 0, "SUM(toTal)+Sheet1!Total");
@@ -153,6 +175,91 @@ TEST_F(NamesTest, NamedFormulaCellsAreCalculatedFirst) {
   wb.AddDefinedName("Loop", "Sheet1!$E$1");
   s1->WriteFormulaAt(0, 4, "Loop+1");
   EXPECT_EQ(Value(s1, 0, 4), "#REF!");
+}
+
+TEST_F(NamesTest, RelativeReferencesPointFromTheCellUsingTheName) {
+  // Relative parts are kept relative to A1 and wrap around the sheet: XFD is the column left
+  // of the using cell, row 1048576 the row above it.
+  for (uint32_t r = 0; r < 6; ++r) s1->WriteNumberAt(r, 1, (r + 1) * 10.0);  // B1:B6
+  wb.AddDefinedName("Left", "Sheet1!XFD1");
+  wb.AddDefinedName("Up", "Sheet1!$B1048576");
+  wb.AddDefinedName("Above3", "Sheet1!$B1048574:$B1048576");  // the three rows above
+  wb.AddDefinedName("Same", "A1");                           // the cell itself, any sheet
+  wb.AddDefinedName("LeftTwice", "Left*2");                  // through another name
+  wb.AddDefinedName("Fixed", "Sheet1!$A$1");
+  const struct {
+    TsWorksheet* sheet;
+    uint32_t row, col;
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {s1, 4, 2, "Left", "50"},       // C5 -> B5
+      {s1, 4, 3, "Up", "40"},         // D5 -> B4
+      {s1, 5, 2, "SUM(Above3)", "120"},  // C6 -> B3:B5
+      {s1, 2, 2, "LeftTwice", "60"},  // C3 -> B3 * 2
+      {s1, 3, 4, "Fixed+Left", "1"},  // E4 -> A1 + D4 (empty)
+      {s1, 0, 1, "Left", "1"},        // B1 -> A1
+      {s2, 1, 0, "Same", "#REF!"},    // a circular reference through the name
+      {s2, 5, 5, "Sheet1!B3+LeftTwice", "30"},
+  };
+  for (const auto& c : cases) c.sheet->WriteFormulaAt(c.row, c.col, c.formula);
+  wb.CalcFormulas();
+  for (const auto& c : cases)
+    EXPECT_EQ(Value(c.sheet, c.row, c.col), c.value)
+        << c.formula << " at " << c.row << "," << c.col;
+  // From column A the column left wraps to the sheet's last one.
+  s1->WriteNumberAt(9, 16383, 7);
+  s1->WriteFormulaAt(9, 0, "Left+1");
+  EXPECT_EQ(Value(s1, 9, 0), "8");
+}
+
+TEST_F(NamesTest, UsersRecalculateWhenWhatTheNameReachesChanges) {
+  // Formulas using names depend on the cells the names reach from them, not on everything.
+  wb.AddDefinedName("Left", "Sheet1!XFD1");
+  wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
+  wb.AddDefinedName("Twice", "SUM(Total)*2");
+  wb.AddDefinedName("Noise", "RAND()*0+Sheet1!$A$1");
+  s1->WriteNumberAt(9, 1, 5);
+  s1->WriteFormulaAt(9, 2, "Left+1");      // C10 reads B10
+  s1->WriteFormulaAt(10, 2, "Twice+0");    // C11
+  s1->WriteFormulaAt(11, 2, "Noise");       // C12: volatile through the name
+  EXPECT_EQ(Value(s1, 9, 2), "6");
+  EXPECT_EQ(Value(s1, 10, 2), "20");
+  const struct {
+    uint32_t row, col;
+    double value;
+    uint64_t evaluations;  // formulas calculated by the change
+    const char* c10;
+    const char* c11;
+  } cases[] = {
+      {20, 5, 1, 1, "6", "20"},   // unrelated: the volatile one only
+      {9, 1, 7, 2, "8", "20"},    // B10, left of C10
+      {2, 0, 13, 2, "8", "40"},   // A3, inside Total through Twice
+      {9, 0, 1, 1, "8", "40"},    // A10, not left of C10
+  };
+  for (const auto& c : cases) {
+    const uint64_t before = wb.FormulasCalculated();
+    s1->WriteNumberAt(c.row, c.col, c.value);
+    EXPECT_EQ(wb.FormulasCalculated() - before, c.evaluations) << c.row << "," << c.col;
+    EXPECT_EQ(Value(s1, 9, 2), c.c10) << c.row << "," << c.col;
+    EXPECT_EQ(Value(s1, 10, 2), c.c11) << c.row << "," << c.col;
+  }
+  // A name changed through the API recalculates its users.
+  wb.ChangeDefinedName("Left", -1, "Sheet1!XFC1");  // two columns left: A10
+  EXPECT_EQ(Value(s1, 9, 2), "2");
+}
+
+TEST_F(NamesTest, RelativeNamesOrderTheCellsTheyReach) {
+  // The cell left of each user is a formula calculated later in store order; a change of
+  // the input reaches the users through the name.
+  wb.AddDefinedName("Left", "XFD1");
+  s1->WriteFormulaAt(0, 5, "Left*2");   // F1 uses E1
+  s1->WriteFormulaAt(0, 4, "D1+1");     // E1
+  s1->WriteFormulaAt(0, 3, "Sheet1!A3*10");  // D1
+  wb.CalcFormulas();
+  EXPECT_EQ(Value(s1, 0, 5), "62");
+  s1->WriteNumberAt(2, 0, 5);
+  EXPECT_EQ(Value(s1, 0, 5), "102");
 }
 
 }  // namespace

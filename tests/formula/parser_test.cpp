@@ -272,7 +272,7 @@ TEST_F(ParserTest, Errors) {
       {"ROUND()", "Expected comma (,) at position 8, but got )"},
       {"IF(TRUE)", "Expected comma (,) at position 9, but got )"},
       {"SUM(1 2)", "Expected comma (,) at position 8, but got 2"},
-      {"PI", "Expected left bracket at position 3, but got end of formula"},
+      {"PI 1", "Badly terminated expression. Found token at position 5 : 1"},
       {"PI(1)", "Expected right bracket at position 5, but got 1"},
       {"(1", "Expected right bracket at position 3, but got end of formula"},
       {"1)", "Badly terminated expression. Found token at position 3 : )"},

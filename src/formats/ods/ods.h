@@ -150,6 +150,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     uint32_t Row, Col;
     std::string Text;
     uint64_t ArrayRows = 0, ArrayCols = 0;  // an array formula's range from the cell
+    uint8_t Namespace = 0;  // TsFormula::Namespace
   };
   std::vector<TPendingFormula> FPendingFormulas;
   // Defined names (ods_names.cpp): collected from table:named-expressions, the workbook's and
@@ -158,6 +159,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     std::string Name;
     TsWorksheet* Scope;  // nullptr: the whole workbook
     std::string Text;    // OpenDocument formula text without namespace and "="
+    uint32_t BaseRow = 0, BaseCol = 0;  // the cell relative references point from
   };
   std::vector<TPendingName> FPendingNames;
   void ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope);
@@ -193,6 +195,10 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   }
   void BeginPart(const std::string& name, bool compress = true, bool large = false);
   void EndPart();
+
+  // Prefixes of the workbook's formula namespaces in the content written (ods_content_writer).
+  std::vector<std::string> FFormulaPrefixes;
+  void DeclareFormulaNamespaces();
 
   // --- parts ------------------------------------------------------------------------------
   void WriteMimetype();   // ods_manifest_writer.cpp

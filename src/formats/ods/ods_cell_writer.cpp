@@ -340,14 +340,19 @@ void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::
 
 void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
   std::string f;
+  const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
   if (FWorkbook->Options.Contains(boIgnoreFormulas)) {
     f = FWorksheet->ReadFormula(cell);
     if (f.rfind("of:=", 0) != 0 && f.rfind("=", 0) != 0) f = "of:=" + f;
     else if (f.rfind("=", 0) == 0) f = "of:" + f;
   } else {
-    f = FWorksheet->ReadFormulaAsString(cell, fdOpenDocument);
+    // The namespace the formula was read with, in its notation; else OpenFormula's.
+    const auto* ns = record ? FWorkbook->FormulaNamespace(record->Namespace) : nullptr;
+    const bool own = ns && record->Namespace <= FFormulaPrefixes.size();
+    f = FWorksheet->ReadFormulaAsString(cell, own ? FormulaDialectOfNamespace(ns->Uri)
+                                                  : fdOpenDocument);
     if (f.empty() || f[0] != '=') f = "=" + f;
-    f = "of:" + f;
+    f = (own ? FFormulaPrefixes[record->Namespace - 1u] + ":" : std::string("of:")) + f;
   }
   if (cell->Flags.Contains(cfHyperlink))
     FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
@@ -355,7 +360,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
   FOut += "<table:table-cell table:formula=\"";
   AppendXMLText(FOut, CleanText(f, nullptr, false));
   FOut += '"';
-  if (const TsFormula* record = FWorksheet->Formulas.FindFormula(cell); record && record->IsArray())
+  if (record && record->IsArray())
     FOut += FormatText(
         " table:number-matrix-columns-spanned=\"%u\" table:number-matrix-rows-spanned=\"%u\"",
         {static_cast<uint32_t>(record->ArrayCols), record->ArrayRows});

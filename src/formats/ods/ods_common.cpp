@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "formula/formula.h"
 #include "io/xml_utils.h"
 #include "numformat/datetime.h"
 
@@ -39,6 +40,10 @@ std::span<const TXmlNamespace> Namespaces() {
       {"xhtml", "http://www.w3.org/1999/xhtml"},
   };
   return kKnown;
+}
+
+TsFormulaDialect FormulaDialectOfNamespace(std::string_view uri) {
+  return uri == kExcelFormulaNamespace ? fdExcelA1 : fdOpenDocument;
 }
 
 bool LoadPart(TStreamUnzipper& unzip, const std::string& part, pugi::xml_document& doc) {

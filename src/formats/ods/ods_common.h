@@ -17,6 +17,10 @@
 #include "formats/common/xml_prefixes.h"
 #include "io/zip_utils.h"
 
+namespace orla {
+enum TsFormulaDialect : uint8_t;
+}
+
 namespace orla::ods {
 
 inline constexpr uint32_t kMaxRows = 1048576;
@@ -29,6 +33,15 @@ inline constexpr int kMaxDomDepth = 256;
 inline constexpr const char* kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
 inline constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 
+
+// Formula namespaces: OpenFormula's (written as "of:"), and the one whose formulas are in the
+// A1 syntax of the common spreadsheet files ("msoxl:").
+inline constexpr const char* kOpenFormulaNamespace = "urn:oasis:names:tc:opendocument:xmlns:of:1.2";
+inline constexpr const char* kExcelFormulaNamespace =
+    "http://schemas.microsoft.com/office/excel/formula";
+// The notation of formulas of the namespace: A1 for the latter, OpenDocument for any other
+// (the older office namespaces write references as OpenFormula does).
+TsFormulaDialect FormulaDialectOfNamespace(std::string_view uri);
 
 // The namespaces the readers match by their usual prefixes.
 std::span<const TXmlNamespace> Namespaces();

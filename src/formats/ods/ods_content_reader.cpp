@@ -47,6 +47,7 @@ class TOdsContentParser {
   static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* p = static_cast<TOdsContentParser*>(ud);
     try {
+      if (!p->rootSeen_) p->NoteDeclarations(atts);
       p->prefixes_.Start(name, atts);
       p->Start(name, atts);
     } catch (...) {
@@ -761,6 +762,28 @@ class TOdsContentParser {
     }
   }
 
+  // The root's namespace declarations, for the prefixes of formulas ("msoxl:=…").
+  void NoteDeclarations(const XML_Char** atts) {
+    rootSeen_ = true;
+    for (const XML_Char** a = atts; *a; a += 2)
+      if (std::strncmp(a[0], "xmlns:", 6) == 0) declared_.emplace_back(a[0] + 6, a[1]);
+  }
+
+  // The formula namespace of the prefix: 0 for OpenFormula's, no prefix or one not declared.
+  uint8_t FormulaNamespace(std::string_view prefix) {
+    if (prefix.empty()) return 0;
+    if (prefix == lastPrefix_) return lastNamespace_;
+    lastPrefix_ = prefix;
+    lastNamespace_ = 0;
+    for (auto it = declared_.rbegin(); it != declared_.rend(); ++it) {
+      if (it->first != prefix) continue;
+      if (it->second != kOpenFormulaNamespace)
+        lastNamespace_ = wb_->FormulaNamespaceNumber(prefix, it->second);
+      break;
+    }
+    return lastNamespace_;
+  }
+
   // The value of the scratch record, decided once for all its copies.
   enum TKind : uint8_t { vkNone, vkNumber, vkDateTime, vkText, vkBool, vkError };
   void PrepareValue(int32_t format) {
@@ -777,6 +800,9 @@ class TOdsContentParser {
       std::string f = formula_;
       size_t eq = f.find('=');
       size_t colon = f.find(':');
+      formulaNamespace_ = 0;
+      if (colon != std::string::npos && (eq == std::string::npos || colon < eq))
+        formulaNamespace_ = FormulaNamespace(std::string_view(f).substr(0, colon));
       if (colon != std::string::npos && colon < eq && colon + 1 == eq) f.erase(0, eq + 1);
       else if (colon != std::string::npos && (eq == std::string::npos || colon < eq)) f.erase(0, colon + 1);
       else if (!f.empty() && f[0] == '=') f.erase(0, 1);
@@ -945,7 +971,8 @@ class TOdsContentParser {
       }
       if (!r_.FIsVirtualMode) {
         if (!formulaText_.empty() && readFormulas_)
-          r_.FPendingFormulas.push_back({sheet_, row, col, formulaText_, matrixRows_, matrixCols_});
+          r_.FPendingFormulas.push_back(
+              {sheet_, row, col, formulaText_, matrixRows_, matrixCols_, formulaNamespace_});
         if (commentFound_) sheet_->WriteComment(cell, comment_);
         if (!link_.empty()) {
           sheet_->WriteHyperlink(cell, link_, linkTitle_);
@@ -1023,6 +1050,12 @@ class TOdsContentParser {
   std::string styleName_, valueType_, calcType_, value_, dateValue_, timeValue_, boolValue_,
       stringValue_, formula_, formulaText_, text_, comment_, link_, linkTitle_;
   bool hasStringValue_ = false;
+  uint8_t formulaNamespace_ = 0;
+  // Namespace declarations of the root (prefix, URI) and the last prefix looked up.
+  bool rootSeen_ = false;
+  std::vector<std::pair<std::string, std::string>> declared_;
+  std::string lastPrefix_;
+  uint8_t lastNamespace_ = 0;
   int paragraphs_ = 0, paraDepth_ = 0;
   // Spans of the cell text: (depth, style) open now; (byte offset, style from there on).
   std::vector<std::pair<int, std::string>> spanStack_;

@@ -55,8 +55,7 @@ constexpr const char* kContentRoot =
     " xmlns:field=\"urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0\""
     " xmlns:formx=\"urn:openoffice:names:experimental:ooxml-odf-interop:xmlns:form:1.0\""
     " xmlns:css3t=\"http://www.w3.org/TR/css3-text/\""
-    " xmlns:rdfa=\"http://docs.oasis-open.org/ns/office/1.2/meta/rdfa#\""
-    " office:version=\"1.2\">";
+    " xmlns:rdfa=\"http://docs.oasis-open.org/ns/office/1.2/meta/rdfa#\"";
 
 std::string Mm(double v) {
   char buf[48];
@@ -157,6 +156,33 @@ void TsSpreadOpenDocWriter::WriteTableStyles() {
   }
 }
 
+// The formula namespaces the workbook was read with, each under its prefix unless the root
+// binds that prefix to another namespace (then under one of the writer's own).
+void TsSpreadOpenDocWriter::DeclareFormulaNamespaces() {
+  FFormulaPrefixes.clear();
+  const std::string_view root(kContentRoot);
+  uint32_t own = 0;
+  for (const auto& ns : FWorkbook->FormulaNamespaces()) {
+    const std::string bound = " xmlns:" + ns.Prefix + "=\"";
+    const size_t at = root.find(bound);
+    if (at != std::string_view::npos &&
+        root.substr(at + bound.size(), ns.Uri.size() + 1) == ns.Uri + "\"") {
+      FFormulaPrefixes.push_back(ns.Prefix);
+      continue;
+    }
+    // (The prefix was an attribute name of the file read; "xml…" prefixes are reserved.)
+    const bool reserved = ns.Prefix.size() >= 3 && (ns.Prefix[0] | 0x20) == 'x' &&
+                          (ns.Prefix[1] | 0x20) == 'm' && (ns.Prefix[2] | 0x20) == 'l';
+    std::string prefix = at == std::string_view::npos && !reserved && !ns.Prefix.empty()
+                             ? ns.Prefix
+                             : "orlaf" + std::to_string(++own);
+    FOut += " xmlns:" + prefix + "=\"";
+    AppendXMLText(FOut, ns.Uri);
+    FOut += '"';
+    FFormulaPrefixes.push_back(std::move(prefix));
+  }
+}
+
 void TsSpreadOpenDocWriter::WriteContent() {
   uint64_t cells = 0;
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
@@ -167,6 +193,8 @@ void TsSpreadOpenDocWriter::WriteContent() {
   BeginPart("content.xml", true, cells > (uint64_t{1} << 23));
   FOut += kDecl;
   FOut += kContentRoot;
+  DeclareFormulaNamespaces();
+  FOut += " office:version=\"1.2\">";
   FOut += "<office:scripts />";
   FOut += "<office:font-face-decls>";
   WriteFontFaces();

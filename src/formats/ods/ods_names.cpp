@@ -1,6 +1,7 @@
 // Defined names in OpenDocument: table:named-range (a cell range address) and
 // table:named-expression (a formula), the workbook's after the tables, a sheet's own inside
 // its table:table.
+#include <algorithm>
 #include <string>
 
 #include "formats/ods/ods.h"
@@ -24,6 +25,14 @@ std::string StripFormulaPrefix(std::string_view text) {
   return std::string(text);
 }
 
+// "$Sheet1.$B$1", "$'My sheet'.B1": the cell; A1 when there is none or it does not read.
+void ReadBaseCell(std::string_view text, uint32_t& row, uint32_t& col) {
+  row = col = 0;
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  std::string sheet;
+  if (!ParseSheetCellString(text, sheet, row, col, '.')) row = col = 0;
+}
+
 }  // namespace
 
 void TsSpreadOpenDocReader::ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope) {
@@ -31,14 +40,17 @@ void TsSpreadOpenDocReader::ReadNamedExpressions(const pugi::xml_node& node, TsW
     if (n.type() != pugi::node_element) continue;
     const std::string_view kind = n.name();
     const std::string name = n.attribute("table:name").value();
+    uint32_t baseRow, baseCol;
+    ReadBaseCell(n.attribute("table:base-cell-address").value(), baseRow, baseCol);
     // The print area has its own place in the sheet's page layout.
     if (name == "_xlnm.Print_Area" || name == "_xlnm.Print_Titles") continue;
     if (kind == "table:named-range") {
       std::string range = n.attribute("table:cell-range-address").value();
-      FPendingNames.push_back({name, scope, "[" + range + "]"});
+      FPendingNames.push_back({name, scope, "[" + range + "]", baseRow, baseCol});
     } else if (kind == "table:named-expression") {
-      FPendingNames.push_back(
-          {name, scope, StripFormulaPrefix(n.attribute("table:expression").value())});
+      FPendingNames.push_back({name, scope,
+                               StripFormulaPrefix(n.attribute("table:expression").value()),
+                               baseRow, baseCol});
     }
   }
 }
@@ -59,7 +71,11 @@ void TsSpreadOpenDocReader::ApplyPendingNames() {
     std::string text;
     try {
       std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(p.Text, env);
-      if (parsed) text = engine.ToText(sheet, *parsed);
+      if (parsed) {
+        // The model keeps relative references relative to A1.
+        ShiftNameReferences(*parsed, -int64_t{p.BaseRow}, -int64_t{p.BaseCol});
+        text = engine.ToText(sheet, *parsed);
+      }
     } catch (const std::exception& e) {
       // Kept as it was written: the name gives #NAME? where it is used.
       text = p.Text;
@@ -79,15 +95,23 @@ std::string TsSpreadOpenDocWriter::NamedExpressionsXML(int32_t scope) const {
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(scope < 0 ? 0 : scope);
   if (!sheet) return out;
-  std::string base = "$";
-  base += QuoteFormulaSheetName(sheet->GetName());
-  base += ".$A$1";
+  const std::string sheetName = "$" + QuoteFormulaSheetName(sheet->GetName()) + ".";
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
     if (n.Scope != scope) continue;
     std::string ods;
     bool range = false;
+    uint32_t baseRow = 0, baseCol = 0;
     if (n.Parsed && engine) {
-      ods = engine->ToDialectText(*sheet, *n.Parsed, fdOpenDocument, 0, 0);
+      // Relative references point from a base cell placed so that they all fall on the
+      // sheet: "left of the cell" is A1 from B1, not the last column from A1.
+      NameReferencesBase(*n.Parsed, baseRow, baseCol);
+      if (baseRow != 0 || baseCol != 0) {
+        TsCompiledFormula moved = *n.Parsed;
+        ShiftNameReferences(moved, baseRow, baseCol);
+        ods = engine->ToDialectText(*sheet, moved, fdOpenDocument, 0, 0);
+      } else {
+        ods = engine->ToDialectText(*sheet, *n.Parsed, fdOpenDocument, 0, 0);
+      }
       const TsFormulaNode& root = n.Parsed->Node(n.Parsed->Root());
       // One reference that names its sheet is a named range.
       range = (root.Kind == nkCell || root.Kind == nkRange) && root.Is3D && root.Error == errOK &&
@@ -98,7 +122,7 @@ std::string TsSpreadOpenDocWriter::NamedExpressionsXML(int32_t scope) const {
     out += range ? "<table:named-range table:name=\"" : "<table:named-expression table:name=\"";
     AppendXMLText(out, n.Name);
     out += "\" table:base-cell-address=\"";
-    AppendXMLText(out, base);
+    AppendXMLText(out, sheetName + GetCellString(baseRow, baseCol, {}));
     if (range) {
       out += "\" table:cell-range-address=\"$";
       AppendXMLText(out, ods.substr(1, ods.size() - 2));

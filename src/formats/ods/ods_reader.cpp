@@ -112,14 +112,16 @@ void TsSpreadOpenDocReader::ApplyPendingFormulas() {
       TCell* cell = sheet->FindCell(p.Row, p.Col);
       if (!cell) continue;
       TsFormulaEnv env = SheetFormulaEnv(*sheet, &context);
-      env.Dialect = fdOpenDocument;
-      env.ListSeparator = ';';
+      const auto* ns = FWorkbook->FormulaNamespace(p.Namespace);
+      env.Dialect = ods::FormulaDialectOfNamespace(ns ? std::string_view(ns->Uri) : "");
+      env.ListSeparator = env.Dialect == fdOpenDocument ? ';' : ',';
       try {
         std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(p.Text, env);
         std::string text = engine.ToText(*sheet, *parsed);
         cell->Flags.Set(cf3dFormula, engine.Has3DLinks(*parsed));
         TsFormula* record =
             sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
+        record->Namespace = p.Namespace;
         cell->Flags.Include(cfHasFormula);
         if (p.ArrayRows > 0 && p.ArrayCols > 0) {
           if (p.Row + p.ArrayRows - 1 <= kMaxArrayRow && p.Col + p.ArrayCols - 1 <= kMaxArrayCol)

@@ -300,9 +300,15 @@ void TsSpreadExcelXMLWriter::WriteNames(int32_t scope, const char* indent) {
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
     if (n.Scope != scope || !sheet) continue;
     // The format's formulas are in R1C1 notation; text that did not parse goes as it is.
-    const std::string text = n.Parsed && engine
-                                 ? engine->ToDialectText(*sheet, *n.Parsed, fdExcelR1C1, 0, 0)
-                                 : n.Formula;
+    // Relative references print as the offsets they stand for ("C[-1]", not "C[16383]").
+    std::string text = n.Formula;
+    if (n.Parsed && engine) {
+      uint32_t baseRow, baseCol;
+      NameReferencesBase(*n.Parsed, baseRow, baseCol);
+      TsCompiledFormula moved = *n.Parsed;
+      ShiftNameReferences(moved, baseRow, baseCol);
+      text = engine->ToDialectText(*sheet, moved, fdExcelR1C1, baseRow, baseCol);
+    }
     names += indent;
     names += "  <NamedRange ss:Name=\"";
     AppendText(names, n.Name);

@@ -411,6 +411,66 @@ TEST(OdsReader, NamespacesNotPrefixes) {
   }
 }
 
+// Formulas are written back with the formula namespace they were read with, declared in the
+// content, in that namespace's notation (A1 text for the one of the common spreadsheet files);
+// a prefix is resolved through the root's declarations, so another prefix for OpenFormula's
+// namespace writes "of:", and formulas typed afterwards are OpenFormula's.
+TEST(OdsWriter, FormulasKeepTheirNamespace) {
+  const std::string kXl = "http://schemas.microsoft.com/office/excel/formula";
+  const std::string kOooc = "http://openoffice.org/2004/calc";
+  const std::string root = std::string("<office:document-content") + kNs + " xmlns:msoxl=\"" + kXl +
+                           "\" xmlns:xl=\"" + kXl + "\" xmlns:oooc=\"" + kOooc +
+                           "\" xmlns:o=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\"" +
+                           " xmlns:tb=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\">";
+  struct Case {
+    const char* read;     // the cell's table:formula
+    const char* text;     // the formula in the model
+    const char* written;  // table:formula written back
+  } cases[] = {
+      {"msoxl:=SUM(A2:A3,Sheet1!A2)*2", "SUM(A2:A3,Sheet1!A2)*2", "msoxl:=SUM(A2:A3,Sheet1!A2)*2"},
+      {"xl:=IF(A2&gt;1,&quot;big&quot;,&quot;small&quot;)", "IF(A2>1,\"big\",\"small\")",
+       "xl:=IF(A2&gt;1,&quot;big&quot;,&quot;small&quot;)"},
+      {"msoxl:=_xlfn.NOTAFUNC(A2)", "_xlfn.NOTAFUNC(A2)", "msoxl:=_xlfn.NOTAFUNC(A2)"},
+      {"oooc:=[.A2]*[.A3]", "A2*A3", "oooc:=[.A2]*[.A3]"},
+      {"o:=SUM([.A2];1)", "SUM(A2,1)", "of:=SUM([.A2];1)"},
+      {"of:=[.A2]+1", "A2+1", "of:=[.A2]+1"},
+      {"undeclared:=[.A2]+2", "A2+2", "of:=[.A2]+2"},
+  };
+  for (const Case& c : cases) {
+    const std::string content =
+        root + "<office:body><office:spreadsheet><tb:table tb:name=\"Sheet1\"><tb:table-row>"
+               "<tb:table-cell tb:formula=\"" + c.read + "\" office:value-type=\"float\" office:value=\"5\"/>"
+               "</tb:table-row><tb:table-row><tb:table-cell office:value-type=\"float\" office:value=\"2\"/>"
+               "</tb:table-row><tb:table-row><tb:table-cell office:value-type=\"float\" office:value=\"3\"/>"
+               "</tb:table-row></tb:table></office:spreadsheet></office:body></office:document-content>";
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    Load(wb, Package(content));
+    TsWorksheet* s = wb.GetWorksheetByIndex(0);
+    ASSERT_TRUE(s) << c.read;
+    EXPECT_EQ(s->ReadFormula(s->FindCell(0, 0)), c.text) << c.read;
+    s->WriteFormulaAt(3, 0, "A2*4");  // typed: OpenFormula's
+    const std::string written = Part(Save(wb), "content.xml");
+    EXPECT_TRUE(WellFormed(written)) << c.read;
+    EXPECT_NE(written.find(std::string("table:formula=\"") + c.written + "\""), std::string::npos)
+        << c.read << "\n" << written;
+    EXPECT_NE(written.find("table:formula=\"of:=[.A2]*4\""), std::string::npos) << c.read;
+    const std::string prefix = std::string(c.written).substr(0, std::string(c.written).find(':'));
+    if (prefix == "msoxl" || prefix == "xl") {
+      EXPECT_NE(written.find(" xmlns:" + prefix + "=\"" + kXl + "\""), std::string::npos) << c.read;
+    }
+    // Read back: the same formula, the same namespace again.
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    TMemoryStream in(Save(wb));
+    back.ReadFromStream(in, sfidOpenDocument);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    ASSERT_TRUE(b) << c.read;
+    EXPECT_EQ(b->ReadFormula(b->FindCell(0, 0)), c.text) << c.read;
+    EXPECT_EQ(Part(Save(back), "content.xml"), written) << c.read;
+  }
+}
+
 // A number under a text format ("@") stays a number in the model and in what is written
 // (textfmt.ods: LibreOffice's, from an .xlsx with "@" on 12, 30 and the text 007).
 TEST(OdsReader, TextFormattedNumbersStayNumbers) {

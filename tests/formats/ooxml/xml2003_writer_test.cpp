@@ -392,5 +392,27 @@ TEST(XML2003Writer, DefinedNamesInR1C1AtWorkbookAndSheetLevel) {
   EXPECT_EQ(doc.find("<Names>"), doc.rfind("<Names>", doc.find("<Worksheet ss:Name=\"R&amp;D\"")));
 }
 
+TEST(XML2003Writer, RelativeNamesWriteTheOffsetsTheyStandFor) {
+  // Names keep relative references relative to A1, wrapping around the sheet; R1C1 text
+  // shows the offsets from the using cell.
+  const struct {
+    const char* formula;
+    const char* refersTo;
+  } cases[] = {
+      {"Sheet1!XFD1", "=Sheet1!RC[-1]"},
+      {"Sheet1!$B1048576", "=Sheet1!R[-1]C2"},
+      {"Sheet1!A1048574:C3", "=Sheet1!R[-3]C:R[2]C[2]"},
+      {"Sheet1!B2*2", "=Sheet1!R[1]C[1]*2"},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    wb.AddWorksheet("Sheet1");
+    wb.AddDefinedName("N", c.formula);
+    EXPECT_THAT(SaveChecked(wb),
+                HasSubstr(std::string("ss:Name=\"N\" ss:RefersTo=\"") + c.refersTo + "\""))
+        << c.formula;
+  }
+}
+
 }  // namespace
 }  // namespace orla

@@ -165,6 +165,11 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   c.Skip(size);
   const uint32_t maxRows = FRPNRowCount, maxCols = FLimitations.MaxColCount;
   const bool offsets = place.Source != rsCellFormula;
+  // Names keep their relative parts as offsets from A1, wrapping around the model's sheet
+  // (a column offset of -1 is the last column) rather than the format's.
+  const bool inName = place.Source == rsName;
+  const uint32_t wrapRows = inName ? kNameWrapRows : maxRows;
+  const uint32_t wrapCols = inName ? kNameWrapCols : maxCols;
   const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
   TChainGuard g;
   // Names of add-in function calls whose tFuncVar 255 has not come yet.
@@ -254,17 +259,35 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x24: case 0x44: {
         uint32_t r, col;
         uint8_t fl;
-        ReadRPNCellAddress(t, r, col, fl);
+        if (inName) {
+          int32_t sr, sc;
+          ReadRPNCellAddressOffset(t, sr, sc, fl);
+          r = static_cast<uint32_t>(AddOffset(sr, fl & kBiffRelRow, 0, wrapRows));
+          col = static_cast<uint32_t>(AddOffset(sc, fl & kBiffRelCol, 0, wrapCols));
+        } else {
+          ReadRPNCellAddress(t, r, col, fl);
+        }
         TsRelativeFlags rf = BiffFlagsToRelFlags(fl);
         g.chain = token == 0x24 ? RPNCellRef(r, col, rf, g.chain) : RPNCellValue(r, col, rf, g.chain);
         break;
       }
       case 0x25: case 0x45: {
-        uint32_t ur, uc, ur2, uc2;
+        int32_t r, col, r2, c2;
         uint8_t fl;
-        ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
-        int32_t r = static_cast<int32_t>(ur), col = static_cast<int32_t>(uc);
-        int32_t r2 = static_cast<int32_t>(ur2), c2 = static_cast<int32_t>(uc2);
+        if (inName) {
+          ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
+          r = AddOffset(r, fl & kBiffRelRow, 0, wrapRows);
+          col = AddOffset(col, fl & kBiffRelCol, 0, wrapCols);
+          r2 = AddOffset(r2, fl & kBiffRelRow2, 0, wrapRows);
+          c2 = AddOffset(c2, fl & kBiffRelCol2, 0, wrapCols);
+        } else {
+          uint32_t ur, uc, ur2, uc2;
+          ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
+          r = static_cast<int32_t>(ur);
+          col = static_cast<int32_t>(uc);
+          r2 = static_cast<int32_t>(ur2);
+          c2 = static_cast<int32_t>(uc2);
+        }
         WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
         g.chain = RPNCellRange(r, col, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
         break;
@@ -304,8 +327,8 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         // Relative parts are offsets from the cell in shared formulas and names.
         if (offsets) {
           ReadRPNCellAddressOffset(t, r, col, fl);
-          r = AddOffset(r, fl & kBiffRelRow, place.Row, maxRows);
-          col = AddOffset(col, fl & kBiffRelCol, place.Col, maxCols);
+          r = AddOffset(r, fl & kBiffRelRow, place.Row, wrapRows);
+          col = AddOffset(col, fl & kBiffRelCol, place.Col, wrapCols);
         } else {
           uint32_t ur, uc;
           ReadRPNCellAddress(t, ur, uc, fl);
@@ -345,10 +368,10 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         uint8_t fl;
         if (offsets) {
           ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
-          r = AddOffset(r, fl & kBiffRelRow, place.Row, maxRows);
-          col = AddOffset(col, fl & kBiffRelCol, place.Col, maxCols);
-          r2 = AddOffset(r2, fl & kBiffRelRow2, place.Row, maxRows);
-          c2 = AddOffset(c2, fl & kBiffRelCol2, place.Col, maxCols);
+          r = AddOffset(r, fl & kBiffRelRow, place.Row, wrapRows);
+          col = AddOffset(col, fl & kBiffRelCol, place.Col, wrapCols);
+          r2 = AddOffset(r2, fl & kBiffRelRow2, place.Row, wrapRows);
+          c2 = AddOffset(c2, fl & kBiffRelCol2, place.Col, wrapCols);
         } else {
           uint32_t ur, uc, ur2, uc2;
           ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);

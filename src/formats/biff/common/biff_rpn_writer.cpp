@@ -6,6 +6,7 @@
 #include "formats/biff/common/biff_functions.h"
 #include "formats/biff/common/biff_rpn_tokens.h"
 #include "formats/biff/common/biff_writer.h"
+#include "formula/formula.h"
 #include "formula/registry.h"
 #include "model/addresses.h"
 #include "model/formula_engine.h"
@@ -137,8 +138,25 @@ TsRPNFormula TsSpreadBIFFWriter::NameRPN(const TsDefinedName& name) const {
 
 bool TsSpreadBIFFWriter::NameTokens(const TsDefinedName& name, std::string& tokens) {
   tokens.clear();
-  const TsRPNFormula rpn = NameRPN(name);
+  TsRPNFormula rpn = NameRPN(name);
   if (rpn.empty()) return false;
+  // Relative parts are offsets from A1 wrapping around the model's sheet; the file wraps them
+  // around its own (a column offset of -1 is column 255).
+  const int64_t rows = FLimitations.MaxRowCount, cols = FLimitations.MaxColCount;
+  auto wrap = [](int32_t v, bool rel, int64_t modelSize, int64_t size) {
+    if (!rel || v < 0) return v;
+    int64_t off = v >= modelSize / 2 ? int64_t{v} - modelSize : int64_t{v};
+    off %= size;
+    return static_cast<int32_t>(off < 0 ? off + size : off);
+  };
+  for (TsFormulaElement& e : rpn) {
+    if (e.ElementKind > fkCellRange3D) continue;
+    const TsRelativeFlags fl = e.RelFlags;
+    e.Row = wrap(e.Row, fl.Contains(rfRow), kNameWrapRows, rows);
+    e.Col = wrap(e.Col, fl.Contains(rfCol), kNameWrapCols, cols);
+    e.Row2 = wrap(e.Row2, fl.Contains(rfRow2), kNameWrapRows, rows);
+    e.Col2 = wrap(e.Col2, fl.Contains(rfCol2), kNameWrapCols, cols);
+  }
   const size_t at = FBuffer.Size();
   size_t size = 0;
   std::string reason;
