@@ -170,6 +170,24 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   const bool inName = place.Source == rsName;
   const uint32_t wrapRows = inName ? kNameWrapRows : maxRows;
   const uint32_t wrapCols = inName ? kNameWrapCols : maxCols;
+  // A range operand's corners: offsets from the base cell, or an address.
+  auto readRange = [&](bool asOffsets, uint32_t baseRow, uint32_t baseCol, uint32_t rows, uint32_t cols,
+                       int32_t& r, int32_t& col, int32_t& r2, int32_t& c2, uint8_t& fl) {
+    if (asOffsets) {
+      ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
+      r = AddOffset(r, fl & kBiffRelRow, baseRow, rows);
+      col = AddOffset(col, fl & kBiffRelCol, baseCol, cols);
+      r2 = AddOffset(r2, fl & kBiffRelRow2, baseRow, rows);
+      c2 = AddOffset(c2, fl & kBiffRelCol2, baseCol, cols);
+      return;
+    }
+    uint32_t ur, uc, ur2, uc2;
+    ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
+    r = static_cast<int32_t>(ur);
+    col = static_cast<int32_t>(uc);
+    r2 = static_cast<int32_t>(ur2);
+    c2 = static_cast<int32_t>(uc2);
+  };
   const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
   TChainGuard g;
   // Names of add-in function calls whose tFuncVar 255 has not come yet.
@@ -274,20 +292,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x25: case 0x45: {
         int32_t r, col, r2, c2;
         uint8_t fl;
-        if (inName) {
-          ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
-          r = AddOffset(r, fl & kBiffRelRow, 0, wrapRows);
-          col = AddOffset(col, fl & kBiffRelCol, 0, wrapCols);
-          r2 = AddOffset(r2, fl & kBiffRelRow2, 0, wrapRows);
-          c2 = AddOffset(c2, fl & kBiffRelCol2, 0, wrapCols);
-        } else {
-          uint32_t ur, uc, ur2, uc2;
-          ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
-          r = static_cast<int32_t>(ur);
-          col = static_cast<int32_t>(uc);
-          r2 = static_cast<int32_t>(ur2);
-          c2 = static_cast<int32_t>(uc2);
-        }
+        readRange(inName, 0, 0, wrapRows, wrapCols, r, col, r2, c2, fl);
         WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
         g.chain = RPNCellRange(r, col, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
         break;
@@ -305,11 +310,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x2D: case 0x4D: {
         int32_t r, col, r2, c2;
         uint8_t fl;
-        ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
-        r = AddOffset(r, fl & kBiffRelRow, place.Row, maxRows);
-        col = AddOffset(col, fl & kBiffRelCol, place.Col, maxCols);
-        r2 = AddOffset(r2, fl & kBiffRelRow2, place.Row, maxRows);
-        c2 = AddOffset(c2, fl & kBiffRelCol2, place.Col, maxCols);
+        readRange(true, place.Row, place.Col, maxRows, maxCols, r, col, r2, c2, fl);
         WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
         g.chain = RPNCellRange(r, col, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
         break;
@@ -366,20 +367,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         }
         int32_t r, col, r2, c2;
         uint8_t fl;
-        if (offsets) {
-          ReadRPNCellRangeOffset(t, r, col, r2, c2, fl);
-          r = AddOffset(r, fl & kBiffRelRow, place.Row, wrapRows);
-          col = AddOffset(col, fl & kBiffRelCol, place.Col, wrapCols);
-          r2 = AddOffset(r2, fl & kBiffRelRow2, place.Row, wrapRows);
-          c2 = AddOffset(c2, fl & kBiffRelCol2, place.Col, wrapCols);
-        } else {
-          uint32_t ur, uc, ur2, uc2;
-          ReadRPNCellRangeAddress(t, ur, uc, ur2, uc2, fl);
-          r = static_cast<int32_t>(ur);
-          col = static_cast<int32_t>(uc);
-          r2 = static_cast<int32_t>(ur2);
-          c2 = static_cast<int32_t>(uc2);
-        }
+        readRange(offsets, place.Row, place.Col, wrapRows, wrapCols, r, col, r2, c2, fl);
         WidenRange(r, col, r2, c2, fl, maxRows, maxCols);
         g.chain = RPNCellRange3D(s1, r, col, s2, r2, c2, BiffFlagsToRelFlags(fl), g.chain);
         break;
