@@ -328,12 +328,19 @@ class Printer {
   // ones ("_xlfn.IFNA" is IFNA there).
   std::string_view UnknownName(std::string_view name) const {
     if (env_.Dialect != fdOpenDocument) return name;
-    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
-      // The rest must still read as a name ("_xlfn.9x" keeps its prefix).
-      if (name.size() > prefix.size() && IsNameStart(name[prefix.size()]) &&
-          std::equal(prefix.begin(), prefix.end(), name.begin(),
-                     [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); }))
-        return name.substr(prefix.size());
+    // Every leading prefix goes ("_xlws._xlfn.F" is F), so that the printed name reads back
+    // as itself.
+    for (bool stripped = true; stripped;) {
+      stripped = false;
+      for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+        // The rest must still read as a name ("_xlfn.9x" keeps its prefix).
+        if (name.size() > prefix.size() && IsNameStart(name[prefix.size()]) &&
+            std::equal(prefix.begin(), prefix.end(), name.begin(),
+                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); })) {
+          name.remove_prefix(prefix.size());
+          stripped = true;
+        }
+      }
     }
     return name;
   }

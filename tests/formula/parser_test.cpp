@@ -116,6 +116,8 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
   EXPECT_EQ(Print("_xlfn.IFNA(A1,_XLWS.SORT(B1:B2))", fdOpenDocument), "IFNA([.A1];SORT([.B1:.B2]))");
   // Without its prefix this would not read as a name.
   EXPECT_EQ(Print("_xlws.9X(1)", fdOpenDocument), "_xlws.9X(1)");
+  // Stacked prefixes all go, so the printed name reads back as itself.
+  EXPECT_EQ(Print("_xlws._xlfn.F(1)", fdOpenDocument), "F(1)");
   // A known function read with the newer-function prefix is the known one.
   EXPECT_EQ(RoundTrip("_xlfn.SUM(1,2)"), "SUM(1,2)");
   EXPECT_TRUE(Parse("_xlfn.SUM(1,2)")->Computable());
