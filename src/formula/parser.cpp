@@ -518,13 +518,13 @@ class TextParser {
     return out;
   }
 
-  // Only text that can be a name becomes one: anything else stays a parse error.
+  // Only text that can be a name becomes one: anything else stays a parse error. A name the
+  // scanner cannot read back (one starting with a backslash) is none either.
   static void CheckName(std::string_view name) {
     auto ok = [](char c, bool first) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\\' ||
-          static_cast<unsigned char>(c) >= 0x80)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80)
         return true;
-      return !first && ((c >= '0' && c <= '9') || c == '.' || c == '?');
+      return !first && ((c >= '0' && c <= '9') || c == '.' || c == '?' || c == '\\');
     };
     bool valid = !name.empty();
     for (size_t i = 0; valid && i < name.size(); ++i) valid = ok(name[i], i == 0);

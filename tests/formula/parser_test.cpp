@@ -284,6 +284,8 @@ TEST_F(ParserTest, Errors) {
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.text), c.message) << c.text;
   EXPECT_EQ(Error("1E "), "Unexpected character in number :  ");
+  // A name the scanner could not read back is refused, also behind OpenDocument's "$".
+  EXPECT_EQ(Error("$\\b", fdOpenDocument), "Unknown identifier: \\b");
 }
 
 // Inline arrays: "," columns and ";" rows, in OpenDocument ";" columns and "|" rows; constants
