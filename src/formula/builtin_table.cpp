@@ -4,7 +4,9 @@
 
 namespace orla {
 
-const TsBuiltInFunctionRow BuiltInFunctionTable[99] = {
+namespace {
+
+const TsBuiltInFunctionRow kRows[] = {
     {bcMath, "ABS", 'F', "F", 24, nullptr},
     {bcMath, "ACOS", 'F', "F", 99, nullptr},
     {bcMath, "ACOSH", 'F', "F", 233, nullptr},
@@ -104,6 +106,17 @@ const TsBuiltInFunctionRow BuiltInFunctionTable[99] = {
     {bcLookup, "HYPERLINK", 'S', "Ss", 359, nullptr},
     {bcLookup, "MATCH", 'I', "SRi", 64, nullptr},
     {bcLookup, "ROW", 'I', "r", 8, nullptr},
+    // Lookup and reference
+    // Logical and conditional aggregates
+    // Matrices
+    // Math
+    // Text
+    // Date and time
+    // Information
 };
+
+}  // namespace
+
+std::span<const TsBuiltInFunctionRow> BuiltInFunctionRows() { return kRows; }
 
 }  // namespace orla

@@ -281,7 +281,7 @@ const TsBuiltInExpressionManager& GetBuiltInExpressionManager() {
 }
 
 void RegisterBuiltinFunctions(TsBuiltInExpressionManager& manager) {
-  for (const TsBuiltInFunctionRow& row : BuiltInFunctionTable)
+  for (const TsBuiltInFunctionRow& row : BuiltInFunctionRows())
     manager.AddFunction(row.Category, row.Name, row.ResultLetter, row.ParameterLetters,
                         row.ExcelCode, row.Handler);
 }

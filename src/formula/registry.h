@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -178,7 +179,8 @@ struct TsBuiltInFunctionRow {
   int32_t ExcelCode;
   TsExprFunctionCallBack Handler;
 };
-extern const TsBuiltInFunctionRow BuiltInFunctionTable[99];
+// The built-in functions, in registration order.
+std::span<const TsBuiltInFunctionRow> BuiltInFunctionRows();
 
 // Adds the rows of the table, in table order, to a registry.
 void RegisterBuiltinFunctions(TsBuiltInExpressionManager& manager);

@@ -139,7 +139,7 @@ TEST_F(RPNTest, RoundTrips) {
 
 TEST(Registry, Table) {
   const TsBuiltInExpressionManager& m = GetBuiltInExpressionManager();
-  EXPECT_EQ(m.IdentifierCount(), 99);
+  EXPECT_EQ(m.IdentifierCount(), static_cast<int>(BuiltInFunctionRows().size()));
   EXPECT_EQ(m.IdentifierByExcelCode(0)->Name(), "COUNT");
   EXPECT_EQ(m.IdentifierByExcelCode(1)->Name(), "IF");
   EXPECT_EQ(m.IdentifierByExcelCode(9999), nullptr);
