@@ -107,6 +107,18 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcLookup, "MATCH", 'I', "SRi", 64, nullptr},
     {bcLookup, "ROW", 'I', "r", 8, nullptr},
     // Lookup and reference
+    {bcLookup, "ADDRESS", 'S', "IIibs", 219, nullptr},
+    {bcLookup, "AREAS", 'I', "R", 75, nullptr},
+    {bcLookup, "CHOOSE", '?', "IR+", 100, nullptr},
+    {bcLookup, "COLUMNS", 'I', "R", 77, nullptr},
+    {bcLookup, "HLOOKUP", '?', "?RIb", 101, nullptr},
+    {bcLookup, "INDEX", '?', "RIii", 29, nullptr},
+    {bcLookup, "INDIRECT", '?', "Sb", 148, nullptr},
+    {bcLookup, "LOOKUP", '?', "?Rr", 28, nullptr},
+    {bcLookup, "OFFSET", '?', "RIIii", 78, nullptr},
+    {bcLookup, "ROWS", 'I', "R", 76, nullptr},
+    {bcLookup, "TRANSPOSE", '?', "R", 83, nullptr},
+    {bcLookup, "VLOOKUP", '?', "?RIb", 102, nullptr},
     // Logical and conditional aggregates
     // Matrices
     // Math

@@ -1,5 +1,8 @@
 #include "formula/calc.h"
 
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
+
 #include <algorithm>
 
 #include "formula/args.h"
@@ -98,8 +101,50 @@ class Calculator {
     call.Col = fr.F->Col;
     call.Settings = &settings_;
     call.ArrayContext = fr.F->IsArray();
+    dynamicRefs_.clear();
+    call.DynamicRefs = &dynamicRefs_;
     EvaluateFormula(*fr.F->Parser, call, result_, scratch_);
+    if (!dynamicRefs_.empty() && AwaitDynamicRefs(fr)) [[unlikely]]
+      return;
     Finish(result_);
+  }
+
+  // The references the evaluation made (OFFSET, INDIRECT) that hold formulas not calculated
+  // yet join the frame's references: those formulas are calculated first (or make a circle),
+  // and the formula is evaluated again. Each round calculates one formula at least, so it
+  // ends; blocks found settled are not looked at again, as calculated formulas stay so.
+  [[gnu::noinline]] bool AwaitDynamicRefs(Frame& fr) {
+    const int32_t sheetCount = book_.CalcSheetCount();
+    bool pending = false;
+    for (const TsCellRange3d& g : dynamicRefs_) {
+      if (settled_.contains(g)) continue;
+      TsFormulaNode n;
+      n.Kind = nkRange;
+      n.Is3D = true;
+      n.Range = {g.Row1, g.Col1, g.Row2, g.Col2, g.Sheet1, g.Sheet2};
+      if (!HasPending(fr, n, sheetCount)) {
+        if (settled_.size() >= kMaxSettled) settled_.clear();
+        settled_.insert(g);
+        continue;
+      }
+      if (fr.NameRefs == Frame::kNoNameRefs) {
+        fr.NameRefs = static_cast<uint32_t>(nameRefs_.size());
+        nameRefs_.emplace_back();
+      }
+      nameRefs_[fr.NameRefs].push_back(n);
+      pending = true;
+    }
+    return pending;
+  }
+
+  bool HasPending(const Frame& fr, const TsFormulaNode& n, int32_t sheetCount) {
+    Dependency dep;
+    if (ArrayOverRange(fr, n, sheetCount, dep)) return true;
+    const TsFormulaRangeRef& g = n.Range;
+    for (int32_t s = std::max(g.Sheet1, 0); s <= g.Sheet2 && s < sheetCount; ++s)
+      if (TsFormulas* formulas = book_.CalcSheetFormulas(s))
+        if (FirstPending(*formulas, g.Row1, g.Col1, g.Row2, g.Col2)) return true;
+    return false;
   }
 
   // The engine cannot calculate the formula on top: the cell keeps the value it has (read
@@ -274,6 +319,14 @@ class Calculator {
   TFormatSettings settings_;
   std::vector<Frame> stack_;
   std::vector<std::vector<TsFormulaNode>> nameRefs_;  // of the frames that have some, in order
+  struct BlockHash {
+    size_t operator()(const TsCellRange3d& g) const {
+      return absl::HashOf(g.Row1, g.Col1, g.Row2, g.Col2, g.Sheet1, g.Sheet2);
+    }
+  };
+  static constexpr size_t kMaxSettled = size_t{1} << 16;
+  std::vector<TsCellRange3d> dynamicRefs_;
+  absl::flat_hash_set<TsCellRange3d, BlockHash> settled_;  // blocks without pending formulas
   TsEvalScratch scratch_;
   TsExpressionResult result_;
 };
@@ -409,6 +462,7 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
     }
     default: return;
   }
+  book.CalcLookupCellChanged(sheet, formula.Row, formula.Col);
   book.CalcCellChanged(sheet, formula.Row, formula.Col);
 }
 
@@ -434,11 +488,14 @@ void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& f
 
 void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula) {
   if (book.CalcIgnoreFormulas() || !formula) return;
+  // Cells may have changed without notice since the last calculation.
+  book.CalcDropLookupCaches();
   Calculator(book).Run(sheet, formula);
 }
 
 void CalcFormulas(TsCalcBook& book) {
   if (book.CalcIgnoreFormulas()) return;
+  book.CalcDropLookupCaches();
   int32_t n = book.CalcSheetCount();
   for (int32_t s = 0; s < n; ++s)
     if (TsFormulas* f = book.CalcSheetFormulas(s)) f->ForEach([](TsFormula* g) { g->CalcState = 0; });

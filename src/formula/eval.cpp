@@ -67,6 +67,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     StringFunctionHandlers,
     DateTimeFunctionHandlers,
     LookupFunctionHandlers,
+    LookupRefFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an
@@ -114,13 +115,11 @@ const HandlerInfo* FindHandlerInfo(const TsExprIdentifierDef* def) {
   return it == m.end() ? nullptr : &it->second;
 }
 
-// The parameter letter of argument i ("F+" repeats its last letter).
-char ParameterLetter(const std::string& letters, size_t i) {
-  if (letters.empty()) return '?';
-  bool repeat = letters.back() == '+';
-  size_t fixed = repeat ? letters.size() - 1 : letters.size();
-  if (i < fixed) return letters[i];
-  return repeat && fixed > 0 ? letters[fixed - 1] : '?';
+// The parameter letter of argument i (a variable list, "F+", repeats its last letter).
+char ParameterLetter(const TsExprIdentifierDef* def, size_t i) {
+  const std::string& letters = def->ParameterTypes();
+  if (i < letters.size()) return letters[i];
+  return def->VariableArgumentCount() && !letters.empty() ? letters.back() : '?';
 }
 
 // Applies the function's error rule to its arguments: true with result set when an error is
@@ -131,13 +130,12 @@ char ParameterLetter(const std::string& letters, size_t i) {
 bool PrepareArgErrors(const TsExprIdentifierDef* def, ArgErrorRule rule,
                       std::span<TsExpressionResult> args, TsExpressionResult& result) {
   if (rule == ArgErrorRule::Inspect) return false;
-  const std::string& letters = def->ParameterTypes();
   bool answer = rule != ArgErrorRule::Read;
   for (size_t i = 0; i < args.size(); ++i) {
     TsExpressionResult& x = args[i];
     if (x.ResultType != rtCell && x.ResultType != rtError && x.ResultType != rtCellRange)
       continue;
-    char letter = ParameterLetter(letters, i);
+    char letter = ParameterLetter(def, i);
     if (letter == 'R' || letter == 'r') continue;
     if (x.ResultType == rtCellRange) {
       answer = false;

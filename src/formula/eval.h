@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "model/types.h"
 
 namespace orla {
+
+class TsLookupCache;
 
 // What evaluation and calculation read and write of a workbook: its sheets by index with their
 // cell and formula stores, the locale settings and the error log. The workbook provides one
@@ -53,6 +56,12 @@ class TsCalcBook : public TsFormulaContext {
     return cells ? cells->FindCell(row, col) : nullptr;
   }
 
+  // Lookups keep an index of the long lines they search (lookup_cache.h) until a cell of the
+  // line changes: every change of a cell value is told here (cheap while there is none).
+  void CalcLookupCellChanged(int32_t sheet, uint32_t row, uint32_t col);
+  void CalcDropLookupCaches();
+  std::shared_ptr<TsLookupCache> LookupCache;
+
   // Formulas evaluated (or given the circular-reference error) so far.
   uint64_t CalcEvaluations = 0;
   // Formulas given an error because they could not be calculated (circular references).
@@ -82,6 +91,10 @@ struct TsEvalCall {
   // An array formula: ranges in operators and scalar functions go element by element, and
   // the result may be an array.
   bool ArrayContext = false;
+  // References that functions made while evaluating (OFFSET, INDIRECT), which the text of the
+  // formula does not show: the calculation brings the formulas there up to date and evaluates
+  // again. nullptr: not recorded.
+  std::vector<TsCellRange3d>* DynamicRefs = nullptr;
 };
 
 // Names within names deeper than this (a cycle among names among them) give #REF!.
@@ -119,6 +132,7 @@ std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> LookupRefFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -31,13 +31,17 @@ bool IsVolatileNode(const TsFormulaNode& n) {
   const TsExprIdentifierDef& d = *n.Func.Def;
   if (d.Category() == bcUser) return true;
   const std::string& name = d.Name();
-  return name == "RAND" || name == "NOW" || name == "TODAY";
+  // OFFSET and INDIRECT reach cells the text does not name: calculated every time, they bring
+  // those cells up to date themselves (calc.cpp).
+  return name == "RAND" || name == "NOW" || name == "TODAY" || name == "OFFSET" ||
+         name == "INDIRECT";
 }
 
 }  // namespace
 
 void TsRecalcEngine::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
   if (calculating_) return;
+  book_.CalcLookupCellChanged(sheet, row, col);
   if (changed_.size() >= kMaxRecordedChanges) {
     changed_.clear();
     valid_ = false;

@@ -2,9 +2,10 @@
 // of a few cells recalculates only the formulas those cells can reach, with the values a full
 // recalculation would give.
 //
-// Why the values are the same: every built-in but RAND, NOW and TODAY is pure and every
-// reference is fixed in the formula text, so a formula none of whose precedents changed keeps
-// its value; in an acyclic graph every topological order gives the values of the on-demand
+// Why the values are the same: every built-in but RAND, NOW, TODAY, OFFSET and INDIRECT is
+// pure and every other reference is fixed in the formula text, so a formula none of whose
+// precedents changed keeps its value (those five are calculated every time, and the
+// calculation brings the cells OFFSET and INDIRECT reach up to date first); in an acyclic graph every topological order gives the values of the on-demand
 // calculation. Cycles are order-dependent (which member gets the error depends on where the
 // calculation enters), so a change that reaches a cycle runs the full calculation.
 #pragma once

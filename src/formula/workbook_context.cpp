@@ -39,6 +39,7 @@ const std::string* TsWorkbookCalcBook::FormulaSheetName(int32_t index) const {
 void TsWorkbookRecalc::CalcSheet(int32_t sheet) {
   TsFormulas* formulas = Book.CalcSheetFormulas(sheet);
   if (!formulas) return;
+  Book.CalcDropLookupCaches();
   std::vector<TsSheetFormula> list;
   list.reserve(formulas->Count());
   formulas->ForEach([&](TsFormula* f) {

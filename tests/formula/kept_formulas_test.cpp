@@ -42,7 +42,7 @@ TEST(KeptFormulas, CachedValuesStayAndDependentsCalculateFromThem) {
     wb.Options.Exclude(boAutoCalc);
     TsWorksheet* sh = wb.AddWorksheet("Sheet1");
     PutNumber(sh, 0, 3, 5);  // D1
-    TCell* a1 = PutReadFormula(sh, 0, 0, "VLOOKUP(D1,D1:E9,2,FALSE)");
+    TCell* a1 = PutReadFormula(sh, 0, 0, "CUBEVALUE(D1,D1:E9,2,FALSE)");
     a1->ContentType = c.type;
     if (c.type == ctNumber) a1->NumberValue = c.number;
     if (c.type == ctText) a1->SetTextValue(c.text);
@@ -63,7 +63,7 @@ TEST(KeptFormulas, CachedValuesStayAndDependentsCalculateFromThem) {
     }
     EXPECT_EQ(sh->FindCell(0, 2)->NumberValue, 10);
     // The formula text is shown as it was.
-    EXPECT_EQ(sh->ReadFormula(kept), "VLOOKUP(D1,D1:E9,2,FALSE)");
+    EXPECT_EQ(sh->ReadFormula(kept), "CUBEVALUE(D1,D1:E9,2,FALSE)");
     // Changing what it reads recalculates the others, never the kept value.
     wb.Options.Include(boAutoCalc);
     sh->WriteNumber(sh->GetCell(0, 3), 50.0);
@@ -152,10 +152,10 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
     cell->ContentType = ctNumber;
     cell->NumberValue = c.cached;
   }
-  TCell* t = PutReadFormula(s2, 0, 0, "vlookup(1,A1:B2,2)+IFERROR(1,2)");
+  TCell* t = PutReadFormula(s2, 0, 0, "cubevalue(1,A1:B2,2)+IFERROR(1,2)");
   t->SetTextValue("x");
   t->ContentType = ctText;
-  PutReadFormula(s2, 1, 0, "_xlfn.IFNA(A1,VLOOKUP(1,A1:B2,2))");
+  PutReadFormula(s2, 1, 0, "_xlfn.IFNA(A1,CUBEVALUE(1,A1:B2,2))");
   wb.ErrorMsgList.clear();
   ReviewReadFormulas(wb);
   row = 0;
@@ -170,7 +170,7 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
   ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
   EXPECT_EQ(wb.ErrorMsgList[0],
             "4 formulas cannot be calculated here and keep the values read: unknown functions "
-            "IFERROR, VLOOKUP, _xlfn.IFNA, _xlfn.XOR, vlookup.");
+            "CUBEVALUE, IFERROR, _xlfn.IFNA, _xlfn.XOR, cubevalue.");
 }
 
 // A file calling thousands of distinct names gets one line of bounded length.

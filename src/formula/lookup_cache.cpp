@@ -1,0 +1,268 @@
+#include "formula/lookup_cache.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "formula/args.h"
+#include "formula/text_utils.h"
+
+namespace orla {
+
+namespace {
+
+using R = TsExpressionResult;
+
+// What one book keeps at most: beyond either the oldest index goes.
+constexpr size_t kMaxIndexes = 64;
+constexpr size_t kMaxIndexedItems = size_t{1} << 23;
+
+// Equal numbers are one key: 0 and -0 too.
+double NumberKey(double v) { return v == 0.0 ? 0.0 : v; }
+
+// The number a cell compares as, false for cells that are no number.
+bool CellNumber(const TCell& c, double& v) {
+  switch (c.ContentType) {
+    case ctNumber: v = c.NumberValue; return true;
+    case ctDateTime: v = c.DateTimeValue; return true;
+    case ctBoolean: v = c.BoolValue ? 1.0 : 0.0; return true;
+    default: return false;
+  }
+}
+
+bool ItemNumber(const TsArrayItem& it, double& v) {
+  if (it.Type != rtFloat && it.Type != rtBoolean) return false;
+  v = it.Num;
+  return true;
+}
+
+// The offset of a cell within the line.
+uint32_t OffsetOf(const TsLookupLine& line, const TCell& c) {
+  return (line.AlongRow ? c.Col : c.Row) - line.First;
+}
+
+TsCellEnumerator LineCells(const TsLookupLine& line, uint32_t first, uint32_t last,
+                           bool reverse) {
+  if (line.AlongRow) return line.Cells->Enumerate(line.Fixed, first, line.Fixed, last, reverse);
+  return line.Cells->Enumerate(first, line.Fixed, last, line.Fixed, reverse);
+}
+
+const TsArrayItem& LineItem(const TsLookupLine& line, uint32_t offset) {
+  uint32_t i = line.First + offset;
+  return line.AlongRow ? line.Array->At(line.Fixed, i) : line.Array->At(i, line.Fixed);
+}
+
+bool HasWildcardChars(std::string_view s) { return s.find_first_of("*?~") != std::string::npos; }
+
+int64_t ExactByScan(const TsLookupLine& line, const TsLookupValue& value) {
+  TsTextPattern pattern;
+  if (value.IsText) pattern = TsTextPattern(value.Text);
+  if (line.Array) {
+    for (uint32_t i = 0; i < line.Length(); ++i) {
+      const TsArrayItem& it = LineItem(line, i);
+      double v;
+      if (value.IsText ? it.Type == rtString && pattern.Matches(line.Array->Strings[it.Str])
+                       : ItemNumber(it, v) && v == value.Number)
+        return i;
+    }
+    return -1;
+  }
+  for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
+    double v;
+    if (value.IsText ? c->ContentType == ctText && pattern.Matches(c->TextValue())
+                     : CellNumber(*c, v) && v == value.Number)
+      return OffsetOf(line, *c);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string FoldLookupText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++i;
+      continue;
+    }
+    AppendUTF8(out, static_cast<uint32_t>(
+                        u_foldCase(static_cast<UChar32>(Utf8Next(s, i)), U_FOLD_CASE_DEFAULT)));
+  }
+  return out;
+}
+
+bool ReadLookupValue(const R& arg, TsLookupValue& value, TsErrorValue& error) {
+  value = TsLookupValue();
+  switch (arg.ResultType) {
+    case rtError: error = arg.ResError; return false;
+    case rtString:
+    case rtHyperlink:
+      value.IsText = true;
+      value.Text = arg.ResString;
+      break;
+    case rtCell: {
+      const TCell* c = ArgToCell(arg);
+      if (c && c->ContentType == ctText) {
+        value.IsText = true;
+        value.Text = c->TextValue();
+      } else if (c && c->ContentType == ctError && c->ErrorValue != errOK) {
+        error = c->ErrorValue;
+        return false;
+      } else if (c && !CellNumber(*c, value.Number)) {
+        value.Number = 0.0;
+      }
+      break;
+    }
+    case rtCellRange:
+    case rtArray: error = errWrongType; return false;
+    case rtEmpty:
+    case rtMissingArg: break;
+    default:
+      value.Number = ArgToFloat(arg);
+      if (std::isnan(value.Number)) {
+        error = errWrongType;
+        return false;
+      }
+      break;
+  }
+  if (value.IsText && value.Text.size() > kMaxLookupTextLength &&
+      Utf8Length(value.Text) > kMaxLookupTextLength) {
+    error = errWrongType;
+    return false;
+  }
+  return true;
+}
+
+int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value) {
+  if (line.Array || !book || line.Length() < kMinIndexedLine ||
+      (value.IsText && HasWildcardChars(value.Text)))
+    return ExactByScan(line, value);
+  if (!book->LookupCache) book->LookupCache = std::make_shared<TsLookupCache>();
+  const TsLookupCache::Index* index = book->LookupCache->Find(line);
+  if (!index) return ExactByScan(line, value);
+  if (value.IsText) {
+    auto it = index->Texts.find(FoldLookupText(value.Text));
+    return it == index->Texts.end() ? -1 : int64_t{it->second};
+  }
+  auto it = index->Numbers.find(NumberKey(value.Number));
+  return it == index->Numbers.end() ? -1 : int64_t{it->second};
+}
+
+int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool descending) {
+  // The order of a cell against the value; false for a cell of the other kind.
+  auto compare = [&value](const TsLookupLine& l, const TCell* c, const TsArrayItem* it,
+                          int& order) {
+    if (value.IsText) {
+      const std::string* t = nullptr;
+      if (c && c->ContentType == ctText) t = &c->TextValue();
+      else if (it && it->Type == rtString) t = &l.Array->Strings[it->Str];
+      if (!t) return false;
+      order = CompareTextNoCase(*t, value.Text);
+      return true;
+    }
+    double v;
+    if (!(c ? CellNumber(*c, v) : ItemNumber(*it, v))) return false;
+    order = v < value.Number ? -1 : v > value.Number ? 1 : 0;
+    return true;
+  };
+  int64_t lo = 0, hi = static_cast<int64_t>(line.Length()) - 1, found = -1;
+  while (lo <= hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    // The nearest cell of the value's kind at or before mid: the cells passed over on the way
+    // leave the search with it, so the walks add up to one pass at most.
+    int64_t at = -1;
+    int order = 0;
+    if (line.Array) {
+      for (int64_t i = mid; i >= lo && at < 0; --i)
+        if (compare(line, nullptr, &LineItem(line, static_cast<uint32_t>(i)), order)) at = i;
+    } else {
+      for (const TCell* c : LineCells(line, line.First + static_cast<uint32_t>(lo),
+                                      line.First + static_cast<uint32_t>(mid), true)) {
+        if (compare(line, c, nullptr, order)) {
+          at = OffsetOf(line, *c);
+          break;
+        }
+      }
+    }
+    if (at < 0) {
+      lo = mid + 1;
+    } else if (descending ? order >= 0 : order <= 0) {
+      found = at;
+      lo = mid + 1;
+    } else {
+      hi = at - 1;
+    }
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TsLookupCache
+
+const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
+  if (!line.Cells || line.Array) return nullptr;
+  const uint64_t moves = line.Cells->MoveCount();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = *entries_[i];
+    const TsLookupLine& l = e.Line;
+    if (l.Cells != line.Cells || l.Sheet != line.Sheet || l.AlongRow != line.AlongRow ||
+        l.Fixed != line.Fixed || l.First != line.First || l.Last != line.Last)
+      continue;
+    if (e.Moves == moves) return &e.Data;
+    // Rows or columns moved since: made again below.
+    items_ -= e.Data.Numbers.size() + e.Data.Texts.size();
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  auto e = std::make_unique<Entry>();
+  e->Line = line;
+  e->Moves = moves;
+  for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
+    double v;
+    if (CellNumber(*c, v)) e->Data.Numbers.try_emplace(NumberKey(v), OffsetOf(line, *c));
+    else if (c->ContentType == ctText)
+      e->Data.Texts.try_emplace(FoldLookupText(c->TextValue()), OffsetOf(line, *c));
+  }
+  ++builds_;
+  const size_t items = e->Data.Numbers.size() + e->Data.Texts.size();
+  while (!entries_.empty() &&
+         (entries_.size() >= kMaxIndexes || items_ + items > kMaxIndexedItems)) {
+    items_ -= entries_.front()->Data.Numbers.size() + entries_.front()->Data.Texts.size();
+    entries_.erase(entries_.begin());
+  }
+  items_ += items;
+  entries_.push_back(std::move(e));
+  return &entries_.back()->Data;
+}
+
+void TsLookupCache::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
+  std::erase_if(entries_, [&](const std::unique_ptr<Entry>& e) {
+    const TsLookupLine& l = e->Line;
+    const uint32_t along = l.AlongRow ? col : row, across = l.AlongRow ? row : col;
+    bool hit = l.Sheet == sheet && across == l.Fixed && along >= l.First && along <= l.Last;
+    if (hit) items_ -= e->Data.Numbers.size() + e->Data.Texts.size();
+    return hit;
+  });
+}
+
+void TsLookupCache::Clear() {
+  entries_.clear();
+  items_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The book's side
+
+void TsCalcBook::CalcLookupCellChanged(int32_t sheet, uint32_t row, uint32_t col) {
+  if (LookupCache && LookupCache->Count() > 0) LookupCache->CellChanged(sheet, row, col);
+}
+
+void TsCalcBook::CalcDropLookupCaches() {
+  if (LookupCache) LookupCache->Clear();
+}
+
+}  // namespace orla

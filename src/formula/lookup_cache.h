@@ -1,0 +1,86 @@
+// Searching one line of cells (a column or row of a range, or of an array) for a lookup
+// value: exact lookups in long lines of a sheet go through a hash of the line kept by the book
+// until a cell of the line changes; sorted lookups are binary searches.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/array_value.h"
+#include "formula/criteria.h"
+#include "formula/eval.h"
+
+namespace orla {
+
+// The line searched: the cells (Fixed, First..Last) of a column, or (First..Last, Fixed) of a
+// row, of a sheet; or one row or column of an array.
+struct TsLookupLine {
+  const TsCells* Cells = nullptr;
+  int32_t Sheet = 0;
+  bool AlongRow = false;
+  uint32_t Fixed = 0, First = 0, Last = 0;
+  const TsArrayValue* Array = nullptr;  // instead of the cells
+
+  uint64_t Length() const { return uint64_t{Last} - First + 1; }
+};
+
+// What is looked for: a number (date and Boolean cells count as numbers) or a text (whole
+// text, ignoring case).
+struct TsLookupValue {
+  bool IsText = false;
+  double Number = 0.0;
+  std::string Text;
+};
+
+// Longest lookup text, in characters (a longer one is #VALUE!): bounds the wildcard match.
+inline constexpr size_t kMaxLookupTextLength = 255;
+
+// Reads the lookup value of an argument; false with error set when it cannot be one.
+bool ReadLookupValue(const TsExpressionResult& arg, TsLookupValue& value, TsErrorValue& error);
+
+// The offset in the line of the first cell equal to the value (a text with wildcards * ? ~
+// as a pattern), -1 when there is none. The book keeps the index of long lines.
+int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value);
+// Sorted data, ascending (descending): the offset of the last cell not above (not below) the
+// value, found by binary search; cells of the other kind (text for a number, empty, errors)
+// are passed over. -1 when there is none.
+int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool descending);
+
+// The hashes of the lines exact lookups searched, each kept until a cell in it changes.
+class TsLookupCache {
+ public:
+  // The index of the line, built when missing; nullptr for lines too short to be worth one.
+  struct Index {
+    absl::flat_hash_map<double, uint32_t> Numbers;    // first offset of each number
+    absl::flat_hash_map<std::string, uint32_t> Texts;  // first offset of each folded text
+  };
+  const Index* Find(const TsLookupLine& line);
+  void CellChanged(int32_t sheet, uint32_t row, uint32_t col);
+  void Clear();
+  size_t Count() const { return entries_.size(); }
+  // Indexes built so far (tests read it).
+  uint64_t Builds() const { return builds_; }
+
+ private:
+  struct Entry {
+    TsLookupLine Line;
+    uint64_t Moves = 0;  // of the cell store when built
+    Index Data;
+  };
+  std::vector<std::unique_ptr<Entry>> entries_;
+  size_t items_ = 0;
+  uint64_t builds_ = 0;
+};
+
+// Lines shorter than this are searched cell by cell.
+inline constexpr uint64_t kMinIndexedLine = 32;
+
+// Text folded for case, as TsTextPattern compares it.
+std::string FoldLookupText(std::string_view s);
+
+}  // namespace orla
