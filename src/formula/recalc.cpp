@@ -350,8 +350,9 @@ void TsRecalcEngine::Recalc() {
     Sync(k);
   }
   // With a cycle in the book, which member of it gets the error depends on where the
-  // calculation enters it, and an edited formula can move that entry.
-  if (hasCycles_ && formulaEdited) {
+  // calculation enters it, and an edited formula can move that entry. Cycles through the
+  // references of volatile formulas (INDIRECT) are not in the index: any change may reach them.
+  if (hasCycles_ && (formulaEdited || !volatile_.empty())) {
     FullRecalc();
     return;
   }

@@ -1,0 +1,278 @@
+// Lookups and references under calculation: the cells OFFSET and INDIRECT reach are calculated
+// before them and their dependents follow edits of those cells; the index exact lookups keep
+// of a line follows every edit of it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/lookup_cache.h"
+#include "formula/recalc.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "test_sizes.h"
+
+namespace orla {
+namespace {
+
+// A book whose edits are reported to an engine.
+struct Book {
+  TsCalcSheetsBook B;
+  TsRecalcEngine Engine{B};
+
+  Book() {
+    B.AddSheet("S1");
+    B.AddSheet("S2");
+  }
+  TCell* Plain(int32_t s, uint32_t r, uint32_t c) {
+    auto& sh = B.GetSheet(s);
+    sh.Formulas.Delete(r, c);
+    TCell* cell = sh.Cells.FindCell(r, c);
+    if (!cell) cell = sh.Cells.AddCell(r, c);
+    cell->Flags.Exclude(cfHasFormula);
+    cell->TextData.reset();
+    return cell;
+  }
+  void Number(int32_t s, uint32_t r, uint32_t c, double v) {
+    TCell* cell = Plain(s, r, c);
+    cell->ContentType = ctNumber;
+    cell->NumberValue = v;
+    Engine.CellChanged(s, r, c);
+  }
+  void Text(int32_t s, uint32_t r, uint32_t c, const std::string& t) {
+    TCell* cell = Plain(s, r, c);
+    cell->ContentType = ctText;
+    cell->SetTextValue(t);
+    Engine.CellChanged(s, r, c);
+  }
+  void Formula(int32_t s, uint32_t r, uint32_t c, const std::string& text) {
+    B.WriteFormula(s, r, c, text);
+    Engine.CellChanged(s, r, c);
+  }
+  const TCell* Cell(int32_t s, uint32_t r, uint32_t c) const { return B.FindCell(s, r, c); }
+  std::string Value(int32_t s, uint32_t r, uint32_t c) const {
+    const TCell* cell = Cell(s, r, c);
+    if (!cell) return "none";
+    switch (cell->ContentType) {
+      case ctNumber: return std::to_string(cell->NumberValue);
+      case ctText: return "'" + cell->TextValue() + "'";
+      case ctError: return GetErrorValueStr(cell->ErrorValue);
+      case ctEmpty: return "empty";
+      default: return "other";
+    }
+  }
+  uint64_t Builds() const { return B.LookupCache ? B.LookupCache->Builds() : 0; }
+};
+
+std::string Snapshot(const TsCalcSheetsBook& b) {
+  std::string out;
+  for (const auto& sh : b.Sheets) {
+    out += "sheet " + sh->Name + "\n";
+    sh->Cells.ForEach([&](TCell* c) {
+      out += std::to_string(c->Row) + "," + std::to_string(c->Col) + " " +
+             std::to_string(static_cast<int>(c->ContentType)) + " ";
+      switch (c->ContentType) {
+        case ctNumber: out += std::to_string(std::bit_cast<uint64_t>(c->NumberValue)); break;
+        case ctText: out += c->TextValue(); break;
+        case ctError: out += std::to_string(static_cast<int>(c->ErrorValue)); break;
+        default: break;
+      }
+      out += "\n";
+    });
+  }
+  return out;
+}
+
+// A formula calculated before the cell it reaches through INDIRECT or OFFSET (store order is
+// row by row) still sees that cell's new value, on the first calculation and after edits.
+TEST(LookupRecalc, ReachedCellsAreCalculatedFirst) {
+  const char* formulas[] = {
+      "INDIRECT(\"B5\")*2",
+      "INDIRECT(\"S1!R5C2\",FALSE)*2",
+      "OFFSET(B1,4,0)*2",
+      "SUM(OFFSET(B4,0,0,2,1))*2",
+      "SUM(INDIRECT(\"B:B\"))*2",
+      "INDEX(OFFSET(B1,0,0,9,1),5)*2",
+  };
+  for (const char* f : formulas) {
+    Book b;
+    b.Number(0, 4, 2, 3);         // C5
+    b.Formula(0, 4, 1, "C5+1");   // B5
+    b.Formula(0, 0, 0, f);        // A1
+    b.Formula(0, 9, 0, "A1+1");   // A10: depends on A1 only
+    b.Engine.Recalc();
+    EXPECT_EQ(b.Value(0, 0, 0), std::to_string(8.0)) << f;
+    EXPECT_EQ(b.Value(0, 9, 0), std::to_string(9.0)) << f;
+    EXPECT_TRUE(b.B.ErrorLog.empty()) << f;
+    // B5 is reached only through the function: its change still arrives.
+    b.Number(0, 4, 2, 10);
+    b.Engine.Recalc();
+    EXPECT_EQ(b.Value(0, 0, 0), std::to_string(22.0)) << f;
+    EXPECT_EQ(b.Value(0, 9, 0), std::to_string(23.0)) << f;
+    b.Number(0, 4, 1, 1);  // B5 a value now
+    b.Engine.Recalc();
+    EXPECT_EQ(b.Value(0, 9, 0), std::to_string(3.0)) << f;
+  }
+}
+
+// A circle made through INDIRECT or OFFSET is found as any circle is: #REF! and a log line,
+// never a hang.
+TEST(LookupRecalc, CirclesThroughReferencesAreFound) {
+  const struct {
+    const char* a1;
+    const char* b1;  // nullptr: none
+  } cases[] = {
+      {"INDIRECT(\"A1\")", nullptr},
+      {"INDIRECT(\"B1\")+1", "A1+1"},
+      {"SUM(OFFSET(B1,0,0,1,1))", "A1*2"},
+      {"INDIRECT(\"R1C2\",FALSE)", "INDIRECT(\"A\"&1)"},
+      {"SUM(INDIRECT(\"A:A\"))", nullptr},
+  };
+  for (const auto& c : cases) {
+    Book b;
+    b.Formula(0, 0, 0, c.a1);
+    if (c.b1) b.Formula(0, 0, 1, c.b1);
+    CalcFormulas(b.B);
+    EXPECT_EQ(b.Value(0, 0, 0), "#REF!") << c.a1;
+    ASSERT_FALSE(b.B.ErrorLog.empty()) << c.a1;
+    EXPECT_NE(b.B.ErrorLog[0].find("Circular reference"), std::string::npos) << c.a1;
+  }
+}
+
+// The index of a long key column is made once and answers later lookups; every edit of the
+// column (a value, a text, a formula result that changes) gives the new answer.
+TEST(LookupRecalc, ExactLookupIndexFollowsEdits) {
+  Book b;
+  constexpr uint32_t n = 200;
+  for (uint32_t r = 0; r < n; ++r) {
+    b.Number(0, r, 0, r);                               // A: 0..199
+    b.Text(0, r, 1, "v" + std::to_string(r));           // B
+  }
+  b.Formula(0, 0, 3, "VLOOKUP(50,A1:B200,2,FALSE)");    // D1
+  b.Formula(0, 1, 3, "MATCH(E1,A1:A200,0)");            // D2
+  b.Formula(0, 2, 3, "VLOOKUP(\"K\",A1:B200,2,FALSE)"); // D3
+  b.Number(0, 0, 4, 120);                               // E1
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Value(0, 0, 3), "'v50'");
+  EXPECT_EQ(b.Value(0, 1, 3), std::to_string(121.0));
+  EXPECT_EQ(b.Value(0, 2, 3), "#N/A");
+  EXPECT_EQ(b.Builds(), 1u);  // one column, one index
+
+  // A lookup value changes: the index stays.
+  b.Number(0, 0, 4, 7);
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Value(0, 1, 3), std::to_string(8.0));
+  EXPECT_EQ(b.Builds(), 1u);
+
+  // The key column changes: a value, then a text, then a formula.
+  b.Number(0, 50, 0, 999);
+  b.Number(0, 170, 0, 50);
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Value(0, 0, 3), "'v170'");
+  b.Text(0, 30, 0, "k");
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Value(0, 2, 3), "'v30'");
+  b.Formula(0, 10, 0, "E2*10");  // A11 = E2*10, E2 empty: 0
+  b.Number(0, 0, 4, 199);
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Value(0, 1, 3), std::to_string(200.0));
+  b.Number(0, 1, 4, 5);  // A11 becomes 50: the first 50 now
+  b.Engine.Recalc();
+  EXPECT_EQ(b.Value(0, 0, 3), "'v10'");
+  // A change the engine is not told of, then a full calculation.
+  b.B.GetSheet(0).Cells.FindCell(10, 0)->NumberValue = -1;
+  b.B.GetSheet(0).Cells.FindCell(10, 0)->Flags.Exclude(cfHasFormula);
+  b.B.GetSheet(0).Formulas.Delete(10, 0);
+  CalcFormulas(b.B);
+  EXPECT_EQ(b.Value(0, 0, 3), "'v170'");
+}
+
+// Incremental recalculation with lookups, references made by functions and cycles through
+// them gives what a full calculation gives, after every edit.
+TEST(LookupRecalc, MatchesFullRecalculationAfterEveryEdit) {
+  constexpr int kRows = 40, kCols = 6;
+  for (uint32_t seed : {3u, 4u}) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto cell = [&]() {
+      return std::string(1, static_cast<char>('A' + pick(kCols))) + std::to_string(pick(kRows) + 1);
+    };
+    auto expr = [&]() -> std::string {
+      switch (pick(10)) {
+        case 0: return "VLOOKUP(" + std::to_string(pick(8)) + ",A1:C40,3,FALSE)";
+        case 1: return "VLOOKUP(" + cell() + ",B1:D40,2)";
+        case 2: return "MATCH(" + cell() + ",C1:C40,0)";
+        case 3: return "INDEX(A1:F40," + std::to_string(pick(kRows) + 1) + "," +
+                       std::to_string(pick(kCols) + 1) + ")+1";
+        case 4: return "INDIRECT(\"" + cell() + "\")*2";
+        case 5: return "SUM(OFFSET(A1," + std::to_string(pick(kRows)) + "," +
+                       std::to_string(pick(kCols)) + ",3,2))";
+        case 6: return "INDIRECT(ADDRESS(" + std::to_string(pick(kRows) + 1) + ",MOD(" + cell() +
+                       ",6)+1))";
+        case 7: return "HLOOKUP(" + std::to_string(pick(8)) + ",A1:F3,2,FALSE)";
+        case 8: return cell() + "+1";
+        default: return "IF(" + cell() + ">3,1," + cell() + ")";
+      }
+    };
+    Book inc, full;
+    auto both = [&](auto&& f) {
+      f(inc);
+      f(full);
+    };
+    for (int i = 0; i < 150; ++i) {
+      int32_t r = pick(kRows), c = pick(kCols);
+      if (pick(2)) {
+        std::string f = expr();
+        both([&](Book& b) { b.Formula(0, r, c, f); });
+      } else {
+        double v = pick(8);
+        both([&](Book& b) { b.Number(0, r, c, v); });
+      }
+    }
+    inc.Engine.FullRecalc();
+    CalcFormulas(full.B);
+    ASSERT_EQ(Snapshot(inc.B), Snapshot(full.B));
+    for (int edit = 0; edit < 300 / test::kSizeDivisor; ++edit) {
+      int32_t r = pick(kRows), c = pick(kCols);
+      int kind = pick(10);
+      std::string f = expr();
+      double v = pick(8);
+      both([&](Book& b) {
+        if (kind < 6) b.Number(0, r, c, v);
+        else if (kind < 9) b.Formula(0, r, c, f);
+        else b.Text(0, r, c, "t");
+      });
+      inc.Engine.Recalc();
+      CalcFormulas(full.B);
+      ASSERT_EQ(Snapshot(inc.B), Snapshot(full.B)) << "seed " << seed << " edit " << edit;
+    }
+  }
+}
+
+// In a workbook: an edit of the lookup table reaches a lookup at once.
+TEST(LookupRecalc, WorkbookEditsReachLookups) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  for (uint32_t r = 0; r < 100; ++r) {
+    sh->WriteNumberAt(r, 0, r * 2.0);
+    sh->WriteNumberAt(r, 1, r * 10.0);
+  }
+  sh->WriteFormulaAt(0, 3, "VLOOKUP(40,A1:B100,2,FALSE)");
+  sh->WriteFormulaAt(1, 3, "SUM(INDIRECT(\"B1:B\"&D3))");
+  sh->WriteNumberAt(2, 3, 3);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 3), 200);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 3), 30);
+  sh->WriteNumberAt(99, 0, 40);
+  sh->WriteNumberAt(20, 0, 41);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 3), 990);
+  sh->WriteNumberAt(2, 1, 5);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 3), 15);
+  sh->WriteNumberAt(2, 3, 4);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 3), 45);
+}
+
+}  // namespace
+}  // namespace orla
