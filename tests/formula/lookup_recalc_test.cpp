@@ -274,5 +274,65 @@ TEST(LookupRecalc, WorkbookEditsReachLookups) {
   EXPECT_EQ(sh->ReadAsNumberAt(1, 3), 45);
 }
 
+// INDIRECT reads defined names (the sheet's own before the book's) and names of other sheets.
+TEST(LookupRecalc, IndirectReadsNamesAndSheets) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* s1 = wb.AddWorksheet("Sheet1");
+  TsWorksheet* s2 = wb.AddWorksheet("Data 2");
+  for (uint32_t r = 0; r < 4; ++r) s2->WriteNumberAt(r, 0, r + 1.0);
+  wb.AddDefinedName("Block", "'Data 2'!$A$1:$A$4");
+  wb.AddDefinedName("Corner", "'Data 2'!$A$4");
+  const struct {
+    const char* formula;
+    double value;
+  } cases[] = {
+      {"SUM(INDIRECT(\"Block\"))", 10},
+      {"INDIRECT(\"corner\")", 4},
+      {"ROWS(INDIRECT(\"Block\"))", 4},
+      {"SUM(INDIRECT(\"'Data 2'!A2:A3\"))", 5},
+      {"SUM(INDIRECT(\"'Data 2'!R1C1:R2C1\",FALSE))", 3},
+  };
+  uint32_t row = 0;
+  for (const auto& c : cases) {
+    s1->WriteFormulaAt(row, 0, c.formula);
+    EXPECT_EQ(s1->ReadAsNumberAt(row, 0), c.value) << c.formula;
+    ++row;
+  }
+  // A name that names no reference, and an unknown one.
+  wb.AddDefinedName("Rate", "0.5");
+  s1->WriteFormulaAt(row, 0, "INDIRECT(\"Rate\")");
+  s1->WriteFormulaAt(row + 1, 0, "INDIRECT(\"Nothing\")");
+  EXPECT_EQ(s1->ReadAsText(s1->FindCell(row, 0)), "#REF!");
+  EXPECT_EQ(s1->ReadAsText(s1->FindCell(row + 1, 0)), "#REF!");
+  // The data change: the sums follow.
+  s2->WriteNumberAt(1, 0, 20);
+  EXPECT_EQ(s1->ReadAsNumberAt(0, 0), 28);
+  EXPECT_EQ(s1->ReadAsNumberAt(3, 0), 23);
+}
+
+// Hostile input gives error values at once: a reference text of 100,000 characters, blocks
+// past the sheet, a deep chain of INDIRECT calls.
+TEST(LookupRecalc, BadInputGivesErrors) {
+  Book b;
+  TCell* big = b.Plain(0, 0, 0);
+  big->ContentType = ctText;
+  big->SetTextValue("A" + std::string(100000, '1'));
+  b.Formula(0, 0, 1, "INDIRECT(A1)");
+  b.Formula(0, 1, 1, "INDIRECT(A1,FALSE)");
+  b.Formula(0, 2, 1, "SUM(OFFSET(A1,1048575,0,2,1))");
+  b.Formula(0, 3, 1, "OFFSET(A1,0,0,2000000,1)");
+  b.Formula(0, 4, 1, "INDEX(A:A,2000000)");
+  // Each cell of column C reads the one below it through INDIRECT, the last a value.
+  constexpr uint32_t n = 2000 / test::kSizeDivisor;
+  for (uint32_t r = 0; r < n; ++r)
+    b.Formula(0, r, 2, "INDIRECT(\"C" + std::to_string(r + 2) + "\")+1");
+  b.Number(0, n, 2, 0);
+  b.Engine.Recalc();
+  for (uint32_t r = 0; r < 5; ++r) EXPECT_EQ(b.Value(0, r, 1), "#REF!") << r;
+  EXPECT_EQ(b.Value(0, 0, 2), std::to_string(double{n}));
+  EXPECT_TRUE(b.B.ErrorLog.empty());
+}
+
 }  // namespace
 }  // namespace orla
