@@ -123,8 +123,7 @@ class Calculator {
       n.Is3D = true;
       n.Range = {g.Row1, g.Col1, g.Row2, g.Col2, g.Sheet1, g.Sheet2};
       if (!HasPending(fr, n, sheetCount)) {
-        if (settled_.size() >= kMaxSettled) settled_.clear();
-        settled_.insert(g);
+        Settle(g);
         continue;
       }
       if (fr.NameRefs == Frame::kNoNameRefs) {
@@ -235,11 +234,36 @@ class Calculator {
         dep = {g, s};
         return true;
       }
+      TsCellRange3d block;
+      const bool tall = TallBlock(n, fr.Sheet, block);
+      if (tall && fr.RangeSheet < 0 && settled_.contains(block)) {
+        ++fr.Node;
+        continue;
+      }
       if (NextInRange(fr, n, sheetCount, dep)) return true;
       if (ArrayOverRange(fr, n, sheetCount, dep)) return true;
+      if (tall) Settle(block);
       ++fr.Node;
     }
     return false;
+  }
+
+  // A range node's block when it is tall enough that walking its formulas again costs more
+  // than remembering that it holds none pending: formulas calculated stay calculated for the
+  // rest of this calculation, so such a block is walked once however many formulas read it.
+  static bool TallBlock(const TsFormulaNode& n, int32_t sheet, TsCellRange3d& g) {
+    const uint32_t r1 = std::min(n.Range.Row1, n.Range.Row2);
+    const uint32_t r2 = std::min(std::max(n.Range.Row1, n.Range.Row2), ROWCOL_OPEN_END);
+    if (r2 < r1 || r2 - r1 < kTallBlockRows) return false;
+    g = {r1, std::min(n.Range.Col1, n.Range.Col2), r2,
+         std::min(std::max(n.Range.Col1, n.Range.Col2), ROWCOL_OPEN_END),
+         n.Is3D ? n.Range.Sheet1 : sheet, n.Is3D ? n.Range.Sheet2 : sheet};
+    return true;
+  }
+
+  void Settle(const TsCellRange3d& g) {
+    if (settled_.size() >= kMaxSettled) settled_.clear();
+    settled_.insert(g);
   }
 
   // Formulas inside a range, in store order, sheet by sheet; only the stored formulas of the
@@ -325,6 +349,7 @@ class Calculator {
     }
   };
   static constexpr size_t kMaxSettled = size_t{1} << 16;
+  static constexpr uint32_t kTallBlockRows = 256;
   std::vector<TsCellRange3d> dynamicRefs_;
   absl::flat_hash_set<TsCellRange3d, BlockHash> settled_;  // blocks without pending formulas
   TsEvalScratch scratch_;

@@ -221,12 +221,19 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   auto e = std::make_unique<Entry>();
   e->Line = line;
   e->Moves = moves;
+  // Collected first, so that each map is made at its size at once.
+  std::vector<std::pair<double, uint32_t>> numbers;
+  std::vector<std::pair<std::string, uint32_t>> texts;
   for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
     double v;
-    if (CellNumber(*c, v)) e->Data.Numbers.try_emplace(NumberKey(v), OffsetOf(line, *c));
+    if (CellNumber(*c, v)) numbers.emplace_back(NumberKey(v), OffsetOf(line, *c));
     else if (c->ContentType == ctText)
-      e->Data.Texts.try_emplace(FoldLookupText(c->TextValue()), OffsetOf(line, *c));
+      texts.emplace_back(FoldLookupText(c->TextValue()), OffsetOf(line, *c));
   }
+  e->Data.Numbers.reserve(numbers.size());
+  for (const auto& [v, at] : numbers) e->Data.Numbers.try_emplace(v, at);
+  e->Data.Texts.reserve(texts.size());
+  for (auto& [t, at] : texts) e->Data.Texts.try_emplace(std::move(t), at);
   ++builds_;
   const size_t items = e->Data.Numbers.size() + e->Data.Texts.size();
   while (!entries_.empty() &&

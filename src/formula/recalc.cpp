@@ -80,6 +80,9 @@ void TsRecalcEngine::Clear() {
   cellDeps_.clear();
   depNodes_.clear();
   ranges_.clear();
+  groups_.clear();
+  rangeDeps_.clear();
+  lastSheet_ = -1;
   volatile_.clear();
   staleEntries_ = liveEntries_ = 0;
   valid_ = false;
@@ -183,16 +186,30 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
 
 void TsRecalcEngine::AddRange(int32_t sheet, const RangeEntry& e) {
   if (static_cast<size_t>(sheet) >= ranges_.size()) ranges_.resize(static_cast<size_t>(sheet) + 1);
+  if (sheet == lastSheet_ && e.Row1 == last_.Row1 && e.Row2 == last_.Row2 &&
+      e.Col1 == last_.Col1 && e.Col2 == last_.Col2) {
+    RangeGroup& g = groups_.back();
+    if (g.First + g.Count == rangeDeps_.size()) {
+      rangeDeps_.push_back(e.Dep);
+      ++g.Count;
+      return;
+    }
+  }
+  lastSheet_ = sheet;
+  last_ = e;
+  groups_.push_back({static_cast<uint32_t>(rangeDeps_.size()), 1});
+  rangeDeps_.push_back(e.Dep);
+  const BlockEntry b{e.Row1, e.Row2, e.Col1, e.Col2, static_cast<uint32_t>(groups_.size() - 1)};
   SheetRanges& r = ranges_[static_cast<size_t>(sheet)];
   uint64_t height = uint64_t{e.Row2} - e.Row1 + 1, width = uint64_t{e.Col2} - e.Col1 + 1;
   if (height <= kShortRange) {
-    for (uint32_t b = e.Row1 >> kRowBlockBits; b <= e.Row2 >> kRowBlockBits; ++b)
-      r.ByRow[b].push_back(e);
+    for (uint32_t k = e.Row1 >> kRowBlockBits; k <= e.Row2 >> kRowBlockBits; ++k)
+      r.ByRow[k].push_back(b);
   } else if (width <= kNarrowRange) {
-    for (uint32_t b = e.Col1 >> kColBlockBits; b <= e.Col2 >> kColBlockBits; ++b)
-      r.ByCol[b].push_back(e);
+    for (uint32_t k = e.Col1 >> kColBlockBits; k <= e.Col2 >> kColBlockBits; ++k)
+      r.ByCol[k].push_back(b);
   } else {
-    r.Big.push_back(e);
+    r.Big.push_back(b);
   }
 }
 
@@ -230,11 +247,14 @@ void TsRecalcEngine::Dependents(const TsCellKey& cell, std::vector<TsCellKey>& o
       if (Valid(depNodes_[i].Dep)) out.push_back(depNodes_[i].Dep.Formula);
   if (cell.Sheet < 0 || static_cast<size_t>(cell.Sheet) >= ranges_.size()) return;
   const SheetRanges& r = ranges_[static_cast<size_t>(cell.Sheet)];
-  auto scan = [&](const std::vector<RangeEntry>& list) {
-    for (const RangeEntry& e : list)
-      if (cell.Row >= e.Row1 && cell.Row <= e.Row2 && cell.Col >= e.Col1 &&
-          cell.Col <= e.Col2 && Valid(e.Dep))
-        out.push_back(e.Dep.Formula);
+  auto scan = [&](const std::vector<BlockEntry>& list) {
+    for (const BlockEntry& e : list) {
+      if (cell.Row < e.Row1 || cell.Row > e.Row2 || cell.Col < e.Col1 || cell.Col > e.Col2)
+        continue;
+      const RangeGroup& g = groups_[e.Group];
+      for (uint32_t i = g.First; i < g.First + g.Count; ++i)
+        if (Valid(rangeDeps_[i])) out.push_back(rangeDeps_[i].Formula);
+    }
   };
   if (auto it = r.ByRow.find(cell.Row >> kRowBlockBits); it != r.ByRow.end()) scan(it->second);
   if (auto it = r.ByCol.find(cell.Col >> kColBlockBits); it != r.ByCol.end()) scan(it->second);

@@ -74,11 +74,21 @@ class TsRecalcEngine {
     uint32_t Row1, Row2, Col1, Col2;
     Dependent Dep;
   };
+  // A block of a sheet and the formulas that refer to it: formulas indexed one after another
+  // with the same block (a column of copied lookups) share one entry, so that a query does
+  // not look at the block once per formula.
+  struct BlockEntry {
+    uint32_t Row1, Row2, Col1, Col2;
+    uint32_t Group;  // its dependents: rangeDeps_[First, First + Count) of groups_[Group]
+  };
+  struct RangeGroup {
+    uint32_t First, Count;
+  };
   // Ranges of one sheet: short ones by row block, tall and narrow ones by column block, the
   // rest in one list. A query looks at one bucket of each kind.
   struct SheetRanges {
-    absl::flat_hash_map<uint32_t, std::vector<RangeEntry>> ByRow, ByCol;
-    std::vector<RangeEntry> Big;
+    absl::flat_hash_map<uint32_t, std::vector<BlockEntry>> ByRow, ByCol;
+    std::vector<BlockEntry> Big;
   };
   struct SheetStamp {
     const void* Cells;
@@ -124,6 +134,10 @@ class TsRecalcEngine {
   absl::flat_hash_map<TsCellKey, uint32_t> cellDeps_;
   std::vector<DepNode> depNodes_;
   std::vector<SheetRanges> ranges_;
+  std::vector<RangeGroup> groups_;
+  std::vector<Dependent> rangeDeps_;
+  int32_t lastSheet_ = -1;  // the sheet and block of the last group, which may still grow
+  RangeEntry last_{};
   absl::flat_hash_set<TsCellKey> volatile_;
 };
 
