@@ -56,13 +56,29 @@ void FnMatch(R& r, TsExprArgs a, const TsEvalCall& call) {
   int64_t type = HasArg(a, 2) ? ArgToInt(a[2]) : 1;
   if (type != -1 && type != 0) type = 1;
   const R& range = a[1];
+  TsLookupValue value;
+  TsErrorValue error = errOK;
+  if (const TsArrayValue* arr = ArrayOf(range)) {
+    // An array of one row or column.
+    if ((arr->Rows != 1 && arr->Cols != 1) || arr->Items.empty()) return;
+    if (!ReadLookupValue(a[0], value, error)) {
+      r = ErrorResult(error);
+      return;
+    }
+    TsLookupLine line;
+    line.Array = arr;
+    line.AlongRow = arr->Rows == 1;
+    line.Last = (line.AlongRow ? arr->Cols : arr->Rows) - 1;
+    const int64_t at = type == 0 ? LookupExact(call.Book, line, value)
+                                 : LookupSorted(line, value, type == -1);
+    if (at >= 0) r = IntegerResult(at + 1);
+    return;
+  }
   if (range.ResultType != rtCellRange || !range.Book) return;
   const TsCellRange3d& g = range.ResCellRange;
   if (g.Sheet1 != g.Sheet2) return;
   bool alongRow = g.Row1 == g.Row2;
   if (!alongRow && g.Col1 != g.Col2) return;
-  TsLookupValue value;
-  TsErrorValue error = errOK;
   if (!ReadLookupValue(a[0], value, error)) {
     r = ErrorResult(error);
     return;

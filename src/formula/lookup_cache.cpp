@@ -80,9 +80,17 @@ int64_t ExactByScan(const TsLookupLine& line, const TsLookupValue& value) {
 }  // namespace
 
 std::string FoldLookupText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
+  // Most keys are ASCII: folded in place.
+  std::string out(s);
+  size_t i = 0;
+  for (; i < out.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(out[i]);
+    if (b >= 0x80) break;
+    if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + 32);
+  }
+  if (i == out.size()) return out;
+  out.resize(i);
+  while (i < s.size()) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
