@@ -119,6 +119,9 @@ std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> ConditionalFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> SubtotalFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> MatrixFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
