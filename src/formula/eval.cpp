@@ -605,12 +605,10 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
 
 namespace {
 
-// One node of the evaluation loop. Defined names are evaluated with outer, the call of the
-// formula itself: within the arguments of a function that takes arrays call is in array
-// context, and a name must not clear the arrays of the evaluation under way.
+// One node of the evaluation loop.
 [[gnu::always_inline]] inline void EvaluateNode(const TsCompiledFormula& f, const TsFormulaNode& n,
-                                                const TsEvalCall& call, const TsEvalCall& outer,
-                                                TsEvalScratch& scratch, bool& arraysCleared) {
+                                                const TsEvalCall& call, TsEvalScratch& scratch,
+                                                bool& arraysCleared) {
   std::vector<R>& st = scratch.Stack;
   switch (n.Kind) {
     case nkInteger: st.emplace_back(IntegerResult(n.IntValue)); break;
@@ -630,7 +628,13 @@ namespace {
     case nkExtRange:
     case nkUnknownFunction:
     case nkArray: RareNode(n, st, arraysCleared); break;
-    case nkName: st.push_back(NameValue(f, n, outer)); break;
+    case nkName:
+      // A name may make arrays (its evaluation never clears the store: the arrays of the
+      // formula using it live there too).
+      if (!arraysCleared) CurrentArrayStore().Clear();
+      arraysCleared = true;
+      st.push_back(NameValue(f, n, call));
+      break;
     case nkVariable: {
       R r = n.Func.Def->Value();
       r.ResultType = n.Func.Def->ResultType();
@@ -699,14 +703,14 @@ namespace {
   }
   TsEvalCall inner = call;
   inner.ArrayContext = true;
-  CurrentArrayStore().Clear();
+  if (call.NameDepth == 0) CurrentArrayStore().Clear();
   bool arraysCleared = true;
   std::vector<R>& st = scratch.Stack;
   st.clear();
   int32_t level = 0;
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     level += depth[i];
-    EvaluateNode(f, nodes[i], level > 0 ? inner : call, call, scratch, arraysCleared);
+    EvaluateNode(f, nodes[i], level > 0 ? inner : call, scratch, arraysCleared);
   }
   result = std::move(st.back());
   st.clear();
@@ -724,16 +728,18 @@ namespace {
   std::vector<R>& st = scratch.Stack;
   st.clear();
   // Arrays come from inline arrays, or from ranges in an array formula: the store of the last
-  // evaluation is cleared then, and only then (formulas without arrays never touch it).
-  bool arraysCleared = call.ArrayContext;
-  if (arraysCleared) CurrentArrayStore().Clear();
+  // evaluation is cleared then, and only then (formulas without arrays never touch it). The
+  // formula of a name is evaluated within another one, whose arrays it keeps.
+  const bool nested = call.NameDepth > 0;
+  bool arraysCleared = call.ArrayContext || nested;
+  if (call.ArrayContext && !nested) CurrentArrayStore().Clear();
   if (f.Empty()) {
     result = R();
     return;
   }
   const std::vector<TsFormulaNode>& nodes = f.Nodes();
   for (uint32_t i = 0; i < nodes.size(); ++i)
-    EvaluateNode(f, nodes[i], call, call, scratch, arraysCleared);
+    EvaluateNode(f, nodes[i], call, scratch, arraysCleared);
   result = std::move(st.back());
   st.clear();
   // Outside an array formula an array stands for its first element.

@@ -90,8 +90,8 @@ void FnIfs(R& r, TsExprArgs a, const TsEvalCall&) {
   r = ErrorResult(errArgError);
 }
 
-// One value as "=" compares it: a number (dates too), a text (ignoring case) or a boolean;
-// an empty cell equals 0, "" and FALSE.
+// One value as SWITCH compares it: a number (dates too), a text (ignoring case) or a boolean,
+// each equal only to its own kind; an empty cell equals only another empty one.
 struct Scalar {
   enum Kind : uint8_t { Empty, Number, Text, Boolean } K = Empty;
   double Num = 0.0;
@@ -124,18 +124,15 @@ Scalar ReadScalar(const R& x) {
   return s;
 }
 
-bool SameScalar(Scalar a, const Scalar& b) {
-  if (a.K == Scalar::Empty && b.K == Scalar::Empty) return true;
-  if (a.K == Scalar::Empty) a.K = b.K;
-  Scalar::Kind bk = b.K == Scalar::Empty ? a.K : b.K;
-  if (a.K != bk) return false;
+bool SameScalar(const Scalar& a, const Scalar& b) {
+  if (a.K != b.K) return false;
   if (a.K == Scalar::Text) return SameText(a.Str, b.Str);
   return a.Num == b.Num;
 }
 
 // SWITCH(value, case1, result1, ... [, default]): the result of the first case equal to the
-// value; an error value or error case met before it is the answer; no match and no default
-// is #N/A.
+// value; an error value is the answer, an error case matches nothing; no match and no
+// default is #N/A.
 void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.size() < 3) {
     r = ErrorResult(errArgError);
@@ -154,10 +151,7 @@ void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
   const size_t pairs = (a.size() - 1) / 2;
   for (size_t p = 0; p < pairs; ++p) {
     const R& c = a[1 + 2 * p];
-    if (ReferencedError(c, e)) {
-      r = ErrorResult(e);
-      return;
-    }
+    if (ReferencedError(c, e)) continue;
     if (SameScalar(value, ReadScalar(c))) {
       r = Chosen(a[2 + 2 * p]);
       return;
@@ -313,7 +307,7 @@ struct IfsTotals {
 void AggregateIfs(R& r, TsExprArgs a, IfsMode mode, const TsEvalCall& call) {
   const size_t first = mode == IfsMode::Count ? 0 : 1;
   if (a.size() < first + 2 || (a.size() - first) % 2 != 0) {
-    r = ErrorResult(errArgError);
+    r = ErrorResult(errWrongType);
     return;
   }
   const TFormatSettings& fs = BookSettings(call);

@@ -60,6 +60,19 @@ bool ReadMatrix(R& r, const R& x, Matrix& m) {
   return !m.V.empty();
 }
 
+// The size of an argument before it is read: a range's area, an array's size, else 1 x 1.
+void ArgSize(const R& x, uint64_t& rows, uint64_t& cols) {
+  rows = cols = 1;
+  if (x.ResultType == rtCellRange) {
+    const TsCellRange3d& g = x.ResCellRange;
+    rows = uint64_t{g.Row2} - g.Row1 + 1;
+    cols = uint64_t{g.Col2} - g.Col1 + 1;
+  } else if (const TsArrayValue* a = ArrayOf(x)) {
+    rows = a->Rows;
+    cols = a->Cols;
+  }
+}
+
 bool WithinCap(R& r, uint64_t work, const char* name, const TsEvalCall& call) {
   if (work <= kMaxMatrixWork) return true;
   r = ErrorResult(errOverflow);
@@ -80,6 +93,11 @@ void FnMMult(R& r, TsExprArgs a, const TsEvalCall& call) {
     r = ErrorResult(errArgError);
     return;
   }
+  // Refused before anything is read when the sizes alone are too large.
+  uint64_t xr, xc, yr, yc;
+  ArgSize(a[0], xr, xc);
+  ArgSize(a[1], yr, yc);
+  if (xc == yr && !WithinCap(r, xr * xc * yc, "MMULT", call)) return;
   Matrix x, y;
   if (!ReadMatrix(r, a[0], x) || !ReadMatrix(r, a[1], y)) return;
   if (x.Cols != y.Rows) {
@@ -109,6 +127,9 @@ bool ReadSquare(R& r, TsExprArgs a, Matrix& m, const char* name, const TsEvalCal
     r = ErrorResult(errArgError);
     return false;
   }
+  uint64_t rows, cols;
+  ArgSize(a[0], rows, cols);
+  if (rows == cols && !WithinCap(r, rows * rows * rows, name, call)) return false;
   if (!ReadMatrix(r, a[0], m)) return false;
   if (m.Rows != m.Cols) {
     r = ErrorResult(errWrongType);
