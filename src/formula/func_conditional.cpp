@@ -48,9 +48,14 @@ bool ReadCondition(R& r, const R& x, bool& v) {
   return true;
 }
 
-// A value of a reference or argument is empty for a missing argument too.
+// The branch taken as the answer: a reference as it is, but an empty cell (or a missing
+// argument) as 0, as the other programs show it.
 R Chosen(const R& x) {
   if (x.ResultType == rtMissingArg) return IntegerResult(0);
+  if (x.ResultType == rtCell) {
+    const TCell* c = ArgToCell(x);
+    if (!c || c->ContentType == ctEmpty) return IntegerResult(0);
+  }
   return x;
 }
 
