@@ -120,7 +120,23 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcLookup, "TRANSPOSE", '?', "R", 83, nullptr},
     {bcLookup, "VLOOKUP", '?', "?RIb", 102, nullptr},
     // Logical and conditional aggregates
+    {bcLogical, "IFERROR", '?', "??", -1, nullptr},
+    {bcLogical, "IFNA", '?', "??", -1, nullptr},
+    {bcLogical, "IFS", '?', "??+", -1, nullptr},
+    {bcLogical, "SWITCH", '?', "???+", -1, nullptr},
+    {bcLogical, "XOR", 'B', "B+", -1, nullptr},
+    {bcStatistics, "SUMIFS", 'F', "RR?+", -1, nullptr},
+    {bcStatistics, "COUNTIFS", 'I', "R?+", -1, nullptr},
+    {bcStatistics, "AVERAGEIFS", 'F', "RR?+", -1, nullptr},
+    {bcStatistics, "MAXIFS", 'F', "RR?+", -1, nullptr},
+    {bcStatistics, "MINIFS", 'F', "RR?+", -1, nullptr},
+    {bcMath, "SUMPRODUCT", 'F', "R+", 228, nullptr},
+    {bcMath, "SUBTOTAL", 'F', "IR+", 344, nullptr},
+    {bcMath, "AGGREGATE", 'F', "IIR+", -1, nullptr},
     // Matrices
+    {bcMath, "MDETERM", 'F', "R", 163, nullptr},
+    {bcMath, "MINVERSE", 'F', "R", 164, nullptr},
+    {bcMath, "MMULT", 'F', "RR", 165, nullptr},
     // Math
     // Text
     // Date and time

@@ -68,6 +68,9 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     DateTimeFunctionHandlers,
     LookupFunctionHandlers,
     LookupRefFunctionHandlers,
+    ConditionalFunctionHandlers,
+    SubtotalFunctionHandlers,
+    MatrixFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an
@@ -93,6 +96,9 @@ ArgErrorRule ErrorRuleOf(std::string_view name) {
     if (n == name) return ArgErrorRule::Inspect;
   if (name == "IF") return ArgErrorRule::Condition;
   if (name == "ERROR.TYPE") return ArgErrorRule::Read;
+  // They answer with the branch they take, which may be an error.
+  if (name == "IFERROR" || name == "IFNA" || name == "IFS" || name == "SWITCH")
+    return ArgErrorRule::Read;
   return ArgErrorRule::Pass;
 }
 
@@ -595,90 +601,143 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
 
 }  // namespace
 
+namespace {
+
+// One node of the evaluation loop.
+[[gnu::always_inline]] inline void EvaluateNode(const TsCompiledFormula& f, const TsFormulaNode& n,
+                                                const TsEvalCall& call, TsEvalScratch& scratch,
+                                                bool& arraysCleared) {
+  std::vector<R>& st = scratch.Stack;
+  switch (n.Kind) {
+    case nkInteger: st.emplace_back(IntegerResult(n.IntValue)); break;
+    case nkFloat: st.emplace_back(FloatResult(n.FloatValue)); break;
+    case nkBoolean: st.emplace_back(BooleanResult(n.BoolValue)); break;
+    case nkError: st.emplace_back(ErrorResult(n.Error)); break;
+    case nkString: st.emplace_back(StringResult(std::string(f.Text(n)))); break;
+    case nkMissingArg: {
+      R r;
+      r.ResultType = rtMissingArg;
+      st.push_back(std::move(r));
+      break;
+    }
+    case nkCell:
+    case nkRange: st.push_back(ReferenceValue(n, call)); break;
+    case nkExtCell:
+    case nkExtRange:
+    case nkUnknownFunction:
+    case nkArray: RareNode(n, st, arraysCleared); break;
+    case nkName:
+      // A name may make arrays (its evaluation never clears the store: the arrays of the
+      // formula using it live there too).
+      if (!arraysCleared) CurrentArrayStore().Clear();
+      arraysCleared = true;
+      st.push_back(NameValue(f, n, call));
+      break;
+    case nkVariable: {
+      R r = n.Func.Def->Value();
+      r.ResultType = n.Func.Def->ResultType();
+      st.push_back(std::move(r));
+      break;
+    }
+    case nkUPlus:
+      if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryPlus);
+      else UnaryPlus(st.back());
+      break;
+    case nkUMinus:
+      if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryMinus);
+      else UnaryMinus(st.back());
+      break;
+    case nkPercent:
+      if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), Percent);
+      else Percent(st.back());
+      break;
+    case nkParen: break;
+    case nkFunction: {
+      uint32_t argc = n.Func.ArgCount;
+      size_t base = st.size() - argc;
+      R out;
+      std::span<R> args(st.data() + base, argc);
+      bool arrayArg = false;
+      for (const R& a : args) arrayArg = arrayArg || IsArrayOperand(a, call.ArrayContext);
+      if (arrayArg) [[unlikely]]
+        CallWithArrays(n, args, call, scratch, out);
+      else
+        CallFunction(n, args, call, out);
+      st.resize(base);
+      st.push_back(std::move(out));
+      break;
+    }
+    case nkIntersect:
+      Intersect(st[st.size() - 2], st.back());
+      st.pop_back();
+      break;
+    default: {  // two operands
+      R& l = st[st.size() - 2];
+      if (IsArrayOperand(l, call.ArrayContext) || IsArrayOperand(st.back(), call.ArrayContext))
+          [[unlikely]]
+        ArrayBinary(n.Kind, l, st.back(), Binary);
+      else
+        Binary(n.Kind, l, st.back());
+      st.pop_back();
+      break;
+    }
+  }
+}
+
+// A formula outside an array formula that calls a function taking arrays (SUMPRODUCT,
+// MMULT...): the arguments of such calls are evaluated in array context, the rest as usual.
+[[gnu::noinline]] void EvaluateWithArrayArguments(const TsCompiledFormula& f,
+                                                  const TsEvalCall& call, R& result,
+                                                  TsEvalScratch& scratch) {
+  const std::vector<TsFormulaNode>& nodes = f.Nodes();
+  // Depth of array-taking calls around each node: +1 where a call's arguments begin, -1 at
+  // the call itself (its own node is outside them).
+  std::vector<int32_t> depth(nodes.size() + 1, 0);
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    const TsFormulaNode& n = nodes[i];
+    if (n.Kind != nkFunction || n.Span < 2 || !TakesArrayArguments(n.Func.Def)) continue;
+    ++depth[i + 1 - n.Span];
+    --depth[i];
+  }
+  TsEvalCall inner = call;
+  inner.ArrayContext = true;
+  if (call.NameDepth == 0) CurrentArrayStore().Clear();
+  bool arraysCleared = true;
+  std::vector<R>& st = scratch.Stack;
+  st.clear();
+  int32_t level = 0;
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    level += depth[i];
+    EvaluateNode(f, nodes[i], level > 0 ? inner : call, scratch, arraysCleared);
+  }
+  result = std::move(st.back());
+  st.clear();
+  if (result.ResultType == rtArray) result = ArrayResultAt(result, 0, 0);
+}
+
+}  // namespace
+
 [[gnu::flatten]] void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call,
                                       R& result, TsEvalScratch& scratch) {
+  if (f.HasArrayArguments() && !call.ArrayContext) [[unlikely]] {
+    EvaluateWithArrayArguments(f, call, result, scratch);
+    return;
+  }
   std::vector<R>& st = scratch.Stack;
   st.clear();
   // Arrays come from inline arrays, or from ranges in an array formula: the store of the last
-  // evaluation is cleared then, and only then (formulas without arrays never touch it).
-  bool arraysCleared = call.ArrayContext;
-  if (arraysCleared) CurrentArrayStore().Clear();
+  // evaluation is cleared then, and only then (formulas without arrays never touch it). The
+  // formula of a name is evaluated within another one, whose arrays it keeps.
+  const bool nested = call.NameDepth > 0;
+  bool arraysCleared = call.ArrayContext || nested;
+  if (call.ArrayContext && !nested) CurrentArrayStore().Clear();
   if (f.Empty()) {
     result = R();
     return;
   }
   const std::vector<TsFormulaNode>& nodes = f.Nodes();
-  for (uint32_t i = 0; i < nodes.size(); ++i) {
-    const TsFormulaNode& n = nodes[i];
-    switch (n.Kind) {
-      case nkInteger: st.emplace_back(IntegerResult(n.IntValue)); break;
-      case nkFloat: st.emplace_back(FloatResult(n.FloatValue)); break;
-      case nkBoolean: st.emplace_back(BooleanResult(n.BoolValue)); break;
-      case nkError: st.emplace_back(ErrorResult(n.Error)); break;
-      case nkString: st.emplace_back(StringResult(std::string(f.Text(n)))); break;
-      case nkMissingArg: {
-        R r;
-        r.ResultType = rtMissingArg;
-        st.push_back(std::move(r));
-        break;
-      }
-      case nkCell:
-      case nkRange: st.push_back(ReferenceValue(n, call)); break;
-      case nkExtCell:
-      case nkExtRange:
-      case nkUnknownFunction:
-      case nkArray: RareNode(n, st, arraysCleared); break;
-      case nkName: st.push_back(NameValue(f, n, call)); break;
-      case nkVariable: {
-        R r = n.Func.Def->Value();
-        r.ResultType = n.Func.Def->ResultType();
-        st.push_back(std::move(r));
-        break;
-      }
-      case nkUPlus:
-        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryPlus);
-        else UnaryPlus(st.back());
-        break;
-      case nkUMinus:
-        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryMinus);
-        else UnaryMinus(st.back());
-        break;
-      case nkPercent:
-        if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), Percent);
-        else Percent(st.back());
-        break;
-      case nkParen: break;
-      case nkFunction: {
-        uint32_t argc = n.Func.ArgCount;
-        size_t base = st.size() - argc;
-        R out;
-        std::span<R> args(st.data() + base, argc);
-        bool arrayArg = false;
-        for (const R& a : args) arrayArg = arrayArg || IsArrayOperand(a, call.ArrayContext);
-        if (arrayArg) [[unlikely]]
-          CallWithArrays(n, args, call, scratch, out);
-        else
-          CallFunction(n, args, call, out);
-        st.resize(base);
-        st.push_back(std::move(out));
-        break;
-      }
-      case nkIntersect:
-        Intersect(st[st.size() - 2], st.back());
-        st.pop_back();
-        break;
-      default: {  // two operands
-        R& l = st[st.size() - 2];
-        if (IsArrayOperand(l, call.ArrayContext) || IsArrayOperand(st.back(), call.ArrayContext))
-            [[unlikely]]
-          ArrayBinary(n.Kind, l, st.back(), Binary);
-        else
-          Binary(n.Kind, l, st.back());
-        st.pop_back();
-        break;
-      }
-    }
-  }
+  for (uint32_t i = 0; i < nodes.size(); ++i)
+    EvaluateNode(f, nodes[i], call, scratch, arraysCleared);
   result = std::move(st.back());
   st.clear();
   // Outside an array formula an array stands for its first element.

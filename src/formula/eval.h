@@ -133,6 +133,9 @@ std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> LookupRefFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> ConditionalFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> SubtotalFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> MatrixFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "formula/args.h"
 #include "formula/registry.h"
@@ -211,30 +212,56 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
   R result;
   TsArrayValue& out = NewArrayResult(rows, cols, result);
   const bool arithmetic = IsArithmetic(kind);
-  // The common case, two numeric arrays of one size, in one tight loop.
-  if (arithmetic && kind != nkPower && a->Rows == b->Rows && a->Cols == b->Cols) {
-    const size_t n = a->Items.size();
+  // The common case, numeric arrays of one size (or one of them a single value), in one tight
+  // loop; booleans count as 1 and 0 in arithmetic. The first other element leaves the rest to
+  // the general loop below.
+  const bool oneA = a->Items.size() == 1, oneB = b->Items.size() == 1;
+  const bool fitA = oneA || (a->Rows == rows && a->Cols == cols);
+  const bool fitB = oneB || (b->Rows == rows && b->Cols == cols);
+  if (kind != nkPower && kind != nkConcat && fitA && fitB) {
+    const size_t n = size_t{rows} * cols;
     out.Items.resize(n);
     size_t i = 0;
-    for (; i < n; ++i) {
-      const TsArrayItem &x = a->Items[i], &y = b->Items[i];
-      if ((x.Type != rtFloat && x.Type != rtEmpty) || (y.Type != rtFloat && y.Type != rtEmpty))
-        break;
-      double v;
-      switch (kind) {
-        case nkAdd: v = x.Num + y.Num; break;
-        case nkSub: v = x.Num - y.Num; break;
-        case nkMul: v = x.Num * y.Num; break;
-        default:
-          if (y.Num == 0.0) {
-            out.Items[i] = {0.0, 0, rtError, errDivideByZero};
-            continue;
-          }
-          v = x.Num / y.Num;
-          break;
+    if (arithmetic) {
+      auto numeric = [](const TsArrayItem& t) {
+        return t.Type == rtFloat || t.Type == rtEmpty || t.Type == rtBoolean;
+      };
+      for (; i < n; ++i) {
+        const TsArrayItem &x = a->Items[oneA ? 0 : i], &y = b->Items[oneB ? 0 : i];
+        if (!numeric(x) || !numeric(y)) break;
+        double v;
+        switch (kind) {
+          case nkAdd: v = x.Num + y.Num; break;
+          case nkSub: v = x.Num - y.Num; break;
+          case nkMul: v = x.Num * y.Num; break;
+          default:
+            if (y.Num == 0.0) {
+              out.Items[i] = {0.0, 0, rtError, errDivideByZero};
+              continue;
+            }
+            v = x.Num / y.Num;
+            break;
+        }
+        if (std::isfinite(v)) out.Items[i] = {v, 0, rtFloat, errOK};
+        else out.Items[i] = {0.0, 0, rtError, std::isnan(v) ? errWrongType : errOverflow};
       }
-      if (std::isfinite(v)) out.Items[i] = {v, 0, rtFloat, errOK};
-      else out.Items[i] = {0.0, 0, rtError, std::isnan(v) ? errWrongType : errOverflow};
+    } else {
+      // Comparisons of numbers (an empty element is 0 to a number, equal to another empty).
+      auto plain = [](const TsArrayItem& t) { return t.Type == rtFloat || t.Type == rtEmpty; };
+      for (; i < n; ++i) {
+        const TsArrayItem &x = a->Items[oneA ? 0 : i], &y = b->Items[oneB ? 0 : i];
+        if (!plain(x) || !plain(y)) break;
+        bool v;
+        switch (kind) {
+          case nkEqual: v = x.Num == y.Num; break;
+          case nkNotEqual: v = x.Num != y.Num; break;
+          case nkLess: v = x.Num < y.Num; break;
+          case nkGreater: v = x.Num > y.Num; break;
+          case nkLessEqual: v = x.Num <= y.Num; break;
+          default: v = x.Num >= y.Num; break;
+        }
+        out.Items[i] = {v ? 1.0 : 0.0, 0, rtBoolean, errOK};
+      }
     }
     if (i == n) {
       l = std::move(result);
@@ -286,6 +313,15 @@ bool ActsElementwise(const TsExprIdentifierDef* def) {
   if (!def->VariableArgumentCount()) return true;
   // Of the functions with a variable argument list only these take single values.
   return def->Name() == "IF" || def->Name() == "CONCATENATE";
+}
+
+bool TakesArrayArguments(const TsExprIdentifierDef* def) {
+  if (!def) return false;
+  static constexpr std::string_view kNames[] = {"SUMPRODUCT", "MMULT", "MDETERM", "MINVERSE",
+                                                "AGGREGATE"};
+  for (std::string_view n : kNames)
+    if (def->Name() == n) return true;
+  return false;
 }
 
 bool ElementwiseArgs(const TsExprIdentifierDef* def, std::span<const R> args, bool arrayContext,

@@ -31,6 +31,9 @@ void ArrayUnary(TsExpressionResult& v, TsScalarUnary scalar);
 // True when the function, given array arguments, is called once per element (the scalar
 // functions) rather than once with the arrays (aggregates and range functions).
 bool ActsElementwise(const TsExprIdentifierDef* def);
+// True for the functions whose arguments are evaluated as arrays also outside an array formula
+// (SUMPRODUCT((A1:A9>0)*B1:B9) compares and multiplies element by element).
+bool TakesArrayArguments(const TsExprIdentifierDef* def);
 // The positions of the arguments that go element by element.
 bool ElementwiseArgs(const TsExprIdentifierDef* def, std::span<const TsExpressionResult> args,
                      bool arrayContext, std::vector<uint8_t>& which);

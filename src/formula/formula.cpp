@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formula/eval_array.h"
 #include "formula/exceptions.h"
 #include "model/helpers.h"
 
@@ -86,10 +87,13 @@ TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
 
 void TsCompiledFormula::NoteComputable() {
   computable_ = true;
-  for (const TsFormulaNode& n : nodes_)
+  arrayArgs_ = false;
+  for (const TsFormulaNode& n : nodes_) {
     // A reference to a workbook that is not listed is #REF!, as a broken reference is.
     if (n.Kind == nkUnknownFunction || (IsExternalNode(n.Kind) && n.Error == errOK))
       computable_ = false;
+    if (n.Kind == nkFunction && TakesArrayArguments(n.Func.Def)) arrayArgs_ = true;
+  }
 }
 
 void TsCompiledFormula::UnknownFunctions(std::vector<std::string>& out) const {

@@ -235,6 +235,9 @@ class TsCompiledFormula {
   // not know, a reference into another workbook): calculation then keeps the cell's value as
   // it was read.
   bool Computable() const { return computable_; }
+  // True when the formula calls a function whose arguments are evaluated as arrays
+  // (SUMPRODUCT, MMULT...).
+  bool HasArrayArguments() const { return arrayArgs_; }
   // The unknown functions the formula calls, as written, appended to out.
   void UnknownFunctions(std::vector<std::string>& out) const;
   // Operands of node i, first to last, appended to out.
@@ -253,6 +256,7 @@ class TsCompiledFormula {
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
   bool computable_ = true;
+  bool arrayArgs_ = false;
 };
 
 // The separator of the rows of an inline array: ";", or "|" where ";" separates list items.

@@ -1,0 +1,502 @@
+// Logical choices (IFERROR, IFNA, IFS, SWITCH, XOR), the aggregates under several criteria
+// (SUMIFS, COUNTIFS, AVERAGEIFS, MAXIFS, MINIFS) and SUMPRODUCT.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "formula/args.h"
+#include "formula/criteria.h"
+#include "formula/eval.h"
+#include "formula/eval_array.h"
+#include "formula/func_helpers.h"
+#include "model/helpers.h"
+
+namespace orla {
+
+namespace {
+
+using R = TsExpressionResult;
+
+// ---- Choices --------------------------------------------------------------------------------
+// All branches are evaluated already (evaluation has no side effects); the one taken is copied
+// whole, so that an error of a branch not taken never shows. The evaluator hands errors to
+// these handlers, references to error cells as error values.
+
+// A truth value of a condition: a text other than "TRUE" or "FALSE" is #VALUE!.
+bool ReadCondition(R& r, const R& x, bool& v) {
+  TsErrorValue e;
+  if (ReferencedError(x, e)) {
+    r = ErrorResult(e);
+    return false;
+  }
+  if (x.ResultType == rtString || x.ResultType == rtHyperlink ||
+      (x.ResultType == rtCell && IsStringArg(x))) {
+    std::string s = ArgToString(x);
+    if (SameText(s, "TRUE") || SameText(s, "FALSE")) {
+      v = SameText(s, "TRUE");
+      return true;
+    }
+    r = ErrorResult(errWrongType);
+    return false;
+  }
+  if (x.ResultType == rtCellRange || x.ResultType == rtArray) {
+    r = ErrorResult(errWrongType);
+    return false;
+  }
+  v = ArgToBoolean(x);
+  return true;
+}
+
+// The branch taken as the answer: a reference as it is, but an empty cell (or a missing
+// argument) as 0, as the other programs show it.
+R Chosen(const R& x) {
+  if (x.ResultType == rtMissingArg) return IntegerResult(0);
+  if (x.ResultType == rtCell) {
+    const TCell* c = ArgToCell(x);
+    if (!c || c->ContentType == ctEmpty) return IntegerResult(0);
+  }
+  return x;
+}
+
+void FnIfError(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (a.size() < 2) {
+    r = ErrorResult(errArgError);
+    return;
+  }
+  TsErrorValue e;
+  r = Chosen(ReferencedError(a[0], e) ? a[1] : a[0]);
+}
+
+void FnIfNa(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (a.size() < 2) {
+    r = ErrorResult(errArgError);
+    return;
+  }
+  TsErrorValue e;
+  r = Chosen(ReferencedError(a[0], e) && e == errArgError ? a[1] : a[0]);
+}
+
+// Conditions are read in order up to the first true one; an error among them is the answer.
+// No true condition is #N/A.
+void FnIfs(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (a.size() < 2 || a.size() % 2 != 0) {
+    r = ErrorResult(errArgError);
+    return;
+  }
+  for (size_t i = 0; i + 1 < a.size(); i += 2) {
+    bool v;
+    if (!ReadCondition(r, a[i], v)) return;
+    if (v) {
+      r = Chosen(a[i + 1]);
+      return;
+    }
+  }
+  r = ErrorResult(errArgError);
+}
+
+// One value as SWITCH compares it: a number (dates too), a text (ignoring case) or a boolean,
+// each equal only to its own kind; an empty cell equals only another empty one.
+struct Scalar {
+  enum Kind : uint8_t { Empty, Number, Text, Boolean } K = Empty;
+  double Num = 0.0;
+  std::string Str;
+};
+
+Scalar ReadScalar(const R& x) {
+  Scalar s;
+  switch (x.ResultType) {
+    case rtBoolean: s.K = Scalar::Boolean, s.Num = x.ResBoolean ? 1 : 0; break;
+    case rtInteger:
+    case rtFloat:
+    case rtDateTime: s.K = Scalar::Number, s.Num = ArgToFloat(x); break;
+    case rtString:
+    case rtHyperlink: s.K = Scalar::Text, s.Str = x.ResString; break;
+    case rtCell: {
+      const TCell* c = ArgToCell(x);
+      if (!c) break;
+      switch (c->ContentType) {
+        case ctNumber: s.K = Scalar::Number, s.Num = c->NumberValue; break;
+        case ctDateTime: s.K = Scalar::Number, s.Num = c->DateTimeValue; break;
+        case ctBoolean: s.K = Scalar::Boolean, s.Num = c->BoolValue ? 1 : 0; break;
+        case ctText: s.K = Scalar::Text, s.Str = c->TextValue(); break;
+        default: break;
+      }
+      break;
+    }
+    default: break;
+  }
+  return s;
+}
+
+bool SameScalar(const Scalar& a, const Scalar& b) {
+  if (a.K != b.K) return false;
+  if (a.K == Scalar::Text) return SameText(a.Str, b.Str);
+  return a.Num == b.Num;
+}
+
+// SWITCH(value, case1, result1, ... [, default]): the result of the first case equal to the
+// value; an error value is the answer, an error case matches nothing; no match and no
+// default is #N/A.
+void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (a.size() < 3) {
+    r = ErrorResult(errArgError);
+    return;
+  }
+  TsErrorValue e;
+  if (ReferencedError(a[0], e)) {
+    r = ErrorResult(e);
+    return;
+  }
+  if (a[0].ResultType == rtCellRange || a[0].ResultType == rtArray) {
+    r = ErrorResult(errWrongType);
+    return;
+  }
+  const Scalar value = ReadScalar(a[0]);
+  const size_t pairs = (a.size() - 1) / 2;
+  for (size_t p = 0; p < pairs; ++p) {
+    const R& c = a[1 + 2 * p];
+    if (ReferencedError(c, e)) continue;
+    if (SameScalar(value, ReadScalar(c))) {
+      r = Chosen(a[2 + 2 * p]);
+      return;
+    }
+  }
+  if ((a.size() - 1) % 2 == 1) r = Chosen(a.back());
+  else r = ErrorResult(errArgError);
+}
+
+// The truth value of a referenced cell: numbers and booleans have one; text and empty cells
+// are passed over. An error cell gives its error in e.
+bool CellLogical(const TCell& c, bool& v, TsErrorValue& e) {
+  switch (c.ContentType) {
+    case ctNumber: v = c.NumberValue != 0.0; return true;
+    case ctDateTime: v = c.DateTimeValue != 0.0; return true;
+    case ctBoolean: v = c.BoolValue; return true;
+    case ctError:
+      if (c.ErrorValue == errOK) return false;
+      e = c.ErrorValue;
+      return true;
+    default: return false;
+  }
+}
+
+// XOR: TRUE when an odd number of the values are true. Values are read as AND and OR read
+// them: referenced text and empty cells are passed over, nothing left to decide on is #VALUE!.
+void FnXor(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool odd = false, any = false;
+  TsErrorValue e = errOK;
+  auto take = [&](bool v) {
+    any = true;
+    odd ^= v;
+  };
+  for (const R& x : a) {
+    if (x.ResultType == rtCellRange) {
+      ForEachRangeCell(x, [&](const TCell& c) {
+        bool v;
+        if (e == errOK && CellLogical(c, v, e) && e == errOK) take(v);
+      });
+    } else if (x.ResultType == rtCell) {
+      const TCell* c = ArgToCell(x);
+      bool v;
+      if (c && CellLogical(*c, v, e) && e == errOK) take(v);
+    } else if (x.ResultType == rtError) {
+      e = x.ResError;
+    } else if (x.ResultType == rtArray) {
+      if (const TsArrayValue* arr = ArrayOf(x))
+        for (const TsArrayItem& it : arr->Items) {
+          if (it.Type == rtError && e == errOK) e = it.Err;
+          else if (it.Type == rtFloat || it.Type == rtBoolean) take(it.Num != 0.0);
+        }
+    } else if (x.ResultType == rtEmpty || x.ResultType == rtMissingArg) {
+      continue;
+    } else {
+      bool v;
+      if (!ReadCondition(r, x, v)) return;
+      take(v);
+    }
+    if (e != errOK) {
+      r = ErrorResult(e);
+      return;
+    }
+  }
+  r = any ? BooleanResult(odd) : ErrorResult(errWrongType);
+}
+
+// ---- Aggregates under several criteria ------------------------------------------------------
+
+// A window of a sheet, open ends clamped; keys of positions are relative to its top left
+// corner, in row-major order, so that windows of one size share them.
+struct Area {
+  const TsCells* Cells = nullptr;
+  uint32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+  uint64_t Key(const TCell& c) const { return RowColKey(c.Row - Row1, c.Col - Col1); }
+  uint64_t Rows() const { return uint64_t{Row2} - Row1 + 1; }
+  uint64_t Cols() const { return uint64_t{Col2} - Col1 + 1; }
+};
+
+// A cell or single-sheet range argument as an area; false for anything else.
+bool ReadArea(const R& x, Area& out) {
+  if (x.ResultType == rtCell) {
+    out.Row1 = out.Row2 = x.ResRow;
+    out.Col1 = out.Col2 = x.ResCol;
+    out.Cells = x.Book ? x.Book->CalcSheetCells(x.ResSheetIndex) : nullptr;
+    return out.Row1 <= ROWCOL_OPEN_END && out.Col1 <= ROWCOL_OPEN_END;
+  }
+  if (x.ResultType != rtCellRange) return false;
+  const TsCellRange3d& g = x.ResCellRange;
+  if (g.Sheet1 != g.Sheet2) return false;
+  out.Row1 = g.Row1;
+  out.Col1 = g.Col1;
+  out.Row2 = std::min(g.Row2, ROWCOL_OPEN_END);
+  out.Col2 = std::min(g.Col2, ROWCOL_OPEN_END);
+  out.Cells = x.Book ? x.Book->CalcSheetCells(g.Sheet1) : nullptr;
+  return out.Row1 <= out.Row2 && out.Col1 <= out.Col2;
+}
+
+// The stored cells of an area asked for by ascending key: one enumerator stepped forward.
+class Cursor {
+ public:
+  explicit Cursor(const Area& a) : area_(a) {
+    if (a.Cells) {
+      enum_.emplace(a.Cells->GetRangeEnumerator(a.Row1, a.Col1, a.Row2, a.Col2));
+      enum_->MoveNext();
+    }
+  }
+  const TCell* At(uint64_t key) {
+    if (!enum_) return nullptr;
+    while (const TCell* c = enum_->GetCurrent()) {
+      uint64_t k = area_.Key(*c);
+      if (k > key) return nullptr;
+      if (k == key) return c;
+      enum_->MoveNext();
+    }
+    return nullptr;
+  }
+
+ private:
+  Area area_;
+  std::optional<TsCellEnumerator> enum_;
+};
+
+enum class IfsMode : uint8_t { Count, Sum, Average, Max, Min };
+
+struct IfsTotals {
+  uint64_t Count = 0;    // matching positions
+  uint64_t Numbers = 0;  // matching positions with a number to aggregate
+  double Sum = 0.0, Max = 0.0, Min = 0.0;
+  TsErrorValue Error = errOK;  // the first error cell among the matching values
+  void Add(const TCell* c) {
+    if (!c || Error != errOK) return;
+    double v;
+    switch (c->ContentType) {
+      case ctNumber: v = c->NumberValue; break;
+      case ctDateTime: v = c->DateTimeValue; break;
+      case ctError:
+        if (c->ErrorValue != errOK) Error = c->ErrorValue;
+        return;
+      default: return;
+    }
+    if (Numbers == 0 || v > Max) Max = v;
+    if (Numbers == 0 || v < Min) Min = v;
+    Sum += v;
+    ++Numbers;
+  }
+};
+
+// SUMIFS(values, range1, criterion1, ...), COUNTIFS(range1, criterion1, ...) and the others:
+// a position counts when every range's cell there meets its criterion. All ranges have one
+// size (else #VALUE!). The work follows the stored cells: the walk goes over a range whose
+// criterion no empty position meets (or over the values), the other ranges are read by
+// cursors stepping forward with it.
+void AggregateIfs(R& r, TsExprArgs a, IfsMode mode, const TsEvalCall& call) {
+  const size_t first = mode == IfsMode::Count ? 0 : 1;
+  if (a.size() < first + 2 || (a.size() - first) % 2 != 0) {
+    r = ErrorResult(errWrongType);
+    return;
+  }
+  const TFormatSettings& fs = BookSettings(call);
+  const size_t n = (a.size() - first) / 2;
+  std::vector<Area> areas(n);
+  std::vector<TsCriterion> crits(n);
+  Area values;
+  if (first == 1 && !ReadArea(a[0], values)) {
+    r = ErrorResult(a[0].ResultType == rtError ? a[0].ResError : errWrongType);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const R& range = a[first + 2 * i];
+    if (!ReadArea(range, areas[i])) {
+      r = ErrorResult(range.ResultType == rtError ? range.ResError : errWrongType);
+      return;
+    }
+    if (TsErrorValue e = ReadCriterion(a[first + 2 * i + 1], fs, crits[i]); e != errOK) {
+      r = ErrorResult(e);
+      return;
+    }
+  }
+  const uint64_t rows = areas[0].Rows(), cols = areas[0].Cols();
+  auto sameSize = [&](const Area& x) { return x.Rows() == rows && x.Cols() == cols; };
+  for (const Area& x : areas)
+    if (!sameSize(x)) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
+  if (first == 1 && !sameSize(values)) {
+    r = ErrorResult(errWrongType);
+    return;
+  }
+
+  IfsTotals t;
+  // The criterion the walk is driven by: one that empty positions do not meet.
+  size_t driver = n;
+  for (size_t i = 0; i < n && driver == n; ++i)
+    if (!crits[i].MatchesMissing()) driver = i;
+
+  if (driver < n || first == 1) {
+    // Walk the driver's stored cells (or the stored values when every criterion takes empty
+    // positions: a position without a value adds nothing).
+    const Area& walk = driver < n ? areas[driver] : values;
+    std::vector<std::optional<Cursor>> cursors(n);
+    for (size_t i = 0; i < n; ++i)
+      if (i != driver) cursors[i].emplace(areas[i]);
+    std::optional<Cursor> valueCursor;
+    if (first == 1 && driver < n) valueCursor.emplace(values);
+    if (walk.Cells) {
+      for (const TCell* c : walk.Cells->GetRangeEnumerator(walk.Row1, walk.Col1, walk.Row2,
+                                                           walk.Col2)) {
+        if (driver < n && !crits[driver].Matches(c)) continue;
+        const uint64_t key = walk.Key(*c);
+        bool ok = true;
+        for (size_t i = 0; i < n && ok; ++i)
+          if (i != driver) ok = crits[i].Matches(cursors[i]->At(key));
+        if (!ok) continue;
+        ++t.Count;
+        if (first == 1) t.Add(valueCursor ? valueCursor->At(key) : c);
+      }
+    }
+  } else {
+    // COUNTIFS whose every criterion takes empty positions: all positions but those where a
+    // stored cell fails its criterion.
+    std::vector<uint64_t> keys;
+    for (const Area& x : areas)
+      if (x.Cells)
+        for (const TCell* c : x.Cells->GetRangeEnumerator(x.Row1, x.Col1, x.Row2, x.Col2))
+          keys.push_back(x.Key(*c));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<Cursor> cursors;
+    cursors.reserve(n);
+    for (const Area& x : areas) cursors.emplace_back(x);
+    uint64_t failing = 0;
+    for (uint64_t key : keys) {
+      bool ok = true;
+      for (size_t i = 0; i < n && ok; ++i) ok = crits[i].Matches(cursors[i].At(key));
+      failing += ok ? 0 : 1;
+    }
+    t.Count = rows * cols - failing;
+  }
+
+  if (t.Error != errOK) {
+    r = ErrorResult(t.Error);
+    return;
+  }
+  switch (mode) {
+    case IfsMode::Count: r = IntegerResult(static_cast<int64_t>(t.Count)); break;
+    case IfsMode::Sum: r = FloatResult(t.Sum); break;
+    case IfsMode::Average:
+      r = t.Numbers == 0 ? ErrorResult(errDivideByZero)
+                         : FloatResult(t.Sum / static_cast<double>(t.Numbers));
+      break;
+    case IfsMode::Max: r = FloatResult(t.Numbers == 0 ? 0.0 : t.Max); break;
+    case IfsMode::Min: r = FloatResult(t.Numbers == 0 ? 0.0 : t.Min); break;
+  }
+}
+
+void FnSumIfs(R& r, TsExprArgs a, const TsEvalCall& c) { AggregateIfs(r, a, IfsMode::Sum, c); }
+void FnCountIfs(R& r, TsExprArgs a, const TsEvalCall& c) {
+  AggregateIfs(r, a, IfsMode::Count, c);
+}
+void FnAverageIfs(R& r, TsExprArgs a, const TsEvalCall& c) {
+  AggregateIfs(r, a, IfsMode::Average, c);
+}
+void FnMaxIfs(R& r, TsExprArgs a, const TsEvalCall& c) { AggregateIfs(r, a, IfsMode::Max, c); }
+void FnMinIfs(R& r, TsExprArgs a, const TsEvalCall& c) { AggregateIfs(r, a, IfsMode::Min, c); }
+
+// ---- SUMPRODUCT -----------------------------------------------------------------------------
+
+// The sum of the products of the arguments' elements at each position. The arguments are
+// evaluated as arrays (SUMPRODUCT((A1:A9>0)*B1:B9)); all have one size, else #VALUE!. An
+// element that is no number (text, a boolean, empty) counts as 0; the first error is the
+// answer.
+void FnSumProduct(R& r, TsExprArgs a, const TsEvalCall&) {
+  if (a.empty()) {
+    r = ErrorResult(errArgError);
+    return;
+  }
+  std::vector<const TsArrayValue*> arrays(a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].ResultType == rtError) {
+      r = ErrorResult(a[i].ResError);
+      return;
+    }
+    if (a[i].ResultType == rtMissingArg) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
+    if (const TsArrayValue* x = ArrayOf(a[i])) {
+      arrays[i] = x;
+      continue;
+    }
+    uint32_t index;
+    TsArrayValue& temp = CurrentArrayStore().New(index);
+    TsErrorValue e = errOK;
+    if (!OperandToArray(a[i], temp, e)) {
+      r = ErrorResult(e);
+      return;
+    }
+    arrays[i] = &temp;
+  }
+  const uint32_t rows = arrays[0]->Rows, cols = arrays[0]->Cols;
+  for (const TsArrayValue* x : arrays)
+    if (x->Rows != rows || x->Cols != cols) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
+  const size_t count = size_t{rows} * cols;
+  // Errors first, in argument order, then position order.
+  for (const TsArrayValue* x : arrays)
+    for (const TsArrayItem& it : x->Items)
+      if (it.Type == rtError) {
+        r = ErrorResult(it.Err);
+        return;
+      }
+  double sum = 0.0;
+  if (arrays.size() == 1) {
+    for (const TsArrayItem& it : arrays[0]->Items)
+      if (it.Type == rtFloat) sum += it.Num;
+  } else {
+    for (size_t k = 0; k < count; ++k) {
+      double p = 1.0;
+      for (const TsArrayValue* x : arrays) {
+        const TsArrayItem& it = x->Items[k];
+        p = it.Type == rtFloat ? p * it.Num : 0.0;
+      }
+      sum += p;
+    }
+  }
+  r = FloatResult(sum);
+}
+
+const TsFunctionHandlerEntry kConditional[] = {
+    {"IFERROR", FnIfError},       {"IFNA", FnIfNa},         {"IFS", FnIfs},
+    {"SWITCH", FnSwitch},         {"XOR", FnXor},           {"SUMIFS", FnSumIfs},
+    {"COUNTIFS", FnCountIfs},     {"AVERAGEIFS", FnAverageIfs}, {"MAXIFS", FnMaxIfs},
+    {"MINIFS", FnMinIfs},         {"SUMPRODUCT", FnSumProduct},
+};
+
+}  // namespace
+
+std::span<const TsFunctionHandlerEntry> ConditionalFunctionHandlers() { return kConditional; }
+
+}  // namespace orla
