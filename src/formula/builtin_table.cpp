@@ -110,7 +110,46 @@ const TsBuiltInFunctionRow kRows[] = {
     // Logical and conditional aggregates
     // Matrices
     // Math
+    {bcMath, "ROUNDUP", 'F', "FF", 212, nullptr},
+    {bcMath, "ROUNDDOWN", 'F', "FF", 213, nullptr},
+    {bcMath, "TRUNC", 'F', "Ff", 197, nullptr},
+    {bcMath, "MROUND", 'F', "FF", -1, nullptr},
+    {bcMath, "CEILING.MATH", 'F', "Fff", -1, nullptr},
+    {bcMath, "FLOOR.MATH", 'F', "Fff", -1, nullptr},
+    {bcMath, "CEILING.PRECISE", 'F', "Ff", -1, nullptr},
+    {bcMath, "FLOOR.PRECISE", 'F', "Ff", -1, nullptr},
+    {bcMath, "QUOTIENT", 'I', "FF", -1, nullptr},
+    {bcMath, "GCD", 'F', "F+", -1, nullptr},
+    {bcMath, "LCM", 'F', "F+", -1, nullptr},
+    {bcMath, "RANDBETWEEN", 'I', "FF", -1, nullptr},
+    {bcMath, "COMBIN", 'F', "FF", 276, nullptr},
+    {bcMath, "PERMUT", 'F', "FF", 299, nullptr},
+    {bcMath, "ATAN2", 'F', "FF", 97, nullptr},
+    {bcMath, "SQRTPI", 'F', "F", -1, nullptr},
+    {bcMath, "FACTDOUBLE", 'F', "F", -1, nullptr},
+    {bcMath, "MULTINOMIAL", 'F', "F+", -1, nullptr},
+    {bcMath, "ROMAN", 'S', "Ff", 354, nullptr},
+    {bcMath, "ARABIC", 'F', "S", -1, nullptr},
+    {bcMath, "BASE", 'S', "FFf", -1, nullptr},
+    {bcMath, "DECIMAL", 'F', "SF", -1, nullptr},
+    // Pairs of arrays: taken whole, never element by element.
+    {bcMath, "SUMX2MY2", 'F', "RR", 303, nullptr},
+    {bcMath, "SUMX2PY2", 'F', "RR", 304, nullptr},
+    {bcMath, "SUMXMY2", 'F', "RR", 305, nullptr},
     // Text
+    {bcStrings, "FIND", 'I', "SSi", 124, nullptr},
+    {bcStrings, "SEARCH", 'I', "SSi", 82, nullptr},
+    {bcStrings, "PROPER", 'S', "S", 114, nullptr},
+    {bcStrings, "CONCAT", 'S', "S+", -1, nullptr},
+    {bcStrings, "TEXTJOIN", 'S', "SBS+", -1, nullptr},
+    {bcStrings, "CLEAN", 'S', "S", 162, nullptr},
+    {bcStrings, "FIXED", 'S', "Fib", 14, nullptr},
+    {bcStrings, "DOLLAR", 'S', "Fi", 13, nullptr},
+    {bcStrings, "NUMBERVALUE", 'F', "Sss", -1, nullptr},
+    {bcStrings, "UNICHAR", 'S', "I", -1, nullptr},
+    {bcStrings, "UNICODE", 'I', "S", -1, nullptr},
+    {bcStrings, "T", 'S', "?", 130, nullptr},
+    {bcStrings, "N", 'F', "?", 131, nullptr},
     // Date and time
     // Information
 };

@@ -67,6 +67,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     StringFunctionHandlers,
     DateTimeFunctionHandlers,
     LookupFunctionHandlers,
+    MathMoreFunctionHandlers,
+    TextMoreFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an

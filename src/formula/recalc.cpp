@@ -31,7 +31,7 @@ bool IsVolatileNode(const TsFormulaNode& n) {
   const TsExprIdentifierDef& d = *n.Func.Def;
   if (d.Category() == bcUser) return true;
   const std::string& name = d.Name();
-  return name == "RAND" || name == "NOW" || name == "TODAY";
+  return name == "RAND" || name == "NOW" || name == "TODAY" || name == "RANDBETWEEN";
 }
 
 }  // namespace
