@@ -470,8 +470,8 @@ void FnBase(R& r, TsExprArgs a, const TsEvalCall&) {
   r = StringResult(std::move(out));
 }
 
-// DECIMAL(text, radix): digits of either case; a digit the radix lacks is #NUM!, and so is a
-// value beyond the exact doubles.
+// DECIMAL(text, radix): digits of either case; a digit the radix lacks is #NUM!. 255 digits
+// at most: beyond the doubles is #NUM! too.
 void FnDecimal(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
   double radix = 0.0;
@@ -495,10 +495,6 @@ void FnDecimal(R& r, TsExprArgs a, const TsEvalCall&) {
       return;
     }
     total = total * radix + d;
-    if (total >= kExactLimit) {
-      r = ErrorResult(errOverflow);
-      return;
-    }
   }
   r = FloatResult(total);
 }

@@ -72,14 +72,13 @@ size_t FindPiece(const std::u32string& text, size_t from, std::u32string_view pi
   return std::u32string::npos;
 }
 
-// The pieces of a SEARCH pattern between its "*": "?" any one character, "~" before a
-// wildcard or a tilde makes it stand for itself.
+// The pieces of a SEARCH pattern between its "*": "?" any one character, "~" makes the next
+// character stand for itself (as in criteria).
 std::vector<std::u32string> PatternPieces(const std::u32string& pattern) {
   std::vector<std::u32string> pieces(1);
   for (size_t i = 0; i < pattern.size(); ++i) {
     char32_t c = pattern[i];
-    if (c == U'~' && i + 1 < pattern.size() &&
-        (pattern[i + 1] == U'*' || pattern[i + 1] == U'?' || pattern[i + 1] == U'~')) {
+    if (c == U'~' && i + 1 < pattern.size()) {
       pieces.back() += pattern[++i];
     } else if (c == U'*') {
       pieces.emplace_back();
