@@ -1,6 +1,7 @@
 // More text functions: searching (FIND, SEARCH), joining ranges (CONCAT, TEXTJOIN), numbers
 // shown as text (FIXED, DOLLAR) and read back (NUMBERVALUE), code points (UNICHAR, UNICODE)
 // and the value filters T and N. Positions count characters (code points) of UTF-8 text.
+#include <absl/container/flat_hash_map.h>
 #include <unicode/uchar.h>
 
 #include <cmath>
@@ -41,23 +42,52 @@ std::u32string CodePoints(std::string_view s, bool fold) {
   return out;
 }
 
-bool SameAt(const std::u32string& text, size_t at, std::u32string_view piece) {
-  for (size_t k = 0; k < piece.size(); ++k)
-    if (piece[k] != kAnyChar && piece[k] != text[at + k]) return false;
-  return true;
+// The first match at or after from of a piece with "?", npos for none: shift-and over bit
+// sets, one bit per piece position, so that the work is text length x piece length / 64
+// whatever the texts. Characters frequent in the piece get a mask of their own (at most 64
+// of them), the others are set bit by bit from their few positions.
+size_t FindWithAnyChar(const std::u32string& text, size_t from, std::u32string_view piece) {
+  const size_t m = piece.size(), words = (m + 63) / 64;
+  auto bit = [](size_t j) { return uint64_t{1} << (j % 64); };
+  std::vector<uint64_t> any(words, 0), state(words, 0), shifted(words, 0);
+  absl::flat_hash_map<char32_t, std::vector<uint32_t>> positions;
+  for (size_t j = 0; j < m; ++j) {
+    if (piece[j] == kAnyChar) any[j / 64] |= bit(j);
+    else positions[piece[j]].push_back(static_cast<uint32_t>(j));
+  }
+  absl::flat_hash_map<char32_t, std::vector<uint64_t>> dense;
+  for (const auto& [c, pos] : positions) {
+    if (pos.size() <= words) continue;
+    std::vector<uint64_t>& mask = dense[c];
+    mask.assign(words, 0);
+    for (uint32_t j : pos) mask[j / 64] |= bit(j);
+  }
+  const uint64_t last = bit(m - 1);
+  for (size_t i = from; i < text.size(); ++i) {
+    uint64_t carry = 1;  // a match may start at every position
+    for (size_t w = 0; w < words; ++w) {
+      shifted[w] = (state[w] << 1) | carry;
+      carry = state[w] >> 63;
+    }
+    if (auto d = dense.find(text[i]); d != dense.end()) {
+      for (size_t w = 0; w < words; ++w) state[w] = shifted[w] & (any[w] | d->second[w]);
+    } else {
+      for (size_t w = 0; w < words; ++w) state[w] = shifted[w] & any[w];
+      if (auto p = positions.find(text[i]); p != positions.end())
+        for (uint32_t j : p->second)
+          if (shifted[j / 64] & bit(j)) state[j / 64] |= bit(j);
+    }
+    if (state[words - 1] & last) return i + 1 - m;
+  }
+  return std::u32string::npos;
 }
 
 // The first position at or after from where piece matches, npos for none. A piece without
-// wildcards is found in linear time (prefix function); one with "?" is tried position by
-// position, which the text length cap bounds.
+// wildcards is found with its prefix function, in linear time.
 size_t FindPiece(const std::u32string& text, size_t from, std::u32string_view piece) {
   if (piece.empty()) return from <= text.size() ? from : std::u32string::npos;
   if (text.size() < piece.size() || from > text.size() - piece.size()) return std::u32string::npos;
-  if (piece.find(kAnyChar) != std::u32string_view::npos) {
-    for (size_t p = from; p + piece.size() <= text.size(); ++p)
-      if (SameAt(text, p, piece)) return p;
-    return std::u32string::npos;
-  }
+  if (piece.find(kAnyChar) != std::u32string_view::npos) return FindWithAnyChar(text, from, piece);
   std::vector<uint32_t> fail(piece.size(), 0);
   for (size_t i = 1, k = 0; i < piece.size(); ++i) {
     while (k > 0 && piece[i] != piece[k]) k = fail[k - 1];
