@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -383,16 +384,39 @@ void FnTextJoin(R& r, TsExprArgs a, const TsEvalCall&) {
 // The most decimals FIXED and DOLLAR show.
 constexpr int64_t kMaxShownDecimals = 127;
 
+// The parsed format of a code, nullptr when the parser rejects it. A column of FIXED or
+// DOLLAR calls repeats one code: the last one is kept per thread.
+const TsNumFormatParams* ParsedCode(const std::string& code, const TFormatSettings& fs) {
+  struct Last {
+    std::string Code;
+    const TFormatSettings* Settings = nullptr;
+    char Decimal = 0, Thousand = 0;
+    std::unique_ptr<TsNumFormatParams> Params;
+  };
+  thread_local Last last;
+  if (last.Settings != &fs || last.Code != code || last.Decimal != fs.DecimalSeparator ||
+      last.Thousand != fs.ThousandSeparator) {
+    TsNumFormatParser parser(code, fs);
+    last.Params = parser.Status() == nfsOK
+                      ? std::make_unique<TsNumFormatParams>(parser.TakeSections())
+                      : nullptr;
+    last.Code = code;
+    last.Settings = &fs;
+    last.Decimal = fs.DecimalSeparator;
+    last.Thousand = fs.ThousandSeparator;
+  }
+  return last.Params.get();
+}
+
 // The number rounded to the decimals (half away from zero; negative decimals round to tens,
 // hundreds...) and shown with the code under the workbook's separators.
 R ShowRounded(double x, int64_t decimals, const std::string& code, const TFormatSettings& fs) {
   double v = RoundHalfAway15(x, static_cast<int>(std::max<int64_t>(decimals, -400))) + 0.0;
   if (!std::isfinite(v)) return ErrorResult(errOverflow);
-  TsNumFormatParser parser(code, fs);
-  if (parser.Status() != nfsOK) return ErrorResult(errWrongType);
-  TsNumFormatParams params(parser.TakeSections());
+  const TsNumFormatParams* params = ParsedCode(code, fs);
+  if (!params) return ErrorResult(errWrongType);
   std::string out;
-  AppendFormattedValue(out, v, &params, fs);
+  AppendFormattedValue(out, v, params, fs);
   return TextResult(std::move(out));
 }
 
