@@ -121,8 +121,8 @@ std::vector<std::u32string> PatternPieces(const std::u32string& pattern) {
 }
 
 // FIND and SEARCH(find, within [, start]): the 1-based character position of the first match
-// at or after start. A start before the text or past its end, or no match, is #VALUE!. The
-// empty find text matches at start.
+// at or after start. A start before the first character or after the last, or no match, is
+// #VALUE!. The empty find text matches at start.
 template <bool Search>
 void FnFind(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
@@ -135,7 +135,7 @@ void FnFind(R& r, TsExprArgs a, const TsEvalCall&) {
   std::u32string text = CodePoints(within, Search);
   int64_t start = HasArg(a, 2) ? ArgToInt(a[2]) : 1;
   if (HasArg(a, 2) && std::isnan(ArgToFloat(a[2]))) start = 0;
-  if (start < 1 || static_cast<uint64_t>(start) > text.size() + 1) {
+  if (start < 1 || static_cast<uint64_t>(start) > text.size()) {
     r = ErrorResult(errWrongType);
     return;
   }
