@@ -244,8 +244,10 @@ class Joiner {
     const uint64_t end = next_ + rest;
     add += end <= d ? charsBefore_[end] - charsBefore_[next_]
                     : cycleChars - charsBefore_[next_] + charsBefore_[end - d];
-    if (chars_ + add > kMaxFormulaTextLength) {
+    if (add == 0 || chars_ + add > kMaxFormulaTextLength) {
+      // Empty delimiters (a whole column of empties joined by "") append nothing.
       chars_ += add;
+      next_ = end % d;
       return;
     }
     std::string_view cycle = cycle_;
