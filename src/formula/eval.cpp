@@ -71,6 +71,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     ConditionalFunctionHandlers,
     SubtotalFunctionHandlers,
     MatrixFunctionHandlers,
+    MathMoreFunctionHandlers,
+    TextMoreFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an

@@ -136,6 +136,8 @@ std::span<const TsFunctionHandlerEntry> LookupRefFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> ConditionalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> SubtotalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MatrixFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> MathMoreFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> TextMoreFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

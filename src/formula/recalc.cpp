@@ -33,8 +33,8 @@ bool IsVolatileNode(const TsFormulaNode& n) {
   const std::string& name = d.Name();
   // OFFSET and INDIRECT reach cells the text does not name: calculated every time, they bring
   // those cells up to date themselves (calc.cpp).
-  return name == "RAND" || name == "NOW" || name == "TODAY" || name == "OFFSET" ||
-         name == "INDIRECT";
+  return name == "RAND" || name == "NOW" || name == "TODAY" || name == "RANDBETWEEN" ||
+         name == "OFFSET" || name == "INDIRECT";
 }
 
 }  // namespace

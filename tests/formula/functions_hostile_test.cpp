@@ -1,4 +1,4 @@
-// Every math and statistics function called with hostile arguments: too few and too many,
+// Every math, statistics and text function called with hostile arguments: too few and too many,
 // every type tag, huge and tiny numbers, raw NaN and infinities, a 1 MB text, references to
 // missing sheets and a whole sheet. Each call must end quickly in a value or an error value: no
 // exception, no NaN or infinity stored as a number (the sanitizers watch for the rest).
@@ -138,6 +138,23 @@ TEST_F(HostileArguments, MathAndStatisticsFunctions) {
     const TsExprIdentifierDef& def = mgr.GetIdentifier(i);
     if (def.Category() != bcMath && def.Category() != bcStatistics) continue;
     // Every run of up to four neighbours of the pool, then random picks.
+    for (size_t n = 0; n <= 4; ++n)
+      for (size_t at = 0; at + n <= pool_.size(); ++at) Call(def, TsExprArgs(&pool_[at], n));
+    for (int k = 0; k < 100; ++k) {
+      std::vector<R> args(rng() % 5);
+      for (R& a : args) a = pool_[rng() % pool_.size()];
+      Call(def, args);
+    }
+  }
+}
+
+TEST_F(HostileArguments, TextFunctions) {
+  const TsBuiltInExpressionManager& mgr = GetBuiltInExpressionManager();
+  std::mt19937 rng(2025);
+  for (int i = 0; i < mgr.IdentifierCount(); ++i) {
+    const TsExprIdentifierDef& def = mgr.GetIdentifier(i);
+    // TEXT spends its time parsing the megabyte format code; the format parser's tests cover it.
+    if (def.Category() != bcStrings || def.Name() == "TEXT") continue;
     for (size_t n = 0; n <= 4; ++n)
       for (size_t at = 0; at + n <= pool_.size(); ++at) Call(def, TsExprArgs(&pool_[at], n));
     for (int k = 0; k < 100; ++k) {

@@ -1,0 +1,130 @@
+// Math and text functions as a column of 100,000 formulas would call them (each iteration
+// evaluates one formula 100,000 times, shifted down one row per call), TEXTJOIN over a column
+// of 100,000 stored cells in a whole-column reference, and SEARCH with patterns made to
+// backtrack on the longest texts.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/parser.h"
+
+namespace orla {
+namespace {
+
+constexpr uint32_t kCalls = 100000;
+
+TsCalcSheetsBook& MathTextBook() {
+  static TsCalcSheetsBook* book = [] {
+    auto* b = new TsCalcSheetsBook();
+    TsCells& cells = b->GetSheet(b->AddSheet("Sheet1")).Cells;
+    for (uint32_t r = 0; r < kCalls; ++r) {
+      TCell* n = cells.AddCell(r, 0);
+      n->ContentType = ctNumber;
+      n->NumberValue = r * 12.375 + 0.001;
+      TCell* t = cells.AddCell(r, 1);
+      t->ContentType = ctText;
+      t->SetTextValue("Größe " + std::to_string(r) + " Stück");
+    }
+    return b;
+  }();
+  return *book;
+}
+
+std::shared_ptr<TsCompiledFormula> Parse(TsCalcSheetsBook& book, const std::string& text) {
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  return ParseFormula(text, env);
+}
+
+void EvaluateColumn(benchmark::State& state, const std::string& text) {
+  TsCalcSheetsBook& book = MathTextBook();
+  auto f = Parse(book, text);
+  TFormatSettings settings = ExprFormatSettingsFor(book.Settings);
+  TsEvalCall call;
+  call.Book = &book;
+  call.Col = 3;
+  call.Settings = &settings;
+  call.CopyMode = true;
+  TsEvalScratch scratch;
+  TsExpressionResult r;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      call.RowShift = i;
+      EvaluateFormula(*f, call, r, scratch);
+      benchmark::DoNotOptimize(r);
+      if (r.ResultType == rtError) {
+        state.SkipWithError("the formula gave an error");
+        return;
+      }
+    }
+  }
+}
+
+void EvaluateOnce(benchmark::State& state, const std::string& text, bool errorExpected) {
+  TsCalcSheetsBook& book = MathTextBook();
+  auto f = Parse(book, text);
+  TsEvalCall call;
+  call.Book = &book;
+  call.Row = kCalls + 1;
+  call.Col = 5;
+  TsEvalScratch scratch;
+  TsExpressionResult r;
+  for (auto _ : state) {
+    EvaluateFormula(*f, call, r, scratch);
+    benchmark::DoNotOptimize(r);
+  }
+  if ((r.ResultType == rtError) != errorExpected) state.SkipWithError("unexpected result");
+}
+
+void BM_RoundUp100k(benchmark::State& state) { EvaluateColumn(state, "ROUNDUP(A1,1)"); }
+BENCHMARK(BM_RoundUp100k)->Unit(benchmark::kMillisecond);
+
+void BM_CeilingMath100k(benchmark::State& state) {
+  EvaluateColumn(state, "CEILING.MATH(A1,0.25)");
+}
+BENCHMARK(BM_CeilingMath100k)->Unit(benchmark::kMillisecond);
+
+void BM_Find100k(benchmark::State& state) { EvaluateColumn(state, "FIND(\"Stück\",B1)"); }
+BENCHMARK(BM_Find100k)->Unit(benchmark::kMillisecond);
+
+void BM_SearchWildcard100k(benchmark::State& state) {
+  EvaluateColumn(state, "SEARCH(\"g?*st\",B1)");
+}
+BENCHMARK(BM_SearchWildcard100k)->Unit(benchmark::kMillisecond);
+
+void BM_Fixed100k(benchmark::State& state) { EvaluateColumn(state, "FIXED(A1,1)"); }
+BENCHMARK(BM_Fixed100k)->Unit(benchmark::kMillisecond);
+
+void BM_Dollar100k(benchmark::State& state) { EvaluateColumn(state, "DOLLAR(A1)"); }
+BENCHMARK(BM_Dollar100k)->Unit(benchmark::kMillisecond);
+
+void BM_Roman100k(benchmark::State& state) { EvaluateColumn(state, "ROMAN(MOD(A1,4000),2)"); }
+BENCHMARK(BM_Roman100k)->Unit(benchmark::kMillisecond);
+
+// 100,000 short texts joined: the result is too long, which is found as it grows.
+void BM_TextJoinWholeColumn(benchmark::State& state) {
+  EvaluateOnce(state, "TEXTJOIN(\",\",TRUE,B:B)", true);
+}
+BENCHMARK(BM_TextJoinWholeColumn)->Unit(benchmark::kMillisecond);
+
+// Only the stored cells of the column are visited: the empty rows are counted, not walked.
+void BM_TextJoinSparseColumn(benchmark::State& state) {
+  EvaluateOnce(state, "LEN(TEXTJOIN(\"\",FALSE,C:C,A1:A10))", false);
+}
+BENCHMARK(BM_TextJoinSparseColumn)->Unit(benchmark::kMillisecond);
+
+void BM_SearchHostileAny(benchmark::State& state) {
+  EvaluateOnce(state, "SEARCH(\"?\"&REPT(\"a\",16000)&\"b\",REPT(\"a\",32767))", true);
+}
+BENCHMARK(BM_SearchHostileAny)->Unit(benchmark::kMillisecond);
+
+void BM_SearchHostileLiteral(benchmark::State& state) {
+  EvaluateOnce(state, "SEARCH(REPT(\"a\",16000)&\"b\",REPT(\"a\",32767))", true);
+}
+BENCHMARK(BM_SearchHostileLiteral)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orla
