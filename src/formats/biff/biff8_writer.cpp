@@ -621,14 +621,19 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
-      if (!f->Parser || f->Parser->Computable()) continue;
+      if (!f->Parser) continue;
       found.clear();
-      f->Parser->UnknownFunctions(found);
+      if (!f->Parser->Computable()) f->Parser->UnknownFunctions(found);
+      // The engine's functions that have no number in the format.
+      for (const TsFormulaNode& n : f->Parser->Nodes())
+        if (n.Kind == nkFunction && n.Func.Def->ExcelCode() < 0) found.push_back(n.Func.Def->Name());
       for (std::string& name : found) {
         // The record holds an 8-bit name: others are written as values.
         bool ascii = name.size() <= 255;
         for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii || registry.FindIdentifier(name) || BiffFunctionByName(name)) continue;
+        const TsExprIdentifierDef* def = registry.FindIdentifier(name);
+        if (!ascii || (def && def->ExcelCode() >= 0) || (!def && BiffFunctionByName(name)))
+          continue;
         // Names compare without regard to case, as the format's names do.
         std::string key = name;
         for (char& c : key)
