@@ -119,6 +119,8 @@ std::span<const TsFunctionHandlerEntry> StatisticsFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StringFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateTimeFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> LookupFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DateMoreFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> InfoMoreFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
