@@ -15,6 +15,7 @@ struct TsFunctionFileName {
   bool OoxmlPrefix;     // OOXML formula text writes it as "_xlfn." + Name
   const char* OdsName;  // the OpenDocument name; nullptr: Name
   int32_t BiffCode;     // its number in the binary formats; -1: they call it by a NAME
+  bool BiffPrefix;      // that NAME is "_xlfn." + Name (else Name)
 };
 
 std::span<const TsFunctionFileName> FunctionFileNames();

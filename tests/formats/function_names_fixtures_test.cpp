@@ -142,7 +142,15 @@ TEST(FunctionNamesFixtures, FormulasSurviveEveryFormat) {
         EXPECT_NE(x.find("\"of:=COM.MICROSOFT.IFS("), std::string::npos) << f.ext;
         EXPECT_NE(x.find("\"of:=DAYS([.D2];[.D1])\""), std::string::npos) << f.ext;
       } else {
-        EXPECT_EQ(out.id, sfidBIFF8);
+        // A function without a number is called by a NAME: "_xlfn." before the newer ones,
+        // the plain name for those of the former add-ins.
+        ASSERT_EQ(out.id, sfidBIFF8);
+        const std::string& x = m.DataString();
+        EXPECT_NE(x.find("_xlfn.DAYS"), std::string::npos) << f.ext;
+        EXPECT_NE(x.find("_xlfn.NETWORKDAYS.INTL"), std::string::npos) << f.ext;
+        EXPECT_NE(x.find("EDATE"), std::string::npos) << f.ext;
+        EXPECT_EQ(x.find("_xlfn.EDATE"), std::string::npos) << f.ext;
+        EXPECT_EQ(x.find("_xlfn.DAYS360"), std::string::npos) << f.ext;
       }
       for (const auto& [at, text] : want) {
         auto it = got.find(at);
@@ -151,6 +159,32 @@ TEST(FunctionNamesFixtures, FormulasSurviveEveryFormat) {
       }
     }
   }
+}
+
+// The older binary format has no NAMEs for functions: such a formula keeps its value, and
+// the log says which functions were left out.
+TEST(FunctionNamesFixtures, OlderBinaryFormatKeepsValues) {
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  wb.ReadFromFile(Data("functions_lo.ods"), sfidOpenDocument);
+  wb.ErrorMsgList.clear();
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF5);
+  std::string log;
+  for (const std::string& line : wb.ErrorMsgList) log += line + "\n";
+  EXPECT_NE(log.find("DAYS()"), std::string::npos) << log;
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  m.SetPosition(0);
+  back.ReadFromStream(m, sfidBIFF5);
+  TsWorksheet* sh = back.GetWorksheetByIndex(0);
+  const TCell* days = sh->FindCell(75, 5);  // =DAYS(D2,D1)
+  ASSERT_TRUE(days);
+  EXPECT_FALSE(days->Flags.Contains(cfHasFormula));
+  EXPECT_EQ(sh->ReadAsText(days), "44");
+  const TCell* days360 = sh->FindCell(76, 5);  // =DAYS360(D1,D2): the format has it
+  ASSERT_TRUE(days360);
+  EXPECT_EQ(sh->ReadFormula(days360), "DAYS360(D1,D2)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "formats/biff/biff8_formats.h"
 #include "formats/biff/common/biff_functions.h"
 #include "formula/formula.h"
+#include "formula/function_file_names.h"
 #include "formula/registry.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/helpers.h"
@@ -639,9 +640,14 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
         for (char& c : key)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         if (FFunctionNameIndex.contains(key)) continue;
-        // The other programs know a newer function in this format by its "_xlfn." name; a
-        // name with a prefix of its own stays as it is.
-        if (name.find('.') == std::string::npos) name.insert(0, "_xlfn.");
+        // The other programs know a newer function in this format by its "_xlfn." name, and
+        // the ones of the former add-ins by their plain names; another name with a prefix of
+        // its own stays as it is.
+        const TsFunctionFileName* listed = FindFunctionFileName(StripFunctionPrefixes(name));
+        if (listed)
+          name = (listed->BiffPrefix ? "_xlfn." : "") + std::string(listed->Name);
+        else if (def || name.find('.') == std::string::npos)
+          name = "_xlfn." + (def ? def->Name() : name);
         if (name.size() > 255) continue;
         FFunctionNames.push_back(std::move(name));
         FFunctionNameIndex.emplace(std::move(key), static_cast<int32_t>(FFunctionNames.size()));
