@@ -179,7 +179,26 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcStrings, "T", 'S', "?", 130, nullptr},
     {bcStrings, "N", 'F', "?", 131, nullptr},
     // Date and time
+    {bcDateTime, "DAYS", 'I', "??", -1, nullptr},
+    {bcDateTime, "DAYS360", 'I', "??b", 220, nullptr},
+    {bcDateTime, "EDATE", 'D', "??", -1, nullptr},
+    {bcDateTime, "EOMONTH", 'D', "??", -1, nullptr},
+    {bcDateTime, "ISOWEEKNUM", 'I', "?", -1, nullptr},
+    {bcDateTime, "NETWORKDAYS", 'I', "??r", -1, nullptr},
+    {bcDateTime, "NETWORKDAYS.INTL", 'I', "??fr", -1, nullptr},
+    {bcDateTime, "WEEKNUM", 'I', "?i", -1, nullptr},
+    {bcDateTime, "WORKDAY", 'D', "??r", -1, nullptr},
+    {bcDateTime, "WORKDAY.INTL", 'D', "??fr", -1, nullptr},
+    {bcDateTime, "YEARFRAC", 'F', "??i", -1, nullptr},
     // Information
+    {bcInfo, "FORMULATEXT", 'S', "R", -1, nullptr},
+    {bcInfo, "ISEVEN", 'B', "?", -1, nullptr},
+    {bcInfo, "ISFORMULA", 'B', "R", -1, nullptr},
+    {bcInfo, "ISODD", 'B', "?", -1, nullptr},
+    {bcInfo, "NA", 'F', "", 10, nullptr},
+    {bcInfo, "SHEET", 'I', "r", -1, nullptr},
+    {bcInfo, "SHEETS", 'I', "r", -1, nullptr},
+    {bcInfo, "TYPE", 'I', "R", 86, nullptr},
 };
 
 }  // namespace

@@ -73,6 +73,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     MatrixFunctionHandlers,
     MathMoreFunctionHandlers,
     TextMoreFunctionHandlers,
+    DateMoreFunctionHandlers,
+    InfoMoreFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an
@@ -93,7 +95,7 @@ struct HandlerInfo {
 ArgErrorRule ErrorRuleOf(std::string_view name) {
   static constexpr std::string_view kInspect[] = {
       "COUNT", "COUNTA",    "ISBLANK",  "ISERR", "ISERROR", "ISLOGICAL",
-      "ISNA",  "ISNONTEXT", "ISNUMBER", "ISREF", "ISTEXT"};
+      "ISNA",  "ISNONTEXT", "ISNUMBER", "ISREF", "ISTEXT", "TYPE"};
   for (std::string_view n : kInspect)
     if (n == name) return ArgErrorRule::Inspect;
   if (name == "IF") return ArgErrorRule::Condition;

@@ -138,6 +138,8 @@ std::span<const TsFunctionHandlerEntry> SubtotalFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MatrixFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MathMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> TextMoreFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DateMoreFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> InfoMoreFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -10,6 +10,7 @@
 
 #include "formula/eval_array.h"
 #include "formula/exceptions.h"
+#include "formula/function_file_names.h"
 #include "model/helpers.h"
 
 namespace orla {
@@ -191,8 +192,6 @@ std::string QuoteFormulaSheetName(const std::string& name) {
 
 namespace {
 
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
 TsRelativeFlags SecondCornerAsFirst(TsRelativeFlags f) {
   TsRelativeFlags r;
   if (f.Contains(rfRow2)) r.Include(rfRow);
@@ -244,9 +243,9 @@ class Printer {
         case nkUnknownFunction:
           if (fr.state == 0) {
             if (n.Kind == nkFunction)
-              out_ += n.Func.Def->Name();
+              FunctionName(n.Func.Def->Name(), true);
             else
-              out_ += UnknownName(f_.CallName(n));
+              FunctionName(f_.CallName(n), false);
             out_ += '(';
             fr.childBase = static_cast<uint32_t>(children.size());
             f_.Children(self, children);
@@ -328,25 +327,29 @@ class Printer {
     return OperatorText(n.Kind);
   }
 
-  // OpenDocument formulas name functions without the prefixes the other formats add to newer
-  // ones ("_xlfn.IFNA" is IFNA there).
-  std::string_view UnknownName(std::string_view name) const {
-    if (env_.Dialect != fdOpenDocument) return name;
-    // Every leading prefix goes ("_xlws._xlfn.F" is F), so that the printed name reads back
-    // as itself.
-    for (bool stripped = true; stripped;) {
-      stripped = false;
-      for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
-        // The rest must still read as a name ("_xlfn.9x" keeps its prefix).
-        if (name.size() > prefix.size() && IsNameStart(name[prefix.size()]) &&
-            std::equal(prefix.begin(), prefix.end(), name.begin(),
-                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); })) {
-          name.remove_prefix(prefix.size());
-          stripped = true;
-        }
-      }
+  // A function's name as the text's dialect writes it. OpenDocument formulas name functions
+  // without the prefixes the other formats add to newer ones ("_xlfn.IFNA" is IFNA there),
+  // every leading one gone ("_xlws._xlfn.F" is F) so that the name reads back as itself, and
+  // with the names OpenDocument gives some of them. OOXML file text prefixes the newer ones.
+  // Other text shows the engine's name, and an unknown function's as it was written.
+  void FunctionName(std::string_view name, bool known) {
+    if (env_.Dialect == fdOpenDocument) {
+      if (!known) name = StripFunctionPrefixes(name);
+      const TsFunctionFileName* f = FindFunctionFileName(name);
+      out_ += f && f->OdsName ? std::string_view(f->OdsName) : name;
+      return;
     }
-    return name;
+    if (env_.FileNames && env_.Dialect == fdExcelA1) {
+      const TsFunctionFileName* f =
+          FindFunctionFileName(known ? name : StripFunctionPrefixes(name));
+      if (f && f->OoxmlPrefix) {
+        out_ += "_xlfn.";
+        out_ += f->Name;
+        return;
+      }
+      if (f && !known) name = f->Name;
+    }
+    out_ += name;
   }
 
   // Quoted name of a sheet; nullptr when the index names no sheet.

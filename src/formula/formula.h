@@ -194,6 +194,9 @@ struct TsFormulaEnv {
   char ListSeparator = ',';
   char DecimalSeparator = '.';
   uint32_t BaseRow = 0, BaseCol = 0;  // R1C1 text is relative to this cell
+  // Text for a file: functions get the names the format stores (OOXML's "_xlfn." prefixes).
+  // OpenDocument text always uses the OpenDocument names.
+  bool FileNames = false;
   // Copy mode: relative references read shifted by destination minus source.
   bool CopyMode = false;
   uint32_t RowShift = 0, ColShift = 0;  // added modulo 2^32

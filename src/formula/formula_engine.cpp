@@ -83,6 +83,7 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
                             TsFormulaDialect dialect, uint32_t row, uint32_t col) const override {
     TsSheetFormulaScope scope(sheet);
     scope.env.Dialect = dialect;
+    scope.env.FileNames = true;
     scope.env.ListSeparator = dialect == fdOpenDocument ? ';' : ',';
     scope.env.BaseRow = row;
     scope.env.BaseCol = col;

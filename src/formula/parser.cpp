@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formula/exceptions.h"
+#include "formula/function_file_names.h"
 
 namespace orla {
 
@@ -57,6 +58,17 @@ bool ValidUnknownName(std::string_view name) {
     if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '.'))) return false;
   }
   return true;
+}
+
+// A function the file format marks as newer than its first version ("_xlfn.", "_xlws.") that
+// the engine knows by its plain name.
+const TsExprIdentifierDef* PrefixedFunction(const Lookup& lookup, std::string_view name) {
+  std::string_view plain = StripFunctionPrefixes(name);
+  if (plain.size() == name.size()) return nullptr;
+  std::string upper(plain);
+  for (char& c : upper) c = AsciiUpper(c);
+  const TsExprIdentifierDef* d = lookup(upper);
+  return d && d->IdentifierType() != itVariable ? d : nullptr;
 }
 
 // Builds the node array of one formula.
@@ -436,7 +448,11 @@ class TextParser {
         std::string name = tok;
         for (char& c : name) c = AsciiUpper(c);
         const TsExprIdentifierDef* def = lookup_(name);
-        if (!def) def = PrefixedBuiltIn(name);
+        if (!def) def = PrefixedFunction(lookup_, name);
+        // OpenDocument's own names of some functions ("COM.MICROSOFT.IFS", "FORMULA").
+        const TsFunctionFileName* odsName = nullptr;
+        if (!def && b_.env_.Dialect == fdOpenDocument && (odsName = FindFunctionByOdsName(name)))
+          def = lookup_(odsName->Name);
         // A function's name without "(" is a defined name ("Left", "Rate").
         if ((!def || def->IdentifierType() != itVariable) && !FunctionCallAhead() &&
             (!def || !BracketAhead())) {
@@ -444,7 +460,7 @@ class TextParser {
           break;
         }
         if (!def) {
-          ParseUnknownCall(start, name);
+          ParseUnknownCall(start, name, odsName ? odsName->Name : nullptr);
           break;
         }
         if (def->IdentifierType() == itVariable) {
@@ -550,23 +566,11 @@ class TextParser {
     RaiseParserError("Unknown error type.");
   }
 
-  // A function the file format marks as newer than its first version ("_xlfn.") that the
-  // engine knows by its plain name.
-  const TsExprIdentifierDef* PrefixedBuiltIn(const std::string& upperName) const {
-    for (std::string_view prefix : {"_XLFN.", "_XLWS."}) {
-      if (upperName.size() > prefix.size() && upperName.compare(0, prefix.size(), prefix) == 0) {
-        const TsExprIdentifierDef* d = lookup_(std::string_view(upperName).substr(prefix.size()));
-        if (d && d->IdentifierType() != itVariable) return d;
-      }
-    }
-    return nullptr;
-  }
-
-  // A call of a function the engine does not know: kept with its name as written and any
-  // number of arguments (an empty one is a missing argument). The current token is the name
-  // and stays the closing bracket on return.
-  void ParseUnknownCall(uint32_t start, const std::string& upperName) {
-    std::string name = scanner_.Word;
+  // A call of a function the engine does not know: kept with its name as written (or the
+  // plain name of a file's own name) and any number of arguments (an empty one is a missing
+  // argument). The current token is the name and stays the closing bracket on return.
+  void ParseUnknownCall(uint32_t start, const std::string& upperName, const char* plainName) {
+    std::string name = plainName ? std::string(plainName) : scanner_.Word;
     Next();
     if (!keepUnknown_ || Tok() != tkLeftParen || !ValidUnknownName(name))
       Error("Unknown identifier: " + upperName);
@@ -778,6 +782,7 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
     const TsFormulaElement& e = rpn[j];
     if (e.ElementKind == fkFunc) {
       defs[j] = lookup(e.FuncName);  // lookups ignore letter case
+      if (!defs[j]) defs[j] = PrefixedFunction(lookup, e.FuncName);
       if (!defs[j] && (!keepUnknown || !ValidUnknownName(e.FuncName)))
         RaiseParserError("Unknown identifier: " + e.FuncName);
       if (defs[j] && defs[j]->IdentifierType() != itVariable &&

@@ -88,9 +88,9 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
       back.ReadFromStream(m, out);
       back.CalcFormulas();
       std::string got = Cells(back);
-      // The binary format knows IFNA by its "_xlfn." name, OpenDocument without it.
+      // The binary format and OOXML know IFNA by its "_xlfn." name, OpenDocument without it.
       std::string want = cells;
-      if (out == sfidBIFF8)
+      if (out == sfidBIFF8 || out == sfidOOXML)
         for (size_t p; (p = want.find("=IFNA(")) != std::string::npos;) want.insert(p + 1, "_xlfn.");
       if (out == sfidOpenDocument)
         for (size_t p; (p = want.find("_xlfn.")) != std::string::npos;) want.erase(p, 6);

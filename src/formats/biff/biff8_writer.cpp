@@ -9,6 +9,7 @@
 #include "formats/biff/biff8_formats.h"
 #include "formats/biff/common/biff_functions.h"
 #include "formula/formula.h"
+#include "formula/function_file_names.h"
 #include "formula/registry.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/helpers.h"
@@ -621,22 +622,32 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
-      if (!f->Parser || f->Parser->Computable()) continue;
+      if (!f->Parser) continue;
       found.clear();
-      f->Parser->UnknownFunctions(found);
+      if (!f->Parser->Computable()) f->Parser->UnknownFunctions(found);
+      // The engine's functions that have no number in the format.
+      for (const TsFormulaNode& n : f->Parser->Nodes())
+        if (n.Kind == nkFunction && n.Func.Def->ExcelCode() < 0) found.push_back(n.Func.Def->Name());
       for (std::string& name : found) {
         // The record holds an 8-bit name: others are written as values.
         bool ascii = name.size() <= 255;
         for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii || registry.FindIdentifier(name) || BiffFunctionByName(name)) continue;
+        const TsExprIdentifierDef* def = registry.FindIdentifier(name);
+        if (!ascii || (def && def->ExcelCode() >= 0) || (!def && BiffFunctionByName(name)))
+          continue;
         // Names compare without regard to case, as the format's names do.
         std::string key = name;
         for (char& c : key)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         if (FFunctionNameIndex.contains(key)) continue;
-        // The other programs know a newer function in this format by its "_xlfn." name; a
-        // name with a prefix of its own stays as it is.
-        if (name.find('.') == std::string::npos) name.insert(0, "_xlfn.");
+        // The other programs know a newer function in this format by its "_xlfn." name, and
+        // the ones of the former add-ins by their plain names; another name with a prefix of
+        // its own stays as it is.
+        const TsFunctionFileName* listed = FindFunctionFileName(StripFunctionPrefixes(name));
+        if (listed)
+          name = (listed->BiffPrefix ? "_xlfn." : "") + std::string(listed->Name);
+        else if (def || name.find('.') == std::string::npos)
+          name = "_xlfn." + (def ? def->Name() : name);
         if (name.size() > 255) continue;
         FFunctionNames.push_back(std::move(name));
         FFunctionNameIndex.emplace(std::move(key), static_cast<int32_t>(FFunctionNames.size()));

@@ -5,6 +5,7 @@
 
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
+#include "formula/formula.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
 #include "model/helpers.h"
@@ -103,7 +104,11 @@ void TsSpreadOOXMLWriter::WriteLabel(TStream&, uint32_t row, uint32_t col, const
 }
 
 void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
-  std::string f = FWorksheet->ReadFormula(cell);
+  // The file's own function names ("_xlfn." before the newer ones), unless formulas are
+  // kept as the text they were read as.
+  std::string f = FWorkbook->Options.Contains(boIgnoreFormulas)
+                      ? FWorksheet->ReadFormula(cell)
+                      : FWorksheet->ReadFormulaAsString(cell, fdExcelA1);
   if (!f.empty() && f[0] == '=') f.erase(0, 1);
   const char* type = nullptr;
   std::string v;

@@ -96,9 +96,10 @@ bool AddInNamePositions(const TsRPNFormula& formula, const TsBuiltInExpressionMa
     const size_t start = arity > 0 ? starts[starts.size() - arity] : i;
     starts.resize(starts.size() - arity);
     starts.push_back(start);
-    if (e.ElementKind != fkFunc || registry.FindIdentifier(e.FuncName) ||
-        BiffFunctionByName(e.FuncName))
-      continue;
+    if (e.ElementKind != fkFunc) continue;
+    // Called by a NAME: what has no number in the format.
+    const TsExprIdentifierDef* def = registry.FindIdentifier(e.FuncName);
+    if (def ? def->ExcelCode() >= 0 : BiffFunctionByName(e.FuncName) != nullptr) continue;
     const int32_t index = nameIndex(e.FuncName);
     if (index < 0) continue;
     if (out.empty()) out.resize(formula.size());
@@ -252,9 +253,10 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
       const TsExprIdentifierDef* def = nullptr;
       if (e.ElementKind == fkFunc) {
         def = registry.FindIdentifier(e.FuncName);
-        if (!def) {
-          // A function the engine lacks: by its number in the format, else by its NAME.
-          const TsBiffFunction* other = BiffFunctionByName(e.FuncName);
+        if (!def || def->ExcelCode() < 0) {
+          // A function the engine or the format lacks: by its number in the format, else by
+          // its NAME.
+          const TsBiffFunction* other = def ? nullptr : BiffFunctionByName(e.FuncName);
           const bool byName = !other && FunctionNameIndex(e.FuncName) >= 0;
           const bool fixed = other && other->MinArgs == other->MaxArgs;
           if ((!other && !byName) || (fixed && e.ParamsNum != other->MinArgs) ||

@@ -64,6 +64,8 @@ bool TsSpreadBIFFWriter::FormulaSupported(const TsRPNFormula& formula, std::stri
     if (e.ElementKind != fkFunc) continue;
     const TsExprIdentifierDef* def = registry.FindIdentifier(e.FuncName);
     if (def && FunctionSupported(def->ExcelCode(), e.FuncName)) continue;
+    // A function the format lacks is called by its NAME where the format has them.
+    if (def && FunctionNameIndex(e.FuncName) >= 0) continue;
     // Functions the engine does not calculate: by their number, or by a NAME.
     if (!def && (BiffFunctionByName(e.FuncName) || FunctionNameIndex(e.FuncName) >= 0)) continue;
     if (!names.empty()) names += ", ";

@@ -1,0 +1,179 @@
+#include "formula/function_file_names.h"
+
+#include <string>
+
+#include <absl/container/flat_hash_map.h>
+
+namespace orla {
+
+namespace {
+
+constexpr const char* kMs = nullptr;  // OpenDocument uses the plain name
+
+// The binary formats call a function without a number by a NAME: "_xlfn." and the name for
+// the newer ones, the plain name for those that once came with an add-in.
+const TsFunctionFileName kNames[] = {
+    // Lookup and reference
+    {"VLOOKUP", false, kMs, 102, false},
+    {"HLOOKUP", false, kMs, 101, false},
+    {"LOOKUP", false, kMs, 28, false},
+    {"INDEX", false, kMs, 29, false},
+    {"CHOOSE", false, kMs, 100, false},
+    {"OFFSET", false, kMs, 78, false},
+    {"INDIRECT", false, kMs, 148, false},
+    {"ADDRESS", false, kMs, 219, false},
+    {"ROWS", false, kMs, 76, false},
+    {"COLUMNS", false, kMs, 77, false},
+    {"AREAS", false, kMs, 75, false},
+    {"TRANSPOSE", false, kMs, 83, false},
+    // Logical
+    {"IFERROR", false, kMs, -1, true},
+    {"IFNA", true, kMs, -1, true},
+    {"IFS", true, "COM.MICROSOFT.IFS", -1, true},
+    {"SWITCH", true, "COM.MICROSOFT.SWITCH", -1, true},
+    {"XOR", true, kMs, -1, true},
+    // Conditional aggregates
+    {"SUMIFS", false, kMs, -1, true},
+    {"COUNTIFS", false, kMs, -1, true},
+    {"AVERAGEIFS", false, kMs, -1, true},
+    {"MAXIFS", true, "COM.MICROSOFT.MAXIFS", -1, true},
+    {"MINIFS", true, "COM.MICROSOFT.MINIFS", -1, true},
+    {"SUMPRODUCT", false, kMs, 228, false},
+    {"SUBTOTAL", false, kMs, 344, false},
+    {"AGGREGATE", true, "COM.MICROSOFT.AGGREGATE", -1, true},
+    // Math
+    {"ROUNDUP", false, kMs, 212, false},
+    {"ROUNDDOWN", false, kMs, 213, false},
+    {"TRUNC", false, kMs, 197, false},
+    {"MROUND", false, kMs, -1, false},
+    {"CEILING.MATH", true, "COM.MICROSOFT.CEILING.MATH", -1, true},
+    {"FLOOR.MATH", true, "COM.MICROSOFT.FLOOR.MATH", -1, true},
+    {"CEILING.PRECISE", true, "COM.MICROSOFT.CEILING.PRECISE", -1, true},
+    {"FLOOR.PRECISE", true, "COM.MICROSOFT.FLOOR.PRECISE", -1, true},
+    {"QUOTIENT", false, kMs, -1, false},
+    {"GCD", false, kMs, -1, false},
+    {"LCM", false, kMs, -1, false},
+    {"RANDBETWEEN", false, kMs, -1, false},
+    {"COMBIN", false, kMs, 276, false},
+    {"PERMUT", false, kMs, 299, false},
+    {"ATAN2", false, kMs, 97, false},
+    {"SQRTPI", false, kMs, -1, false},
+    {"FACTDOUBLE", false, kMs, -1, false},
+    {"MULTINOMIAL", false, kMs, -1, false},
+    {"ROMAN", false, kMs, 354, false},
+    {"ARABIC", true, kMs, -1, true},
+    {"BASE", true, kMs, -1, true},
+    {"DECIMAL", true, kMs, -1, true},
+    {"SUMX2MY2", false, kMs, 304, false},
+    {"SUMX2PY2", false, kMs, 305, false},
+    {"SUMXMY2", false, kMs, 303, false},
+    {"MMULT", false, kMs, 165, false},
+    {"MDETERM", false, kMs, 163, false},
+    {"MINVERSE", false, kMs, 164, false},
+    // Text
+    {"FIND", false, kMs, 124, false},
+    {"SEARCH", false, kMs, 82, false},
+    {"PROPER", false, kMs, 114, false},
+    {"CONCAT", true, "COM.MICROSOFT.CONCAT", -1, true},
+    {"TEXTJOIN", true, "COM.MICROSOFT.TEXTJOIN", -1, true},
+    {"CLEAN", false, kMs, 162, false},
+    {"FIXED", false, kMs, 14, false},
+    {"DOLLAR", false, kMs, 13, false},
+    {"NUMBERVALUE", true, kMs, -1, true},
+    {"UNICHAR", true, kMs, -1, true},
+    {"UNICODE", true, kMs, -1, true},
+    {"T", false, kMs, 130, false},
+    {"N", false, kMs, 131, false},
+    // Date and time
+    {"EDATE", false, kMs, -1, false},
+    {"EOMONTH", false, kMs, -1, false},
+    {"NETWORKDAYS", false, kMs, -1, false},
+    {"NETWORKDAYS.INTL", false, "COM.MICROSOFT.NETWORKDAYS.INTL", -1, true},
+    {"WORKDAY", false, kMs, -1, false},
+    {"WORKDAY.INTL", false, "COM.MICROSOFT.WORKDAY.INTL", -1, true},
+    {"WEEKNUM", false, kMs, -1, false},
+    {"ISOWEEKNUM", true, kMs, -1, true},
+    {"YEARFRAC", false, kMs, -1, false},
+    {"DAYS", true, kMs, -1, true},
+    {"DAYS360", false, kMs, 220, false},
+    // Information
+    {"ISEVEN", false, kMs, -1, false},
+    {"ISODD", false, kMs, -1, false},
+    {"NA", false, kMs, 10, false},
+    {"TYPE", false, kMs, 86, false},
+    {"ISFORMULA", true, kMs, -1, true},
+    {"FORMULATEXT", true, "FORMULA", -1, true},
+    {"SHEET", true, kMs, -1, true},
+    {"SHEETS", true, kMs, -1, true},
+};
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+struct Maps {
+  absl::flat_hash_map<std::string, const TsFunctionFileName*> byName, byOds;
+};
+
+const Maps& TheMaps() {
+  static const Maps* maps = [] {
+    auto* m = new Maps();
+    for (const TsFunctionFileName& f : kNames) {
+      m->byName.emplace(f.Name, &f);
+      if (f.OdsName) m->byOds.emplace(f.OdsName, &f);
+    }
+    return m;
+  }();
+  return *maps;
+}
+
+const TsFunctionFileName* Find(const absl::flat_hash_map<std::string, const TsFunctionFileName*>& m,
+                               std::string_view name) {
+  // No listed name is longer; longer text is no need to copy.
+  if (name.empty() || name.size() > 40) return nullptr;
+  auto it = m.find(Upper(name));
+  return it == m.end() ? nullptr : it->second;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
+  if (s.size() < lowerPrefix.size()) return false;
+  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const TsFunctionFileName> FunctionFileNames() { return kNames; }
+
+const TsFunctionFileName* FindFunctionFileName(std::string_view name) {
+  return Find(TheMaps().byName, name);
+}
+
+const TsFunctionFileName* FindFunctionByOdsName(std::string_view odsName) {
+  return Find(TheMaps().byOds, odsName);
+}
+
+std::string_view StripFunctionPrefixes(std::string_view name) {
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+      if (name.size() > prefix.size() && StartsWithNoCase(name, prefix)) {
+        const char c = name[prefix.size()];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+          name.remove_prefix(prefix.size());
+          stripped = true;
+        }
+      }
+    }
+  }
+  return name;
+}
+
+}  // namespace orla
