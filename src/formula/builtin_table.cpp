@@ -161,9 +161,9 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcMath, "BASE", 'S', "FFf", -1, nullptr},
     {bcMath, "DECIMAL", 'F', "SF", -1, nullptr},
     // Pairs of arrays: taken whole, never element by element.
-    {bcMath, "SUMX2MY2", 'F', "RR", 303, nullptr},
-    {bcMath, "SUMX2PY2", 'F', "RR", 304, nullptr},
-    {bcMath, "SUMXMY2", 'F', "RR", 305, nullptr},
+    {bcMath, "SUMX2MY2", 'F', "RR", 304, nullptr},
+    {bcMath, "SUMX2PY2", 'F', "RR", 305, nullptr},
+    {bcMath, "SUMXMY2", 'F', "RR", 303, nullptr},
     // Text
     {bcStrings, "FIND", 'I', "SSi", 124, nullptr},
     {bcStrings, "SEARCH", 'I', "SSi", 82, nullptr},

@@ -54,9 +54,9 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
     TsSpreadFormatID id;
     const char* log;
   } files[] = {
-      {"xlsx", sfidOOXML, "IFERROR, SUMPRODUCT, _xlfn.IFNA"},
-      {"ods", sfidOpenDocument, "IFERROR, IFNA, SUMPRODUCT"},
-      {"xls", sfidBIFF8, "IFERROR, SUMPRODUCT, _xlfn.IFNA"},
+      {"xlsx", sfidOOXML, "MEDIAN, _xlfn.STDEV.S"},
+      {"ods", sfidOpenDocument, "COM.MICROSOFT.STDEV.S, MEDIAN"},
+      {"xls", sfidBIFF8, "MEDIAN, _xlfn.STDEV.S"},
   };
   for (const auto& f : files) {
     const std::string file = Data(std::string("kept.") + f.ext);
@@ -73,7 +73,7 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
     for (const std::string& m : wb.ErrorMsgList)
       if (m.find("cannot be calculated") != std::string::npos) {
         ++lines;
-        EXPECT_EQ(m, std::string("3 formulas cannot be calculated here and keep the values read: "
+        EXPECT_EQ(m, std::string("2 formulas cannot be calculated here and keep the values read: "
                                  "unknown functions ") + f.log + ".")
             << f.ext;
       }

@@ -94,7 +94,7 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
       {"NOARGS()", fdExcelA1},
       {"F(,,1,)", fdExcelA1},
       {"-G(H(1),2)%", fdExcelA1},
-      {"COM.MICROSOFT.IFS([.A1]>0;1;TRUE();2)", fdOpenDocument},
+      {"COM.MICROSOFT.CUBEVALUE([.A1]>0;1;TRUE();2)", fdOpenDocument},
       {"ORG.OPENOFFICE.ERRORTYPE([Sheet2.B2])", fdOpenDocument},
   };
   for (const auto& c : cases) {

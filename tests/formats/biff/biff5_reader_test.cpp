@@ -426,7 +426,7 @@ TEST(Biff5Reader, AddInFunctionCalls) {
     const char* text;  // "": no formula, the value alone
   } cases[] = {
       {nameX(-1, 1).Str(args.str()), "IFERROR(1,2)"},
-      {nameX(1, 2).U8(0x1E).U16(5).Bytes({0x42, 2, 0xFF, 0}), "_xlfn.IFNA(5)"},
+      {nameX(1, 2).U8(0x1E).U16(5).U8(0x1E).U16(6).Bytes({0x42, 3, 0xFF, 0}), "IFNA(5,6)"},
       {nameX(-3, 1).Str(args.str()), "IFERROR(1,2)"},
       {nameX(-2, 1).Str(args.str()), ""},   // a sheet's entry names no function
       {nameX(-1, 9).Str(args.str()), ""},   // no such name

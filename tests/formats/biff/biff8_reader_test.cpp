@@ -663,7 +663,7 @@ TEST(Biff8Reader, AddInFunctionsNumberedFunctionsAndIntersection) {
   } cases[] = {
       {TBiffBytes().U8(0x39).U16(1).U16(1).U16(0).U8(0x1E).U16(1).U8(0x1E).U16(2).Bytes({0x42, 3, 0xFF, 0}),
        "IFERROR(1,2)"},
-      {TBiffBytes().U8(0x23).U16(1).U16(0).U8(0x1E).U16(5).Bytes({0x42, 2, 0xFF, 0}), "_xlfn.IFNA(5)"},
+      {TBiffBytes().U8(0x23).U16(1).U16(0).U8(0x1E).U16(5).U8(0x1E).U16(6).Bytes({0x42, 3, 0xFF, 0}), "IFNA(5,6)"},
       {TBiffBytes().U8(0x1E).U16(1).Str(a1b2.str()).U8(0x1E).U16(2).Bytes({0x42, 3, 102, 0}),
        "VLOOKUP(1,A1:B2,2)"},
       {TBiffBytes().Str(a1b2.str()).Bytes({0x41, 76, 0}), "ROWS(A1:B2)"},
