@@ -17,9 +17,11 @@ inline bool SofficeInstalled() {
   return installed;
 }
 
-// The file converted by LibreOffice into format ext ("fods", "csv", ...), read back; empty when
-// the conversion failed. A private profile per process lets test programs run side by side.
-inline std::string SofficeConvert(const std::string& path, const std::string& ext) {
+// The file converted by LibreOffice into format ext ("fods", "csv", ...) with the filter and
+// its options when given ("Text - txt - csv (StarCalc):44,34,76"), read back; empty when the
+// conversion failed. A private profile per process lets test programs run side by side.
+inline std::string SofficeConvert(const std::string& path, const std::string& ext,
+                                  const std::string& filter = "") {
   namespace fs = std::filesystem;
   static int serial = 0;
   // The profile goes when the test program ends.
@@ -34,7 +36,7 @@ inline std::string SofficeConvert(const std::string& path, const std::string& ex
   const fs::path out = fs::temp_directory_path() / ("orla-soffice-out-" + tag);
   fs::create_directories(out);
   const std::string cmd = "timeout 180 soffice -env:UserInstallation=file://" +
-                          profile.dir.string() + " --headless --convert-to " + ext + " --outdir '" + out.string() + "' '" +
+                          profile.dir.string() + " --headless --convert-to '" + ext + (filter.empty() ? "" : ":" + filter) + "' --outdir '" + out.string() + "' '" +
                           path + "' >/dev/null 2>&1";
   std::string result;
   if (std::system(cmd.c_str()) == 0)
