@@ -83,12 +83,22 @@ void TsSpreadBIFF34Reader::ReadSheetSubstream(TBIFFRecordStream& records) {
     ReadSheetRecord(rec);
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
-  if (FPendingCell) FPendingCell = nullptr;  // a formula whose STRING record never came
+  EndPendingCell();
   FixCols(FWorksheet);
   FixRows(FWorksheet);
 }
 
+void TsSpreadBIFF34Reader::EndPendingCell() {
+  TCell* cell = FPendingCell;
+  FPendingCell = nullptr;
+  // In virtual mode the cell is the scratch cell the next record is about to reuse.
+  if (cell && FIsVirtualMode && FWorkbook->OnReadCellData)
+    FWorkbook->OnReadCellData(FWorksheet, cell->Row, cell->Col, cell);
+}
+
 void TsSpreadBIFF34Reader::ReadSheetRecord(const TBIFFRecord& rec) {
+  // A formula whose text result did not come in a STRING record right after it keeps none.
+  if (FPendingCell && rec.Id != INT_EXCEL_ID_STRING) EndPendingCell();
   switch (rec.Id) {
     case BIFF34_ID_FONT: ReadFont(rec); return;
     case BIFF34_ID_FORMAT3:

@@ -54,6 +54,9 @@ class TsSpreadBIFF34Reader : public TsSpreadBIFFReader {
     if (FFormatsPending) BindPendingFormats();
   }
   void BindPendingFormats();
+  // Ends the wait of a formula for its STRING record; in virtual mode the cell goes to the read
+  // handler as it is.
+  void EndPendingCell();
   int FVersion = 0;             // 3 or 4
   bool FFormatsPending = false;
 };

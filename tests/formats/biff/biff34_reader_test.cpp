@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "base/streams.h"
@@ -115,6 +116,33 @@ TEST(Biff34Reader, ShortRecordsAreSkipped) {
   int damaged = 0;
   for (const std::string& line : wb.ErrorMsgList) damaged += line.rfind("Damaged record", 0) == 0;
   EXPECT_EQ(damaged, 3);
+}
+
+// In virtual mode every cell goes to the read handler once, a formula's text result with it;
+// a formula whose STRING record is missing goes as it is when the next record comes.
+TEST(Biff34Reader, VirtualModeHandsOverEveryCell) {
+  TBiffStream s;
+  s.Rec(0x0209, TBiffBytes().U16(0).U16(0x0010).U16(0));
+  const TBiffBytes textResult = TBiffBytes().U8(0).U8(0).U8(0).U8(0).U8(0).U8(0).U8(0xFF).U8(0xFF);
+  s.Rec(0x0206, TBiffBytes().U16(0).U16(0).U16(0).Str(textResult.str()).U16(0).U16(3).U8(0x17)
+                    .U8(1).Str("a"));
+  s.Rec(0x0207, TBiffBytes().U16(2).Str("hi"));
+  s.Rec(0x0206, TBiffBytes().U16(1).U16(0).U16(0).Str(textResult.str()).U16(0).U16(3).U8(0x17)
+                    .U8(1).Str("b"));
+  s.Rec(0x0204, TBiffBytes().U16(1).U16(1).U16(0).U16(1).Str("x"));
+  s.Rec(0x0207, TBiffBytes().U16(2).Str("no"));
+  s.Rec(0x000A, TBiffBytes());
+  TsWorkbook wb;
+  wb.Options.Include(boVirtualMode);
+  std::vector<std::string> seen;
+  wb.OnReadCellData = [&](TsWorksheet* sheet, uint32_t row, uint32_t col, const TCell* cell) {
+    seen.push_back(std::to_string(row) + "," + std::to_string(col) + " " +
+                   sheet->ReadAsText(cell));
+  };
+  TMemoryStream m(s.str());
+  wb.ReadFromStream(m, sfidBIFF2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0,0 hi", "1,0 ", "1,1 x"}));
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 0u);
 }
 
 // Cut at every sixteenth of the length, or with bytes flipped, a fixture loads or fails with
