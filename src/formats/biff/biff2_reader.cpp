@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "base/exceptions.h"
+#include "base/text.h"
 #include "formats/biff/biff2_records.h"
+#include "formats/biff/biff34_reader.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -18,6 +20,7 @@ TsSpreadBIFF2Reader::TsSpreadBIFF2Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
 
 bool TsSpreadBIFF2Reader::CheckFileFormat(TStream& stream) {
   static constexpr uint8_t kBOFHeader[4] = {0x09, 0x00, 0x04, 0x00};
+  if (TsSpreadBIFF34Reader::StreamVersion(stream) != 0 || BareBIFF58Stream(stream)) return true;
   const int64_t pos = stream.GetPosition();
   bool result = false;
   try {
@@ -41,7 +44,45 @@ void TsSpreadBIFF2Reader::AddBuiltinNumFormats() {
   FNumFormatList.clear();
 }
 
-void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+bool TsSpreadBIFF2Reader::BareBIFF58Stream(TStream& stream) {
+  const int64_t pos = stream.GetPosition();
+  bool result = false;
+  try {
+    uint8_t head[6];
+    int64_t got = 0;
+    while (got < 6) {
+      const int64_t n = stream.Read(head + got, 6 - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    result = got == 6 && GetLE16(head) == INT_EXCEL_ID_BOF && GetLE16(head + 2) >= 4;
+  } catch (const EStreamError&) {
+    result = false;
+  }
+  stream.SetPosition(pos);
+  return result;
+}
+
+void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string& password,
+                                         TsStreamParams params) {
+  // The other bare record streams: BIFF3 and BIFF4 have a reader of their own; BIFF5 and BIFF8
+  // are read inside a compound file only.
+  if (TsSpreadBIFF34Reader::StreamVersion(stream) != 0) {
+    TsSpreadBIFF34Reader reader(FWorkbook);
+    reader.AfterConstruction();
+    reader.ReadFromStream(stream, password, params);
+    return;
+  }
+  if (BareBIFF58Stream(stream)) {
+    const int64_t pos = stream.GetPosition();
+    uint8_t version[2] = {0, 0};
+    stream.SetPosition(pos + 4);
+    stream.Read(version, 2);
+    stream.SetPosition(pos);
+    throw EReVuriradedozReader(FormatText(
+        "A bare BIFF%d record stream (not inside a compound file) is not supported.",
+        {GetLE16(version) == 0x0600 ? 8 : 5}));
+  }
   FStreamData = stream.ReadRest();
   FWorksheet = FWorkbook->AddWorksheet("Sheet", true);
   TBIFFRecordStream records(FStreamData);

@@ -15,7 +15,10 @@ class TsSpreadBIFF2Reader : public TsSpreadBIFFReader {
  public:
   explicit TsSpreadBIFF2Reader(TsWorkbook* workbook);
 
-  // The stream starts with a BIFF2 BOF header (09 00 04 00); the position is kept.
+  // The stream starts with the BOF record of a bare record stream: BIFF2's (09 00 04 00),
+  // BIFF3's or BIFF4's (read by TsSpreadBIFF34Reader), or BIFF5/BIFF8's (refused with a
+  // message naming the version, as those are read inside a compound file only). The position
+  // is kept.
   static bool CheckFileFormat(TStream& stream);
 
   // Reads the stream from its position to its end. A stream whose first record is not a BOF
@@ -70,6 +73,9 @@ class TsSpreadBIFF2Reader : public TsSpreadBIFFReader {
   uint16_t CheckedXF(uint16_t xf) const;
   // Font index (of the attribute bits or an XF) and number-format position into a cell format.
   void SetFontAndNumberFormat(TsCellFormat& fmt, uint8_t fileFont, uint8_t numFormat);
+
+  // The stream starts with a BIFF5/BIFF8 BOF record; the position is kept.
+  static bool BareBIFF58Stream(TStream& stream);
 
   TsFont* FFont = nullptr;       // the last FONT; FONTCOLOR completes it
   uint16_t FPendingXFIndex = 0;  // the XF of the last IXFE record

@@ -160,7 +160,7 @@ void TsSpreadBIFF2Writer::WriteSheetRecords(TsWorksheet* sheet, TStream& stream)
   WriteWindow1();
   WriteWindow2(sheet);
   uint8_t pane = 3;
-  WritePane(sheet, false, pane);
+  WritePane(sheet, pane);
   WriteSelections(sheet);
   WriteEOF();
 }

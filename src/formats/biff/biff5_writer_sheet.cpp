@@ -22,7 +22,7 @@ void TsSpreadBIFF5Writer::WriteSheet(TsWorksheet* sheet) {
   WriteWindow2(sheet);
   WriteSCLRecord(sheet);
   uint8_t pane = 3;
-  WritePane(sheet, true, pane);
+  WritePane(sheet, pane);
   WriteSelection(sheet, pane);
   TMemoryStream dummy;
   if (FWorkbook->Options.Contains(boVirtualMode)) {

@@ -114,6 +114,7 @@ void TsSpreadBIFF8Reader::ReadRichString(const TBIFFRecord& rec) {
       FScratch.runs.push_back({first + 1, font, -1});
     }
   }
+  RunStartsFromUTF16Units(FScratch.text, FScratch.runs);
   StoreTextCell(row, col, xf, FScratch.text, FScratch.runs);
 }
 

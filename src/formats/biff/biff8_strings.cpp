@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "io/codepage.h"
@@ -90,6 +91,34 @@ void AppendLatin1AsUTF8(std::string& out, const uint8_t* p, size_t n) {
   }
 }
 
+void RunStartsFromUTF16Units(std::string_view utf8, TsRichTextParams& runs) {
+  if (runs.empty()) return;
+  // Only characters of four UTF-8 bytes take two units: text without them needs nothing.
+  size_t i = 0;
+  while (i < utf8.size() && static_cast<uint8_t>(utf8[i]) < 0xF0) ++i;
+  if (i == utf8.size()) return;
+  // Unit index of each such character, ascending.
+  std::vector<uint32_t> pairs;
+  uint32_t unit = 0;
+  for (unsigned char b : utf8) {
+    if ((b & 0xC0) == 0x80) continue;
+    if (b >= 0xF0) {
+      pairs.push_back(unit);
+      unit += 2;
+    } else {
+      ++unit;
+    }
+  }
+  for (TsRichTextParam& r : runs) {
+    if (r.FirstIndex <= 1) continue;
+    const uint32_t u = static_cast<uint32_t>(r.FirstIndex - 1);
+    // A start inside a pair starts at its character.
+    const size_t before = static_cast<size_t>(
+        std::lower_bound(pairs.begin(), pairs.end(), u) - pairs.begin());
+    r.FirstIndex = static_cast<int32_t>(u - before) + 1;
+  }
+}
+
 std::string Utf16LEToUTF8(std::string_view bytes) {
   if (bytes.size() & 1) bytes.remove_suffix(1);
   if (bytes.empty()) return {};
@@ -150,6 +179,7 @@ void ReadBiff8String(TBiff8Cursor& cur, uint32_t charCount, TBiff8TextScratch& s
     const uint16_t font = cur.U16();
     if (wantRuns) s.runs.push_back({first + 1, font, -1});
   }
+  RunStartsFromUTF16Units(s.text, s.runs);
   if (phoneticSize) cur.Skip(phoneticSize);
 }
 

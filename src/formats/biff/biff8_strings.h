@@ -78,6 +78,10 @@ void ReadBiff8String(TBiff8Cursor& cur, uint32_t charCount, TBiff8TextScratch& s
 bool ReadBiff8StringInRecord(std::span<const uint8_t> data, size_t& pos, int lengthBytes,
                              uint32_t charCount, std::string& out);
 
+// Run starts counted in UTF-16 units (as the file counts them) into code points of the UTF-8
+// text (as the model counts them).
+void RunStartsFromUTF16Units(std::string_view utf8, TsRichTextParams& runs);
+
 // UTF-16LE bytes to UTF-8 (surrogate pairs kept, odd trailing byte dropped).
 std::string Utf16LEToUTF8(std::string_view bytes);
 

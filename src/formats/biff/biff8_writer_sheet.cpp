@@ -70,7 +70,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteWindow2(sheet);
   WriteSCLRecord(sheet);
   uint8_t pane = 3;
-  WritePane(sheet, true, pane);
+  WritePane(sheet, pane);
   WriteSelection(sheet, pane);
   WriteHyperlinks(sheet);
   WriteMergedCells(sheet);

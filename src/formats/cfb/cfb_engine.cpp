@@ -306,7 +306,10 @@ bool TFATIndirect::OpenFile(bool createNew) {
     PutLe16(entries + 64, swap_ ? Swap16(22) : 22);
     entries[66] = 5;
     entries[67] = 1;
-    for (int off : {68, 72, 76}) Put32(entries + off, NOSTREAM);
+    for (int off : {68, 72, 76}) {
+      Put32(entries + off, NOSTREAM);
+      Put32(entries + 128 + off, NOSTREAM);
+    }
     Put32(entries + 116, ENDOFCHAIN);
     WriteStream(dir_, entries, sizeof entries);
     header_.FirstDirSector = dir_.FirstSector;

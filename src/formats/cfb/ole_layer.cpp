@@ -1,5 +1,6 @@
 #include "formats/cfb/ole_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -192,10 +193,18 @@ void TVirtualLayer_OLE::WriteDirectory() {
     dir_[0].StartSector = mini.FirstSector;
     dir_[0].SizeLow = static_cast<uint32_t>(mini.Size);
   }
-  // Every entry, then one empty entry.
-  std::vector<uint8_t> bytes((dir_.size() + 1) * 128, 0);
+  // Every entry, then empty entries up to the end of the sector (at least one). An empty entry
+  // links nowhere: strict readers follow sibling and child ids of 0 to the root.
+  const size_t perSector = std::max<size_t>(engine_->SectorSize() / 128, 1);
+  const size_t slots = (dir_.size() / perSector + 1) * perSector;
+  std::vector<uint8_t> bytes(slots * 128, 0);
   const bool swap = engine_->ByteSwapped();
-  for (size_t i = 0; i < dir_.size(); ++i) EncodeEntry(dir_[i], swap, bytes.data() + 128 * i);
+  TWCBFStructuredStorageDirectoryEntry empty;
+  empty.StartSector = 0;
+  for (size_t i = 0; i < slots; ++i) {
+    const bool live = i < dir_.size() && dir_[i].IsLive();
+    EncodeEntry(live ? dir_[i] : empty, swap, bytes.data() + 128 * i);
+  }
   TWCBFStreamState& ds = engine_->DirectoryState();
   ds.Position = 0;
   engine_->WriteStream(ds, bytes.data(), static_cast<int64_t>(bytes.size()));

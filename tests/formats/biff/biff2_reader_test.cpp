@@ -80,16 +80,21 @@ const TsCellFormat* FormatAt(TsWorkbook& wb, uint32_t row, uint32_t col) {
   return cell ? wb.GetPointerToCellFormat(cell->FormatIndex) : nullptr;
 }
 
-TEST(Biff2Reader, ProbeAcceptsOnlyABiff2BOFHeader) {
+// The BIFF2 entry takes every bare record stream: BIFF2's own, BIFF3's and BIFF4's (another
+// reader reads them) and BIFF5/8's (refused naming the version).
+TEST(Biff2Reader, ProbeAcceptsBareRecordStreams) {
   const struct {
     std::string head;
     bool accepted;
   } cases[] = {
       {std::string("\x09\x00\x04\x00\x00\x00\x10\x00", 8), true},
       {std::string("\x09\x00\x04\x00", 4), true},
+      {std::string("\x09\x02\x06\x00", 4), true},  // BIFF3
+      {std::string("\x09\x04\x06\x00", 4), true},  // BIFF4
+      {std::string("\x09\x08\x10\x00\x00\x06", 6), true},  // BIFF8 outside a compound file
       {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), false},  // a compound file
       {std::string("\x09\x00\x04", 3), false},
-      {std::string("\x09\x08\x10\x00", 4), false},  // a BIFF5/8 BOF
+      {std::string("\x09\x08\x10\x00", 4), false},  // a BIFF5/8 BOF cut short
       {"", false},
   };
   for (const auto& c : cases) {

@@ -240,6 +240,29 @@ TEST(BIFF2Writer, ColumnsAndRows) {
   EXPECT_EQ(U16At(rows[2].data, 16), c->FormatIndex + 15);
 }
 
+// The PANE record has ten bytes in BIFF2 as in later generations; a nine-byte one is refused
+// by strict readers. The frozen rows and columns read back.
+TEST(BIFF2Writer, FrozenPanesRecord) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteNumberAt(5, 5, 1);
+  s->Options.Include(soHasFrozenPanes);
+  s->LeftPaneWidth = 2;
+  s->TopPaneHeight = 3;
+  const std::string saved = Save(wb);
+  auto panes = OfId(Walk(saved), 0x0041);
+  ASSERT_EQ(panes.size(), 1u);
+  EXPECT_EQ(Hex(panes[0].data), "02 00 03 00 03 00 02 00 00 00");
+
+  TsWorkbook back;
+  TMemoryStream m(saved);
+  back.ReadFromStream(m, sfidBIFF2);
+  const TsWorksheet* r = back.GetWorksheetByIndex(0);
+  EXPECT_TRUE(r->Options.Contains(soHasFrozenPanes));
+  EXPECT_EQ(r->LeftPaneWidth, 2);
+  EXPECT_EQ(r->TopPaneHeight, 3);
+}
+
 TEST(BIFF2Writer, Passwords) {
   struct Case {
     const char* wbHash;

@@ -5,8 +5,11 @@
 #include <memory>
 #include <string>
 
+#include <regex>
+
 #include "base/streams.h"
 #include "biff_fixture_util.h"
+#include "biff_soffice_util.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -132,6 +135,66 @@ TEST(BiffRoundTrip, FixturesWrittenBack) {
       EXPECT_EQ(Contents(*back), before) << c.name << " as " << format;
     }
   }
+}
+
+// Run starts are characters in the model and UTF-16 units in a BIFF8 file (bytes of the code
+// page in BIFF5): an accent or a character outside the basic plane before a run must not move
+// it. Short texts are LABEL/RSTRING records, long ones go to the shared-string table.
+TEST(BiffRoundTrip, RichTextRunsStayOnTheirCharacters) {
+  const std::string tail(300, 'x');
+  struct Case {
+    TsSpreadFormatID format;
+    std::string text;
+    int32_t first;  // of the bold run, 1-based
+  } cases[] = {
+      {sfidBIFF8, "caf\xC3\xA9 \xC3\xA9 bold end", 8},
+      {sfidBIFF8, "\xF0\x9F\x98\x80\xC3\xA9 \xF0\x9F\x98\x80 bold end", 6},
+      {sfidBIFF8, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80 bold " + tail, 4},
+      {sfidBIFF8, "caf\xC3\xA9 \xC3\xA9 bold " + tail, 8},
+      {sfidBIFF5, "caf\xC3\xA9 \xC3\xA9 bold end", 8},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    const int32_t bold = wb.AddFont("Arial", 10, {fssBold}, scBlack);
+    TCell* cell = s->WriteTextAt(0, 0, c.text);
+    cell->SetRichTextParams({{c.first, bold, 0}, {c.first + 4, 0, 0}});
+    auto back = WriteAndRead(wb, c.format);
+    const TCell* r = back->GetWorksheetByIndex(0)->FindCell(0, 0);
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(r->TextValue(), c.text);
+    const TsRichTextParams& runs = r->RichTextParams();
+    ASSERT_EQ(runs.size(), 2u) << c.text;
+    EXPECT_EQ(runs[0].FirstIndex, c.first) << c.text;
+    EXPECT_TRUE(back->GetFont(runs[0].FontIndex)->Style.Contains(fssBold)) << c.text;
+    EXPECT_EQ(runs[1].FirstIndex, c.first + 4) << c.text;
+  }
+}
+
+// LibreOffice shows the bold part of such a text where the model has it.
+TEST(BiffRoundTrip, RichTextRunsAsLibreOfficeReadsThem) {
+  if (!test::SofficeInstalled()) GTEST_SKIP() << "soffice is not installed";
+  const std::string text = "\xF0\x9F\x98\x80\xC3\xA9 \xF0\x9F\x98\x80 bold end";
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  const int32_t bold = wb.AddFont("Arial", 10, {fssBold}, scBlack);
+  s->WriteTextAt(0, 0, text)->SetRichTextParams({{6, bold, 0}, {10, 0, 0}});
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("orla-runs-" + std::to_string(getpid()) + ".xls"))
+          .string();
+  wb.WriteToFile(path, sfidBIFF8, true);
+  const std::string fods = test::SofficeConvert(path, "fods");
+  std::filesystem::remove(path);
+  ASSERT_FALSE(fods.empty());
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      fods, m,
+      std::regex(">\xF0\x9F\x98\x80\xC3\xA9 \xF0\x9F\x98\x80 (</text:span>)?<text:span "
+                 "text:style-name=\"(T[0-9]+)\">bold</text:span>")));
+  EXPECT_TRUE(std::regex_search(
+      fods, std::regex("<style:style style:name=\"" + m[2].str() +
+                       "\" style:family=\"text\">\\s*<style:text-properties[^>]*"
+                       "fo:font-weight=\"bold\"")));
 }
 
 }  // namespace

@@ -225,6 +225,42 @@ TEST(CfbTree, GreaterNamesGoLeftSmallerOrEqualRight) {
   EXPECT_EQ(layer.FindFiles("/", "M*").Items.size(), 2u);
 }
 
+// Every slot of the directory's sectors that holds no entry links nowhere (NOSTREAM), so that
+// a reader walking all slots never follows an id of 0 back to the root. Directories of one
+// stream, of a whole sector and of more than one sector.
+TEST(CfbTree, EmptyDirectorySlotsLinkNowhere) {
+  for (int streams : {1, 3, 6}) {
+    TMemoryStream host;
+    {
+      TVirtualLayer_OLE layer(&host);
+      ASSERT_TRUE(layer.Format());
+      for (int i = 0; i < streams; ++i)
+        layer.CloseFile(layer.OpenFile("/S" + std::to_string(i), fmCreate));
+      layer.Close();
+    }
+    const std::string f = host.DataString();
+    const std::vector<uint32_t> sectors = Chain(f, U32(f, 48));
+    ASSERT_FALSE(sectors.empty());
+    int live = 0, empty = 0;
+    for (uint32_t sector : sectors) {
+      for (size_t slot = 0; slot < 4; ++slot) {
+        const size_t at = SectorOffset(sector) + 128 * slot;
+        if (f[at + 66] != 0) {
+          ++live;
+          continue;
+        }
+        ++empty;
+        for (size_t off : {68, 72, 76})
+          EXPECT_EQ(U32(f, at + off), NOSTREAM) << streams << " " << sector << " " << slot;
+        EXPECT_EQ(f.substr(at, 66), std::string(66, '\0'));
+      }
+    }
+    EXPECT_EQ(live, streams + 1);
+    EXPECT_GE(empty, 1) << streams;
+    EXPECT_EQ(ReadWorkbook(f, "S0"), "");
+  }
+}
+
 TEST(CfbTree, NamesOfThirtyTwoUnitsAreRefused) {
   TMemoryStream host;
   TVirtualLayer_OLE layer(&host);

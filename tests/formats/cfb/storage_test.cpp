@@ -100,13 +100,16 @@ TEST(CfbLayout, FilesThatReceivedNothingArePaddedWithFF) {
   EXPECT_EQ(U16(f, 64 + EntryOffset(0)), 22);
   EXPECT_EQ(FATEntry(f, 1), ENDOFCHAIN);
 
-  // An empty document: root, "Workbook" of size 0 without sectors, an empty entry, padding.
+  // An empty document: root, "Workbook" of size 0 without sectors, then empty entries to the
+  // end of the sector: zeros but for sibling and child ids that link nowhere.
   const std::string e = WriteWorkbook("");
   ASSERT_EQ(e.size(), 1536u);
   EXPECT_EQ(U32(e, EntryOffset(1) + 116), ENDOFCHAIN);
   EXPECT_EQ(U32(e, EntryOffset(1) + 120), 0u);
-  EXPECT_EQ(e.substr(EntryOffset(2), 128), std::string(128, '\0'));
-  EXPECT_EQ(e.substr(EntryOffset(3), 128), std::string(128, '\xFF'));
+  const std::string emptyEntry =
+      std::string(68, '\0') + std::string(12, '\xFF') + std::string(48, '\0');
+  EXPECT_EQ(e.substr(EntryOffset(2), 128), emptyEntry);
+  EXPECT_EQ(e.substr(EntryOffset(3), 128), emptyEntry);
   EXPECT_EQ(ReadWorkbook(e), "");
 }
 

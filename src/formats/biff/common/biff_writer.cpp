@@ -435,8 +435,7 @@ void TsSpreadBIFFWriter::WriteWindow1() {
   FBuffer.U16(600);
 }
 
-void TsSpreadBIFFWriter::WritePane(const TsWorksheet* sheet, bool isBIFF5OrLater,
-                                   uint8_t& activePane) {
+void TsSpreadBIFFWriter::WritePane(const TsWorksheet* sheet, uint8_t& activePane) {
   activePane = 3;
   if (!sheet->Options.Contains(soHasFrozenPanes)) return;
   int32_t cols = sheet->LeftPaneWidth, rows = sheet->TopPaneHeight;
@@ -444,13 +443,14 @@ void TsSpreadBIFFWriter::WritePane(const TsWorksheet* sheet, bool isBIFF5OrLater
   cols = std::clamp(cols, 0, 0xFFFF);
   rows = std::clamp(rows, 0, 0xFFFF);
   activePane = cols > 0 && rows > 0 ? 0 : cols > 0 ? 1 : 2;
-  FBuffer.Header(INT_EXCEL_ID_PANE, isBIFF5OrLater ? 10 : 9);
+  // Ten bytes in every generation: the last one is unused, but readers expect it.
+  FBuffer.Header(INT_EXCEL_ID_PANE, 10);
   FBuffer.U16(static_cast<uint16_t>(cols));
   FBuffer.U16(static_cast<uint16_t>(rows));
   FBuffer.U16(static_cast<uint16_t>(rows));
   FBuffer.U16(static_cast<uint16_t>(cols));
   FBuffer.U8(activePane);
-  if (isBIFF5OrLater) FBuffer.U8(0);
+  FBuffer.U8(0);
 }
 
 void TsSpreadBIFFWriter::WriteSelection(const TsWorksheet* sheet, uint8_t pane) {

@@ -118,7 +118,7 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   void WriteSCLRecord(const TsWorksheet* sheet);
   virtual void WriteWindow1();
   // Returns the active pane for the SELECTION records.
-  void WritePane(const TsWorksheet* sheet, bool isBIFF5OrLater, uint8_t& activePane);
+  void WritePane(const TsWorksheet* sheet, uint8_t& activePane);
   void WriteSelection(const TsWorksheet* sheet, uint8_t pane);
   void WriteSelections(const TsWorksheet* sheet);  // BIFF2
   void WritePageSetup(const TsWorksheet* sheet);

@@ -128,7 +128,7 @@ TEST_F(BiffWriter, SheetRecords) {
   sheet->Options.Include(soHasFrozenPanes);
   sheet->TopPaneHeight = 2;
   uint8_t pane = 9;
-  w.WritePane(sheet, true, pane);
+  w.WritePane(sheet, pane);
   EXPECT_EQ(pane, 2);
   EXPECT_EQ(Hex(w.Take()), Hex(Rec(INT_EXCEL_ID_PANE, U16(0) + U16(2) + U16(2) + U16(0) + Bytes({2, 0}))));
 
