@@ -298,56 +298,93 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
 
 namespace {
 
-// The delimiter of this read: the configured one, unless one of ',' ';' TAB '|' occurs equally
-// often in each of the first lines (outside quotes) while the configured one occurs in none of
-// them, or occurs unevenly over several lines (a comma-separated file with a ";" in a value).
+// The delimiter of this read, from the first lines (outside quotes): the candidate that
+// occurs the same number of times on the most lines wins, then the one with the larger such
+// number; a tie keeps the configured one, and so does text in which no candidate occurs.
+// Looking at every line, not just at equal counts, keeps a comma-separated file with a ";"
+// in a few values (quoted or not) at its commas, and a ragged file at its delimiter.
 char GuessDelimiter(std::string_view text, char configured, char quote) {
-  constexpr char kCandidates[] = {',', ';', '\t', '|'};
-  constexpr size_t kLines = 10, kSample = 1 << 16;
-  std::string_view sample = text.substr(0, kSample);
-  size_t configuredCount = 0;
-  std::array<size_t, 4> counts{}, perLine{};
-  std::array<bool, 4> equal{true, true, true, true};
-  size_t lines = 0, lineConfigured = 0;
-  bool inQuote = false, lineHasText = false;
+  // The configured delimiter competes too when it is none of the usual ones.
+  char candidates[] = {',', ';', '\t', '|', configured};
+  const size_t used =
+      std::find(candidates, candidates + 4, configured) == candidates + 4 ? 5 : 4;
+  constexpr size_t kLines = 20, kSample = 1 << 16;
+  const std::string_view sample = text.substr(0, kSample);
+  std::array<std::array<uint32_t, kLines>, 5> counts{};
+  std::array<uint32_t, 5> perLine{};
+  size_t lines = 0;
+  bool inQuote = false, lineHasText = false, fieldStart = true;
   auto endLine = [&] {
-    if (!lineHasText) return;
-    for (size_t k = 0; k < 4; ++k) {
-      if (perLine[k] == 0 || (lines > 0 && perLine[k] != counts[k])) equal[k] = false;
-      counts[k] = perLine[k];
-      perLine[k] = 0;
+    if (lineHasText) {
+      for (size_t k = 0; k < used; ++k) counts[k][lines] = perLine[k];
+      ++lines;
     }
-    configuredCount += lineConfigured;
-    lineConfigured = 0;
-    ++lines;
+    perLine.fill(0);
     lineHasText = false;
+    fieldStart = true;
   };
-  for (size_t i = 0; i < sample.size() && lines < kLines; ++i) {
+  auto candidate = [&](char c) {
+    for (size_t k = 0; k < used; ++k)
+      if (c == candidates[k]) return k;
+    return used;
+  };
+  size_t i = 0;
+  for (; i < sample.size() && lines < kLines; ++i) {
     const char c = sample[i];
-    if (c == quote && quote != '\0') {
-      inQuote = !inQuote;
-      lineHasText = true;
+    if (inQuote) {
+      if (c != quote) continue;
+      if (i + 1 < sample.size() && sample[i + 1] == quote) {
+        ++i;  // a doubled quote
+        continue;
+      }
+      inQuote = false;
       continue;
     }
-    if (inQuote) continue;
     if (c == '\r' || c == '\n') {
       endLine();
       continue;
     }
     lineHasText = true;
-    if (c == configured) ++lineConfigured;
-    for (size_t k = 0; k < 4; ++k)
-      if (c == kCandidates[k]) ++perLine[k];
+    // As in the parser, a quote opens a quoted field only where a field starts.
+    if (c == quote && quote != '\0' && fieldStart) {
+      inQuote = true;
+      fieldStart = false;
+      continue;
+    }
+    const size_t k = candidate(c);
+    if (k < used) ++perLine[k];
+    fieldStart = k < used;
   }
-  // A sample that ends inside its first line still shows that line's delimiters.
-  if (lines == 0) endLine();
+  // A line the sample cuts short counts only when it is the text's end or the only line.
+  if (lines < kLines && (sample.size() == text.size() || lines == 0)) endLine();
   if (lines == 0) return configured;
-  const auto* at = std::find(std::begin(kCandidates), std::end(kCandidates), configured);
-  const bool configuredEven = at != std::end(kCandidates) && equal[size_t(at - std::begin(kCandidates))];
-  if (configuredCount > 0 && (configuredEven || lines < 2)) return configured;
-  for (size_t k = 0; k < 4; ++k)
-    if (equal[k] && kCandidates[k] != configured) return kCandidates[k];
-  return configured;
+
+  size_t best = used;
+  uint32_t bestLines = 0, bestCount = 0;
+  for (size_t k = 0; k < used; ++k) {
+    // The count shared by the most lines (the larger count on a tie); lines without the
+    // candidate share none.
+    uint32_t modeLines = 0, modeCount = 0;
+    for (size_t a = 0; a < lines; ++a) {
+      const uint32_t n = counts[k][a];
+      if (n == 0) continue;
+      uint32_t same = 0;
+      for (size_t b = 0; b < lines; ++b) same += counts[k][b] == n;
+      if (same > modeLines || (same == modeLines && n > modeCount)) {
+        modeLines = same;
+        modeCount = n;
+      }
+    }
+    if (modeLines == 0) continue;
+    const bool better = modeLines > bestLines || (modeLines == bestLines && modeCount > bestCount);
+    const bool tie = modeLines == bestLines && modeCount == bestCount;
+    if (better || (tie && candidates[k] == configured)) {
+      best = k;
+      bestLines = modeLines;
+      bestCount = modeCount;
+    }
+  }
+  return best == used ? configured : candidates[best];
 }
 
 }  // namespace
@@ -463,6 +500,12 @@ void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
       stream.WriteString(ConvertUTF8ToEncoding(out, FEncoding));
     out.clear();
   };
+  if (p.WriteBOM && !FClipboardMode) {
+    if (IsUTF8Encoding(FEncoding))
+      out = "\xEF\xBB\xBF";
+    else if (IsUTF16Encoding(FEncoding))
+      stream.WriteString(ConvertUTF8ToEncoding("\xEF\xBB\xBF", FEncoding));
+  }
   if (FClipboardMode && sheet->GetCellCount() == 1) {
     WriteCellToStream(stream, sheet->Cells.GetFirstCell());
   } else {
@@ -511,6 +554,14 @@ void TsCSVWriter::WriteError(TStream&, uint32_t, uint32_t, TsErrorValue value, T
 }
 
 void TsCSVWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::string& value, TCell*) {
+  // Text that another program would take for a formula (or for the start of one) is kept text
+  // by the apostrophe those programs use for it.
+  if (CSVParams().SafeText && !value.empty() && std::strchr("=+-@\t\r", value.front())) {
+    FSafeText.assign(1, '\'');
+    FSafeText += value;
+    FCSVBuilder->AppendCell(FSafeText);
+    return;
+  }
   FCSVBuilder->AppendCell(value);
 }
 
@@ -525,8 +576,15 @@ void TsCSVWriter::WriteNumber(TStream&, uint32_t, uint32_t, double value, TCell*
 }
 
 void TsCSVWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  // Formulas are written as their results; an empty result is an empty field, so the row keeps
-  // its shape.
+  if (CSVParams().WriteFormulas) {
+    const std::string formula = FWorksheet->ReadFormula(cell);
+    if (!formula.empty()) {
+      FCSVBuilder->AppendCell("=" + formula);
+      return;
+    }
+  }
+  // Formulas are written as their results, so no other program runs them; an empty result is
+  // an empty field, so the row keeps its shape.
   switch (cell->ContentType) {
     case ctNumber: WriteNumber(stream, row, col, cell->NumberValue, cell); break;
     case ctText: WriteLabel(stream, row, col, cell->TextValue(), cell); break;

@@ -278,27 +278,39 @@ TEST_F(CSV, ReaderStopsAtTheSheetLimits) {
   }
 }
 
-// A file without the configured delimiter, or with it unevenly over several lines, whose lines
-// hold another one equally often is read with that one; a file that splits evenly at the
-// configured delimiter, and clipboard text, are read as configured.
-TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
+// The delimiter is the one that occurs equally often on the most of the first lines (outside
+// quotes), then the more frequent one; a tie, and clipboard text, keep the configured one.
+TEST_F(CSV, ReaderGuessesTheDelimiter) {
+  std::string commaFile = "id,name,note\n";
+  for (int i = 0; i < 10; ++i)
+    commaFile += std::to_string(i) + ",n" + (i == 4 ? ",\"x; y; z\"\n" : i == 7 ? ",a;b\n" : ",plain\n");
   struct Case {
-    const char* data;
+    std::string data;
+    char configured;
     bool clipboard;
     std::vector<std::string> row0;
   } cases[] = {
-      {"a,b,c\n1,2,3\n", false, {"a", "b", "c"}},
-      {"a\tb\n1\t2\n", false, {"a", "b"}},
-      {"a|b\n1|2\n", false, {"a", "b"}},
-      {"\"x;y\",b\n1,2\n", false, {"x;y", "b"}},        // ';' inside quotes does not count
-      {"a;b,c\n1;2,3\n", false, {"a", "b,c"}},          // the configured one is there
-      {"a,b\n1,2,3\n", false, {"a,b"}},                // unequal counts: no guess
-      {"1,x;y\n2,z\n", false, {"1", "x;y"}},            // a ";" in a value of a comma file
-      {"a;b;c\n1,5;2\n", false, {"a", "b", "c"}},       // ragged, and no other one even
-      {"x;y,z\n", false, {"x", "y,z"}},                 // one line: the configured one holds
-      {"Smith, John\n", true, {"Smith, John"}},         // the clipboard never guesses
+      {"a,b,c\n1,2,3\n", ';', false, {"a", "b", "c"}},
+      {"a\tb\n1\t2\n", ',', false, {"a", "b"}},
+      {"a|b\n1|2\n", ',', false, {"a", "b"}},
+      {"a;b;c\n1;2;3\n", ',', false, {"a", "b", "c"}},
+      {"\"x;y\",b\n1,2\n", ';', false, {"x;y", "b"}},     // ';' inside quotes does not count
+      {"\"x\"\"y;\",b\n1,2\n", ';', false, {"x\"y;", "b"}},  // nor after a doubled quote
+      {"\"a\nb;c\",d\n1,2\n", ';', false, {"a\nb;c", "d"}},  // nor on a quoted line break
+      {"5\" disk;x,y\n3\" disk;z,w\n", ',', false, {"5\" disk;x", "y"}},  // a mid-field quote opens nothing
+      {"a;b,c\n1;2,3\n", ';', false, {"a", "b,c"}},         // a tie keeps the configured one
+      {"a;b,c\n1;2,3\n", ',', false, {"a;b", "c"}},
+      {"x;y,z\n", ',', false, {"x;y", "z"}},
+      {"1;2,5;x\n", ',', false, {"1", "2,5", "x"}},          // one line: the more frequent
+      {"a,b\n1,2,3\n", ';', false, {"a", "b"}},              // ragged, no other candidate
+      {"a;b;c\n1,5;2\n", ',', false, {"a", "b", "c"}},       // ragged, and the comma rarer
+      {commaFile, ';', false, {"id", "name", "note"}},       // ";" in a tenth of the lines
+      {"one\ntwo\n", ';', false, {"one"}},                   // no candidate at all
+      {"a:b\nc:d\n", ':', false, {"a", "b"}},                // a configured unusual one
+      {"Smith, John\n", '\t', true, {"Smith, John"}},        // the clipboard never guesses
   };
   for (const Case& c : cases) {
+    CSVParams().Delimiter = c.configured;
     TsWorkbook book;
     auto reader = GetSpreadReaderClass(sfidCSV).Create(&book);
     TMemoryStream stream(c.data);
@@ -309,8 +321,14 @@ TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
     for (size_t i = 0; i < c.row0.size(); ++i)
       EXPECT_EQ(sh->ReadAsTextAt(0, static_cast<uint32_t>(i)), c.row0[i]) << c.data << " " << i;
     EXPECT_EQ(sh->FindCell(0, static_cast<uint32_t>(c.row0.size())), nullptr) << c.data;
-    EXPECT_EQ(CSVParams().Delimiter, ';');
+    EXPECT_EQ(CSVParams().Delimiter, c.configured);
   }
+  // The comma file's rows all keep three fields.
+  CSVParams().Delimiter = ';';
+  TsWorksheet* sh = Read(commaFile);
+  EXPECT_EQ(sh->GetLastOccupiedColIndex(), 2u);
+  EXPECT_EQ(sh->ReadAsTextAt(5, 2), "x; y; z");
+  EXPECT_EQ(sh->ReadAsTextAt(8, 2), "a;b");
   CSVParams().GuessDelimiter = false;
   EXPECT_EQ(Read("a,b\n")->ReadAsTextAt(0, 0), "a,b");
 }
@@ -323,10 +341,10 @@ TEST_F(CSV, WriterFillsTheRectangle) {
   TCell* y = sh->AddCell(1, 2);
   y->SetTextValue("y");
   y->ContentType = ctText;
-  EXPECT_EQ(Write(), "x;;\n;;y\n");
+  EXPECT_EQ(Write(), "x,,\n,,y\n");
 
   CSVParams().LineEnding = 1;
-  EXPECT_EQ(Write(), "x;;\r\n;;y\r\n");
+  EXPECT_EQ(Write(), "x,,\r\n,,y\r\n");
 }
 
 // The writer's limits are the sheet limits: a wide sheet logs nothing below them, and what
@@ -339,14 +357,14 @@ TEST_F(CSV, WriterLimitsAreTheSheetLimits) {
   auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
   writer->CheckLimitations();
   EXPECT_TRUE(wb.ErrorMsgList.empty());
-  EXPECT_EQ(Write(), "a" + std::string(999, ';') + "\n" + std::string(999, ';') + "b\n");
+  EXPECT_EQ(Write(), "a" + std::string(999, ',') + "\n" + std::string(999, ',') + "b\n");
 
   sh->WriteTextAt(0, 20000, "beyond");
   writer->CheckLimitations();
   EXPECT_EQ(wb.ErrorMsgList.size(), 1u);
   const std::string out = Write();
   EXPECT_EQ(out.find("beyond"), std::string::npos);
-  EXPECT_EQ(out.substr(0, out.find('\n')), "a" + std::string(16383, ';'));
+  EXPECT_EQ(out.substr(0, out.find('\n')), "a" + std::string(16383, ','));
 }
 
 TEST_F(CSV, WriterEmptySheetAndSheetIndex) {
@@ -373,7 +391,7 @@ TEST_F(CSV, WriterClipboardMode) {
   TCell* d = sh->AddCell(3, 3);
   d->ContentType = ctText;
   d->SetTextValue("d");
-  EXPECT_EQ(Write({spClipboard}), "1;\n;d\n");
+  EXPECT_EQ(Write({spClipboard}), "1,\n,d\n");
 }
 
 TEST_F(CSV, WriterValuesAndQuoting) {
@@ -383,7 +401,7 @@ TEST_F(CSV, WriterValuesAndQuoting) {
     c->ContentType = ctText;
     c->SetTextValue(s);
   };
-  text(0, "a;b");
+  text(0, "a,b");
   text(1, " lead");
   text(2, "say \"hi\"");
   text(3, "two\nlines");
@@ -400,7 +418,68 @@ TEST_F(CSV, WriterValuesAndQuoting) {
   TCell* n = sh->AddCell(0, 7);
   n->ContentType = ctNumber;
   n->NumberValue = 2.5;
-  EXPECT_EQ(Write(), "\"a;b\";\" lead\";\"say \"\"hi\"\"\";\"two\nlines\";FALSE;#DIV/0!;;2.5\n");
+  EXPECT_EQ(Write(), "\"a,b\",\" lead\",\"say \"\"hi\"\"\",\"two\nlines\",FALSE,#DIV/0!,,2.5\n");
+}
+
+// A .csv as other programs expect it: commas, UTF-8 without a byte-order mark, a field quoted
+// only for a comma, a quote or a line break; ";" and a mark on request.
+TEST_F(CSV, WriterDefaultsAreCommaUTF8AndQuotingWhereNeeded) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  sh->WriteTextAt(0, 0, "caf\xC3\xA9");
+  sh->WriteTextAt(0, 1, "a;b");
+  sh->WriteTextAt(0, 2, "1,5");
+  sh->WriteTextAt(0, 3, "x\"y");
+  sh->WriteNumberAt(0, 4, 2.5);
+  EXPECT_EQ(Write(), "caf\xC3\xA9,a;b,\"1,5\",\"x\"\"y\",2.5\n");
+  CSVParams().Delimiter = ';';
+  CSVParams().WriteBOM = true;
+  EXPECT_EQ(Write(), "\xEF\xBB\xBF" "caf\xC3\xA9;\"a;b\";1,5;\"x\"\"y\";2.5\n");
+  CSVParams().Encoding = "ucs2le";
+  EXPECT_EQ(Write().substr(0, 4), std::string("\xFF\xFE" "c\0", 4));
+  // The reader takes the mark off again.
+  CSVParams().Encoding = "";
+  CSVParams().Delimiter = ',';
+  EXPECT_EQ(Read(Write())->ReadAsTextAt(0, 0), "caf\xC3\xA9");
+  EXPECT_EQ(TsCSVParams().Delimiter, ',');
+  EXPECT_FALSE(TsCSVParams().WriteBOM);
+}
+
+// csv-safe: text that another program would run as a formula gets the apostrophe those
+// programs read as "text"; numbers, other texts and formula results written as text are
+// judged alike. Formulas are written as values unless asked for.
+TEST_F(CSV, WriterSafeTextAndFormulas) {
+  wb.Options.Include(boReadFormulas);
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  const char* texts[] = {"=1+2", "+1", "-1", "@SUM(A1)", "\tx", "\rx", "plain", "'quoted", "a=b", ""};
+  for (uint32_t c = 0; c < std::size(texts); ++c) {
+    TCell* cell = sh->AddCell(0, c);
+    cell->ContentType = ctText;
+    cell->SetTextValue(texts[c]);
+  }
+  sh->WriteNumberAt(1, 0, -5);
+  sh->WriteFormulaAt(1, 1, "=1+2");
+  sh->WriteFormulaAt(1, 2, "=\"=HYPERLINK(1)\"");
+  sh->CalcSheet();
+  const std::string plain = Write();
+  EXPECT_EQ(plain,
+            "=1+2,+1,-1,@SUM(A1),\"\tx\",\"\nx\",plain,'quoted,a=b,\n"
+            "-5,3,=HYPERLINK(1),,,,,,,\n");
+  CSVParams().SafeText = true;
+  const std::string safe = Write();
+  EXPECT_EQ(safe,
+            "'=1+2,'+1,'-1,'@SUM(A1),'\tx,\"'\nx\",plain,'quoted,a=b,\n"
+            "-5,3,'=HYPERLINK(1),,,,,,,\n");
+  // Read back, the safe file gives the texts as they were (a line break as the writer's).
+  TsWorksheet* back = Read(safe);
+  for (uint32_t c = 0; c < 5; ++c) {
+    EXPECT_EQ(back->FindCell(0, c)->ContentType, ctText) << texts[c];
+    EXPECT_EQ(back->ReadAsTextAt(0, c), texts[c]);
+  }
+  EXPECT_EQ(back->ReadAsTextAt(0, 5), "\nx");
+  EXPECT_EQ(back->ReadAsTextAt(1, 2), "=HYPERLINK(1)");
+  CSVParams().WriteFormulas = true;
+  const std::string formulas = Write();
+  EXPECT_EQ(formulas.substr(formulas.rfind("-5,")), "-5,=1+2,\"=\"\"=HYPERLINK(1)\"\"\",,,,,,,\n");
 }
 
 TEST_F(CSV, WriterNumberPattern) {
@@ -410,10 +489,10 @@ TEST_F(CSV, WriterNumberPattern) {
   n->NumberValue = 3.14159;
   CSVParams().NumberFormat = "%.2f";
   CSVParams().FormatSettings.DecimalSeparator = ',';
-  EXPECT_EQ(Write(), "3,14\n");
+  EXPECT_EQ(Write(), "\"3,14\"\n");
   // A pattern that is not one number conversion falls back to the cell's display text.
   CSVParams().NumberFormat = "%s%s%s%n%p";
-  EXPECT_EQ(Write(), "3,14159\n");
+  EXPECT_EQ(Write(), "\"3,14159\"\n");
 }
 
 TEST(CSVNumberPattern, Conversions) {
@@ -523,7 +602,7 @@ TEST_F(CSV, ReadFromStringsAndWriteToStrings) {
   auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
   TsStringList lines;
   writer->WriteToStrings(lines, {});
-  EXPECT_EQ(lines, (TsStringList{"a;1", "b;2"}));
+  EXPECT_EQ(lines, (TsStringList{"a,1", "b,2"}));
 }
 
 }  // namespace
