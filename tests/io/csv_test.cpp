@@ -120,6 +120,56 @@ TEST_F(CSV, ReaderTypesFieldsByTheirFirstByte) {
   }
 }
 
+// What the writer wrote reads back as the values it showed, with formats that show them the
+// same: ISO dates and times, times of day, percentages, grouped numbers, currency amounts with
+// the symbol on either side, and the written form of a scientific number. The switch keeps
+// every field text.
+TEST_F(CSV, ReaderReadsBackWhatTheWriterWrote) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  uint32_t col = 0;
+  auto date = [&](double v, TsNumberFormat kind, const char* format) {
+    sh->WriteDateTimeWithFormat(sh->GetCell(0, col++), v, kind, format);
+  };
+  const double day = 45366;  // 2024-03-15
+  date(day, nfCustom, "yyyy-mm-dd");
+  date(day + 0.5, nfCustom, "yyyy-mm-dd hh:nn:ss");
+  date(day, nfShortDate, "");
+  date(day + 0.5, nfShortDateTime, "");
+  date(0.4375, nfShortTime, "");
+  date(0.4375, nfLongTimeAM, "");
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), 0.125, nfPercentage, 2);
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), -0.25, nfPercentage, 0);
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), 1234567.5, nfFixedTh, 2);
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), 12300, nfExp, 2);
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), 1234.5, nfCurrency, 2, "$");
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), -1234.5, nfCurrencyRed, 2, "$");
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), 1234.5, nfCurrency, 2, "\xE2\x82\xAC");
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), -12.5, nfCurrency, 2, "\xE2\x82\xAC", 3, 8);
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), 7, nfCurrency, 0, "USD", 3, 8);
+  for (const char delimiter : {',', ';'}) {
+    CSVParams().Delimiter = delimiter;
+    const std::string written = Write();
+    TsWorksheet* back = Read(written);
+    for (uint32_t c = 0; c < col; ++c) {
+      const TCell* before = sh->FindCell(0, c);
+      const TCell* after = back->FindCell(0, c);
+      ASSERT_NE(after, nullptr) << written;
+      const bool isDate = before->ContentType == ctDateTime;
+      EXPECT_EQ(after->ContentType, before->ContentType) << sh->ReadAsText(before);
+      EXPECT_NEAR(isDate ? after->DateTimeValue : after->NumberValue,
+                  isDate ? before->DateTimeValue : before->NumberValue, 1e-9)
+          << sh->ReadAsText(before);
+      EXPECT_EQ(back->ReadAsText(after), sh->ReadAsText(before));
+    }
+  }
+  CSVParams().DetectContentType = false;
+  TsWorksheet* text = Read(Write());
+  for (uint32_t c = 0; c < col; ++c) {
+    EXPECT_EQ(text->FindCell(0, c)->ContentType, ctText);
+    EXPECT_EQ(text->ReadAsTextAt(0, c), sh->ReadAsTextAt(0, c));
+  }
+}
+
 TEST_F(CSV, ReaderKeepsMarkupAsPlainText) {
   TsWorksheet* sh = Read("a<b;x <y> z;\"AT&amp;T\";<font size=\"abc\">big</font>;<b>bold</b>\n");
   const char* expected[] = {"a<b", "x <y> z", "AT&amp;T", "<font size=\"abc\">big</font>",
