@@ -277,11 +277,13 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
   // The whole text is decoded before it is cut, so multi-byte encodings are never split.
   std::string decoded;
-  std::string_view utf8 = DecodeTextToUTF8View(data, p.Encoding, decoded);
+  bool replaced = false;
+  std::string_view utf8 = DecodeTextToUTF8View(data, p.Encoding, decoded, &replaced);
   if (!decoded.empty()) std::string().swap(owned);
   // A NUL byte left in a cell could not be written to any XML format: it becomes U+FFFD.
   std::string clean;
   if (utf8.find('\0') != std::string_view::npos) {
+    replaced = true;
     clean.reserve(utf8.size() + 64);
     for (char c : utf8) {
       if (c == '\0')
@@ -294,6 +296,10 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
     utf8 = clean;
   }
   ReadText(utf8, p.GuessDelimiter && !params.Contains(spClipboard));
+  if (replaced)
+    FWorkbook->AddErrorMsgFmt("Bytes that are no text (NUL or invalid in the encoding) were replaced by U+FFFD "
+                              "in sheet \"%s\".",
+                              {FWorksheet->GetName()});
 }
 
 namespace {
@@ -313,14 +319,16 @@ char GuessDelimiter(std::string_view text, char configured, char quote) {
   std::array<std::array<uint32_t, kLines>, 5> counts{};
   std::array<uint32_t, 5> perLine{};
   size_t lines = 0;
-  bool inQuote = false, lineHasText = false, fieldStart = true;
+  bool inQuote = false, fieldStart = true;
+  // A line without any candidate tells nothing (it shares no count): it is not one of the
+  // lines looked at, so a long single-column start does not hide the delimiter.
   auto endLine = [&] {
-    if (lineHasText) {
+    const bool any = std::any_of(perLine.begin(), perLine.begin() + used, [](uint32_t n) { return n > 0; });
+    if (any) {
       for (size_t k = 0; k < used; ++k) counts[k][lines] = perLine[k];
       ++lines;
     }
     perLine.fill(0);
-    lineHasText = false;
     fieldStart = true;
   };
   auto candidate = [&](char c) {
@@ -328,8 +336,7 @@ char GuessDelimiter(std::string_view text, char configured, char quote) {
       if (c == candidates[k]) return k;
     return used;
   };
-  size_t i = 0;
-  for (; i < sample.size() && lines < kLines; ++i) {
+  for (size_t i = 0; i < sample.size() && lines < kLines; ++i) {
     const char c = sample[i];
     if (inQuote) {
       if (c != quote) continue;
@@ -344,7 +351,6 @@ char GuessDelimiter(std::string_view text, char configured, char quote) {
       endLine();
       continue;
     }
-    lineHasText = true;
     // As in the parser, a quote opens a quoted field only where a field starts.
     if (c == quote && quote != '\0' && fieldStart) {
       inQuote = true;
@@ -401,10 +407,19 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
   parser.SetSource(utf8);
   while (parser.ParseNextCell()) {
     std::string_view text = parser.CurrentCellText();
+    const auto row = static_cast<uint64_t>(parser.CurrentRow());
+    const auto col = static_cast<uint64_t>(parser.CurrentCol());
+    if (row >= kReadMaxRows || col >= kReadMaxCols) {
+      // The rest of the row lies beyond the sheet too: passed over in one go, rather than
+      // field by field (a 200 MB line of delimiters), and logged if it holds anything.
+      const bool content = parser.SkipRestOfRow() || !text.empty();
+      if (content) CellInSheetLimits(FWorksheet, row, col);
+      if (content && row >= kReadMaxRows) break;  // so is everything after it
+      continue;
+    }
     if (text.empty()) continue;
-    TCell* cell = AddReadCell(FWorksheet, static_cast<uint64_t>(parser.CurrentRow()),
-                              static_cast<uint64_t>(parser.CurrentCol()));
-    if (cell) ReadCellValue(cell, CapCellText(FWorksheet, text));
+    TCell* cell = FWorksheet->AddCell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+    ReadCellValue(cell, CapCellText(FWorksheet, text));
   }
 }
 

@@ -280,6 +280,61 @@ TEST_F(CSV, ReaderRefusesBinaryData) {
   EXPECT_NO_THROW(Read(std::string("a\0b", 3)));
 }
 
+// A NUL byte or a byte sequence the encoding does not have is read as U+FFFD, and the load says
+// so once; clean text logs nothing.
+TEST_F(CSV, ReaderReplacesAndLogsBytesThatAreNoText) {
+  const std::string kLog = "Bytes that are no text (NUL or invalid in the encoding) were replaced by U+FFFD in sheet \"";
+  struct Case {
+    const char* encoding;
+    std::string data;
+    const char* cell;  // B2
+    bool logged;
+  } cases[] = {
+      {"", std::string("a,b\n1,x\0y\n", 11), "x\xEF\xBF\xBDy", true},
+      {"utf8", "a,b\n1,x\xFFy\xC3(\n", "x\xEF\xBF\xBDy\xEF\xBF\xBD(", true},
+      {"", "a,b\n1,x\xC3\xA9y\n", "x\xC3\xA9y", false},
+      // Not UTF-8 at all: read as the single-byte code page it looks like, nothing replaced.
+      {"", "a,b\n1,caf\xE9\n", "caf\xC3\xA9", false},
+  };
+  for (const Case& c : cases) {
+    CSVParams().Encoding = c.encoding;
+    TsWorkbook book;
+    auto reader = GetSpreadReaderClass(sfidCSV).Create(&book);
+    TMemoryStream stream(c.data);
+    reader->ReadFromStream(stream, "", {});
+    TsWorksheet* sh = book.GetLastWorksheet();
+    EXPECT_EQ(sh->ReadAsTextAt(1, 1), c.cell) << c.data;
+    EXPECT_EQ(sh->ReadAsTextAt(1, 0), "1");
+    if (c.logged) {
+      ASSERT_EQ(book.ErrorMsgList.size(), 1u) << c.data;
+      EXPECT_EQ(book.ErrorMsgList[0], kLog + sh->GetName() + "\".");
+    } else {
+      EXPECT_TRUE(book.ErrorMsgList.empty()) << c.data;
+    }
+  }
+}
+
+// Millions of empty lines make no cells and no log; content on the first row beyond the last
+// ends the read with one log line, and the rest of a row beyond the last column is passed over,
+// a quoted line break in it included.
+TEST_F(CSV, ReaderPassesOverEmptyLinesAndWhatLiesBeyond) {
+  TsWorksheet* empty = Read(std::string(2'000'000, '\n') + "\r\n\r\n");
+  EXPECT_EQ(empty->GetCellCount(), 0u);
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+
+  std::string row = "a";
+  row.append(16383, ',');
+  TsWorksheet* wide = Read(row + ",\"x\ny\"," + std::string(1000, ',') + "\nnext\n" + row + "\n");
+  EXPECT_EQ(wide->ReadAsTextAt(1, 0), "next");
+  EXPECT_EQ(wide->ReadAsTextAt(2, 0), "a");
+  EXPECT_EQ(wide->GetCellCount(), 3u);
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  wb.ErrorMsgList.clear();
+  // Only delimiters beyond the last column: nothing is skipped, nothing logged.
+  Read(row + std::string(5000, ',') + "\n");
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+}
+
 TEST_F(CSV, ReaderSurvivesMalformedText) {
   TsWorksheet* sh = Read("\"unterminated;quote\nrest");
   EXPECT_EQ(sh->FindCell(0, 0)->TextValue(), "unterminated;quote\nrest");
@@ -379,6 +434,10 @@ TEST_F(CSV, ReaderGuessesTheDelimiter) {
   EXPECT_EQ(sh->GetLastOccupiedColIndex(), 2u);
   EXPECT_EQ(sh->ReadAsTextAt(5, 2), "x; y; z");
   EXPECT_EQ(sh->ReadAsTextAt(8, 2), "a;b");
+  // Lines without any candidate are passed over, however many come first.
+  std::string late;
+  for (int i = 0; i < 100; ++i) late += "1\n";
+  EXPECT_EQ(Read(late + "a;b;c\n")->ReadAsTextAt(100, 2), "c");
   CSVParams().GuessDelimiter = false;
   EXPECT_EQ(Read("a,b\n")->ReadAsTextAt(0, 0), "a,b");
 }
