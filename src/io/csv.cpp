@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "io/codepage.h"
@@ -248,12 +249,54 @@ std::string CSVSheetNameFromFileName(const std::string& fileName) {
 TsCSVReader::TsCSVReader(TsWorkbook* workbook)
     : TsCustomSpreadReader(workbook), FFormatSettings(EffectiveSettings(workbook)) {}
 
-bool TsCSVReader::CheckFileFormat(TStream& stream) { return !StreamLooksBinary(stream); }
+bool TsCSVReader::CheckFileFormat(TStream& stream) {
+  const int64_t pos = stream.GetPosition();
+  stream.SetPosition(0);
+  std::string head(1 << 16, '\0');
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(head.size())) {
+    const int64_t n = stream.Read(head.data() + got, static_cast<int64_t>(head.size()) - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  stream.SetPosition(pos);
+  head.resize(static_cast<size_t>(got));
+  if (HasBinarySignature(head)) return false;
+  // UTF-16 text has NUL bytes in plenty.
+  std::string bomEncoding;
+  if (DetectBOM(head, &bomEncoding) > 0 && IsUTF16Encoding(bomEncoding)) return true;
+  size_t controls = 0;
+  for (char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    controls += c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1B;
+  }
+  if (controls == 0) return true;
+  if (head.find('\0') != std::string::npos && IsUTF16Encoding(GuessEncoding(head.substr(0, 1000)))) return true;
+  // Text with a stray NUL or control byte is text (the reader replaces a NUL); in binary data
+  // control bytes are common.
+  return controls <= 2 || controls * 100 <= head.size();
+}
 
 void TsCSVReader::ReadFromFile(const std::string& fileName, const std::string& password,
                                TsStreamParams params) {
   FWorksheetName = CSVSheetNameFromFileName(fileName);
-  TsCustomSpreadReader::ReadFromFile(fileName, password, params);
+  const TsWorkbookOptions options = WorkbookOptions();
+  if (options.Contains(boFileStream) || options.Contains(boBufStream)) {
+    TsCustomSpreadReader::ReadFromFile(fileName, password, params);
+    return;
+  }
+  // The file goes into memory that is not cleared first: each page of a large file is
+  // touched once, by the read.
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  const auto size = static_cast<size_t>(std::max<int64_t>(file.GetSize(), 0));
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = file.Read(buffer.get() + got, static_cast<int64_t>(size - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ReadData(std::string_view(buffer.get(), got), [&] { buffer.reset(); }, params);
 }
 
 void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams params) {
@@ -262,7 +305,7 @@ void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams pa
 }
 
 void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams params) {
-  // A stream in memory (a file is loaded so) is read where it lies: the input is held once.
+  // A stream in memory is read where it lies: the input is held once.
   stream.SetPosition(0);
   std::string owned;
   std::string_view data;
@@ -272,6 +315,11 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
     owned = stream.ReadRest();
     data = owned;
   }
+  ReadData(data, [&] { std::string().swap(owned); }, params);
+}
+
+void TsCSVReader::ReadData(std::string_view data, const std::function<void()>& release,
+                           TsStreamParams params) {
   const TsCSVParams& p = CSVParams();
   if (p.Encoding.empty() && HasBinarySignature(data))
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
@@ -279,7 +327,7 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
   std::string decoded;
   bool replaced = false;
   std::string_view utf8 = DecodeTextToUTF8View(data, p.Encoding, decoded, &replaced);
-  if (!decoded.empty()) std::string().swap(owned);
+  if (!decoded.empty()) release();
   // A NUL byte left in a cell could not be written to any XML format: it becomes U+FFFD.
   std::string clean;
   if (utf8.find('\0') != std::string_view::npos) {
@@ -292,7 +340,7 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
         clean.push_back(c);
     }
     std::string().swap(decoded);
-    std::string().swap(owned);
+    release();
     utf8 = clean;
   }
   ReadText(utf8, p.GuessDelimiter && !params.Contains(spClipboard));

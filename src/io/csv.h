@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,9 +57,10 @@ class TsCSVReader : public TsCustomSpreadReader {
  public:
   explicit TsCSVReader(TsWorkbook* workbook);
 
-  // Refuses ZIP packages, compound documents, BIFF record streams and data with a NUL byte
-  // anywhere that is not UTF-16, so content detection never takes a binary file for text.
-  // Read anyway (the caller chose the format), a NUL byte becomes U+FFFD.
+  // Refuses ZIP packages, compound documents, BIFF record streams and, unless it is UTF-16,
+  // data whose first 64 KB hold more than two control bytes and more than 1 % (NUL among
+  // them; TAB, line breaks and ESC not), so content detection never takes a binary file for text while text with a
+  // stray NUL is read. The reader turns a NUL byte into U+FFFD.
   static bool CheckFileFormat(TStream& stream);
 
   // The sheet is named after the file's stem (made a valid sheet name).
@@ -75,6 +77,8 @@ class TsCSVReader : public TsCustomSpreadReader {
   void ReadNumber(TStream&) override {}
 
  private:
+  // Reads the file's bytes; release frees where they lie once a decoded copy replaces them.
+  void ReadData(std::string_view data, const std::function<void()>& release, TsStreamParams params);
   // Without guessDelimiter (clipboard text) the configured delimiter is used as it is.
   void ReadText(std::string_view utf8, bool guessDelimiter);
   void ReadCellValue(TCell* cell, std::string_view text);

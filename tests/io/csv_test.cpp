@@ -258,15 +258,18 @@ TEST_F(CSV, ReaderRefusesBinaryData) {
     EXPECT_EQ(stream.GetPosition(), 0);
     EXPECT_THROW(Read(s), EReVuriradedozReader);
   }
-  // A NUL byte anywhere makes detection refuse; read anyway, it becomes U+FFFD, which every
-  // writer can store.
+  // Control bytes in plenty make detection refuse; a stray NUL in text does not. Read, a NUL
+  // becomes U+FFFD, which every writer can store.
+  std::string noise;
+  for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251));
   const std::string nulAt[] = {
       std::string("abc\0\x01\x02\x03 binary\xFF\xFE", 15),
       std::string(10000, 'a') + std::string("\0b", 2),
+      noise,
   };
   for (const std::string& s : nulAt) {
     TMemoryStream stream(s);
-    EXPECT_FALSE(TsCSVReader::CheckFileFormat(stream)) << s.size();
+    EXPECT_EQ(TsCSVReader::CheckFileFormat(stream), s.size() == 10002) << s.size();
     EXPECT_EQ(stream.GetPosition(), 0);
     EXPECT_EQ(Read(s)->ReadAsTextAt(0, 0).find('\0'), std::string::npos);
   }
