@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -592,6 +595,38 @@ TEST_F(CSV, WriterSafeTextAndFormulas) {
   CSVParams().WriteFormulas = true;
   const std::string formulas = Write();
   EXPECT_EQ(formulas.substr(formulas.rfind("-5,")), "-5,=1+2,\"=\"\"=HYPERLINK(1)\"\"\",,,,,,,\n");
+}
+
+// How LibreOffice reads what the writer wrote, where soffice is installed: the default file
+// splits at its commas with a quoted grouped number whole and an ISO date a date; a text that
+// looks like a formula runs as one unless csv-safe is on, when it stays text.
+TEST_F(CSV, LibreOfficeReadsTheWrittenFile) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  const std::string dir = ::testing::TempDir() + "orla-csv-lo-" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  sh->WriteTextAt(0, 0, "=1+2");
+  sh->WriteNumberWithFormat(sh->GetCell(0, 1), 1234.5, nfFixedTh, 2);
+  sh->WriteDateTimeWithFormat(sh->GetCell(0, 2), 45366, nfCustom, "yyyy-mm-dd");
+  sh->WriteTextAt(0, 3, "@SUM(1)");
+  auto convert = [&](const std::string& name) {
+    std::ofstream(dir + "/" + name + ".csv", std::ios::binary) << Write();
+    const std::string cmd = "soffice -env:UserInstallation=file://" + dir + "/profile --headless --convert-to xlsx --outdir '" +
+                            dir + "' '" + dir + "/" + name + ".csv' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    int status = 0;
+    return test::RunOrlaDump(dir + "/" + name + ".xlsx", status);
+  };
+  const std::string plain = convert("plain");
+  EXPECT_NE(plain.find("\tA1\tnumber\t3\t=1+2"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\tB1\tnumber\t1234.5\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\tC1\tdatetime\t45366\n"), std::string::npos) << plain;
+  CSVParams().SafeText = true;
+  const std::string safe = convert("safe");
+  EXPECT_NE(safe.find("\tA1\ttext\t'=1+2\n"), std::string::npos) << safe;
+  EXPECT_NE(safe.find("\tD1\ttext\t'@SUM(1)\n"), std::string::npos) << safe;
+  EXPECT_EQ(safe.find("\t="), std::string::npos) << safe;
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(CSV, WriterNumberPattern) {
