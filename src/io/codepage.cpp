@@ -414,7 +414,8 @@ TDocumentEncoding ResolveDocumentEncoding(std::string_view data, std::string_vie
 }
 
 // The text after the mark, decoded as resolved.
-std::string DecodeResolved(std::string_view data, const TDocumentEncoding& r) {
+std::string DecodeResolved(std::string_view data, const TDocumentEncoding& r, bool* replaced = nullptr) {
+  if (replaced) *replaced = false;
   if (IsUTF8Encoding(r.Enc)) {
     if (IsValidUTF8(data)) return std::string(data);
     if (r.Guessed && !r.HadBom) {
@@ -432,11 +433,12 @@ std::string DecodeResolved(std::string_view data, const TDocumentEncoding& r) {
       size_t from = i > 200 ? i - 200 : 0;
       std::string second = GuessEncoding(data.substr(from, 64 * 1024));
       if (!second.empty() && !IsUTF8Encoding(second) && IsKnownEncoding(second))
-        return ConvertEncodingToUTF8(data, second);
+        return ConvertEncodingToUTF8(data, second, replaced);
     }
+    if (replaced) *replaced = true;
     return SanitizeUTF8(data);
   }
-  return ConvertEncodingToUTF8(data, r.Enc);
+  return ConvertEncodingToUTF8(data, r.Enc, replaced);
 }
 
 }  // namespace
@@ -448,11 +450,12 @@ std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding) {
 }
 
 std::string_view DecodeTextToUTF8View(std::string_view data, std::string_view encoding,
-                                      std::string& storage) {
+                                      std::string& storage, bool* replaced) {
+  if (replaced) *replaced = false;
   TDocumentEncoding r = ResolveDocumentEncoding(data, encoding);
   data.remove_prefix(r.Bom);
   if (IsUTF8Encoding(r.Enc) && IsValidUTF8(data)) return data;
-  storage = DecodeResolved(data, r);
+  storage = DecodeResolved(data, r, replaced);
   return storage;
 }
 

@@ -55,8 +55,9 @@ std::string DecodeTextToUTF8(std::string_view data, std::string_view encoding);
 // The same for a document the caller gives up: text that is UTF-8 already keeps its buffer.
 std::string DecodeOwnedTextToUTF8(std::string&& data, std::string_view encoding);
 // The same without a copy where none is needed: text that is UTF-8 already comes back as a
-// view into data; other text is decoded into storage, which the result then views.
+// view into data; other text is decoded into storage, which the result then views. *replaced
+// (when given) tells whether a character could not be decoded and became U+FFFD.
 std::string_view DecodeTextToUTF8View(std::string_view data, std::string_view encoding,
-                                      std::string& storage);
+                                      std::string& storage, bool* replaced = nullptr);
 
 }  // namespace orla

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "io/codepage.h"
@@ -248,12 +249,54 @@ std::string CSVSheetNameFromFileName(const std::string& fileName) {
 TsCSVReader::TsCSVReader(TsWorkbook* workbook)
     : TsCustomSpreadReader(workbook), FFormatSettings(EffectiveSettings(workbook)) {}
 
-bool TsCSVReader::CheckFileFormat(TStream& stream) { return !StreamLooksBinary(stream); }
+bool TsCSVReader::CheckFileFormat(TStream& stream) {
+  const int64_t pos = stream.GetPosition();
+  stream.SetPosition(0);
+  std::string head(1 << 16, '\0');
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(head.size())) {
+    const int64_t n = stream.Read(head.data() + got, static_cast<int64_t>(head.size()) - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  stream.SetPosition(pos);
+  head.resize(static_cast<size_t>(got));
+  if (HasBinarySignature(head)) return false;
+  // UTF-16 text has NUL bytes in plenty.
+  std::string bomEncoding;
+  if (DetectBOM(head, &bomEncoding) > 0 && IsUTF16Encoding(bomEncoding)) return true;
+  size_t controls = 0;
+  for (char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    controls += c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != 0x1B;
+  }
+  if (controls == 0) return true;
+  if (head.find('\0') != std::string::npos && IsUTF16Encoding(GuessEncoding(head.substr(0, 1000)))) return true;
+  // Text with a stray NUL or control byte is text (the reader replaces a NUL); in binary data
+  // control bytes are common.
+  return controls <= 2 || controls * 100 <= head.size();
+}
 
 void TsCSVReader::ReadFromFile(const std::string& fileName, const std::string& password,
                                TsStreamParams params) {
   FWorksheetName = CSVSheetNameFromFileName(fileName);
-  TsCustomSpreadReader::ReadFromFile(fileName, password, params);
+  const TsWorkbookOptions options = WorkbookOptions();
+  if (options.Contains(boFileStream) || options.Contains(boBufStream)) {
+    TsCustomSpreadReader::ReadFromFile(fileName, password, params);
+    return;
+  }
+  // The file goes into memory that is not cleared first: each page of a large file is
+  // touched once, by the read.
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  const auto size = static_cast<size_t>(std::max<int64_t>(file.GetSize(), 0));
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = file.Read(buffer.get() + got, static_cast<int64_t>(size - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ReadData(std::string_view(buffer.get(), got), [&] { buffer.reset(); }, params);
 }
 
 void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams params) {
@@ -262,7 +305,7 @@ void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams pa
 }
 
 void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams params) {
-  // A stream in memory (a file is loaded so) is read where it lies: the input is held once.
+  // A stream in memory is read where it lies: the input is held once.
   stream.SetPosition(0);
   std::string owned;
   std::string_view data;
@@ -272,16 +315,23 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
     owned = stream.ReadRest();
     data = owned;
   }
+  ReadData(data, [&] { std::string().swap(owned); }, params);
+}
+
+void TsCSVReader::ReadData(std::string_view data, const std::function<void()>& release,
+                           TsStreamParams params) {
   const TsCSVParams& p = CSVParams();
   if (p.Encoding.empty() && HasBinarySignature(data))
     throw EReVuriradedozReader("The file contains binary data and cannot be read as CSV.");
   // The whole text is decoded before it is cut, so multi-byte encodings are never split.
   std::string decoded;
-  std::string_view utf8 = DecodeTextToUTF8View(data, p.Encoding, decoded);
-  if (!decoded.empty()) std::string().swap(owned);
+  bool replaced = false;
+  std::string_view utf8 = DecodeTextToUTF8View(data, p.Encoding, decoded, &replaced);
+  if (!decoded.empty()) release();
   // A NUL byte left in a cell could not be written to any XML format: it becomes U+FFFD.
   std::string clean;
   if (utf8.find('\0') != std::string_view::npos) {
+    replaced = true;
     clean.reserve(utf8.size() + 64);
     for (char c : utf8) {
       if (c == '\0')
@@ -290,64 +340,105 @@ void TsCSVReader::ReadFromStream(TStream& stream, const std::string&, TsStreamPa
         clean.push_back(c);
     }
     std::string().swap(decoded);
-    std::string().swap(owned);
+    release();
     utf8 = clean;
   }
   ReadText(utf8, p.GuessDelimiter && !params.Contains(spClipboard));
+  if (replaced)
+    FWorkbook->AddErrorMsgFmt("Bytes that are no text (NUL or invalid in the encoding) were replaced by U+FFFD "
+                              "in sheet \"%s\".",
+                              {FWorksheet->GetName()});
 }
 
 namespace {
 
-// The delimiter of this read: the configured one, unless one of ',' ';' TAB '|' occurs equally
-// often in each of the first lines (outside quotes) while the configured one occurs in none of
-// them, or occurs unevenly over several lines (a comma-separated file with a ";" in a value).
+// The delimiter of this read, from the first lines (outside quotes): the candidate that
+// occurs the same number of times on the most lines wins, then the one with the larger such
+// number; a tie keeps the configured one, and so does text in which no candidate occurs.
+// Looking at every line, not just at equal counts, keeps a comma-separated file with a ";"
+// in a few values (quoted or not) at its commas, and a ragged file at its delimiter.
 char GuessDelimiter(std::string_view text, char configured, char quote) {
-  constexpr char kCandidates[] = {',', ';', '\t', '|'};
-  constexpr size_t kLines = 10, kSample = 1 << 16;
-  std::string_view sample = text.substr(0, kSample);
-  size_t configuredCount = 0;
-  std::array<size_t, 4> counts{}, perLine{};
-  std::array<bool, 4> equal{true, true, true, true};
-  size_t lines = 0, lineConfigured = 0;
-  bool inQuote = false, lineHasText = false;
+  // The configured delimiter competes too when it is none of the usual ones.
+  char candidates[] = {',', ';', '\t', '|', configured};
+  const size_t used =
+      std::find(candidates, candidates + 4, configured) == candidates + 4 ? 5 : 4;
+  constexpr size_t kLines = 20, kSample = 1 << 16;
+  const std::string_view sample = text.substr(0, kSample);
+  std::array<std::array<uint32_t, kLines>, 5> counts{};
+  std::array<uint32_t, 5> perLine{};
+  size_t lines = 0;
+  bool inQuote = false, fieldStart = true;
+  // A line without any candidate tells nothing (it shares no count): it is not one of the
+  // lines looked at, so a long single-column start does not hide the delimiter.
   auto endLine = [&] {
-    if (!lineHasText) return;
-    for (size_t k = 0; k < 4; ++k) {
-      if (perLine[k] == 0 || (lines > 0 && perLine[k] != counts[k])) equal[k] = false;
-      counts[k] = perLine[k];
-      perLine[k] = 0;
+    const bool any = std::any_of(perLine.begin(), perLine.begin() + used, [](uint32_t n) { return n > 0; });
+    if (any) {
+      for (size_t k = 0; k < used; ++k) counts[k][lines] = perLine[k];
+      ++lines;
     }
-    configuredCount += lineConfigured;
-    lineConfigured = 0;
-    ++lines;
-    lineHasText = false;
+    perLine.fill(0);
+    fieldStart = true;
+  };
+  auto candidate = [&](char c) {
+    for (size_t k = 0; k < used; ++k)
+      if (c == candidates[k]) return k;
+    return used;
   };
   for (size_t i = 0; i < sample.size() && lines < kLines; ++i) {
     const char c = sample[i];
-    if (c == quote && quote != '\0') {
-      inQuote = !inQuote;
-      lineHasText = true;
+    if (inQuote) {
+      if (c != quote) continue;
+      if (i + 1 < sample.size() && sample[i + 1] == quote) {
+        ++i;  // a doubled quote
+        continue;
+      }
+      inQuote = false;
       continue;
     }
-    if (inQuote) continue;
     if (c == '\r' || c == '\n') {
       endLine();
       continue;
     }
-    lineHasText = true;
-    if (c == configured) ++lineConfigured;
-    for (size_t k = 0; k < 4; ++k)
-      if (c == kCandidates[k]) ++perLine[k];
+    // As in the parser, a quote opens a quoted field only where a field starts.
+    if (c == quote && quote != '\0' && fieldStart) {
+      inQuote = true;
+      fieldStart = false;
+      continue;
+    }
+    const size_t k = candidate(c);
+    if (k < used) ++perLine[k];
+    fieldStart = k < used;
   }
-  // A sample that ends inside its first line still shows that line's delimiters.
-  if (lines == 0) endLine();
+  // A line the sample cuts short counts only when it is the text's end or the only line.
+  if (lines < kLines && (sample.size() == text.size() || lines == 0)) endLine();
   if (lines == 0) return configured;
-  const auto* at = std::find(std::begin(kCandidates), std::end(kCandidates), configured);
-  const bool configuredEven = at != std::end(kCandidates) && equal[size_t(at - std::begin(kCandidates))];
-  if (configuredCount > 0 && (configuredEven || lines < 2)) return configured;
-  for (size_t k = 0; k < 4; ++k)
-    if (equal[k] && kCandidates[k] != configured) return kCandidates[k];
-  return configured;
+
+  size_t best = used;
+  uint32_t bestLines = 0, bestCount = 0;
+  for (size_t k = 0; k < used; ++k) {
+    // The count shared by the most lines (the larger count on a tie); lines without the
+    // candidate share none.
+    uint32_t modeLines = 0, modeCount = 0;
+    for (size_t a = 0; a < lines; ++a) {
+      const uint32_t n = counts[k][a];
+      if (n == 0) continue;
+      uint32_t same = 0;
+      for (size_t b = 0; b < lines; ++b) same += counts[k][b] == n;
+      if (same > modeLines || (same == modeLines && n > modeCount)) {
+        modeLines = same;
+        modeCount = n;
+      }
+    }
+    if (modeLines == 0) continue;
+    const bool better = modeLines > bestLines || (modeLines == bestLines && modeCount > bestCount);
+    const bool tie = modeLines == bestLines && modeCount == bestCount;
+    if (better || (tie && candidates[k] == configured)) {
+      best = k;
+      bestLines = modeLines;
+      bestCount = modeCount;
+    }
+  }
+  return best == used ? configured : candidates[best];
 }
 
 }  // namespace
@@ -364,10 +455,19 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
   parser.SetSource(utf8);
   while (parser.ParseNextCell()) {
     std::string_view text = parser.CurrentCellText();
+    const auto row = static_cast<uint64_t>(parser.CurrentRow());
+    const auto col = static_cast<uint64_t>(parser.CurrentCol());
+    if (row >= kReadMaxRows || col >= kReadMaxCols) {
+      // The rest of the row lies beyond the sheet too: passed over in one go, rather than
+      // field by field (a 200 MB line of delimiters), and logged if it holds anything.
+      const bool content = parser.SkipRestOfRow() || !text.empty();
+      if (content) CellInSheetLimits(FWorksheet, row, col);
+      if (content && row >= kReadMaxRows) break;  // so is everything after it
+      continue;
+    }
     if (text.empty()) continue;
-    TCell* cell = AddReadCell(FWorksheet, static_cast<uint64_t>(parser.CurrentRow()),
-                              static_cast<uint64_t>(parser.CurrentCol()));
-    if (cell) ReadCellValue(cell, CapCellText(FWorksheet, text));
+    TCell* cell = FWorksheet->AddCell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
+    ReadCellValue(cell, CapCellText(FWorksheet, text));
   }
 }
 
@@ -463,6 +563,12 @@ void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
       stream.WriteString(ConvertUTF8ToEncoding(out, FEncoding));
     out.clear();
   };
+  if (p.WriteBOM && !FClipboardMode) {
+    if (IsUTF8Encoding(FEncoding))
+      out = "\xEF\xBB\xBF";
+    else if (IsUTF16Encoding(FEncoding))
+      stream.WriteString(ConvertUTF8ToEncoding("\xEF\xBB\xBF", FEncoding));
+  }
   if (FClipboardMode && sheet->GetCellCount() == 1) {
     WriteCellToStream(stream, sheet->Cells.GetFirstCell());
   } else {
@@ -511,6 +617,14 @@ void TsCSVWriter::WriteError(TStream&, uint32_t, uint32_t, TsErrorValue value, T
 }
 
 void TsCSVWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::string& value, TCell*) {
+  // Text that another program would take for a formula (or for the start of one) is kept text
+  // by the apostrophe those programs use for it.
+  if (CSVParams().SafeText && !value.empty() && std::strchr("=+-@\t\r", value.front())) {
+    FSafeText.assign(1, '\'');
+    FSafeText += value;
+    FCSVBuilder->AppendCell(FSafeText);
+    return;
+  }
   FCSVBuilder->AppendCell(value);
 }
 
@@ -525,8 +639,15 @@ void TsCSVWriter::WriteNumber(TStream&, uint32_t, uint32_t, double value, TCell*
 }
 
 void TsCSVWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  // Formulas are written as their results; an empty result is an empty field, so the row keeps
-  // its shape.
+  if (CSVParams().WriteFormulas) {
+    const std::string formula = FWorksheet->ReadFormula(cell);
+    if (!formula.empty()) {
+      FCSVBuilder->AppendCell("=" + formula);
+      return;
+    }
+  }
+  // Formulas are written as their results, so no other program runs them; an empty result is
+  // an empty field, so the row keeps its shape.
   switch (cell->ContentType) {
     case ctNumber: WriteNumber(stream, row, col, cell->NumberValue, cell); break;
     case ctText: WriteLabel(stream, row, col, cell->TextValue(), cell); break;

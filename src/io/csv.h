@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,12 +18,27 @@ namespace orla {
 struct TsCSVParams {
   int32_t SheetIndex = 0;         // writer: sheet to write; out of range means sheet 0
   uint32_t LineEnding = 0;        // 0 and 3: LF; 1: CR LF; 2: CR; other codes: none
-  char Delimiter = ';';
+  // The comma, as other programs expect of a .csv; ';' and TAB are the usual others. A field
+  // holding the delimiter, the quote or a line break is quoted, quotes doubled.
+  char Delimiter = ',';
   char QuoteChar = '"';
   std::string Encoding;           // '' lets the reader guess and the writer use "utf8"
-  bool DetectContentType = true;  // reader: false stores every field as text
-  // Reader: text without the delimiter in its first lines, whose lines all hold one of
-  // ',' ';' TAB '|' equally often, is read with that one (never for the clipboard).
+  // Writer: a byte-order mark first (UTF-8 and UTF-16 only); off, as most readers of CSV
+  // take a UTF-8 mark for part of the first field.
+  bool WriteBOM = false;
+  // Writer ("csv-safe"): a text cell starting with = + - @ TAB or CR is written with a leading
+  // "'", so a program opening the file does not run it as a formula. The reader takes the
+  // apostrophe off again.
+  bool SafeText = false;
+  // Writer: a formula cell as "=" and its formula (never prefixed); off writes its value.
+  bool WriteFormulas = false;
+  // Reader: false stores every field as text; true reads numbers, Booleans, dates, times,
+  // percentages and currency amounts (the writer's own shown text among them) as values with
+  // a matching number format.
+  bool DetectContentType = true;
+  // Reader: the delimiter is guessed among ',' ';' TAB '|' from how often each occurs outside
+  // quotes in each of the first lines: the one with the same count on the most lines, then
+  // the one more frequent; a tie keeps the configured one (never for the clipboard).
   bool GuessDelimiter = true;
   std::string NumberFormat;       // writer: a pattern such as "%.2f" for number cells
   bool AutoDetectNumberFormat = true;  // stored only
@@ -41,9 +57,10 @@ class TsCSVReader : public TsCustomSpreadReader {
  public:
   explicit TsCSVReader(TsWorkbook* workbook);
 
-  // Refuses ZIP packages, compound documents, BIFF record streams and data with a NUL byte
-  // anywhere that is not UTF-16, so content detection never takes a binary file for text.
-  // Read anyway (the caller chose the format), a NUL byte becomes U+FFFD.
+  // Refuses ZIP packages, compound documents, BIFF record streams and, unless it is UTF-16,
+  // data whose first 64 KB hold more than two control bytes and more than 1 % (NUL among
+  // them; TAB, line breaks and ESC not), so content detection never takes a binary file for text while text with a
+  // stray NUL is read. The reader turns a NUL byte into U+FFFD.
   static bool CheckFileFormat(TStream& stream);
 
   // The sheet is named after the file's stem (made a valid sheet name).
@@ -60,6 +77,8 @@ class TsCSVReader : public TsCustomSpreadReader {
   void ReadNumber(TStream&) override {}
 
  private:
+  // Reads the file's bytes; release frees where they lie once a decoded copy replaces them.
+  void ReadData(std::string_view data, const std::function<void()>& release, TsStreamParams params);
   // Without guessDelimiter (clipboard text) the configured delimiter is used as it is.
   void ReadText(std::string_view utf8, bool guessDelimiter);
   void ReadCellValue(TCell* cell, std::string_view text);
@@ -95,6 +114,7 @@ class TsCSVWriter : public TsCustomSpreadWriter {
   std::string FEncoding;
   TFormatSettings FFormatSettings;
   bool FClipboardMode = false;
+  std::string FSafeText;  // a prefixed text, reused between cells
 };
 
 // Formats one number with a pattern such as "%.2f", "%10.3e", "%n" or "Total: %g"; the pattern

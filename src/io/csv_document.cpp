@@ -68,6 +68,36 @@ bool TCSVParser::ParseNextCell() {
   return true;
 }
 
+bool TCSVParser::SkipRestOfRow() {
+  const char delim = Delimiter(), q = QuoteChar();
+  const size_t n = src_.size();
+  const char* p = src_.data();
+  bool content = false, fieldStart = false;
+  while (pos_ < n) {
+    const char c = p[pos_];
+    if (c == '\r' || c == '\n') break;
+    ++pos_;
+    if (c == delim) {
+      fieldStart = true;
+      continue;
+    }
+    content = true;
+    if (c == q && fieldStart) {
+      // A quoted field, line breaks and doubled quotes included.
+      while (pos_ < n) {
+        if (p[pos_++] != q) continue;
+        if (pos_ < n && p[pos_] == q) {
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+    }
+    fieldStart = false;
+  }
+  return content;
+}
+
 void TCSVParser::ParsePlainValue(bool appending) {
   const char delim = Delimiter();
   size_t start = pos_;

@@ -58,6 +58,9 @@ class TCSVParser : public TCSVHandler {
   std::string_view CurrentCellText() const { return cell_; }
   // The largest number of cells seen in one row so far.
   int64_t MaxColCount() const { return max_col_count_; }
+  // Passes over the fields left in the current row without cutting them into cells (they
+  // are not counted in MaxColCount); true when one of them holds more than its delimiter.
+  bool SkipRestOfRow();
 
  private:
   bool Eof() const { return pos_ >= src_.size(); }

@@ -66,6 +66,67 @@ bool Digits(std::string_view text, size_t pos, size_t count, int& value) {
   return true;
 }
 
+// A number written with thousand separators ("1,234,567.5", "$1,234.50"): every separator
+// follows one to three digits (three after the first) and precedes three digits. Such text is
+// copied into buf without its separators; false when there are none or any is misplaced.
+bool StripThousands(std::string_view t, const TFormatSettings& fs, char* buf, size_t cap,
+                    std::string_view& out) {
+  const char th = fs.ThousandSeparator;
+  const char dec = fs.DecimalSeparator ? fs.DecimalSeparator : '.';
+  if (!th || th == dec || t.size() > cap || t.find(th) == std::string_view::npos) return false;
+  auto digit = [&](size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  size_t n = 0, run = 0;  // run: digits since the start of the number or the last separator
+  bool grouped = false, inFraction = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == th) {
+      if (inFraction || run == 0 || run > 3 || (grouped && run != 3) || !digit(i + 1) ||
+          !digit(i + 2) || !digit(i + 3) || digit(i + 4))
+        return false;
+      grouped = true;
+      run = 0;
+      continue;
+    }
+    if (digit(i)) {
+      ++run;
+    } else {
+      if (grouped && !inFraction && run != 3) return false;
+      if (c == dec) inFraction = true;
+      if (!inFraction) grouped = false;
+      run = 0;
+    }
+    buf[n++] = c;
+  }
+  out = std::string_view(buf, n);
+  return true;
+}
+
+// Digits after the decimal separator of a number's text.
+int DecimalsOf(std::string_view t, char dec) {
+  const size_t p = t.find(dec);
+  if (p == std::string_view::npos) return 0;
+  int n = 0;
+  for (size_t i = p + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++n;
+  return n;
+}
+
+// The currency pattern numbers of a text as the common programs write it: the symbol before or
+// after the number, with a blank or without; negatives with a minus or in parentheses.
+void CurrencyPatternsOf(std::string_view t, std::string_view symbol, double value, int& pos, int& neg) {
+  const size_t at = t.find(symbol);
+  size_t first = 0;
+  while (first < t.size() && (t[first] == '(' || t[first] == '-' || t[first] == ' ')) ++first;
+  const bool before = at != std::string_view::npos && at <= first;
+  const bool blank = before ? (at + symbol.size() < t.size() && t[at + symbol.size()] == ' ')
+                            : (at != std::string_view::npos && at > 0 && t[at - 1] == ' ');
+  pos = before ? (blank ? 2 : 0) : (blank ? 3 : 1);
+  neg = -1;
+  if (value < 0) {
+    static constexpr int kMinus[] = {1, 5, 9, 8}, kParen[] = {0, 4, 14, 15};
+    neg = t.front() == '(' ? kParen[pos] : kMinus[pos];
+  }
+}
+
 }  // namespace
 
 bool TryIsoDateTimeText(std::string_view text, double& serial, bool& hasTime) {
@@ -119,13 +180,19 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& fs
   const bool percent = t.back() == '%' && t.find('%') == t.size() - 1;
   if (percent) t.remove_suffix(1);
   if (!MayBeTyped(t, fs)) return out;
+  const char dec = fs.DecimalSeparator ? fs.DecimalSeparator : '.';
+  // Grouped digits are read as the number they group, and shown grouped again.
+  char ungrouped[128];
+  const bool grouped = StripThousands(t, fs, ungrouped, sizeof ungrouped, t);
 
   std::string symbol;
   if (TryCurrencyTextToFloat(t, v, symbol, fs)) {
     out.Kind = TsTypedKind::Number;
     out.Number = v;
     out.Format = nfCurrencyRed;
-    out.FormatString = BuildCurrencyFormatString(nfCurrencyRed, wbfs, -1, -1, -1, symbol);
+    int pos, neg;
+    CurrencyPatternsOf(t, symbol, v, pos, neg);
+    out.FormatString = BuildCurrencyFormatString(nfCurrencyRed, wbfs, DecimalsOf(t, dec), pos, neg, symbol);
     return out;
   }
   bool mixed;
@@ -144,17 +211,26 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& fs
       out.Number = v / 100;
       out.Format = nfPercentage;
       // "25%" shows as typed; a percentage typed with decimals gets two, as elsewhere.
-      const char sep = fs.DecimalSeparator ? fs.DecimalSeparator : '.';
-      out.FormatString = BuildNumberFormatString(nfPercentage, wbfs, t.find(sep) == std::string_view::npos ? 0 : 2, 1);
+      out.FormatString = BuildNumberFormatString(nfPercentage, wbfs, t.find(dec) == std::string_view::npos ? 0 : 2, 1);
+    } else if (grouped) {
+      out.Format = nfFixedTh;
+      out.FormatString = BuildNumberFormatString(nfFixedTh, wbfs, DecimalsOf(t, dec));
+    } else if (const size_t e = t.find_first_of("eE");
+               e != std::string_view::npos && e + 1 < t.size() && (t[e + 1] == '+' || t[e + 1] == '-')) {
+      // The written form of a scientific format ("1.23E+04") keeps that format; "1e3" is a
+      // number typed short.
+      out.Format = nfExp;
+      out.FormatString = BuildNumberFormatString(nfExp, wbfs, DecimalsOf(t.substr(0, e), dec));
     }
     return out;
   }
   bool hasTime = false;
   if (TryIsoDateTimeText(t, v, hasTime)) {
+    // An ISO date stays in its form, which every reader understands.
     out.Kind = TsTypedKind::DateTime;
     out.Number = v;
-    out.Format = hasTime ? nfShortDateTime : nfShortDate;
-    out.FormatString = BuildDateTimeFormatString(out.Format, wbfs);
+    out.Format = nfCustom;
+    out.FormatString = !hasTime ? "yyyy-mm-dd" : t.size() == 16 ? "yyyy-mm-dd hh:nn" : "yyyy-mm-dd hh:nn:ss";
     return out;
   }
   if (TryStrToDateTime(t, fs, v)) {

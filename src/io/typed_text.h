@@ -24,11 +24,14 @@ struct TsTypedValue {
   bool HasFormat() const { return Format != nfGeneral || !FormatString.empty(); }
 };
 
-// In this order: the Boolean words (any case); a leading apostrophe forces text (with the text
-// format "@"); a plain decimal number; currency; a fraction; a number, with a trailing "%" a
-// percentage (value / 100); an ISO date "yyyy-mm-dd" with an optional time "hh:mm[:ss]"
-// after a blank or "T"; a date or time in the settings' form; else text. `readSettings`
-// reads the text, `formatSettings` builds the format strings. Text is never read as markup.
+// In this order: a plain decimal number; the Boolean words (any case); a leading apostrophe
+// forces text (with the text format "@"); currency; a fraction; a number, with a trailing "%"
+// a percentage (value / 100); an ISO date "yyyy-mm-dd" with an optional time "hh:mm[:ss]"
+// after a blank or "T"; a date or time in the settings' form; else text. Thousand separators
+// are read where they group digits by three. Each value gets the format that shows it as
+// written: grouped digits "#,##0.00", the currency symbol on its side, "0.00E+00" for an
+// exponent with a sign, "yyyy-mm-dd" for an ISO date. `readSettings` reads the text,
+// `formatSettings` builds the format strings. Text is never read as markup.
 TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& readSettings,
                                 const TFormatSettings& formatSettings,
                                 std::string_view trueText = "TRUE",

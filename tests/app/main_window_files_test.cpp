@@ -296,7 +296,7 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
     EXPECT_EQ(ReadFile(dir / "out.csv"), c.content);
     EXPECT_FALSE(env.g()->Modified);
     // The process-wide settings the clipboard and the reader use are as they were.
-    EXPECT_EQ(CSVParams().Delimiter, ';');
+    EXPECT_EQ(CSVParams().Delimiter, ',');
     EXPECT_EQ(CSVParams().SheetIndex, 0);
 
     // Save writes the same file the same way without asking again.

@@ -212,8 +212,8 @@ TEST(OfficeGrid, TypedDatesPercentagesAndBooleans) {
     const char* edit;
   };
   const std::vector<Case> cases = {
-      {"2024-03-15", ctDateTime, "3/15/2024", "3/15/2024"},
-      {"2024-03-15 13:30", ctDateTime, "3/15/2024 13:30", "3/15/2024 13:30:00"},
+      {"2024-03-15", ctDateTime, "2024-03-15", "3/15/2024"},
+      {"2024-03-15 13:30", ctDateTime, "2024-03-15 13:30", "3/15/2024 13:30:00"},
       {"12/31/2024", ctDateTime, "12/31/2024", "12/31/2024"},
       {"25%", ctNumber, "25%", "25%"},
       {"12.5%", ctNumber, "12.50%", "12.5%"},

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -120,6 +123,56 @@ TEST_F(CSV, ReaderTypesFieldsByTheirFirstByte) {
   }
 }
 
+// What the writer wrote reads back as the values it showed, with formats that show them the
+// same: ISO dates and times, times of day, percentages, grouped numbers, currency amounts with
+// the symbol on either side, and the written form of a scientific number. The switch keeps
+// every field text.
+TEST_F(CSV, ReaderReadsBackWhatTheWriterWrote) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  uint32_t col = 0;
+  auto date = [&](double v, TsNumberFormat kind, const char* format) {
+    sh->WriteDateTimeWithFormat(sh->GetCell(0, col++), v, kind, format);
+  };
+  const double day = 45366;  // 2024-03-15
+  date(day, nfCustom, "yyyy-mm-dd");
+  date(day + 0.5, nfCustom, "yyyy-mm-dd hh:nn:ss");
+  date(day, nfShortDate, "");
+  date(day + 0.5, nfShortDateTime, "");
+  date(0.4375, nfShortTime, "");
+  date(0.4375, nfLongTimeAM, "");
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), 0.125, nfPercentage, 2);
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), -0.25, nfPercentage, 0);
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), 1234567.5, nfFixedTh, 2);
+  sh->WriteNumberWithFormat(sh->GetCell(0, col++), 12300, nfExp, 2);
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), 1234.5, nfCurrency, 2, "$");
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), -1234.5, nfCurrencyRed, 2, "$");
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), 1234.5, nfCurrency, 2, "\xE2\x82\xAC");
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), -12.5, nfCurrency, 2, "\xE2\x82\xAC", 3, 8);
+  sh->WriteCurrencyWithSymbol(sh->GetCell(0, col++), 7, nfCurrency, 0, "USD", 3, 8);
+  for (const char delimiter : {',', ';'}) {
+    CSVParams().Delimiter = delimiter;
+    const std::string written = Write();
+    TsWorksheet* back = Read(written);
+    for (uint32_t c = 0; c < col; ++c) {
+      const TCell* before = sh->FindCell(0, c);
+      const TCell* after = back->FindCell(0, c);
+      ASSERT_NE(after, nullptr) << written;
+      const bool isDate = before->ContentType == ctDateTime;
+      EXPECT_EQ(after->ContentType, before->ContentType) << sh->ReadAsText(before);
+      EXPECT_NEAR(isDate ? after->DateTimeValue : after->NumberValue,
+                  isDate ? before->DateTimeValue : before->NumberValue, 1e-9)
+          << sh->ReadAsText(before);
+      EXPECT_EQ(back->ReadAsText(after), sh->ReadAsText(before));
+    }
+  }
+  CSVParams().DetectContentType = false;
+  TsWorksheet* text = Read(Write());
+  for (uint32_t c = 0; c < col; ++c) {
+    EXPECT_EQ(text->FindCell(0, c)->ContentType, ctText);
+    EXPECT_EQ(text->ReadAsTextAt(0, c), sh->ReadAsTextAt(0, c));
+  }
+}
+
 TEST_F(CSV, ReaderKeepsMarkupAsPlainText) {
   TsWorksheet* sh = Read("a<b;x <y> z;\"AT&amp;T\";<font size=\"abc\">big</font>;<b>bold</b>\n");
   const char* expected[] = {"a<b", "x <y> z", "AT&amp;T", "<font size=\"abc\">big</font>",
@@ -208,15 +261,18 @@ TEST_F(CSV, ReaderRefusesBinaryData) {
     EXPECT_EQ(stream.GetPosition(), 0);
     EXPECT_THROW(Read(s), EReVuriradedozReader);
   }
-  // A NUL byte anywhere makes detection refuse; read anyway, it becomes U+FFFD, which every
-  // writer can store.
+  // Control bytes in plenty make detection refuse; a stray NUL in text does not. Read, a NUL
+  // becomes U+FFFD, which every writer can store.
+  std::string noise;
+  for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 7919) % 251));
   const std::string nulAt[] = {
       std::string("abc\0\x01\x02\x03 binary\xFF\xFE", 15),
       std::string(10000, 'a') + std::string("\0b", 2),
+      noise,
   };
   for (const std::string& s : nulAt) {
     TMemoryStream stream(s);
-    EXPECT_FALSE(TsCSVReader::CheckFileFormat(stream)) << s.size();
+    EXPECT_EQ(TsCSVReader::CheckFileFormat(stream), s.size() == 10002) << s.size();
     EXPECT_EQ(stream.GetPosition(), 0);
     EXPECT_EQ(Read(s)->ReadAsTextAt(0, 0).find('\0'), std::string::npos);
   }
@@ -228,6 +284,61 @@ TEST_F(CSV, ReaderRefusesBinaryData) {
   // A declared encoding reads whatever it is given.
   CSVParams().Encoding = "utf8";
   EXPECT_NO_THROW(Read(std::string("a\0b", 3)));
+}
+
+// A NUL byte or a byte sequence the encoding does not have is read as U+FFFD, and the load says
+// so once; clean text logs nothing.
+TEST_F(CSV, ReaderReplacesAndLogsBytesThatAreNoText) {
+  const std::string kLog = "Bytes that are no text (NUL or invalid in the encoding) were replaced by U+FFFD in sheet \"";
+  struct Case {
+    const char* encoding;
+    std::string data;
+    const char* cell;  // B2
+    bool logged;
+  } cases[] = {
+      {"", std::string("a,b\n1,x\0y\n", 11), "x\xEF\xBF\xBDy", true},
+      {"utf8", "a,b\n1,x\xFFy\xC3(\n", "x\xEF\xBF\xBDy\xEF\xBF\xBD(", true},
+      {"", "a,b\n1,x\xC3\xA9y\n", "x\xC3\xA9y", false},
+      // Not UTF-8 at all: read as the single-byte code page it looks like, nothing replaced.
+      {"", "a,b\n1,caf\xE9\n", "caf\xC3\xA9", false},
+  };
+  for (const Case& c : cases) {
+    CSVParams().Encoding = c.encoding;
+    TsWorkbook book;
+    auto reader = GetSpreadReaderClass(sfidCSV).Create(&book);
+    TMemoryStream stream(c.data);
+    reader->ReadFromStream(stream, "", {});
+    TsWorksheet* sh = book.GetLastWorksheet();
+    EXPECT_EQ(sh->ReadAsTextAt(1, 1), c.cell) << c.data;
+    EXPECT_EQ(sh->ReadAsTextAt(1, 0), "1");
+    if (c.logged) {
+      ASSERT_EQ(book.ErrorMsgList.size(), 1u) << c.data;
+      EXPECT_EQ(book.ErrorMsgList[0], kLog + sh->GetName() + "\".");
+    } else {
+      EXPECT_TRUE(book.ErrorMsgList.empty()) << c.data;
+    }
+  }
+}
+
+// Millions of empty lines make no cells and no log; content on the first row beyond the last
+// ends the read with one log line, and the rest of a row beyond the last column is passed over,
+// a quoted line break in it included.
+TEST_F(CSV, ReaderPassesOverEmptyLinesAndWhatLiesBeyond) {
+  TsWorksheet* empty = Read(std::string(2'000'000, '\n') + "\r\n\r\n");
+  EXPECT_EQ(empty->GetCellCount(), 0u);
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+
+  std::string row = "a";
+  row.append(16383, ',');
+  TsWorksheet* wide = Read(row + ",\"x\ny\"," + std::string(1000, ',') + "\nnext\n" + row + "\n");
+  EXPECT_EQ(wide->ReadAsTextAt(1, 0), "next");
+  EXPECT_EQ(wide->ReadAsTextAt(2, 0), "a");
+  EXPECT_EQ(wide->GetCellCount(), 3u);
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  wb.ErrorMsgList.clear();
+  // Only delimiters beyond the last column: nothing is skipped, nothing logged.
+  Read(row + std::string(5000, ',') + "\n");
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
 }
 
 TEST_F(CSV, ReaderSurvivesMalformedText) {
@@ -278,27 +389,39 @@ TEST_F(CSV, ReaderStopsAtTheSheetLimits) {
   }
 }
 
-// A file without the configured delimiter, or with it unevenly over several lines, whose lines
-// hold another one equally often is read with that one; a file that splits evenly at the
-// configured delimiter, and clipboard text, are read as configured.
-TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
+// The delimiter is the one that occurs equally often on the most of the first lines (outside
+// quotes), then the more frequent one; a tie, and clipboard text, keep the configured one.
+TEST_F(CSV, ReaderGuessesTheDelimiter) {
+  std::string commaFile = "id,name,note\n";
+  for (int i = 0; i < 10; ++i)
+    commaFile += std::to_string(i) + ",n" + (i == 4 ? ",\"x; y; z\"\n" : i == 7 ? ",a;b\n" : ",plain\n");
   struct Case {
-    const char* data;
+    std::string data;
+    char configured;
     bool clipboard;
     std::vector<std::string> row0;
   } cases[] = {
-      {"a,b,c\n1,2,3\n", false, {"a", "b", "c"}},
-      {"a\tb\n1\t2\n", false, {"a", "b"}},
-      {"a|b\n1|2\n", false, {"a", "b"}},
-      {"\"x;y\",b\n1,2\n", false, {"x;y", "b"}},        // ';' inside quotes does not count
-      {"a;b,c\n1;2,3\n", false, {"a", "b,c"}},          // the configured one is there
-      {"a,b\n1,2,3\n", false, {"a,b"}},                // unequal counts: no guess
-      {"1,x;y\n2,z\n", false, {"1", "x;y"}},            // a ";" in a value of a comma file
-      {"a;b;c\n1,5;2\n", false, {"a", "b", "c"}},       // ragged, and no other one even
-      {"x;y,z\n", false, {"x", "y,z"}},                 // one line: the configured one holds
-      {"Smith, John\n", true, {"Smith, John"}},         // the clipboard never guesses
+      {"a,b,c\n1,2,3\n", ';', false, {"a", "b", "c"}},
+      {"a\tb\n1\t2\n", ',', false, {"a", "b"}},
+      {"a|b\n1|2\n", ',', false, {"a", "b"}},
+      {"a;b;c\n1;2;3\n", ',', false, {"a", "b", "c"}},
+      {"\"x;y\",b\n1,2\n", ';', false, {"x;y", "b"}},     // ';' inside quotes does not count
+      {"\"x\"\"y;\",b\n1,2\n", ';', false, {"x\"y;", "b"}},  // nor after a doubled quote
+      {"\"a\nb;c\",d\n1,2\n", ';', false, {"a\nb;c", "d"}},  // nor on a quoted line break
+      {"5\" disk;x,y\n3\" disk;z,w\n", ',', false, {"5\" disk;x", "y"}},  // a mid-field quote opens nothing
+      {"a;b,c\n1;2,3\n", ';', false, {"a", "b,c"}},         // a tie keeps the configured one
+      {"a;b,c\n1;2,3\n", ',', false, {"a;b", "c"}},
+      {"x;y,z\n", ',', false, {"x;y", "z"}},
+      {"1;2,5;x\n", ',', false, {"1", "2,5", "x"}},          // one line: the more frequent
+      {"a,b\n1,2,3\n", ';', false, {"a", "b"}},              // ragged, no other candidate
+      {"a;b;c\n1,5;2\n", ',', false, {"a", "b", "c"}},       // ragged, and the comma rarer
+      {commaFile, ';', false, {"id", "name", "note"}},       // ";" in a tenth of the lines
+      {"one\ntwo\n", ';', false, {"one"}},                   // no candidate at all
+      {"a:b\nc:d\n", ':', false, {"a", "b"}},                // a configured unusual one
+      {"Smith, John\n", '\t', true, {"Smith, John"}},        // the clipboard never guesses
   };
   for (const Case& c : cases) {
+    CSVParams().Delimiter = c.configured;
     TsWorkbook book;
     auto reader = GetSpreadReaderClass(sfidCSV).Create(&book);
     TMemoryStream stream(c.data);
@@ -309,8 +432,18 @@ TEST_F(CSV, ReaderGuessesTheDelimiterOfAFileWithoutIt) {
     for (size_t i = 0; i < c.row0.size(); ++i)
       EXPECT_EQ(sh->ReadAsTextAt(0, static_cast<uint32_t>(i)), c.row0[i]) << c.data << " " << i;
     EXPECT_EQ(sh->FindCell(0, static_cast<uint32_t>(c.row0.size())), nullptr) << c.data;
-    EXPECT_EQ(CSVParams().Delimiter, ';');
+    EXPECT_EQ(CSVParams().Delimiter, c.configured);
   }
+  // The comma file's rows all keep three fields.
+  CSVParams().Delimiter = ';';
+  TsWorksheet* sh = Read(commaFile);
+  EXPECT_EQ(sh->GetLastOccupiedColIndex(), 2u);
+  EXPECT_EQ(sh->ReadAsTextAt(5, 2), "x; y; z");
+  EXPECT_EQ(sh->ReadAsTextAt(8, 2), "a;b");
+  // Lines without any candidate are passed over, however many come first.
+  std::string late;
+  for (int i = 0; i < 100; ++i) late += "1\n";
+  EXPECT_EQ(Read(late + "a;b;c\n")->ReadAsTextAt(100, 2), "c");
   CSVParams().GuessDelimiter = false;
   EXPECT_EQ(Read("a,b\n")->ReadAsTextAt(0, 0), "a,b");
 }
@@ -323,10 +456,10 @@ TEST_F(CSV, WriterFillsTheRectangle) {
   TCell* y = sh->AddCell(1, 2);
   y->SetTextValue("y");
   y->ContentType = ctText;
-  EXPECT_EQ(Write(), "x;;\n;;y\n");
+  EXPECT_EQ(Write(), "x,,\n,,y\n");
 
   CSVParams().LineEnding = 1;
-  EXPECT_EQ(Write(), "x;;\r\n;;y\r\n");
+  EXPECT_EQ(Write(), "x,,\r\n,,y\r\n");
 }
 
 // The writer's limits are the sheet limits: a wide sheet logs nothing below them, and what
@@ -339,14 +472,14 @@ TEST_F(CSV, WriterLimitsAreTheSheetLimits) {
   auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
   writer->CheckLimitations();
   EXPECT_TRUE(wb.ErrorMsgList.empty());
-  EXPECT_EQ(Write(), "a" + std::string(999, ';') + "\n" + std::string(999, ';') + "b\n");
+  EXPECT_EQ(Write(), "a" + std::string(999, ',') + "\n" + std::string(999, ',') + "b\n");
 
   sh->WriteTextAt(0, 20000, "beyond");
   writer->CheckLimitations();
   EXPECT_EQ(wb.ErrorMsgList.size(), 1u);
   const std::string out = Write();
   EXPECT_EQ(out.find("beyond"), std::string::npos);
-  EXPECT_EQ(out.substr(0, out.find('\n')), "a" + std::string(16383, ';'));
+  EXPECT_EQ(out.substr(0, out.find('\n')), "a" + std::string(16383, ','));
 }
 
 TEST_F(CSV, WriterEmptySheetAndSheetIndex) {
@@ -373,7 +506,7 @@ TEST_F(CSV, WriterClipboardMode) {
   TCell* d = sh->AddCell(3, 3);
   d->ContentType = ctText;
   d->SetTextValue("d");
-  EXPECT_EQ(Write({spClipboard}), "1;\n;d\n");
+  EXPECT_EQ(Write({spClipboard}), "1,\n,d\n");
 }
 
 TEST_F(CSV, WriterValuesAndQuoting) {
@@ -383,7 +516,7 @@ TEST_F(CSV, WriterValuesAndQuoting) {
     c->ContentType = ctText;
     c->SetTextValue(s);
   };
-  text(0, "a;b");
+  text(0, "a,b");
   text(1, " lead");
   text(2, "say \"hi\"");
   text(3, "two\nlines");
@@ -400,7 +533,100 @@ TEST_F(CSV, WriterValuesAndQuoting) {
   TCell* n = sh->AddCell(0, 7);
   n->ContentType = ctNumber;
   n->NumberValue = 2.5;
-  EXPECT_EQ(Write(), "\"a;b\";\" lead\";\"say \"\"hi\"\"\";\"two\nlines\";FALSE;#DIV/0!;;2.5\n");
+  EXPECT_EQ(Write(), "\"a,b\",\" lead\",\"say \"\"hi\"\"\",\"two\nlines\",FALSE,#DIV/0!,,2.5\n");
+}
+
+// A .csv as other programs expect it: commas, UTF-8 without a byte-order mark, a field quoted
+// only for a comma, a quote or a line break; ";" and a mark on request.
+TEST_F(CSV, WriterDefaultsAreCommaUTF8AndQuotingWhereNeeded) {
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  sh->WriteTextAt(0, 0, "caf\xC3\xA9");
+  sh->WriteTextAt(0, 1, "a;b");
+  sh->WriteTextAt(0, 2, "1,5");
+  sh->WriteTextAt(0, 3, "x\"y");
+  sh->WriteNumberAt(0, 4, 2.5);
+  EXPECT_EQ(Write(), "caf\xC3\xA9,a;b,\"1,5\",\"x\"\"y\",2.5\n");
+  CSVParams().Delimiter = ';';
+  CSVParams().WriteBOM = true;
+  EXPECT_EQ(Write(), "\xEF\xBB\xBF" "caf\xC3\xA9;\"a;b\";1,5;\"x\"\"y\";2.5\n");
+  CSVParams().Encoding = "ucs2le";
+  EXPECT_EQ(Write().substr(0, 4), std::string("\xFF\xFE" "c\0", 4));
+  // The reader takes the mark off again.
+  CSVParams().Encoding = "";
+  CSVParams().Delimiter = ',';
+  EXPECT_EQ(Read(Write())->ReadAsTextAt(0, 0), "caf\xC3\xA9");
+  EXPECT_EQ(TsCSVParams().Delimiter, ',');
+  EXPECT_FALSE(TsCSVParams().WriteBOM);
+}
+
+// csv-safe: text that another program would run as a formula gets the apostrophe those
+// programs read as "text"; numbers, other texts and formula results written as text are
+// judged alike. Formulas are written as values unless asked for.
+TEST_F(CSV, WriterSafeTextAndFormulas) {
+  wb.Options.Include(boReadFormulas);
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  const char* texts[] = {"=1+2", "+1", "-1", "@SUM(A1)", "\tx", "\rx", "plain", "'quoted", "a=b", ""};
+  for (uint32_t c = 0; c < std::size(texts); ++c) {
+    TCell* cell = sh->AddCell(0, c);
+    cell->ContentType = ctText;
+    cell->SetTextValue(texts[c]);
+  }
+  sh->WriteNumberAt(1, 0, -5);
+  sh->WriteFormulaAt(1, 1, "=1+2");
+  sh->WriteFormulaAt(1, 2, "=\"=HYPERLINK(1)\"");
+  sh->CalcSheet();
+  const std::string plain = Write();
+  EXPECT_EQ(plain,
+            "=1+2,+1,-1,@SUM(A1),\"\tx\",\"\nx\",plain,'quoted,a=b,\n"
+            "-5,3,=HYPERLINK(1),,,,,,,\n");
+  CSVParams().SafeText = true;
+  const std::string safe = Write();
+  EXPECT_EQ(safe,
+            "'=1+2,'+1,'-1,'@SUM(A1),'\tx,\"'\nx\",plain,'quoted,a=b,\n"
+            "-5,3,'=HYPERLINK(1),,,,,,,\n");
+  // Read back, the safe file gives the texts as they were (a line break as the writer's).
+  TsWorksheet* back = Read(safe);
+  for (uint32_t c = 0; c < 5; ++c) {
+    EXPECT_EQ(back->FindCell(0, c)->ContentType, ctText) << texts[c];
+    EXPECT_EQ(back->ReadAsTextAt(0, c), texts[c]);
+  }
+  EXPECT_EQ(back->ReadAsTextAt(0, 5), "\nx");
+  EXPECT_EQ(back->ReadAsTextAt(1, 2), "=HYPERLINK(1)");
+  CSVParams().WriteFormulas = true;
+  const std::string formulas = Write();
+  EXPECT_EQ(formulas.substr(formulas.rfind("-5,")), "-5,=1+2,\"=\"\"=HYPERLINK(1)\"\"\",,,,,,,\n");
+}
+
+// How LibreOffice reads what the writer wrote, where soffice is installed: the default file
+// splits at its commas with a quoted grouped number whole and an ISO date a date; a text that
+// looks like a formula runs as one unless csv-safe is on, when it stays text.
+TEST_F(CSV, LibreOfficeReadsTheWrittenFile) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  const std::string dir = ::testing::TempDir() + "orla-csv-lo-" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  sh->WriteTextAt(0, 0, "=1+2");
+  sh->WriteNumberWithFormat(sh->GetCell(0, 1), 1234.5, nfFixedTh, 2);
+  sh->WriteDateTimeWithFormat(sh->GetCell(0, 2), 45366, nfCustom, "yyyy-mm-dd");
+  sh->WriteTextAt(0, 3, "@SUM(1)");
+  auto convert = [&](const std::string& name) {
+    std::ofstream(dir + "/" + name + ".csv", std::ios::binary) << Write();
+    const std::string cmd = "soffice -env:UserInstallation=file://" + dir + "/profile --headless --convert-to xlsx --outdir '" +
+                            dir + "' '" + dir + "/" + name + ".csv' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    int status = 0;
+    return test::RunOrlaDump(dir + "/" + name + ".xlsx", status);
+  };
+  const std::string plain = convert("plain");
+  EXPECT_NE(plain.find("\tA1\tnumber\t3\t=1+2"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\tB1\tnumber\t1234.5\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\tC1\tdatetime\t45366\n"), std::string::npos) << plain;
+  CSVParams().SafeText = true;
+  const std::string safe = convert("safe");
+  EXPECT_NE(safe.find("\tA1\ttext\t'=1+2\n"), std::string::npos) << safe;
+  EXPECT_NE(safe.find("\tD1\ttext\t'@SUM(1)\n"), std::string::npos) << safe;
+  EXPECT_EQ(safe.find("\t="), std::string::npos) << safe;
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(CSV, WriterNumberPattern) {
@@ -410,10 +636,10 @@ TEST_F(CSV, WriterNumberPattern) {
   n->NumberValue = 3.14159;
   CSVParams().NumberFormat = "%.2f";
   CSVParams().FormatSettings.DecimalSeparator = ',';
-  EXPECT_EQ(Write(), "3,14\n");
+  EXPECT_EQ(Write(), "\"3,14\"\n");
   // A pattern that is not one number conversion falls back to the cell's display text.
   CSVParams().NumberFormat = "%s%s%s%n%p";
-  EXPECT_EQ(Write(), "3,14159\n");
+  EXPECT_EQ(Write(), "\"3,14159\"\n");
 }
 
 TEST(CSVNumberPattern, Conversions) {
@@ -523,7 +749,7 @@ TEST_F(CSV, ReadFromStringsAndWriteToStrings) {
   auto writer = GetSpreadWriterClass(sfidCSV).Create(&wb);
   TsStringList lines;
   writer->WriteToStrings(lines, {});
-  EXPECT_EQ(lines, (TsStringList{"a;1", "b;2"}));
+  EXPECT_EQ(lines, (TsStringList{"a,1", "b,2"}));
 }
 
 }  // namespace

@@ -159,4 +159,24 @@ TEST(OrlaDump, CsvDelimiterOption) {
   fs::remove_all(dir);
 }
 
+// The CSV switches reach the reader and the writer, in any order before the other arguments.
+TEST(OrlaDump, CsvTextSafeAndFormulaOptions) {
+  const fs::path dir = fs::temp_directory_path() / ("orla-dump-csvopt-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path in = dir / "t.csv";
+  std::ofstream(in, std::ios::binary) << "2024-03-15,=1+2\n";
+  EXPECT_THAT(Dump({in.string()}).out, HasSubstr("t\tA1\tdate"));
+  EXPECT_THAT(Dump({"--csv-text", in.string()}).out, HasSubstr("t\tA1\ttext\t2024-03-15\n"));
+  const fs::path out = dir / "out.csv";
+  ASSERT_EQ(Dump({"--csv-safe", "--csv-text", "--convert", in.string(), out.string()}).status, 0);
+  EXPECT_EQ(ReadFile(out), "2024-03-15,'=1+2\n");
+  const fs::path semi = dir / "s.csv";
+  std::ofstream(semi, std::ios::binary) << "a,b;=1+2\n";
+  ASSERT_EQ(Dump({"--csv-delimiter", ";", "--csv-safe", "--convert", semi.string(), out.string()}).status, 0);
+  EXPECT_EQ(ReadFile(out), "a,b;'=1+2\n");
+  ASSERT_EQ(Dump({"--convert", in.string(), out.string()}).status, 0);
+  EXPECT_EQ(ReadFile(out), "2024-03-15,=1+2\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace

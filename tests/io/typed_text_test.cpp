@@ -28,13 +28,26 @@ TEST(TypedText, KindsValuesAndFormats) {
       {"12", K::Number, 12, nfGeneral, ""},
       {"-3.25", K::Number, -3.25, nfGeneral, ""},
       {"1e3", K::Number, 1000, nfGeneral, ""},
+      {"1.5E+03", K::Number, 1500, nfExp, ""},
+      {"2E-02", K::Number, 0.02, nfExp, ""},
+      {"1,234.50", K::Number, 1234.5, nfFixedTh, ""},
+      {"-12,345,678", K::Number, -12345678, nfFixedTh, ""},
+      {"$1,234.50", K::Number, 1234.5, nfCurrencyRed, ""},
+      {"(1,234 USD)", K::Number, -1234, nfCurrencyRed, ""},
+      // Separators out of place: text, as a number would be misread.
+      {"1,2", K::Text, 0, nfGeneral, "1,2"},
+      {"1234,567", K::Text, 0, nfGeneral, "1234,567"},
+      {"1,2345", K::Text, 0, nfGeneral, "1,2345"},
+      {"12,34,567", K::Text, 0, nfGeneral, "12,34,567"},
+      {"1.234,5", K::Text, 0, nfGeneral, "1.234,5"},
+      {",123", K::Text, 0, nfGeneral, ",123"},
       {"25%", K::Number, 0.25, nfPercentage, ""},
       {"-7.5%", K::Number, -0.075, nfPercentage, ""},
       {"$12.50", K::Number, 12.5, nfCurrencyRed, ""},
       {"1 1/2", K::Number, 1.5, nfFraction, ""},
-      {"2024-03-15", K::DateTime, 45366, nfShortDate, ""},
-      {"2024-03-15 12:00", K::DateTime, 45366.5, nfShortDateTime, ""},
-      {"2024-03-15T06:00:00", K::DateTime, 45366.25, nfShortDateTime, ""},
+      {"2024-03-15", K::DateTime, 45366, nfCustom, ""},
+      {"2024-03-15 12:00", K::DateTime, 45366.5, nfCustom, ""},
+      {"2024-03-15T06:00:00", K::DateTime, 45366.25, nfCustom, ""},
       {"12/31/2024", K::DateTime, 45657, nfShortDate, ""},
       {"10:30", K::DateTime, 10.5 / 24, nfShortTime, ""},
       {"TRUE", K::Boolean, 1, nfGeneral, ""},
@@ -60,7 +73,22 @@ TEST(TypedText, KindsValuesAndFormats) {
     else if (c.kind != K::Text) EXPECT_NEAR(v.Number, c.number, 1e-9) << c.text;
     else EXPECT_EQ(std::string(v.Text), c.stored) << c.text;
   }
-  EXPECT_EQ(RecognizeTypedText("2024-03-15", fs, fs).FormatString, "M/d/yyyy");
+  // Written forms keep their format, so the value shows as it was read.
+  const struct {
+    const char* text;
+    const char* format;
+  } formats[] = {
+      {"2024-03-15", "yyyy-mm-dd"},
+      {"2024-03-15 12:00", "yyyy-mm-dd hh:nn"},
+      {"2024-03-15T12:00:05", "yyyy-mm-dd hh:nn:ss"},
+      {"1,234.50", "#,##0.00"},
+      {"1,234", "#,##0"},
+      {"1.5E+03", "0.0E+00"},
+      {"$1,234.50", "[$$]#,##0.00;[red]([$$]#,##0.00);[$$]0.00"},
+      {"-12.50 USD", "#,##0.00 [$USD];[red]-#,##0.00 [$USD];0.00 [$USD]"},
+      {"($5)", "[$$]#,##0;[red]([$$]#,##0);[$$]0"},
+  };
+  for (const auto& f : formats) EXPECT_EQ(RecognizeTypedText(f.text, fs, fs).FormatString, f.format) << f.text;
   // Other Boolean words replace TRUE and FALSE.
   EXPECT_EQ(RecognizeTypedText("ja", fs, fs, "ja", "nein").Kind, K::Boolean);
   EXPECT_EQ(RecognizeTypedText("TRUE", fs, fs, "ja", "nein").Kind, K::Text);
@@ -75,7 +103,7 @@ TEST(TypedText, CSVReaderUsesIt) {
   TsWorksheet* sh = wb.GetLastWorksheet();
   ASSERT_NE(sh, nullptr);
   EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctDateTime);
-  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 0)), "3/15/2024");
+  EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 0)), "2024-03-15");
   EXPECT_EQ(sh->FindCell(0, 1)->NumberValue, 0.25);
   EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 1)), "25%");
   EXPECT_EQ(sh->FindCell(0, 2)->ContentType, ctBoolean);

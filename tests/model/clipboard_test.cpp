@@ -83,7 +83,7 @@ TEST_F(ClipboardTest, MergedAreaIsCopiedThroughItsBaseOnce) {
 TEST_F(ClipboardTest, PasteIntoOneSelectedCell) {
   ws->SetSelection({{5, 2, 5, 2}});
   ws->SelectCell(5, 2);
-  Paste(std::string("1;a\n2;b\n") + '\0');
+  Paste(std::string("1,a\n2,b\n") + '\0');
   EXPECT_EQ(Block(5, 2, 6, 3), (std::vector<std::string>{"1|a", "2|b"}));
   EXPECT_EQ(ws->FindCell(5, 2)->ContentType, ctNumber);
   EXPECT_EQ(ws->GetCellCount(), 4u);
@@ -111,7 +111,7 @@ TEST_F(ClipboardTest, PasteRoundTripMovesTheSelection) {
 TEST_F(ClipboardTest, PasteRepeatsTheBlockOverTheSelection) {
   ws->SetSelection({{0, 0, 2, 4}, {6, 0, 6, 0}});
   ws->SelectCell(0, 0);
-  Paste(std::string("x;y\n") + '\0');
+  Paste(std::string("x,y\n") + '\0');
   EXPECT_EQ(Block(0, 0, 3, 5), (std::vector<std::string>{
                                    "x|y|x|y|x|", "x|y|x|y|x|", "x|y|x|y|x|", "|||||"}));
   EXPECT_EQ(ws->ReadAsTextAt(6, 0), "x");
@@ -142,7 +142,7 @@ TEST_F(ClipboardTest, PasteRecalculatesOnce) {
   wb.OnCalcWorkbook = [&](TsWorkbook*) { ++calcs; };
   ws->OnChangeCell = [&](TsWorksheet*, uint32_t, uint32_t) { ++changes; };
   std::string csv;
-  for (int r = 0; r < 50; ++r) csv += std::to_string(r) + ";" + std::to_string(r * 2) + "\n";
+  for (int r = 0; r < 50; ++r) csv += std::to_string(r) + "," + std::to_string(r * 2) + "\n";
   ws->SetSelection({{3, 1, 3, 1}});
   ws->SelectCell(3, 1);
   Paste(csv);

@@ -19,8 +19,13 @@
 //                                offset, id, data size and substream depth
 //   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
 //                                from the root, in entry order: path, type, size, start sector
-//   --csv-delimiter C            (before the other arguments) reads CSV files with the
-//                                delimiter C as given, never a guessed one
+//   --csv-delimiter C            (before the other arguments) reads and writes CSV files with
+//                                the delimiter C, never a guessed one
+//   --csv-text                   (before the other arguments) reads every CSV field as text
+//   --csv-safe                   (before the other arguments) writes CSV text cells that start
+//                                with = + - @ TAB or CR with a leading "'"
+//   --csv-formulas               (before the other arguments) writes CSV formula cells as
+//                                their formulas, not their values
 // Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <algorithm>
@@ -471,7 +476,7 @@ int DumpRecords(const char* fileName) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orla-dump [--csv-delimiter C] FILE\n"
+               "usage: orla-dump [--csv-delimiter C] [--csv-text] [--csv-safe] [--csv-formulas] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
                "       orla-dump --styles FILE\n"
@@ -485,14 +490,27 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string_view(argv[1]) == "--csv-delimiter") {
-    const std::string_view d = argv[2];
-    if (d.size() != 1) return Usage();
-    CSVParams().Delimiter = d[0];
-    CSVParams().GuessDelimiter = false;
-    argv[2] = argv[0];
-    argv += 2;
-    argc -= 2;
+  // The CSV options come first, in any order; each applies to the reads and writes below.
+  while (argc > 1) {
+    const std::string_view option = argv[1];
+    int used = 1;
+    if (option == "--csv-delimiter") {
+      if (argc < 3 || std::string_view(argv[2]).size() != 1) return Usage();
+      CSVParams().Delimiter = argv[2][0];
+      CSVParams().GuessDelimiter = false;
+      used = 2;
+    } else if (option == "--csv-text") {
+      CSVParams().DetectContentType = false;
+    } else if (option == "--csv-safe") {
+      CSVParams().SafeText = true;
+    } else if (option == "--csv-formulas") {
+      CSVParams().WriteFormulas = true;
+    } else {
+      break;
+    }
+    argv[used] = argv[0];
+    argv += used;
+    argc -= used;
   }
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
