@@ -21,10 +21,16 @@
 //                                from the root, in entry order: path, type, size, start sector
 //   --csv-delimiter C            (before the other arguments) reads CSV files with the
 //                                delimiter C as given, never a guessed one
+//   --repeat-budget N            (before the other arguments) the number of cells a read may
+//                                make from repeat counts, over the whole workbook (default
+//                                4000000); beyond it the read fails
+//   --partial                    (before the other arguments) beyond the budget, loads what
+//                                fits and prints "incomplete: <what was left out>" to stderr
 // Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -471,7 +477,7 @@ int DumpRecords(const char* fileName) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orla-dump [--csv-delimiter C] FILE\n"
+               "usage: orla-dump [--csv-delimiter C] [--repeat-budget N] [--partial] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
                "       orla-dump --styles FILE\n"
@@ -485,11 +491,29 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string_view(argv[1]) == "--csv-delimiter") {
-    const std::string_view d = argv[2];
-    if (d.size() != 1) return Usage();
-    CSVParams().Delimiter = d[0];
-    CSVParams().GuessDelimiter = false;
+  uint64_t budget = 0;
+  bool haveBudget = false, partial = false;
+  for (;;) {
+    const std::string_view opt = argc > 1 ? argv[1] : "";
+    if (argc > 2 && opt == "--csv-delimiter") {
+      const std::string_view d = argv[2];
+      if (d.size() != 1) return Usage();
+      CSVParams().Delimiter = d[0];
+      CSVParams().GuessDelimiter = false;
+    } else if (argc > 2 && opt == "--repeat-budget") {
+      const std::string_view n = argv[2];
+      const auto r = std::from_chars(n.data(), n.data() + n.size(), budget);
+      if (r.ec != std::errc() || r.ptr != n.data() + n.size()) return Usage();
+      haveBudget = true;
+    } else if (opt == "--partial") {
+      partial = true;
+      argv[1] = argv[0];
+      ++argv;
+      --argc;
+      continue;
+    } else {
+      break;
+    }
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;
@@ -520,7 +544,10 @@ int main(int argc, char** argv) {
   try {
     TsWorkbook book;
     book.Options.Include(boReadFormulas);
+    if (haveBudget) book.RepeatCellBudget = budget;
+    book.PartialLoads = partial;
     book.ReadFromFile(argv[convert || oneFile ? 2 : 1]);
+    if (!book.LoadIncomplete.empty()) std::fprintf(stderr, "incomplete: %s\n", book.LoadIncomplete.c_str());
     if (recalc) {
       book.CalcFormulas();
       Dump(book, false);
