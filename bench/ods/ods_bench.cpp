@@ -1,8 +1,11 @@
 // ods throughput: 1,000,000 number cells (100,000 x 10; even columns r*1.5+c, odd columns
 // random 17-digit doubles) written and read back; the read beside a baseline that only inflates
 // content.xml into expat with empty handlers; and a sparse file whose fillers repeat a last row
-// to the end of the sheet and cells to the last column. Each read and write also runs once in a
-// child process that reports its peak resident size (peak_rss_mb).
+// to the end of the sheet and cells to the last column; a few hundred bytes whose three sheets
+// repeat a row of 16 numbers to the end of the sheet (the read ends with the repeat budget's
+// error); a row of data followed by a million repeated rows whose first ten cells carry a
+// style. Each read and write also runs once in a child process that reports its peak resident
+// size (peak_rss_mb).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/exceptions.h"
 #include "base/streams.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
@@ -75,6 +79,45 @@ const std::string& SparseFile() {
     z.SaveToStream(m);
     return m.TakeData();
   }();
+  return data;
+}
+
+std::string Package(const std::string& body) {
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:automatic-styles>"
+      "<style:style style:name=\"ce1\" style:family=\"table-cell\"><style:table-cell-properties "
+      "fo:background-color=\"#ffff00\"/></style:style></office:automatic-styles>"
+      "<office:body><office:spreadsheet>" + body + "</office:spreadsheet></office:body></office:document-content>";
+  TStreamZipper z;
+  z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+  z.AddEntry("content.xml", content);
+  TMemoryStream m;
+  z.SaveToStream(m);
+  return m.TakeData();
+}
+
+const std::string& RepeatedNumbersFile() {
+  static const std::string data = [] {
+    std::string row = "<table:table-row table:number-rows-repeated=\"1048576\">";
+    for (int i = 0; i < 16; ++i) row += "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>";
+    row += "</table:table-row>";
+    std::string body;
+    for (const char* name : {"A", "B", "C"}) body += std::string("<table:table table:name=\"") + name + "\">" + row + "</table:table>";
+    return Package(body);
+  }();
+  return data;
+}
+
+const std::string& StyledEmptyRowsFile() {
+  static const std::string data = Package(
+      "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row><table:table-row table:number-rows-repeated=\"1048575\">"
+      "<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"10\"/>"
+      "<table:table-cell table:number-columns-repeated=\"16374\"/></table:table-row></table:table>");
   return data;
 }
 
@@ -163,10 +206,41 @@ void BM_ReadSparse(benchmark::State& state) {
   for (auto _ : state) Read(data);
 }
 
+// Ends with the budget's error.
+void ReadOverBudget(const std::string& data) {
+  TMemoryStream m(data);
+  TsWorkbook wb;
+  try {
+    wb.ReadFromStream(m, sfidOpenDocument);
+  } catch (const EReVuriradedozReader&) {
+  }
+}
+
+void BM_ReadRepeatedNumbers(benchmark::State& state) {
+  const std::string& data = RepeatedNumbersFile();
+  const std::string file = SaveTemp(data);
+  const double peak = ChildPeakMB("budget", file);
+  std::remove(file.c_str());
+  for (auto _ : state) ReadOverBudget(data);
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["package_bytes"] = static_cast<double>(data.size());
+}
+
+void BM_ReadStyledEmptyRows(benchmark::State& state) {
+  const std::string& data = StyledEmptyRowsFile();
+  const std::string file = SaveTemp(data);
+  const double peak = ChildPeakMB("read", file);
+  std::remove(file.c_str());
+  for (auto _ : state) Read(data);
+  state.counters["peak_rss_mb"] = peak;
+}
+
 BENCHMARK(BM_ReadBaseline)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadSparse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRepeatedNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStyledEmptyRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla
@@ -180,6 +254,10 @@ int main(int argc, char** argv) {
       Fill(wb);
       TMemoryStream m;
       wb.WriteToStream(m, sfidOpenDocument);
+    } else if (task == "budget") {
+      TMemoryStream m;
+      m.LoadFromFile(argv[3]);
+      ReadOverBudget(m.TakeData());
     } else {
       TsWorkbook wb;
       wb.ReadFromFile(argv[3], sfidOpenDocument);

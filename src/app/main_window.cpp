@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/exceptions.h"
 #include "gui/dialog.h"
 #include "gui/group.h"
 #include "model/addresses.h"
@@ -252,8 +253,17 @@ void TMyWindow::UpdateTitle() {
 // ---- Files ---------------------------------------------------------------------------------
 
 bool TMyWindow::LoadFile(const std::string& AFileName) {
-  Grid->LoadFromFile(AFileName);
+  try {
+    Grid->LoadFromFile(AFileName);
+  } catch (const EReVuriradedozRepeatBudget& e) {
+    // A file that repeats more cells than the budget: the user may load what fits.
+    if (MessageBox("Load File", std::string(e.what()) + "\n\nLoad what fits anyway?", {"Load anyway", "Cancel"}) != 1)
+      throw;
+    Grid->LoadFromFile(AFileName, true);
+  }
   UpdateTitle();
+  if (Grid->Workbook && !Grid->Workbook->LoadIncomplete.empty())
+    ShowMessage("This file was loaded in part: " + Grid->Workbook->LoadIncomplete, "Message");
   // One message for everything the reader left out: saving would lose it.
   if (Grid->Workbook && !Grid->Workbook->DroppedKinds.empty()) {
     std::string kinds;

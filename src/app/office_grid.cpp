@@ -144,7 +144,7 @@ void TOfficeGrid::SelectFirstCell() {
   SelectCurrentOnly();
 }
 
-void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
+void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
   FileName.clear();
   SearchEngine.reset();
   Worksheet = nullptr;
@@ -154,6 +154,7 @@ void TOfficeGrid::LoadFromFile(const std::string& AFileName) {
   Workbook = std::make_unique<TsWorkbook>();
   Workbook->Options.Include(boAutoCalc);
   Workbook->Options.Include(boReadFormulas);
+  Workbook->PartialLoads = APartial;
   SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
   RedrawAll();
   if (OnWorkbookReplaced) OnWorkbookReplaced(this);

@@ -29,8 +29,9 @@ class TOfficeGrid : public TMUIStrGrid {
   // An empty document of ACols x ARows grid cells (headers included), unmodified.
   void NewWorkbook(int32_t ACols, int32_t ARows);
   // Replaces the document by the file's content (".tcd" in any case goes to the importer).
-  // On failure the old document is gone, no sheet is shown and Modified is false.
-  void LoadFromFile(const std::string& AFileName);
+  // On failure the old document is gone, no sheet is shown and Modified is false. APartial
+  // loads what fits a file that repeats more cells than the workbook's budget.
+  void LoadFromFile(const std::string& AFileName, bool APartial = false);
   // An empty name writes to FileName (nothing without one). FileName and Modified change only
   // after a successful write.
   void SaveToFile(const std::string& AFileName);

@@ -13,6 +13,12 @@ class EReVuriradedozReader : public EReVuriradedoz {
  public:
   using EReVuriradedoz::EReVuriradedoz;
 };
+// A read stopped by the workbook's budget of cells made from repeat counts: the caller may
+// raise the budget or load partially.
+class EReVuriradedozRepeatBudget : public EReVuriradedozReader {
+ public:
+  using EReVuriradedozReader::EReVuriradedozReader;
+};
 class EReVuriradedozWriter : public EReVuriradedoz {
  public:
   using EReVuriradedoz::EReVuriradedoz;

@@ -166,9 +166,12 @@ void TsCustomSpreadReader::FixRows(TsWorksheet* sheet) {
   constexpr float kEps = 0.001f;
   const auto& rows = sheet->RowRecords();
   if (rows.size() < 2) return;
+  // A record that only carries a format or the hidden flag has no height of its own (its
+  // Height is 0): a default made from it hides every row.
   const float h = rows.begin()->second.Height;
   for (const auto& [index, r] : rows)
-    if (std::fabs(r.Height - h) > kEps) return;
+    if (r.RowHeightType == rhtDefault || std::fabs(r.Height - h) > kEps) return;
+  if (h <= 0) return;
   const TsSizeUnits units = FWorkbook ? FWorkbook->Units : suMillimeters;
   if (rows.rbegin()->first != sheet->GetLastOccupiedRowIndex() &&
       std::fabs(h - sheet->GetDefaultRowHeight(units)) > kEps)

@@ -68,6 +68,13 @@ class TsBasicWorkbook {
   std::vector<std::string> DroppedKinds;
   std::string FileName;
   int32_t FormatID = -1;  // the file format last read, -1 none
+  // Cells a read may make from a file's run-length forms (a cell or a row repeated N times),
+  // counted over the whole workbook; cells the file writes one by one do not count. Beyond
+  // it the read fails, or with PartialLoads keeps what fits and says so in LoadIncomplete.
+  uint64_t RepeatCellBudget = 4000000;
+  bool PartialLoads = false;
+  // What a partial load left out and from where; empty when the last read was complete.
+  std::string LoadIncomplete;
   TsWorkbookOptions Options;
   TsWorkbookProtections Protection;   // empty when unprotected
   TsSizeUnits Units = suMillimeters;  // unit of row heights and column widths

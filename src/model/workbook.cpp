@@ -63,6 +63,7 @@ void TsWorkbook::RemoveAllData() {
   InitCryptoInfo(CryptoInfo);
   ErrorMsgList.clear();
   DroppedKinds.clear();
+  LoadIncomplete.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

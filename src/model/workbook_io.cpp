@@ -126,6 +126,11 @@ void TsWorkbook::ReadFromFileAutoDetect(const std::string& fileName, const std::
     try {
       ReadFromFile(fileName, id, password, params);
       return;
+    } catch (const EReVuriradedozRepeatBudget&) {
+      // The file is of this format, only larger than the caller allows: no other reader is
+      // tried, the caller may raise the budget or load partially.
+      RemoveAllData();
+      throw;
     } catch (const std::exception& e) {
       // The first candidate is the one the extension chose (when any did): its complaint is
       // the one worth reporting.

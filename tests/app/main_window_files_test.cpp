@@ -24,7 +24,9 @@
 #include "../platform/gui_test_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
+#include "base/streams.h"
 #include "io/csv.h"
+#include "io/zip_utils.h"
 #include "model/workbook.h"
 #include "platform/pattern.h"
 
@@ -256,6 +258,36 @@ TEST(Load, OffersEveryReadableExtensionAndReadsThem) {
     }
     EXPECT_GT(env.g()->Worksheet->GetCellCount(), 0u);
   }
+}
+
+// A file that repeats more cells than the workbook's budget asks before loading what fits;
+// cancelled, the load fails with the budget's message.
+TEST(Load, AsksBeforeLoadingPastTheRepeatBudget) {
+  TempFolder dir;
+  const std::string content =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><office:body><office:spreadsheet>"
+      "<table:table table:name=\"S\"><table:table-row table:number-rows-repeated=\"1048576\">"
+      "<table:table-cell office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"100\"/>"
+      "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  TStreamZipper z;
+  z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+  z.AddEntry("content.xml", content);
+  TMemoryStream m;
+  z.SaveToStream(m);
+  m.SaveToFile(dir / "big.ods");
+  WindowEnv env;
+  ScriptedRequests requests;
+  requests.AnswerFile({true, dir.Path(), {"big.ods"}});
+  requests.Answer("Cancel");
+  requests.Answer("OK");  // cannot load
+  env.w->LoadClick(nullptr);
+  ASSERT_EQ(requests.Shown().size(), 2u);
+  EXPECT_NE(requests.Shown()[0].text.find("Sheet \"S\", row 1: the file repeats more cells than the budget"),
+            std::string::npos) << requests.Shown()[0].text;
+  EXPECT_NE(requests.Shown()[0].text.find("Load what fits anyway?"), std::string::npos);
+  EXPECT_NE(requests.Shown()[1].text.find("Cannot load file: big.ods"), std::string::npos);
+  EXPECT_NE(env.g()->FileName, dir / "big.ods");
 }
 
 // ---- Saving as CSV: what is written is said, and the separator is asked -------------------

@@ -53,9 +53,6 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   void ReadFromStream(TStream& stream, const std::string& password,
                       TsStreamParams params) override;
 
-  // The cap on cells one sheet may receive through repeats and spans (tests lower it).
-  void SetRepeatCellLimit(uint64_t limit) { FRepeatCellLimit = limit; }
-
  protected:
   void AddBuiltinNumFormats() override;
 
@@ -142,7 +139,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   std::vector<std::unique_ptr<TsFont>> FRichTextFonts;
   std::string FActiveSheet;
   int FDateMode = 0;  // 0: 1899-12-30, 1: 1900-01-01, 2: 1904-01-01
-  uint64_t FRepeatCellLimit = uint64_t{1} << 24;
+  // Cells made from repeat counts so far, against the workbook's RepeatCellBudget.
+  uint64_t FRepeatCellsUsed = 0;
 
   // Formulas are parsed once every sheet exists: they may name later sheets.
   struct TPendingFormula {

@@ -210,7 +210,15 @@ void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) 
     FOut += valueType;
     FOut += '"';
   }
-  AppendCellStyleAttr(cell->FormatIndex);
+  const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(cell->FormatIndex);
+  if (cell->FormatIndex > 0 && fmt && !fmt->UsedFormattingFields.Empty()) {
+    AppendCellStyleAttr(cell->FormatIndex);
+  } else if (FHasColFormats && FWorksheet) {
+    // A cell without a style takes its column's default cell style when read: one of the
+    // default format names the default style.
+    const TCol* col = FWorksheet->FindCol(cell->Col);
+    if (col && col->FormatIndex > 0) FOut += " table:style-name=\"Default\"";
+  }
   AppendSpans(cell);
 }
 

@@ -1,8 +1,10 @@
 // content.xml, inflated in steps straight into expat. The font faces and automatic styles
 // before the body become a small DOM each; the tables are read as they stream past, one reused
 // scratch record per cell. Repeated cells and rows are materialised when they hold something,
-// within the sheet limits and a cap on repeated cells; runs that only fill a row or the sheet
-// to its end feed the row and column formats instead.
+// within the sheet limits and the workbook's budget of cells made from repeat counts; runs
+// that only fill a row or the sheet to its end feed the row and column formats instead. A
+// repeated row is read once and copied when it ends, so that the budget is checked for all
+// its copies before any is made.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,7 +49,7 @@ class TOdsContentParser {
   static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* p = static_cast<TOdsContentParser*>(ud);
     try {
-      if (!p->rootSeen_) p->NoteDeclarations(atts);
+      p->NoteDeclarations(atts);
       p->prefixes_.Start(name, atts);
       p->Start(name, atts);
     } catch (...) {
@@ -57,6 +59,7 @@ class TOdsContentParser {
   static void OnEnd(void* ud, const XML_Char* name) {
     auto* p = static_cast<TOdsContentParser*>(ud);
     try {
+      p->EndDeclarations();
       p->prefixes_.End(name);
       p->End(name);
     } catch (...) {
@@ -322,8 +325,7 @@ class TOdsContentParser {
     headerCols_[0] = headerCols_[1] = headerRows_[0] = headerRows_[1] = -1;
     inHeaderCols_ = inHeaderRows_ = false;
     colFormats_.clear();
-    cellCount_ = 0;
-    capLogged_ = false;
+    repeatRuns_.clear();
     linked_ = false;
   }
 
@@ -498,6 +500,7 @@ class TOdsContentParser {
   void EndRow() {
     TsWorksheet* sheet = sheet_;
     const uint64_t r = row_, m = rowRepeat_;
+    if (!repeatRuns_.empty()) CopyRow(r, m);
     const bool filler = r + m > kFillerRow;
     if (!r_.FIsVirtualMode && r < kMaxRows) {
       // A row whose cells all share one format to the end of the row gets it as row format.
@@ -713,11 +716,108 @@ class TOdsContentParser {
       if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
       if (filler) return;
       if (format == ColumnFormat(c) && (n == 1 || format == ColumnFormat(c + n - 1))) return;
-      Materialise(r, m, c, n, format, false);
+      MaterialiseElement(c, n, format, false);
       return;
     }
     if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
-    Materialise(r, m, c, n, format, true);
+    MaterialiseElement(c, n, format, true);
+  }
+
+  // The element's cells in the current row; in a repeated row its value is kept for CopyRow.
+  void MaterialiseElement(uint64_t c, uint64_t n, int32_t format, bool content) {
+    Materialise(row_, 1, c, n, format, content, 1, true);
+    if (rowRepeat_ <= 1 || row_ + 1 >= kMaxRows) return;
+    TRepeatRun run{c, n, format, content, {}};
+    TPrepared& v = run.Value;
+    v.Kind = kind_;
+    v.Number = number_;
+    v.Bool = bool_;
+    v.Error = error_;
+    v.Text = text_;
+    v.FormulaText = formulaText_;
+    v.Comment = comment_;
+    v.Link = link_;
+    v.LinkTitle = linkTitle_;
+    v.SpanMarks = spanMarks_;
+    v.FormulaNamespace = formulaNamespace_;
+    v.MatrixRows = matrixRows_;
+    v.MatrixCols = matrixCols_;
+    v.CommentFound = commentFound_;
+    repeatRuns_.push_back(std::move(run));
+  }
+
+  // The other m - 1 rows of a repeated row: the budget is checked for all of them first.
+  void CopyRow(uint64_t r, uint64_t m) {
+    const uint64_t rEnd = std::min<uint64_t>(r + m, kMaxRows);
+    if (rEnd > r + 1) {
+      uint64_t perRow = 0;
+      for (const TRepeatRun& run : repeatRuns_)
+        if (run.Content) perRow += std::min<uint64_t>(run.First + run.Count, kMaxCols) - run.First;
+      CheckBudget((rEnd - r - 1) * perRow, r);
+      for (TRepeatRun& run : repeatRuns_) {
+        TPrepared& v = run.Value;
+        kind_ = v.Kind;
+        number_ = v.Number;
+        bool_ = v.Bool;
+        error_ = v.Error;
+        text_ = std::move(v.Text);
+        formulaText_ = std::move(v.FormulaText);
+        comment_ = std::move(v.Comment);
+        link_ = std::move(v.Link);
+        linkTitle_ = std::move(v.LinkTitle);
+        spanMarks_ = std::move(v.SpanMarks);
+        runsMade_ = false;
+        formulaNamespace_ = v.FormulaNamespace;
+        matrixRows_ = v.MatrixRows;
+        matrixCols_ = v.MatrixCols;
+        commentFound_ = v.CommentFound;
+        Materialise(r + 1, m - 1, run.First, run.Count, run.Format, run.Content, 0, false);
+      }
+    }
+    repeatRuns_.clear();
+  }
+
+  // Raises the budget's error when copies more cells do not fit and partial loads are off.
+  void CheckBudget(uint64_t copies, uint64_t r) {
+    const uint64_t used = r_.FRepeatCellsUsed, budget = wb_->RepeatCellBudget;
+    if (copies <= budget && used <= budget - copies) return;
+    if (!wb_->PartialLoads)
+      throw EReVuriradedozRepeatBudget(FormatText(
+          "Sheet \"%s\", row %d: the file repeats more cells than the budget of %d cells made "
+          "from repeat counts allows. Raise the budget (the workbook's RepeatCellBudget; "
+          "orla-dump --repeat-budget N) or allow partial loads.",
+          {sheet_->GetName(), static_cast<int64_t>(r + 1), static_cast<int64_t>(budget)}));
+  }
+
+  // Takes up to copies cells from the budget: how many fit. The first shortfall of a partial
+  // load is noted in the result and the log. Empty cells that only carry a format never fail
+  // the load: beyond the budget their format is left out, once logged.
+  uint64_t Spend(uint64_t copies, uint64_t r, bool content) {
+    if (content) CheckBudget(copies, r);
+    uint64_t& used = r_.FRepeatCellsUsed;
+    const uint64_t budget = wb_->RepeatCellBudget;
+    const uint64_t left = used < budget ? budget - used : 0;
+    if (copies <= left) {
+      used += copies;
+      return copies;
+    }
+    used = std::max(used, budget);
+    if (!content) {
+      if (!formatsCut_) {
+        formatsCut_ = true;
+        wb_->AddErrorMsgFmt(
+            "Sheet \"%s\" from row %d: formats of empty cells repeated beyond the budget of %d "
+            "cells made from repeat counts were not loaded.",
+            {sheet_->GetName(), static_cast<int64_t>(r + 1), static_cast<int64_t>(budget)});
+      }
+    } else if (wb_->LoadIncomplete.empty()) {
+      wb_->LoadIncomplete = FormatText(
+          "Sheet \"%s\" from row %d: cells repeated beyond the budget of %d cells made from "
+          "repeat counts were not loaded.",
+          {sheet_->GetName(), static_cast<int64_t>(r + 1), static_cast<int64_t>(budget)});
+      wb_->AddErrorMsg(wb_->LoadIncomplete);
+    }
+    return left;
   }
 
   // Column-format detection on the first row; later rows only break it.
@@ -732,29 +832,27 @@ class TOdsContentParser {
     if (colFormats_[c] >= 0 && colFormats_[c] != format) colFormats_[c] = -1;
   }
 
-  // Fills rows r..r+m-1, columns c..c+n-1 within the sheet and the repeat cap.
-  void Materialise(uint64_t r, uint64_t m, uint64_t c, uint64_t n, int32_t format, bool content) {
+  // Fills rows r..r+m-1, columns c..c+n-1 within the sheet and the budget, of which the first
+  // `written` cells (those the file writes itself) take nothing. A copy of a repeated row
+  // (merge false) keeps the value prepared for the row's first copy.
+  void Materialise(uint64_t r, uint64_t m, uint64_t c, uint64_t n, int32_t format, bool content,
+                   uint64_t written, bool merge) {
     const uint64_t rEnd = std::min<uint64_t>(r + m, kMaxRows);
     const uint64_t cEnd = std::min<uint64_t>(c + n, kMaxCols);
     if (r + m > kMaxRows || c + n > kMaxCols) r_.CellInSheetLimits(sheet_, r + m - 1, c + n - 1);
-    PrepareValue(format);
+    if (rEnd <= r || cEnd <= c) return;
+    if (merge) PrepareValue(format);
+    const uint64_t cells = (rEnd - r) * (cEnd - c);
+    uint64_t fill = std::min(cells, written);
+    if (cells > fill) fill += Spend(cells - fill, r, content);
     bool first = true;
-    for (uint64_t i = r; i < rEnd; ++i) {
-      for (uint64_t k = c; k < cEnd; ++k) {
-        if (cellCount_ >= r_.FRepeatCellLimit) {
-          if (!capLogged_) {
-            capLogged_ = true;
-            wb_->AddErrorMsgFmt("Too many repeated cells in sheet \"%s\" (limit %d).",
-                                {sheet_->GetName(), static_cast<int64_t>(r_.FRepeatCellLimit)});
-          }
-          return;
-        }
-        ++cellCount_;
+    for (uint64_t i = r; i < rEnd && fill > 0; ++i) {
+      for (uint64_t k = c; k < cEnd && fill > 0; ++k, --fill) {
         FillCell(static_cast<uint32_t>(i), static_cast<uint32_t>(k), format, content, first);
         first = false;
       }
     }
-    if (content && colSpan_ * rowSpan_ > 1 && !r_.FIsVirtualMode && c < kMaxCols && r < kMaxRows) {
+    if (merge && content && colSpan_ * rowSpan_ > 1 && !r_.FIsVirtualMode && c < kMaxCols && r < kMaxRows) {
       const uint64_t r2 = std::min<uint64_t>(r + rowSpan_ - 1, kMaxRows - 1);
       const uint64_t c2 = std::min<uint64_t>(c + colSpan_ - 1, kMaxCols - 1);
       sheet_->MergeCellsFromFile(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
@@ -762,11 +860,24 @@ class TOdsContentParser {
     }
   }
 
-  // The root's namespace declarations, for the prefixes of formulas ("msoxl:=…").
+  // Namespace declarations in force, for the prefixes of formulas ("msoxl:=…"): those of the
+  // element starting (one deeper than depth_) are noted, and dropped when it ends.
   void NoteDeclarations(const XML_Char** atts) {
-    rootSeen_ = true;
     for (const XML_Char** a = atts; *a; a += 2)
-      if (std::strncmp(a[0], "xmlns:", 6) == 0) declared_.emplace_back(a[0] + 6, a[1]);
+      if (a[0][0] == 'x' && std::strncmp(a[0], "xmlns:", 6) == 0) {
+        declared_.emplace_back(depth_ + 1, a[0] + 6);
+        bound_[declared_.back().second].emplace_back(a[1]);
+        lastPrefix_.clear();
+      }
+  }
+  void EndDeclarations() {
+    while (!declared_.empty() && declared_.back().first == depth_) {
+      auto it = bound_.find(declared_.back().second);
+      it->second.pop_back();
+      if (it->second.empty()) bound_.erase(it);
+      declared_.pop_back();
+      lastPrefix_.clear();
+    }
   }
 
   // The formula namespace of the prefix: 0 for OpenFormula's, no prefix or one not declared.
@@ -775,12 +886,9 @@ class TOdsContentParser {
     if (prefix == lastPrefix_) return lastNamespace_;
     lastPrefix_ = prefix;
     lastNamespace_ = 0;
-    for (auto it = declared_.rbegin(); it != declared_.rend(); ++it) {
-      if (it->first != prefix) continue;
-      if (it->second != kOpenFormulaNamespace)
-        lastNamespace_ = wb_->FormulaNamespaceNumber(prefix, it->second);
-      break;
-    }
+    auto it = bound_.find(absl::string_view(prefix.data(), prefix.size()));
+    if (it != bound_.end() && it->second.back() != kOpenFormulaNamespace)
+      lastNamespace_ = wb_->FormulaNamespaceNumber(prefix, it->second.back());
     return lastNamespace_;
   }
 
@@ -1033,8 +1141,27 @@ class TOdsContentParser {
   int64_t headerCols_[2] = {-1, -1}, headerRows_[2] = {-1, -1};
   bool inHeaderCols_ = false, inHeaderRows_ = false, hasHeaderRows_ = false, linked_ = false;
   std::vector<int32_t> colFormats_;
-  uint64_t cellCount_ = 0;
-  bool capLogged_ = false;
+  // The value of a cell element prepared once, kept for the copies of a repeated row.
+  struct TPrepared {
+    TKind Kind = vkNone;
+    double Number = 0;
+    bool Bool = false;
+    TsErrorValue Error = errOK;
+    std::string Text, FormulaText, Comment, Link, LinkTitle;
+    std::vector<std::pair<size_t, std::string>> SpanMarks;
+    uint8_t FormulaNamespace = 0;
+    uint64_t MatrixRows = 0, MatrixCols = 0;
+    bool CommentFound = false;
+  };
+  struct TRepeatRun {
+    uint64_t First, Count;
+    int32_t Format;
+    bool Content;
+    TPrepared Value;
+  };
+  // The elements of the current row when it is repeated.
+  std::vector<TRepeatRun> repeatRuns_;
+  bool formatsCut_ = false;  // logged once per read
   // Row.
   int rowDepth_ = 0;
   uint64_t row_ = 0, rowRepeat_ = 1;
@@ -1051,9 +1178,10 @@ class TOdsContentParser {
       stringValue_, formula_, formulaText_, text_, comment_, link_, linkTitle_;
   bool hasStringValue_ = false;
   uint8_t formulaNamespace_ = 0;
-  // Namespace declarations of the root (prefix, URI) and the last prefix looked up.
-  bool rootSeen_ = false;
-  std::vector<std::pair<std::string, std::string>> declared_;
+  // Namespace declarations in force: (depth, prefix) innermost last, and per prefix its URIs,
+  // innermost last; the last prefix looked up.
+  std::vector<std::pair<int, std::string>> declared_;
+  absl::flat_hash_map<std::string, std::vector<std::string>> bound_;
   std::string lastPrefix_;
   uint8_t lastNamespace_ = 0;
   int paragraphs_ = 0, paraDepth_ = 0;

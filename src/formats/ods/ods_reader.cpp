@@ -149,6 +149,7 @@ void TsSpreadOpenDocReader::ApplyPendingFormulas() {
 
 void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
   FIsVirtualMode = WorkbookIsVirtual();
+  FRepeatCellsUsed = 0;
   FStream = &stream;
   FUnzip = std::make_unique<TStreamUnzipper>(stream);
   ReadPictures();

@@ -91,7 +91,8 @@ void TsSpreadOOXMLWriter::WriteCols(TsWorksheet* sheet) {
 void TsSpreadOOXMLWriter::AppendRowAttributes(TsWorksheet* sheet, uint32_t row) {
   const TRow* r = sheet->FindRow(row);
   if (!r) return;
-  FOut += FormatText(" ht=\"%.2f\"", {FWorkbook->ConvertUnits(r->Height, FWorkbook->Units, suPoints)});
+  // A record with only a format or the hidden flag has no height of its own: the sheet's.
+  FOut += FormatText(" ht=\"%.2f\"", {static_cast<double>(sheet->GetRowHeight(row, suPoints))});
   if (r->RowHeightType == rhtCustom) FOut += " customHeight=\"1\"";
   if (r->FormatIndex > 0) FOut += FormatText(" s=\"%d\" customFormat=\"1\"", {r->FormatIndex});
   if (r->Hidden) FOut += " hidden=\"1\"";

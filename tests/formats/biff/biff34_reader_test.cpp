@@ -33,10 +33,10 @@ TEST(Biff34Reader, FixturesReadAsDumped) {
 // LibreOffice shows the fixtures' cells with the values and number formats of the dumps: the
 // fixtures are files other programs read as meant.
 TEST(Biff34Reader, FixturesAsLibreOfficeReadsThem) {
-  if (!test::SofficeInstalled()) GTEST_SKIP() << "soffice is not installed";
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice is not installed";
   for (const char* name : {"biff3_basic", "biff4_basic"}) {
-    EXPECT_EQ(test::SofficeConvert(BiffData(std::string(name) + ".xls"), "csv",
-                                   "Text - txt - csv (StarCalc):44,34,76"),
+    EXPECT_EQ(test::SofficeConvertFile(BiffData(std::string(name) + ".xls"), "csv",
+                                       "Text - txt - csv (StarCalc):44,34,76"),
               ReadFile(BiffData(std::string(name) + ".libreoffice.csv")))
         << name;
   }

@@ -173,7 +173,7 @@ TEST(BiffRoundTrip, RichTextRunsStayOnTheirCharacters) {
 
 // LibreOffice shows the bold part of such a text where the model has it.
 TEST(BiffRoundTrip, RichTextRunsAsLibreOfficeReadsThem) {
-  if (!test::SofficeInstalled()) GTEST_SKIP() << "soffice is not installed";
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice is not installed";
   const std::string text = "\xF0\x9F\x98\x80\xC3\xA9 \xF0\x9F\x98\x80 bold end";
   TsWorkbook wb;
   TsWorksheet* s = wb.AddWorksheet("S");
@@ -183,7 +183,7 @@ TEST(BiffRoundTrip, RichTextRunsAsLibreOfficeReadsThem) {
       (std::filesystem::temp_directory_path() / ("orla-runs-" + std::to_string(getpid()) + ".xls"))
           .string();
   wb.WriteToFile(path, sfidBIFF8, true);
-  const std::string fods = test::SofficeConvert(path, "fods");
+  const std::string fods = test::SofficeConvertFile(path, "fods");
   std::filesystem::remove(path);
   ASSERT_FALSE(fods.empty());
   std::smatch m;

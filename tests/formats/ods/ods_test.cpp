@@ -473,6 +473,35 @@ TEST(OdsWriter, FormulasKeepTheirNamespace) {
 
 // A number under a text format ("@") stays a number in the model and in what is written
 // (textfmt.ods: LibreOffice's, from an .xlsx with "@" on 12, 30 and the text 007).
+// A formula's namespace prefix declared below the root is honoured where it is in force: the
+// same prefix means another namespace in the next table, and nothing after its element ends.
+TEST(OdsReader, FormulaPrefixesDeclaredBelowTheRoot) {
+  const std::string kXl = "http://schemas.microsoft.com/office/excel/formula";
+  const std::string cell =
+      "<table:table-row><table:table-cell table:formula=\"x:=SUM(A2,1)\" office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row><table:table-row><table:table-cell "
+      "office:value-type=\"float\" office:value=\"2\"/></table:table-row>";
+  const std::string tables =
+      "<table:table table:name=\"A\" xmlns:x=\"" + kXl + "\">" + cell + "</table:table>"
+      "<table:table table:name=\"B\" xmlns:x=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\">" +
+      "<table:table-row><table:table-cell table:formula=\"x:=[.A2]+1\" office:value-type=\"float\" "
+      "office:value=\"3\"/></table:table-row><table:table-row><table:table-cell "
+      "office:value-type=\"float\" office:value=\"2\"/></table:table-row></table:table>"
+      "<table:table table:name=\"C\">" + cell + "</table:table>";
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  Load(wb, Package(Content(tables)));
+  const struct {
+    const char* sheet;
+    const char* formula;
+  } want[] = {{"A", "SUM(A2,1)"}, {"B", "A2+1"}, {"C", ""}};
+  for (const auto& w : want) {
+    const TsWorksheet* s = wb.GetWorksheetByName(w.sheet);
+    ASSERT_TRUE(s) << w.sheet;
+    EXPECT_EQ(s->ReadFormula(s->FindCell(0, 0)), w.formula) << w.sheet;
+  }
+}
+
 TEST(OdsReader, TextFormattedNumbersStayNumbers) {
   std::ifstream f(std::string(ORLA_TEST_DIR) + "/formats/ods/data/textfmt.ods", std::ios::binary);
   std::stringstream file;
@@ -555,7 +584,7 @@ TEST(OdsReader, BadInput) {
 
 TEST(OdsReader, HostileCountsAreBounded) {
   // Counts of 2^31 and -1, a span over the whole sheet, a full row repeated a million times
-  // under a lowered cap, and deep nesting: each ends in a bounded read.
+  // under a lowered budget with partial loads, and deep nesting: each ends in a bounded read.
   std::string deep = "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>";
   for (int i = 0; i < 100000; ++i) deep += "<text:span>";
   deep += "x";
@@ -572,22 +601,19 @@ TEST(OdsReader, HostileCountsAreBounded) {
   };
   for (const std::string& r : rows) {
     TsWorkbook wb;
-    TMemoryStream in(Package(Content(Table(r))));
-    TsSpreadOpenDocReader reader(&wb);
-    reader.AfterConstruction();
-    reader.SetRepeatCellLimit(100000);
-    reader.ReadFromStream(in, "", {});
-    EXPECT_LE(wb.GetWorksheetByIndex(0)->GetCellCount(), 4200000u);
+    wb.RepeatCellBudget = 100000;
+    wb.PartialLoads = true;
+    Load(wb, Package(Content(Table(r))));
+    EXPECT_LE(wb.GetWorksheetByIndex(0)->GetCellCount(), 100001u);
   }
   TsWorkbook wb;
-  TMemoryStream in(Package(Content(Table(rows[2]))));
-  TsSpreadOpenDocReader reader(&wb);
-  reader.AfterConstruction();
-  reader.SetRepeatCellLimit(100000);
-  reader.ReadFromStream(in, "", {});
-  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 100000u);
-  ASSERT_FALSE(wb.ErrorMsgList.empty());
-  EXPECT_EQ(wb.ErrorMsgList[0], "Too many repeated cells in sheet \"Sheet1\" (limit 100000).");
+  wb.RepeatCellBudget = 100000;
+  wb.PartialLoads = true;
+  Load(wb, Package(Content(Table(rows[2]))));
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 100001u);  // the written cell and the budget
+  EXPECT_EQ(wb.LoadIncomplete,
+            "Sheet \"Sheet1\" from row 2: cells repeated beyond the budget of 100000 cells made "
+            "from repeat counts were not loaded.");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,10 +26,16 @@
 //                                with = + - @ TAB or CR with a leading "'"
 //   --csv-formulas               (before the other arguments) writes CSV formula cells as
 //                                their formulas, not their values
+//   --repeat-budget N            (before the other arguments) the number of cells a read may
+//                                make from repeat counts, over the whole workbook (default
+//                                4000000); beyond it the read fails
+//   --partial                    (before the other arguments) beyond the budget, loads what
+//                                fits and prints "incomplete: <what was left out>" to stderr
 // Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -476,7 +482,8 @@ int DumpRecords(const char* fileName) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orla-dump [--csv-delimiter C] [--csv-text] [--csv-safe] [--csv-formulas] FILE\n"
+               "usage: orla-dump [--csv-delimiter C] [--csv-text] [--csv-safe] [--csv-formulas]\n"
+               "                 [--repeat-budget N] [--partial] FILE\n"
                "       orla-dump --shown FILE\n"
                "       orla-dump --convert IN OUT\n"
                "       orla-dump --styles FILE\n"
@@ -490,7 +497,9 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The CSV options come first, in any order; each applies to the reads and writes below.
+  // The options come first, in any order; each applies to the reads and writes below.
+  uint64_t budget = 0;
+  bool haveBudget = false, partial = false;
   while (argc > 1) {
     const std::string_view option = argv[1];
     int used = 1;
@@ -505,6 +514,15 @@ int main(int argc, char** argv) {
       CSVParams().SafeText = true;
     } else if (option == "--csv-formulas") {
       CSVParams().WriteFormulas = true;
+    } else if (option == "--repeat-budget") {
+      if (argc < 3) return Usage();
+      const std::string_view n = argv[2];
+      const auto r = std::from_chars(n.data(), n.data() + n.size(), budget);
+      if (r.ec != std::errc() || r.ptr != n.data() + n.size()) return Usage();
+      haveBudget = true;
+      used = 2;
+    } else if (option == "--partial") {
+      partial = true;
     } else {
       break;
     }
@@ -538,7 +556,10 @@ int main(int argc, char** argv) {
   try {
     TsWorkbook book;
     book.Options.Include(boReadFormulas);
+    if (haveBudget) book.RepeatCellBudget = budget;
+    book.PartialLoads = partial;
     book.ReadFromFile(argv[convert || oneFile ? 2 : 1]);
+    if (!book.LoadIncomplete.empty()) std::fprintf(stderr, "incomplete: %s\n", book.LoadIncomplete.c_str());
     if (recalc) {
       book.CalcFormulas();
       Dump(book, false);

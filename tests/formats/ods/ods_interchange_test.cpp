@@ -1,0 +1,107 @@
+// What other programs make of a workbook read from .ods and saved again: row heights in .xlsx
+// and .xls, cell styles and column widths in .ods. Where LibreOffice is installed, it reads
+// the files ORLA wrote as well.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_classify.h"
+#include "../soffice_oracle.h"
+
+namespace orla {
+namespace {
+
+std::string Save(TsWorkbook& wb, TsSpreadFormatID format) {
+  TMemoryStream out;
+  wb.WriteToStream(out, format);
+  return out.TakeData();
+}
+
+void Load(TsWorkbook& wb, const std::string& data, TsSpreadFormatID format) {
+  TMemoryStream in(data);
+  wb.ReadFromStream(in, format);
+}
+
+bool RowHidden(const TsWorksheet* sheet, uint32_t row) {
+  const TRow* r = sheet->FindRow(row);
+  return r && r->Hidden;
+}
+
+std::string Fixture(const std::string& name) {
+  return std::string(ORLA_TEST_DIR) + "/formats/ods/data/" + name;
+}
+
+// LibreOffice writes a whole-row format as a row of styled cells and ends the table with a
+// million repeated empty rows; rows that only carry a format have no height of their own.
+// Saved as .xlsx or .xls they keep the sheet's height: none is 0, none hidden.
+TEST(OdsInterchange, FormattedRowsKeepTheirHeight) {
+  TsWorkbook source;
+  source.ReadFromFile(Fixture("row-formats-libreoffice.ods"));
+  const TsWorksheet* s = source.GetWorksheetByIndex(0);
+  ASSERT_TRUE(s);
+  ASSERT_NE(s->FindRow(2), nullptr);  // the bold row is a row format
+  EXPECT_NEAR(s->GetDefaultRowHeight(suPoints), 15.0, 0.01);
+  const struct {
+    TsSpreadFormatID format;
+    const char* name;
+  } targets[] = {{sfidOOXML, "rows.xlsx"}, {sfidBIFF8, "rows.xls"}};
+  for (const auto& t : targets) {
+    const std::string data = Save(source, t.format);
+    TsWorkbook back;
+    Load(back, data, t.format);
+    const TsWorksheet* b = back.GetWorksheetByIndex(0);
+    ASSERT_TRUE(b) << t.name;
+    for (uint32_t r = 0; r < 6; ++r) {
+      EXPECT_NEAR(b->GetRowHeight(r, suPoints), s->GetRowHeight(r, suPoints), 0.05) << t.name << " row " << r;
+      EXPECT_FALSE(RowHidden(b, r)) << t.name << " row " << r;
+    }
+    if (!test::HaveSoffice()) continue;
+    // LibreOffice's reading, as an .ods ORLA reads back.
+    const std::string viaLo = test::SofficeConvert(data, t.name, "ods");
+    ASSERT_FALSE(viaLo.empty()) << t.name;
+    TsWorkbook lo;
+    Load(lo, viaLo, sfidOpenDocument);
+    const TsWorksheet* l = lo.GetWorksheetByIndex(0);
+    ASSERT_TRUE(l) << t.name;
+    for (uint32_t r = 0; r < 6; ++r) {
+      EXPECT_NEAR(l->GetRowHeight(r, suPoints), 15.0, 0.5) << t.name << " row " << r << " in LibreOffice";
+      EXPECT_FALSE(RowHidden(l, r)) << t.name << " row " << r << " in LibreOffice";
+    }
+  }
+}
+
+// A cell with the default format in a column with a default cell style names the default
+// style: read back, by ORLA or LibreOffice, a TRUE in a currency column is not "€ 1.00".
+TEST(OdsInterchange, DefaultFormatCellInStyledColumn) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Money");
+  TsCellFormat currency;
+  currency.NumberFormatIndex = wb.AddNumberFormat("\"€\" #,##0.00");
+  currency.UsedFormattingFields.Include(uffNumberFormat);
+  const int32_t money = wb.AddCellFormat(currency);
+  s->WriteColFormatIndex(1, money);
+  s->WriteTextAt(0, 0, "x");
+  s->WriteBooleanAt(0, 1, true)->FormatIndex = 0;
+  s->WriteNumberAt(1, 1, 1)->FormatIndex = 0;
+  s->WriteNumberAt(2, 1, 2.5);  // takes the column's format
+  ASSERT_EQ(s->FindCell(2, 1)->FormatIndex, money);
+  const std::string ods = Save(wb, sfidOpenDocument);
+  TsWorkbook back;
+  Load(back, ods, sfidOpenDocument);
+  const TsWorksheet* b = back.GetWorksheetByIndex(0);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->ReadAsTextAt(0, 1), "TRUE");
+  EXPECT_EQ(b->ReadAsTextAt(1, 1), "1");
+  EXPECT_EQ(b->ReadAsTextAt(2, 1), s->ReadAsTextAt(2, 1));
+  EXPECT_EQ(b->ReadAsTextAt(2, 1), "€ 2.50");
+  EXPECT_GT(b->GetColFormatIndex(1), 0);
+  if (!test::HaveSoffice()) return;
+  const std::string csv = test::SofficeConvert(ods, "money.ods", "csv:\"Text - txt - csv (StarCalc)\":44,34,76,1,,0,false,true,true");
+  EXPECT_EQ(csv.substr(0, csv.find_last_not_of("\r\n") + 1), "x,TRUE\n,1\n,€ 2.50") << csv;
+}
+
+}  // namespace
+}  // namespace orla
