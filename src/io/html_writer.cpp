@@ -402,7 +402,8 @@ void TsHTMLWriter::WriteWorksheet(TStream& stream, TsWorksheet* sheet) {
               attrs += FormatText(" rowspan=\"%d\"", {uint64_t{merge->Row2} - merge->Row1 + 1});
           }
           if (!cell || (cell->ContentType == ctEmpty && !HasFormula(cell))) {
-            const std::string empty = "  <td" + attrs + " />\n";
+            // Never "<td />": HTML has no empty-element form, browsers read an open cell.
+            const std::string empty = "  <td" + attrs + "></td>\n";
             FOut += empty;
             if (!cell && !merge && !FHasColRecords) {
               // The empty positions up to the next cell, span or column format all read the
@@ -470,6 +471,7 @@ void TsHTMLWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCe
     case ctText: WriteLabel(stream, row, col, cell->TextValue(), cell); break;
     case ctDateTime: WriteDateTime(stream, row, col, cell->DateTimeValue, cell); break;
     case ctBoolean: WriteBool(stream, row, col, cell->BoolValue, cell); break;
+    case ctError: WriteError(stream, row, col, cell->ErrorValue, cell); break;
     default: break;
   }
 }

@@ -178,6 +178,10 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
   // Appends the workbook's number-format strings missing from FNumFormatList (ASCII case
   // ignored); list indexes are the ids a format writes.
   virtual void ListAllNumFormats();
+  // After ListAllNumFormats: the id of each of the workbook's number formats (0 where none).
+  // A listed text matches as written (ASCII case ignored) or in the form the workbook stores
+  // it in ("d-mmm-yy" is kept as D"-"MMM"-"YY).
+  std::vector<int32_t> NumFormatIdsOfWorkbook() const;
   // Dispatches one cell to the write operation of its content type, then its comment.
   virtual void WriteCellToStream(TStream& stream, TCell* cell);
   // Every cell of the store, by row, then column.
@@ -198,6 +202,8 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
                           TCell* cell);
   virtual void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell);
   bool CellHasComment(const TCell* cell) const;
+  // A format text as the workbook stores it, in lower case.
+  std::string StoredNumFormatKey(const std::string& format) const;
 
   TsStringList FNumFormatList;
 };

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "base/text.h"
@@ -13,6 +14,8 @@
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "numformat/nf_builders.h"
+#include "numformat/nf_parser.h"
 #include "numformat/nf_sections.h"
 
 namespace orla {
@@ -120,12 +123,41 @@ void TsCustomSpreadWriter::ListAllNumFormats() {
   // One hashed look-up per format: thousands of formats must not cost their square.
   absl::flat_hash_set<std::string> have;
   for (const std::string& f : FNumFormatList) have.insert(AsciiLower(f));
+  for (const std::string& f : FNumFormatList)
+    if (!f.empty()) have.insert(StoredNumFormatKey(f));
   for (int32_t i = 0; i < FWorkbook->GetNumberFormatCount(); ++i) {
     const TsNumFormatParams* params = FWorkbook->GetNumberFormat(i);
     if (!params) continue;
     std::string s = params->GetNumFormatStr();
     if (have.insert(AsciiLower(s)).second) FNumFormatList.push_back(std::move(s));
   }
+}
+
+std::string TsCustomSpreadWriter::StoredNumFormatKey(const std::string& format) const {
+  TsNumFormatParser parser(format, FWorkbook ? FWorkbook->FormatSettings : DefaultFormatSettings());
+  return AsciiLower(SectionsToFormatString(parser.Sections()));
+}
+
+std::vector<int32_t> TsCustomSpreadWriter::NumFormatIdsOfWorkbook() const {
+  std::vector<int32_t> result;
+  if (!FWorkbook) return result;
+  absl::flat_hash_map<std::string, int32_t> ids;
+  for (size_t i = 0; i < FNumFormatList.size(); ++i)
+    if (!FNumFormatList[i].empty())
+      ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
+  // The stored forms second: a text written the same way wins over one that only reads alike.
+  for (size_t i = 0; i < FNumFormatList.size(); ++i)
+    if (!FNumFormatList[i].empty())
+      ids.try_emplace(StoredNumFormatKey(FNumFormatList[i]), static_cast<int32_t>(i));
+  const int32_t n = FWorkbook->GetNumberFormatCount();
+  result.assign(static_cast<size_t>(std::max(n, 0)), 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
+    if (!p) continue;
+    auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
+    if (it != ids.end()) result[static_cast<size_t>(i)] = it->second;
+  }
+  return result;
 }
 
 void TsCustomSpreadWriter::WriteCellsToStream(TStream& stream, const TsCells& cells) {

@@ -189,14 +189,15 @@ std::string TsWorksheet::HyperlinkDisplayText(const std::string& target) {
 }
 
 void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
-                                      const std::string& target, const std::string& tooltip) {
+                                      const std::string& target, const std::string& tooltip,
+                                      bool linkFont) {
   TsCellRange r;
   NormalizeCellRange(r, row1, col1, row2, col2);
   const uint64_t area = (uint64_t{r.Row2 - r.Row1} + 1) * (uint64_t{r.Col2 - r.Col1} + 1);
   if (area <= kMaxHyperlinkRangeCells) {
     for (uint32_t row = r.Row1;; ++row) {
       for (uint32_t col = r.Col1;; ++col) {
-        WriteHyperlink(GetCell(row, col), target, tooltip);
+        WriteHyperlink(GetCell(row, col), target, tooltip, linkFont);
         if (col == r.Col2) break;
       }
       if (row == r.Row2) break;
@@ -205,9 +206,9 @@ void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row
   }
   std::vector<TCell*> existing;
   for (TCell* cell : Cells.GetRangeEnumerator(r.Row1, r.Col1, r.Row2, r.Col2)) existing.push_back(cell);
-  WriteHyperlink(GetCell(r.Row1, r.Col1), target, tooltip);
+  WriteHyperlink(GetCell(r.Row1, r.Col1), target, tooltip, linkFont);
   for (TCell* cell : existing)
-    if (cell->Row != r.Row1 || cell->Col != r.Col1) WriteHyperlink(cell, target, tooltip);
+    if (cell->Row != r.Row1 || cell->Col != r.Col1) WriteHyperlink(cell, target, tooltip, linkFont);
   if (Workbook)
     Workbook->AddErrorMsgFmt(
         "Hyperlink range %s exceeds 65536 cells: only existing cells and the first were linked.",
@@ -215,7 +216,7 @@ void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row
 }
 
 void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
-                                 const std::string& tooltip) {
+                                 const std::string& tooltip, bool linkFont) {
   if (!cell) return;
   const TsCellFormat fmt = ReadCellFormat(cell);
   if (target.empty()) {
@@ -236,7 +237,7 @@ void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
     cell->SetTextValue(text);
     cell->ContentType = text.empty() ? ctEmpty : ctText;
   }
-  if (fmt.FontIndex == 0 && Workbook) {
+  if (linkFont && fmt.FontIndex == 0 && Workbook) {
     TsCellFormat linked = fmt;
     linked.FontIndex = 1;
     linked.UsedFormattingFields.Include(uffFont);

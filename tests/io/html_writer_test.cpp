@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "io/html.h"
 #include "io/registry.h"
@@ -203,6 +204,33 @@ TEST_F(HTMLWriter, HeadersAndColumnWidths) {
   EXPECT_EQ(Count(html, " width=\""), 3u) << html;
   EXPECT_NE(html.find("text-align:right;"), std::string::npos);
   EXPECT_NE(html.find("<div>1.5</div>"), std::string::npos);
+}
+
+// Error values show as their text, whether stored or the result of a formula; empty cells are
+// closed elements (HTML has no "<td />": browsers read an open cell).
+TEST_F(HTMLWriter, ErrorValuesAndEmptyCells) {
+  sheet->WriteErrorValue(sheet->GetCell(0, 0), errDivideByZero);
+  sheet->WriteFormulaAt(0, 2, "1/0");
+  sheet->WriteFormulaAt(0, 3, "SQRT(-1)");
+  Text(sheet, 1, 4, "x");
+  sheet->WriteFormulaAt(1, 0, "A1");  // an error that travels through a reference
+  wb.CalcFormulas();
+  const std::string html = Write();
+  EXPECT_EQ(Count(html, "<div>#DIV/0!</div>"), 3u) << html;
+  EXPECT_EQ(Count(html, "<div>#NUM!</div>"), 1u) << html;
+  EXPECT_EQ(Count(html, "/>"), 0u) << html;
+  EXPECT_EQ(Count(html, "<td"), 10u) << html;
+  EXPECT_EQ(Count(html, "</td>"), 10u) << html;
+
+  TsWorkbook back;
+  auto reader = GetSpreadReaderClass(sfidHTML).Create(&back);
+  TMemoryStream stream(html);
+  reader->ReadFromStream(stream, "", {});
+  TsWorksheet* sh = back.GetFirstWorksheet();
+  for (auto [r, c, text] : {std::tuple{0u, 0u, "#DIV/0!"}, {0u, 2u, "#DIV/0!"}, {0u, 3u, "#NUM!"},
+                            {1u, 0u, "#DIV/0!"}, {1u, 4u, "x"}})
+    EXPECT_EQ(sh->ReadAsText(sh->FindCell(r, c)), text) << r << "," << c;
+  EXPECT_EQ(sh->FindCell(0, 1), nullptr);
 }
 
 TEST_F(HTMLWriter, ReadsBackWhatItWrote) {

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "absl/container/flat_hash_map.h"
 #include "base/exceptions.h"
 #include "base/text.h"
 #include "formats/biff/biff2_records.h"
@@ -127,22 +126,10 @@ void TsSpreadBIFF2Writer::WriteSheetRecords(TsWorksheet* sheet, TStream& stream)
   for (int m = 0; m < 4; ++m) WriteMargin(sheet, m);
   WriteFormatCount();
   WriteNumFormats();
-  // Positions of the workbook's number formats in the list just written (ASCII case ignored,
-  // as the list was built).
-  {
-    absl::flat_hash_map<std::string, int32_t> pos;
-    for (size_t i = 0; i < FNumFormatList.size(); ++i)
-      pos.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
-    const int32_t n = std::max(FWorkbook->GetNumberFormatCount(), 0);
-    FNumFormatPos.assign(static_cast<size_t>(n), 0);
-    FNumFormatLogged.assign(static_cast<size_t>(n), false);
-    for (int32_t i = 0; i < n; ++i) {
-      const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
-      if (!p) continue;
-      auto it = pos.find(AsciiLower(p->GetNumFormatStr()));
-      if (it != pos.end()) FNumFormatPos[static_cast<size_t>(i)] = it->second;
-    }
-  }
+  // Positions of the workbook's number formats in the list just written, matched as the list
+  // was built.
+  FNumFormatPos = NumFormatIdsOfWorkbook();
+  FNumFormatLogged.assign(FNumFormatPos.size(), false);
   if (FWorkbook->Protection.Contains(bpLockStructure) || sheet->IsProtected()) WriteProtect(true);
   WriteWindowProtect(FWorkbook->Protection.Contains(bpLockWindows));
   WriteObjectProtect(sheet);

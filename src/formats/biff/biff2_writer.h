@@ -93,8 +93,8 @@ class TsSpreadBIFF2Writer : public TsSpreadBIFFWriter {
   void PatchRPNTokenArraySize(size_t offset, uint16_t size) override;
 
   int32_t FSheetIndex = 0;
-  // Workbook number format -> position in the writer's list (0 when not there or above 63).
-  std::vector<uint8_t> FNumFormatPos;
+  // Workbook number format -> position in the writer's list (0 when not there).
+  std::vector<int32_t> FNumFormatPos;
   std::vector<bool> FNumFormatLogged;
   bool FShortTextLogged = false;
   bool FFontIndexLogged = false;

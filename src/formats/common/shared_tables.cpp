@@ -58,10 +58,13 @@ void AddBuiltinBiffFormats(std::vector<std::string>& list, const TFormatSettings
   list.clear();
   list.resize(static_cast<size_t>(std::max(lastIndex, 49) + 1));
   const std::string& c = fs.CurrencyString;
+  // The currency and short-date ids follow the locale, as the other programs show them; the
+  // rest are fixed texts whatever the locale, written as the files write them ("mm" minutes).
   auto cur = [&](TsNumberFormat kind, int decimals) {
-    return BuildCurrencyFormatString(kind, fs, decimals, fs.CurrencyFormat, fs.NegCurrFormat, c);
+    return BuildCurrencyFormatString(kind, fs, decimals, fs.CurrencyFormat, fs.NegCurrFormat, c,
+                                     true);
   };
-  auto dt = [&](TsNumberFormat kind) { return BuildDateTimeFormatString(kind, fs); };
+  const std::string shortDate = BuildDateTimeFormatString(nfShortDate, fs);
   list[1] = "0";
   list[2] = "0.00";
   list[3] = "#,##0";
@@ -75,28 +78,32 @@ void AddBuiltinBiffFormats(std::vector<std::string>& list, const TFormatSettings
   list[11] = "0.00E+00";
   list[12] = "# ?/?";
   list[13] = "# ?\?/?\?";
-  list[14] = dt(nfShortDate);
-  list[15] = dt(nfLongDate);
-  list[16] = dt(nfDayMonth);
-  list[17] = dt(nfMonthYear);
-  list[18] = dt(nfShortTimeAM);
-  list[19] = dt(nfLongTimeAM);
-  list[20] = dt(nfShortTime);
-  list[21] = dt(nfLongTime);
-  list[22] = dt(nfShortDateTime);
-  list[37] = "_(#,##0_);(#,##0)";
-  list[38] = "_(#,##0_);[Red](#,##0)";
-  list[39] = "_(#,##0.00_);(#,##0.00)";
-  list[40] = "_(#,##0.00_);[Red](#,##0.00)";
-  list[41] = "_(\"" + c + "\"* #,##0_);_(\"" + c + "\"* (#,##0);_(\"" + c + "\"* \"-\"_);_(@_)";
-  list[42] = "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
-  list[43] = "_(\"" + c + "\"* #,##0.00_);_(\"" + c + "\"* (#,##0.00);_(\"" + c +
+  list[14] = shortDate;
+  list[15] = "d-mmm-yy";
+  list[16] = "d-mmm";
+  list[17] = "mmm-yy";
+  list[18] = "h:mm AM/PM";
+  list[19] = "h:mm:ss AM/PM";
+  list[20] = "h:mm";
+  list[21] = "h:mm:ss";
+  list[22] = shortDate + " h:mm";
+  // 23-36 are East Asian formats; elsewhere they show as General (23-26), the short date
+  // (27-31, 36) and the time (32-35).
+  for (int i : {27, 28, 29, 30, 31, 36}) list[static_cast<size_t>(i)] = shortDate;
+  for (int i : {32, 33, 34, 35}) list[static_cast<size_t>(i)] = "h:mm:ss";
+  list[37] = "#,##0_);(#,##0)";
+  list[38] = "#,##0_);[Red](#,##0)";
+  list[39] = "#,##0.00_);(#,##0.00)";
+  list[40] = "#,##0.00_);[Red](#,##0.00)";
+  list[41] = "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)";
+  list[42] = "_(\"" + c + "\"* #,##0_);_(\"" + c + "\"* (#,##0);_(\"" + c + "\"* \"-\"_);_(@_)";
+  list[43] = "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
+  list[44] = "_(\"" + c + "\"* #,##0.00_);_(\"" + c + "\"* (#,##0.00);_(\"" + c +
              "\"* \"-\"??_);_(@_)";
-  list[44] = "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)";
-  list[45] = "nn:ss";
-  list[46] = "[h]:nn:ss";
-  list[47] = "nn:ss.z";
-  list[48] = "##0.0E+00";
+  list[45] = "mm:ss";
+  list[46] = "[h]:mm:ss";
+  list[47] = "mm:ss.0";
+  list[48] = "##0.0E+0";
   list[49] = "@";
   list.resize(static_cast<size_t>(lastIndex + 1));
 }

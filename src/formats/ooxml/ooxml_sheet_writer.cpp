@@ -298,7 +298,7 @@ void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
   for (TsComment* c : sheet->Comments.GetEnumerator()) {
     FOut += "<comment ref=\"";
     AppendRef(FOut, c->Row, c->Col);
-    FOut += "\" authorId=\"0\"><text><r><rPr><sz val=\"9\"/><color rgb=\"000000\" /><rFont val=\"Arial\" /><charset val=\"1\" /></rPr><t xml:space=\"preserve\">";
+    FOut += "\" authorId=\"0\"><text><r><rPr><sz val=\"9\"/><color rgb=\"FF000000\" /><rFont val=\"Arial\" /><charset val=\"1\" /></rPr><t xml:space=\"preserve\">";
     AppendSharedText(FOut, CleanText(c->Text, nullptr, false));
     FOut += "</t></r></text></comment>";
     if (FOut.size() >= kFlushSize) Flush();

@@ -174,19 +174,7 @@ void TsSpreadOOXMLWriter::WriteToFile(const std::string& fileName, bool overwrit
 void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   FVirtual = FWorkbook->Options.Contains(boVirtualMode);
   ListAllNumFormats();
-  {
-    absl::flat_hash_map<std::string, int32_t> ids;
-    for (size_t i = 0; i < FNumFormatList.size(); ++i)
-      if (!FNumFormatList[i].empty()) ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
-    const int32_t n = FWorkbook->GetNumberFormatCount();
-    FNumFmtIDs.assign(static_cast<size_t>(n), 0);
-    for (int32_t i = 0; i < n; ++i) {
-      const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
-      if (!p) continue;
-      auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
-      if (it != ids.end()) FNumFmtIDs[static_cast<size_t>(i)] = it->second;
-    }
-  }
+  FNumFmtIDs = NumFormatIdsOfWorkbook();
   CollectFillsAndBorders();
   if (!FVirtual) CollectSharedStrings();
   // VML drawings are numbered over the sheets in order: a sheet's comment boxes, then its

@@ -236,8 +236,11 @@ void TsSpreadExcelXMLWriter::WriteStyle(int32_t index) {
   }
 
   if (used.Contains(uffBackground)) {
+    // ss:Color is the colour the cell shows: a solid fill's own (pattern) colour, else the
+    // background behind the pattern.
     const TsFillStyle style = fmt.Background.Style;
-    FOut += "      <Interior ss:Color=\"" + ColorToHTMLColorStr(fmt.Background.BgColor) + "\" ";
+    const TsColor shown = style == fsSolidFill ? fmt.Background.FgColor : fmt.Background.BgColor;
+    FOut += "      <Interior ss:Color=\"" + ColorToHTMLColorStr(shown) + "\" ";
     if (style != fsNoFill && style != fsSolidFill)
       FOut += "ss:PatternColor=\"" + ColorToHTMLColorStr(fmt.Background.FgColor) + "\" ";
     FOut += "ss:Pattern=\"";

@@ -47,6 +47,8 @@ TEST(BIFF5Writer, NewWorkbook) {
   size_t end = AfterEOF(recs);
   std::vector<uint16_t> expected = {0x0809, 0x0042, 0x0019, 0x0012, 0x003D};
   for (int i = 0; i < wb.GetFontCount(); ++i) expected.push_back(0x0031);
+  // The currency formats 5-8 and 41-44: readers know them from the file only.
+  for (int i = 0; i < 8; ++i) expected.push_back(0x041E);
   expected.push_back(0x0092);
   for (int i = 0; i < 16; ++i) expected.push_back(0x00E0);
   for (uint16_t id : {0x0293, 0x0085, 0x000A}) expected.push_back(id);
@@ -191,10 +193,10 @@ TEST(BIFF5Writer, FontNamesAndFormatStringsInTheCodePage) {
   EXPECT_EQ(Hex(fonts[4].data.substr(14)), "04 43 61 66 E9");
   EXPECT_EQ(static_cast<uint8_t>(fonts[5].data[14]), 255);
   auto formats = OfId(recs, 0x041E);
-  ASSERT_EQ(formats.size(), 2u);
-  EXPECT_EQ(U16At(formats[0].data, 0), 164);
-  EXPECT_EQ(Hex(formats[0].data.substr(2)), "08 30 2E 30 30 22 20 80 22");
-  EXPECT_EQ(static_cast<uint8_t>(formats[1].data[2]), 255);
+  ASSERT_EQ(formats.size(), 10u);  // after the eight currency formats
+  EXPECT_EQ(U16At(formats[8].data, 0), 164);
+  EXPECT_EQ(Hex(formats[8].data.substr(2)), "08 30 2E 30 30 22 20 80 22");
+  EXPECT_EQ(static_cast<uint8_t>(formats[9].data[2]), 255);
   EXPECT_EQ(CountLogged(wb, "A font name or number format longer than 255 bytes was cut."), 2);
   // XFs name the user formats by their index.
   auto xfs = OfId(recs, 0x00E0);

@@ -252,6 +252,8 @@ TEST(BIFF8Writer, GlobalsOfANewWorkbook) {
   size_t end = AfterEOF(recs);
   std::vector<uint16_t> expected = {0x0809, 0x0042, 0x0019, 0x0012, 0x003D};
   for (int i = 0; i < wb.GetFontCount(); ++i) expected.push_back(0x0031);
+  // The currency formats 5-8 and 41-44: readers know them from the file only.
+  for (int i = 0; i < 8; ++i) expected.push_back(0x041E);
   expected.push_back(0x0092);
   for (int i = 0; i < 16; ++i) expected.push_back(0x00E0);
   for (uint16_t id : {0x0293, 0x0085, 0x000A}) expected.push_back(id);

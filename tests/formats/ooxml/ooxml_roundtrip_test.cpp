@@ -322,3 +322,52 @@ TEST(OOXMLWriter, RandomWorkbooksReadBackEqual) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// A linked cell keeps the font its file gave it: reading a link adds no hyperlink font.
+TEST(HyperlinkCells, KeepTheirOwnFontThroughAFile) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteHyperlink(s->WriteTextAt(0, 0, "plain"), "https://a.example/", "", false);
+  TCell* bold = s->WriteTextAt(0, 1, "bold");
+  s->WriteFont(bold, "Arial", 10, {fssBold}, scBlack);
+  s->WriteHyperlink(bold, "https://b.example/", "", false);
+  TsWorkbook back;
+  test::LoadXlsx(back, test::SaveXlsx(wb));
+  TsWorksheet* t = back.GetWorksheetByIndex(0);
+  for (uint32_t col : {0u, 1u}) {
+    const TCell* cell = t->FindCell(0, col);
+    ASSERT_NE(t->FindHyperlink(cell), nullptr) << col;
+    const TsFont* font = t->ReadCellFont(cell);
+    EXPECT_FALSE(font->Style.Contains(fssUnderline)) << col;
+    EXPECT_EQ(font->Color, scBlack) << col;
+    EXPECT_EQ(font->Style.Contains(fssBold), col == 1) << col;
+  }
+}
+
+// Colours in the package are ARGB, eight hex digits, comment runs included.
+TEST(OOXMLWriter, ColoursAreEightDigitARGB) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteCommentAt(0, 0, "note");
+  s->WriteFont(s->WriteNumberAt(1, 0, 1), "Arial", 10, {}, scRed);
+  s->WriteBackgroundColor(s->GetCell(1, 0), scBlue);
+  const std::string package = test::SaveXlsx(wb);
+  int seen = 0;
+  for (const char* part : {"xl/comments1.xml", "xl/styles.xml"}) {
+    const std::string xml = test::PartOf(package, part);
+    for (size_t p = xml.find("rgb=\""); p != std::string::npos; p = xml.find("rgb=\"", p + 1)) {
+      const size_t end = xml.find('"', p + 5);
+      const std::string value = xml.substr(p + 5, end - p - 5);
+      EXPECT_EQ(value.size(), 8u) << part << ": " << value;
+      EXPECT_EQ(value.find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos) << value;
+      ++seen;
+    }
+  }
+  EXPECT_GE(seen, 3);
+}
+
+}  // namespace
+}  // namespace orla

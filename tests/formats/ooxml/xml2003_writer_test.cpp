@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "../../io/soffice_run.h"
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -411,6 +412,44 @@ TEST(XML2003Writer, RelativeNamesWriteTheOffsetsTheyStandFor) {
     EXPECT_THAT(SaveChecked(wb),
                 HasSubstr(std::string("ss:Name=\"N\" ss:RefersTo=\"") + c.refersTo + "\""))
         << c.formula;
+  }
+}
+
+// A solid fill shows its pattern colour, whatever the background behind it (as an .xlsx solid
+// fill reads: fgColor red over bgColor yellow); other patterns are drawn in the pattern colour
+// over the background.
+constexpr TsColor kYellow = 0x0000FFFF;  // BGR
+
+void FillSamples(TsWorksheet* s) {
+  s->WriteBackground(s->WriteNumberAt(0, 0, 1), fsSolidFill, scRed, kYellow);
+  s->WriteBackground(s->WriteNumberAt(0, 1, 2), fsGray50, scBlue, kYellow);
+  s->WriteBackgroundColor(s->WriteNumberAt(0, 2, 3), scGreen);
+}
+
+TEST(XML2003Writer, FillColours) {
+  TsWorkbook wb;
+  FillSamples(wb.AddWorksheet("S"));
+  const std::string doc = SaveChecked(wb);
+  EXPECT_THAT(doc, HasSubstr("<Interior ss:Color=\"#ff0000\" ss:Pattern=\"Solid\"/>")) << doc;
+  EXPECT_THAT(doc, HasSubstr("<Interior ss:Color=\"#ffff00\" ss:PatternColor=\"#0000ff\" "
+                             "ss:Pattern=\"Gray50\"/>"));
+  EXPECT_THAT(doc, HasSubstr("<Interior ss:Color=\"#00ff00\" ss:Pattern=\"Solid\"/>"));
+}
+
+TEST(XML2003Writer, LibreOfficeReadsSolidFills) {
+  ORLA_NEED_SOFFICE();
+  const std::string dir = test::SofficeWorkDir("xml2003-fills");
+  TsWorkbook wb;
+  FillSamples(wb.AddWorksheet("S"));
+  wb.WriteToFile(dir + "/fills.xml", sfidExcelXML, true);
+  ASSERT_TRUE(test::SofficeConvert({dir + "/fills.xml"}, "xlsx", dir, "MS Excel 2003 XML"));
+  TsWorkbook back;
+  back.ReadFromFile(dir + "/fills.xlsx");
+  TsWorksheet* s = back.GetWorksheetByIndex(0);
+  for (auto [col, colour] : {std::pair{0u, scRed}, {2u, scGreen}}) {
+    const TsCellFormat* f = back.GetPointerToCellFormat(s->FindCell(0, col)->FormatIndex);
+    EXPECT_EQ(f->Background.Style, fsSolidFill) << col;
+    EXPECT_EQ(f->Background.FgColor, colour) << col;
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "absl/container/flat_hash_map.h"
 #include "base/text.h"
 #include "formats/biff/common/biff_functions.h"
 #include "formats/cfb/ole_storage.h"
@@ -584,6 +583,14 @@ void TsSpreadBIFFWriter::WriteRows(TsWorksheet* sheet) {
 
 void TsSpreadBIFFWriter::WriteNumFormats() {
   ListAllNumFormats();
+  // The currency formats follow the locale: readers know them only from the file, which
+  // always lists them.
+  if (FFirstNumFormatIndex == kFirstUserNumFormatID)
+    for (size_t i : {5, 6, 7, 8, 42, 41, 44, 43})
+      if (i < FNumFormatList.size()) {
+        TsNumFormatParser parser(FNumFormatList[i], FWorkbook->FormatSettings);
+        WriteFormat(parser.GetFormatString(), static_cast<int32_t>(i));
+      }
   for (size_t i = static_cast<size_t>(FFirstNumFormatIndex); i < FNumFormatList.size(); ++i) {
     TsNumFormatParser parser(FNumFormatList[i], FWorkbook->FormatSettings);
     WriteFormat(parser.GetFormatString(), static_cast<int32_t>(i));
@@ -762,18 +769,7 @@ void TsSpreadBIFFWriter::WriteFontFields(const TsFont& font, uint16_t dataSize) 
 
 void TsSpreadBIFFWriter::ListNumFormatIndexes() {
   ListAllNumFormats();
-  absl::flat_hash_map<std::string, int32_t> ids;
-  for (size_t i = 0; i < FNumFormatList.size(); ++i)
-    if (!FNumFormatList[i].empty())
-      ids.try_emplace(AsciiLower(FNumFormatList[i]), static_cast<int32_t>(i));
-  const int32_t n = FWorkbook->GetNumberFormatCount();
-  FNumFormatOfIndex.assign(static_cast<size_t>(std::max(n, 0)), 0);
-  for (int32_t i = 0; i < n; ++i) {
-    const TsNumFormatParams* p = FWorkbook->GetNumberFormat(i);
-    if (!p) continue;
-    auto it = ids.find(AsciiLower(p->GetNumFormatStr()));
-    if (it != ids.end()) FNumFormatOfIndex[static_cast<size_t>(i)] = it->second;
-  }
+  FNumFormatOfIndex = NumFormatIdsOfWorkbook();
 }
 
 void TsSpreadBIFFWriter::ReserveBufferForCells() {
