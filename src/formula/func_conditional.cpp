@@ -1,4 +1,4 @@
-// Logical choices (IFERROR, IFNA, IFS, SWITCH, XOR), the aggregates under several criteria
+// Logical choices (IFERROR, IFNA, IFS, SWITCH), the aggregates under several criteria
 // (SUMIFS, COUNTIFS, AVERAGEIFS, MAXIFS, MINIFS) and SUMPRODUCT.
 #include <algorithm>
 #include <cmath>
@@ -164,63 +164,6 @@ void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
   }
   if ((a.size() - 1) % 2 == 1) r = Chosen(a.back());
   else r = ErrorResult(errArgError);
-}
-
-// The truth value of a referenced cell: numbers and booleans have one; text and empty cells
-// are passed over. An error cell gives its error in e.
-bool CellLogical(const TCell& c, bool& v, TsErrorValue& e) {
-  switch (c.ContentType) {
-    case ctNumber: v = c.NumberValue != 0.0; return true;
-    case ctDateTime: v = c.DateTimeValue != 0.0; return true;
-    case ctBoolean: v = c.BoolValue; return true;
-    case ctError:
-      if (c.ErrorValue == errOK) return false;
-      e = c.ErrorValue;
-      return true;
-    default: return false;
-  }
-}
-
-// XOR: TRUE when an odd number of the values are true. Values are read as AND and OR read
-// them: referenced text and empty cells are passed over, nothing left to decide on is #VALUE!.
-void FnXor(R& r, TsExprArgs a, const TsEvalCall&) {
-  bool odd = false, any = false;
-  TsErrorValue e = errOK;
-  auto take = [&](bool v) {
-    any = true;
-    odd ^= v;
-  };
-  for (const R& x : a) {
-    if (x.ResultType == rtCellRange) {
-      ForEachRangeCell(x, [&](const TCell& c) {
-        bool v;
-        if (e == errOK && CellLogical(c, v, e) && e == errOK) take(v);
-      });
-    } else if (x.ResultType == rtCell) {
-      const TCell* c = ArgToCell(x);
-      bool v;
-      if (c && CellLogical(*c, v, e) && e == errOK) take(v);
-    } else if (x.ResultType == rtError) {
-      e = x.ResError;
-    } else if (x.ResultType == rtArray) {
-      if (const TsArrayValue* arr = ArrayOf(x))
-        for (const TsArrayItem& it : arr->Items) {
-          if (it.Type == rtError && e == errOK) e = it.Err;
-          else if (it.Type == rtFloat || it.Type == rtBoolean) take(it.Num != 0.0);
-        }
-    } else if (x.ResultType == rtEmpty || x.ResultType == rtMissingArg) {
-      continue;
-    } else {
-      bool v;
-      if (!ReadCondition(r, x, v)) return;
-      take(v);
-    }
-    if (e != errOK) {
-      r = ErrorResult(e);
-      return;
-    }
-  }
-  r = any ? BooleanResult(odd) : ErrorResult(errWrongType);
 }
 
 // ---- Aggregates under several criteria ------------------------------------------------------
@@ -490,7 +433,7 @@ void FnSumProduct(R& r, TsExprArgs a, const TsEvalCall&) {
 
 const TsFunctionHandlerEntry kConditional[] = {
     {"IFERROR", FnIfError},       {"IFNA", FnIfNa},         {"IFS", FnIfs},
-    {"SWITCH", FnSwitch},         {"XOR", FnXor},           {"SUMIFS", FnSumIfs},
+    {"SWITCH", FnSwitch},         {"SUMIFS", FnSumIfs},
     {"COUNTIFS", FnCountIfs},     {"AVERAGEIFS", FnAverageIfs}, {"MAXIFS", FnMaxIfs},
     {"MINIFS", FnMinIfs},         {"SUMPRODUCT", FnSumProduct},
 };

@@ -3,6 +3,7 @@
 // content of the cell; none of them fails with an error of its own.
 #include "formula/args.h"
 #include "formula/eval.h"
+#include "formula/array_value.h"
 #include "model/helpers.h"
 
 namespace orla {
@@ -50,43 +51,67 @@ bool CellLogical(const TCell& c, bool& v, TsErrorValue& e) {
   }
 }
 
-// AND and OR: referenced text and empty cells are passed over, in ranges as in single cells;
-// when nothing at all is left to decide on, the answer is #VALUE!. The first error (argument
-// order, then range order) is the answer.
-template <bool And>
-void AndOr(R& r, TsExprArgs a) {
-  bool result = And, any = a.empty();
+// The truth values of the arguments of AND, OR and XOR, each handed to take: referenced text
+// and empty cells are passed over, in ranges and arrays as in single cells. The first error
+// (argument order, then range order) is the answer; when nothing at all is left to decide on,
+// the answer is #VALUE!. False with r set in both cases.
+template <class Take>
+bool TakeLogicals(R& r, TsExprArgs a, Take take) {
+  bool any = false;
   TsErrorValue e = errOK;
-  auto take = [&](bool v) {
+  auto put = [&](bool v) {
     any = true;
-    if (v != And) result = !And;
+    take(v);
   };
   for (const R& x : a) {
     if (x.ResultType == rtCellRange) {
       ForEachRangeCell(x, [&](const TCell& c) {
         bool v;
-        if (e == errOK && CellLogical(c, v, e) && e == errOK) take(v);
+        if (e == errOK && CellLogical(c, v, e) && e == errOK) put(v);
       });
     } else if (x.ResultType == rtCell) {
       const TCell* c = ArgToCell(x);
       bool v;
-      if (c && CellLogical(*c, v, e) && e == errOK) take(v);
+      if (c && CellLogical(*c, v, e) && e == errOK) put(v);
     } else if (x.ResultType == rtError) {
       // After a range the evaluator leaves errors to the handler.
       e = x.ResError;
+    } else if (x.ResultType == rtArray) {
+      if (const TsArrayValue* arr = ArrayOf(x))
+        for (const TsArrayItem& it : arr->Items) {
+          if (it.Type == rtError && e == errOK) e = it.Err;
+          else if (it.Type == rtFloat || it.Type == rtBoolean) put(it.Num != 0.0);
+        }
     } else if (x.ResultType == rtEmpty || x.ResultType == rtMissingArg) {
       continue;
     } else {
       bool v;
-      if (!ReadLogical(r, x, v)) return;
-      take(v);
+      if (!ReadLogical(r, x, v)) return false;
+      put(v);
     }
     if (e != errOK) {
       r = ErrorResult(e);
-      return;
+      return false;
     }
   }
-  r = any ? BooleanResult(result) : ErrorResult(errWrongType);
+  if (!any) r = ErrorResult(errWrongType);
+  return any;
+}
+
+// AND() is TRUE and OR() FALSE.
+template <bool And>
+void AndOr(R& r, TsExprArgs a) {
+  bool result = And;
+  if (a.empty() || TakeLogicals(r, a, [&](bool v) {
+        if (v != And) result = !And;
+      }))
+    r = BooleanResult(result);
+}
+
+// XOR: TRUE when an odd number of the values are true.
+void FnXor(R& r, TsExprArgs a, const TsEvalCall&) {
+  bool odd = false;
+  if (TakeLogicals(r, a, [&](bool v) { odd ^= v; })) r = BooleanResult(odd);
 }
 
 void FnAnd(R& r, TsExprArgs a, const TsEvalCall&) { AndOr<true>(r, a); }
@@ -215,7 +240,7 @@ void FnErrorType(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 const TsFunctionHandlerEntry kLogical[] = {
-    {"AND", FnAnd}, {"FALSE", FnFalse}, {"IF", FnIf},
+    {"AND", FnAnd}, {"FALSE", FnFalse}, {"IF", FnIf}, {"XOR", FnXor},
     {"NOT", FnNot}, {"OR", FnOr},       {"TRUE", FnTrue},
 };
 
