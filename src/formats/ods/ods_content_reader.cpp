@@ -754,6 +754,14 @@ class TOdsContentParser {
       for (const TRepeatRun& run : repeatRuns_)
         if (run.Content) perRow += std::min<uint64_t>(run.First + run.Count, kMaxCols) - run.First;
       CheckBudget((rEnd - r - 1) * perRow, r);
+      // A partial load copies whole rows only, so that what is loaded is the top of the sheet.
+      uint64_t copies = m - 1;
+      const uint64_t used = r_.FRepeatCellsUsed, budget = wb_->RepeatCellBudget;
+      const uint64_t left = used < budget ? budget - used : 0;
+      if (perRow > 0 && (rEnd - r - 1) * perRow > left) {
+        copies = left / perRow;
+        NoteIncomplete(r + 1 + copies);
+      }
       for (TRepeatRun& run : repeatRuns_) {
         TPrepared& v = run.Value;
         kind_ = v.Kind;
@@ -771,7 +779,7 @@ class TOdsContentParser {
         matrixRows_ = v.MatrixRows;
         matrixCols_ = v.MatrixCols;
         commentFound_ = v.CommentFound;
-        Materialise(r + 1, m - 1, run.First, run.Count, run.Format, run.Content, 0, false);
+        Materialise(r + 1, copies, run.First, run.Count, run.Format, run.Content, 0, false);
       }
     }
     repeatRuns_.clear();
@@ -810,14 +818,21 @@ class TOdsContentParser {
             "cells made from repeat counts were not loaded.",
             {sheet_->GetName(), static_cast<int64_t>(r + 1), static_cast<int64_t>(budget)});
       }
-    } else if (wb_->LoadIncomplete.empty()) {
-      wb_->LoadIncomplete = FormatText(
-          "Sheet \"%s\" from row %d: cells repeated beyond the budget of %d cells made from "
-          "repeat counts were not loaded.",
-          {sheet_->GetName(), static_cast<int64_t>(r + 1), static_cast<int64_t>(budget)});
-      wb_->AddErrorMsg(wb_->LoadIncomplete);
+    } else {
+      NoteIncomplete(r);
     }
     return left;
+  }
+
+  // The first shortfall of a partial load, from row r on: noted in the result and the log.
+  void NoteIncomplete(uint64_t r) {
+    if (!wb_->LoadIncomplete.empty()) return;
+    wb_->LoadIncomplete = FormatText(
+        "Sheet \"%s\" from row %d: cells repeated beyond the budget of %d cells made from "
+        "repeat counts were not loaded.",
+        {sheet_->GetName(), static_cast<int64_t>(r + 1),
+         static_cast<int64_t>(wb_->RepeatCellBudget)});
+    wb_->AddErrorMsg(wb_->LoadIncomplete);
   }
 
   // Column-format detection on the first row; later rows only break it.

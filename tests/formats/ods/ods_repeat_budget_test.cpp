@@ -118,7 +118,12 @@ TEST(OdsRepeatBudget, OneBudgetForTheWorkbook) {
       {"counted over all sheets", Package(three), 1500, false, "Sheet \"S3\", row 1: " + budgetError, 0, ""},
       {"within the budget", Package(three), 1797, false, "", 1800, ""},
       {"partial: what fits", Package(three), 1500, true, "", 600 + 600 + 1 + 302,
-       "Sheet \"S3\" from row 2: cells repeated beyond the budget of 1500 cells made from repeat "
+       "Sheet \"S3\" from row 304: cells repeated beyond the budget of 1500 cells made from repeat "
+       "counts were not loaded."},
+      // Whole rows only: the loaded part is the top of the sheet, no column runs ahead.
+      {"partial: whole rows", Package(Table("S", Row(Number(1) + Number(2) + Number(3) + Number(4), 10))),
+       10, true, "", 4 + 8,
+       "Sheet \"S\" from row 4: cells repeated beyond the budget of 10 cells made from repeat "
        "counts were not loaded."},
       {"cells written one by one are free", Package(Table("S", single)), 10, false, "", 2000, ""},
       {"a column repeat counts too", Package(Table("S", Row(Number(7, " table:number-columns-repeated=\"1600\"")))),
@@ -205,7 +210,7 @@ TEST(OdsRepeatBudget, DumpOptions) {
        "--repeat-budget N) or allow partial loads.\n", false},
       {"--repeat-budget 2 --partial " + file + " 2>/dev/null", "S\tA1\tnumber\t5\nS\tA2\tnumber\t5\nS\tA3\tnumber\t5\n", true},
       {"--partial --repeat-budget 2 " + file + " 2>&1 >/dev/null",
-       "incomplete: Sheet \"S\" from row 2: cells repeated beyond the budget of 2 cells made from "
+       "incomplete: Sheet \"S\" from row 4: cells repeated beyond the budget of 2 cells made from "
        "repeat counts were not loaded.\n", true},
   };
   for (const Case& c : cases) {

@@ -610,9 +610,10 @@ TEST(OdsReader, HostileCountsAreBounded) {
   wb.RepeatCellBudget = 100000;
   wb.PartialLoads = true;
   Load(wb, Package(Content(Table(rows[2]))));
-  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 100001u);  // the written cell and the budget
+  // The first row whole (its written cell and 16383 copies), then the 5 copies of it that fit.
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 6u * 16384u);
   EXPECT_EQ(wb.LoadIncomplete,
-            "Sheet \"Sheet1\" from row 2: cells repeated beyond the budget of 100000 cells made "
+            "Sheet \"Sheet1\" from row 7: cells repeated beyond the budget of 100000 cells made "
             "from repeat counts were not loaded.");
 }
 
