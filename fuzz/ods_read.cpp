@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   TsWorkbook book;
   book.Options.Include(boReadFormulas);
+  // Repeat counts may ask for millions of cells; a small budget keeps each run short.
+  book.RepeatCellBudget = 1 << 16;
   TMemoryStream in(package);
   try {
     TsSpreadOpenDocReader reader(&book);
     reader.AfterConstruction();
-    reader.SetRepeatCellLimit(1 << 16);
     reader.ReadFromStream(in, "", {});
   } catch (const EReVuriradedoz&) {
   }
