@@ -6,6 +6,7 @@
 
 #include "formula/calc.h"
 #include "formula/parser.h"
+#include "bench_eval.h"
 
 namespace orla {
 namespace {
@@ -41,22 +42,7 @@ TsCalcSheetsBook& AggBook() {
 }
 
 void EvaluateAgg(benchmark::State& state, const std::string& text) {
-  TsCalcSheetsBook& book = AggBook();
-  TsFormulaEnv env;
-  env.Context = &book;
-  env.SheetIndex = 0;
-  auto f = ParseFormula(text, env);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Row = kAggRows + 1;
-  call.Col = 5;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    EvaluateFormula(*f, call, r, scratch);
-    benchmark::DoNotOptimize(r);
-  }
-  if (r.ResultType == rtError) state.SkipWithError("the formula gave an error");
+  EvaluateInBook(state, AggBook(), text, kAggRows + 1, 5);
 }
 
 void BM_SumIfsTwoCriteria1M(benchmark::State& state) {

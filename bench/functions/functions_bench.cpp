@@ -8,6 +8,7 @@
 
 #include "formula/calc.h"
 #include "formula/parser.h"
+#include "bench_eval.h"
 
 namespace orla {
 namespace {
@@ -40,21 +41,7 @@ TsCalcSheetsBook& Book() {
 }
 
 void Evaluate(benchmark::State& state, const std::string& text) {
-  TsCalcSheetsBook& book = Book();
-  TsFormulaEnv env;
-  env.Context = &book;
-  env.SheetIndex = 0;
-  auto f = ParseFormula(text, env);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Row = kRows + 1;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    EvaluateFormula(*f, call, r, scratch);
-    benchmark::DoNotOptimize(r);
-  }
-  if (r.ResultType == rtError) state.SkipWithError("the formula gave an error");
+  EvaluateInBook(state, Book(), text, kRows + 1, 0);
 }
 
 void BM_Sum1M(benchmark::State& state) { Evaluate(state, "SUM(A1:A1000000)"); }

@@ -9,6 +9,7 @@
 
 #include "formula/calc.h"
 #include "formula/parser.h"
+#include "bench_eval.h"
 
 namespace orla {
 namespace {
@@ -64,19 +65,7 @@ void EvaluateColumn(benchmark::State& state, const std::string& text) {
 }
 
 void EvaluateOnce(benchmark::State& state, const std::string& text, bool errorExpected) {
-  TsCalcSheetsBook& book = MathTextBook();
-  auto f = Parse(book, text);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Row = kCalls + 1;
-  call.Col = 5;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    EvaluateFormula(*f, call, r, scratch);
-    benchmark::DoNotOptimize(r);
-  }
-  if ((r.ResultType == rtError) != errorExpected) state.SkipWithError("unexpected result");
+  EvaluateInBook(state, MathTextBook(), text, kCalls + 1, 5, errorExpected);
 }
 
 void BM_RoundUp100k(benchmark::State& state) { EvaluateColumn(state, "ROUNDUP(A1,1)"); }
