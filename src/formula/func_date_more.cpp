@@ -361,7 +361,10 @@ void FnWeekNum(R& r, TsExprArgs a, const TsEvalCall& call) {
     return;
   }
   int y, m, d;
-  DayParts(day, y, m, d);
+  if (!DayParts(day, y, m, d)) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
   const int64_t jan1 = Serial(y, 1, 1);
   const int offset = (WeekdayMon0(jan1) - first + 7) % 7;
   r = IntegerResult((day - jan1 + offset) / 7 + 1);
@@ -401,8 +404,10 @@ void FnDays360(R& r, TsExprArgs a, const TsEvalCall& call) {
     european = ArgToBoolean(a[2]);
   }
   int y1, m1, d1, y2, m2, d2;
-  DayParts(s, y1, m1, d1);
-  DayParts(e, y2, m2, d2);
+  if (!DayParts(s, y1, m1, d1) || !DayParts(e, y2, m2, d2)) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
   if (european) {
     d1 = std::min(d1, 30);
     d2 = std::min(d2, 30);
@@ -425,8 +430,10 @@ void FnYearFrac(R& r, TsExprArgs a, const TsEvalCall& call) {
   }
   if (s > e) std::swap(s, e);
   int y1, m1, d1, y2, m2, d2;
-  DayParts(s, y1, m1, d1);
-  DayParts(e, y2, m2, d2);
+  if (!DayParts(s, y1, m1, d1) || !DayParts(e, y2, m2, d2)) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
   const double days = static_cast<double>(e - s);
   auto days360 = [&](int a1, int a2) {
     return (int64_t{y2} * 360 + m2 * 30 + a2) - (int64_t{y1} * 360 + m1 * 30 + a1);
