@@ -199,6 +199,11 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcInfo, "SHEET", 'I', "r", -1, nullptr},
     {bcInfo, "SHEETS", 'I', "r", -1, nullptr},
     {bcInfo, "TYPE", 'I', "R", 86, nullptr},
+    // Statistics
+    // Distributions
+    // Finance
+    // Engineering
+    // Database
 };
 
 }  // namespace

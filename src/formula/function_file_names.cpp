@@ -105,6 +105,11 @@ const TsFunctionFileName kNames[] = {
     {"FORMULATEXT", true, "FORMULA", -1, true},
     {"SHEET", true, kMs, -1, true},
     {"SHEETS", true, kMs, -1, true},
+    // Statistics
+    // Distributions
+    // Finance
+    // Engineering
+    // Database
 };
 
 std::string Upper(std::string_view s) {

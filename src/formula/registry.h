@@ -27,11 +27,15 @@ enum TsBuiltInExprCategory : uint8_t {
   bcDateTime,
   bcLookup,
   bcInfo,
+  bcFinance,
+  bcEngineering,
+  bcDatabase,
   bcUser
 };
 using TsBuiltInExprCategories = TSet<TsBuiltInExprCategory>;
 inline constexpr TsBuiltInExprCategories AllBuiltInCategories = {
-    bcMath, bcStatistics, bcStrings, bcLogical, bcDateTime, bcLookup, bcInfo, bcUser};
+    bcMath,   bcStatistics, bcStrings,     bcLogical,  bcDateTime,
+    bcLookup, bcInfo,       bcFinance, bcEngineering, bcDatabase, bcUser};
 
 // Handler of a built-in function: fills the result (already tagged with the registered result
 // type) from the evaluated arguments.

@@ -55,12 +55,22 @@ std::map<std::pair<uint32_t, uint32_t>, std::string> Formulas(TsWorkbook& wb) {
   return out;
 }
 
-TEST(FunctionNamesFixtures, FilesReadAsExpected) {
+// The workbooks made by the other program, each saved as .ods, .xlsx and .xls: BASE.EXT beside
+// its expected dump BASE_EXT.dump. One line per family of functions.
+const char* const kFixtures[] = {
+    "functions_lo",
+};
+
+class FunctionFixtures : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Families, FunctionFixtures, testing::ValuesIn(kFixtures));
+
+TEST_P(FunctionFixtures, FilesReadAsExpected) {
   for (const auto& f : kFiles) {
-    const std::string file = Data(std::string("functions_lo.") + f.ext);
+    const std::string file = Data(std::string(GetParam()) + "." + f.ext);
     int status = 0;
     EXPECT_EQ(test::RunOrlaDump(file, status),
-              ReadFile(Data(std::string("functions_lo_") + f.ext + ".dump")))
+              ReadFile(Data(std::string(GetParam()) + "_" + f.ext + ".dump")))
         << f.ext;
     EXPECT_EQ(status, 0) << f.ext;
   }
@@ -68,11 +78,11 @@ TEST(FunctionNamesFixtures, FilesReadAsExpected) {
 
 // The values the other program saved, for the formulas the engine calculates. (Its .xls keeps
 // no text results: 0 stands there for each, and is not compared.)
-TEST(FunctionNamesFixtures, RecalculationGivesTheSavedValues) {
+TEST_P(FunctionFixtures, RecalculationGivesTheSavedValues) {
   for (const auto& f : kFiles) {
     TsWorkbook wb;
     wb.Options.Include(boReadFormulas);
-    wb.ReadFromFile(Data(std::string("functions_lo.") + f.ext), f.id);
+    wb.ReadFromFile(Data(std::string(GetParam()) + "." + f.ext), f.id);
     TsWorksheet* sh = wb.GetWorksheetByIndex(0);
     struct Saved {
       TCellContentType type;
@@ -111,13 +121,14 @@ TEST(FunctionNamesFixtures, RecalculationGivesTheSavedValues) {
   }
 }
 
-TEST(FunctionNamesFixtures, FormulasSurviveEveryFormat) {
+// Every formula survives being written to each format and read back.
+TEST_P(FunctionFixtures, FormulasSurviveEveryFormat) {
   for (const auto& f : kFiles) {
     TsWorkbook wb;
     wb.Options.Include(boReadFormulas);
-    wb.ReadFromFile(Data(std::string("functions_lo.") + f.ext), f.id);
+    wb.ReadFromFile(Data(std::string(GetParam()) + "." + f.ext), f.id);
     const auto want = Formulas(wb);
-    ASSERT_EQ(want.size(), 88u) << f.ext;
+    ASSERT_FALSE(want.empty()) << f.ext;
     for (const auto& out : kFiles) {
       TMemoryStream m;
       wb.WriteToStream(m, out.id);
@@ -126,37 +137,48 @@ TEST(FunctionNamesFixtures, FormulasSurviveEveryFormat) {
       m.SetPosition(0);
       back.ReadFromStream(m, out.id);
       const auto got = Formulas(back);
-      // The file carries the format's own names.
-      TMemoryStream part;
-      if (out.id == sfidOOXML && UnzipToStream(m, "xl/worksheets/sheet1.xml", part)) {
-        const std::string& x = part.DataString();
-        EXPECT_NE(x.find(">_xlfn.DAYS(D2,D1)<"), std::string::npos) << f.ext;
-        EXPECT_NE(x.find(">NETWORKDAYS.INTL(D1,D2,11)<"), std::string::npos) << f.ext;
-        EXPECT_NE(x.find(">_xlfn.FORMULATEXT(D1)<"), std::string::npos) << f.ext;
-        EXPECT_NE(x.find(">_xlfn.IFS(A1&gt;1,"), std::string::npos) << f.ext;
-      } else if (out.id == sfidOpenDocument && UnzipToStream(m, "content.xml", part)) {
-        const std::string& x = part.DataString();
-        EXPECT_NE(x.find("\"of:=COM.MICROSOFT.NETWORKDAYS.INTL([.D1];[.D2];11)\""), std::string::npos)
-            << f.ext;
-        EXPECT_NE(x.find("\"of:=FORMULA([.D1])\""), std::string::npos) << f.ext;
-        EXPECT_NE(x.find("\"of:=COM.MICROSOFT.IFS("), std::string::npos) << f.ext;
-        EXPECT_NE(x.find("\"of:=DAYS([.D2];[.D1])\""), std::string::npos) << f.ext;
-      } else {
-        // A function without a number is called by a NAME: "_xlfn." before the newer ones,
-        // the plain name for those of the former add-ins.
-        ASSERT_EQ(out.id, sfidBIFF8);
-        const std::string& x = m.DataString();
-        EXPECT_NE(x.find("_xlfn.DAYS"), std::string::npos) << f.ext;
-        EXPECT_NE(x.find("_xlfn.NETWORKDAYS.INTL"), std::string::npos) << f.ext;
-        EXPECT_NE(x.find("EDATE"), std::string::npos) << f.ext;
-        EXPECT_EQ(x.find("_xlfn.EDATE"), std::string::npos) << f.ext;
-        EXPECT_EQ(x.find("_xlfn.DAYS360"), std::string::npos) << f.ext;
-      }
       for (const auto& [at, text] : want) {
         auto it = got.find(at);
         EXPECT_EQ(it == got.end() ? std::string("(none)") : it->second, text)
             << f.ext << " -> " << out.ext << " " << GetCellString(at.first, at.second);
       }
+    }
+  }
+}
+
+// The file carries each format's own names for the functions.
+TEST(FunctionNamesFixtures, FilesCarryTheFormatsNames) {
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  wb.ReadFromFile(Data("functions_lo.ods"), sfidOpenDocument);
+  ASSERT_EQ(Formulas(wb).size(), 88u);
+  for (const auto& out : kFiles) {
+    TMemoryStream m;
+    wb.WriteToStream(m, out.id);
+    TMemoryStream part;
+    if (out.id == sfidOOXML && UnzipToStream(m, "xl/worksheets/sheet1.xml", part)) {
+      const std::string& x = part.DataString();
+      EXPECT_NE(x.find(">_xlfn.DAYS(D2,D1)<"), std::string::npos);
+      EXPECT_NE(x.find(">NETWORKDAYS.INTL(D1,D2,11)<"), std::string::npos);
+      EXPECT_NE(x.find(">_xlfn.FORMULATEXT(D1)<"), std::string::npos);
+      EXPECT_NE(x.find(">_xlfn.IFS(A1&gt;1,"), std::string::npos);
+    } else if (out.id == sfidOpenDocument && UnzipToStream(m, "content.xml", part)) {
+      const std::string& x = part.DataString();
+      EXPECT_NE(x.find("\"of:=COM.MICROSOFT.NETWORKDAYS.INTL([.D1];[.D2];11)\""),
+                std::string::npos);
+      EXPECT_NE(x.find("\"of:=FORMULA([.D1])\""), std::string::npos);
+      EXPECT_NE(x.find("\"of:=COM.MICROSOFT.IFS("), std::string::npos);
+      EXPECT_NE(x.find("\"of:=DAYS([.D2];[.D1])\""), std::string::npos);
+    } else {
+      // A function without a number is called by a NAME: "_xlfn." before the newer ones,
+      // the plain name for those of the former add-ins.
+      ASSERT_EQ(out.id, sfidBIFF8);
+      const std::string& x = m.DataString();
+      EXPECT_NE(x.find("_xlfn.DAYS"), std::string::npos);
+      EXPECT_NE(x.find("_xlfn.NETWORKDAYS.INTL"), std::string::npos);
+      EXPECT_NE(x.find("EDATE"), std::string::npos);
+      EXPECT_EQ(x.find("_xlfn.EDATE"), std::string::npos);
+      EXPECT_EQ(x.find("_xlfn.DAYS360"), std::string::npos);
     }
   }
 }
