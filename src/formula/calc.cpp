@@ -35,6 +35,8 @@ struct Frame {
   // plain formulas stay small.
   uint32_t NameRefs = kNoNameRefs;
   static constexpr uint32_t kNoNameRefs = 0xFFFFFFFF;
+  // The range walk under way passed over the formula's own cell: the block is not settled.
+  bool PassedOwnCell = false;
 };
 
 struct Dependency {
@@ -85,6 +87,7 @@ class Calculator {
     Dependency dep;
     if (NextDependency(fr, dep)) {
       if (dep.F->CalcState == 1) {
+        if (dep.F == fr.F && PassOwnCell(fr)) return;
         Fail(CircularMessage(dep.F->Row, dep.F->Col));
       } else if (dep.F->Text.empty() && !dep.F->Parser) {
         Fail(kNoFormula);
@@ -157,6 +160,43 @@ class Calculator {
     }
     fr.F->CalcState = 2;
     PopFrame();
+  }
+
+  // The formula reached its own cell. Functions that take only the address of a reference
+  // (ROW(A1) in A1, OFFSET(A1,1,0)) make no circle: the walk passes over the cell. Only met
+  // on the way to a circle, so the search for the reference's caller costs nothing otherwise.
+  [[gnu::noinline]] bool PassOwnCell(Frame& fr) {
+    const std::vector<TsFormulaNode>& nodes = fr.F->Parser->Nodes();
+    const bool inRange = fr.RangeSheet >= 0;
+    // A cell reference was stepped past already; a range walk rests on the cell.
+    const uint32_t at = inRange ? fr.Node : fr.Node - 1;
+    if (at >= nodes.size() || !TakesAddressOnly(nodes, at)) return false;
+    if (inRange) {
+      ++fr.ResumeCol;
+      fr.PassedOwnCell = true;
+    }
+    return true;
+  }
+
+  // Whether node i is an argument its caller reads only the address of.
+  static bool TakesAddressOnly(const std::vector<TsFormulaNode>& nodes, uint32_t i) {
+    // The caller is the first node after i whose subtree holds i (nodes are in postfix order).
+    uint32_t p = i + 1;
+    while (p < nodes.size() && p + 1 - nodes[p].Span > i) ++p;
+    if (p >= nodes.size() || nodes[p].Kind != nkFunction || !nodes[p].Func.Def) return false;
+    // Which argument i is: the last one ends right before the caller.
+    uint32_t arg = nodes[p].Func.ArgCount, end = p;
+    while (arg > 0 && end - 1 != i) {
+      const uint32_t span = nodes[end - 1].Span;
+      if (i + span >= end) return false;  // i lies inside this argument, not at its top
+      end -= span;
+      --arg;
+    }
+    if (arg == 0) return false;
+    const std::string& name = nodes[p].Func.Def->Name();
+    if (name == "OFFSET") return arg == 1;
+    return name == "ROW" || name == "COLUMN" || name == "ROWS" || name == "COLUMNS" ||
+           name == "AREAS" || name == "ISREF" || name == "SHEET" || name == "SHEETS";
   }
 
   // The references of name node n join the frame's name references.
@@ -242,7 +282,8 @@ class Calculator {
       }
       if (NextInRange(fr, n, sheetCount, dep)) return true;
       if (ArrayOverRange(fr, n, sheetCount, dep)) return true;
-      if (tall) Settle(block);
+      if (tall && !fr.PassedOwnCell) Settle(block);
+      fr.PassedOwnCell = false;
       ++fr.Node;
     }
     return false;

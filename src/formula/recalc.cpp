@@ -357,11 +357,12 @@ void TsRecalcEngine::Recalc() {
     changed_.clear();
     return;
   }
-  if (changed_.empty() && valid_) return;
+  // Sheets added or removed change what SHEETS() and 3D ranges give, with no cell changed.
   if (!valid_ || !StructureUnchanged()) {
     FullRecalc();
     return;
   }
+  if (changed_.empty()) return;
   std::vector<TsCellKey> starts;
   starts.swap(changed_);
   bool formulaEdited = false;

@@ -85,6 +85,58 @@ TEST(WorkbookCalc, CircularReferenceGivesRefAndOneLogLine) {
             "Circular reference found when calculating worksheet formula in cell A1");
 }
 
+// A formula may name its own cell where only the address is taken: that is no circle.
+TEST(WorkbookCalc, OwnCellForItsAddressIsNoCircle) {
+  const struct {
+    uint32_t row, col;
+    const char* text;
+    double want;
+  } cases[] = {
+      {0, 0, "ROW(A1)", 1},
+      {0, 1, "COLUMN(B1)*10", 20},
+      {0, 2, "ROWS(A1:C5)+COLUMNS(C1)", 6},
+      {0, 3, "OFFSET(D1,1,0)", 7},            // D2 holds 7
+      {0, 4, "SUM(OFFSET(E1,1,0,2,1))", 5},   // E2:E3
+      {0, 5, "IF(ISREF(F1),1,0)", 1},
+      {0, 6, "ROWS(G1:G3)*COLUMNS(A1:G1)", 21},
+      {0, 7, "SHEET(H1)", 1},
+  };
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  PutNumber(sh, 1, 3, 7);
+  PutNumber(sh, 1, 4, 2);
+  PutNumber(sh, 2, 4, 3);
+  for (const auto& c : cases) PutFormula(sh, c.row, c.col, c.text);
+  PutFormula(sh, 5, 0, "A6+1");  // a real circle still is one
+  wb.CalcFormulas();
+  for (const auto& c : cases) {
+    const TCell* cell = sh->FindCell(c.row, c.col);
+    ASSERT_EQ(cell->ContentType, ctNumber) << c.text;
+    EXPECT_EQ(cell->NumberValue, c.want) << c.text;
+  }
+  EXPECT_EQ(sh->FindCell(5, 0)->ContentType, ctError);
+}
+
+// SHEETS() and SHEET() follow sheets added and removed, incrementally as well.
+TEST(WorkbookCalc, SheetCountFollowsSheetsAddedAndRemoved) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  PutFormula(sh, 0, 0, "SHEETS()");
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, 1);
+  TsWorksheet* two = wb.AddWorksheet("Sheet2");
+  PutFormula(two, 0, 0, "SHEET()");
+  wb.RecalcChangedCells();
+  EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, 2);
+  EXPECT_EQ(two->FindCell(0, 0)->NumberValue, 2);
+  wb.AddWorksheet("Sheet3");
+  wb.RecalcChangedCells();
+  EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, 3);
+  wb.RemoveWorksheet(wb.GetWorksheetByIndex(2));
+  wb.RecalcChangedCells();
+  EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, 2);
+}
+
 TEST(WorkbookCalc, SheetCalcFormulaAndIgnoredFormulas) {
   TsWorkbook wb;
   TsWorksheet* sh = wb.AddWorksheet("Sheet1");
