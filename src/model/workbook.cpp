@@ -60,6 +60,7 @@ void TsWorkbook::RemoveAllData() {
   RemoveAllNumberFormats();
   RemoveAllEmbeddedObj();
   FExternalLinks.Clear();
+  Properties = {};
   InitCryptoInfo(CryptoInfo);
   ErrorMsgList.clear();
   DroppedKinds.clear();

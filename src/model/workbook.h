@@ -16,6 +16,7 @@
 #include "model/cell_format_list.h"
 #include "model/external_links.h"
 #include "model/defined_names.h"
+#include "model/document_properties.h"
 #include "model/images.h"
 #include "model/types.h"
 #include "model/worksheet.h"
@@ -209,6 +210,9 @@ class TsWorkbook : public TsBasicWorkbook {
 
   TsExternalLinks& ExternalLinks() { return FExternalLinks; }
   const TsExternalLinks& ExternalLinks() const { return FExternalLinks; }
+
+  // Title, author, dates and custom properties of the document.
+  TsDocumentProperties Properties;
 
   // ------------------------------------------------------------------------------------------
   // Formula namespaces of OpenDocument other than the usual one ("msoxl:=", "oooc:="), kept so

@@ -478,6 +478,7 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t VirtualColCount = 0;
   uint32_t VirtualRowCount = 0;
   double ZoomFactor = 1.0;
+  TsColor TabColor = scTransparent;  // the sheet tab's colour; scTransparent: none
 
   TsCellEvent OnChangeCell;
   TsCellEvent OnChangeFont;

@@ -85,6 +85,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void ReadNote8(const TBIFFRecord& rec);
   void ReadHyperlink(const TBIFFRecord& rec);
   void ReadHyperlinkToolTip(const TBIFFRecord& rec);
+  void ReadSheetExt(const TBIFFRecord& rec);
 
  private:
   // A cursor over a record and the CONTINUE records after it.

@@ -17,6 +17,7 @@ constexpr uint16_t kIdRString = 0x00D6;
 constexpr uint16_t kIdTXO = 0x01B6;
 constexpr uint16_t kIdHLink = 0x01B8;
 constexpr uint16_t kIdHLinkToolTip = 0x0800;
+constexpr uint16_t kIdSheetExt = 0x0862;
 constexpr const char* kStringMsg =
     "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.";
 // The format's sheet: ranges of merged cells and hyperlinks are clipped to it.
@@ -49,9 +50,30 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_LABEL: ReadLabel(rec); break;
       case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       case kIdHLinkToolTip: ReadHyperlinkToolTip(rec); break;
+      case kIdSheetExt: ReadSheetExt(rec); break;
       default: ReadCommonSheetRecord(rec); break;
     }
   });
+}
+
+// The tab colour: a palette index, or with the longer form an RGB colour.
+void TsSpreadBIFF8Reader::ReadSheetExt(const TBIFFRecord& rec) {
+  if (!FWorksheet || rec.Size() < 20) return;
+  TBIFFCursor c = rec.Cursor();
+  c.Skip(12);  // the future-record header
+  const uint32_t cb = c.U32();
+  const uint32_t icv = c.U32() & 0x7F;
+  if (cb >= 0x28 && rec.Size() >= 36) {
+    c.Skip(4);  // the optional part's own index and flags
+    const uint32_t xclrType = c.U32(), value = c.U32();
+    if (xclrType == 2) {  // red, green, blue, 0: the colour as it is
+      FWorksheet->TabColor = value & 0xFFFFFF;
+      return;
+    }
+  }
+  // 0x7F and the system colours beyond the palette mean "none".
+  if (icv >= 8 && icv < static_cast<uint32_t>(Palette().Count()))
+    FWorksheet->TabColor = Palette().GetColor(static_cast<int32_t>(icv));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -99,6 +99,7 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteHyperlinks(const TsWorksheet* sheet);
   void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
   void WriteMergedCells(const TsWorksheet* sheet);
+  void WriteSheetExt(const TsWorksheet* sheet);
   void WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader) override;
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
                   TCell* cell) override;

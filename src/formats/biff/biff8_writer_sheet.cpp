@@ -74,7 +74,24 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteSelection(sheet, pane);
   WriteHyperlinks(sheet);
   WriteMergedCells(sheet);
+  WriteSheetExt(sheet);
   WriteEOF();
+}
+
+// The tab colour: the nearest palette colour for readers of the short form, and the colour
+// itself in the long form.
+void TsSpreadBIFF8Writer::WriteSheetExt(const TsWorksheet* sheet) {
+  if (sheet->TabColor > 0xFFFFFF) return;
+  FBuffer.Header(0x0862, 40);
+  FBuffer.U16(0x0862);  // the future-record header: its id, no flags, 8 reserved bytes
+  FBuffer.Zeros(10);
+  FBuffer.U32(0x28);
+  const uint16_t icv = PaletteIndex(sheet->TabColor);
+  FBuffer.U32(icv & 0x7F);
+  FBuffer.U32(icv & 0x7F);  // the optional part's index; no flags
+  FBuffer.U32(2);           // an RGB colour
+  FBuffer.U32(sheet->TabColor & 0xFFFFFF);
+  FBuffer.Zeros(8);         // no tint
 }
 
 void TsSpreadBIFF8Writer::WriteIndex() {

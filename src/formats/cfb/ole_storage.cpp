@@ -30,7 +30,8 @@ void TOLEStorage::WriteOLEStream(TStream& target, TOLEDocument& document,
 }
 
 void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPiece> pieces,
-                                 const std::string& streamName) {
+                                 const std::string& streamName,
+                                 std::span<const TOLESideStream> sideStreams) {
   TVirtualLayer_OLE layer(&target);
   layer.Format();
   {
@@ -53,15 +54,38 @@ void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPi
     }
     if (!out.Close()) throw EStreamError("Unable to close /" + streamName);
   }
+  for (const TOLESideStream& side : sideStreams) {
+    TVirtualLayer_Stream out(&layer, "/" + side.Name, fmCreate);
+    out.WriteBuffer(side.Bytes.data(), static_cast<int64_t>(side.Bytes.size()));
+    if (!out.Close()) throw EStreamError("Unable to close /" + side.Name);
+  }
   layer.Close();
 }
 
 void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
                                 const std::string& streamName) {
+  document.SideData.assign(document.SideNames.size(), std::string());
   TVirtualLayer_OLE layer(&source);
   if (!layer.Mount()) return;
   for (TVirtualLayer_Item& item : layer.FindFiles("/", "*").Items)
     document.RootEntries.push_back(std::move(item.Name));
+  for (size_t i = 0; i < document.SideNames.size(); ++i) {
+    const TVirtualHandle side = layer.OpenFile("/" + document.SideNames[i], fmOpenRead);
+    if (side == 0) continue;
+    const int64_t size = layer.GetFileSize(side);
+    if (size > 0 && size <= kMaxSideStreamSize) {
+      std::string& data = document.SideData[i];
+      data.resize(static_cast<size_t>(size));
+      int64_t got = 0;
+      while (got < size) {
+        const int64_t n = layer.Read(side, data.data() + got, size - got);
+        if (n <= 0) break;
+        got += n;
+      }
+      data.resize(static_cast<size_t>(got));
+    }
+    layer.CloseFile(side);
+  }
   const TVirtualHandle h = layer.OpenFile("/" + streamName, fmOpenRead);
   if (h == 0) return;
   // The size was checked against the stream's chain when it was opened.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/streams.h"
@@ -17,6 +18,18 @@ namespace orla {
 struct TOLEDocument {
   std::unique_ptr<TStream> Stream;
   std::vector<std::string> RootEntries;
+  // Small streams of the root read beside the document's (property sets): their names are
+  // set before ReadOLEStream, their bytes come back at the same places ("" when a stream is
+  // missing or larger than kMaxSideStreamSize).
+  std::vector<std::string> SideNames;
+  std::vector<std::string> SideData;
+};
+inline constexpr int64_t kMaxSideStreamSize = int64_t{1} << 20;
+
+// A small stream written into the root beside the document's.
+struct TOLESideStream {
+  std::string Name;
+  std::string_view Bytes;
 };
 
 // One piece of a document being written: a span of bytes, or (when Stream is set) a stream
@@ -37,7 +50,8 @@ class TOLEStorage {
   // A new compound file on target whose one stream streamName holds the whole document stream.
   void WriteOLEStream(TStream& target, TOLEDocument& document, const std::string& streamName);
   void WriteOLEStream(TStream& target, std::span<const TOLEDocumentPiece> pieces,
-                      const std::string& streamName);
+                      const std::string& streamName,
+                      std::span<const TOLESideStream> sideStreams = {});
   // Copies the stream streamName of the compound file on source into a new memory stream of
   // the document. A source that is no compound file, or has no such stream, copies nothing
   // and raises nothing; a damaged one raises EReVuriradedozReader.

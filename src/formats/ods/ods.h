@@ -40,6 +40,7 @@ struct TOdsTableStyleData {
   std::string Name;
   TsBiDiMode BiDiMode = bdDefault;
   bool Hidden = false;
+  TsColor TabColor = scTransparent;
   std::string MasterPageName;
 };
 
@@ -80,6 +81,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   void ReadMasterPages(const pugi::xml_node& node);
   // settings.xml.
   void ReadSettings(const pugi::xml_node& node);
+  void ReadMeta();  // ods_meta_reader.cpp: the document's properties
   // Table-level items of content.xml: protection, print ranges, the table's page layout.
   void ReadTableAttributes(const pugi::xml_node& table);
   void ReadDocumentProtection(const pugi::xml_node& spreadsheet);

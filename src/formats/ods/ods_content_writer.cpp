@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/conversions.h"
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_settings.h"
 #include "formats/ods/ods_common.h"
@@ -152,6 +153,7 @@ void TsSpreadOpenDocWriter::WriteTableStyles() {
                        {sheet->Options.Contains(soHidden) ? "false" : "true"});
     if (sheet->BiDiMode == bdLTR) FOut += "style:writing-mode=\"lr-tb\" ";
     else if (sheet->BiDiMode == bdRTL) FOut += "style:writing-mode=\"rl-tb\" ";
+    if (sheet->TabColor <= 0xFFFFFF) FOut += "table:tab-color=\"" + ColorToHTMLColorStr(sheet->TabColor) + "\" ";
     FOut += "/></style:style>";
   }
 }

@@ -175,6 +175,7 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
     if (LoadPart(*FUnzip, "settings.xml", doc))
       if (pugi::xml_node s = Child(doc.document_element(), "office:settings")) ReadSettings(s);
   }
+  ReadMeta();
   TsWorksheet* active = nullptr;
   if (!FActiveSheet.empty())
     active = FWorkbook->GetWorksheetByName(FActiveSheet);

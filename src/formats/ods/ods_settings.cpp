@@ -75,6 +75,12 @@ std::string ReadOdsSettings(const pugi::xml_node& settings, TsWorkbook& book) {
               else if (n == "HorizontalSplitPosition") hPos = ItemInt(it);
               else if (n == "VerticalSplitPosition") vPos = ItemInt(it);
               else if (n == "ShowGrid" && si < ownGrid.size()) ownGrid[si] = ItemText(it) != "false";
+              else if (n == "TabColor") {
+                // 0xRRGGBB; -1 (or anything outside) is no colour.
+                const int64_t v = ItemInt(it);
+                if (v >= 0 && v <= 0xFFFFFF)
+                  sheet->TabColor = static_cast<TsColor>(((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
+              }
               else if (n == "HasColumnRowHeaders" && si < ownHeaders.size())
                 ownHeaders[si] = ItemText(it) != "false";
               else if (n == "ZoomValue") {

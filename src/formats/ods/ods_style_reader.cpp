@@ -113,6 +113,12 @@ void TsSpreadOpenDocReader::ReadTableStyle(const pugi::xml_node& node) {
     if (std::string_view(p.name()) != "style:table-properties") continue;
     mode = p.attribute("style:writing-mode").value();
     display = p.attribute("table:display").value();
+    // table:tab-color, or the older tableooo:tab-color: "#rrggbb".
+    for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view n = a.name(), v = a.value();
+      if (n.size() < 10 || n.substr(n.size() - 10) != ":tab-color") continue;
+      if (const TsColor c = HTMLColorStrToColor(v); c != scNotDefined && c <= 0xFFFFFF) d.TabColor = c;
+    }
   }
   d.BiDiMode = mode == "rl-tb" ? bdRTL : mode.empty() ? bdDefault : bdLTR;
   d.Hidden = display == "false";
@@ -127,6 +133,7 @@ void TsSpreadOpenDocReader::ApplyTableStyle(TsWorksheet* sheet, const std::strin
   // No writing mode leaves the sheet's default.
   if (d.BiDiMode != bdDefault) sheet->SetBiDiMode(d.BiDiMode);
   if (d.Hidden) sheet->Options.Include(soHidden);
+  if (d.TabColor <= 0xFFFFFF) sheet->TabColor = d.TabColor;
 }
 
 }  // namespace orla

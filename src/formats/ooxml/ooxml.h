@@ -87,6 +87,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadCellXfs(const pugi::xml_node& node);
   // Sheet children other than cells, merges and links: views, columns, protection, page.
   void ReadSheetChild(const pugi::xml_node& node);
+  // The document's core and custom properties parts ("" when the package has none).
+  void ReadDocProps(const std::string& corePart, const std::string& customPart);
   void ReadSheetViews(const pugi::xml_node& node);
   // The loss log: a sheet child (or extension list) the reader skips, and the parts a sheet's
   // or the workbook's relationships name that it does not read.
@@ -196,6 +198,11 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void AppendExternalLinkRels(std::string& out) const;
   void AppendExternalReferences(std::string& out) const;
   void WriteExternalLinks();
+  // docProps/core.xml and docProps/custom.xml, with their package relationships and content
+  // types, when the workbook has properties.
+  void WriteDocProps();
+  void AppendDocPropsRels(std::string& out) const;
+  void AppendDocPropsTypes(std::string& out) const;
   void WriteSheet(TsWorksheet* sheet, int index);
   void WriteSheetRels(TsWorksheet* sheet, int index);
   void WriteComments(TsWorksheet* sheet, int index);

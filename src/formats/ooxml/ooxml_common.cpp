@@ -240,4 +240,15 @@ void AppendDouble(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
+std::string ARGB(TsColor c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string s = "FF";
+  for (int shift : {0, 8, 16}) {
+    const unsigned b = (c >> shift) & 0xFF;
+    s += kHex[b >> 4];
+    s += kHex[b & 0xF];
+  }
+  return s;
+}
+
 }  // namespace orla::ooxml

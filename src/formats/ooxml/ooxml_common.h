@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "io/zip_utils.h"
+#include "model/types.h"
 
 namespace orla::ooxml {
 
@@ -59,6 +60,9 @@ pugi::xml_node Child(const pugi::xml_node& node, std::string_view name);
 // Days from the 1900 system's day 0 for an ISO 8601 date/time text ("2024-05-17T12:00:00",
 // a date alone, a time alone "T12:00" or "12:00:00"); false when it is none.
 bool ParseISODateTime(std::string_view text, double& value);
+
+// The schema's opaque ARGB form of a colour ("FF" and red, green, blue in hex).
+std::string ARGB(TsColor c);
 
 // The shortest text that reads back to the same double.
 void AppendDouble(std::string& out, double v);

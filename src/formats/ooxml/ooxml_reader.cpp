@@ -78,16 +78,25 @@ void TsSpreadOOXMLReader::ReadRelationships(
 void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
   FUnzip = std::make_unique<TStreamUnzipper>(stream);
   FIsVirtualMode = WorkbookIsVirtual();
-  // _rels/.rels names the workbook part; without it the fixed name.
+  // _rels/.rels names the workbook part (without it the fixed name) and the properties parts.
+  std::string corePart, customPart;
   {
     pugi::xml_document rels;
     if (LoadPart(*FUnzip, "_rels/.rels", rels)) {
+      bool workbookFound = false;
       for (pugi::xml_node r : rels.document_element().children()) {
-        if (r.type() != pugi::node_element || RelTypeName(Attr(r, "Type")) != "officeDocument")
-          continue;
+        if (r.type() != pugi::node_element) continue;
+        const std::string typeText = Attr(r, "Type");
+        const std::string_view type = RelTypeName(typeText);
         std::string part = ResolveTarget("", Attr(r, "Target"));
-        if (!part.empty()) FWorkbookPart = part;
-        break;
+        if (type == "officeDocument" && !workbookFound) {
+          workbookFound = true;
+          if (!part.empty()) FWorkbookPart = part;
+        } else if (type == "core-properties") {
+          corePart = part;
+        } else if (type == "custom-properties") {
+          customPart = part;
+        }
       }
     }
   }
@@ -163,6 +172,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   if (pugi::xml_node names = Child(wbDoc.document_element(), "definedNames"))
     ReadDefinedNames(names);
   if (pugi::xml_node ext = Child(wbDoc.document_element(), "extLst")) NoteDroppedChild(ext);
+  ReadDocProps(corePart, customPart);
   FUnzip.reset();
 }
 

@@ -55,6 +55,7 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
   if (n == "sheetPr") {
     if (pugi::xml_node p = Child(node, "pageSetUpPr"); p && p.attribute("fitToPage"))
       FFitToPage = IsTrue(Attr(p, "fitToPage")) ? 1 : 0;
+    if (pugi::xml_node t = Child(node, "tabColor")) sheet->TabColor = ReadColor(t);
   } else if (n == "sheetViews") {
     ReadSheetViews(node);
   } else if (n == "sheetFormatPr") {

@@ -17,8 +17,14 @@ namespace orla {
 using namespace ooxml;
 
 void TsSpreadOOXMLWriter::WriteSheetPr(TsWorksheet* sheet) {
-  if (sheet->PageLayout.Options.Contains(poFitToPages))
-    FOut += "<sheetPr><pageSetUpPr fitToPage=\"1\" /></sheetPr>";
+  const bool fit = sheet->PageLayout.Options.Contains(poFitToPages);
+  const bool tab = sheet->TabColor <= 0xFFFFFF;
+  if (!fit && !tab) return;
+  FOut += "<sheetPr>";
+  // The schema orders tabColor before pageSetUpPr.
+  if (tab) FOut += "<tabColor rgb=\"" + ARGB(sheet->TabColor) + "\" />";
+  if (fit) FOut += "<pageSetUpPr fitToPage=\"1\" />";
+  FOut += "</sheetPr>";
 }
 
 void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {

@@ -28,17 +28,6 @@ constexpr const char* kLineStyles[] = {"thin",         "medium",        "dashed"
                                        "dashDot",      "mediumDashDot", "dashDotDot", "mediumDashDotDot",
                                        "slantDashDot"};
 
-// The schema's opaque ARGB form of a colour.
-std::string ARGB(TsColor c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string s = "FF";
-  for (int shift : {0, 8, 16}) {
-    const unsigned b = (c >> shift) & 0xFF;
-    s += kHex[b >> 4];
-    s += kHex[b & 0xF];
-  }
-  return s;
-}
 
 struct TFillKey {
   uint8_t Style;

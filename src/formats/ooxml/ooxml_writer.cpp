@@ -199,8 +199,10 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   FOut += FormatText("<Relationships xmlns=\"%s\">\n", {kNsPkgRels});
   FOut += FormatText("  <Relationship Id=\"rId1\" Target=\"xl/workbook.xml\" Type=\"%s\" />\n",
                      {RelType("officeDocument")});
+  AppendDocPropsRels(FOut);
   FOut += "</Relationships>";
   EndPart();
+  WriteDocProps();
   WriteWorkbookRels();
   WriteWorkbook();
   WriteStyles();
@@ -250,6 +252,7 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
   for (int k : FCommentSheets)
     FOut += FormatText("<Override PartName=\"/xl/comments%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\" />\n", {k});
   AppendExternalLinkTypes(FOut);
+  AppendDocPropsTypes(FOut);
   FOut += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\" />\n";
   if (!FStrings.empty())
     FOut += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\" />\n";

@@ -1,4 +1,5 @@
 #include "formats/biff/common/biff_reader.h"
+#include "formats/biff/common/biff_property_sets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,7 +276,11 @@ void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
 
 void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamName) {
   TOLEDocument doc;
+  doc.SideNames = {kSummaryStreamName, kDocSummaryStreamName};
   TOLEStorage().ReadOLEStream(stream, doc, streamName);
+  if (!ReadSummaryInformation(doc.SideData[0], FWorkbook->Properties) ||
+      !ReadDocumentSummaryInformation(doc.SideData[1], FWorkbook->Properties))
+    FWorkbook->AddErrorMsg("The document's properties are damaged: what could not be read is left out.");
   // The project of the workbook's macros is a storage beside the workbook stream.
   for (const std::string& entry : doc.RootEntries)
     if (SameText(entry, "_VBA_PROJECT_CUR") || SameText(entry, "_VBA_PROJECT"))

@@ -1,4 +1,5 @@
 #include "formats/biff/common/biff_writer.h"
+#include "formats/biff/common/biff_property_sets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -793,8 +794,13 @@ void TsSpreadBIFFWriter::WriteCompoundFile(TStream& stream,
     // The compound file adds its sectors, allocation tables and directory: about 1 %.
     mem->Reserve(mem->GetPosition() + total + total / 64 + 8192);
   }
+  const std::string summary = WriteSummaryInformation(FWorkbook->Properties);
+  const std::string docSummary = WriteDocumentSummaryInformation(FWorkbook->Properties);
+  std::vector<TOLESideStream> side;
+  if (!summary.empty()) side.push_back({kSummaryStreamName, summary});
+  if (!docSummary.empty()) side.push_back({kDocSummaryStreamName, docSummary});
   TOLEStorage storage;
-  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(parts), streamName);
+  storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(parts), streamName, side);
 }
 
 void TsSpreadBIFFWriter::WriteStyle() {
