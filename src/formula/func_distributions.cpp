@@ -32,7 +32,10 @@ using R = TsExpressionResult;
 
 // The library reports a domain error, a pole or an overflow through its return value (NaN or
 // an infinity, which become #NUM! below) instead of throwing: a formula is no exceptional case.
+// It works in double throughout: its double routines are accurate to a few units in the last
+// place, and the long double ones cost several times as much per call.
 using Policy = boost::math::policies::policy<
+    boost::math::policies::promote_double<false>,
     boost::math::policies::domain_error<boost::math::policies::ignore_error>,
     boost::math::policies::pole_error<boost::math::policies::ignore_error>,
     boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
@@ -144,8 +147,8 @@ void NormalAt(R& r, double x, double mean, double sd, bool cumulative) {
 
 // NORM.DIST and NORMDIST (x, mean, sd, cumulative).
 void FnNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, mean, sd;
-  bool cum;
+  double x = 0.0, mean = 0.0, sd = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd) ||
       !Flag(r, a, 3, cum))
     return;
@@ -154,15 +157,15 @@ void FnNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // NORM.S.DIST (z, cumulative).
 void FnNormSDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double z;
-  bool cum;
+  double z = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, z) || !Flag(r, a, 1, cum)) return;
   NormalAt(r, z, 0.0, 1.0, cum);
 }
 
 // NORMSDIST (z): the cumulative probability only.
 void FnNormSDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
-  double z;
+  double z = 0.0;
   if (!Number(r, a, 0, z)) return;
   NormalAt(r, z, 0.0, 1.0, true);
 }
@@ -174,14 +177,14 @@ void NormalInverse(R& r, double p, double mean, double sd) {
 
 // NORM.INV and NORMINV (p, mean, sd).
 void FnNormInv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double p, mean, sd;
+  double p = 0.0, mean = 0.0, sd = 0.0;
   if (!Number(r, a, 0, p) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd)) return;
   NormalInverse(r, p, mean, sd);
 }
 
 // NORM.S.INV and NORMSINV (p).
 void FnNormSInv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double p;
+  double p = 0.0;
   if (!Number(r, a, 0, p)) return;
   NormalInverse(r, p, 0.0, 1.0);
 }
@@ -189,8 +192,8 @@ void FnNormSInv(R& r, TsExprArgs a, const TsEvalCall&) {
 // LOGNORM.DIST (x, mean, sd, cumulative): nothing lies at or below 0, where the density has
 // no value.
 void FnLogNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, mean, sd;
-  bool cum;
+  double x = 0.0, mean = 0.0, sd = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd) ||
       !Flag(r, a, 3, cum))
     return;
@@ -206,7 +209,7 @@ void FnLogNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // CONFIDENCE and CONFIDENCE.NORM (alpha, sd, size): half the width of the interval.
 void FnConfidenceNorm(R& r, TsExprArgs a, const TsEvalCall&) {
-  double alpha, sd, n;
+  double alpha = 0.0, sd = 0.0, n = 0.0;
   if (!Number(r, a, 0, alpha) || !Number(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
   if (!OpenProbability(alpha) || !(sd > 0.0) || n < 1.0) return (void)OutOfRange(r);
   Answer(r, -quantile(Normal(0.0, 1.0), alpha / 2.0) * sd / std::sqrt(n));
@@ -214,7 +217,7 @@ void FnConfidenceNorm(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // CONFIDENCE.T (alpha, sd, size): with size - 1 degrees of freedom, none for a single value.
 void FnConfidenceT(R& r, TsExprArgs a, const TsEvalCall&) {
-  double alpha, sd, n;
+  double alpha = 0.0, sd = 0.0, n = 0.0;
   if (!Number(r, a, 0, alpha) || !Number(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
   if (!OpenProbability(alpha) || !(sd > 0.0) || n < 1.0) return (void)OutOfRange(r);
   if (n == 1.0) return (void)Fail(r, errDivideByZero);
@@ -226,8 +229,8 @@ void FnConfidenceT(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // T.DIST (x, df, cumulative): the left tail.
 void FnTDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, df;
-  bool cum;
+  double x = 0.0, df = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
   StudentT t(df);
   Answer(r, cum ? cdf(t, x) : pdf(t, x));
@@ -235,14 +238,14 @@ void FnTDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // T.DIST.RT (x, df).
 void FnTDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, df;
+  double x = 0.0, df = 0.0;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
   Answer(r, cdf(complement(StudentT(df), x)));
 }
 
 // T.DIST.2T (x, df): both tails beyond |x|; x may not be negative.
 void FnTDist2T(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, df;
+  double x = 0.0, df = 0.0;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
   if (x < 0.0) return (void)OutOfRange(r);
   Answer(r, std::min(1.0, 2.0 * cdf(complement(StudentT(df), x))));
@@ -250,7 +253,7 @@ void FnTDist2T(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // TDIST (x, df, tails): the old form, right tail or both tails.
 void FnTDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, df, tails;
+  double x = 0.0, df = 0.0, tails = 0.0;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !WholeNumber(r, a, 2, tails)) return;
   if (x < 0.0 || (tails != 1.0 && tails != 2.0)) return (void)OutOfRange(r);
   Answer(r, std::min(1.0, tails * cdf(complement(StudentT(df), x))));
@@ -258,7 +261,7 @@ void FnTDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // T.INV (p, df): the left-tail inverse.
 void FnTInv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double p, df;
+  double p = 0.0, df = 0.0;
   if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
   if (!OpenProbability(p)) return (void)OutOfRange(r);
   Answer(r, quantile(StudentT(df), p));
@@ -266,7 +269,7 @@ void FnTInv(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // T.INV.2T and TINV (p, df): the x with both tails beyond it holding p.
 void FnTInv2T(R& r, TsExprArgs a, const TsEvalCall&) {
-  double p, df;
+  double p = 0.0, df = 0.0;
   if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
   if (!(p > 0.0 && p <= 1.0)) return (void)OutOfRange(r);
   if (p == 1.0) return (void)(r = FloatResult(0.0));
@@ -277,8 +280,8 @@ void FnTInv2T(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // CHISQ.DIST (x, df, cumulative). The density at 0 is taken as 0, as the other programs do.
 void FnChiSqDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, df;
-  bool cum;
+  double x = 0.0, df = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
   if (x < 0.0) return (void)OutOfRange(r);
   if (x == 0.0) return (void)(r = FloatResult(0.0));
@@ -290,7 +293,7 @@ void FnChiSqDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // 0 as lying beyond it.
 template <bool Old>
 void FnChiSqDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, df;
+  double x = 0.0, df = 0.0;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
   if (x < 0.0) {
     if (Old) r = FloatResult(1.0);
@@ -302,7 +305,7 @@ void FnChiSqDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // CHISQ.INV (p, df): the left-tail inverse.
 void FnChiSqInv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double p, df;
+  double p = 0.0, df = 0.0;
   if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
   if (!(p >= 0.0 && p < 1.0)) return (void)OutOfRange(r);
   if (p == 0.0) return (void)(r = FloatResult(0.0));
@@ -311,8 +314,8 @@ void FnChiSqInv(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // F.DIST (x, df1, df2, cumulative).
 void FnFDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, d1, d2;
-  bool cum;
+  double x = 0.0, d1 = 0.0, d2 = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2) ||
       !Flag(r, a, 3, cum))
     return;
@@ -329,7 +332,7 @@ void FnFDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // F.DIST.RT (x, df1, df2).
 void FnFDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, d1, d2;
+  double x = 0.0, d1 = 0.0, d2 = 0.0;
   if (!Number(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2)) return;
   if (x < 0.0) return (void)OutOfRange(r);
   Answer(r, cdf(complement(FisherF(d1, d2), x)));
@@ -339,8 +342,8 @@ void FnFDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // GAMMA.DIST (x, alpha, beta, cumulative): shape alpha, scale beta.
 void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, alpha, beta;
-  bool cum;
+  double x = 0.0, alpha = 0.0, beta = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Number(r, a, 1, alpha) || !Number(r, a, 2, beta) ||
       !Flag(r, a, 3, cum))
     return;
@@ -357,8 +360,8 @@ void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // BETA.DIST (x, alpha, beta, cumulative, [A], [B]): on the interval from A to B (0 to 1).
 void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, alpha, beta, lo, hi;
-  bool cum;
+  double x = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Number(r, a, 1, alpha) || !Number(r, a, 2, beta) ||
       !Flag(r, a, 3, cum) || !OptNumber(r, a, 4, 0.0, lo) || !OptNumber(r, a, 5, 1.0, hi))
     return;
@@ -379,8 +382,8 @@ void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // EXPON.DIST and EXPONDIST (x, lambda, cumulative): nothing lies below 0.
 void FnExponDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, lambda;
-  bool cum;
+  double x = 0.0, lambda = 0.0;
+  bool cum = false;
   if (!Number(r, a, 0, x) || !Number(r, a, 1, lambda) || !Flag(r, a, 2, cum)) return;
   if (!(lambda > 0.0)) return (void)OutOfRange(r);
   if (x < 0.0) return (void)(r = FloatResult(0.0));
@@ -389,7 +392,7 @@ void FnExponDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // GAMMA (x): no value at 0 and at the negative whole numbers.
 void FnGamma(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x;
+  double x = 0.0;
   if (!Number(r, a, 0, x)) return;
   if (x <= 0.0 && x == std::floor(x)) return (void)OutOfRange(r);
   Answer(r, boost::math::tgamma(x, Policy()));
@@ -397,7 +400,7 @@ void FnGamma(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // GAMMALN (x): x above 0.
 void FnGammaLn(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x;
+  double x = 0.0;
   if (!Number(r, a, 0, x)) return;
   if (!(x > 0.0)) return (void)OutOfRange(r);
   Answer(r, boost::math::lgamma(x, Policy()));
@@ -408,8 +411,8 @@ void FnGammaLn(R& r, TsExprArgs a, const TsEvalCall&) {
 // BINOM.DIST and BINOMDIST (successes, trials, p, cumulative): in closed form through the
 // incomplete beta function, never a loop over the trials.
 void FnBinomDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double k, n, p;
-  bool cum;
+  double k = 0.0, n = 0.0, p = 0.0;
+  bool cum = false;
   if (!WholeNumber(r, a, 0, k) || !WholeNumber(r, a, 1, n) || !Number(r, a, 2, p) ||
       !Flag(r, a, 3, cum))
     return;
@@ -420,8 +423,8 @@ void FnBinomDist(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // POISSON.DIST and POISSON (x, mean, cumulative).
 void FnPoissonDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, mean;
-  bool cum;
+  double x = 0.0, mean = 0.0;
+  bool cum = false;
   if (!WholeNumber(r, a, 0, x) || !Number(r, a, 1, mean) || !Flag(r, a, 2, cum)) return;
   if (x < 0.0 || !(mean > 0.0)) return (void)OutOfRange(r);
   Poisson d(mean);
@@ -432,7 +435,7 @@ void FnPoissonDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // upper (the ends in either order), or of the value lower alone. The probabilities must lie
 // in 0..1 and add up to 1.
 void FnProb(R& r, TsExprArgs a, const TsEvalCall&) {
-  double lo, hi;
+  double lo = 0.0, hi = 0.0;
   if (!Number(r, a, 2, lo) || !OptNumber(r, a, 3, lo, hi)) return;
   if (lo > hi) std::swap(lo, hi);
   TsArrayValue xs, ps;
@@ -457,14 +460,14 @@ void FnProb(R& r, TsExprArgs a, const TsEvalCall&) {
 // ---- Fisher transformation ------------------------------------------------------------------
 
 void FnFisher(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x;
+  double x = 0.0;
   if (!Number(r, a, 0, x)) return;
   if (!(std::fabs(x) < 1.0)) return (void)OutOfRange(r);
   Answer(r, std::atanh(x));
 }
 
 void FnFisherInv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double y;
+  double y = 0.0;
   if (!Number(r, a, 0, y)) return;
   Answer(r, std::tanh(y));
 }
