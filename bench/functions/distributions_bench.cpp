@@ -1,0 +1,73 @@
+// NORM.DIST and NORM.INV as a column of 100,000 formulas would call them: each iteration
+// evaluates one formula 100,000 times, shifted down one row per call, over values spread across
+// the distribution (the far tails included).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/parser.h"
+#include "bench_eval.h"
+
+namespace orla {
+namespace {
+
+constexpr uint32_t kCalls = 100000;
+
+TsCalcSheetsBook& DistributionBook() {
+  static TsCalcSheetsBook* book = [] {
+    auto* b = new TsCalcSheetsBook();
+    TsCells& cells = b->GetSheet(b->AddSheet("Sheet1")).Cells;
+    for (uint32_t r = 0; r < kCalls; ++r) {
+      // x from -40 to 40 around a mean of 0; p strictly inside (0, 1).
+      TCell* x = cells.AddCell(r, 0);
+      x->ContentType = ctNumber;
+      x->NumberValue = -40.0 + 80.0 * r / kCalls;
+      TCell* p = cells.AddCell(r, 1);
+      p->ContentType = ctNumber;
+      p->NumberValue = (r + 0.5) / kCalls;
+    }
+    return b;
+  }();
+  return *book;
+}
+
+void EvaluateColumn(benchmark::State& state, const std::string& text) {
+  TsCalcSheetsBook& book = DistributionBook();
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  auto f = ParseFormula(text, env);
+  TsEvalCall call;
+  call.Book = &book;
+  call.Col = 3;
+  call.CopyMode = true;
+  TsEvalScratch scratch;
+  TsExpressionResult r;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      call.RowShift = i;
+      EvaluateFormula(*f, call, r, scratch);
+      benchmark::DoNotOptimize(r);
+      if (r.ResultType == rtError) {
+        state.SkipWithError("the formula gave an error");
+        return;
+      }
+    }
+  }
+}
+
+void BM_NormDist100k(benchmark::State& state) { EvaluateColumn(state, "NORM.DIST(A1,0,1,TRUE)"); }
+BENCHMARK(BM_NormDist100k)->Unit(benchmark::kMillisecond);
+
+void BM_NormDistDensity100k(benchmark::State& state) {
+  EvaluateColumn(state, "NORM.DIST(A1,0,1,FALSE)");
+}
+BENCHMARK(BM_NormDistDensity100k)->Unit(benchmark::kMillisecond);
+
+void BM_NormInv100k(benchmark::State& state) { EvaluateColumn(state, "NORM.INV(B1,40,1.5)"); }
+BENCHMARK(BM_NormInv100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orla

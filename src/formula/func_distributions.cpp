@@ -1,0 +1,520 @@
+// Probability distributions: densities, cumulative probabilities and their inverses, the gamma
+// function, confidence intervals. The numbers come from Boost.Math; what is left here is the
+// reading of arguments, their ranges, and the old functions' tails and argument orders
+// (TDIST, CHIDIST and FDIST give the right tail, TINV is two-tailed).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include <boost/math/distributions/beta.hpp>
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/lognormal.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/poisson.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+
+#include "formula/args.h"
+#include "formula/array_value.h"
+#include "formula/eval.h"
+#include "formula/func_helpers.h"
+#include "formula/text_utils.h"
+
+namespace orla {
+
+namespace {
+
+using R = TsExpressionResult;
+
+// The library reports a domain error, a pole or an overflow through its return value (NaN or
+// an infinity, which become #NUM! below) instead of throwing: a formula is no exceptional case.
+// It works in double throughout: its double routines are accurate to a few units in the last
+// place, and the long double ones cost several times as much per call.
+using Policy = boost::math::policies::policy<
+    boost::math::policies::promote_double<false>,
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
+    boost::math::policies::rounding_error<boost::math::policies::ignore_error>>;
+
+using Normal = boost::math::normal_distribution<double, Policy>;
+using StudentT = boost::math::students_t_distribution<double, Policy>;
+using ChiSquared = boost::math::chi_squared_distribution<double, Policy>;
+using FisherF = boost::math::fisher_f_distribution<double, Policy>;
+using Gamma = boost::math::gamma_distribution<double, Policy>;
+using Beta = boost::math::beta_distribution<double, Policy>;
+using Binomial = boost::math::binomial_distribution<double, Policy>;
+using Poisson = boost::math::poisson_distribution<double, Policy>;
+using LogNormal = boost::math::lognormal_distribution<double, Policy>;
+
+// Degrees of freedom beyond this are refused, as the other programs do.
+constexpr double kMaxDegrees = 1e10;
+
+bool Fail(R& r, TsErrorValue e) {
+  r = ErrorResult(e);
+  return false;
+}
+
+// An argument out of the function's range.
+bool OutOfRange(R& r) { return Fail(r, errOverflow); }
+
+// The answer; a NaN or an infinity (no value the distribution has there) is #NUM!.
+void Answer(R& r, double v) { r = std::isfinite(v) ? FloatResult(v) : ErrorResult(errOverflow); }
+
+// Argument i as a number: #VALUE! when it is none (an error argument arrives as its error).
+bool Number(R& r, TsExprArgs a, size_t i, double& x) {
+  if (a.size() <= i) return Fail(r, errArgError);
+  if (a[i].ResultType == rtError) return Fail(r, a[i].ResError);
+  x = ArgToFloat(a[i]);
+  return !std::isnan(x) || Fail(r, errWrongType);
+}
+
+bool OptNumber(R& r, TsExprArgs a, size_t i, double def, double& x) {
+  if (!HasArg(a, i)) {
+    x = def;
+    return true;
+  }
+  return Number(r, a, i, x);
+}
+
+// Whole counts (degrees of freedom, trials) are cut to their integer part; a value a hair
+// below a whole number, as sums of decimals give, counts as that number.
+double Whole(double x) {
+  double f = std::floor(x);
+  if (x - f > 1.0 - 1e-15 * std::max(1.0, std::fabs(x))) f += 1.0;
+  return f;
+}
+
+bool WholeNumber(R& r, TsExprArgs a, size_t i, double& x) {
+  if (!Number(r, a, i, x)) return false;
+  x = Whole(x);
+  return true;
+}
+
+// Degrees of freedom: whole, from 1 to kMaxDegrees.
+bool Degrees(R& r, TsExprArgs a, size_t i, double& df) {
+  if (!WholeNumber(r, a, i, df)) return false;
+  return (df >= 1.0 && df <= kMaxDegrees) || OutOfRange(r);
+}
+
+// The "cumulative" switch: a boolean, a number (nonzero is TRUE), or a text reading as either.
+bool Flag(R& r, TsExprArgs a, size_t i, bool& flag) {
+  if (a.size() <= i) return Fail(r, errArgError);
+  const R& x = a[i];
+  if (x.ResultType == rtError) return Fail(r, x.ResError);
+  std::string text;
+  if (x.ResultType == rtString || x.ResultType == rtHyperlink) {
+    text = ArgToString(x);
+  } else if (x.ResultType == rtCell) {
+    const TCell* c = ArgToCell(x);
+    if (c && c->ContentType == ctText) text = c->TextValue();
+    else {
+      flag = ArgToFloat(x) != 0.0;
+      return true;
+    }
+  } else {
+    double v = ArgToFloat(x);
+    if (std::isnan(v)) return Fail(r, errWrongType);
+    flag = v != 0.0;
+    return true;
+  }
+  if (CompareTextNoCase(text, "TRUE") == 0) flag = true;
+  else if (CompareTextNoCase(text, "FALSE") == 0) flag = false;
+  else {
+    double v = ArgToFloat(StringResult(text));
+    if (std::isnan(v)) return Fail(r, errWrongType);
+    flag = v != 0.0;
+  }
+  return true;
+}
+
+// A probability strictly between 0 and 1.
+bool OpenProbability(double p) { return p > 0.0 && p < 1.0; }
+
+// ---- Normal ---------------------------------------------------------------------------------
+
+void NormalAt(R& r, double x, double mean, double sd, bool cumulative) {
+  if (!(sd > 0.0)) return (void)OutOfRange(r);
+  Normal d(mean, sd);
+  Answer(r, cumulative ? cdf(d, x) : pdf(d, x));
+}
+
+// NORM.DIST and NORMDIST (x, mean, sd, cumulative).
+void FnNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, mean = 0.0, sd = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd) ||
+      !Flag(r, a, 3, cum))
+    return;
+  NormalAt(r, x, mean, sd, cum);
+}
+
+// NORM.S.DIST (z, cumulative).
+void FnNormSDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double z = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, z) || !Flag(r, a, 1, cum)) return;
+  NormalAt(r, z, 0.0, 1.0, cum);
+}
+
+// NORMSDIST (z): the cumulative probability only.
+void FnNormSDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
+  double z = 0.0;
+  if (!Number(r, a, 0, z)) return;
+  NormalAt(r, z, 0.0, 1.0, true);
+}
+
+void NormalInverse(R& r, double p, double mean, double sd) {
+  if (!OpenProbability(p) || !(sd > 0.0)) return (void)OutOfRange(r);
+  Answer(r, quantile(Normal(mean, sd), p));
+}
+
+// NORM.INV and NORMINV (p, mean, sd).
+void FnNormInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, mean = 0.0, sd = 0.0;
+  if (!Number(r, a, 0, p) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd)) return;
+  NormalInverse(r, p, mean, sd);
+}
+
+// NORM.S.INV and NORMSINV (p).
+void FnNormSInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0;
+  if (!Number(r, a, 0, p)) return;
+  NormalInverse(r, p, 0.0, 1.0);
+}
+
+// LOGNORM.DIST (x, mean, sd, cumulative): nothing lies at or below 0, where the density has
+// no value.
+void FnLogNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, mean = 0.0, sd = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd) ||
+      !Flag(r, a, 3, cum))
+    return;
+  if (!(sd > 0.0)) return (void)OutOfRange(r);
+  if (x <= 0.0) {
+    if (cum) r = FloatResult(0.0);
+    else OutOfRange(r);
+    return;
+  }
+  LogNormal d(mean, sd);
+  Answer(r, cum ? cdf(d, x) : pdf(d, x));
+}
+
+// CONFIDENCE and CONFIDENCE.NORM (alpha, sd, size): half the width of the interval.
+void FnConfidenceNorm(R& r, TsExprArgs a, const TsEvalCall&) {
+  double alpha = 0.0, sd = 0.0, n = 0.0;
+  if (!Number(r, a, 0, alpha) || !Number(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
+  if (!OpenProbability(alpha) || !(sd > 0.0) || n < 1.0) return (void)OutOfRange(r);
+  Answer(r, -quantile(Normal(0.0, 1.0), alpha / 2.0) * sd / std::sqrt(n));
+}
+
+// CONFIDENCE.T (alpha, sd, size): with size - 1 degrees of freedom, none for a single value.
+void FnConfidenceT(R& r, TsExprArgs a, const TsEvalCall&) {
+  double alpha = 0.0, sd = 0.0, n = 0.0;
+  if (!Number(r, a, 0, alpha) || !Number(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
+  if (!OpenProbability(alpha) || !(sd > 0.0) || n < 1.0) return (void)OutOfRange(r);
+  if (n == 1.0) return (void)Fail(r, errDivideByZero);
+  StudentT t(std::min(n - 1.0, kMaxDegrees));
+  Answer(r, quantile(complement(t, alpha / 2.0)) * sd / std::sqrt(n));
+}
+
+// ---- Student's t ----------------------------------------------------------------------------
+
+// T.DIST (x, df, cumulative): the left tail.
+void FnTDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
+  StudentT t(df);
+  Answer(r, cum ? cdf(t, x) : pdf(t, x));
+}
+
+// T.DIST.RT (x, df).
+void FnTDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
+  Answer(r, cdf(complement(StudentT(df), x)));
+}
+
+// T.DIST.2T (x, df): both tails beyond |x|; x may not be negative.
+void FnTDist2T(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
+  if (x < 0.0) return (void)OutOfRange(r);
+  Answer(r, std::min(1.0, 2.0 * cdf(complement(StudentT(df), x))));
+}
+
+// TDIST (x, df, tails): the old form, right tail or both tails.
+void FnTDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0, tails = 0.0;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !WholeNumber(r, a, 2, tails)) return;
+  if (x < 0.0 || (tails != 1.0 && tails != 2.0)) return (void)OutOfRange(r);
+  Answer(r, std::min(1.0, tails * cdf(complement(StudentT(df), x))));
+}
+
+// T.INV (p, df): the left-tail inverse.
+void FnTInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, df = 0.0;
+  if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!OpenProbability(p)) return (void)OutOfRange(r);
+  Answer(r, quantile(StudentT(df), p));
+}
+
+// T.INV.2T and TINV (p, df): the x with both tails beyond it holding p.
+void FnTInv2T(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, df = 0.0;
+  if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!(p > 0.0 && p <= 1.0)) return (void)OutOfRange(r);
+  if (p == 1.0) return (void)(r = FloatResult(0.0));
+  Answer(r, quantile(complement(StudentT(df), p / 2.0)));
+}
+
+// ---- Chi-squared and F ----------------------------------------------------------------------
+
+// CHISQ.DIST (x, df, cumulative). The density at 0 is taken as 0, as the other programs do.
+void FnChiSqDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
+  if (x < 0.0) return (void)OutOfRange(r);
+  if (x == 0.0) return (void)(r = FloatResult(0.0));
+  ChiSquared d(df);
+  Answer(r, cum ? cdf(d, x) : pdf(d, x));
+}
+
+// CHISQ.DIST.RT (x, df). The old CHIDIST is the same right tail, but takes everything below
+// 0 as lying beyond it.
+template <bool Old>
+void FnChiSqDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
+  if (x < 0.0) {
+    if (Old) r = FloatResult(1.0);
+    else OutOfRange(r);
+    return;
+  }
+  Answer(r, cdf(complement(ChiSquared(df), x)));
+}
+
+// CHISQ.INV (p, df): the left-tail inverse.
+void FnChiSqInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, df = 0.0;
+  if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!(p >= 0.0 && p < 1.0)) return (void)OutOfRange(r);
+  if (p == 0.0) return (void)(r = FloatResult(0.0));
+  Answer(r, quantile(ChiSquared(df), p));
+}
+
+// F.DIST (x, df1, df2, cumulative).
+void FnFDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, d1 = 0.0, d2 = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2) ||
+      !Flag(r, a, 3, cum))
+    return;
+  if (x < 0.0) return (void)OutOfRange(r);
+  FisherF d(d1, d2);
+  if (cum) return Answer(r, cdf(d, x));
+  if (x == 0.0) {
+    // The density's limit at 0: infinite for one degree of freedom, 1 for two, else 0.
+    if (d1 == 1.0) return (void)OutOfRange(r);
+    return (void)(r = FloatResult(d1 == 2.0 ? 1.0 : 0.0));
+  }
+  Answer(r, pdf(d, x));
+}
+
+// F.DIST.RT (x, df1, df2).
+void FnFDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, d1 = 0.0, d2 = 0.0;
+  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2)) return;
+  if (x < 0.0) return (void)OutOfRange(r);
+  Answer(r, cdf(complement(FisherF(d1, d2), x)));
+}
+
+// ---- Gamma, beta, exponential ---------------------------------------------------------------
+
+// GAMMA.DIST (x, alpha, beta, cumulative): shape alpha, scale beta.
+void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, alpha = 0.0, beta = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Number(r, a, 1, alpha) || !Number(r, a, 2, beta) ||
+      !Flag(r, a, 3, cum))
+    return;
+  if (x < 0.0 || !(alpha > 0.0) || !(beta > 0.0)) return (void)OutOfRange(r);
+  Gamma d(alpha, beta);
+  if (cum) return Answer(r, cdf(d, x));
+  if (x == 0.0) {
+    // The density's limit at 0: 1/beta for alpha 1, infinite below, 0 above.
+    if (alpha < 1.0) return (void)Fail(r, errDivideByZero);
+    return (void)(r = FloatResult(alpha == 1.0 ? 1.0 / beta : 0.0));
+  }
+  Answer(r, pdf(d, x));
+}
+
+// BETA.DIST (x, alpha, beta, cumulative, [A], [B]): on the interval from A to B (0 to 1).
+void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Number(r, a, 1, alpha) || !Number(r, a, 2, beta) ||
+      !Flag(r, a, 3, cum) || !OptNumber(r, a, 4, 0.0, lo) || !OptNumber(r, a, 5, 1.0, hi))
+    return;
+  if (!(alpha > 0.0) || !(beta > 0.0) || !(lo < hi) || x < lo || x > hi)
+    return (void)OutOfRange(r);
+  const double width = hi - lo;
+  const double u = std::clamp((x - lo) / width, 0.0, 1.0);
+  Beta d(alpha, beta);
+  if (cum) return Answer(r, cdf(d, u));
+  if (u == 0.0 || u == 1.0) {
+    // At an end the density is infinite where that end's parameter is below 1.
+    const double p = u == 0.0 ? alpha : beta;
+    if (p < 1.0) return (void)OutOfRange(r);
+    if (p > 1.0) return (void)(r = FloatResult(0.0));
+  }
+  Answer(r, pdf(d, u) / width);
+}
+
+// EXPON.DIST and EXPONDIST (x, lambda, cumulative): nothing lies below 0.
+void FnExponDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, lambda = 0.0;
+  bool cum = false;
+  if (!Number(r, a, 0, x) || !Number(r, a, 1, lambda) || !Flag(r, a, 2, cum)) return;
+  if (!(lambda > 0.0)) return (void)OutOfRange(r);
+  if (x < 0.0) return (void)(r = FloatResult(0.0));
+  Answer(r, cum ? -std::expm1(-lambda * x) : lambda * std::exp(-lambda * x));
+}
+
+// GAMMA (x): no value at 0 and at the negative whole numbers.
+void FnGamma(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0;
+  if (!Number(r, a, 0, x)) return;
+  if (x <= 0.0 && x == std::floor(x)) return (void)OutOfRange(r);
+  Answer(r, boost::math::tgamma(x, Policy()));
+}
+
+// GAMMALN (x): x above 0.
+void FnGammaLn(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0;
+  if (!Number(r, a, 0, x)) return;
+  if (!(x > 0.0)) return (void)OutOfRange(r);
+  Answer(r, boost::math::lgamma(x, Policy()));
+}
+
+// ---- Discrete -------------------------------------------------------------------------------
+
+// BINOM.DIST and BINOMDIST (successes, trials, p, cumulative): in closed form through the
+// incomplete beta function, never a loop over the trials.
+void FnBinomDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double k = 0.0, n = 0.0, p = 0.0;
+  bool cum = false;
+  if (!WholeNumber(r, a, 0, k) || !WholeNumber(r, a, 1, n) || !Number(r, a, 2, p) ||
+      !Flag(r, a, 3, cum))
+    return;
+  if (k < 0.0 || n < 0.0 || k > n || !(p >= 0.0 && p <= 1.0)) return (void)OutOfRange(r);
+  Binomial d(n, p);
+  Answer(r, cum ? cdf(d, k) : pdf(d, k));
+}
+
+// POISSON.DIST and POISSON (x, mean, cumulative).
+void FnPoissonDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, mean = 0.0;
+  bool cum = false;
+  if (!WholeNumber(r, a, 0, x) || !Number(r, a, 1, mean) || !Flag(r, a, 2, cum)) return;
+  if (x < 0.0 || !(mean > 0.0)) return (void)OutOfRange(r);
+  Poisson d(mean);
+  Answer(r, cum ? cdf(d, x) : pdf(d, x));
+}
+
+// PROB (values, probabilities, lower, [upper]): the probability of the values from lower to
+// upper (the ends in either order), or of the value lower alone. The probabilities must lie
+// in 0..1 and add up to 1.
+void FnProb(R& r, TsExprArgs a, const TsEvalCall&) {
+  double lo = 0.0, hi = 0.0;
+  if (!Number(r, a, 2, lo) || !OptNumber(r, a, 3, lo, hi)) return;
+  if (lo > hi) std::swap(lo, hi);
+  TsArrayValue xs, ps;
+  TsErrorValue e = errOK;
+  if (!OperandToArray(a[0], xs, e) || !OperandToArray(a[1], ps, e)) return (void)Fail(r, e);
+  if (xs.Items.size() != ps.Items.size()) return (void)Fail(r, errArgError);
+  double total = 0.0, in = 0.0;
+  for (size_t i = 0; i < xs.Items.size(); ++i) {
+    const TsArrayItem &x = xs.Items[i], &p = ps.Items[i];
+    if (x.Type == rtError) return (void)Fail(r, x.Err);
+    if (p.Type == rtError) return (void)Fail(r, p.Err);
+    if (x.Type == rtEmpty || p.Type == rtEmpty) continue;
+    if (x.Type != rtFloat || p.Type != rtFloat) return (void)Fail(r, errWrongType);
+    if (!(p.Num >= 0.0 && p.Num <= 1.0)) return (void)OutOfRange(r);
+    total += p.Num;
+    if (x.Num >= lo && x.Num <= hi) in += p.Num;
+  }
+  if (std::fabs(total - 1.0) > 1e-7) return (void)OutOfRange(r);
+  Answer(r, in);
+}
+
+// ---- Fisher transformation ------------------------------------------------------------------
+
+void FnFisher(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0;
+  if (!Number(r, a, 0, x)) return;
+  if (!(std::fabs(x) < 1.0)) return (void)OutOfRange(r);
+  Answer(r, std::atanh(x));
+}
+
+void FnFisherInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double y = 0.0;
+  if (!Number(r, a, 0, y)) return;
+  Answer(r, std::tanh(y));
+}
+
+const TsFunctionHandlerEntry kDistributions[] = {
+    {"BETA.DIST", FnBetaDist},
+    {"BINOM.DIST", FnBinomDist},
+    {"BINOMDIST", FnBinomDist},
+    {"CHIDIST", FnChiSqDistRT<true>},
+    {"CHISQ.DIST", FnChiSqDist},
+    {"CHISQ.DIST.RT", FnChiSqDistRT<false>},
+    {"CHISQ.INV", FnChiSqInv},
+    {"CONFIDENCE", FnConfidenceNorm},
+    {"CONFIDENCE.NORM", FnConfidenceNorm},
+    {"CONFIDENCE.T", FnConfidenceT},
+    {"EXPON.DIST", FnExponDist},
+    {"EXPONDIST", FnExponDist},
+    {"F.DIST", FnFDist},
+    {"F.DIST.RT", FnFDistRT},
+    {"FISHER", FnFisher},
+    {"FISHERINV", FnFisherInv},
+    {"GAMMA", FnGamma},
+    {"GAMMA.DIST", FnGammaDist},
+    {"GAMMALN", FnGammaLn},
+    {"LOGNORM.DIST", FnLogNormDist},
+    {"NORM.DIST", FnNormDist},
+    {"NORM.INV", FnNormInv},
+    {"NORM.S.DIST", FnNormSDist},
+    {"NORM.S.INV", FnNormSInv},
+    {"NORMDIST", FnNormDist},
+    {"NORMINV", FnNormInv},
+    {"NORMSDIST", FnNormSDistOld},
+    {"NORMSINV", FnNormSInv},
+    {"POISSON", FnPoissonDist},
+    {"POISSON.DIST", FnPoissonDist},
+    {"PROB", FnProb},
+    {"T.DIST", FnTDist},
+    {"T.DIST.2T", FnTDist2T},
+    {"T.DIST.RT", FnTDistRT},
+    {"T.INV", FnTInv},
+    {"T.INV.2T", FnTInv2T},
+    {"TDIST", FnTDistOld},
+    {"TINV", FnTInv2T},
+};
+
+}  // namespace
+
+std::span<const TsFunctionHandlerEntry> DistributionFunctionHandlers() { return kDistributions; }
+
+}  // namespace orla
