@@ -241,6 +241,28 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcStatistics, "PROB", 'F', "RRFf", 317, nullptr},
     // Finance
     // Engineering
+    {bcEngineering, "DEC2HEX", 'S', "Ff", -1, nullptr},
+    {bcEngineering, "HEX2DEC", 'F', "S", -1, nullptr},
+    {bcEngineering, "BIN2DEC", 'F', "S", -1, nullptr},
+    {bcEngineering, "DEC2BIN", 'S', "Ff", -1, nullptr},
+    {bcEngineering, "OCT2DEC", 'F', "S", -1, nullptr},
+    {bcEngineering, "DEC2OCT", 'S', "Ff", -1, nullptr},
+    {bcEngineering, "HEX2BIN", 'S', "Sf", -1, nullptr},
+    {bcEngineering, "BIN2HEX", 'S', "Sf", -1, nullptr},
+    {bcEngineering, "HEX2OCT", 'S', "Sf", -1, nullptr},
+    {bcEngineering, "OCT2HEX", 'S', "Sf", -1, nullptr},
+    {bcEngineering, "BIN2OCT", 'S', "Sf", -1, nullptr},
+    {bcEngineering, "OCT2BIN", 'S', "Sf", -1, nullptr},
+    {bcEngineering, "DELTA", 'F', "Ff", -1, nullptr},
+    {bcEngineering, "GESTEP", 'F', "Ff", -1, nullptr},
+    {bcEngineering, "BITAND", 'F', "FF", -1, nullptr},
+    {bcEngineering, "BITOR", 'F', "FF", -1, nullptr},
+    {bcEngineering, "BITXOR", 'F', "FF", -1, nullptr},
+    {bcEngineering, "BITLSHIFT", 'F', "FF", -1, nullptr},
+    {bcEngineering, "BITRSHIFT", 'F', "FF", -1, nullptr},
+    {bcEngineering, "ERF", 'F', "Ff", -1, nullptr},
+    {bcEngineering, "ERFC", 'F', "F", -1, nullptr},
+    {bcEngineering, "CONVERT", 'F', "FSS", -1, nullptr},
     // Database
 };
 

@@ -76,6 +76,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     DateMoreFunctionHandlers,
     InfoMoreFunctionHandlers,
     DistributionFunctionHandlers,
+    EngineeringFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an

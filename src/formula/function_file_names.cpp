@@ -147,6 +147,28 @@ const TsFunctionFileName kNames[] = {
     {"PROB", false, kMs, 317, false},
     // Finance
     // Engineering
+    {"DEC2HEX", false, kMs, -1, false},
+    {"HEX2DEC", false, kMs, -1, false},
+    {"BIN2DEC", false, kMs, -1, false},
+    {"DEC2BIN", false, kMs, -1, false},
+    {"OCT2DEC", false, kMs, -1, false},
+    {"DEC2OCT", false, kMs, -1, false},
+    {"HEX2BIN", false, kMs, -1, false},
+    {"BIN2HEX", false, kMs, -1, false},
+    {"HEX2OCT", false, kMs, -1, false},
+    {"OCT2HEX", false, kMs, -1, false},
+    {"BIN2OCT", false, kMs, -1, false},
+    {"OCT2BIN", false, kMs, -1, false},
+    {"DELTA", false, kMs, -1, false},
+    {"GESTEP", false, kMs, -1, false},
+    {"BITAND", true, kMs, -1, true},
+    {"BITOR", true, kMs, -1, true},
+    {"BITXOR", true, kMs, -1, true},
+    {"BITLSHIFT", true, kMs, -1, true},
+    {"BITRSHIFT", true, kMs, -1, true},
+    {"ERF", false, kMs, -1, false},
+    {"ERFC", false, kMs, -1, false},
+    {"CONVERT", false, kMs, -1, false},
     // Database
 };
 

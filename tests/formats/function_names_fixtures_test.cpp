@@ -60,6 +60,7 @@ std::map<std::pair<uint32_t, uint32_t>, std::string> Formulas(TsWorkbook& wb) {
 const char* const kFixtures[] = {
     "functions_lo",
     "functions3_dist",
+    "functions3_eng",
 };
 
 class FunctionFixtures : public testing::TestWithParam<const char*> {};

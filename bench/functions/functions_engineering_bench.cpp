@@ -1,0 +1,75 @@
+// Engineering functions as a column of 100,000 formulas would call them: each iteration
+// evaluates one formula 100,000 times, shifted down one row per call, over stored numbers.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "formula/calc.h"
+#include "formula/parser.h"
+#include "bench_eval.h"
+
+namespace orla {
+namespace {
+
+constexpr uint32_t kCalls = 100000;
+
+TsCalcSheetsBook& EngineeringBook() {
+  static TsCalcSheetsBook* book = [] {
+    auto* b = new TsCalcSheetsBook();
+    TsCells& cells = b->GetSheet(b->AddSheet("Sheet1")).Cells;
+    for (uint32_t r = 0; r < kCalls; ++r) {
+      TCell* n = cells.AddCell(r, 0);
+      n->ContentType = ctNumber;
+      n->NumberValue = static_cast<double>(r % 1000) - 500.0;
+    }
+    return b;
+  }();
+  return *book;
+}
+
+void EvaluateColumn(benchmark::State& state, const std::string& text) {
+  TsCalcSheetsBook& book = EngineeringBook();
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  auto f = ParseFormula(text, env);
+  TsEvalCall call;
+  call.Book = &book;
+  call.Col = 3;
+  call.CopyMode = true;
+  TsEvalScratch scratch;
+  TsExpressionResult r;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      call.RowShift = i;
+      EvaluateFormula(*f, call, r, scratch);
+      benchmark::DoNotOptimize(r);
+      if (r.ResultType == rtError) {
+        state.SkipWithError("the formula gave an error");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
+}
+
+void BM_Dec2BinRoundTrip(benchmark::State& state) {
+  EvaluateColumn(state, "BIN2DEC(DEC2BIN(A1))");
+}
+BENCHMARK(BM_Dec2BinRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertPrefixed(benchmark::State& state) {
+  EvaluateColumn(state, "CONVERT(A1,\"km/h\",\"mph\")");
+}
+BENCHMARK(BM_ConvertPrefixed)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertTemperature(benchmark::State& state) {
+  EvaluateColumn(state, "CONVERT(A1,\"C\",\"F\")");
+}
+BENCHMARK(BM_ConvertTemperature)->Unit(benchmark::kMillisecond);
+
+void BM_Erf(benchmark::State& state) { EvaluateColumn(state, "ERF(A1/100)"); }
+BENCHMARK(BM_Erf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orla
