@@ -75,6 +75,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     TextMoreFunctionHandlers,
     DateMoreFunctionHandlers,
     InfoMoreFunctionHandlers,
+    StatisticsMoreFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an
