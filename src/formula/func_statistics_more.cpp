@@ -23,10 +23,39 @@ using Values = std::vector<double>;
 
 // ---- Reading arguments ----------------------------------------------------------------------
 
+// Room for the values of the arguments: a range holds at most its area and at most the cells
+// its sheets store. Reserved up front, a large range is not copied over and over as it grows.
+size_t CapacityHint(TsExprArgs a) {
+  uint64_t n = 0;
+  for (const R& x : a) {
+    if (x.ResultType == rtCellRange && x.Book) {
+      uint64_t stored = 0;
+      for (int32_t s = x.ResCellRange.Sheet1; s <= x.ResCellRange.Sheet2; ++s)
+        if (const TsCells* cells = x.Book->CalcSheetCells(s)) stored += cells->Count();
+      n += std::min(RangeArea(x), stored);
+    } else if (const TsArrayValue* arr = ArrayOf(x)) {
+      n += arr->Items.size();
+    } else {
+      ++n;
+    }
+  }
+  return static_cast<size_t>(n);
+}
+
+// The values of one call, kept from call to call so that a large range neither allocates nor
+// faults in its memory afresh each time. Handlers take it once; nothing they call evaluates
+// another formula.
+Values& CallValues() {
+  thread_local Values v;
+  v.clear();
+  return v;
+}
+
 // The numbers of the arguments as the plain aggregates read them (references: number and date
 // cells only; values given directly convert). False with r set on an error, or #VALUE! for a
 // value given directly that is no number.
 bool CollectNumbers(R& r, TsExprArgs a, Values& v) {
+  v.reserve(v.size() + CapacityHint(a));
   bool nan = false;
   TsErrorValue e = ForEachArgNumber(a, [&](double x) {
     if (std::isnan(x)) nan = true;
@@ -61,6 +90,7 @@ bool CellValueA(const TCell& c, Values& v, TsErrorValue& e) {
 // The values of the arguments as the ...A functions read them: in references and arrays text
 // is 0 and booleans 1 or 0; values given directly convert as for the plain aggregates.
 bool CollectValuesA(R& r, TsExprArgs a, Values& v) {
+  v.reserve(v.size() + CapacityHint(a));
   TsErrorValue e = errOK;
   for (const R& x : a) {
     switch (x.ResultType) {
@@ -153,7 +183,7 @@ double Median(Values& v) {
 }
 
 void FnMedian(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   r = v.empty() ? ErrorResult(errOverflow) : FloatResult(Median(v));
 }
@@ -161,7 +191,7 @@ void FnMedian(R& r, TsExprArgs a, const TsEvalCall&) {
 // The most frequent value; of equally frequent ones the first to appear. No repeated value:
 // #N/A.
 void FnMode(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   struct Seen {
     uint64_t Count = 0;
@@ -186,7 +216,7 @@ void FnMode(R& r, TsExprArgs a, const TsEvalCall&) {
 template <bool Large>
 void FnNth(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
-  Values v;
+  Values& v = CallValues();
   double k;
   if (!CollectNumbers(r, a[0], v) || !NumberArg(r, a[1], k)) return;
   k = ApproxFloor(k);
@@ -226,7 +256,7 @@ bool Percentile(R& r, Values& v, double p, bool exclusive) {
 template <bool Exclusive>
 void FnPercentile(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
-  Values v;
+  Values& v = CallValues();
   double p;
   if (!CollectNumbers(r, a[0], v) || !NumberArg(r, a[1], p)) return;
   Percentile(r, v, p, Exclusive);
@@ -237,7 +267,7 @@ void FnPercentile(R& r, TsExprArgs a, const TsEvalCall&) {
 template <bool Exclusive>
 void FnQuartile(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
-  Values v;
+  Values& v = CallValues();
   double q;
   if (!CollectNumbers(r, a[0], v) || !NumberArg(r, a[1], q)) return;
   q = ApproxFloor(q);
@@ -255,7 +285,7 @@ template <bool Average>
 void FnRank(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
   double x;
-  Values v;
+  Values& v = CallValues();
   if (!NumberArg(r, a[0], x) || !CollectNumbers(r, a[1], v)) return;
   bool ascending = false;
   if (HasArg(a, 2)) {
@@ -281,7 +311,7 @@ void FnRank(R& r, TsExprArgs a, const TsEvalCall&) {
 // given number of decimals (3 unless given; fewer than 1 is #NUM!). x outside the values: #N/A.
 void FnPercentRank(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
-  Values v;
+  Values& v = CallValues();
   double x, digits = 3.0;
   if (!CollectNumbers(r, a[0], v) || !NumberArg(r, a[1], x)) return;
   if (HasArg(a, 2) && !NumberArg(r, a[2], digits)) return;
@@ -324,7 +354,7 @@ void FnPercentRank(R& r, TsExprArgs a, const TsEvalCall&) {
 // off the two ends alike.
 void FnTrimMean(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
-  Values v;
+  Values& v = CallValues();
   double p;
   if (!CollectNumbers(r, a[0], v) || !NumberArg(r, a[1], p)) return;
   if (v.empty() || p < 0.0 || p >= 1.0) {
@@ -369,18 +399,18 @@ void VarianceOf(R& r, const Values& v, bool sample, bool root) {
 
 template <bool Sample, bool Root>
 void FnVariance(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (CollectNumbers(r, a, v)) VarianceOf(r, v, Sample, Root);
 }
 
 template <bool Sample, bool Root>
 void FnVarianceA(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (CollectValuesA(r, a, v)) VarianceOf(r, v, Sample, Root);
 }
 
 void FnAverageA(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectValuesA(r, a, v)) return;
   r = v.empty() ? ErrorResult(errDivideByZero) : FloatResult(Mean(v));
 }
@@ -388,7 +418,7 @@ void FnAverageA(R& r, TsExprArgs a, const TsEvalCall&) {
 // MAXA and MINA of nothing are 0, as MAX and MIN.
 template <bool Max>
 void FnExtremeA(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectValuesA(r, a, v)) return;
   if (v.empty()) r = FloatResult(0.0);
   else r = FloatResult(Max ? *std::max_element(v.begin(), v.end())
@@ -396,7 +426,7 @@ void FnExtremeA(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnDevSq(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   r = v.empty() ? ErrorResult(errDivideByZero) : FloatResult(DevSq(v, Mean(v)));
 }
@@ -404,7 +434,7 @@ void FnDevSq(R& r, TsExprArgs a, const TsEvalCall&) {
 // The standardized sums of third and fourth powers; fewer values than the formula needs, or
 // no spread at all, give #DIV/0!.
 void FnSkew(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   double n = static_cast<double>(v.size());
   if (v.size() < 3) {
@@ -425,7 +455,7 @@ void FnSkew(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnKurt(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   double n = static_cast<double>(v.size());
   if (v.size() < 4) {
@@ -448,7 +478,7 @@ void FnKurt(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // GEOMEAN and HARMEAN take positive values only (#NUM! otherwise, and for none).
 void FnGeoMean(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   double logs = 0.0;
   for (double x : v) {
@@ -463,7 +493,7 @@ void FnGeoMean(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnHarMean(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values v;
+  Values& v = CallValues();
   if (!CollectNumbers(r, a, v)) return;
   double inv = 0.0;
   for (double x : v) {
@@ -598,7 +628,8 @@ void FnFrequency(R& r, TsExprArgs a, const TsEvalCall&) {
     r = ErrorResult(errArgError);
     return;
   }
-  Values data, bins;
+  Values& data = CallValues();
+  Values bins;
   if (!CollectNumbers(r, a[0], data) || !CollectNumbers(r, a[1], bins)) return;
   if (bins.size() + 1 > kMaxArrayValueItems) {
     r = ErrorResult(errOverflow);
