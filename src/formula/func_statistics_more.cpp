@@ -66,7 +66,9 @@ bool CollectNumbers(R& r, TsExprArgs a, Values& v) {
   return e == errOK && !nan;
 }
 
-bool CollectNumbers(R& r, const R& one, Values& v) { return CollectNumbers(r, TsExprArgs(&one, 1), v); }
+bool CollectNumbers(R& r, const R& one, Values& v) {
+  return CollectNumbers(r, TsExprArgs(&one, 1), v);
+}
 
 // A cell as the ...A functions read it: text counts 0, a boolean 1 or 0, an empty cell not at
 // all. Returns false for an error cell (e set).
@@ -574,7 +576,8 @@ void FnPairs(R& r, TsExprArgs a, const TsEvalCall&) {
     r = ErrorResult(errArgError);
     return;
   }
-  constexpr bool regression = K == PairStat::Slope || K == PairStat::Intercept || K == PairStat::Steyx;
+  constexpr bool regression =
+      K == PairStat::Slope || K == PairStat::Intercept || K == PairStat::Steyx;
   PairSums s;
   if (!ReadPairs(r, regression ? a[1] : a[0], regression ? a[0] : a[1], s)) return;
   const R div0 = ErrorResult(errDivideByZero);
@@ -643,7 +646,8 @@ void FnFrequency(R& r, TsExprArgs a, const TsEvalCall&) {
   for (size_t i = 0; i < order.size(); ++i) sorted[i] = bins[order[i]];
   std::vector<uint64_t> counts(bins.size() + 1, 0);
   for (double x : data) {
-    size_t at = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
+    auto bin = std::lower_bound(sorted.begin(), sorted.end(), x);
+    size_t at = static_cast<size_t>(bin - sorted.begin());
     ++counts[at == sorted.size() ? bins.size() : order[at]];
   }
   TsArrayValue& out = NewArrayResult(static_cast<uint32_t>(counts.size()), 1, r);
