@@ -90,7 +90,7 @@ bool CellValueA(const TCell& c, Values& v, TsErrorValue& e) {
 }
 
 // The values of the arguments as the ...A functions read them: in references and arrays text
-// is 0 and booleans 1 or 0; values given directly convert as for the plain aggregates.
+// is 0 and booleans 1 or 0; values given directly convert, text that is no number to 0.
 bool CollectValuesA(R& r, TsExprArgs a, Values& v) {
   v.reserve(v.size() + CapacityHint(a));
   TsErrorValue e = errOK;
@@ -122,12 +122,9 @@ bool CollectValuesA(R& r, TsExprArgs a, Values& v) {
       case rtDateTime:
       case rtString:
       case rtHyperlink: {
+        // Text given directly counts as the number it reads as, else as 0, as in a reference.
         double d = ArgToFloat(x);
-        if (std::isnan(d)) {
-          r = ErrorResult(errWrongType);
-          return false;
-        }
-        v.push_back(d);
+        v.push_back(std::isnan(d) ? 0.0 : d);
         break;
       }
       default: break;
@@ -214,14 +211,14 @@ void FnMode(R& r, TsExprArgs a, const TsEvalCall&) {
   r = best < 2 ? ErrorResult(errArgError) : FloatResult(v[bestFirst]);
 }
 
-// LARGE and SMALL: k is rounded down; k outside 1..n is #NUM!.
+// LARGE and SMALL: k is rounded up (as AGGREGATE does); k outside 1..n is #NUM!.
 template <bool Large>
 void FnNth(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
   Values& v = CallValues();
   double k;
   if (!CollectNumbers(r, a[0], v) || !NumberArg(r, a[1], k)) return;
-  k = ApproxFloor(k);
+  k = -ApproxFloor(-k);
   if (k < 1.0 || k > static_cast<double>(v.size())) {
     r = ErrorResult(errOverflow);
     return;
