@@ -77,6 +77,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     InfoMoreFunctionHandlers,
     DistributionFunctionHandlers,
     EngineeringFunctionHandlers,
+    StatisticsMoreFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an

@@ -142,6 +142,7 @@ std::span<const TsFunctionHandlerEntry> DateMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DistributionFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> EngineeringFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> StatisticsMoreFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -61,6 +61,7 @@ const char* const kFixtures[] = {
     "functions_lo",
     "functions3_dist",
     "functions3_eng",
+    "functions3_stats",
 };
 
 class FunctionFixtures : public testing::TestWithParam<const char*> {};

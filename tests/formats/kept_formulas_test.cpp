@@ -54,9 +54,9 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
     TsSpreadFormatID id;
     const char* log;
   } files[] = {
-      {"xlsx", sfidOOXML, "MEDIAN, _xlfn.STDEV.S"},
-      {"ods", sfidOpenDocument, "COM.MICROSOFT.STDEV.S, MEDIAN"},
-      {"xls", sfidBIFF8, "MEDIAN, _xlfn.STDEV.S"},
+      {"xlsx", sfidOOXML, "TTEST, _xlfn.T.TEST"},
+      {"ods", sfidOpenDocument, "COM.MICROSOFT.T.TEST, TTEST"},
+      {"xls", sfidBIFF8, "TTEST, _xlfn.T.TEST"},
   };
   for (const auto& f : files) {
     const std::string file = Data(std::string("kept.") + f.ext);

@@ -74,9 +74,9 @@ TEST(FunctionFileNames, EachFormatNamesTheNewerFunctionsItsWay) {
         "COM.MICROSOFT.CONCAT([.A1];COM.MICROSOFT.TEXTJOIN(\",\";TRUE;[.A1:.B1]))",
         "CONCAT(RC,TEXTJOIN(\",\",TRUE,RC:RC[1]))"}},
       // Not listed, not known: kept as written, OpenDocument without the prefix.
-      {"_xlfn.STDEV.S(A1:A9)", fdExcelA1,
-       {"_xlfn.STDEV.S(A1:A9)", "_xlfn.STDEV.S(A1:A9)", "STDEV.S([.A1:.A9])",
-        "_xlfn.STDEV.S(RC:R[8]C)"}},
+      {"_xlfn.T.TEST(A1:A9)", fdExcelA1,
+       {"_xlfn.T.TEST(A1:A9)", "_xlfn.T.TEST(A1:A9)", "T.TEST([.A1:.A9])",
+        "_xlfn.T.TEST(RC:R[8]C)"}},
   };
   for (const auto& c : cases) {
     auto f = ParseFormula(c.text, Env(c.from, true));
@@ -95,7 +95,7 @@ TEST(FunctionFileNames, EachFormatNamesTheNewerFunctionsItsWay) {
   }
   EXPECT_TRUE(ParseFormula("_xlfn.DAYS(A1,B1)", Env(fdExcelA1, true))->Computable());
   EXPECT_TRUE(ParseFormula("FORMULA([.A1])", Env(fdOpenDocument, true))->Computable());
-  EXPECT_FALSE(ParseFormula("_xlfn.STDEV.S(A1:A9)", Env(fdExcelA1, true))->Computable());
+  EXPECT_FALSE(ParseFormula("_xlfn.T.TEST(A1:A9)", Env(fdExcelA1, true))->Computable());
   // The OpenDocument names mean nothing in the other notations.
   EXPECT_FALSE(ParseFormula("FORMULA(A1)", Env(fdExcelA1, false))->Computable());
 }

@@ -76,13 +76,13 @@ TEST(KeptFormulas, CachedValuesStayAndDependentsCalculateFromThem) {
 TEST(KeptFormulas, TypedFormulaWithoutValueShowsNameError) {
   TsWorkbook wb;
   TsWorksheet* sh = wb.AddWorksheet("Sheet1");
-  sh->WriteFormulaAt(0, 0, "=FORECAST(1/0,2)");
+  sh->WriteFormulaAt(0, 0, "=GROWTH(1/0,2)");
   sh->WriteFormulaAt(0, 1, "=A1");
   wb.CalcFormulas();
   EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctError);
   EXPECT_EQ(sh->FindCell(0, 0)->ErrorValue, errWrongName);
   EXPECT_EQ(sh->FindCell(0, 1)->ErrorValue, errWrongName);
-  EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "FORECAST(1/0,2)");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "GROWTH(1/0,2)");
 }
 
 TEST(KeptFormulas, IntersectionEvaluates) {
@@ -144,7 +144,7 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
       {"TRUE()", 1, true},         {"A9>0", 0, true},          {"(ISNUMBER(A9))", 1, true},
       {"AND(1,1)", 1, true},       {"NOT(0)", 1, true},        {"_xlfn.XOR(1,0)", 1, true},
       {"IF(A9,1,0)", 1, false},    {"SUM(1)", 1, false},       {"TRUE()", 2, false},
-      {"FORECAST(1,2)", 1, false}, {"A9=1", 0.5, false},
+      {"GROWTH(1,2)", 1, false}, {"A9=1", 0.5, false},
   };
   uint32_t row = 0;
   for (const auto& c : cases) {
@@ -152,10 +152,10 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
     cell->ContentType = ctNumber;
     cell->NumberValue = c.cached;
   }
-  TCell* t = PutReadFormula(s2, 0, 0, "cubevalue(1,A1:B2,2)+FORECAST(1,2)");
+  TCell* t = PutReadFormula(s2, 0, 0, "cubevalue(1,A1:B2,2)+GROWTH(1,2)");
   t->SetTextValue("x");
   t->ContentType = ctText;
-  PutReadFormula(s2, 1, 0, "_xlfn.STDEV.S(A1,CUBEVALUE(1,A1:B2,2))");
+  PutReadFormula(s2, 1, 0, "_xlfn.T.TEST(A1,CUBEVALUE(1,A1:B2,2))");
   wb.ErrorMsgList.clear();
   ReviewReadFormulas(wb);
   row = 0;
@@ -170,7 +170,7 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
   ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
   EXPECT_EQ(wb.ErrorMsgList[0],
             "3 formulas cannot be calculated here and keep the values read: unknown functions "
-            "CUBEVALUE, FORECAST, _xlfn.STDEV.S, cubevalue.");
+            "CUBEVALUE, GROWTH, _xlfn.T.TEST, cubevalue.");
 }
 
 // A file calling thousands of distinct names gets one line of bounded length.

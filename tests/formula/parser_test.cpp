@@ -88,9 +88,9 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
     TsFormulaDialect dialect;
   } cases[] = {
       {"CUBEVALUE(A1,Sheet2!A1:B9,2,FALSE)", fdExcelA1},
-      {"_xlfn.STDEV.S(A1,0)+_xlws.SORT(A1:A3)", fdExcelA1},
-      {"_xlfn.STDEV.S(A1:A9)", fdExcelA1},
-      {"forecast(A1/B1,\"none\")", fdExcelA1},
+      {"_xlfn.T.TEST(A1,0)+_xlws.SORT(A1:A3)", fdExcelA1},
+      {"_xlfn.T.TEST(A1:A9)", fdExcelA1},
+      {"growth(A1/B1,\"none\")", fdExcelA1},
       {"NOARGS()", fdExcelA1},
       {"F(,,1,)", fdExcelA1},
       {"-G(H(1),2)%", fdExcelA1},
@@ -111,7 +111,7 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
   // The dialects translate the references and separators around the call, not the name.
   EXPECT_EQ(Print("Cubevalue(A1,Sheet2!$A$1:B9,2)", fdOpenDocument),
             "Cubevalue([.A1];[Sheet2.$A$1:.B9];2)");
-  EXPECT_EQ(Print("_xlfn.STDEV.S($A$1,0)", fdExcelR1C1), "_xlfn.STDEV.S(R1C1,0)");
+  EXPECT_EQ(Print("_xlfn.T.TEST($A$1,0)", fdExcelR1C1), "_xlfn.T.TEST(R1C1,0)");
   // OpenDocument names newer functions without the other formats' prefixes.
   EXPECT_EQ(Print("_xlfn.IFNA(A1,_XLWS.SORT(B1:B2))", fdOpenDocument), "IFNA([.A1];SORT([.B1:.B2]))");
   // Without its prefix this would not read as a name.
@@ -122,8 +122,8 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
   EXPECT_EQ(RoundTrip("_xlfn.SUM(1,2)"), "SUM(1,2)");
   EXPECT_TRUE(Parse("_xlfn.SUM(1,2)")->Computable());
   std::vector<std::string> names;
-  Parse("FORECAST(CUBEVALUE(A1,B1:C2,2),FORECAST(1,2))")->UnknownFunctions(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"CUBEVALUE", "FORECAST", "FORECAST"}));
+  Parse("GROWTH(CUBEVALUE(A1,B1:C2,2),GROWTH(1,2))")->UnknownFunctions(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"CUBEVALUE", "GROWTH", "GROWTH"}));
   EXPECT_EQ(Kinds("F(1,A1)"),
             (std::vector<TsFormulaNodeKind>{nkInteger, nkCell, nkUnknownFunction}));
   // Not a name of a function: refused as before.
