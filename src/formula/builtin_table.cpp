@@ -202,8 +202,47 @@ const TsBuiltInFunctionRow kRows[] = {
     // Statistics
     // Distributions
     // Finance
+    {bcFinance, "PMT", 'F', "FFFff", 59, nullptr},
+    {bcFinance, "PV", 'F', "FFFff", 56, nullptr},
+    {bcFinance, "FV", 'F', "FFFff", 57, nullptr},
+    {bcFinance, "NPV", 'F', "FF+", 11, nullptr},
+    {bcFinance, "IRR", 'F', "Rf", 62, nullptr},
+    {bcFinance, "RATE", 'F', "FFFfff", 60, nullptr},
+    {bcFinance, "NPER", 'F', "FFFff", 58, nullptr},
+    {bcFinance, "IPMT", 'F', "FFFFff", 167, nullptr},
+    {bcFinance, "PPMT", 'F', "FFFFff", 168, nullptr},
+    {bcFinance, "XNPV", 'F', "FRR", -1, nullptr},
+    {bcFinance, "XIRR", 'F', "RRf", -1, nullptr},
+    {bcFinance, "MIRR", 'F', "RFF", 61, nullptr},
+    {bcFinance, "SLN", 'F', "FFF", 142, nullptr},
+    {bcFinance, "DB", 'F', "FFFFf", 247, nullptr},
+    {bcFinance, "DDB", 'F', "FFFFf", 144, nullptr},
+    {bcFinance, "SYD", 'F', "FFFF", 143, nullptr},
+    {bcFinance, "VDB", 'F', "FFFFFfb", 222, nullptr},
+    {bcFinance, "CUMIPMT", 'F', "FFFFFF", -1, nullptr},
+    {bcFinance, "CUMPRINC", 'F', "FFFFFF", -1, nullptr},
+    {bcFinance, "EFFECT", 'F', "FF", -1, nullptr},
+    {bcFinance, "NOMINAL", 'F', "FF", -1, nullptr},
+    {bcFinance, "FVSCHEDULE", 'F', "FR", -1, nullptr},
+    {bcFinance, "DOLLARDE", 'F', "FF", -1, nullptr},
+    {bcFinance, "DOLLARFR", 'F', "FF", -1, nullptr},
+    {bcFinance, "ISPMT", 'F', "FFFF", 350, nullptr},
+    {bcFinance, "PDURATION", 'F', "FFF", -1, nullptr},
+    {bcFinance, "RRI", 'F', "FFF", -1, nullptr},
     // Engineering
     // Database
+    {bcDatabase, "DSUM", 'F', "R?R", 41, nullptr},
+    {bcDatabase, "DCOUNT", 'I', "R?R", 40, nullptr},
+    {bcDatabase, "DCOUNTA", 'I', "R?R", 199, nullptr},
+    {bcDatabase, "DAVERAGE", 'F', "R?R", 42, nullptr},
+    {bcDatabase, "DMAX", 'F', "R?R", 44, nullptr},
+    {bcDatabase, "DMIN", 'F', "R?R", 43, nullptr},
+    {bcDatabase, "DGET", '?', "R?R", 235, nullptr},
+    {bcDatabase, "DPRODUCT", 'F', "R?R", 189, nullptr},
+    {bcDatabase, "DSTDEV", 'F', "R?R", 45, nullptr},
+    {bcDatabase, "DSTDEVP", 'F', "R?R", 195, nullptr},
+    {bcDatabase, "DVAR", 'F', "R?R", 47, nullptr},
+    {bcDatabase, "DVARP", 'F', "R?R", 196, nullptr},
 };
 
 }  // namespace

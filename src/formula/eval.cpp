@@ -75,6 +75,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     TextMoreFunctionHandlers,
     DateMoreFunctionHandlers,
     InfoMoreFunctionHandlers,
+    FinanceFunctionHandlers,
+    DatabaseFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an

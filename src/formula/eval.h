@@ -140,6 +140,8 @@ std::span<const TsFunctionHandlerEntry> MathMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> TextMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoMoreFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> FinanceFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DatabaseFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -108,8 +108,47 @@ const TsFunctionFileName kNames[] = {
     // Statistics
     // Distributions
     // Finance
+    {"PMT", false, kMs, 59, false},
+    {"PV", false, kMs, 56, false},
+    {"FV", false, kMs, 57, false},
+    {"NPV", false, kMs, 11, false},
+    {"IRR", false, kMs, 62, false},
+    {"RATE", false, kMs, 60, false},
+    {"NPER", false, kMs, 58, false},
+    {"IPMT", false, kMs, 167, false},
+    {"PPMT", false, kMs, 168, false},
+    {"XNPV", false, kMs, -1, false},
+    {"XIRR", false, kMs, -1, false},
+    {"MIRR", false, kMs, 61, false},
+    {"SLN", false, kMs, 142, false},
+    {"DB", false, kMs, 247, false},
+    {"DDB", false, kMs, 144, false},
+    {"SYD", false, kMs, 143, false},
+    {"VDB", false, kMs, 222, false},
+    {"CUMIPMT", false, kMs, -1, false},
+    {"CUMPRINC", false, kMs, -1, false},
+    {"EFFECT", false, kMs, -1, false},
+    {"NOMINAL", false, kMs, -1, false},
+    {"FVSCHEDULE", false, kMs, -1, false},
+    {"DOLLARDE", false, kMs, -1, false},
+    {"DOLLARFR", false, kMs, -1, false},
+    {"ISPMT", false, kMs, 350, false},
+    {"PDURATION", true, kMs, -1, true},
+    {"RRI", true, kMs, -1, true},
     // Engineering
     // Database
+    {"DSUM", false, kMs, 41, false},
+    {"DCOUNT", false, kMs, 40, false},
+    {"DCOUNTA", false, kMs, 199, false},
+    {"DAVERAGE", false, kMs, 42, false},
+    {"DMAX", false, kMs, 44, false},
+    {"DMIN", false, kMs, 43, false},
+    {"DGET", false, kMs, 235, false},
+    {"DPRODUCT", false, kMs, 189, false},
+    {"DSTDEV", false, kMs, 45, false},
+    {"DSTDEVP", false, kMs, 195, false},
+    {"DVAR", false, kMs, 47, false},
+    {"DVARP", false, kMs, 196, false},
 };
 
 std::string Upper(std::string_view s) {

@@ -59,6 +59,7 @@ std::map<std::pair<uint32_t, uint32_t>, std::string> Formulas(TsWorkbook& wb) {
 // its expected dump BASE_EXT.dump. One line per family of functions.
 const char* const kFixtures[] = {
     "functions_lo",
+    "functions3_fin",
 };
 
 class FunctionFixtures : public testing::TestWithParam<const char*> {};
