@@ -8,11 +8,13 @@
 #include <cmath>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "formula/args.h"
 #include "formula/criteria.h"
 #include "formula/eval.h"
 #include "formula/func_helpers.h"
-#include "formula/text_utils.h"
+#include "base/text_fold.h"
 
 namespace orla {
 
@@ -51,17 +53,26 @@ const TCell* CellAt(const Window& w, uint32_t row, uint32_t col) {
 // The text a header cell shows, for matching names of columns.
 std::string Label(const TCell* c) { return c ? CellValueToString(c) : std::string(); }
 
-// The database column (0-based) of a label; -1 for none.
-int64_t ColumnOfLabel(const Window& db, std::string_view label) {
-  if (!db.Cells) return -1;
-  for (const TCell* c : db.Cells->GetRowEnumerator(db.Row1, db.Col1, db.Col2))
-    if (CompareTextNoCase(Label(c), label) == 0) return int64_t{c->Col} - db.Col1;
-  return -1;
+// The names of the database's columns, folded for case: the first column of each name.
+using Labels = absl::flat_hash_map<std::string, int64_t>;
+
+Labels ReadLabels(const Window& db) {
+  Labels out;
+  if (db.Cells)
+    for (const TCell* c : db.Cells->GetRowEnumerator(db.Row1, db.Col1, db.Col2))
+      out.try_emplace(FoldCase(Label(c)), int64_t{c->Col} - db.Col1);
+  return out;
+}
+
+// The database column (0-based) of a name; -1 for none.
+int64_t ColumnOfLabel(const Labels& labels, std::string_view label) {
+  auto it = labels.find(FoldCase(label));
+  return it == labels.end() ? -1 : it->second;
 }
 
 // The field argument: a column number from 1, or the name of a column. -1 with no field
 // given (the counters then count records); false with #VALUE! for no such column.
-bool ReadField(R& r, const R& x, const Window& db, int64_t& col) {
+bool ReadField(R& r, const R& x, const Window& db, const Labels& labels, int64_t& col) {
   const int64_t width = int64_t{db.Col2} - db.Col1 + 1;
   col = -1;
   if (x.ResultType == rtMissingArg || x.ResultType == rtEmpty) return true;
@@ -72,7 +83,7 @@ bool ReadField(R& r, const R& x, const Window& db, int64_t& col) {
   const bool text = x.ResultType == rtString || x.ResultType == rtHyperlink ||
                     (x.ResultType == rtCell && IsStringArg(x));
   if (text) {
-    col = ColumnOfLabel(db, ArgToString(x));
+    col = ColumnOfLabel(labels, ArgToString(x));
   } else if (x.ResultType != rtCellRange && x.ResultType != rtArray) {
     const double v = ArgToFloat(x);
     if (std::isfinite(v) && std::trunc(v) >= 1.0 && std::trunc(v) <= static_cast<double>(width))
@@ -124,18 +135,16 @@ TsErrorValue CellCriterion(const TCell& c, const TFormatSettings& fs, TsCriterio
 
 // Reads the criteria range. A column of it whose name the database lacks is #VALUE! when it
 // asks anything. Only stored cells are read: a range of whole columns costs what it holds.
-bool ReadCriteria(R& r, const Window& db, const Window& cw, const TFormatSettings& fs,
+bool ReadCriteria(R& r, const Labels& labels, const Window& cw, const TFormatSettings& fs,
                   Criteria& out) {
   out.AllRecords = true;
   if (cw.Row1 == cw.Row2 || !cw.Cells) return true;
   // The database column of each criteria column, looked up once.
-  std::vector<std::pair<uint32_t, int64_t>> columnOf;  // criteria column -> database column
+  absl::flat_hash_map<uint32_t, int64_t> columnOf;
   auto dbColumn = [&](uint32_t col) {
-    for (const auto& [c, d] : columnOf)
-      if (c == col) return d;
-    const int64_t d = ColumnOfLabel(db, Label(CellAt(cw, cw.Row1, col)));
-    columnOf.emplace_back(col, d);
-    return d;
+    auto [it, added] = columnOf.try_emplace(col, -1);
+    if (added) it->second = ColumnOfLabel(labels, Label(CellAt(cw, cw.Row1, col)));
+    return it->second;
   };
   uint32_t current = 0;
   for (const TCell* c : cw.Cells->GetRangeEnumerator(cw.Row1 + 1, cw.Col1, cw.Row2, cw.Col2)) {
@@ -166,42 +175,41 @@ bool ReadCriteria(R& r, const Window& db, const Window& cw, const TFormatSetting
 template <class F>
 void ForEachMatch(const Window& db, const Criteria& crit, int64_t field, F&& fn) {
   if (!db.Cells || db.Row1 == db.Row2) return;
-  const uint32_t width = db.Col2 - db.Col1 + 1;
-  // The cells of the current row in the columns that are read.
-  std::vector<int32_t> slot(width, -1);
-  std::vector<uint32_t> used;
-  auto use = [&](uint32_t col) {
-    if (slot[col] < 0) {
-      slot[col] = static_cast<int32_t>(used.size());
-      used.push_back(col);
-    }
-  };
-  if (field >= 0) use(static_cast<uint32_t>(field));
-  for (const auto& row : crit.Rows)
-    for (const Condition& c : row) use(c.Col);
-  std::vector<const TCell*> cells(used.size(), nullptr);
+  // The cells of the current row in the columns that are read, each column in its slot (the
+  // database may be as wide as the sheet: only the columns read have one).
+  absl::flat_hash_map<uint32_t, uint32_t> slot;
+  auto use = [&](uint32_t col) { return slot.try_emplace(col, slot.size()).first->second; };
+  const uint32_t fieldSlot = field >= 0 ? use(static_cast<uint32_t>(field)) : 0;
+  // The conditions with the slots of their columns.
+  std::vector<std::vector<std::pair<uint32_t, const TsCriterion*>>> rows;
+  rows.reserve(crit.Rows.size());
+  for (const auto& row : crit.Rows) {
+    rows.emplace_back();
+    for (const Condition& c : row) rows.back().emplace_back(use(c.Col), &c.Test);
+  }
+  std::vector<const TCell*> cells(slot.size(), nullptr);
   auto record = [&]() {
     bool ok = crit.AllRecords;
-    for (size_t i = 0; i < crit.Rows.size() && !ok; ++i) {
+    for (size_t i = 0; i < rows.size() && !ok; ++i) {
       ok = true;
-      for (const Condition& c : crit.Rows[i])
-        if (!c.Test.Matches(cells[static_cast<size_t>(slot[c.Col])])) {
+      for (const auto& [s, test] : rows[i])
+        if (!test->Matches(cells[s])) {
           ok = false;
           break;
         }
     }
-    if (ok) fn(field >= 0 ? cells[static_cast<size_t>(slot[field])] : nullptr);
+    if (ok) fn(field >= 0 ? cells[fieldSlot] : nullptr);
     std::fill(cells.begin(), cells.end(), nullptr);
   };
   bool any = false;
   uint32_t current = 0;
   for (const TCell* c : db.Cells->GetRangeEnumerator(db.Row1 + 1, db.Col1, db.Row2, db.Col2)) {
-    const int32_t s = slot[c->Col - db.Col1];
-    if (s < 0) continue;
+    auto it = slot.find(c->Col - db.Col1);
+    if (it == slot.end()) continue;
     if (any && c->Row != current) record();
     any = true;
     current = c->Row;
-    cells[static_cast<size_t>(s)] = c;
+    cells[it->second] = c;
   }
   if (any) record();
 }
@@ -230,12 +238,13 @@ bool ReadDbCall(R& r, TsExprArgs a, const TsEvalCall& call, bool fieldOptional, 
     r = ErrorResult(errWrongType);
     return false;
   }
-  if (!ReadField(r, a[1], d.Db, d.Field)) return false;
+  const Labels labels = ReadLabels(d.Db);
+  if (!ReadField(r, a[1], d.Db, labels, d.Field)) return false;
   if (d.Field < 0 && !fieldOptional) {
     r = ErrorResult(errWrongType);
     return false;
   }
-  return ReadCriteria(r, d.Db, cw, BookSettings(call), d.Crit);
+  return ReadCriteria(r, labels, cw, BookSettings(call), d.Crit);
 }
 
 bool IsNumberCell(const TCell* c) {
