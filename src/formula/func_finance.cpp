@@ -67,9 +67,13 @@ struct ValueSlope {
 };
 
 constexpr int kMaxIterations = 100;
+// Steps of the search for a bracket: 0.1 * 2^64 above the guess, 2^-64 short of -1 below.
+constexpr int kBracketSteps = 64;
 constexpr double kTolerance = 1e-12;
 
-bool Converged(double step, double x) { return std::fabs(step) <= kTolerance * std::max(1.0, std::fabs(x)); }
+bool Converged(double step, double x) {
+  return std::fabs(step) <= kTolerance * std::max(1.0, std::fabs(x));
+}
 
 // A root of f above -1 (rates at or below it have no meaning): Newton's method from the guess,
 // and when that leaves the domain, stalls or runs away, bisection of a bracket found by
@@ -98,31 +102,35 @@ bool SolveRate(F&& f, double guess, double& root) {
     }
     x = next;
   }
-  // A bracket: the value's sign changes between lo and hi.
+  // A bracket: the value's sign changes between lo and hi. Toward -1 by halving the distance,
+  // upward by doubling steps; points where the value overflows are stepped over.
   auto value = [&f](double at) { return f(at).F; };
   double lo = std::max(guess, -0.999999), hi = lo;
   double flo = value(lo), fhi = flo;
   if (!std::isfinite(flo)) return false;
   bool found = false;
-  double step = 0.1;
-  for (int i = 0; i < kMaxIterations && !found; ++i, step *= 2.0) {
-    // Toward -1 by halving the distance, upward by doubling steps.
-    const double down = (lo - 1.0) / 2.0;
+  double down = lo, step = 0.1;
+  for (int i = 0; i < kBracketSteps && !found; ++i, step *= 2.0) {
+    down = (down - 1.0) / 2.0;
     const double fdown = value(down);
-    if (std::isfinite(fdown) && (fdown < 0) != (flo < 0)) {
-      hi = lo, fhi = flo, lo = down, flo = fdown;
-      found = true;
-      break;
+    if (std::isfinite(fdown)) {
+      if ((fdown < 0) != (flo < 0)) {
+        hi = lo, fhi = flo, lo = down, flo = fdown;
+        found = true;
+        break;
+      }
+      lo = down, flo = fdown;
     }
-    if (std::isfinite(fdown)) lo = down, flo = fdown;
     const double up = hi + step;
     const double fup = value(up);
-    if (std::isfinite(fup) && (fup < 0) != (fhi < 0)) {
-      lo = hi, flo = fhi, hi = up, fhi = fup;
-      found = true;
-      break;
+    if (std::isfinite(fup)) {
+      if ((fup < 0) != (fhi < 0)) {
+        lo = hi, flo = fhi, hi = up, fhi = fup;
+        found = true;
+        break;
+      }
+      hi = up, fhi = fup;
     }
-    if (std::isfinite(fup)) hi = up, fhi = fup;
   }
   if (!found) return false;
   for (int i = 0; i < 2 * kMaxIterations; ++i) {
