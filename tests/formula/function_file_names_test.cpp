@@ -131,7 +131,7 @@ TEST(FunctionFileNames, TableAgreesWithTheRegistry) {
       }
     }
   }
-  EXPECT_EQ(seen.size(), 85u);
+  EXPECT_EQ(seen.size(), 124u);
   EXPECT_EQ(FindFunctionFileName("days"), FindFunctionFileName("DAYS"));
   EXPECT_EQ(FindFunctionFileName("SUM"), nullptr);
   EXPECT_EQ(FindFunctionByOdsName("IFS"), nullptr);
