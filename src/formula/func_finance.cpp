@@ -191,7 +191,7 @@ double InterestPart(double rate, double per, double pmt, double pv, double type)
 }
 
 void FnFv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, nper, pmt, pv, type;
+  double rate = 0.0, nper = 0.0, pmt = 0.0, pv = 0.0, type = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, nper) || !Number(r, a, 2, pmt) ||
       !OptNumber(r, a, 3, 0.0, pv) || !ReadType(r, a, 4, type))
     return;
@@ -199,7 +199,7 @@ void FnFv(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnPv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, nper, pmt, fv, type;
+  double rate = 0.0, nper = 0.0, pmt = 0.0, fv = 0.0, type = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, nper) || !Number(r, a, 2, pmt) ||
       !OptNumber(r, a, 3, 0.0, fv) || !ReadType(r, a, 4, type))
     return;
@@ -212,7 +212,7 @@ void FnPv(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnPmt(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, nper, pv, fv, type;
+  double rate = 0.0, nper = 0.0, pv = 0.0, fv = 0.0, type = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, nper) || !Number(r, a, 2, pv) ||
       !OptNumber(r, a, 3, 0.0, fv) || !ReadType(r, a, 4, type))
     return;
@@ -224,7 +224,7 @@ void FnPmt(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnNper(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, pmt, pv, fv, type;
+  double rate = 0.0, pmt = 0.0, pv = 0.0, fv = 0.0, type = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, pmt) || !Number(r, a, 2, pv) ||
       !OptNumber(r, a, 3, 0.0, fv) || !ReadType(r, a, 4, type))
     return;
@@ -245,7 +245,7 @@ void FnNper(R& r, TsExprArgs a, const TsEvalCall&) {
 // IPMT(rate, per, nper, pv [, fv [, type]]) and PPMT: per runs from 1 to nper.
 template <bool Principal>
 void FnPaymentPart(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, per, nper, pv, fv, type;
+  double rate = 0.0, per = 0.0, nper = 0.0, pv = 0.0, fv = 0.0, type = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, per) || !Number(r, a, 2, nper) ||
       !Number(r, a, 3, pv) || !OptNumber(r, a, 4, 0.0, fv) || !ReadType(r, a, 5, type))
     return;
@@ -265,7 +265,7 @@ void FnPaymentPart(R& r, TsExprArgs a, const TsEvalCall&) {
 // first period, and the balance falls by (1 + rate) times the principal repaid after it.
 template <bool Principal>
 void FnCumulative(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, nper, pv, start, end, type;
+  double rate = 0.0, nper = 0.0, pv = 0.0, start = 0.0, end = 0.0, type = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, nper) || !Number(r, a, 2, pv) ||
       !Number(r, a, 3, start) || !Number(r, a, 4, end) || !Number(r, a, 5, type))
     return;
@@ -292,7 +292,7 @@ void FnCumulative(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // The rate of an annuity: a root of the identity, from the guess (default 10 %).
 void FnRate(R& r, TsExprArgs a, const TsEvalCall&) {
-  double nper, pmt, pv, fv, type, guess;
+  double nper = 0.0, pmt = 0.0, pv = 0.0, fv = 0.0, type = 0.0, guess = 0.0;
   if (!Number(r, a, 0, nper) || !Number(r, a, 1, pmt) || !Number(r, a, 2, pv) ||
       !OptNumber(r, a, 3, 0.0, fv) || !ReadType(r, a, 4, type) ||
       !OptNumber(r, a, 5, 0.1, guess))
@@ -317,7 +317,7 @@ void FnRate(R& r, TsExprArgs a, const TsEvalCall&) {
     v.D = pv * dq + pmt * dg;
     return v;
   };
-  double root;
+  double root = 0.0;
   if (SolveRate(f, guess, root)) Answer(r, root);
   else r = ErrorResult(errOverflow);
 }
@@ -326,7 +326,7 @@ void FnRate(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // NPV(rate, value1, ...): the values discounted from the end of periods 1, 2, ...
 void FnNpv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate;
+  double rate = 0.0;
   if (!Number(r, a, 0, rate)) return;
   if (rate == -1.0) {
     r = ErrorResult(errDivideByZero);
@@ -371,9 +371,9 @@ void FnIrr(R& r, TsExprArgs a, const TsEvalCall&) {
     return;
   }
   std::vector<double> flows;
-  double guess;
+  double guess = 0.0;
   if (!NumbersOf(r, a[0], flows) || !OptNumber(r, a, 1, 0.1, guess)) return;
-  double root;
+  double root = 0.0;
   if (HasBothSigns(flows) &&
       SolveRate([&flows](double rate) { return FlowsValue(flows, rate); }, guess, root))
     Answer(r, root);
@@ -389,7 +389,7 @@ void FnMirr(R& r, TsExprArgs a, const TsEvalCall&) {
     return;
   }
   std::vector<double> flows;
-  double finance, reinvest;
+  double finance = 0.0, reinvest = 0.0;
   if (!NumbersOf(r, a[0], flows) || !Number(r, a, 1, finance) || !Number(r, a, 2, reinvest))
     return;
   if (finance == -1.0 || reinvest == -1.0) {
@@ -441,7 +441,7 @@ ValueSlope DatedValue(const std::vector<double>& v, const std::vector<double>& d
 }
 
 void FnXnpv(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate;
+  double rate = 0.0;
   std::vector<double> v, d;
   if (!Number(r, a, 0, rate) || a.size() < 3 || !DatedFlows(r, a[1], a[2], v, d)) {
     if (a.size() < 3) r = ErrorResult(errArgError);
@@ -456,13 +456,13 @@ void FnXnpv(R& r, TsExprArgs a, const TsEvalCall&) {
 
 void FnXirr(R& r, TsExprArgs a, const TsEvalCall&) {
   std::vector<double> v, d;
-  double guess;
+  double guess = 0.0;
   if (a.size() < 2) {
     r = ErrorResult(errArgError);
     return;
   }
   if (!DatedFlows(r, a[0], a[1], v, d) || !OptNumber(r, a, 2, 0.1, guess)) return;
-  double root;
+  double root = 0.0;
   if (HasBothSigns(v) &&
       SolveRate([&](double rate) { return DatedValue(v, d, rate); }, guess, root))
     Answer(r, root);
@@ -472,7 +472,7 @@ void FnXirr(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // FVSCHEDULE(principal, rates): grown by each rate in turn.
 void FnFvSchedule(R& r, TsExprArgs a, const TsEvalCall&) {
-  double p;
+  double p = 0.0;
   std::vector<double> rates;
   if (!Number(r, a, 0, p)) return;
   if (a.size() < 2) {
@@ -487,14 +487,14 @@ void FnFvSchedule(R& r, TsExprArgs a, const TsEvalCall&) {
 // ---- Depreciation -----------------------------------------------------------------------------
 
 void FnSln(R& r, TsExprArgs a, const TsEvalCall&) {
-  double cost, salvage, life;
+  double cost = 0.0, salvage = 0.0, life = 0.0;
   if (!Number(r, a, 0, cost) || !Number(r, a, 1, salvage) || !Number(r, a, 2, life)) return;
   if (life == 0.0) r = ErrorResult(errDivideByZero);
   else Answer(r, (cost - salvage) / life);
 }
 
 void FnSyd(R& r, TsExprArgs a, const TsEvalCall&) {
-  double cost, salvage, life, per;
+  double cost = 0.0, salvage = 0.0, life = 0.0, per = 0.0;
   if (!Number(r, a, 0, cost) || !Number(r, a, 1, salvage) || !Number(r, a, 2, life) ||
       !Number(r, a, 3, per))
     return;
@@ -518,7 +518,7 @@ double DecliningPeriod(double cost, double salvage, double life, double period, 
 }
 
 void FnDdb(R& r, TsExprArgs a, const TsEvalCall&) {
-  double cost, salvage, life, period, factor;
+  double cost = 0.0, salvage = 0.0, life = 0.0, period = 0.0, factor = 0.0;
   if (!Number(r, a, 0, cost) || !Number(r, a, 1, salvage) || !Number(r, a, 2, life) ||
       !Number(r, a, 3, period) || !OptNumber(r, a, 4, 2.0, factor))
     return;
@@ -533,7 +533,7 @@ void FnDdb(R& r, TsExprArgs a, const TsEvalCall&) {
 // Fixed-declining balance: a rate rounded to three decimals; the first year counts the months
 // given, a last year beyond the life the months left over.
 void FnDb(R& r, TsExprArgs a, const TsEvalCall&) {
-  double cost, salvage, life, period, month;
+  double cost = 0.0, salvage = 0.0, life = 0.0, period = 0.0, month = 0.0;
   if (!Number(r, a, 0, cost) || !Number(r, a, 1, salvage) || !Number(r, a, 2, life) ||
       !Number(r, a, 3, period) || !OptNumber(r, a, 4, 12.0, month))
     return;
@@ -562,13 +562,13 @@ constexpr double kMaxSchedulePeriods = 1e6;
 // start to end, switching to straight line over the remaining life once that gives more
 // (unless told not to). Periods are worked out one by one; a part of a period counts its part.
 void FnVdb(R& r, TsExprArgs a, const TsEvalCall&) {
-  double cost, salvage, life, start, end, factor;
+  double cost = 0.0, salvage = 0.0, life = 0.0, start = 0.0, end = 0.0, factor = 0.0;
   if (!Number(r, a, 0, cost) || !Number(r, a, 1, salvage) || !Number(r, a, 2, life) ||
       !Number(r, a, 3, start) || !Number(r, a, 4, end) || !OptNumber(r, a, 5, 2.0, factor))
     return;
   bool noSwitch = false;
   if (HasArg(a, 6)) {
-    double s;
+    double s = 0.0;
     if (!Number(r, a, 6, s)) return;
     noSwitch = s != 0.0;
   }
@@ -586,7 +586,7 @@ void FnVdb(R& r, TsExprArgs a, const TsEvalCall&) {
   double book = cost, total = 0.0, straight = 0.0;
   bool switched = false;
   for (double p = 1.0; p <= last; p += 1.0) {
-    double dep;
+    double dep = 0.0;
     if (switched) {
       dep = straight;
     } else {
@@ -613,7 +613,7 @@ void FnVdb(R& r, TsExprArgs a, const TsEvalCall&) {
 // ---- Interest conversions and others --------------------------------------------------------
 
 void FnEffect(R& r, TsExprArgs a, const TsEvalCall&) {
-  double nominal, n;
+  double nominal = 0.0, n = 0.0;
   if (!Number(r, a, 0, nominal) || !Number(r, a, 1, n)) return;
   n = std::trunc(n);
   if (nominal < 0.0 || n < 1.0) r = ErrorResult(errOverflow);
@@ -621,7 +621,7 @@ void FnEffect(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnNominal(R& r, TsExprArgs a, const TsEvalCall&) {
-  double effect, n;
+  double effect = 0.0, n = 0.0;
   if (!Number(r, a, 0, effect) || !Number(r, a, 1, n)) return;
   n = std::trunc(n);
   if (effect <= 0.0 || n < 1.0) r = ErrorResult(errOverflow);
@@ -632,7 +632,7 @@ void FnNominal(R& r, TsExprArgs a, const TsEvalCall&) {
 // many parts of the fraction, in as many digits as the fraction has.
 template <bool ToDecimal>
 void FnDollarFraction(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x, f;
+  double x = 0.0, f = 0.0;
   if (!Number(r, a, 0, x) || !Number(r, a, 1, f)) return;
   f = std::trunc(f);
   if (f < 0.0) {
@@ -650,7 +650,7 @@ void FnDollarFraction(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnIspmt(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, per, nper, pv;
+  double rate = 0.0, per = 0.0, nper = 0.0, pv = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, per) || !Number(r, a, 2, nper) ||
       !Number(r, a, 3, pv))
     return;
@@ -659,14 +659,14 @@ void FnIspmt(R& r, TsExprArgs a, const TsEvalCall&) {
 }
 
 void FnPduration(R& r, TsExprArgs a, const TsEvalCall&) {
-  double rate, pv, fv;
+  double rate = 0.0, pv = 0.0, fv = 0.0;
   if (!Number(r, a, 0, rate) || !Number(r, a, 1, pv) || !Number(r, a, 2, fv)) return;
   if (rate <= 0.0 || pv <= 0.0 || fv <= 0.0) r = ErrorResult(errOverflow);
   else Answer(r, (std::log(fv) - std::log(pv)) / std::log1p(rate));
 }
 
 void FnRri(R& r, TsExprArgs a, const TsEvalCall&) {
-  double nper, pv, fv;
+  double nper = 0.0, pv = 0.0, fv = 0.0;
   if (!Number(r, a, 0, nper) || !Number(r, a, 1, pv) || !Number(r, a, 2, fv)) return;
   if (nper <= 0.0 || pv == 0.0) r = ErrorResult(errOverflow);
   else Answer(r, std::pow(fv / pv, 1.0 / nper) - 1.0);
