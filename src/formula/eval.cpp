@@ -78,6 +78,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     DistributionFunctionHandlers,
     EngineeringFunctionHandlers,
     StatisticsMoreFunctionHandlers,
+    FinanceFunctionHandlers,
+    DatabaseFunctionHandlers,
 };
 
 // How a function takes errors among its value arguments (an error value, or a reference to an

@@ -143,6 +143,8 @@ std::span<const TsFunctionHandlerEntry> InfoMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DistributionFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> EngineeringFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StatisticsMoreFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> FinanceFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DatabaseFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

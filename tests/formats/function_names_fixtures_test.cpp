@@ -62,6 +62,7 @@ const char* const kFixtures[] = {
     "functions3_dist",
     "functions3_eng",
     "functions3_stats",
+    "functions3_fin",
 };
 
 class FunctionFixtures : public testing::TestWithParam<const char*> {};

@@ -165,5 +165,23 @@ TEST_F(HostileArguments, TextFunctions) {
   }
 }
 
+// Finance and database functions: the iterative ones must give up within their bounds, the
+// database ones must not size anything by the width or height of a whole-sheet range.
+TEST_F(HostileArguments, FinanceAndDatabaseFunctions) {
+  const TsBuiltInExpressionManager& mgr = GetBuiltInExpressionManager();
+  std::mt19937 rng(2026);
+  for (int i = 0; i < mgr.IdentifierCount(); ++i) {
+    const TsExprIdentifierDef& def = mgr.GetIdentifier(i);
+    if (def.Category() != bcFinance && def.Category() != bcDatabase) continue;
+    for (size_t n = 0; n <= 7; ++n)
+      for (size_t at = 0; at + n <= pool_.size(); ++at) Call(def, TsExprArgs(&pool_[at], n));
+    for (int k = 0; k < 100; ++k) {
+      std::vector<R> args(rng() % 8);
+      for (R& a : args) a = pool_[rng() % pool_.size()];
+      Call(def, args);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orla
