@@ -36,6 +36,7 @@ const TsFunctionFileName kNames[] = {
     {"SUMIFS", false, kMs, -1, true},
     {"COUNTIFS", false, kMs, -1, true},
     {"AVERAGEIFS", false, kMs, -1, true},
+    {"AVERAGEIF", false, kMs, -1, true},
     {"MAXIFS", true, "COM.MICROSOFT.MAXIFS", -1, true},
     {"MINIFS", true, "COM.MICROSOFT.MINIFS", -1, true},
     {"SUMPRODUCT", false, kMs, 228, false},

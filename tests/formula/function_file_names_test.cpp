@@ -131,6 +131,13 @@ TEST(FunctionFileNames, TableAgreesWithTheRegistry) {
       }
     }
   }
+  // A function the binary formats have no number for can only be written by its name.
+  for (int i = 0; i < mgr.IdentifierCount(); ++i) {
+    const TsExprIdentifierDef& def = mgr.GetIdentifier(i);
+    if (def.ExcelCode() < 0 && def.Category() != bcUser) {
+      EXPECT_NE(FindFunctionFileName(def.Name()), nullptr) << def.Name();
+    }
+  }
   EXPECT_EQ(FindFunctionFileName("days"), FindFunctionFileName("DAYS"));
   EXPECT_EQ(FindFunctionFileName("SUM"), nullptr);
   EXPECT_EQ(FindFunctionByOdsName("IFS"), nullptr);
