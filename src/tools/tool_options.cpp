@@ -33,12 +33,13 @@ constexpr std::pair<std::string_view, std::string_view> kExtensions[] = {
 };
 
 // Option values: the next argument, which must exist.
-const char* Value(int argc, char** argv, int& i, std::string_view option, std::string& error) {
-  if (i + 1 >= argc) {
+const char* Value(const std::vector<std::string>& args, size_t& i, std::string_view option,
+                  std::string& error) {
+  if (i + 1 >= args.size()) {
     error = std::string(option) + " needs a value";
     return nullptr;
   }
-  return argv[++i];
+  return args[++i].c_str();
 }
 
 }  // namespace
@@ -58,12 +59,12 @@ const TsToolFormat* ToolFormatForFile(const std::string& fileName) {
   return nullptr;
 }
 
-TsOptionParse ParseSharedOption(int argc, char** argv, int& i, TsToolOptions& options,
-                                std::string& error) {
-  const std::string_view option = argv[i];
+TsOptionParse ParseSharedOption(const std::vector<std::string>& args, size_t& i,
+                                TsToolOptions& options, std::string& error) {
+  const std::string_view option = args[i];
   TsCSVParams& csv = CSVParams();
   if (option == "--to") {
-    const char* v = Value(argc, argv, i, option, error);
+    const char* v = Value(args, i, option, error);
     if (!v) return TsOptionParse::Bad;
     options.To = FindToolFormat(v);
     if (!options.To) {
@@ -71,7 +72,7 @@ TsOptionParse ParseSharedOption(int argc, char** argv, int& i, TsToolOptions& op
       return TsOptionParse::Bad;
     }
   } else if (option == "--csv-separator" || option == "--csv-delimiter") {
-    const char* v = Value(argc, argv, i, option, error);
+    const char* v = Value(args, i, option, error);
     if (!v) return TsOptionParse::Bad;
     const std::string_view s = v;
     if (s != "tab" && s.size() != 1) {
@@ -81,7 +82,7 @@ TsOptionParse ParseSharedOption(int argc, char** argv, int& i, TsToolOptions& op
     csv.Delimiter = s == "tab" ? '\t' : s[0];
     csv.GuessDelimiter = false;
   } else if (option == "--csv-encoding") {
-    const char* v = Value(argc, argv, i, option, error);
+    const char* v = Value(args, i, option, error);
     if (!v) return TsOptionParse::Bad;
     if (!IsKnownEncoding(v)) {
       error = "unknown encoding \"" + std::string(v) + "\"";
@@ -99,7 +100,7 @@ TsOptionParse ParseSharedOption(int argc, char** argv, int& i, TsToolOptions& op
   } else if (option == "--csv-values") {
     csv.WriteValues = true;
   } else if (option == "--repeat-budget") {
-    const char* v = Value(argc, argv, i, option, error);
+    const char* v = Value(args, i, option, error);
     if (!v) return TsOptionParse::Bad;
     const std::string_view n = v;
     const auto r = std::from_chars(n.data(), n.data() + n.size(), options.RepeatBudget);
@@ -119,8 +120,9 @@ TsOptionParse ParseSharedOption(int argc, char** argv, int& i, TsToolOptions& op
 std::string_view SharedOptionsHelp() {
   return "  --to FORMAT          write in FORMAT whatever the output's extension\n"
          "                       (xlsx xlsm ods xls xls5 xls2 xml csv html wikitable)\n"
-         "  --csv-separator C    the field separator of CSV files read and written: one\n"
-         "                       character or \"tab\"; never guessed when given\n"
+         "  --csv-separator C    the field separator of CSV files written: one character\n"
+         "                       or \"tab\" (orla-dump reads with it too, where\n"
+         "                       orla-convert guesses the separator of a file read)\n"
          "  --csv-encoding NAME  the encoding of CSV files read and written (default:\n"
          "                       guessed when read, UTF-8 when written)\n"
          "  --csv-text           read every CSV field as text\n"

@@ -41,10 +41,10 @@ struct TsToolOptions {
 
 enum class TsOptionParse { NotShared, Taken, Bad };
 
-// Reads the shared option at argv[i] (and its value) into options and the process-wide CSV
+// Reads the shared option at args[i] (and its value) into options and the process-wide CSV
 // parameters. Taken leaves i at the last argument used; Bad sets error to one line saying why.
-TsOptionParse ParseSharedOption(int argc, char** argv, int& i, TsToolOptions& options,
-                                std::string& error);
+TsOptionParse ParseSharedOption(const std::vector<std::string>& args, size_t& i,
+                                TsToolOptions& options, std::string& error);
 
 // The help lines of the shared options, for the tools' --help.
 std::string_view SharedOptionsHelp();

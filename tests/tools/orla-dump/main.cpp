@@ -519,9 +519,10 @@ int main(int argc, char** argv) {
   TsToolOptions options;
   static constexpr std::string_view kModes[] = {"--shown",  "--styles", "--meta", "--recalc",
                                                 "--convert", "--cfb",   "--records"};
-  int next = 1;
-  for (; next < argc; ++next) {
-    const std::string_view a = argv[next];
+  const std::vector<std::string> args(argv, argv + argc);
+  size_t i = 1;
+  for (; i < args.size(); ++i) {
+    const std::string_view a = args[i];
     if (std::find(std::begin(kModes), std::end(kModes), a) != std::end(kModes)) break;
     if (a == "--help" || a == "-h") {
       PrintHelp();
@@ -529,12 +530,13 @@ int main(int argc, char** argv) {
     }
     if (a.size() < 2 || a[0] != '-') break;
     std::string error;
-    switch (ParseSharedOption(argc, argv, next, options, error)) {
+    switch (ParseSharedOption(args, i, options, error)) {
       case TsOptionParse::Taken: break;
       case TsOptionParse::Bad: return Usage(error);
       case TsOptionParse::NotShared: return Usage("unknown option " + std::string(a));
     }
   }
+  const int next = static_cast<int>(i);
   argv[next - 1] = argv[0];
   argv += next - 1;
   argc -= next - 1;
