@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "io/csv.h"
 #include "io/html.h"
 #include "io/registry.h"
@@ -180,8 +182,12 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
   // The files to write and the sheet each gets.
   std::vector<std::pair<std::string, int32_t>> targets;
   if (o.AllSheets) {
+    absl::flat_hash_set<std::string> names;
     for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
       std::string name = SheetFileName(out, book.GetWorksheetByIndex(i)->GetName());
+      // Names that differ only in characters a file name cannot hold get the sheet's number.
+      if (!names.insert(name).second)
+        name = SheetFileName(out, book.GetWorksheetByIndex(i)->GetName() + "_" + std::to_string(i + 1));
       if (SameFile(inStat, name)) return Usage(err, "the output " + name + " is the input");
       targets.emplace_back(std::move(name), i);
     }
