@@ -78,12 +78,13 @@ void ListFormats(std::FILE* out) {
   for (const TsToolFormat& f : ToolFormats()) {
     const bool reads = static_cast<bool>(GetSpreadReaderClass(f.ID));
     const bool writes = static_cast<bool>(GetSpreadWriterClass(f.ID));
-    std::fprintf(out, "%-10s %-5s %-6s %s (%s)\n", std::string(f.Name).c_str(), reads ? "yes" : "no",
-                writes ? "yes" : "no", std::string(f.Description).c_str(),
-                std::string(f.Extension).c_str());
+    std::fprintf(out, "%-10s %-5s %-6s %s (%s)\n", std::string(f.Name).c_str(),
+                 reads ? "yes" : "no", writes ? "yes" : "no", std::string(f.Description).c_str(),
+                 std::string(f.Extension).c_str());
   }
-  std::fprintf(out, "Read only: pipes wiki tables (.wikitable_pipes). "
-              "The format of a file read is told by its content.\n");
+  std::fprintf(out,
+               "Read only: pipes wiki tables (.wikitable_pipes). "
+               "The format of a file read is told by its content.\n");
 }
 
 // OUT with the sheet's name before the extension; characters a file name should not hold
@@ -120,12 +121,16 @@ class TProgress {
  public:
   TProgress(std::FILE* err, bool on)
       : err_(err), on_(on), start_(std::chrono::steady_clock::now()) {}
-  ~TProgress() {
+  ~TProgress() { Done(); }
+  // Clears the line, for good: what is printed next starts on a clean line.
+  void Done() {
     if (on_) std::fputs("\r\033[K", err_);
+    on_ = false;
   }
   void Stage(const std::string& what) {
     if (!on_) return;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::fprintf(err_, "\r\033[Korla-convert: %s (%.1f s)", what.c_str(), s);
     std::fflush(err_);
   }
@@ -148,22 +153,25 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
   if (!format)
     return Usage(err, "cannot tell the format to write from the name \"" + out + "\"; give --to");
   if ((o.HaveSheet || o.AllSheets) && !format->OneSheet)
-    return Usage(err, "--sheet and --all-sheets are for the one-sheet formats csv, html and wikitable");
+    return Usage(err,
+                 "--sheet and --all-sheets are for the one-sheet formats csv, html and wikitable");
   if (o.HaveSheet && o.AllSheets) return Usage(err, "--sheet and --all-sheets exclude each other");
 
   struct stat inStat;
   if (::stat(in.c_str(), &inStat) != 0)
     return Fail(err, kCannotRead, "cannot read " + in + ": " + std::strerror(errno));
-  if (S_ISDIR(inStat.st_mode)) return Fail(err, kCannotRead, "cannot read " + in + ": it is a folder");
-  if (inStat.st_size == 0) return Fail(err, kCannotRead, "cannot read " + in + ": the file is empty");
+  if (S_ISDIR(inStat.st_mode))
+    return Fail(err, kCannotRead, "cannot read " + in + ": it is a folder");
+  if (inStat.st_size == 0)
+    return Fail(err, kCannotRead, "cannot read " + in + ": the file is empty");
   if (!o.AllSheets && SameFile(inStat, out))
     return Usage(err, "the output " + out + " is the input; write to another file");
   if (const std::string why = CannotWrite(out); !why.empty())
     return Fail(err, kCannotWrite, "cannot write " + out + ": " + why);
 
   TProgress progress(err, !o.Quiet && ::isatty(::fileno(err)) &&
-                     static_cast<uint64_t>(inStat.st_size) > kProgressBytes);
-  progress.Stage("reading " + in);
+                              static_cast<uint64_t>(inStat.st_size) > kProgressBytes);
+  progress.Stage("reading " + in + " (" + std::to_string(inStat.st_size >> 20) + " MB)");
   TsWorkbook book;
   ApplyReadOptions(o.Shared, book);
   // --csv-separator is for the file written; the one read has its separator guessed.
@@ -171,13 +179,19 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
   try {
     book.ReadFromFile(in);
   } catch (const std::exception& e) {
+    progress.Done();
     return Fail(err, kCannotRead, "cannot read " + in + ": " + e.what());
   }
   std::vector<std::string> log = book.ErrorMsgList;
-  if (!book.LoadIncomplete.empty() && !o.Quiet)
+  if (!book.LoadIncomplete.empty() && !o.Quiet) {
+    progress.Done();
     std::fprintf(err, "orla-convert: %s was loaded in part: %s\n", in.c_str(),
                  book.LoadIncomplete.c_str());
-  if (book.GetWorksheetCount() == 0) return Fail(err, kCannotRead, "cannot read " + in + ": it has no sheet");
+  }
+  if (book.GetWorksheetCount() == 0) {
+    progress.Done();
+    return Fail(err, kCannotRead, "cannot read " + in + ": it has no sheet");
+  }
 
   // The files to write and the sheet each gets.
   std::vector<std::pair<std::string, int32_t>> targets;
@@ -187,8 +201,12 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
       std::string name = SheetFileName(out, book.GetWorksheetByIndex(i)->GetName());
       // Names that differ only in characters a file name cannot hold get the sheet's number.
       if (!names.insert(name).second)
-        name = SheetFileName(out, book.GetWorksheetByIndex(i)->GetName() + "_" + std::to_string(i + 1));
-      if (SameFile(inStat, name)) return Usage(err, "the output " + name + " is the input");
+        name = SheetFileName(out,
+                             book.GetWorksheetByIndex(i)->GetName() + "_" + std::to_string(i + 1));
+      if (SameFile(inStat, name)) {
+        progress.Done();
+        return Usage(err, "the output " + name + " is the input");
+      }
       targets.emplace_back(std::move(name), i);
     }
   } else {
@@ -201,9 +219,11 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
         if (!o.Sheet.empty() && *end == '\0' && n >= 1 && n <= book.GetWorksheetCount())
           index = static_cast<int32_t>(n - 1);
       }
-      if (index < 0)
+      if (index < 0) {
+        progress.Done();
         return Usage(err, in + " has no sheet \"" + o.Sheet + "\" (it has " +
-                     std::to_string(book.GetWorksheetCount()) + ")");
+                              std::to_string(book.GetWorksheetCount()) + ")");
+      }
     }
     targets.emplace_back(out, index);
   }
@@ -225,10 +245,12 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
       log.insert(log.end(), book.ErrorMsgList.begin(), book.ErrorMsgList.end());
     } catch (const std::exception& e) {
       log.insert(log.end(), book.ErrorMsgList.begin(), book.ErrorMsgList.end());
+      progress.Done();
       status = Fail(err, kCannotWrite, "cannot write " + path + ": " + e.what());
       break;
     }
   }
+  progress.Done();
   if (o.Log) {
     for (const std::string& line : log) std::fprintf(err, "%s\n", line.c_str());
   } else if (!o.Quiet && !log.empty()) {
@@ -237,7 +259,6 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
   }
   return status;
 }
-
 
 // The process-wide format parameters as they were, put back when a run ends.
 class TKeepParams {
@@ -292,9 +313,12 @@ int RunOrlaConvert(const std::vector<std::string>& args, std::FILE* out, std::FI
     } else {
       std::string error;
       switch (ParseSharedOption(args, i, o.Shared, error)) {
-        case TsOptionParse::Taken: break;
-        case TsOptionParse::Bad: return Usage(err, error);
-        case TsOptionParse::NotShared: return Usage(err, "unknown option " + std::string(a));
+        case TsOptionParse::Taken:
+          break;
+        case TsOptionParse::Bad:
+          return Usage(err, error);
+        case TsOptionParse::NotShared:
+          return Usage(err, "unknown option " + std::string(a));
       }
     }
   }
@@ -302,7 +326,8 @@ int RunOrlaConvert(const std::vector<std::string>& args, std::FILE* out, std::FI
     ListFormats(out);
     return kOk;
   }
-  if (files.size() != 2) return Usage(err, files.size() < 2 ? "IN and OUT are needed" : "too many files");
+  if (files.size() != 2)
+    return Usage(err, files.size() < 2 ? "IN and OUT are needed" : "too many files");
   try {
     return Convert(err, o, files[0], files[1]);
   } catch (const std::exception& e) {

@@ -22,14 +22,23 @@ constexpr std::array<TsToolFormat, 10> kFormats{{
     {"xml", sfidExcelXML, ".xml", false, "XML spreadsheet 2003 (written only)"},
     {"csv", sfidCSV, ".csv", true, "comma-separated values: one sheet"},
     {"html", sfidHTML, ".html", true, "HTML table: one sheet"},
-    {"wikitable", sfidWikiTableWikiMedia, ".wiki", true, "MediaWiki table: one sheet (written only)"},
+    {"wikitable", sfidWikiTableWikiMedia, ".wiki", true,
+     "MediaWiki table: one sheet (written only)"},
 }};
 
 // Extensions of files written, to the name of their format.
 constexpr std::pair<std::string_view, std::string_view> kExtensions[] = {
-    {".xlsx", "xlsx"}, {".xlsm", "xlsm"}, {".ods", "ods"},   {".xls", "xls"},
-    {".xml", "xml"},   {".csv", "csv"},   {".txt", "csv"},   {".html", "html"},
-    {".htm", "html"},  {".wiki", "wikitable"}, {".wikitable_wikimedia", "wikitable"},
+    {".xlsx", "xlsx"},
+    {".xlsm", "xlsm"},
+    {".ods", "ods"},
+    {".xls", "xls"},
+    {".xml", "xml"},
+    {".csv", "csv"},
+    {".txt", "csv"},
+    {".html", "html"},
+    {".htm", "html"},
+    {".wiki", "wikitable"},
+    {".wikitable_wikimedia", "wikitable"},
 };
 
 // Option values: the next argument, which must exist.
@@ -44,7 +53,9 @@ const char* Value(const std::vector<std::string>& args, size_t& i, std::string_v
 
 }  // namespace
 
-std::span<const TsToolFormat> ToolFormats() { return kFormats; }
+std::span<const TsToolFormat> ToolFormats() {
+  return kFormats;
+}
 
 const TsToolFormat* FindToolFormat(std::string_view name) {
   for (const TsToolFormat& f : kFormats)

@@ -55,7 +55,7 @@ std::string Quote(const std::string& a) {
 
 // Runs the program with the arguments; prefix goes before it in the shell (a ulimit, ...).
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-              const fs::path& errFile, const std::string& prefix = {}) {
+                     const fs::path& errFile, const std::string& prefix = {}) {
   std::string cmd = prefix + program;
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " 2>" + Quote(errFile.string());
@@ -136,6 +136,27 @@ bool IsWorkbookFormat(std::string_view name) {
          name == "xls2";
 }
 
+// The tools choose the written format by extension without the registry (which costs start-up
+// time); their choice must be the registry's.
+TEST(ToolFormats, ExtensionsChooseWhatTheRegistryChooses) {
+  for (const char* ext :
+       {".xlsx", ".XLSM", ".ods", ".xls", ".xml", ".csv", ".txt", ".html", ".htm"}) {
+    const std::string file = std::string("dir.v1/name") + ext;
+    const TsToolFormat* f = ToolFormatForFile(file);
+    ASSERT_NE(f, nullptr) << ext;
+    const TsSpreadFormatIDArray ids = GetSpreadFormatsFromFileName(
+        sfmWrite, file, std::string_view(ext) == ".xls" ? sfidBIFF8 : sfidUnknown);
+    ASSERT_FALSE(ids.empty()) << ext;
+    EXPECT_EQ(f->ID, ids[0]) << ext;
+  }
+  EXPECT_EQ(ToolFormatForFile("name.pdf"), nullptr);
+  EXPECT_EQ(ToolFormatForFile("dir.csv/name"), nullptr);
+  for (const TsToolFormat& f : ToolFormats()) {
+    EXPECT_TRUE(GetSpreadWriterClass(f.ID)) << f.Name;
+    EXPECT_EQ(FindToolFormat(std::string(f.Name)), &f);
+  }
+}
+
 TEST_F(OrlaConvert, EveryReadFormatToEveryWriteFormat) {
   // The fixture (two sheets, a formula in B4) in every format the library reads, made by other
   // programs; no other program writes BIFF2, so that one is made here.
@@ -144,9 +165,12 @@ TEST_F(OrlaConvert, EveryReadFormatToEveryWriteFormat) {
     bool workbook;  // holds both sheets and the formula
   };
   std::vector<Input> inputs = {
-      {In("convert.ods"), true},        {In("convert.xlsx"), true},
-      {In("convert.xls"), true},        {In("convert_biff5.xls"), true},
-      {In("convert.csv"), false},       {In("convert.html"), false},
+      {In("convert.ods"), true},
+      {In("convert.xlsx"), true},
+      {In("convert.xls"), true},
+      {In("convert_biff5.xls"), true},
+      {In("convert.csv"), false},
+      {In("convert.html"), false},
       {In("convert.wikitable_pipes"), false},
   };
   const std::string biff2 = Out("convert_biff2.xls");
@@ -156,16 +180,16 @@ TEST_F(OrlaConvert, EveryReadFormatToEveryWriteFormat) {
   for (const Input& in : inputs) {
     for (const TsToolFormat& f : ToolFormats()) {
       SCOPED_TRACE(in.file + " -> " + std::string(f.Name));
-      const std::string out =
-          Out(fs::path(in.file).filename().string() + "_" + std::string(f.Name) +
-              std::string(f.Extension));
+      const std::string out = Out(fs::path(in.file).filename().string() + "_" +
+                                  std::string(f.Name) + std::string(f.Extension));
       const RunResult r = Convert({"--quiet", "--to", std::string(f.Name), in.file, out});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       if (!GetSpreadReaderClass(f.ID)) {
         // Written only: the values are in the text.
         const std::string text = ReadFile(out);
-        for (const char* v : {"Amount", "pen", "2.5", "book", "14.5"}) EXPECT_THAT(text, HasSubstr(v));
+        for (const char* v : {"Amount", "pen", "2.5", "book", "14.5"})
+          EXPECT_THAT(text, HasSubstr(v));
         continue;
       }
       int32_t sheets = 0;
@@ -294,11 +318,13 @@ TEST_F(OrlaConvert, CsvOptionsReachTheWriter) {
     const char* expected;
   } cases[] = {
       {{}, "name,share,when,amount\n=cmd,12.50%,2024-03-01,\"1,234.5\"\n+x,3%,13:30,7\n"},
-      {{"--csv-values"}, "name,share,when,amount\n=cmd,0.125,2024-03-01,1234.5\n+x,0.03,13:30:00,7\n"},
+      {{"--csv-values"},
+       "name,share,when,amount\n=cmd,0.125,2024-03-01,1234.5\n+x,0.03,13:30:00,7\n"},
       {{"--csv-safe", "--csv-separator", ";"},
        "name;share;when;amount\n'=cmd;12.50%;2024-03-01;1,234.5\n'+x;3%;13:30;7\n"},
       {{"--csv-quote-all", "--csv-separator", "tab"},
-       "\"name\"\t\"share\"\t\"when\"\t\"amount\"\n\"=cmd\"\t\"12.50%\"\t\"2024-03-01\"\t\"1,234.5\"\n"
+       "\"name\"\t\"share\"\t\"when\"\t\"amount\"\n\"=cmd\"\t\"12.50%\"\t\"2024-03-01\"\t\"1,234."
+       "5\"\n"
        "\"+x\"\t\"3%\"\t\"13:30\"\t\"7\"\n"},
   };
   for (const auto& c : cases) {
@@ -312,7 +338,8 @@ TEST_F(OrlaConvert, CsvOptionsReachTheWriter) {
   // A formula written as such, and an encoding other than UTF-8.
   ASSERT_EQ(Convert({"--csv-formulas", In("convert.ods"), Out("f.csv")}).status, 0);
   EXPECT_THAT(ReadFile(Out("f.csv")), HasSubstr("total,=SUM(B2:B3)\n"));
-  WriteFile(Out("latin.html"), "<meta charset=utf-8><table><tr><td>caf\xC3\xA9</td><td>1</td></tr></table>");
+  WriteFile(Out("latin.html"),
+            "<meta charset=utf-8><table><tr><td>caf\xC3\xA9</td><td>1</td></tr></table>");
   ASSERT_EQ(Convert({"--csv-encoding", "latin1", Out("latin.html"), Out("latin1.csv")}).status, 0);
   EXPECT_EQ(ReadFile(Out("latin1.csv")), "caf\xE9,1\n");
 }
