@@ -630,7 +630,7 @@ void AppendIsoDateTime(std::string& out, double serial) {
   char buf[48];
   const bool time = t.Hour || t.Minute || t.Second;
   int n = 0;
-  if (serial >= 1 || !time)
+  if (t.Day != 0 || !time)
     n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.DayOfMonth);
   if (time)
     n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s%02d:%02d:%02d",

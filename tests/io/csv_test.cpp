@@ -513,6 +513,7 @@ TEST_F(CSV, WriterRawValuesAndQuoteAll) {
       {45352, true, "2024-03-01"},
       {45352.5625, true, "2024-03-01T13:30:00"},
       {0.5625, true, "13:30:00"},
+      {-0.5, true, "1899-12-29T12:00:00"},
       {0, true, "1899-12-30"},
       {1e12, true, "1e+12"},  // no calendar date: the number
   };
