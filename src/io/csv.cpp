@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "model/worksheet.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_classify.h"
+#include "numformat/datetime.h"
 
 namespace orla {
 
@@ -551,6 +553,7 @@ void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
   FCSVBuilder->SetDelimiter(p.Delimiter);
   FCSVBuilder->LineEnding = CSVLineEnding(p.LineEnding);
   FCSVBuilder->SetQuoteChar(p.QuoteChar);
+  FCSVBuilder->QuoteAll = p.QuoteAll;
   std::string out;
   FCSVBuilder->SetOutput(&out);
 
@@ -608,7 +611,42 @@ void TsCSVWriter::WriteBool(TStream&, uint32_t, uint32_t, bool value, TCell*) {
   FCSVBuilder->AppendCell(value ? CSVParams().TrueText : CSVParams().FalseText);
 }
 
-void TsCSVWriter::WriteDateTime(TStream&, uint32_t, uint32_t, double, TCell* cell) {
+namespace {
+
+void AppendShortest(std::string& out, double value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+// ISO 8601 of a serial: the date alone for a whole day, the time alone below one day; the
+// number itself when no calendar date fits.
+void AppendIsoDateTime(std::string& out, double serial) {
+  TDateTimeParts t;
+  if (!DecodeShownSerial(serial, t, 1000) || t.Year <= 0) {
+    AppendShortest(out, serial);
+    return;
+  }
+  char buf[48];
+  const bool time = t.Hour || t.Minute || t.Second;
+  int n = 0;
+  if (t.Day != 0 || !time)
+    n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.Year, t.Month, t.DayOfMonth);
+  if (time)
+    n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s%02d:%02d:%02d",
+                       n ? "T" : "", t.Hour, t.Minute, t.Second);
+  out.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void TsCSVWriter::WriteDateTime(TStream&, uint32_t, uint32_t, double value, TCell* cell) {
+  if (CSVParams().WriteValues) {
+    FSafeText.clear();
+    AppendIsoDateTime(FSafeText, value);
+    FCSVBuilder->AppendCell(FSafeText);
+    return;
+  }
   FCSVBuilder->AppendCell(FWorksheet->ReadAsTextWithSettings(cell, FWorkbook->FormatSettings));
 }
 
@@ -633,6 +671,12 @@ void TsCSVWriter::WriteNumber(TStream&, uint32_t, uint32_t, double value, TCell*
   std::string s;
   if (!pattern.empty() && FormatNumberPattern(pattern, value, FFormatSettings, s)) {
     FCSVBuilder->AppendCell(s);
+    return;
+  }
+  if (CSVParams().WriteValues) {
+    FSafeText.clear();
+    AppendShortest(FSafeText, value);
+    FCSVBuilder->AppendCell(FSafeText);
     return;
   }
   FCSVBuilder->AppendCell(FWorksheet->ReadAsTextWithSettings(cell, FFormatSettings));

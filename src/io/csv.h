@@ -32,6 +32,12 @@ struct TsCSVParams {
   bool SafeText = false;
   // Writer: a formula cell as "=" and its formula (never prefixed); off writes its value.
   bool WriteFormulas = false;
+  // Writer: every non-empty field quoted, not only those that need it.
+  bool QuoteAll = false;
+  // Writer: the stored values rather than the shown text: numbers in their shortest exact
+  // form with a '.', dates and times as ISO 8601 ("2024-03-01", "13:30:00",
+  // "2024-03-01T13:30:00"), Booleans and errors as usual.
+  bool WriteValues = false;
   // Reader: false stores every field as text; true reads numbers, Booleans, dates, times,
   // percentages and currency amounts (the writer's own shown text among them) as values with
   // a matching number format.
@@ -114,7 +120,7 @@ class TsCSVWriter : public TsCustomSpreadWriter {
   std::string FEncoding;
   TFormatSettings FFormatSettings;
   bool FClipboardMode = false;
-  std::string FSafeText;  // a prefixed text, reused between cells
+  std::string FSafeText;  // a prefixed text or a raw value, reused between cells
 };
 
 // Formats one number with a pattern such as "%.2f", "%10.3e", "%n" or "Total: %g"; the pattern

@@ -161,7 +161,7 @@ void TCSVBuilder::AppendCell(std::string_view text) {
   needs_delimiter_ = true;
   if (text.empty()) return;
 
-  bool has_break = false, special = false;
+  bool has_break = false, special = QuoteAll;
   for (char c : text) {
     if (IsSpecial(static_cast<unsigned char>(c))) {
       special = true;
@@ -172,7 +172,7 @@ void TCSVBuilder::AppendCell(std::string_view text) {
   if (has_break) {
     changed = ChangeLineEndings(text, LineEnding);
     text = changed;
-    special = false;
+    special = QuoteAll;
     for (char c : text) special = special || IsSpecial(static_cast<unsigned char>(c));
     if (text.empty()) return;
   }

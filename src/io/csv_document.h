@@ -24,6 +24,8 @@ class TCSVHandler {
   bool TrimOuterBlanks = false;
   // Builder: quote a field that starts or ends with a space or TAB.
   bool QuoteOuterBlanks = true;
+  // Builder: quote every non-empty field.
+  bool QuoteAll = false;
   // Stored only.
   bool EqualColCountPerRow = true;
 

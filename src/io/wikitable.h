@@ -1,5 +1,6 @@
 // Wiki tables: "pipes" markup read line by line (each line a row, each pipe-opened cell a text
-// cell), and the first worksheet written as a MediaWiki table.
+// cell), and one worksheet (the first unless WikiTableParams() names another) written as a
+// MediaWiki table.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,13 @@ class TsWikiTable_PipesReader : public TsWikiTableReader {
   // Content detection takes text with a pipe in it and no binary data.
   static bool CheckFileFormat(TStream& stream);
 };
+
+struct TsWikiTableParams {
+  int32_t SheetIndex = 0;  // writer: sheet to write; out of range means sheet 0
+};
+
+// The process-wide parameters.
+TsWikiTableParams& WikiTableParams();
 
 class TsWikiTableWriter : public TsCustomSpreadWriter {
  public:

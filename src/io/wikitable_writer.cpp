@@ -60,12 +60,19 @@ std::string EscapeAttr(std::string_view text) { return UTF8TextToXMLText(text); 
 
 }  // namespace
 
+TsWikiTableParams& WikiTableParams() {
+  static TsWikiTableParams params;
+  return params;
+}
+
 void TsWikiTableWriter::WriteToStrings(TsStringList& strings, TsStreamParams) {
   if (SubFormat == sfidWikiTableWikiMedia) WriteToStrings_WikiMedia(strings);
 }
 
 void TsWikiTableWriter::WriteToStrings_WikiMedia(TsStringList& lines) {
-  TsWorksheet* sheet = FWorkbook->GetFirstWorksheet();
+  int32_t index = WikiTableParams().SheetIndex;
+  if (index < 0 || index >= FWorkbook->GetWorksheetCount()) index = 0;
+  TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(index);
   if (!sheet) throw EReVuriradedozWriter("The workbook has no worksheet to write.");
   FWorksheet = sheet;
   sheet->UpdateCaches();

@@ -497,6 +497,41 @@ TEST_F(CSV, WriterEmptySheetAndSheetIndex) {
   EXPECT_EQ(Write(), "\n");
 }
 
+// Raw values: every digit a double needs, calendar forms for dates and times; quoting of
+// every field keeps an empty field empty and doubles inner quotes.
+TEST_F(CSV, WriterRawValuesAndQuoteAll) {
+  CSVParams().LineEnding = 0;
+  CSVParams().WriteValues = true;
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  const struct {
+    double value;
+    bool date;
+    const char* raw;
+  } cases[] = {
+      {0.1 + 0.2, false, "0.30000000000000004"},
+      {-1e-20, false, "-1e-20"},
+      {45352, true, "2024-03-01"},
+      {45352.5625, true, "2024-03-01T13:30:00"},
+      {0.5625, true, "13:30:00"},
+      {-0.5, true, "1899-12-29T12:00:00"},
+      {0, true, "1899-12-30"},
+      {1e12, true, "1e+12"},  // no calendar date: the number
+  };
+  for (const auto& c : cases) {
+    TCell* cell = sh->AddCell(0, 0);
+    if (c.date)
+      sh->WriteDateTime(cell, c.value);
+    else
+      sh->WriteNumber(cell, c.value);
+    EXPECT_EQ(Write(), std::string(c.raw) + "\n") << c.raw;
+  }
+  CSVParams().WriteValues = false;
+  CSVParams().QuoteAll = true;
+  sh->WriteTextAt(0, 0, "say \"hi\"");
+  sh->WriteNumberAt(0, 2, 3);
+  EXPECT_EQ(Write(), "\"say \"\"hi\"\"\",,\"3\"\n");
+}
+
 TEST_F(CSV, WriterClipboardMode) {
   TsWorksheet* sh = wb.AddWorksheet("S");
   TCell* c = sh->AddCell(2, 2);

@@ -1,6 +1,7 @@
 // The library's folders depend one way: base <- numformat <- model <- formula <- io <- formats.
 // A file may include its own folder and the folders below it; src/platform knows only base,
-// src/gui knows platform and base, src/app knows everything. Among the formats, each format
+// src/gui knows platform and base, src/app knows everything, src/tools (the command-line
+// programs) the library and itself. Among the formats, each format
 // keeps to its own folder and the shared src/formats/common; biff may also use biff/common and
 // cfb, and biff/common may use cfb. The files directly in src/formats (the format table) may use
 // every format.
@@ -53,9 +54,10 @@ bool MayInclude(const std::string& file, const std::string& included, bool& know
   const std::string to = FirstComponent(included);
   if (included.find('/') == std::string::npos) return true;
   const bool toLibrary = LayerRank(to) >= 0;
-  const bool toSrc = toLibrary || to == "platform" || to == "gui" || to == "app";
+  const bool toSrc = toLibrary || to == "platform" || to == "gui" || to == "app" || to == "tools";
   if (!toSrc) return true;
   if (from == "app") return true;
+  if (from == "tools") return toLibrary || to == "tools";
   if (from == "gui") return to == "gui" || to == "platform" || to == "base";
   if (from == "platform") return to == "platform" || to == "base";
   const int fromRank = LayerRank(from);
@@ -106,6 +108,10 @@ TEST(Layering, Rules) {
       {"app/main_window.cpp", "formats/ods/reader.h", true},
       {"app/main_window.cpp", "gui/window.h", true},
       {"model/workbook.cpp", "app/main_window.h", false},
+      {"tools/orla_convert.cpp", "formats/ods/ods.h", true},
+      {"tools/orla_convert.cpp", "tools/tool_options.h", true},
+      {"tools/orla_convert.cpp", "gui/window.h", false},
+      {"io/csv.cpp", "tools/tool_options.h", false},
       {"model/workbook.cpp", "unicode/unistr.h", true},  // a package, not a folder of src
   };
   for (const auto& c : cases) {

@@ -4,7 +4,8 @@
 //                                in order; then a "log Not loaded: <kind>." line per kind of
 //                                content the reader left out
 //   orla-dump --shown FILE       the shown text (number format applied) in place of the value
-//   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension;
+//   orla-dump --convert IN OUT   reads IN and writes OUT in the format of OUT's extension
+//                                or of --to;
 //                                the logs of the read and of the write go to stderr
 //   orla-dump --styles FILE      one block per sheet with its view, page layout, protection
 //                                and images where they differ from a new sheet's, then each
@@ -19,18 +20,10 @@
 //                                offset, id, data size and substream depth
 //   orla-dump --cfb FILE         the directory of a compound file: one line per entry reached
 //                                from the root, in entry order: path, type, size, start sector
-//   --csv-delimiter C            (before the other arguments) reads and writes CSV files with
-//                                the delimiter C, never a guessed one
-//   --csv-text                   (before the other arguments) reads every CSV field as text
-//   --csv-safe                   (before the other arguments) writes CSV text cells that start
-//                                with = + - @ TAB or CR with a leading "'"
-//   --csv-formulas               (before the other arguments) writes CSV formula cells as
-//                                their formulas, not their values
-//   --repeat-budget N            (before the other arguments) the number of cells a read may
-//                                make from repeat counts, over the whole workbook (default
-//                                4000000); beyond it the read fails
-//   --partial                    (before the other arguments) beyond the budget, loads what
-//                                fits and prints "incomplete: <what was left out>" to stderr
+//   orla-dump --help             the modes and the options
+// The options (--to, the CSV options, --repeat-budget, --partial; see tools/tool_options.h)
+// come before the mode; with --partial what a read left out is printed to stderr as
+// "incomplete: <what>". Unknown options are usage errors (status 2).
 // Formulas of the file are always read. A field is printed by one mode only.
 // The format of a file read is chosen by its content and extension.
 #include <algorithm>
@@ -57,6 +50,7 @@
 #include "model/page_layout.h"
 #include "model/worksheet.h"
 #include "numformat/nf_sections.h"
+#include "tools/tool_options.h"
 
 namespace {
 
@@ -480,56 +474,75 @@ int DumpRecords(const char* fileName) {
   return 0;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: orla-dump [--csv-delimiter C] [--csv-text] [--csv-safe] [--csv-formulas]\n"
-               "                 [--repeat-budget N] [--partial] FILE\n"
-               "       orla-dump --shown FILE\n"
-               "       orla-dump --convert IN OUT\n"
-               "       orla-dump --styles FILE\n"
-               "       orla-dump --meta FILE\n"
-               "       orla-dump --recalc FILE\n"
-               "       orla-dump --cfb FILE\n"
-               "       orla-dump --records FILE\n");
+constexpr const char* kUsage =
+    "usage: orla-dump [OPTIONS] FILE\n"
+    "       orla-dump [OPTIONS] --shown|--styles|--meta|--recalc FILE\n"
+    "       orla-dump [OPTIONS] --convert IN OUT\n"
+    "       orla-dump --cfb|--records FILE\n";
+
+int Usage(const std::string& why = {}) {
+  if (!why.empty()) std::fprintf(stderr, "orla-dump: %s\n", why.c_str());
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+void PrintHelp() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "Prints a workbook as text, one line per stored cell: sheet, address, kind, value and\n"
+      "formula, tab-separated; then a \"log Not loaded: <kind>.\" line per kind of content\n"
+      "the reader left out.\n"
+      "\n"
+      "  --shown              the shown text (number format applied) in place of the value\n"
+      "  --styles             per sheet its settings and each cell's format; then the log\n"
+      "  --meta               per sheet its structure (comments, merges, links, ...) and the\n"
+      "                       defined names\n"
+      "  --recalc             the cells after recalculating every formula\n"
+      "  --convert IN OUT     reads IN and writes OUT in the format of OUT's extension (or\n"
+      "                       --to); the logs of the read and of the write go to stderr\n"
+      "  --cfb                the directory of a compound file\n"
+      "  --records            the BIFF records of the file\n"
+      "  --help               print this help\n"
+      "Options (before the mode):\n",
+      stdout);
+  std::fputs(std::string(SharedOptionsHelp()).c_str(), stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The options come first, in any order; each applies to the reads and writes below.
-  uint64_t budget = 0;
-  bool haveBudget = false, partial = false;
-  while (argc > 1) {
-    const std::string_view option = argv[1];
-    int used = 1;
-    if (option == "--csv-delimiter") {
-      if (argc < 3 || std::string_view(argv[2]).size() != 1) return Usage();
-      CSVParams().Delimiter = argv[2][0];
-      CSVParams().GuessDelimiter = false;
-      used = 2;
-    } else if (option == "--csv-text") {
-      CSVParams().DetectContentType = false;
-    } else if (option == "--csv-safe") {
-      CSVParams().SafeText = true;
-    } else if (option == "--csv-formulas") {
-      CSVParams().WriteFormulas = true;
-    } else if (option == "--repeat-budget") {
-      if (argc < 3) return Usage();
-      const std::string_view n = argv[2];
-      const auto r = std::from_chars(n.data(), n.data() + n.size(), budget);
-      if (r.ec != std::errc() || r.ptr != n.data() + n.size()) return Usage();
-      haveBudget = true;
-      used = 2;
-    } else if (option == "--partial") {
-      partial = true;
-    } else {
-      break;
-    }
-    argv[used] = argv[0];
-    argv += used;
-    argc -= used;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    PrintHelp();
+    return 0;
   }
+  // The options come first, in any order; each applies to the reads and writes below.
+  TsToolOptions options;
+  static constexpr std::string_view kModes[] = {"--shown",  "--styles", "--meta", "--recalc",
+                                                "--convert", "--cfb",   "--records"};
+  const std::vector<std::string> args(argv, argv + argc);
+  size_t i = 1;
+  for (; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (std::find(std::begin(kModes), std::end(kModes), a) != std::end(kModes)) break;
+    if (a == "--help" || a == "-h") {
+      PrintHelp();
+      return 0;
+    }
+    if (a.size() < 2 || a[0] != '-') break;
+    std::string error;
+    switch (ParseSharedOption(args, i, options, error)) {
+      case TsOptionParse::Taken: break;
+      case TsOptionParse::Bad: return Usage(error);
+      case TsOptionParse::NotShared: return Usage("unknown option " + std::string(a));
+    }
+  }
+  const int next = static_cast<int>(i);
+  argv[next - 1] = argv[0];
+  argv += next - 1;
+  argc -= next - 1;
+  // A file name never looks like an option.
+  for (int i = 2; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] == '-') return Usage("unknown option " + std::string(argv[i]));
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc";
@@ -555,9 +568,7 @@ int main(int argc, char** argv) {
   if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
-    book.Options.Include(boReadFormulas);
-    if (haveBudget) book.RepeatCellBudget = budget;
-    book.PartialLoads = partial;
+    ApplyReadOptions(options, book);
     book.ReadFromFile(argv[convert || oneFile ? 2 : 1]);
     if (!book.LoadIncomplete.empty()) std::fprintf(stderr, "incomplete: %s\n", book.LoadIncomplete.c_str());
     if (recalc) {
@@ -568,7 +579,10 @@ int main(int argc, char** argv) {
     } else if (convert) {
       // Saving starts a new log: the reader's lines are kept aside and printed first.
       const std::vector<std::string> readLog = book.ErrorMsgList;
-      book.WriteToFileByExtension(argv[3], true);
+      if (options.To)
+        book.WriteToFile(argv[3], options.To->ID, true);
+      else
+        book.WriteToFileByExtension(argv[3], true);
       for (const auto& msg : readLog) std::fprintf(stderr, "%s\n", msg.c_str());
       for (const auto& msg : book.ErrorMsgList) std::fprintf(stderr, "%s\n", msg.c_str());
     } else if (styles) {
