@@ -35,7 +35,7 @@ foreach(layer ${ORLA_LAYERS})
 endforeach()
 
 if(BUILD_SHARED_LIBS)
-  # One liborla made of the layer archives, whole. The upper layers are compiled with hidden
+  # One liborla made of the layers' objects, all of them. The upper layers are compiled with hidden
   # symbols except where they implement a public header.
   foreach(layer formula io formats)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp")
@@ -47,14 +47,18 @@ if(BUILD_SHARED_LIBS)
       endif()
     endforeach()
   endforeach()
-  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/orla_shared.cpp"
-       CONTENT "// liborla is the layer archives linked whole; this file only gives the target a source.\n")
-  add_library(orla_shared SHARED "${CMAKE_BINARY_DIR}/orla_shared.cpp")
+  set(objects)
+  set(packages)
+  foreach(layer ${ORLA_LAYERS})
+    list(APPEND objects $<TARGET_OBJECTS:orla_${layer}>)
+    list(APPEND packages ${ORLA_PACKAGES_${layer}})
+  endforeach()
+  add_library(orla_shared SHARED ${objects})
   set_target_properties(orla_shared PROPERTIES
-    OUTPUT_NAME orla EXPORT_NAME orla
+    OUTPUT_NAME orla EXPORT_NAME orla LINKER_LANGUAGE CXX
     VERSION ${PROJECT_VERSION}.0 SOVERSION ${PROJECT_VERSION})
-  string(REPLACE ";" "," whole "${layer_libs}")
-  target_link_libraries(orla_shared PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${whole}>")
+  list(REMOVE_DUPLICATES packages)
+  target_link_libraries(orla_shared PRIVATE ${packages})
   target_link_libraries(orla_shared PUBLIC ${ORLA_PUBLIC_PACKAGES})
   target_include_directories(orla_shared INTERFACE
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/src> $<INSTALL_INTERFACE:${ORLA_INCLUDE_ROOT}>)

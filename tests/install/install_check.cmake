@@ -4,7 +4,8 @@
 #   MODE=examples   configures examples/ against PREFIX with find_package(ORLA), builds and runs
 #                   the three programs on the sample file and on each other's output
 #   MODE=pkgconfig  compiles one example and every installed header with `pkg-config orla` only
-# Inputs: MODE SOURCE_DIR BUILD_DIR PREFIX WORK_DIR CXX [LAUNCHER] [BUILD_TYPE] [SHARED] [DUMP]
+# Inputs: MODE SOURCE_DIR BUILD_DIR PREFIX LIBDIR WORK_DIR CXX GENERATOR [LAUNCHER] [BUILD_TYPE]
+# [SHARED] [DUMP]
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -33,8 +34,8 @@ if(MODE STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
   foreach(f include/orla/model/workbook.h include/orla/base/streams.h include/orla/io/csv.h
-            include/orla/formula/exceptions.h lib/cmake/ORLA/ORLAConfig.cmake
-            lib/cmake/ORLA/ORLAConfigVersion.cmake lib/pkgconfig/orla.pc)
+            include/orla/formula/exceptions.h ${LIBDIR}/cmake/ORLA/ORLAConfig.cmake
+            ${LIBDIR}/cmake/ORLA/ORLAConfigVersion.cmake ${LIBDIR}/pkgconfig/orla.pc)
     if(NOT EXISTS "${PREFIX}/${f}")
       message(FATAL_ERROR "Not installed: ${f}")
     endif()
@@ -46,7 +47,7 @@ if(MODE STREQUAL "install")
     endif()
   endforeach()
   if(SHARED)
-    file(GLOB libs "${PREFIX}/lib/liborla.so.*.*")
+    file(GLOB libs "${PREFIX}/${LIBDIR}/liborla.so.*.*")
     list(GET libs 0 lib)
     run(readelf -d "${lib}")
     if(NOT run_out MATCHES "SONAME\\)[^\n]*liborla\\.so\\.[0-9]+\\.[0-9]+]")
@@ -56,13 +57,13 @@ if(MODE STREQUAL "install")
     if(NOT run_out MATCHES "orla::TsWorkbook::ReadFromFile")
       message(FATAL_ERROR "${lib} does not export the workbook")
     endif()
-    if(run_out MATCHES "orla::ooxml::|orla::ods::|orla::TsExprParser|orla_formats_startup")
+    if(run_out MATCHES "orla::TsSpreadOOXMLReader|orla::TsSpreadOpenDocWriter|orla::TsExpressionParser|orla_formats_startup")
       message(FATAL_ERROR "${lib} exports internal symbols: ${CMAKE_MATCH_0}")
     endif()
   endif()
 elseif(MODE STREQUAL "examples")
   set(build "${WORK_DIR}/examples-build")
-  set(args -S "${SOURCE_DIR}/examples" -B "${build}" -G Ninja "-DCMAKE_PREFIX_PATH=${PREFIX}"
+  set(args -S "${SOURCE_DIR}/examples" -B "${build}" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${PREFIX}"
       "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
   if(LAUNCHER)
     list(APPEND args "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
@@ -91,7 +92,8 @@ elseif(MODE STREQUAL "examples")
   expect_output("${sample_recalculated}" "${build}/sheet_sums" "${WORK_DIR}/out/sample.ods")
 elseif(MODE STREQUAL "pkgconfig")
   find_program(PKG_CONFIG pkg-config REQUIRED)
-  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  set(ENV{LD_LIBRARY_PATH} "${PREFIX}/${LIBDIR}")  # a shared liborla, not on the loader's path
   run(${PKG_CONFIG} --cflags orla)
   separate_arguments(cflags UNIX_COMMAND "${run_out}")
   run(${PKG_CONFIG} --libs orla)
