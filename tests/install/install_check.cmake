@@ -64,7 +64,8 @@ if(MODE STREQUAL "install")
 elseif(MODE STREQUAL "examples")
   set(build "${WORK_DIR}/examples-build")
   set(args -S "${SOURCE_DIR}/examples" -B "${build}" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${PREFIX}"
-      "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
+      "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+      "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")
   if(LAUNCHER)
     list(APPEND args "-DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}")
   endif()
