@@ -36,14 +36,15 @@ endforeach()
 
 if(BUILD_SHARED_LIBS)
   # One liborla made of the layers' objects, all of them. The upper layers are compiled with hidden
-  # symbols except where they implement a public header.
+  # symbols except where they implement a public header; hidden inline members too, since the
+  # standard containers over internal types would be exported otherwise.
   foreach(layer formula io formats)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp")
     foreach(file ${files})
       file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${file}")
       if(NOT rel IN_LIST ORLA_PUBLIC_UPPER_SOURCES)
         set_property(SOURCE ${file} TARGET_DIRECTORY orla_${layer}
-                     APPEND PROPERTY COMPILE_OPTIONS -fvisibility=hidden)
+                     APPEND PROPERTY COMPILE_OPTIONS -fvisibility=hidden -fvisibility-inlines-hidden)
       endif()
     endforeach()
   endforeach()
