@@ -57,6 +57,8 @@ const Expected kCells[] = {
     {"A2", "SUM('[1]My Data'!A1:B3)", "7.5"},
     {"A3", "[2]Data!$B$1&\"x\"", "tx"},
     {"A4", "A1+1", "43"},
+    {"A5", "SUM([1]!Total)*2", "20"},
+    {"A6", "[2]!Rate+A5", "20.5"},
 };
 
 // Two documents; the second with the values a file cached for it.
@@ -76,6 +78,7 @@ void BuildWorkbook(TsWorkbook& wb) {
   t.Kind = evString;
   t.Text = "t";
   links.Document(d)->Sheets[0].Cells = {n, t};
+  links.Document(d)->Names.push_back({"Rate", "=Data!$C$1"});
   for (const Expected& e : kCells) {
     uint32_t row, col;
     ASSERT_TRUE(ParseCellString(e.Cell, row, col));
@@ -107,6 +110,8 @@ void Check(TsWorkbook& wb, const std::string& what) {
   EXPECT_EQ(links.Document(1)->Target, "file:///d/c.xlsx") << what;
   ASSERT_EQ(links.Document(0)->Sheets.size(), 2u) << what;
   EXPECT_EQ(links.Document(0)->Sheets[1].Name, "My Data") << what;
+  EXPECT_GE(links.FindName(0, "Total"), 0) << what;
+  EXPECT_GE(links.FindName(1, "Rate"), 0) << what;
 }
 
 TEST(ExternalLinkRoundTrip, FormulaTextAndCachedValueKept) {
@@ -163,7 +168,20 @@ TEST(ExternalLinkRoundTrip, CachedCellsKept) {
     EXPECT_EQ(cells[1].Kind, evString) << format;
     EXPECT_EQ(cells[1].Col, 1u) << format;
     EXPECT_EQ(cells[1].Text, "t") << format;
+    ASSERT_EQ(doc->Names.size(), 1u) << format;
+    EXPECT_EQ(doc->Names[0].Name, "Rate") << format;
   }
+  // The definition of another workbook's name goes back into an .xlsx as it came.
+  TsWorkbook wb;
+  BuildWorkbook(wb);
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidOOXML);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidOOXML);
+  ASSERT_EQ(back.ExternalLinks().Count(), 2);
+  EXPECT_EQ(back.ExternalLinks().Document(1)->Names[0].RefersTo, "=Data!$C$1");
 }
 
 // Broken or foreign external link parts load: the formulas keep their place in the list, the

@@ -235,7 +235,8 @@ void TsSpreadBIFF5Reader::ReadExternName(const TBIFFRecord& rec) {
   names.back() = ConvertFromCodePage(c.Chars(len));
 }
 
-std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c) {
+std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) {
+  externalDoc = -1;
   const int16_t sheetIndex = c.I16();
   c.Skip(8);
   const uint16_t nameIndex = c.U16();

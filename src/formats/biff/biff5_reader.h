@@ -43,7 +43,7 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
   void ReadDefinedName(const TBIFFRecord& rec);
   // EXTERNNAME: a name of the extern-sheet entry read last (an add-in function).
   void ReadExternName(const TBIFFRecord& rec);
-  std::string ReadRPNExternName(TBIFFCursor& c) override;
+  std::string ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) override;
 
   // Sheets.
   void ReadLabel(const TBIFFRecord& rec);
