@@ -10,6 +10,7 @@
 
 #include "base/streams.h"
 #include "io/zip_utils.h"
+#include "formats/biff/biff8_extern.h"
 #include "formula/formula.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -27,12 +28,14 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+// extname_lo.ods uses a defined name of b.ods (LibreOffice's form of it; the values are the
+// errors LibreOffice cached without b.ods at hand).
 // a.ods refers to b.ods (cell, range, absolute cell, in expressions); LibreOffice saved it as
 // .xlsx, and an .xls ORLA wrote from that .xlsx was saved again by LibreOffice. LibreOffice's
 // own .xls of a.ods names no sheet of b.ods: those formulas cannot be kept (their values are).
 TEST(ExternalLinkFixtures, DumpsMatch) {
   for (const char* name : {"ods/data/extlink.ods", "ooxml/data/extlink.xlsx", "biff/data/extlink.xls",
-                           "biff/data/extlink_nosheet.xls"}) {
+                           "biff/data/extlink_nosheet.xls", "data/extname_lo.ods"}) {
     const std::string file = Data(name);
     const std::string dump = file.substr(0, file.rfind('.')) + ".dump";
     int status;
@@ -145,6 +148,53 @@ TEST(ExternalLinkRoundTrip, FormulaTextAndCachedValueKept) {
     Check(last, std::string(ch.Name) + " recalculated");
     EXPECT_TRUE(last.DroppedKinds.empty()) << ch.Name;
   }
+}
+
+// BIFF5 keeps references into other workbooks through EXTERNSHEET entries of encoded names;
+// it has no names of other workbooks, whose formulas leave their values.
+TEST(ExternalLinkRoundTrip, Biff5KeepsReferences) {
+  TsWorkbook wb;
+  BuildWorkbook(wb);
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF5);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidBIFF5);
+  TsWorksheet* ws = back.GetWorksheetByIndex(0);
+  ASSERT_NE(ws, nullptr);
+  for (const Expected& e : kCells) {
+    uint32_t row, col;
+    ASSERT_TRUE(ParseCellString(e.Cell, row, col));
+    const TCell* c = ws->FindCell(row, col);
+    ASSERT_NE(c, nullptr) << e.Cell;
+    EXPECT_EQ(ws->ReadAsText(c), e.Value) << e.Cell;
+    if (std::string(e.Formula).find("]!") == std::string::npos) {
+      EXPECT_EQ(ws->ReadFormulaAsString(c, fdExcelA1), e.Formula) << e.Cell;
+    }
+  }
+  const TsExternalLinks& links = back.ExternalLinks();
+  ASSERT_EQ(links.Count(), 2);
+  EXPECT_EQ(links.Document(0)->Target, "file:///d/b.ods");
+  EXPECT_EQ(links.Document(1)->Target, "file:///d/c.xlsx");
+}
+
+// The encoded names of BIFF5 entries: folders, drives and URLs, read back as written; the
+// sheet may also follow the last separator.
+TEST(ExternalLinkRoundTrip, Biff5EntryNames) {
+  for (const char* target : {"file:///d/b.ods", "file:///C:/My Files/b.xls", "b.xls", "dir/b.xls",
+                             "https://example.org/b.xls"}) {
+    std::string t, s;
+    ASSERT_TRUE(SplitBiff5ExternalSheet(EncodeBiff5ExternalSheet(target, "My Data"), t, s)) << target;
+    EXPECT_EQ(t, target);
+    EXPECT_EQ(s, "My Data");
+  }
+  std::string t, s;
+  ASSERT_TRUE(SplitBiff5ExternalSheet("\x02" "d\x03" "b.xls\x03" "Sheet1", t, s));
+  EXPECT_EQ(t, "file:///d/b.xls");
+  EXPECT_EQ(s, "Sheet1");
+  for (const char* bad : {"", "b.xls", "[b.xls]", "]Sheet1"})
+    EXPECT_FALSE(SplitBiff5ExternalSheet(bad, t, s)) << bad;
 }
 
 // The values a file caches for another workbook's cells go back into the file.

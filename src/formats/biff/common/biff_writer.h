@@ -186,6 +186,12 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   virtual size_t WriteRPNNameIndex(uint16_t index);
   // A defined name of another workbook (fkExtName) as a tNameX token; false when the
   // generation cannot write it.
+  // The EXTERNSHEET entry of a reference into another workbook (fkExtCell, fkExtRange) as
+  // stored after its 0x01; empty when the generation writes none.
+  virtual std::string ExternalSheetEntry(const TsFormulaElement& e) const {
+    (void)e;
+    return {};
+  }
   // Bytes of a memory-function token's size (the first generation has one).
   virtual size_t RPNMemFuncSizeBytes() const { return 2; }
   virtual bool WriteRPNExternalName(const TsFormulaElement& e) {
