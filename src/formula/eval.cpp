@@ -607,7 +607,11 @@ bool ReferenceBox(const R& v, TsCellRange3d& out) {
     l = std::move(list);
   }
   if (!l.Book) l.Book = r.Book;
-  if (r.ResultType == rtRefList) {
+  // Names of unions of names could multiply the areas: their number is bounded.
+  constexpr size_t kMaxUnionAreas = 65536;
+  if (RefListCount(l) + std::max<size_t>(RefListCount(r), 1) > kMaxUnionAreas) {
+    l = ErrorResult(errWrongType);
+  } else if (r.ResultType == rtRefList) {
     l.ResString += r.ResString;
   } else if (ReferenceBox(r, g)) {
     AppendRefListArea(l, g);

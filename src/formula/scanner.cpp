@@ -234,9 +234,13 @@ TsTokenKind TsExpressionScanner::DoError() {
 TsTokenKind TsExpressionScanner::DoIdentifier() {
   ExternalDoc.clear();
   bool quoted = Cur() == '\'';
+  // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so
+  // that chains of range operators are not read again and again.
+  int colons = 0;
   while (!AtEnd()) {
     char c = Cur();
     if (IsWordDelimiter(c) && !quoted) break;
+    if (c == ':' && !quoted && ++colons == 3) break;
     token_ += c;
     ++pos_;
     if (quoted && token_.size() > 1 && Cur() == '\'' && !AtEnd()) {

@@ -205,6 +205,11 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
             (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkRangeOp, nkUMinus}));
   for (const char* bad : {"A1:", "A1:1", "1:A1", "A1:\"x\"", "(A1,)", "SUM((A1,B1)", "A1~"})
     EXPECT_NE(Error(bad), "no error") << bad;
+  // A long chain reads in one pass (each word ends at its third ":").
+  std::string chain = "SUM(A1";
+  for (int i = 0; i < 20000; ++i) chain += ":B2";
+  chain += ")";
+  EXPECT_EQ(RoundTrip(chain), chain);
 }
 
 // Whole columns and rows print back as written in every dialect, and keep their rows (columns)

@@ -279,12 +279,12 @@ void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   sheet2 = -1;
   const int16_t index = c.I16();
   TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(FWorksheet);
-  // Another workbook's sheet, by the entry's position with either sign.
-  const int32_t entryIndex = index < 0 ? -int32_t{index} : index;
-  if (list && entryIndex >= 1 && entryIndex <= list->Count() &&
-      list->GetItem(entryIndex - 1).Kind == kBiffExternSheetExternal) {
+  // Another workbook's sheet, by the entry's position (a negative one names sheets of this
+  // workbook by the token's own sheet indexes).
+  if (list && index >= 1 && index <= list->Count() &&
+      list->GetItem(index - 1).Kind == kBiffExternSheetExternal) {
     c.Skip(12);
-    TsBIFFExternSheet& entry = list->GetItem(entryIndex - 1);
+    TsBIFFExternSheet& entry = list->GetItem(index - 1);
     ResolveExternalSheet(entry);
     const TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(entry.Doc);
     documentName = doc && !doc->Target.empty() ? doc->Target : std::string("?");

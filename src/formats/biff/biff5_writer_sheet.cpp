@@ -178,7 +178,8 @@ uint16_t TsSpreadBIFF5Writer::WriteRPNSheetIndex(const std::string& documentName
                                                  int32_t sheet2) {
   const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(FWorksheet);
   if (!documentName.empty()) {
-    // Another workbook's sheet: the entry's 1-based position, positive.
+    // Another workbook's sheet: the entry's 1-based position, positive (negative ones name
+    // this workbook's sheets).
     const TsExternalLinks& links = FWorkbook->ExternalLinks();
     TsFormulaElement e;
     e.Sheet = links.Find(documentName);
