@@ -106,8 +106,28 @@ int32_t ArgToInt32(const TsExpressionResult& arg) {
   return static_cast<int32_t>(v);
 }
 
+TsExpressionResult RefListAreaRef(const TsExpressionResult& list, size_t i) {
+  const TsCellRange3d g = RefListArea(list, i);
+  TsExpressionResult r;
+  r.Book = list.Book;
+  if (g.Sheet1 == g.Sheet2 && g.Row1 == g.Row2 && g.Col1 == g.Col2) {
+    r.ResultType = rtCell;
+    r.ResRow = g.Row1;
+    r.ResCol = g.Col1;
+    r.ResSheetIndex = g.Sheet1;
+    r.Worksheet = list.Book ? list.Book->CalcWorksheet(g.Sheet1) : nullptr;
+    return r;
+  }
+  r.ResultType = rtCellRange;
+  r.ResCellRange = g;
+  r.ResSheetIndex = list.ResSheetIndex;
+  r.Worksheet = list.Worksheet;
+  return r;
+}
+
 double ArgToFloat(const TsExpressionResult& arg) {
   switch (arg.ResultType) {
+    case rtRefList: return std::numeric_limits<double>::quiet_NaN();
     case rtBoolean: return arg.ResBoolean ? 1.0 : 0.0;
     case rtInteger: return static_cast<double>(arg.ResInteger);
     case rtFloat: return arg.ResFloat;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -61,6 +62,22 @@ inline TsExpressionResult StringResult(std::string s) {
   r.ResString = std::move(s);
   return r;
 }
+
+// ---- Unions of references (rtRefList) --------------------------------------------------------
+
+inline size_t RefListCount(const TsExpressionResult& r) {
+  return r.ResultType == rtRefList ? r.ResString.size() / sizeof(TsCellRange3d) : 0;
+}
+inline TsCellRange3d RefListArea(const TsExpressionResult& r, size_t i) {
+  TsCellRange3d g;
+  std::memcpy(&g, r.ResString.data() + i * sizeof g, sizeof g);
+  return g;
+}
+inline void AppendRefListArea(TsExpressionResult& r, const TsCellRange3d& g) {
+  r.ResString.append(reinterpret_cast<const char*>(&g), sizeof g);
+}
+// One area of a union as the reference a cell or range operand is: a cell when it is one.
+TsExpressionResult RefListAreaRef(const TsExpressionResult& list, size_t i);
 
 // ---- Argument readers ----------------------------------------------------------------------
 

@@ -317,7 +317,8 @@ Operand ReadOperand(const R& v) {
       break;
     }
     // A whole range is no single value.
-    case rtCellRange: o.K = Operand::Error, o.Err = errWrongType; break;
+    case rtCellRange:
+    case rtRefList: o.K = Operand::Error, o.Err = errWrongType; break;
     default: break;
   }
   return o;
@@ -540,6 +541,103 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
   l = std::move(out);
 }
 
+// A cell or range operand as its block of cells; false for anything else.
+bool ReferenceBox(const R& v, TsCellRange3d& out) {
+  if (v.ResultType == rtCell) {
+    out = {v.ResRow, v.ResCol, v.ResRow, v.ResCol, v.ResSheetIndex, v.ResSheetIndex};
+    return true;
+  }
+  if (v.ResultType != rtCellRange) return false;
+  out = v.ResCellRange;
+  return true;
+}
+
+// The range operator: the smallest range holding both references. References on different
+// sheets and operands that are no reference give #VALUE!; an error operand passes on. The
+// range may hold cells neither operand names: the calculation is told of it as of the
+// references OFFSET makes.
+[[gnu::noinline]] void RangeOperator(R& l, const R& r, const TsEvalCall& call) {
+  if (l.ResultType == rtError) return;
+  if (r.ResultType == rtError) {
+    l = ErrorResult(r.ResError);
+    return;
+  }
+  TsCellRange3d a, b;
+  if (!ReferenceBox(l, a) || !ReferenceBox(r, b) || a.Sheet1 != b.Sheet1 || a.Sheet2 != b.Sheet2) {
+    l = ErrorResult(errWrongType);
+    return;
+  }
+  TsCellRange3d c = {std::min(a.Row1, b.Row1), std::min(a.Col1, b.Col1), std::max(a.Row2, b.Row2),
+                     std::max(a.Col2, b.Col2), a.Sheet1, a.Sheet2};
+  constexpr size_t kMaxRangeOpRefs = 4096;
+  if (call.DynamicRefs && call.DynamicRefs->size() < kMaxRangeOpRefs) call.DynamicRefs->push_back(c);
+  TsCalcBook* book = l.Book ? l.Book : r.Book;
+  R out;
+  out.Book = book;
+  if (c.Sheet1 == c.Sheet2 && c.Row1 == c.Row2 && c.Col1 == c.Col2) {
+    out.ResultType = rtCell;
+    out.ResRow = c.Row1;
+    out.ResCol = c.Col1;
+    out.ResSheetIndex = c.Sheet1;
+    out.Worksheet = book ? book->CalcWorksheet(c.Sheet1) : nullptr;
+  } else {
+    out.ResultType = rtCellRange;
+    out.ResCellRange = c;
+    out.ResSheetIndex = call.Sheet;
+    out.Worksheet = book ? book->CalcWorksheet(call.Sheet) : nullptr;
+  }
+  l = std::move(out);
+}
+
+// The union of references: the areas of both, in order. Operands that are no reference give
+// #VALUE!; an error operand passes on.
+[[gnu::noinline]] void UnionOperator(R& l, const R& r, const TsEvalCall& call) {
+  if (l.ResultType == rtError) return;
+  if (r.ResultType == rtError) {
+    l = ErrorResult(r.ResError);
+    return;
+  }
+  TsCellRange3d g;
+  if (l.ResultType != rtRefList) {
+    if (!ReferenceBox(l, g)) {
+      l = ErrorResult(errWrongType);
+      return;
+    }
+    R list;
+    list.ResultType = rtRefList;
+    list.Book = l.Book ? l.Book : r.Book;
+    list.ResSheetIndex = call.Sheet;
+    list.Worksheet = list.Book ? list.Book->CalcWorksheet(call.Sheet) : nullptr;
+    AppendRefListArea(list, g);
+    l = std::move(list);
+  }
+  if (!l.Book) l.Book = r.Book;
+  // Names of unions of names could multiply the areas: their number is bounded.
+  constexpr size_t kMaxUnionAreas = 65536;
+  if (RefListCount(l) + std::max<size_t>(RefListCount(r), 1) > kMaxUnionAreas) {
+    l = ErrorResult(errWrongType);
+  } else if (r.ResultType == rtRefList) {
+    l.ResString += r.ResString;
+  } else if (ReferenceBox(r, g)) {
+    AppendRefListArea(l, g);
+  } else {
+    l = ErrorResult(errWrongType);
+  }
+}
+
+// The aggregates read every area of a union as an argument of its own; AREAS and INDEX pick
+// areas themselves; any other function wants one area and gets #VALUE!.
+bool SpreadsUnions(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "AVEDEV", "AVERAGE", "AVERAGEA", "COUNT",   "COUNTA",  "DEVSQ",   "GEOMEAN", "HARMEAN",
+      "MAX",    "MAXA",    "MEDIAN",   "MIN",     "MINA",    "PRODUCT", "STDEV",   "STDEV.P",
+      "STDEV.S", "STDEVA", "STDEVP",   "STDEVPA", "SUM",     "SUMSQ",   "VAR",     "VAR.P",
+      "VAR.S",  "VARA",    "VARP",     "VARPA"};
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
 // Calls the function of node n on args; result holds the answer.
 [[gnu::noinline]] void CallFunction(const TsFormulaNode& n, std::span<R> args,
                                     const TsEvalCall& call, R& result) {
@@ -579,7 +677,8 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
   switch (n.Kind) {
     // Other workbooks are not opened: what they hold is not known here.
     case nkExtCell:
-    case nkExtRange: st.emplace_back(ErrorResult(errIllegalRef)); break;
+    case nkExtRange:
+    case nkExtName: st.emplace_back(ErrorResult(errIllegalRef)); break;
     // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?.
     case nkUnknownFunction:
       st.resize(st.size() - n.Call.ArgCount);
@@ -598,6 +697,28 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
 // scalars there, else as it is. Kept out of the evaluation loop, which it would weigh down.
 [[gnu::noinline]] void CallWithArrays(const TsFormulaNode& n, std::span<R> args,
                                       const TsEvalCall& call, TsEvalScratch& scratch, R& out) {
+  bool unions = false;
+  for (const R& a : args) unions = unions || a.ResultType == rtRefList;
+  if (unions) {
+    const std::string& name = n.Func.Def->Name();
+    if (name == "AREAS" || name == "INDEX") {
+      CallFunction(n, args, call, out);
+      return;
+    }
+    if (!SpreadsUnions(name)) {
+      out = ErrorResult(errWrongType);
+      return;
+    }
+    std::vector<R> spread;
+    spread.reserve(args.size());
+    for (R& a : args) {
+      const size_t areas = RefListCount(a);
+      if (a.ResultType != rtRefList) spread.push_back(std::move(a));
+      for (size_t i = 0; i < areas; ++i) spread.push_back(RefListAreaRef(a, i));
+    }
+    CallWithArrays(n, spread, call, scratch, out);
+    return;
+  }
   if (ActsElementwise(n.Func.Def) &&
       ElementwiseArgs(n.Func.Def, args, call.ArrayContext, scratch.Which)) {
     CallElementwise(args, scratch.Which, out, [&n, &call](std::span<R> one, R& answer) {
@@ -633,6 +754,7 @@ namespace {
     case nkRange: st.push_back(ReferenceValue(n, call)); break;
     case nkExtCell:
     case nkExtRange:
+    case nkExtName:
     case nkUnknownFunction:
     case nkArray: RareNode(n, st, arraysCleared); break;
     case nkName:
@@ -667,7 +789,10 @@ namespace {
       R out;
       std::span<R> args(st.data() + base, argc);
       bool arrayArg = false;
-      for (const R& a : args) arrayArg = arrayArg || IsArrayOperand(a, call.ArrayContext);
+      // Arrays and unions of references (the types after rtArray) take the slower way.
+      for (const R& a : args)
+        arrayArg = arrayArg || a.ResultType >= rtArray ||
+                   (call.ArrayContext && a.ResultType == rtCellRange);
       if (arrayArg) [[unlikely]]
         CallWithArrays(n, args, call, scratch, out);
       else
@@ -678,6 +803,14 @@ namespace {
     }
     case nkIntersect:
       Intersect(st[st.size() - 2], st.back());
+      st.pop_back();
+      break;
+    case nkRangeOp:
+      RangeOperator(st[st.size() - 2], st.back(), call);
+      st.pop_back();
+      break;
+    case nkUnion:
+      UnionOperator(st[st.size() - 2], st.back(), call);
       st.pop_back();
       break;
     default: {  // two operands
@@ -722,6 +855,7 @@ namespace {
   result = std::move(st.back());
   st.clear();
   if (result.ResultType == rtArray) result = ArrayResultAt(result, 0, 0);
+  if (result.ResultType == rtRefList && call.NameDepth == 0) result = ErrorResult(errWrongType);
 }
 
 }  // namespace
@@ -751,6 +885,9 @@ namespace {
   st.clear();
   // Outside an array formula an array stands for its first element.
   if (result.ResultType == rtArray && !call.ArrayContext) result = ArrayResultAt(result, 0, 0);
+  // Several areas are no value of a cell; a name hands them on to the formula using it.
+  if (result.ResultType == rtRefList && call.NameDepth == 0) [[unlikely]]
+    result = ErrorResult(errWrongType);
 }
 
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,

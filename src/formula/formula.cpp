@@ -280,6 +280,14 @@ class Printer {
         default:
           if (IsBinaryNode(n.Kind)) {
             if (fr.state == 0) {
+              // Outside OpenDocument a union is a list in brackets: brackets of its own unless
+              // it stands in some already.
+              if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument) {
+                const TsFormulaNodeKind parent =
+                    stack.size() >= 2 ? f_.Node(stack[stack.size() - 2].node).Kind : nkParen;
+                fr.childBase = parent != nkParen && parent != nkUnion;
+                if (fr.childBase) out_ += '(';
+              }
               fr.state = 1;
               const TsFormulaNode& right = f_.Node(self - 1);
               stack.push_back({self - 1 - right.Span, 0, 0});
@@ -288,10 +296,14 @@ class Printer {
               if (n.Kind == nkIntersect && env_.Dialect == fdOpenDocument && !out_.empty() &&
                   out_.back() != ']' && out_.back() != ')')
                 out_ += ' ';
-              out_ += OperatorText(n);
+              if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument)
+                out_ += env_.ListSeparator;
+              else
+                out_ += OperatorText(n);
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
+              if (n.Kind == nkUnion && fr.childBase) out_ += ')';
               stack.pop_back();
             }
           } else {
@@ -324,6 +336,8 @@ class Printer {
   }
   const char* OperatorText(const TsFormulaNode& n) const {
     if (n.Kind == nkIntersect) return env_.Dialect == fdOpenDocument ? "!" : " ";
+    if (n.Kind == nkRangeOp) return ":";
+    if (n.Kind == nkUnion) return "~";
     return OperatorText(n.Kind);
   }
 
@@ -387,8 +401,30 @@ class Printer {
       case nkRange: RangeText(n); break;
       case nkExtCell:
       case nkExtRange: ExternalText(n); break;
+      case nkExtName: ExternalNameText(n); break;
       default: break;
     }
+  }
+
+  // A name of another workbook: "[1]!Total"; OpenDocument "'file:///b.ods'#Total".
+  [[gnu::noinline]] void ExternalNameText(const TsFormulaNode& n) {
+    const TsExternalLinks* links = env_.Context ? env_.Context->FormulaExternalLinks() : nullptr;
+    const TsExternalDocument* doc = links ? links->Document(n.Name.Sheet) : nullptr;
+    if (n.Error != errOK || !doc) {
+      out_ += FormulaErrorText(n.Error != errOK ? n.Error : errIllegalRef);
+      return;
+    }
+    if (env_.Dialect == fdOpenDocument) {
+      out_ += '\'';
+      for (char c : doc->Target) {
+        out_ += c;
+        if (c == '\'') out_ += '\'';
+      }
+      out_ += "'#";
+    } else {
+      out_ += '[' + std::to_string(n.Name.Sheet + 1) + "]!";
+    }
+    out_ += f_.Text(n);
   }
 
   // Names and references into other workbooks are out of line: the leaves of plain formulas
@@ -762,6 +798,18 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
         break;
       }
       case nkIntersect: e.ElementKind = fkIntersect; break;
+      case nkRangeOp: e.ElementKind = fkRange; break;
+      case nkUnion: e.ElementKind = fkUnion; break;
+      case nkExtName:
+        if (n.Error != errOK) {
+          e.ElementKind = fkError;
+          e.IntValue = n.Error;
+          break;
+        }
+        e.ElementKind = fkExtName;
+        e.StringValue = std::string(f.Text(n));
+        e.Sheet = n.Name.Sheet;
+        break;
       case nkUnknownFunction:
         if (n.Call.ArgCount > 254)
           RaiseParserError("Invalid argument count for function " + std::string(f.CallName(n)));

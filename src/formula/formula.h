@@ -63,14 +63,25 @@ enum TsFormulaNodeKind : uint8_t {
   // a leaf: a defined name, resolved when the formula is evaluated
   nkName,
   // an inline array of constants: its Array.Rows x Array.Cols elements, row by row
-  nkArray
+  nkArray,
+  // two references: the smallest range holding both (":" between references that are not
+  // one range token, "A1:INDEX(B1:B9,3)")
+  nkRangeOp,
+  // two references: all areas of both ("," inside brackets in A1 text, "~" in OpenDocument)
+  nkUnion,
+  // a leaf: a defined name of another workbook, kept as written. Name.Sheet holds the
+  // document's index in the external links.
+  nkExtName
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
 inline bool IsBinaryNode(TsFormulaNodeKind k) {
-  return (k >= nkAdd && k <= nkGreaterEqual) || k == nkIntersect;
+  return (k >= nkAdd && k <= nkGreaterEqual) || k == nkIntersect || k == nkRangeOp ||
+         k == nkUnion;
 }
-inline bool IsExternalNode(TsFormulaNodeKind k) { return k == nkExtCell || k == nkExtRange; }
+inline bool IsExternalNode(TsFormulaNodeKind k) {
+  return k == nkExtCell || k == nkExtRange || k == nkExtName;
+}
 
 struct TsFormulaStrRef {
   uint32_t Offset, Length;  // into the formula's string pool

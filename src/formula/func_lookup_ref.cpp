@@ -262,23 +262,24 @@ void FnIndex(R& r, TsExprArgs a, const TsEvalCall& call) {
     r = ErrorResult(errArgError);
     return;
   }
-  const R& src = a[0];
-  if (src.ResultType == rtError) {
-    r = src;
+  if (a[0].ResultType == rtError) {
+    r = a[0];
     return;
   }
-  if (HasArg(a, 3)) {
-    double area;
-    if (!WholeArg(a[3], area)) {
-      r = ErrorResult(errWrongType);
-      return;
-    }
-    // A reference has one area here: the parser makes no unions.
-    if (area != 1) {
-      r = ErrorResult(area < 1 ? errWrongType : errIllegalRef);
-      return;
-    }
+  // The area argument picks one area of a union; any other reference has only the first.
+  R picked;
+  const size_t areas = a[0].ResultType == rtRefList ? RefListCount(a[0]) : 1;
+  double area = 1;
+  if (HasArg(a, 3) && !WholeArg(a[3], area)) {
+    r = ErrorResult(errWrongType);
+    return;
   }
+  if (area < 1 || area > static_cast<double>(areas)) {
+    r = ErrorResult(area < 1 ? errWrongType : errIllegalRef);
+    return;
+  }
+  if (a[0].ResultType == rtRefList) picked = RefListAreaRef(a[0], static_cast<size_t>(area) - 1);
+  const R& src = a[0].ResultType == rtRefList ? picked : a[0];
   TsCellRange3d g;
   const TsArrayValue* arr = nullptr;
   uint64_t height = 1, width = 1;
@@ -563,10 +564,11 @@ void FnRowsColumns(R& r, TsExprArgs a, const TsEvalCall&) {
     r = IntegerResult(1);
 }
 
-// AREAS: a reference is one area (the parser makes no unions of references).
+// AREAS: a union counts its areas, any other reference is one.
 void FnAreas(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.empty()) r = ErrorResult(errArgError);
   else if (a[0].ResultType == rtError) r = a[0];
+  else if (a[0].ResultType == rtRefList) r = IntegerResult(static_cast<int64_t>(RefListCount(a[0])));
   else if (a[0].ResultType == rtCell || a[0].ResultType == rtCellRange) r = IntegerResult(1);
   else r = ErrorResult(errWrongType);
 }

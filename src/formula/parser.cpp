@@ -196,6 +196,30 @@ class Builder {
     Emit(n, Size());
   }
 
+  // A defined name of another workbook: the document by its position ("[1]!Total") or its
+  // target (OpenDocument); the name joins the document's list. Unknown documents give #REF!.
+  void EmitExternalName(const std::string& doc, bool byPosition, std::string_view name) {
+    TsFormulaNode n;
+    n.Kind = nkExtName;
+    n.Name.Offset = static_cast<uint32_t>(pool_.size());
+    n.Name.Length = static_cast<uint32_t>(name.size());
+    n.Name.Sheet = -1;
+    TsExternalLinks* links = env_.Context ? env_.Context->FormulaExternalLinks() : nullptr;
+    int32_t d = -1;
+    if (links && byPosition) {
+      uint64_t pos = 0;
+      for (char c : doc) pos = std::min<uint64_t>(pos * 10 + static_cast<uint64_t>(c - '0'), 1u << 30);
+      if (pos >= 1 && pos <= static_cast<uint64_t>(links->Count())) d = static_cast<int32_t>(pos - 1);
+    } else if (links) {
+      d = links->FindOrAdd(doc);
+    }
+    if (d >= 0 && links->FindOrAddName(d, name) < 0) d = -1;
+    n.Name.Sheet = d;
+    if (d < 0) n.Error = errIllegalRef;
+    pool_.append(name);
+    Emit(n, Size());
+  }
+
   // A defined name as written; a sheet-qualified one ("Sheet1!Rate") keeps its sheet.
   void EmitName(std::string_view text, int32_t sheet, bool qualified) {
     TsFormulaNode n;
@@ -353,7 +377,7 @@ class TextParser {
       signs_.push_back(Tok() == tkPlus ? nkUPlus : nkUMinus);
       Next();
     }
-    uint32_t start = ParseIntersection();
+    uint32_t start = ParseUnion();
     while (signs_.size() > signBase) {
       EmitOp(signs_.back(), start);
       signs_.pop_back();
@@ -368,11 +392,54 @@ class TextParser {
   // References joined by the intersection operator: a space in A1 and R1C1 text (where
   // nothing else may follow an operand), "!" in OpenDocument text. It binds tighter than
   // the signs, as the file formats define it.
-  uint32_t ParseIntersection() {
+  // "~" joins references into one of several areas (OpenDocument's union; other dialects
+  // write it as a list in brackets, but some files carry the "~" there too).
+  uint32_t ParseUnion() {
+    uint32_t start = ParseIntersection();
+    while (Tok() == tkUnion) {
+      Next();
+      CheckNotEnd();
+      ParseIntersection();
+      EmitOp(nkUnion, start);
+    }
+    return start;
+  }
+
+  // The range operator binds tightest of all. Its operands are references, or what may give
+  // one (names, calls, brackets): "A:1" stays an error.
+  uint32_t ParseRangeOp() {
     uint32_t start = ParseParenthesised();
+    while (Tok() == tkRangeOp) {
+      if (!MayBeReference(b_.nodes_.back().Kind))
+        Error("Expected a reference before \":\" at position " + Pos());
+      Next();
+      CheckNotEnd();
+      if (Tok() != tkCell && Tok() != tkIdentifier && Tok() != tkLeftParen &&
+          Tok() != tkError && Tok() != tkExtName)
+        Error("Expected a reference at position " + Pos() + ", but got " + Got());
+      ParseParenthesised();
+      EmitOp(nkRangeOp, start);
+    }
+    return start;
+  }
+
+  static bool MayBeReference(TsFormulaNodeKind k) {
+    switch (k) {
+      case nkCell: case nkRange: case nkName: case nkFunction: case nkUnknownFunction:
+      case nkParen: case nkError: case nkRangeOp: case nkExtCell: case nkExtRange:
+      case nkExtName: case nkIntersect:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  uint32_t ParseIntersection() {
+    uint32_t start = ParseRangeOp();
     for (;;) {
       const bool referenceAhead = Tok() == tkCell || Tok() == tkLeftParen ||
-                                  Tok() == tkIdentifier || Tok() == tkError;
+                                  Tok() == tkIdentifier || Tok() == tkError ||
+                                  Tok() == tkExtName;
       if (Tok() == tkIntersect) {
         Next();
         CheckNotEnd();
@@ -383,7 +450,7 @@ class TextParser {
       } else if (!(scanner_.SpaceBefore && referenceAhead)) {
         break;
       }
-      ParseParenthesised();
+      ParseRangeOp();
       EmitOp(nkIntersect, start);
     }
     return start;
@@ -393,6 +460,15 @@ class TextParser {
     if (Tok() != tkLeftParen) return ParsePrimitive();
     Next();
     uint32_t start = ParseExpression();
+    // "(A1:B2,C3)": a list in brackets is the union of its references.
+    if (b_.env_.Dialect != fdOpenDocument) {
+      while (Tok() == tkListSep) {
+        Next();
+        CheckNotEnd();
+        ParseExpression();
+        EmitOp(nkUnion, start);
+      }
+    }
     EmitOp(nkParen, start);
     if (Tok() != tkRightParen)
       Error("Expected right bracket at position " + Pos() + ", but got " + Got());
@@ -432,6 +508,12 @@ class TextParser {
       case tkString: b_.EmitString(tok); break;
       case tkError: b_.EmitError(ErrorFromText(tok)); break;
       case tkLeftBrace: ParseInlineArray(start); break;
+      case tkExtName: {
+        std::string name = scanner_.Word;
+        CheckName(name);
+        b_.EmitExternalName(scanner_.ExternalDoc, scanner_.ExternalByPosition, name);
+        break;
+      }
       case tkCell:
         if (!scanner_.ExternalDoc.empty() || Builder::IsExternalSheet(scanner_.SheetName))
           b_.EmitExternal(scanner_.ExternalDoc, scanner_.SheetName, scanner_.SheetName2,
@@ -746,7 +828,7 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
       return 2;
     case fkPercent: case fkUMinus: case fkUPlus: case fkParen:
       return 1;
-    case fkIntersect:
+    case fkIntersect: case fkRange: case fkUnion:
       return 2;
     case fkFunc:
       if (!def) {  // unknown: the element counts its arguments
@@ -757,7 +839,7 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
       return def->HasFixedArgumentCount() ? def->ArgumentCount() : e.ParamsNum;
     case fkCellValue: case fkCellRef: case fkCellRange: case fkCellValue3D: case fkCellRef3D:
     case fkCellRange3D: case fkExtCell: case fkExtRange: case fkNumber: case fkInteger:
-    case fkString: case fkBool: case fkError: case fkMissingArg: case fkName:
+    case fkString: case fkBool: case fkError: case fkMissingArg: case fkName: case fkExtName:
       return 0;
     case fkArray:
       if (e.Row <= 0 || e.Col <= 0 ||
@@ -892,6 +974,21 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       case fkNotEqual: n.Kind = nkNotEqual; b.Emit(n, start); break;
       case fkParen: n.Kind = nkParen; b.Emit(n, start); break;
       case fkIntersect: n.Kind = nkIntersect; b.Emit(n, start); break;
+      case fkRange: n.Kind = nkRangeOp; b.Emit(n, start); break;
+      case fkUnion: n.Kind = nkUnion; b.Emit(n, start); break;
+      case fkExtName: {
+        if (e.StringValue.empty() || e.StringValue.size() > 255) RaiseParserError(kMalformedRPN);
+        n.Kind = nkExtName;
+        n.Name.Offset = static_cast<uint32_t>(b.pool_.size());
+        n.Name.Length = static_cast<uint32_t>(e.StringValue.size());
+        n.Name.Sheet = e.Sheet;
+        TsExternalLinks* links = env.Context ? env.Context->FormulaExternalLinks() : nullptr;
+        if (!links || !links->Document(e.Sheet) || links->FindOrAddName(e.Sheet, e.StringValue) < 0)
+          n.Error = errIllegalRef;
+        b.pool_.append(e.StringValue);
+        b.Emit(n, start);
+        break;
+      }
       case fkArray: {
         // Constants only, as the text form allows.
         for (uint32_t k = start; k < b.Size(); ++k) {

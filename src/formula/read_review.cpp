@@ -83,9 +83,12 @@ void ReviewReadFormulas(TsWorkbook& workbook) {
     list += name;
     ++listed;
   }
+  // The others refer to other workbooks.
   workbook.AddErrorMsg(std::to_string(kept) + (kept == 1 ? " formula" : " formulas") +
-                       " cannot be calculated here and keep the values read: unknown functions " +
-                       list + ".");
+                       " cannot be calculated here and keep the values read: " +
+                       (list.empty() ? std::string("they refer to other workbooks")
+                                     : "unknown functions " + list) +
+                       ".");
 }
 
 }  // namespace orla

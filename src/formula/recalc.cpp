@@ -26,7 +26,8 @@ struct FlagGuard {
 // Functions whose value can change with nothing else changing, and anything the registry
 // does not know the purity of (user functions and variables).
 bool IsVolatileNode(const TsFormulaNode& n) {
-  if (n.Kind == nkVariable) return true;
+  // The range operator spans cells neither operand names (A1:INDEX(B1:B9,3) holds A2).
+  if (n.Kind == nkVariable || n.Kind == nkRangeOp) return true;
   if (n.Kind != nkFunction || !n.Func.Def) return false;
   const TsExprIdentifierDef& d = *n.Func.Def;
   if (d.Category() == bcUser) return true;

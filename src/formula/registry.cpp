@@ -24,8 +24,8 @@ const char* ResultTypeName(TsResultType t) {
   static const char* const names[] = {"rtEmpty",  "rtBoolean",   "rtInteger", "rtFloat",
                                       "rtDateTime", "rtString",  "rtCell",    "rtCellRange",
                                       "rtHyperlink", "rtError",  "rtMissingArg", "rtAny",
-                                      "rtArray"};
-  return t <= rtArray ? names[t] : "";
+                                      "rtArray", "rtRefList"};
+  return t <= rtRefList ? names[t] : "";
 }
 
 TsResultType CharToResultType(char letter) {

@@ -23,7 +23,10 @@ enum TsResultType : uint32_t {
   rtError,
   rtMissingArg,
   rtAny,
-  rtArray  // a matrix of values, kept beside the evaluation (formula/array_value.h)
+  rtArray,  // a matrix of values, kept beside the evaluation (formula/array_value.h)
+  // several areas ("(A1:B2,C3)"): their ranges packed in ResString (formula/args.h reads
+  // them), Book and ResSheetIndex as for a range
+  rtRefList
 };
 
 class TsCalcBook;

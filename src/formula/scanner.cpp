@@ -57,7 +57,7 @@ void TsExpressionScanner::SetSource(std::string_view text) {
 }
 
 bool TsExpressionScanner::IsDelimiter(char c) const {
-  return IsOperatorChar(c) || c == listSep_ || c == '{' || c == '}' ||
+  return IsOperatorChar(c) || c == listSep_ || c == '{' || c == '}' || c == '~' ||
          c == ArrayRowSeparator(listSep_);
 }
 
@@ -94,6 +94,10 @@ TsTokenKind TsExpressionScanner::GetToken() {
     token_ = "!";
     ++pos_;
     k = tkIntersect;
+  } else if (c == ':' || c == '~') {
+    token_ = c;
+    ++pos_;
+    k = c == ':' ? tkRangeOp : tkUnion;
   } else if (IsLetter(c) || c == '$' || c == '\'' || c == '_' ||
              static_cast<unsigned char>(c) >= 0x80)
     k = DoIdentifier();
@@ -111,6 +115,12 @@ bool TsExpressionScanner::ExternalA1Ahead() const {
   size_t i = close + 1;
   if (i >= source_.size()) return false;
   char c = source_[i];
+  if (c == '!') {  // a name of the workbook: "[1]!Total"
+    for (size_t k = pos_ + 1; k < close; ++k)
+      if (source_[k] < '0' || source_[k] > '9') return false;
+    return true;
+  }
+
   if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '_' && static_cast<unsigned char>(c) < 0x80)
     return false;
   for (; i < source_.size() && !IsWordDelimiter(source_[i]); ++i)
@@ -163,6 +173,7 @@ TsTokenKind TsExpressionScanner::DoDelimiter() {
     case '=': return tkEqual;
     case '>': return tkGreater;
     case '^': return tkPower;
+    case '~': return tkUnion;
     default: ScanError("Unknown delimiter character: \"" + std::string(1, c) + "\"");
   }
 }
@@ -223,9 +234,13 @@ TsTokenKind TsExpressionScanner::DoError() {
 TsTokenKind TsExpressionScanner::DoIdentifier() {
   ExternalDoc.clear();
   bool quoted = Cur() == '\'';
+  // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so
+  // that chains of range operators are not read again and again.
+  int colons = 0;
   while (!AtEnd()) {
     char c = Cur();
     if (IsWordDelimiter(c) && !quoted) break;
+    if (c == ':' && !quoted && ++colons == 3) break;
     token_ += c;
     ++pos_;
     if (quoted && token_.size() > 1 && Cur() == '\'' && !AtEnd()) {
@@ -238,17 +253,35 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
       quoted = false;
     }
   }
+  if (TryExternalName()) return tkExtName;
   SheetName.clear();
   SheetName2.clear();
   uint32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
   TsRelativeFlags fl;
   const uint32_t kMaxIndex = 0x7FFFFFFF;
-  bool isCell = ParseSheetCellRangeString(token_, SheetName, SheetName2, r1, c1, r2, c2, fl) &&
-                r1 <= kMaxIndex && c1 <= kMaxIndex &&
-                (r2 == kNoAddressIndex) == (c2 == kNoAddressIndex) &&
-                (r2 == kNoAddressIndex || (r2 <= kMaxIndex && c2 <= kMaxIndex));
-  bool parenFollows = !AtEnd() && Cur() == '(';
-  if (!isCell && !parenFollows && TryWholeLines(token_)) return tkCell;
+  bool isCell = false, parenFollows = false;
+  for (;;) {
+    isCell = ParseSheetCellRangeString(token_, SheetName, SheetName2, r1, c1, r2, c2, fl) &&
+             r1 <= kMaxIndex && c1 <= kMaxIndex &&
+             (r2 == kNoAddressIndex) == (c2 == kNoAddressIndex) &&
+             (r2 == kNoAddressIndex || (r2 <= kMaxIndex && c2 <= kMaxIndex));
+    parenFollows = !AtEnd() && Cur() == '(';
+    if (!isCell && !parenFollows && TryWholeLines(token_)) return tkCell;
+    if (isCell) break;
+    // A ":" that does not make one reference is the range operator between two operands
+    // ("A1:INDEX(...)", "Sheet1!A1:Sheet1!B2"): the word ends before it.
+    size_t colon = std::string::npos;
+    bool inQuotes = false;
+    for (size_t i = 0; i < token_.size() && colon == std::string::npos; ++i) {
+      if (token_[i] == '\'') inQuotes = !inQuotes;
+      else if (token_[i] == ':' && !inQuotes && i > 0) colon = i;
+    }
+    if (colon == std::string::npos) break;
+    pos_ -= token_.size() - colon;
+    token_.resize(colon);
+    SheetName.clear();
+    SheetName2.clear();
+  }
   if (isCell && !parenFollows) {
     Row = static_cast<int32_t>(r1);
     Col = static_cast<int32_t>(c1);
@@ -264,6 +297,49 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     if (token_ == "false") return tkFalse;
   }
   return tkIdentifier;
+}
+
+bool TsExpressionScanner::TryExternalName() {
+  std::string_view t = token_;
+  std::string_view doc, name;
+  if (t.size() > 3 && t.front() == '[') {
+    size_t close = t.find(']');
+    if (close == std::string_view::npos || close + 1 >= t.size() || t[close + 1] != '!')
+      return false;
+    doc = t.substr(1, close - 1);
+    name = t.substr(close + 2);
+    for (char c : doc)
+      if (c < '0' || c > '9') return false;
+    ExternalByPosition = true;
+  } else if (t.size() > 3 && t.front() == '\'') {
+    // The quoted target ends at a single quote followed by "#".
+    size_t i = 1;
+    std::string target;
+    for (; i < t.size(); ++i) {
+      if (t[i] != '\'') {
+        target += t[i];
+        continue;
+      }
+      if (i + 1 < t.size() && t[i + 1] == '\'') {
+        target += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    if (i + 2 >= t.size() || t[i + 1] != '#' || t[i + 2] == '$') return false;
+    name = t.substr(i + 2);
+    ExternalDoc = std::move(target);
+    ExternalByPosition = false;
+    Word.assign(name);
+    return !ExternalDoc.empty();
+  } else {
+    return false;
+  }
+  if (doc.empty() || name.empty()) return false;
+  ExternalDoc.assign(doc);
+  Word.assign(name);
+  return true;
 }
 
 void TsExpressionScanner::SetWholeLines(bool columns, bool relative1, bool relative2) {
@@ -433,6 +509,13 @@ TsTokenKind TsExpressionScanner::DoODSCell() {
   if (AtEnd())
     ScanError("Expected right square bracket at positon " + std::to_string(Pos()) + ", but got " +
               (AtEnd() ? std::string() : std::string(1, Cur())));
+  // "['file:///b.ods'#Total]": a defined name of the other workbook.
+  if (state == 0 && !ExternalDoc.empty() && !token_.empty() && Row < 0 && Col < 0) {
+    Word = token_;
+    ExternalByPosition = false;
+    ++pos_;  // "]"
+    return tkExtName;
+  }
   if (state == 2) {
     if (value <= 0) ScanError(kIllegal);
     Row = static_cast<int32_t>(value - 1);

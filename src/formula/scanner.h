@@ -37,7 +37,12 @@ enum TsTokenKind : uint8_t {
   tkIntersect,  // "!" between two references (OpenDocument's intersection)
   tkLeftBrace,   // "{" opens an inline array
   tkRightBrace,
-  tkArrayRowSep  // between the rows of an inline array (ArrayRowSeparator)
+  tkArrayRowSep,  // between the rows of an inline array (ArrayRowSeparator)
+  tkRangeOp,      // ":" between two references that are not one reference token
+  tkUnion,        // "~" between two references (OpenDocument's union)
+  // a defined name of another workbook: "[1]!Total" (ExternalDoc the position, "1") or
+  // OpenDocument "'file:///b.ods'#Total" (ExternalDoc the target); Word holds the name
+  tkExtName
 };
 
 // Reads a whole text as a number whose decimal separator is the given character.
@@ -74,6 +79,8 @@ class TsExpressionScanner {
   // The other workbook of an OpenDocument reference ("['file:///b.ods'#$Sheet1.A1]"); empty
   // for references into this one. The A1 form ("[1]Sheet1!A1") keeps its "[1]" in SheetName.
   std::string ExternalDoc;
+  // tkExtName: ExternalDoc is the document's position in the list ("[1]!Total").
+  bool ExternalByPosition = false;
 
  private:
   char Cur() const { return pos_ < source_.size() ? source_[pos_] : '\0'; }
@@ -96,6 +103,8 @@ class TsExpressionScanner {
   bool TryWholeLines(std::string_view text);
   // Sets the fields of whole columns (rows): the other dimension spans the sheet, absolute.
   void SetWholeLines(bool columns, bool relative1, bool relative2);
+  // "[1]!Total" or "'file:///b.ods'#Total" in token_: true with the tkExtName fields set.
+  bool TryExternalName();
   // Whether a row range ("3:5") starts at the current position.
   bool RowRangeAhead() const;
   [[noreturn]] void ScanError(const std::string& message) const;

@@ -48,7 +48,7 @@ void TsExternalLinks::SetTarget(int32_t doc, std::string_view target) {
 
 int32_t TsExternalLinks::Add(std::string_view target) {
   if (docs_.size() >= kMaxDocuments) return -1;
-  docs_.push_back(TsExternalDocument{std::string(target), {}});
+  docs_.push_back(TsExternalDocument{std::string(target), {}, {}});
   sheetIndex_.emplace_back();
   byTarget_.try_emplace(std::string(target), Count() - 1);
   return Count() - 1;
@@ -80,6 +80,32 @@ const std::string* TsExternalLinks::SheetName(int32_t doc, int32_t sheet) const 
   const TsExternalDocument* d = Document(doc);
   if (!d || sheet < 0 || static_cast<size_t>(sheet) >= d->Sheets.size()) return nullptr;
   return &d->Sheets[static_cast<size_t>(sheet)].Name;
+}
+
+void TsExternalLinks::IndexNames(int32_t doc) const {
+  const TsExternalDocument& d = docs_[static_cast<size_t>(doc)];
+  SheetIndex& index = sheetIndex_[static_cast<size_t>(doc)];
+  for (; index.NamesIndexed < d.Names.size(); ++index.NamesIndexed)
+    index.NamesByName.try_emplace(AsciiUpperKey(d.Names[index.NamesIndexed].Name),
+                                  static_cast<int32_t>(index.NamesIndexed));
+}
+
+int32_t TsExternalLinks::FindName(int32_t doc, std::string_view name) const {
+  if (!Document(doc)) return -1;
+  IndexNames(doc);
+  const SheetIndex& index = sheetIndex_[static_cast<size_t>(doc)];
+  auto it = index.NamesByName.find(AsciiUpperKey(name));
+  return it == index.NamesByName.end() ? -1 : it->second;
+}
+
+int32_t TsExternalLinks::FindOrAddName(int32_t doc, std::string_view name) {
+  int32_t i = FindName(doc, name);
+  if (i >= 0 || !Document(doc)) return i;
+  TsExternalDocument& d = docs_[static_cast<size_t>(doc)];
+  if (d.Names.size() >= kMaxNames) return -1;
+  d.Names.push_back(TsExternalName{std::string(name), {}});
+  IndexNames(doc);
+  return static_cast<int32_t>(d.Names.size() - 1);
 }
 
 void TsExternalLinks::Clear() {

@@ -31,9 +31,17 @@ struct TsExternalSheet {
   std::vector<TsExternalCell> Cells;  // in the order the file gave them
 };
 
+// A defined name of another workbook that formulas use: its formula as the file gave it
+// (kept for writing back; never evaluated here), empty when unknown.
+struct TsExternalName {
+  std::string Name;
+  std::string RefersTo;
+};
+
 struct TsExternalDocument {
   std::string Target;
   std::vector<TsExternalSheet> Sheets;
+  std::vector<TsExternalName> Names;  // in the order the file gave them
 };
 
 class TsExternalLinks {
@@ -42,6 +50,7 @@ class TsExternalLinks {
   // add return -1.
   static constexpr size_t kMaxDocuments = 4096;
   static constexpr size_t kMaxSheets = 4096;
+  static constexpr size_t kMaxNames = 65535;
 
   bool Empty() const { return docs_.empty(); }
   int32_t Count() const { return static_cast<int32_t>(docs_.size()); }
@@ -62,6 +71,11 @@ class TsExternalLinks {
   // new; -1 for no such document or beyond the limit.
   int32_t FindOrAddSheet(int32_t doc, std::string_view name);
   const std::string* SheetName(int32_t doc, int32_t sheet) const;
+  // Index of the document's name (ASCII letters compare without case), added when new; -1
+  // for no such document or beyond the limit. Readers may also append to Names directly.
+  int32_t FindOrAddName(int32_t doc, std::string_view name);
+  // Index of the document's name, -1 when it has none such.
+  int32_t FindName(int32_t doc, std::string_view name) const;
   void Clear();
 
  private:
@@ -70,10 +84,13 @@ class TsExternalLinks {
   struct SheetIndex {
     absl::flat_hash_map<std::string, int32_t> ByName;  // ASCII letters upper-cased
     size_t Indexed = 0;
+    absl::flat_hash_map<std::string, int32_t> NamesByName;
+    size_t NamesIndexed = 0;
   };
+  void IndexNames(int32_t doc) const;
   std::vector<TsExternalDocument> docs_;
   absl::flat_hash_map<std::string, int32_t> byTarget_;  // the first document of each target
-  std::vector<SheetIndex> sheetIndex_;
+  mutable std::vector<SheetIndex> sheetIndex_;
 };
 
 }  // namespace orla

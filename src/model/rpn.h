@@ -51,7 +51,12 @@ enum TsFormulaElementKind : uint32_t {
   fkIntersect,  // two references: the cells both hold
   fkName,  // a defined name: StringValue is the name, Sheet the sheet of a qualified one (else -1)
   // an inline array: the Row x Col constants before it, row by row
-  fkArray
+  fkArray,
+  fkRange,  // two references: the smallest range holding both
+  fkUnion,  // two references: the areas of both
+  // a defined name of another workbook: StringValue is the name, Sheet the document's index
+  // in the workbook's external links
+  fkExtName
 };
 
 struct TsFormulaElement {

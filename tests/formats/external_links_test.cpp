@@ -10,6 +10,7 @@
 
 #include "base/streams.h"
 #include "io/zip_utils.h"
+#include "formats/biff/biff8_extern.h"
 #include "formula/formula.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -27,12 +28,14 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+// extname_lo.ods uses a defined name of b.ods (LibreOffice's form of it; the values are the
+// errors LibreOffice cached without b.ods at hand).
 // a.ods refers to b.ods (cell, range, absolute cell, in expressions); LibreOffice saved it as
 // .xlsx, and an .xls ORLA wrote from that .xlsx was saved again by LibreOffice. LibreOffice's
 // own .xls of a.ods names no sheet of b.ods: those formulas cannot be kept (their values are).
 TEST(ExternalLinkFixtures, DumpsMatch) {
   for (const char* name : {"ods/data/extlink.ods", "ooxml/data/extlink.xlsx", "biff/data/extlink.xls",
-                           "biff/data/extlink_nosheet.xls"}) {
+                           "biff/data/extlink_nosheet.xls", "data/extname_lo.ods"}) {
     const std::string file = Data(name);
     const std::string dump = file.substr(0, file.rfind('.')) + ".dump";
     int status;
@@ -57,6 +60,8 @@ const Expected kCells[] = {
     {"A2", "SUM('[1]My Data'!A1:B3)", "7.5"},
     {"A3", "[2]Data!$B$1&\"x\"", "tx"},
     {"A4", "A1+1", "43"},
+    {"A5", "SUM([1]!Total)*2", "20"},
+    {"A6", "[2]!Rate+A5", "20.5"},
 };
 
 // Two documents; the second with the values a file cached for it.
@@ -76,6 +81,7 @@ void BuildWorkbook(TsWorkbook& wb) {
   t.Kind = evString;
   t.Text = "t";
   links.Document(d)->Sheets[0].Cells = {n, t};
+  links.Document(d)->Names.push_back({"Rate", "=Data!$C$1"});
   for (const Expected& e : kCells) {
     uint32_t row, col;
     ASSERT_TRUE(ParseCellString(e.Cell, row, col));
@@ -107,6 +113,8 @@ void Check(TsWorkbook& wb, const std::string& what) {
   EXPECT_EQ(links.Document(1)->Target, "file:///d/c.xlsx") << what;
   ASSERT_EQ(links.Document(0)->Sheets.size(), 2u) << what;
   EXPECT_EQ(links.Document(0)->Sheets[1].Name, "My Data") << what;
+  EXPECT_GE(links.FindName(0, "Total"), 0) << what;
+  EXPECT_GE(links.FindName(1, "Rate"), 0) << what;
 }
 
 TEST(ExternalLinkRoundTrip, FormulaTextAndCachedValueKept) {
@@ -142,6 +150,53 @@ TEST(ExternalLinkRoundTrip, FormulaTextAndCachedValueKept) {
   }
 }
 
+// BIFF5 keeps references into other workbooks through EXTERNSHEET entries of encoded names;
+// it has no names of other workbooks, whose formulas leave their values.
+TEST(ExternalLinkRoundTrip, Biff5KeepsReferences) {
+  TsWorkbook wb;
+  BuildWorkbook(wb);
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF5);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidBIFF5);
+  TsWorksheet* ws = back.GetWorksheetByIndex(0);
+  ASSERT_NE(ws, nullptr);
+  for (const Expected& e : kCells) {
+    uint32_t row, col;
+    ASSERT_TRUE(ParseCellString(e.Cell, row, col));
+    const TCell* c = ws->FindCell(row, col);
+    ASSERT_NE(c, nullptr) << e.Cell;
+    EXPECT_EQ(ws->ReadAsText(c), e.Value) << e.Cell;
+    if (std::string(e.Formula).find("]!") == std::string::npos) {
+      EXPECT_EQ(ws->ReadFormulaAsString(c, fdExcelA1), e.Formula) << e.Cell;
+    }
+  }
+  const TsExternalLinks& links = back.ExternalLinks();
+  ASSERT_EQ(links.Count(), 2);
+  EXPECT_EQ(links.Document(0)->Target, "file:///d/b.ods");
+  EXPECT_EQ(links.Document(1)->Target, "file:///d/c.xlsx");
+}
+
+// The encoded names of BIFF5 entries: folders, drives and URLs, read back as written; the
+// sheet may also follow the last separator.
+TEST(ExternalLinkRoundTrip, Biff5EntryNames) {
+  for (const char* target : {"file:///d/b.ods", "file:///C:/My Files/b.xls", "b.xls", "dir/b.xls",
+                             "https://example.org/b.xls"}) {
+    std::string t, s;
+    ASSERT_TRUE(SplitBiff5ExternalSheet(EncodeBiff5ExternalSheet(target, "My Data"), t, s)) << target;
+    EXPECT_EQ(t, target);
+    EXPECT_EQ(s, "My Data");
+  }
+  std::string t, s;
+  ASSERT_TRUE(SplitBiff5ExternalSheet("\x02" "d\x03" "b.xls\x03" "Sheet1", t, s));
+  EXPECT_EQ(t, "file:///d/b.xls");
+  EXPECT_EQ(s, "Sheet1");
+  for (const char* bad : {"", "b.xls", "[b.xls]", "]Sheet1"})
+    EXPECT_FALSE(SplitBiff5ExternalSheet(bad, t, s)) << bad;
+}
+
 // The values a file caches for another workbook's cells go back into the file.
 TEST(ExternalLinkRoundTrip, CachedCellsKept) {
   for (TsSpreadFormatID format : {sfidOOXML, sfidBIFF8}) {
@@ -163,7 +218,20 @@ TEST(ExternalLinkRoundTrip, CachedCellsKept) {
     EXPECT_EQ(cells[1].Kind, evString) << format;
     EXPECT_EQ(cells[1].Col, 1u) << format;
     EXPECT_EQ(cells[1].Text, "t") << format;
+    ASSERT_EQ(doc->Names.size(), 1u) << format;
+    EXPECT_EQ(doc->Names[0].Name, "Rate") << format;
   }
+  // The definition of another workbook's name goes back into an .xlsx as it came.
+  TsWorkbook wb;
+  BuildWorkbook(wb);
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidOOXML);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidOOXML);
+  ASSERT_EQ(back.ExternalLinks().Count(), 2);
+  EXPECT_EQ(back.ExternalLinks().Document(1)->Names[0].RefersTo, "=Data!$C$1");
 }
 
 // Broken or foreign external link parts load: the formulas keep their place in the list, the

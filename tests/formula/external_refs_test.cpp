@@ -81,6 +81,39 @@ TEST_F(ExternalRefTest, NewDocumentsAndSheetsAreListed) {
   EXPECT_EQ(sheets.External.Document(3)->Sheets[0].Name, "Sheet9");
 }
 
+// Defined names of another workbook: "[1]!Total" in A1 and R1C1 text, "'file:///…'#Total" in
+// OpenDocument text (the bracketed form reads too); the name joins its document's list.
+TEST_F(ExternalRefTest, NamesOfOtherWorkbooks) {
+  const struct {
+    const char* A1;
+    const char* OpenDocument;
+  } cases[] = {
+      {"[1]!Total", "'file:///home/u/b.ods'#Total"},
+      {"SUM([1]!Total)*2", "SUM('file:///home/u/b.ods'#Total)*2"},
+      {"[2]!Rate+[1]!Total+1", "'c.xlsx'#Rate+'file:///home/u/b.ods'#Total+1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Convert(c.A1, fdExcelA1, fdExcelA1), c.A1);
+    EXPECT_EQ(Convert(c.A1, fdExcelA1, fdOpenDocument), c.OpenDocument) << c.A1;
+    EXPECT_EQ(Convert(c.OpenDocument, fdOpenDocument, fdExcelA1), c.A1) << c.OpenDocument;
+    EXPECT_EQ(Convert(c.A1, fdExcelA1, fdExcelR1C1), c.A1);
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetExpression(c.A1);
+    EXPECT_FALSE(p.Formula()->Computable()) << c.A1;
+    TsSpreadsheetParser q(&sheets, 0);
+    q.SetRPNFormula(p.GetRPNFormula());
+    EXPECT_EQ(q.Expression(), c.A1) << "through RPN";
+  }
+  EXPECT_EQ(Convert("['file:///home/u/b.ods'#Total]", fdOpenDocument, fdExcelA1), "[1]!Total");
+  ASSERT_EQ(sheets.External.Document(0)->Names.size(), 1u);
+  EXPECT_EQ(sheets.External.Document(0)->Names[0].Name, "Total");
+  EXPECT_EQ(sheets.External.FindName(1, "RATE"), 0) << "names compare without case";
+  // A new target in OpenDocument text is listed; an unknown position is #REF!.
+  EXPECT_EQ(Convert("'file:///n.ods'#Costs", fdOpenDocument, fdExcelA1), "[3]!Costs");
+  EXPECT_EQ(Convert("[9]!Total+1", fdExcelA1, fdExcelA1), "#REF!+1");
+  EXPECT_EQ(sheets.External.Count(), 3);
+}
+
 TEST_F(ExternalRefTest, UnresolvableReferencesAreRefErrors) {
   // A position the list does not have, and a context that keeps no list.
   EXPECT_EQ(Convert("[9]Sheet1!A1+1", fdExcelA1, fdExcelA1), "#REF!+1");

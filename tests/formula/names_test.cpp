@@ -51,6 +51,27 @@ TEST_F(NamesTest, NamesEvaluateAsWhatTheyStandFor) {
   }
 }
 
+// Names of unions of references hand the areas on; names of unions of such names cannot make
+// the areas grow without bound.
+TEST_F(NamesTest, UnionsThroughNames) {
+  wb.AddDefinedName("Two", "(Sheet1!$A$1,Sheet1!$A$3)");
+  wb.AddDefinedName("Four", "(Two,Two)");
+  s2->WriteFormulaAt(0, 1, "SUM(Four)+AREAS(Four)");
+  EXPECT_EQ(Value(s2, 0, 1), "12");
+  std::string many = "(Sheet1!$A$1";
+  for (int i = 0; i < 999; ++i) many += ",Sheet1!$A$1";
+  wb.AddDefinedName("Many0_", many + ")");
+  for (int level = 1; level < 4; ++level) {
+    const std::string below = "Many" + std::to_string(level - 1) + "_";
+    std::string f = "(" + below;
+    for (int i = 0; i < 99; ++i) f += "," + below;
+    wb.AddDefinedName("Many" + std::to_string(level) + "_", f + ")");
+  }
+  s2->WriteFormulaAt(1, 1, "AREAS(Many3_)");
+  const std::string v = Value(s2, 1, 1);
+  EXPECT_TRUE(v == "#VALUE!" || v == "#REF!") << v;
+}
+
 TEST_F(NamesTest, FunctionNamesWithoutBracketAreNames) {
   wb.AddDefinedName("Left", "Sheet1!$A$2");
   wb.AddDefinedName("Pi", "3");

@@ -149,6 +149,69 @@ TEST_F(ParserTest, Intersection) {
   EXPECT_EQ(Error("[.A1]!", fdOpenDocument), "Operand missing after \"!\" at position 7");
 }
 
+// The range operator between operands that are not one range token, and unions of references,
+// in each dialect; both read back from their printed forms and through RPN arrays.
+TEST_F(ParserTest, RangeOperatorAndUnion) {
+  const struct {
+    const char* A1;
+    const char* OpenDocument;
+    const char* R1C1;  // at B3
+  } cases[] = {
+      {"SUM(A1:INDEX(B1:B9,3))", "SUM([.A1]:INDEX([.B1:.B9];3))", "SUM(R[-2]C[-1]:INDEX(R[-2]C:R[6]C,3))"},
+      {"INDEX(A1:A9,2):INDEX(A1:A9,5)", "INDEX([.A1:.A9];2):INDEX([.A1:.A9];5)",
+       "INDEX(R[-2]C[-1]:R[6]C[-1],2):INDEX(R[-2]C[-1]:R[6]C[-1],5)"},
+      {"SUM(OFFSET(A1,1,0):B5)", "SUM(OFFSET([.A1];1;0):[.B5])", "SUM(OFFSET(R[-2]C[-1],1,0):R[2]C)"},
+      {"Sheet1!A1:Sheet2!B2", "[Sheet1.A1]:[Sheet2.B2]", "Sheet1!R[-2]C[-1]:Sheet2!R[-1]C"},
+      {"'My Sheet'!A1:'My Sheet'!$B$2", "['My Sheet'.A1]:['My Sheet'.$B$2]",
+       "'My Sheet'!R[-2]C[-1]:'My Sheet'!R2C2"},
+      {"SUM((A1:B2,C3))", "SUM(([.A1:.B2]~[.C3]))", "SUM((R[-2]C[-1]:R[-1]C,RC[1]))"},
+      {"AREAS((A1:B2,C3,Sheet2!D4))", "AREAS(([.A1:.B2]~[.C3]~[Sheet2.D4]))",
+       "AREAS((R[-2]C[-1]:R[-1]C,RC[1],Sheet2!R[1]C[2]))"},
+      {"INDEX((A1:B2,C1:D2),1,1,2)", "INDEX(([.A1:.B2]~[.C1:.D2]);1;1;2)",
+       "INDEX((R[-2]C[-1]:R[-1]C,R[-2]C[1]:R[-1]C[2]),1,1,2)"},
+      {"SUM((A1:INDEX(B1:B9,2),C1) B1:C9)", "SUM(([.A1]:INDEX([.B1:.B9];2)~[.C1])![.B1:.C9])",
+       "SUM((R[-2]C[-1]:INDEX(R[-2]C:R[6]C,2),R[-2]C[1]) R[-2]C:R[6]C[1])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundTrip(c.A1), c.A1);
+    EXPECT_EQ(Print(c.A1, fdOpenDocument), c.OpenDocument) << c.A1;
+    EXPECT_EQ(RoundTrip(c.OpenDocument, fdOpenDocument), c.OpenDocument);
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(fdOpenDocument);
+    p.SetExpression(c.OpenDocument);
+    p.SetDialect(fdExcelA1);
+    EXPECT_EQ(p.Expression(), c.A1) << c.OpenDocument;
+    p.SetDialect(fdExcelR1C1);
+    p.SetBaseCell(2, 1);
+    EXPECT_EQ(p.Expression(), c.R1C1) << c.A1;
+    TsSpreadsheetParser q(&sheets, 0);
+    q.SetRPNFormula(p.GetRPNFormula());
+    EXPECT_EQ(q.Expression(), c.A1) << "through RPN";
+  }
+  // A union that is no bracketed list of its own (from OpenDocument text) gets brackets.
+  {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(fdOpenDocument);
+    p.SetExpression("SUM([.A1]~[.B2]~[.C3])+AREAS([.A1]~[.B2])");
+    p.SetDialect(fdExcelA1);
+    EXPECT_EQ(p.Expression(), "SUM((A1,B2,C3))+AREAS((A1,B2))");
+  }
+  // Files of another program carry the "~" in A1 text too.
+  EXPECT_EQ(RoundTrip("SUM((A2:B3~C4))"), "SUM((A2:B3,C4))");
+  EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
+            (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
+  // ":" binds before the sign and the intersection.
+  EXPECT_EQ(Kinds("-Sheet1!A1:Sheet2!B2"),
+            (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkRangeOp, nkUMinus}));
+  for (const char* bad : {"A1:", "A1:1", "1:A1", "A1:\"x\"", "(A1,)", "SUM((A1,B1)", "A1~"})
+    EXPECT_NE(Error(bad), "no error") << bad;
+  // A long chain reads in one pass (each word ends at its third ":").
+  std::string chain = "SUM(A1";
+  for (int i = 0; i < 20000; ++i) chain += ":B2";
+  chain += ")";
+  EXPECT_EQ(RoundTrip(chain), chain);
+}
+
 // Whole columns and rows print back as written in every dialect, and keep their rows (columns)
 // when copied: only the written dimension is relative.
 TEST_F(ParserTest, WholeColumnsAndRows) {

@@ -89,6 +89,7 @@ class TsSpreadBIFF2Writer : public TsSpreadBIFFWriter {
   // Token operands, BIFF2 forms.
   size_t WriteRPNFunc(uint16_t code) override;
   size_t WriteRPNTokenArraySize(uint16_t size) override;
+  size_t RPNMemFuncSizeBytes() const override { return 1; }
   bool WritesArrayFormulas() const override { return false; }
   void PatchRPNTokenArraySize(size_t offset, uint16_t size) override;
 

@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "base/text.h"
 #include "formats/biff/biff5_records.h"
+#include "formats/biff/biff8_extern.h"
 #include "formats/biff/common/biff_functions.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/workbook.h"
@@ -235,7 +236,8 @@ void TsSpreadBIFF5Reader::ReadExternName(const TBIFFRecord& rec) {
   names.back() = ConvertFromCodePage(c.Chars(len));
 }
 
-std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c) {
+std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) {
+  externalDoc = -1;
   const int16_t sheetIndex = c.I16();
   c.Skip(8);
   const uint16_t nameIndex = c.U16();
@@ -257,12 +259,39 @@ std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c) {
 // ---------------------------------------------------------------------------------------------
 // Formula operands
 
+void TsSpreadBIFF5Reader::ResolveExternalSheet(TsBIFFExternSheet& entry) {
+  if (entry.Doc != -1) return;
+  entry.Doc = entry.DocSheet = -2;
+  std::string target, sheet;
+  if (!SplitBiff5ExternalSheet(entry.SheetName, target, sheet)) return;
+  TsExternalLinks& links = FWorkbook->ExternalLinks();
+  const int32_t d = links.FindOrAdd(target);
+  const int32_t s = d >= 0 ? links.FindOrAddSheet(d, sheet) : -1;
+  if (d < 0 || s < 0) return;
+  entry.Doc = d;
+  entry.DocSheet = s;
+}
+
 void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName,
                                             int32_t& sheet1, int32_t& sheet2) {
   documentName.clear();
   sheet1 = -1;
   sheet2 = -1;
   const int16_t index = c.I16();
+  TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(FWorksheet);
+  // Another workbook's sheet, by the entry's position (a negative one names sheets of this
+  // workbook by the token's own sheet indexes).
+  if (list && index >= 1 && index <= list->Count() &&
+      list->GetItem(index - 1).Kind == kBiffExternSheetExternal) {
+    c.Skip(12);
+    TsBIFFExternSheet& entry = list->GetItem(index - 1);
+    ResolveExternalSheet(entry);
+    const TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(entry.Doc);
+    documentName = doc && !doc->Target.empty() ? doc->Target : std::string("?");
+    sheet1 = entry.Doc >= 0 ? entry.Doc : -1;
+    sheet2 = entry.DocSheet >= 0 ? entry.DocSheet : -1;
+    return;
+  }
   if (index < 0) {
     c.Skip(8);
     // A deleted sheet reads as -1 in either field.
@@ -272,7 +301,6 @@ void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   }
   c.Skip(12);
   if (!c.Ok()) return;
-  const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(FWorksheet);
   if (!list || index < 1 || index > list->Count()) {
     FWorkbook->AddErrorMsgFmt("Extern sheet index %d is not defined; the reference is not resolved.",
                               {int{index}});
@@ -280,7 +308,6 @@ void TsSpreadBIFF5Reader::ReadRPNSheetIndex(TBIFFCursor& c, std::string& documen
   }
   const TsBIFFExternSheet& entry = list->GetItem(index - 1);
   if (entry.Kind != 1) {
-    // Another workbook: the token reader refuses external references.
     documentName = entry.SheetName.empty() ? std::string("?") : entry.SheetName;
     return;
   }

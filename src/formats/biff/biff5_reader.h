@@ -32,6 +32,8 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
   // Negative index: the sheets stand in the token. Otherwise the entry of the sheet's (or in
   // the globals the workbook's) extern-sheet list names the sheet; an index beyond the list,
   // or no list at all, leaves the reference unresolved (-1, -1) with a line in the log.
+  // Lists an EXTERNSHEET entry's workbook and sheet in the external links, once.
+  void ResolveExternalSheet(TsBIFFExternSheet& entry);
   void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                          int32_t& sheet2) override;
 
@@ -43,7 +45,7 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
   void ReadDefinedName(const TBIFFRecord& rec);
   // EXTERNNAME: a name of the extern-sheet entry read last (an add-in function).
   void ReadExternName(const TBIFFRecord& rec);
-  std::string ReadRPNExternName(TBIFFCursor& c) override;
+  std::string ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) override;
 
   // Sheets.
   void ReadLabel(const TBIFFRecord& rec);

@@ -61,6 +61,7 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
   void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
   void WriteStringRecord(const std::string& text) override;
 
+  std::string ExternalSheetEntry(const TsFormulaElement& e) const override;
   uint16_t WriteRPNSheetIndex(const std::string& documentName, int32_t sheet1,
                               int32_t sheet2) override;
 

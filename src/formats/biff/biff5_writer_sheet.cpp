@@ -1,6 +1,7 @@
 // BIFF5 writer: the worksheet substreams (record order, text cells, formula results, window)
 // and the sheet references of 3D formula tokens.
 #include "formats/biff/biff5_writer.h"
+#include "formats/biff/biff8_extern.h"
 
 #include "formats/biff/biff5_records.h"
 #include "io/codepage.h"
@@ -165,10 +166,33 @@ void TsSpreadBIFF5Writer::WriteStringRecord(const std::string& text) {
   FBuffer.Bytes(bytes);
 }
 
+std::string TsSpreadBIFF5Writer::ExternalSheetEntry(const TsFormulaElement& e) const {
+  const TsExternalLinks& links = FWorkbook->ExternalLinks();
+  const TsExternalDocument* doc = links.Document(e.Sheet);
+  const std::string* sheet = links.SheetName(e.Sheet, e.Sheet2);
+  if (!doc || doc->Target.empty() || !sheet) return {};
+  return EncodeBiff5ExternalSheet(doc->Target, *sheet);
+}
+
 uint16_t TsSpreadBIFF5Writer::WriteRPNSheetIndex(const std::string& documentName, int32_t sheet1,
                                                  int32_t sheet2) {
-  if (!documentName.empty()) return 0xFFFF;
   const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(FWorksheet);
+  if (!documentName.empty()) {
+    // Another workbook's sheet: the entry's 1-based position, positive (negative ones name
+    // this workbook's sheets).
+    const TsExternalLinks& links = FWorkbook->ExternalLinks();
+    TsFormulaElement e;
+    e.Sheet = links.Find(documentName);
+    e.Sheet2 = sheet1;
+    const std::string entry = ExternalSheetEntry(e);
+    const int32_t x = list && !entry.empty() ? list->IndexOfSheet(entry) : -1;
+    if (x < 0 || x >= 0x7FFF) return 0xFFFF;
+    FBuffer.U16(static_cast<uint16_t>(x + 1));
+    FBuffer.Zeros(8);
+    FBuffer.U16(0);
+    FBuffer.U16(0);
+    return 14;
+  }
   const TsWorksheet* first = FWorkbook->GetWorksheetByIndex(sheet1);
   int32_t x = list && first ? list->IndexOfSheet(first->GetName()) : -1;
   if (x < 0) return 0xFFFE;

@@ -156,6 +156,37 @@ std::string EncodeBiff8BookPath(std::string_view target) {
   return out;
 }
 
+// An EXTERNSHEET entry of another workbook ("\x01" stripped): the encoded path of the
+// document, then its sheet after "]" ("\x02dir\x03[b.xls]Sheet1") or after the last 0x03.
+bool SplitBiff5ExternalSheet(std::string_view stored, std::string& target, std::string& sheet) {
+  size_t cut = stored.rfind(']');
+  std::string doc;
+  if (cut != std::string_view::npos) {
+    for (char ch : stored.substr(0, cut))
+      if (ch != '[') doc += ch;
+  } else {
+    cut = stored.rfind('\x03');
+    if (cut == std::string_view::npos) return false;
+    doc.assign(stored.substr(0, cut));
+  }
+  sheet.assign(stored.substr(cut + 1));
+  if (doc.empty() || sheet.empty()) return false;
+  target = DecodeBiff8BookPath("\x01" + doc);
+  return !target.empty();
+}
+
+std::string EncodeBiff5ExternalSheet(std::string_view target, std::string_view sheet) {
+  std::string path = EncodeBiff8BookPath(target).substr(1);
+  // The file name goes in brackets after its folders, the sheet after it.
+  size_t folder = path.rfind('\x03');
+  if (!path.empty() && path[0] == '\x05') folder = std::string::npos;  // a URL as a whole
+  std::string out = folder == std::string::npos ? "[" + path : path.substr(0, folder + 1) + "[" +
+                                                                  path.substr(folder + 1);
+  out += ']';
+  out += sheet;
+  return out;
+}
+
 void ResolveBiff8ExternSheet(const TsBIFF8ExternBookList& books,
                              const std::vector<TsBIFF8ExternSheet>& sheets, int32_t index,
                              int32_t& firstSheet, int32_t& lastSheet) {

@@ -71,6 +71,12 @@ class TsBIFF8ExternSheetList {
 std::string DecodeBiff8BookPath(std::string_view stored);
 std::string EncodeBiff8BookPath(std::string_view target);
 
+// A sheet of another workbook as a BIFF5 EXTERNSHEET entry stores it after its 0x01: the
+// encoded path with the file name in brackets, then the sheet ("\x02dir\x03[b.xls]Sheet1").
+// Split also reads the sheet after the last 0x03 when there are no brackets.
+bool SplitBiff5ExternalSheet(std::string_view stored, std::string& target, std::string& sheet);
+std::string EncodeBiff5ExternalSheet(std::string_view target, std::string_view sheet);
+
 // What a 3D token's extern-sheet index stands for: sheets of this workbook, or -1/-1 for an
 // external, unknown or out-of-range reference.
 void ResolveBiff8ExternSheet(const TsBIFF8ExternBookList& books,

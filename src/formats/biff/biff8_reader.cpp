@@ -291,19 +291,32 @@ void TsSpreadBIFF8Reader::ReadExternName(const TBIFFRecord& rec) {
   const uint8_t len = static_cast<uint8_t>(rec.Data[6]);
   size_t pos = 7;
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, names.back())) names.back().clear();
+  // Another workbook's names join its document, in the record order tokens count by.
+  const TsBIFF8ExternBook* book = FExternBooks.GetItem(FExternBooks.Count() - 1);
+  if (book && book->Kind == ebkExternal && !names.back().empty())
+    if (TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(book->LinkIndex))
+      if (doc->Names.size() < TsExternalLinks::kMaxNames && doc->Names.size() + 1 == names.size())
+        doc->Names.push_back(TsExternalName{names.back(), {}});
 }
 
-std::string TsSpreadBIFF8Reader::ReadRPNExternName(TBIFFCursor& c) {
+std::string TsSpreadBIFF8Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) {
+  externalDoc = -1;
   const uint16_t ixti = c.U16();
   const uint16_t index = c.U16();
   c.Skip(2);
   if (ixti >= FExternSheets.size()) return std::string();
   const uint16_t book = FExternSheets[ixti].ExternBookIndex;
   const TsBIFF8ExternBook* b = FExternBooks.GetItem(book);
-  // Only add-in books (and this book's own names) name functions here.
-  if (!b || (b->Kind != ebkAddIn && b->Kind != ebkInternal)) return std::string();
-  if (book >= FExternNames.size() || index == 0 || index > FExternNames[book].size())
+  if (!b || book >= FExternNames.size() || index == 0 || index > FExternNames[book].size())
     return std::string();
+  // Another workbook's names are its defined names; add-in books (and this book's own
+  // names) name functions.
+  if (b->Kind == ebkExternal) {
+    if (b->LinkIndex < 0) return std::string();
+    externalDoc = b->LinkIndex;
+  } else if (b->Kind != ebkAddIn && b->Kind != ebkInternal) {
+    return std::string();
+  }
   return FExternNames[book][index - 1];
 }
 

@@ -53,7 +53,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void RegisterExternalBook(TsBIFF8ExternBook& book);
   void ReadRPNSheetIndex(TBIFFCursor& c, std::string& documentName, int32_t& sheet1,
                          int32_t& sheet2) override;
-  std::string ReadRPNExternName(TBIFFCursor& c) override;
+  std::string ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) override;
   // A BIFF8 string with a one-byte length (formula string constants).
   std::string ReadString8BitLen(TBIFFCursor& c) override;
   std::string ReadString16BitLen(TBIFFCursor& c) override;

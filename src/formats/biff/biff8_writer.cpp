@@ -374,7 +374,9 @@ void TsSpreadBIFF8Writer::CollectExternData() {
         if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
             e.ElementKind == fkCellRange3D)
           add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
-        if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange) AddExternal(e);
+        if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange ||
+            e.ElementKind == fkExtName)
+          AddExternal(e);
       }
     }
   }
@@ -391,11 +393,16 @@ void TsSpreadBIFF8Writer::CollectExternData() {
 }
 
 // An extern sheet of another workbook: its book lists every sheet of the document.
+// A name of another workbook is reached through an extern sheet of its book that names no
+// sheet (0xFFFE).
+constexpr int32_t kBiff8BookLevel = 0xFFFE;
+
 void TsSpreadBIFF8Writer::AddExternal(const TsFormulaElement& e) {
   const TsExternalDocument* doc = FWorkbook->ExternalLinks().Document(e.Sheet);
-  if (!doc || doc->Target.empty() || e.Sheet2 < 0) return;
+  const int32_t sheet = e.ElementKind == fkExtName ? kBiff8BookLevel : e.Sheet2;
+  if (!doc || doc->Target.empty() || sheet < 0) return;
   const std::string path = EncodeBiff8BookPath(doc->Target);
-  if (FExternSheets->IndexOf(path, e.Sheet2, e.Sheet2) >= 0) return;
+  if (FExternSheets->IndexOf(path, sheet, sheet) >= 0) return;
   if (FExternSheets->Count() >= kBiff8MaxExternSheets) {
     FExternSheetsFull = true;
     return;
@@ -411,7 +418,46 @@ void TsSpreadBIFF8Writer::AddExternal(const TsFormulaElement& e) {
     size += 3 + 2 * sh.Name.size();
   }
   if (size > 8224) return;
-  FExternSheets->Add(path, names, e.Sheet2, e.Sheet2);
+  FExternSheets->Add(path, names, sheet, sheet);
+}
+
+bool TsSpreadBIFF8Writer::WriteRPNExternalName(const TsFormulaElement& e) {
+  const TsExternalLinks& links = FWorkbook->ExternalLinks();
+  const TsExternalDocument* doc = links.Document(e.Sheet);
+  const int32_t name = links.FindName(e.Sheet, e.StringValue);
+  if (!doc || doc->Target.empty() || name < 0 || name >= 0xFFFF || !FExternSheets) return false;
+  const int32_t ixti =
+      FExternSheets->IndexOf(EncodeBiff8BookPath(doc->Target), kBiff8BookLevel, kBiff8BookLevel);
+  if (ixti < 0) return false;
+  FBuffer.U8(0x39);
+  FBuffer.U16(static_cast<uint16_t>(ixti));
+  FBuffer.U16(static_cast<uint16_t>(name + 1));
+  FBuffer.U16(0);
+  return true;
+}
+
+void TsSpreadBIFF8Writer::WriteExternalNames(const TsBIFF8ExternBook& b) {
+  const TsExternalLinks& links = FWorkbook->ExternalLinks();
+  const TsExternalDocument* doc = nullptr;
+  for (int32_t d = 0; d < links.Count() && !doc; ++d)
+    if (EncodeBiff8BookPath(links.Document(d)->Target) == b.FileName) doc = links.Document(d);
+  if (!doc) return;
+  for (const TsExternalName& n : doc->Names) {
+    bool cut = false;
+    const size_t units = ToUTF16(n.Name, 255, cut);
+    // Options, the sheet scope (0: the workbook), reserved; the name; a formula of #REF!, as
+    // the other programs write for names whose definition they do not keep.
+    FBuffer.Header(0x0023, static_cast<uint16_t>(6 + 2 + 2 * units + 4));
+    FBuffer.U16(0);
+    FBuffer.U16(0);
+    FBuffer.U16(0);
+    FBuffer.U8(static_cast<uint8_t>(units));
+    FBuffer.U8(1);
+    FBuffer.Bytes(FUtf16.data(), FUtf16.size());
+    FBuffer.U16(2);
+    FBuffer.U8(0x1C);
+    FBuffer.U8(0x17);
+  }
 }
 
 uint16_t TsSpreadBIFF8Writer::ExternalBookSize(const TsBIFF8ExternBook& b) {
@@ -495,6 +541,7 @@ void TsSpreadBIFF8Writer::WriteSupBook() {
     const TsBIFF8ExternBook* b = FExternBooks->GetItem(i);
     if (!b->FileName.empty()) {
       WriteExternalBook(*b);
+      WriteExternalNames(*b);
       WriteExternalCachedCells(*b);
       continue;
     }

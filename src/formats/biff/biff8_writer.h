@@ -113,6 +113,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   size_t WriteRPNCellRangeAddress(uint32_t row, uint32_t col, uint32_t row2, uint32_t col2,
                                   uint8_t flags) override;
   void AddExternal(const TsFormulaElement& e);
+  bool WriteRPNExternalName(const TsFormulaElement& e) override;
+  // The defined names of the book's document, as EXTERNNAME records after its SUPBOOK.
+  void WriteExternalNames(const TsBIFF8ExternBook& b);
   uint16_t ExternalBookSize(const TsBIFF8ExternBook& b);
   void WriteExternalBook(const TsBIFF8ExternBook& b);
   void WriteExternalCachedCells(const TsBIFF8ExternBook& b);

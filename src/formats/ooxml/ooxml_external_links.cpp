@@ -100,6 +100,16 @@ void TsSpreadOOXMLReader::ReadExternalLinks(
         ed->Sheets.push_back(TsExternalSheet{n.attribute("val").value(), {}});
       }
     }
+    if (pugi::xml_node names = Child(book, "definedNames")) {
+      for (pugi::xml_node n = names.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element || LocalName(n.name()) != "definedName") continue;
+        TsExternalDocument* ed = links.Document(d);
+        if (ed->Names.size() >= TsExternalLinks::kMaxNames) break;
+        std::string name = n.attribute("name").value();
+        if (name.empty() || name.size() > 255) continue;
+        ed->Names.push_back(TsExternalName{std::move(name), n.attribute("refersTo").value()});
+      }
+    }
     pugi::xml_node dataSet = Child(book, "sheetDataSet");
     for (pugi::xml_node sd = dataSet.first_child(); sd; sd = sd.next_sibling()) {
       if (sd.type() != pugi::node_element || LocalName(sd.name()) != "sheetData") continue;
@@ -161,7 +171,25 @@ std::string ExternalLinkPartXml(const TsExternalDocument& doc) {
       AppendEscaped(out, s.Name);
       out += "\"/>";
     }
-    out += "</sheetNames><sheetDataSet>";
+    out += "</sheetNames>";
+  }
+  if (!doc.Names.empty()) {
+    out += "<definedNames>";
+    for (const TsExternalName& n : doc.Names) {
+      out += "<definedName name=\"";
+      AppendEscaped(out, n.Name);
+      out += '"';
+      if (!n.RefersTo.empty()) {
+        out += " refersTo=\"";
+        AppendEscaped(out, n.RefersTo);
+        out += '"';
+      }
+      out += "/>";
+    }
+    out += "</definedNames>";
+  }
+  if (!doc.Sheets.empty()) {
+    out += "<sheetDataSet>";
     for (size_t i = 0; i < doc.Sheets.size(); ++i) {
       const std::vector<TsExternalCell>& cells = doc.Sheets[i].Cells;
       out += "<sheetData sheetId=\"" + std::to_string(i) + "\"";

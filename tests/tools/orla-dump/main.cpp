@@ -98,7 +98,8 @@ void AppendValue(std::string& out, const TCell& cell) {
 
 // The other workbooks the formulas refer to, when there are any: a line per document
 // ("external", position, target), per sheet (position, sheet name) and per cached value
-// (position, sheet name, cell, kind, value), tab-separated.
+// (position, sheet name, cell, kind, value), tab-separated; per defined name ("name", the
+// name, its definition when the file gave one).
 void DumpExternalLinks(const TsWorkbook& book) {
   const TsExternalLinks& links = book.ExternalLinks();
   std::string line;
@@ -130,6 +131,15 @@ void DumpExternalLinks(const TsWorkbook& book) {
         }
         line += '\n';
       }
+    }
+    for (const TsExternalName& n : doc.Names) {
+      line += head + "name\t";
+      AppendEscaped(line, n.Name);
+      if (!n.RefersTo.empty()) {
+        line += '\t';
+        AppendEscaped(line, n.RefersTo);
+      }
+      line += '\n';
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
   }

@@ -208,8 +208,10 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
                                       int32_t& col2, uint8_t& flags);
   virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
   // A tNameX operand: the add-in function it names, empty when it names none (or the
-  // generation has no such names).
-  virtual std::string ReadRPNExternName(TBIFFCursor& c) {
+  // generation has no such names). A defined name of another workbook sets externalDoc to the
+  // document's index in the workbook's external links (else it stays -1).
+  virtual std::string ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) {
+    externalDoc = -1;
     c.Skip(24);
     return std::string();
   }

@@ -453,13 +453,18 @@ void TsSpreadBIFFReader::ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sh
     return;
   }
   std::string name = ConvertFromCodePage(c.Chars(n));
-  if (type == 0x01) FWorkbook->NoteDropped("external links");  // another workbook
   // Every entry keeps its position, since 3D references count them: a sheet of this workbook
-  // (type 3), the add-in functions (":") or this workbook (4) whose EXTERNNAMEs follow, or a
-  // place holder for anything else.
-  const int32_t kind = type == 3 ? 1 : (type == ':' || type == 4) ? kBiffExternSheetAddIn : 0;
+  // (type 3, or 2 with the sheet name), another workbook's sheet (1, an encoded name), the
+  // add-in functions (":") or this workbook (4) whose EXTERNNAMEs follow, or a place holder
+  // for anything else.
+  int32_t kind = 0;
+  if (type == 3 || (type == 2 && !name.empty())) kind = 1;
+  else if (type == 1) kind = kBiffExternSheetExternal;
+  else if (type == ':' || type == 4) kind = kBiffExternSheetAddIn;
   if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->Append(name, kind);
 }
+
+
 
 void TsSpreadBIFFReader::ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) {
   if (rec.Size() == 0) return;

@@ -194,6 +194,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   std::vector<std::string> addIns;
   bool failed = false;
   bool hasArrays = false;
+  bool memAreas = false;
   while (!failed && !t.AtEnd()) {
     uint8_t token = t.U8();
     // Array-class operands read as their reference-class forms.
@@ -260,19 +261,42 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         }
         break;
       }
-      case 0x39: case 0x59: case 0x79: {  // an external name: here only an add-in function
-        std::string name = ReadRPNExternName(t);
-        if (name.empty()) {
+      case 0x39: case 0x59: case 0x79: {  // an add-in function or another workbook's name
+        int32_t doc = -1;
+        std::string name = ReadRPNExternName(t, doc);
+        if (name.empty() || name.size() > 255) {
           failed = true;
+          break;
+        }
+        if (doc >= 0) {
+          PRPNItem p = NewRPNItem();
+          p->FE.ElementKind = fkExtName;
+          p->FE.StringValue = std::move(name);
+          p->FE.Sheet = doc;
+          p->Next = g.chain;
+          g.chain = p;
           break;
         }
         addIns.push_back(std::move(name));
         break;
       }
       case 0x0F: g.chain = RPNOperator(fkIntersect, g.chain); break;
-      case 0x26: case 0x46: case 0x66:  // memory area: the cached areas follow the tokens
-      case 0x27: case 0x47: case 0x67:  // memory error
+      case 0x10: g.chain = RPNOperator(fkUnion, g.chain); break;
+      case 0x11: g.chain = RPNOperator(fkRange, g.chain); break;
+      // Memory tokens before a reference sub-expression only say how to evaluate it: skipped.
+      // A memory area caches its areas after the tokens, where array constants also go:
+      // both together are not read.
+      case 0x26: case 0x46: case 0x66:
+        memAreas = true;
         t.Skip(6);
+        break;
+      case 0x27: case 0x47: case 0x67:  // memory error
+      case 0x28: case 0x48: case 0x68:  // memory without memory
+        t.Skip(6);
+        break;
+      case 0x2E: case 0x4E: case 0x6E:  // the same in shared formulas and names
+      case 0x2F: case 0x4F: case 0x6F:
+        t.Skip(2);
         break;
       case 0x24: case 0x44: {
         uint32_t r, col;
@@ -442,7 +466,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
     }
     if (!t.Ok()) failed = true;
   }
-  if (failed || !addIns.empty()) return false;
+  if (failed || !addIns.empty() || (hasArrays && memAreas)) return false;
   out = CreateRPNFormula(g.chain, true);
   g.chain = nullptr;
   return !hasArrays || ReadRPNArrayConstants(c, out);

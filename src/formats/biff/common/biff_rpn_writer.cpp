@@ -67,7 +67,7 @@ int ElementArity(const TsFormulaElement& e, const TsBuiltInExpressionManager& re
   switch (e.ElementKind) {
     case fkAdd: case fkSub: case fkMul: case fkDiv: case fkPower: case fkConcat: case fkEqual:
     case fkGreater: case fkGreaterEqual: case fkLess: case fkLessEqual: case fkNotEqual:
-    case fkList: case fkIntersect:
+    case fkList: case fkIntersect: case fkRange: case fkUnion:
       return 2;
     case fkPercent: case fkUMinus: case fkUPlus: case fkParen:
       return 1;
@@ -107,6 +107,59 @@ bool AddInNamePositions(const TsRPNFormula& formula, const TsBuiltInExpressionMa
     at.insert(at.begin(), static_cast<uint16_t>(index));
   }
   return true;
+}
+
+// The reference operators (range, union) as the other programs write them: a memory-function
+// token before each such sub-expression (giving its size, so that a reader may skip it), and
+// its operands in reference class. opens[i] lists the ends of the sub-expressions starting at
+// element i, outermost first; refClass marks the operands. False for a malformed array.
+bool ReferenceOperatorSpans(const TsRPNFormula& formula, const TsBuiltInExpressionManager& registry,
+                            std::vector<std::vector<uint32_t>>& opens,
+                            std::vector<uint8_t>& refClass) {
+  opens.clear();
+  refClass.clear();
+  std::vector<size_t> starts;
+  std::vector<size_t> operandEnds;  // the last element of each operand on the stack
+  for (size_t i = 0; i < formula.size(); ++i) {
+    const TsFormulaElement& e = formula[i];
+    const int arity = ElementArity(e, registry);
+    if (starts.size() < static_cast<size_t>(arity)) return false;
+    if (e.ElementKind == fkRange || e.ElementKind == fkUnion) {
+      if (opens.empty()) {
+        opens.resize(formula.size());
+        refClass.assign(formula.size(), 0);
+      }
+      const size_t start = starts[starts.size() - 2];
+      auto& at = opens[start];
+      // Outer spans end later: they go first.
+      at.insert(std::upper_bound(at.begin(), at.end(), static_cast<uint32_t>(i),
+                                 std::greater<uint32_t>()),
+                static_cast<uint32_t>(i));
+      for (size_t k = operandEnds.size() - 2; k < operandEnds.size(); ++k) {
+        // Through brackets to what they hold.
+        size_t j = operandEnds[k];
+        while (formula[j].ElementKind == fkParen && j > 0) --j;
+        refClass[j] = 1;
+      }
+    }
+    const size_t start = arity > 0 ? starts[starts.size() - arity] : i;
+    starts.resize(starts.size() - arity);
+    operandEnds.resize(operandEnds.size() - arity);
+    starts.push_back(start);
+    operandEnds.push_back(i);
+  }
+  return true;
+}
+
+// The reference-class form of an operand token (value-class cells and functions).
+uint8_t ReferenceClassToken(uint8_t token) {
+  switch (token) {
+    case 0x44: return 0x24;
+    case 0x5A: return 0x3A;
+    case 0x41: return 0x21;
+    case 0x42: return 0x22;
+    default: return token;
+  }
 }
 
 }  // namespace
@@ -229,14 +282,27 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
     const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
     std::vector<std::vector<uint16_t>> namesBefore;
     const TsRPNFormula& written = arrays ? tokens : formula;
+    std::vector<std::vector<uint32_t>> memOpens;
+    std::vector<uint8_t> refClass;
     if (!AddInNamePositions(written, registry,
                             [this](const std::string& n) { return FunctionNameIndex(n); },
-                            namesBefore)) {
+                            namesBefore) ||
+        !ReferenceOperatorSpans(written, registry, memOpens, refClass)) {
       reason = "malformed formula";
       return false;
     }
+    // Memory-function tokens not closed yet: where their size goes, and their last element.
+    std::vector<std::pair<size_t, uint32_t>> memOpen;
     for (size_t i = 0; i < written.size(); ++i) {
       const TsFormulaElement& e = written[i];
+      if (!memOpens.empty()) {
+        for (uint32_t end : memOpens[i]) {
+          FBuffer.U8(0x29);
+          memOpen.emplace_back(FBuffer.Size(), end);
+          if (RPNMemFuncSizeBytes() == 1) FBuffer.U8(0);
+          else FBuffer.U16(0);
+        }
+      }
       if (!namesBefore.empty()) {
         for (uint16_t index : namesBefore[i]) {
           FBuffer.U8(0x23);  // tName (BIFF8 form)
@@ -277,6 +343,14 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         token = def->HasFixedArgumentCount() ? kBiffTokenFuncFixed : kBiffTokenFuncVar;
       } else if (e.ElementKind == fkIntersect) {
         token = 0x0F;
+      } else if (e.ElementKind == fkUnion || e.ElementKind == fkRange) {
+        token = e.ElementKind == fkUnion ? 0x10 : 0x11;
+      } else if (e.ElementKind == fkExtName) {
+        if (!WriteRPNExternalName(e)) {
+          reason = "external name " + e.StringValue;
+          return false;
+        }
+        token = 0;
       } else if (e.ElementKind == fkName) {
         token = 0x23;
       } else if (e.ElementKind == fkInteger && (e.IntValue > 65535 || e.IntValue < 0)) {
@@ -289,7 +363,8 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         reason = "token array too long";
         return false;
       }
-      FBuffer.U8(token);
+      if (!refClass.empty() && refClass[i]) token = ReferenceClassToken(token);
+      if (token != 0) FBuffer.U8(token);
       uint8_t flags = RelFlagsToBiffFlags(e.RelFlags);
       // A range past the format's sheet (a whole column or row) ends at its last row or column.
       const uint32_t row2 = std::min(static_cast<uint32_t>(e.Row2), FLimitations.MaxRowCount - 1);
@@ -308,8 +383,12 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         case 0x1F:
           FBuffer.F64(e.ElementKind == fkInteger ? static_cast<double>(e.IntValue) : e.DoubleValue);
           break;
-        case kBiffTokenFuncFixed: WriteRPNFunc(static_cast<uint16_t>(def->ExcelCode())); break;
+        case kBiffTokenFuncFixed:
+        case 0x21:
+          WriteRPNFunc(static_cast<uint16_t>(def->ExcelCode()));
+          break;
         case kBiffTokenFuncVar:
+        case 0x22:
           FBuffer.U8(e.ParamsNum);
           WriteRPNFunc(static_cast<uint16_t>(def->ExcelCode()));
           break;
@@ -323,6 +402,7 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
           break;
         }
         case 0x24: case 0x44: WriteRPNCellAddress(e.Row, e.Col, flags); break;
+        case 0: break;  // written whole already
         case 0x4C: WriteRPNCellOffset(e.Row, e.Col, flags); break;
         case 0x25: WriteRPNCellRangeAddress(e.Row, e.Col, row2, col2, flags); break;
         case 0x3A: case 0x5A: case 0x3B: {
@@ -353,6 +433,18 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
           break;
         }
         default: break;  // operators, parentheses, missing argument: the token alone
+      }
+      while (!memOpen.empty() && memOpen.back().second == i) {
+        const size_t at = memOpen.back().first;
+        memOpen.pop_back();
+        const size_t width = RPNMemFuncSizeBytes();
+        const size_t bytes = FBuffer.Size() - at - width;
+        if (bytes > (width == 1 ? 0xFFu : 0xFFFFu)) {
+          reason = "token array too long";
+          return false;
+        }
+        if (width == 1) FBuffer.Data()[at] = static_cast<char>(bytes);
+        else FBuffer.PutU16At(at, static_cast<uint16_t>(bytes));
       }
       if (FBuffer.Size() - tokensAt > 0xFFFF) {
         reason = "token array too long";

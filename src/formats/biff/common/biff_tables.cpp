@@ -123,7 +123,7 @@ uint8_t RelFlagsToBiffFlags(TsRelativeFlags flags) {
 int32_t TsBIFFExternSheetList::AddSheet(const std::string& name, int32_t kind) {
   int32_t i = IndexOfSheet(name);
   if (i >= 0) return i;
-  items_.push_back({kind, name, {}});
+  items_.push_back({kind, name, {}, -1, -1});
   return Count() - 1;
 }
 

@@ -56,10 +56,16 @@ uint8_t RelFlagsToBiffFlags(TsRelativeFlags flags);
 // functions (the names of its EXTERNNAME records in Names); entries a reader keeps only to hold
 // the file's positions have Kind 0.
 inline constexpr int32_t kBiffExternSheetAddIn = 2;
+// A sheet of another workbook: SheetName holds the encoded document name and sheet as stored
+// (after the 0x01 that marks them).
+inline constexpr int32_t kBiffExternSheetExternal = 3;
 struct TsBIFFExternSheet {
   int32_t Kind = 1;
   std::string SheetName;
   std::vector<std::string> Names;
+  // kBiffExternSheetExternal, once resolved: the document's index in the workbook's external
+  // links and the sheet's in it (-1: not resolved yet, -2: unusable).
+  int32_t Doc = -1, DocSheet = -1;
 };
 
 class TsBIFFExternSheetList {
@@ -67,7 +73,7 @@ class TsBIFFExternSheetList {
   // The index of the entry with that exact name, appended when there is none.
   int32_t AddSheet(const std::string& name, int32_t kind = 1);
   // Appends an entry even when its name is there already (a file's list, read by position).
-  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name, {}}); }
+  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name, {}, -1, -1}); }
   // The first index with that exact name, -1 when none.
   int32_t IndexOfSheet(std::string_view name) const;
   const TsBIFFExternSheet& GetItem(int32_t index) const { return items_[index]; }

@@ -662,6 +662,9 @@ int32_t TsSpreadBIFFWriter::BuildLinkListItem(TsWorksheet* sheet) {
         } else if (e.ElementKind == fkCellRange3D) {
           int32_t last = e.Sheet2 < 0 ? e.Sheet : e.Sheet2;
           for (int32_t i = std::min(e.Sheet, last); i <= std::max(e.Sheet, last); ++i) addSheet(i);
+        } else if (e.ElementKind == fkExtCell || e.ElementKind == fkExtRange) {
+          const std::string entry = ExternalSheetEntry(e);
+          if (!entry.empty()) item->ExternSheetList.AddSheet(entry, kBiffExternSheetExternal);
         }
       }
     }
@@ -688,7 +691,19 @@ int32_t TsSpreadBIFFWriter::BuildLinkListItem(TsWorksheet* sheet) {
 
 void TsSpreadBIFFWriter::WriteExternSheets(const TsBIFFExternSheetList& list) {
   WriteExternCount(static_cast<uint16_t>(std::min(list.Count(), 0xFFFF)));
-  for (int32_t i = 0; i < list.Count(); ++i) WriteExternSheet(list.GetItem(i).SheetName);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TsBIFFExternSheet& item = list.GetItem(i);
+    if (item.Kind != kBiffExternSheetExternal) {
+      WriteExternSheet(item.SheetName);
+      continue;
+    }
+    // Another workbook's sheet: 0x01, then the encoded document and sheet.
+    const std::string name = ConvertToCodePage(item.SheetName, 254);
+    FBuffer.Header(INT_EXCEL_ID_EXTERNSHEET, static_cast<uint16_t>(name.size() + 2));
+    FBuffer.U8(static_cast<uint8_t>(name.size() + 1));
+    FBuffer.U8(1);
+    FBuffer.Bytes(name);
+  }
 }
 
 void TsSpreadBIFFWriter::WriteDefinedNames() {

@@ -184,6 +184,20 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   uint16_t NameRecordIndex(const TsFormulaElement& e) const;
   // The index part of a name token (BIFF5: the index and 12 zero bytes).
   virtual size_t WriteRPNNameIndex(uint16_t index);
+  // A defined name of another workbook (fkExtName) as a tNameX token; false when the
+  // generation cannot write it.
+  // The EXTERNSHEET entry of a reference into another workbook (fkExtCell, fkExtRange) as
+  // stored after its 0x01; empty when the generation writes none.
+  virtual std::string ExternalSheetEntry(const TsFormulaElement& e) const {
+    (void)e;
+    return {};
+  }
+  // Bytes of a memory-function token's size (the first generation has one).
+  virtual size_t RPNMemFuncSizeBytes() const { return 2; }
+  virtual bool WriteRPNExternalName(const TsFormulaElement& e) {
+    (void)e;
+    return false;
+  }
   // The tokens of a defined name's formula; false when they cannot be written.
   bool NameTokens(const TsDefinedName& name, std::string& tokens);
   // The same, with a line in the error log when the formula cannot be written (then empty).
