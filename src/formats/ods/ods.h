@@ -107,8 +107,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   int32_t FindRowStyleByName(std::string_view name) const;
   int32_t FindTableStyleByName(std::string_view name) const;
   int32_t FindNumFormatByName(std::string_view name) const;
-  // The workbook format of cell style i (memoised per style and hyperlink flag).
-  int32_t FormatOfStyle(int32_t styleIndex, bool hyperlink);
+  // The workbook format of cell style i (memoised per style).
+  int32_t FormatOfStyle(int32_t styleIndex);
   // Appends a cell style and its name to the lookup (first definition of a name wins).
   int32_t AddCellStyle(TsCellFormat fmt);
 
@@ -131,7 +131,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   TStream* FStream = nullptr;
   std::vector<TsCellFormat> FCellStyles;  // CellStyleList
   absl::flat_hash_map<std::string, int32_t> FCellStyleIndex;
-  absl::flat_hash_map<uint64_t, int32_t> FStyleFormats;  // (style, link) -> workbook format
+  absl::flat_hash_map<uint64_t, int32_t> FStyleFormats;  // style -> workbook format
   std::vector<TOdsColumnStyleData> FColumnStyles;
   std::vector<TOdsRowStyleData> FRowStyles;
   std::vector<TOdsTableStyleData> FTableStyles;

@@ -418,7 +418,7 @@ class TOdsContentParser {
 
   int32_t ColumnFormat(uint64_t col) {
     const TColumnRun* run = ColumnAt(col);
-    return run && run->DefaultStyle >= 0 ? r_.FormatOfStyle(run->DefaultStyle, false) : 0;
+    return run && run->DefaultStyle >= 0 ? r_.FormatOfStyle(run->DefaultStyle) : 0;
   }
 
   void EndTable() {
@@ -428,7 +428,7 @@ class TOdsContentParser {
       // the sheet to its end.
       for (const TColumnRun& run : columns_) {
         if (run.DefaultStyle < 0) continue;
-        const int32_t f = r_.FormatOfStyle(run.DefaultStyle, false);
+        const int32_t f = r_.FormatOfStyle(run.DefaultStyle);
         if (f <= 0) continue;
         for (uint64_t c = run.First; c < run.First + run.Count; ++c)
           sheet->WriteColFormatIndex(static_cast<uint32_t>(c), f);
@@ -700,7 +700,7 @@ class TOdsContentParser {
     const bool spans = colSpan_ > 1 || rowSpan_ > 1;
     const bool content = hasValue || hasComment || spans || frameSeen_ || !link_.empty();
     const int32_t styleIndex = StyleIndexAt(styleName_.c_str(), c);
-    const int32_t format = r_.FormatOfStyle(styleIndex, false);
+    const int32_t format = r_.FormatOfStyle(styleIndex);
 
     if (firstFormat_ == -1 && sameStyle_) firstFormat_ = format;
     else if (format != firstFormat_ && styleName_ != "Default") sameStyle_ = false;
@@ -1097,10 +1097,8 @@ class TOdsContentParser {
           r_.FPendingFormulas.push_back(
               {sheet_, row, col, formulaText_, matrixRows_, matrixCols_, formulaNamespace_});
         if (commentFound_) sheet_->WriteComment(cell, comment_);
-        if (!link_.empty()) {
-          sheet_->WriteHyperlink(cell, link_, linkTitle_);
-          if (format == 0 && cell->FormatIndex == 0) cell->FormatIndex = r_.FormatOfStyle(0, true);
-        }
+        // The cell's style names the font the file shows it in: no hyperlink font is added.
+        if (!link_.empty()) sheet_->WriteHyperlink(cell, link_, linkTitle_, false);
       }
     }
     (void)first;
