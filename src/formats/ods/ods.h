@@ -248,6 +248,12 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
                       const std::string& style, int32_t rowFormat);
   void WriteCellRow(TsWorksheet* sheet, uint32_t row);
   void AppendRepeatedEmptyCells(uint64_t count, int32_t format);
+  // The sheet's style ranges along one row, as column stretches, into FRowStretches.
+  void CollectRowStretches(const TsWorksheet* sheet, uint32_t row);
+  // Empty cells of columns from..to-1: a style range's format, else the row's, else each
+  // formatted column's.
+  void AppendEmptyStretch(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
+  void AppendPlainEmptyCells(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
 
   // --- cells (ods_cell_writer.cpp) ---------------------------------------------------------
   void CellStart(const TCell* cell, const char* valueType);
@@ -277,6 +283,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   std::string FOut;  // the part being written, flushed to the archive every 64 KiB
   bool FVirtual = false;
   bool FHasColFormats = false;
+  struct TStretch {
+    uint32_t First, Last;
+    int32_t Format;
+  };
+  std::vector<TStretch> FRowStretches;
   bool FHasRowFormats = false;
   uint32_t FLastCol = 0;  // of the sheet being written
   std::vector<TOdsColumnStyleData> FColumnStyles;

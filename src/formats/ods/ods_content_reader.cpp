@@ -2,7 +2,8 @@
 // before the body become a small DOM each; the tables are read as they stream past, one reused
 // scratch record per cell. Repeated cells and rows are materialised when they hold something,
 // within the sheet limits and the workbook's budget of cells made from repeat counts; runs
-// that only fill a row or the sheet to its end feed the row and column formats instead. A
+// that only fill a row or the sheet to its end feed the row and column formats instead, and
+// other repeated styled empty runs become the sheet's style ranges. A
 // repeated row is read once and copied when it ends, so that the budget is checked for all
 // its copies before any is made.
 #include <algorithm>
@@ -716,6 +717,15 @@ class TOdsContentParser {
       if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
       if (filler) return;
       if (format == ColumnFormat(c) && (n == 1 || format == ColumnFormat(c + n - 1))) return;
+      if ((n > 1 || m > 1) && format > 0 && !r_.FIsVirtualMode) {
+        // A repeated styled empty element is a style range, whatever its size: no cells, no
+        // budget. (The default format over a formatted column stays cells: a range of format 0
+        // would show the column's.)
+        sheet_->StyleRanges.Set(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
+                                static_cast<uint32_t>(std::min<uint64_t>(r + m, kMaxRows) - 1),
+                                static_cast<uint32_t>(std::min<uint64_t>(c + n, kMaxCols) - 1), format);
+        return;
+      }
       MaterialiseElement(c, n, format, false);
       return;
     }

@@ -170,7 +170,8 @@ TEST(OdsRepeatBudget, RepeatedRowsCopyEverything) {
   wb.ReadFromStream(in, sfidOpenDocument);
   const TsWorksheet* s = wb.GetWorksheetByIndex(0);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->GetCellCount(), 3u * 6 + 1);
+  // The styled empty cells are a style range, not cells.
+  EXPECT_EQ(s->GetCellCount(), 3u * 4 + 1);
   for (uint32_t r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(s->ReadAsTextAt(r, 0), "ab");
@@ -182,13 +183,56 @@ TEST(OdsRepeatBudget, RepeatedRowsCopyEverything) {
     EXPECT_EQ(s->FindCell(r, 3)->ContentType, ctDateTime);
     EXPECT_EQ(s->ReadAsTextAt(r, 3), s->ReadAsTextAt(0, 3));
     for (uint32_t c : {4u, 5u}) {
-      const TsCellFormat* f = wb.GetPointerToCellFormat(s->FindCell(r, c)->FormatIndex);
+      const TsCellFormat* f = s->GetPointerToEffectiveCellFormat(r, c);
       ASSERT_TRUE(f);
       EXPECT_TRUE(f->UsedFormattingFields.Contains(uffBackground));
     }
   }
   EXPECT_EQ(s->ReadAsTextAt(3, 0), "9");
   EXPECT_TRUE(wb.ErrorMsgList.empty());
+}
+
+// Blocks of styled empty cells inside the sheet are style ranges whatever their size: no cells,
+// nothing taken from the budget; they show their format, a cell made there takes it, and the
+// .ods writer writes them back as repeated styled empty cells.
+TEST(OdsRepeatBudget, StyledEmptyBlocksAreStyleRanges) {
+  const std::string styled = "<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"50\"/>";
+  TsWorkbook wb;
+  wb.RepeatCellBudget = 1000;
+  TMemoryStream in(Package(Table("S", Row(Number(1)) + Row(styled, 1000000) + Row(Number(2) + Number(3)))));
+  wb.ReadFromStream(in, sfidOpenDocument);
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->GetCellCount(), 3u);
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+  EXPECT_EQ(s->StyleRanges.RunCount(), 50u);
+  EXPECT_EQ(s->ReadAsTextAt(1000001, 1), "3");
+  auto filled = [](const TsWorksheet& sheet, uint32_t r, uint32_t c) {
+    const TsCellFormat* f = sheet.GetPointerToEffectiveCellFormat(r, c);
+    return f && f->UsedFormattingFields.Contains(uffBackground);
+  };
+  const struct {
+    uint32_t Row, Col;
+    bool Filled;
+  } cases[] = {{0, 1, false}, {1, 0, true}, {500000, 49, true}, {1000000, 0, true},
+               {1000000, 50, false}, {1000001, 2, false}, {5, 50, false}};
+  for (const auto& c : cases) EXPECT_EQ(filled(*s, c.Row, c.Col), c.Filled) << c.Row << "," << c.Col;
+  EXPECT_TRUE(filled(*s, 7, 7));
+  s->WriteNumber(s->GetCell(7, 7), 4.0);
+  EXPECT_TRUE(wb.GetPointerToCellFormat(s->FindCell(7, 7)->FormatIndex)->UsedFormattingFields.Contains(uffBackground));
+
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  TsWorkbook back;
+  back.RepeatCellBudget = 1000;
+  TMemoryStream again(out.TakeData());
+  back.ReadFromStream(again, sfidOpenDocument);
+  const TsWorksheet* t = back.GetWorksheetByIndex(0);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->GetCellCount(), 4u);
+  EXPECT_EQ(t->ReadAsTextAt(7, 7), "4");
+  for (const auto& c : cases) EXPECT_EQ(filled(*t, c.Row, c.Col), c.Filled) << "back " << c.Row << "," << c.Col;
+  EXPECT_TRUE(filled(*t, 7, 7));
 }
 
 // orla-dump sets the budget and asks for partial loads.
