@@ -235,39 +235,46 @@ TEST(OdsRepeatBudget, StyledEmptyBlocksAreStyleRanges) {
   EXPECT_TRUE(filled(*t, 7, 7));
 }
 
-// The .xlsx writer writes a style range as cells with only a style, around the cells there,
-// and within a bound: a range too large for it is cut and logged, never a huge file.
-TEST(OdsRepeatBudget, StyleRangesWrittenAsXlsx) {
+// The .xlsx and .xls writers write a style range as cells with only a style, around the cells
+// there, and within a bound: a range too large for it is cut and logged, never a huge file.
+TEST(OdsRepeatBudget, StyleRangesWrittenAsStyledCells) {
   const std::string styled = "<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"3\"/>";
   TsWorkbook wb;
   TMemoryStream in(Package(Table("S", Row(Number(1)) + Row(styled, 2) + Row(Number(2) + styled))));
   wb.ReadFromStream(in, sfidOpenDocument);
   ASSERT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 2u);
-  TMemoryStream out;
-  wb.WriteToStream(out, sfidOOXML);
-  TsWorkbook back;
-  TMemoryStream again(out.TakeData());
-  back.ReadFromStream(again, sfidOOXML);
-  const TsWorksheet* t = back.GetWorksheetByIndex(0);
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->ReadAsTextAt(0, 0), "1");
-  EXPECT_EQ(t->ReadAsTextAt(3, 0), "2");
-  for (uint32_t r = 0; r < 5; ++r)
-    for (uint32_t c = 0; c < 5; ++c) {
-      const TsCellFormat* f = t->GetPointerToEffectiveCellFormat(r, c);
-      const bool want = (r >= 1 && r <= 2 && c <= 2) || (r == 3 && c >= 1 && c <= 3);
-      EXPECT_EQ(f && f->UsedFormattingFields.Contains(uffBackground), want) << r << "," << c;
-    }
+  for (TsSpreadFormatID format : {sfidOOXML, sfidBIFF8}) {
+    SCOPED_TRACE(format);
+    TMemoryStream out;
+    wb.WriteToStream(out, format);
+    TsWorkbook back;
+    TMemoryStream again(out.TakeData());
+    back.ReadFromStream(again, format);
+    const TsWorksheet* t = back.GetWorksheetByIndex(0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->ReadAsTextAt(0, 0), "1");
+    EXPECT_EQ(t->ReadAsTextAt(3, 0), "2");
+    for (uint32_t r = 0; r < 5; ++r)
+      for (uint32_t c = 0; c < 5; ++c) {
+        const TsCellFormat* f = t->GetPointerToEffectiveCellFormat(r, c);
+        const bool want = (r >= 1 && r <= 2 && c <= 2) || (r == 3 && c >= 1 && c <= 3);
+        EXPECT_EQ(f && f->UsedFormattingFields.Contains(uffBackground), want) << r << "," << c;
+      }
+  }
 
   TsWorkbook big;
   TMemoryStream bigIn(Package(Table("S", Row("<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"50\"/>", 1000000) + Row(Number(1)))));
   big.ReadFromStream(bigIn, sfidOpenDocument);
-  TMemoryStream bigOut;
-  big.WriteToStream(bigOut, sfidOOXML);
-  EXPECT_LT(bigOut.TakeData().size(), 50u << 20);
-  bool logged = false;
-  for (const std::string& m : big.ErrorMsgList) logged |= m.find("styled empty cells beyond") != std::string::npos;
-  EXPECT_TRUE(logged);
+  for (TsSpreadFormatID format : {sfidOOXML, sfidBIFF8}) {
+    SCOPED_TRACE(format);
+    big.ErrorMsgList.clear();
+    TMemoryStream bigOut;
+    big.WriteToStream(bigOut, format);
+    EXPECT_LT(bigOut.TakeData().size(), 50u << 20);
+    bool logged = false;
+    for (const std::string& m : big.ErrorMsgList) logged |= m.find("styled empty cells beyond") != std::string::npos;
+    EXPECT_TRUE(logged);
+  }
 }
 
 // orla-dump sets the budget and asks for partial loads.
