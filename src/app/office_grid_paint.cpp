@@ -503,9 +503,8 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     look = LookOf(shown);
     background = Worksheet->ReadBackgroundColor(shown);
     if (!shown && ACol >= FixedCols && ARow >= FixedRows) {
-      // An empty cell shows its row's or its column's format.
-      int32_t line = Worksheet->GetRowFormatIndex(uint32_t(ARow - FixedRows));
-      if (line == 0) line = Worksheet->GetColFormatIndex(uint32_t(ACol - FixedCols));
+      // An empty cell shows its style range's, its row's or its column's format.
+      const int32_t line = Worksheet->GetPositionFormatIndex(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
       if (line > 0) {
         if (const TsFont* f = Workbook->GetFont(Workbook->GetPointerToCellFormat(line)->FontIndex)) {
           look.Font = f;

@@ -76,9 +76,7 @@ TCell* TsWorksheet::AddCell(uint32_t row, uint32_t col) {
 }
 
 void TsWorksheet::InitNewCell(TCell* cell) {
-  int32_t fmt = GetRowFormatIndex(cell->Row);
-  if (fmt == 0) fmt = GetColFormatIndex(cell->Col);
-  cell->FormatIndex = fmt;
+  cell->FormatIndex = GetPositionFormatIndex(cell->Row, cell->Col);
   WidenCaches(cell->Row, cell->Col, true, true);
 }
 
@@ -299,9 +297,14 @@ bool TsWorksheet::ReadNumericValue(const TCell* cell, double& value) const {
 
 int32_t TsWorksheet::GetEffectiveCellFormatIndex(const TCell* cell) const {
   if (!cell) return 0;
-  int32_t i = cell->FormatIndex;
-  if (i == 0) i = GetRowFormatIndex(cell->Row);
-  if (i == 0) i = GetColFormatIndex(cell->Col);
+  const int32_t i = cell->FormatIndex;
+  return i != 0 ? i : GetPositionFormatIndex(cell->Row, cell->Col);
+}
+
+int32_t TsWorksheet::GetPositionFormatIndex(uint32_t row, uint32_t col) const {
+  int32_t i = StyleRanges.Get(row, col);
+  if (i == 0) i = GetRowFormatIndex(row);
+  if (i == 0) i = GetColFormatIndex(col);
   return i;
 }
 
@@ -309,12 +312,10 @@ const TsCellFormat* TsWorksheet::GetPointerToEffectiveCellFormat(uint32_t row,
                                                                  uint32_t col) const {
   if (!Workbook) return nullptr;
   int32_t i;
-  if (const TCell* cell = FindCell(row, col)) {
+  if (const TCell* cell = FindCell(row, col))
     i = cell->FormatIndex;
-  } else {
-    i = GetRowFormatIndex(row);
-    if (i == 0) i = GetColFormatIndex(col);
-  }
+  else
+    i = GetPositionFormatIndex(row, col);
   return Workbook->GetPointerToCellFormat(i);
 }
 

@@ -16,6 +16,7 @@
 #include "base/format_settings.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
+#include "model/style_ranges.h"
 #include "model/types.h"
 
 namespace orla {
@@ -390,6 +391,11 @@ class TsWorksheet : public TsBasicWorksheet {
 
   int32_t GetColFormatIndex(uint32_t col) const;
   int32_t GetRowFormatIndex(uint32_t row) const;
+  // The format a position without a cell shows: its style range's, else its row's, else its
+  // column's, else 0.
+  int32_t GetPositionFormatIndex(uint32_t row, uint32_t col) const;
+  // Styled empty positions (see model/style_ranges.h); a new cell there takes their format.
+  TsStyleRanges StyleRanges;
   void WriteColFormatIndex(uint32_t col, int32_t formatIndex);
   bool HasColFormats() const;
   // Formats whole columns col1..col2: each column's format changes by edit, and so does the

@@ -274,10 +274,11 @@ void TsWorksheet::ChangeColFormats(uint32_t col1, uint32_t col2,
     for (const auto& [row, info] : Rows) {
       if (info.FormatIndex <= 0) continue;
       for (uint32_t c = col1; c <= col2; ++c) {
-        if (FindCell(row, c)) continue;
+        if (FindCell(row, c) || StyleRanges.Get(row, c) != 0) continue;
         GetCell(row, c)->FormatIndex = change(info.FormatIndex);
       }
     }
+    StyleRanges.Edit(0, col1, kLastFormatRow, col2, [&](int32_t f) { return change(f); });
     for (uint32_t c = col1; c <= col2; ++c) {
       TCol* col = GetCol(c);
       col->FormatIndex = change(col->FormatIndex);
@@ -301,11 +302,12 @@ void TsWorksheet::ChangeRowFormats(uint32_t row1, uint32_t row2,
       TRow* row = GetRow(r);
       if (row->FormatIndex <= 0)
         for (const auto& [col, info] : Cols) {
-          if (info.FormatIndex <= 0 || FindCell(r, col)) continue;
+          if (info.FormatIndex <= 0 || FindCell(r, col) || StyleRanges.Get(r, col) != 0) continue;
           GetCell(r, col)->FormatIndex = change(info.FormatIndex);
         }
       row->FormatIndex = change(row->FormatIndex);
     }
+    StyleRanges.Edit(row1, 0, row2, ROWCOL_OPEN_END, [&](int32_t f) { return change(f); });
   }
   for (uint32_t r = row1; r <= row2; ++r) ChangedRow(r);
 }

@@ -64,7 +64,7 @@ bool DecodeBiff8XF(std::span<const uint8_t> d, const std::function<int32_t(uint1
   fmt = TsCellFormat{};
 
   fmt.FontIndex = fontIndex(Le16(&d[0]));
-  if (fmt.FontIndex > 1) fmt.UsedFormattingFields.Include(uffFont);
+  if (fmt.FontIndex > 0) fmt.UsedFormattingFields.Include(uffFont);
   if (fmt.FontIndex < 0) fmt.FontIndex = 0;
 
   const uint16_t numFmt = Le16(&d[2]);

@@ -97,6 +97,7 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteDimensions(TsWorksheet* sheet);
   void WriteWindow2(const TsWorksheet* sheet);
   void WriteHyperlinks(const TsWorksheet* sheet);
+  void WriteStyleRanges(TStream& stream, TsWorksheet* sheet);
   void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
   void WriteMergedCells(const TsWorksheet* sheet);
   void WriteSheetExt(const TsWorksheet* sheet);

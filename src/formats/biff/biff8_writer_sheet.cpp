@@ -1,5 +1,6 @@
 // BIFF8 writer: the worksheet substreams (record order, text cells, window, hyperlinks, merged
 // ranges) and the virtual-mode cell walk.
+#include <algorithm>
 #include <cctype>
 #include <variant>
 
@@ -44,6 +45,33 @@ std::string UriScheme(std::string_view s) {
 
 }  // namespace
 
+// Style ranges as BLANK records with their XF where no cell is, bounded so that a huge range
+// cannot blow the file up; what is left out is logged.
+void TsSpreadBIFF8Writer::WriteStyleRanges(TStream& stream, TsWorksheet* sheet) {
+  constexpr uint64_t kMaxStyledEmptyCells = uint64_t{1} << 20;
+  uint64_t written = 0;
+  bool cut = false;
+  for (const auto& [col, runs] : sheet->StyleRanges.Columns()) {
+    if (col >= FLimitations.MaxColCount || cut) break;
+    for (const TsStyleRanges::TRun& run : runs) {
+      const uint64_t last = std::min<uint64_t>(run.Last, uint64_t{FLimitations.MaxRowCount} - 1);
+      for (uint64_t r = run.First; r <= last && !cut; ++r) {
+        if (sheet->FindCell(static_cast<uint32_t>(r), col)) continue;
+        if (written++ >= kMaxStyledEmptyCells) {
+          cut = true;
+          break;
+        }
+        TCell blank;
+        blank.FormatIndex = run.FormatIndex;
+        WriteBlank(stream, static_cast<uint32_t>(r), col, &blank);
+      }
+    }
+  }
+  if (cut)
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": styled empty cells beyond %d were not written.",
+                              {sheet->Name(), static_cast<int64_t>(kMaxStyledEmptyCells)});
+}
+
 void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   FWorksheet = sheet;
   WriteBOF(0x0010);
@@ -61,6 +89,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
     WriteRows(sheet);
     TMemoryStream dummy;
     WriteCellsToStream(dummy, sheet->Cells);
+    WriteStyleRanges(dummy, sheet);
   }
   if (sheet->Comments.Count() > 0)
     FWorkbook->AddErrorMsgFmt(

@@ -109,8 +109,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   int32_t FindRowStyleByName(std::string_view name) const;
   int32_t FindTableStyleByName(std::string_view name) const;
   int32_t FindNumFormatByName(std::string_view name) const;
-  // The workbook format of cell style i (memoised per style and hyperlink flag).
-  int32_t FormatOfStyle(int32_t styleIndex, bool hyperlink);
+  // The workbook format of cell style i (memoised per style).
+  int32_t FormatOfStyle(int32_t styleIndex);
   // Appends a cell style and its name to the lookup (first definition of a name wins).
   int32_t AddCellStyle(TsCellFormat fmt);
 
@@ -133,7 +133,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   TStream* FStream = nullptr;
   std::vector<TsCellFormat> FCellStyles;  // CellStyleList
   absl::flat_hash_map<std::string, int32_t> FCellStyleIndex;
-  absl::flat_hash_map<uint64_t, int32_t> FStyleFormats;  // (style, link) -> workbook format
+  absl::flat_hash_map<uint64_t, int32_t> FStyleFormats;  // style -> workbook format
   std::vector<TOdsColumnStyleData> FColumnStyles;
   std::vector<TOdsRowStyleData> FRowStyles;
   std::vector<TOdsTableStyleData> FTableStyles;
@@ -250,6 +250,12 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
                       const std::string& style, int32_t rowFormat);
   void WriteCellRow(TsWorksheet* sheet, uint32_t row);
   void AppendRepeatedEmptyCells(uint64_t count, int32_t format);
+  // The sheet's style ranges along one row, as column stretches, into FRowStretches.
+  void CollectRowStretches(const TsWorksheet* sheet, uint32_t row);
+  // Empty cells of columns from..to-1: a style range's format, else the row's, else each
+  // formatted column's.
+  void AppendEmptyStretch(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
+  void AppendPlainEmptyCells(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
 
   // --- cells (ods_cell_writer.cpp) ---------------------------------------------------------
   void CellStart(const TCell* cell, const char* valueType);
@@ -279,6 +285,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   std::string FOut;  // the part being written, flushed to the archive every 64 KiB
   bool FVirtual = false;
   bool FHasColFormats = false;
+  struct TStretch {
+    uint32_t First, Last;
+    int32_t Format;
+  };
+  std::vector<TStretch> FRowStretches;
   bool FHasRowFormats = false;
   uint32_t FLastCol = 0;  // of the sheet being written
   std::vector<TOdsColumnStyleData> FColumnStyles;

@@ -2,7 +2,8 @@
 // before the body become a small DOM each; the tables are read as they stream past, one reused
 // scratch record per cell. Repeated cells and rows are materialised when they hold something,
 // within the sheet limits and the workbook's budget of cells made from repeat counts; runs
-// that only fill a row or the sheet to its end feed the row and column formats instead. A
+// that only fill a row or the sheet to its end feed the row and column formats instead, and
+// other repeated styled empty runs become the sheet's style ranges. A
 // repeated row is read once and copied when it ends, so that the budget is checked for all
 // its copies before any is made.
 #include <algorithm>
@@ -418,7 +419,7 @@ class TOdsContentParser {
 
   int32_t ColumnFormat(uint64_t col) {
     const TColumnRun* run = ColumnAt(col);
-    return run && run->DefaultStyle >= 0 ? r_.FormatOfStyle(run->DefaultStyle, false) : 0;
+    return run && run->DefaultStyle >= 0 ? r_.FormatOfStyle(run->DefaultStyle) : 0;
   }
 
   void EndTable() {
@@ -428,7 +429,7 @@ class TOdsContentParser {
       // the sheet to its end.
       for (const TColumnRun& run : columns_) {
         if (run.DefaultStyle < 0) continue;
-        const int32_t f = r_.FormatOfStyle(run.DefaultStyle, false);
+        const int32_t f = r_.FormatOfStyle(run.DefaultStyle);
         if (f <= 0) continue;
         for (uint64_t c = run.First; c < run.First + run.Count; ++c)
           sheet->WriteColFormatIndex(static_cast<uint32_t>(c), f);
@@ -700,7 +701,7 @@ class TOdsContentParser {
     const bool spans = colSpan_ > 1 || rowSpan_ > 1;
     const bool content = hasValue || hasComment || spans || frameSeen_ || !link_.empty();
     const int32_t styleIndex = StyleIndexAt(styleName_.c_str(), c);
-    const int32_t format = r_.FormatOfStyle(styleIndex, false);
+    const int32_t format = r_.FormatOfStyle(styleIndex);
 
     if (firstFormat_ == -1 && sameStyle_) firstFormat_ = format;
     else if (format != firstFormat_ && styleName_ != "Default") sameStyle_ = false;
@@ -716,6 +717,15 @@ class TOdsContentParser {
       if (detect_ && firstRow_ && !r_.FIsVirtualMode) NoteColumnFormats(c, n, format);
       if (filler) return;
       if (format == ColumnFormat(c) && (n == 1 || format == ColumnFormat(c + n - 1))) return;
+      if ((n > 1 || m > 1) && format > 0 && !r_.FIsVirtualMode) {
+        // A repeated styled empty element is a style range, whatever its size: no cells, no
+        // budget. (The default format over a formatted column stays cells: a range of format 0
+        // would show the column's.)
+        sheet_->StyleRanges.Set(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
+                                static_cast<uint32_t>(std::min<uint64_t>(r + m, kMaxRows) - 1),
+                                static_cast<uint32_t>(std::min<uint64_t>(c + n, kMaxCols) - 1), format);
+        return;
+      }
       MaterialiseElement(c, n, format, false);
       return;
     }
@@ -1097,10 +1107,8 @@ class TOdsContentParser {
           r_.FPendingFormulas.push_back(
               {sheet_, row, col, formulaText_, matrixRows_, matrixCols_, formulaNamespace_});
         if (commentFound_) sheet_->WriteComment(cell, comment_);
-        if (!link_.empty()) {
-          sheet_->WriteHyperlink(cell, link_, linkTitle_);
-          if (format == 0 && cell->FormatIndex == 0) cell->FormatIndex = r_.FormatOfStyle(0, true);
-        }
+        // The cell's style names the font the file shows it in: no hyperlink font is added.
+        if (!link_.empty()) sheet_->WriteHyperlink(cell, link_, linkTitle_, false);
       }
     }
     (void)first;

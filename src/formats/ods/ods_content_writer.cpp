@@ -1,6 +1,6 @@
 // content.xml: the document skeleton, column, row and table styles, and per sheet the table
 // with its columns and rows. Loops visit what exists: a row steps from cell to cell, and runs
-// of empty rows become one repeated row element.
+// of empty rows become one repeated row element (split where the style ranges change).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -342,6 +342,58 @@ bool RowHidden(const TsWorksheet* sheet, uint32_t row) {
 
 }  // namespace
 
+void TsSpreadOpenDocWriter::CollectRowStretches(const TsWorksheet* sheet, uint32_t row) {
+  FRowStretches.clear();
+  for (const auto& [col, runs] : sheet->StyleRanges.Columns()) {
+    if (col >= kMaxCols) break;
+    auto it = std::lower_bound(runs.begin(), runs.end(), row,
+                               [](const TsStyleRanges::TRun& r, uint32_t x) { return r.Last < x; });
+    if (it == runs.end() || it->First > row) continue;
+    if (!FRowStretches.empty() && FRowStretches.back().Last + 1 == col &&
+        FRowStretches.back().Format == it->FormatIndex)
+      FRowStretches.back().Last = col;
+    else
+      FRowStretches.push_back({col, col, it->FormatIndex});
+  }
+}
+
+void TsSpreadOpenDocWriter::AppendPlainEmptyCells(const TsWorksheet* sheet, uint32_t from,
+                                                  uint32_t to, int32_t rowFormat) {
+  if (to <= from) return;
+  if (rowFormat > 0 || !FHasColFormats) {
+    AppendRepeatedEmptyCells(to - from, rowFormat);
+    return;
+  }
+  uint32_t c = from;
+  const auto& recs = sheet->ColRecords();
+  for (auto it = recs.lower_bound(c); it != recs.end() && it->first < to; ++it) {
+    if (it->second.FormatIndex <= 0) continue;
+    AppendRepeatedEmptyCells(it->first - c, 0);
+    AppendRepeatedEmptyCells(1, it->second.FormatIndex);
+    c = it->first + 1;
+  }
+  AppendRepeatedEmptyCells(to - c, 0);
+}
+
+void TsSpreadOpenDocWriter::AppendEmptyStretch(const TsWorksheet* sheet, uint32_t from,
+                                               uint32_t to, int32_t rowFormat) {
+  auto it = std::lower_bound(FRowStretches.begin(), FRowStretches.end(), from,
+                             [](const TStretch& s, uint32_t x) { return s.Last < x; });
+  uint32_t c = from;
+  while (c < to) {
+    if (it != FRowStretches.end() && it->First <= c) {
+      const uint32_t e = std::min(it->Last + 1, to);
+      AppendRepeatedEmptyCells(e - c, it->Format);
+      c = e;
+      ++it;
+      continue;
+    }
+    const uint32_t next = it != FRowStretches.end() ? std::min(it->First, to) : to;
+    AppendPlainEmptyCells(sheet, c, next, rowFormat);
+    c = next;
+  }
+}
+
 void TsSpreadOpenDocWriter::WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uint32_t count,
                                            bool hidden, const std::string& style,
                                            int32_t rowFormat) {
@@ -353,22 +405,20 @@ void TsSpreadOpenDocWriter::WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uin
   }
   if (hidden) FOut += " table:visibility=\"collapse\"";
   FOut += ">";
-  // Formatted columns carry their format into the empty rows; a formatted row fills the row.
-  if (rowFormat > 0) {
-    AppendRepeatedEmptyCells(kMaxCols, rowFormat);
-  } else if (FHasColFormats) {
-    uint32_t c = 0;
-    for (const auto& [ci, col] : sheet->ColRecords()) {
-      if (col.FormatIndex <= 0 || ci >= kMaxCols) continue;
-      AppendRepeatedEmptyCells(ci - c, 0);
-      AppendRepeatedEmptyCells(1, col.FormatIndex);
-      c = ci + 1;
-    }
-    if (c == 0) AppendRepeatedEmptyCells(1, 0);
-  } else {
-    AppendRepeatedEmptyCells(1, 0);
-  }
-  (void)row;
+  // Style ranges, formatted columns and a formatted row carry their formats into the empty
+  // rows; a formatted row fills the row.
+  if (sheet->StyleRanges.Empty()) FRowStretches.clear();
+  else CollectRowStretches(sheet, row);
+  uint32_t to = rowFormat > 0 ? kMaxCols : 0;
+  if (to == 0 && FHasColFormats)
+    for (auto it = sheet->ColRecords().rbegin(); it != sheet->ColRecords().rend(); ++it)
+      if (it->second.FormatIndex > 0 && it->first < kMaxCols) {
+        to = it->first + 1;
+        break;
+      }
+  if (!FRowStretches.empty()) to = std::max(to, FRowStretches.back().Last + 1);
+  if (to == 0) AppendRepeatedEmptyCells(1, 0);
+  else AppendEmptyStretch(sheet, 0, to, rowFormat);
   FOut += "</table:table-row>";
 }
 
@@ -378,28 +428,13 @@ void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
   FOut += "<table:table-row table:style-name=\"" + RowStyleOf(row).Name + "\"";
   if (RowHidden(sheet, row)) FOut += " table:visibility=\"collapse\"";
   FOut += ">";
+  if (sheet->StyleRanges.Empty()) FRowStretches.clear();
+  else CollectRowStretches(sheet, row);
   TMemoryStream dummy;
   uint32_t c = 0;
-  // Empty stretches carry the row's format, else each formatted column its own.
-  auto gap = [&](uint32_t to) {
-    if (to <= c) return;
-    if (rowFormat > 0 || !FHasColFormats) {
-      AppendRepeatedEmptyCells(to - c, rowFormat);
-    } else {
-      const auto& recs = sheet->ColRecords();
-      for (auto it = recs.lower_bound(c); it != recs.end() && it->first < to; ++it) {
-        if (it->second.FormatIndex <= 0) continue;
-        AppendRepeatedEmptyCells(it->first - c, 0);
-        AppendRepeatedEmptyCells(1, it->second.FormatIndex);
-        c = it->first + 1;
-      }
-      AppendRepeatedEmptyCells(to - c, 0);
-    }
-    c = to;
-  };
   for (TCell* cell : sheet->Cells.GetRowEnumerator(row)) {
     if (cell->Col >= kMaxCols) break;  // logged by CheckLimitations
-    gap(cell->Col);
+    AppendEmptyStretch(sheet, c, cell->Col, rowFormat);
     if (sheet->IsMerged(cell) && !sheet->IsMergeBase(cell))
       FOut += "<table:covered-table-cell />";
     else
@@ -407,7 +442,13 @@ void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
     c = cell->Col + 1;
     FlushIfFull();
   }
-  if (rowFormat > 0) gap(kMaxCols);
+  if (rowFormat > 0) {
+    AppendEmptyStretch(sheet, c, kMaxCols, rowFormat);
+    c = kMaxCols;
+  } else if (!FRowStretches.empty() && FRowStretches.back().Last + 1 > c) {
+    AppendEmptyStretch(sheet, c, FRowStretches.back().Last + 1, rowFormat);
+    c = FRowStretches.back().Last + 1;
+  }
   if (c == 0) AppendRepeatedEmptyCells(1, 0);
   FOut += "</table:table-row>";
 }
@@ -432,11 +473,22 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
       if (last < kMaxRows) cellRows.push_back(last);
     }
   }
+  // Rows where the style ranges change: between two of them empty rows are all alike.
+  std::vector<uint32_t> bounds;
+  for (const auto& [col, runs] : sheet->StyleRanges.Columns())
+    for (const TsStyleRanges::TRun& run : runs) {
+      bounds.push_back(run.First);
+      bounds.push_back(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{run.Last} + 1, kMaxRows)));
+    }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  size_t bi = 0;
   const auto& recs = sheet->RowRecords();
   auto recIt = recs.begin();
   size_t ci = 0;
   uint64_t end = 0;
-  if (!cellRows.empty()) end = uint64_t{cellRows.back()} + 1;
+  if (!bounds.empty()) end = bounds.back();
+  if (!cellRows.empty()) end = std::max<uint64_t>(end, uint64_t{cellRows.back()} + 1);
   if (!recs.empty()) end = std::max<uint64_t>(end, uint64_t{recs.rbegin()->first} + 1);
   if (h2 != ROWCOL_NONE) end = std::max<uint64_t>(end, uint64_t{h2} + 1);
   end = std::min<uint64_t>(end, kMaxRows);
@@ -460,6 +512,8 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
       uint64_t stop = end;
       if (ci < cellRows.size()) stop = std::min<uint64_t>(stop, cellRows[ci]);
       if (recIt != recs.end()) stop = std::min<uint64_t>(stop, recIt->first);
+      while (bi < bounds.size() && bounds[bi] <= r) ++bi;
+      if (bi < bounds.size()) stop = std::min<uint64_t>(stop, bounds[bi]);
       if (h1 != ROWCOL_NONE) {
         if (r < h1) stop = std::min<uint64_t>(stop, h1);
         else if (r <= h2) stop = std::min<uint64_t>(stop, uint64_t{h2} + 1);

@@ -73,22 +73,13 @@ int32_t TsSpreadOpenDocReader::FindNumFormatByName(std::string_view name) const 
   return -1;
 }
 
-int32_t TsSpreadOpenDocReader::FormatOfStyle(int32_t styleIndex, bool hyperlink) {
-  if (styleIndex <= 0 && !hyperlink) return 0;
-  if (styleIndex < 0 || static_cast<size_t>(styleIndex) >= FCellStyles.size()) styleIndex = 0;
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(styleIndex)) << 1) | (hyperlink ? 1 : 0);
-  auto it = FStyleFormats.find(key);
+int32_t TsSpreadOpenDocReader::FormatOfStyle(int32_t styleIndex) {
+  if (styleIndex <= 0 || FCellStyles.empty()) return 0;
+  if (static_cast<size_t>(styleIndex) >= FCellStyles.size()) styleIndex = 0;
+  auto it = FStyleFormats.find(static_cast<uint64_t>(styleIndex));
   if (it != FStyleFormats.end()) return it->second;
-  int32_t result = 0;
-  if (!FCellStyles.empty()) {
-    TsCellFormat fmt = FCellStyles[static_cast<size_t>(styleIndex)];
-    if (styleIndex == 0 && hyperlink) {
-      fmt.FontIndex = 1;
-      fmt.UsedFormattingFields.Include(uffFont);
-    }
-    result = FWorkbook->AddCellFormat(fmt);
-  }
-  FStyleFormats.emplace(key, result);
+  const int32_t result = FWorkbook->AddCellFormat(FCellStyles[static_cast<size_t>(styleIndex)]);
+  FStyleFormats.emplace(static_cast<uint64_t>(styleIndex), result);
   return result;
 }
 

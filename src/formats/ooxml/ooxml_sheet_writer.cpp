@@ -1,6 +1,8 @@
 // Worksheet parts and the parts that hang off a sheet: cells, merged ranges, hyperlinks,
 // comments with their VML boxes and the sheet's relationships.
+#include <algorithm>
 #include <charconv>
+#include <vector>
 #include <cmath>
 
 #include "formats/ooxml/ooxml.h"
@@ -19,6 +21,8 @@ using namespace ooxml;
 namespace {
 
 constexpr size_t kFlushSize = 1 << 16;
+// Styled empty cells a sheet's style ranges may add to the file (about 20 MB of XML).
+constexpr size_t kMaxStyledEmptyCells = size_t{1} << 20;
 constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 constexpr const char* kDeclLF = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
 
@@ -223,18 +227,65 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
       if (rec != records.end() && rec->first == r) ++rec;
     };
     uint32_t row = ROWCOL_NONE;
+    auto enterRow = [&](uint32_t r) {
+      if (r == row) return;
+      if (row != ROWCOL_NONE) FOut += "</row>";
+      row = r;
+      recordsBefore(row);
+      openRow(row);
+      FOut += ">";
+    };
+    // Style ranges: cells with only a style, among the cells in row order. Bounded so that a
+    // huge range cannot blow the file up; what is left out is logged.
+    struct TStyled {
+      uint32_t Row, Col;
+      int32_t Format;
+    };
+    std::vector<TStyled> styled;
+    if (!sheet->StyleRanges.Empty()) {
+      bool cut = false;
+      for (const auto& [col, runs] : sheet->StyleRanges.Columns()) {
+        if (col >= kMaxCols || cut) break;
+        for (const TsStyleRanges::TRun& run : runs) {
+          const uint64_t last = std::min<uint64_t>(run.Last, kMaxRows - 1);
+          for (uint64_t r = run.First; r <= last && !cut; ++r) {
+            if (styled.size() >= kMaxStyledEmptyCells) cut = true;
+            else styled.push_back({static_cast<uint32_t>(r), col, run.FormatIndex});
+          }
+        }
+      }
+      if (cut)
+        FWorkbook->AddErrorMsgFmt(
+            "Sheet \"%s\": styled empty cells beyond %d were not written.",
+            {sheet->GetName(), static_cast<int64_t>(kMaxStyledEmptyCells)});
+      std::sort(styled.begin(), styled.end(), [](const TStyled& a, const TStyled& b) {
+        return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+      });
+    }
+    size_t si = 0;
+    auto styledUpTo = [&](uint32_t r, uint32_t c) {
+      for (; si < styled.size() && (styled[si].Row < r || (styled[si].Row == r && styled[si].Col <= c)); ++si) {
+        const TStyled& e = styled[si];
+        if (e.Row == r && e.Col == c) continue;  // the cell's own format wins
+        enterRow(e.Row);
+        FOut += "<c r=\"";
+        AppendRef(FOut, e.Row, e.Col);
+        FOut += "\" s=\"";
+        char buf[16];
+        auto res = std::to_chars(buf, buf + sizeof buf, e.Format);
+        FOut.append(buf, res.ptr);
+        FOut += "\" />";
+        if (FOut.size() >= kFlushSize) Flush();
+      }
+    };
     for (TCell* cell : sheet->Cells.GetEnumerator()) {
       if (cell->Row >= kMaxRows || cell->Col >= kMaxCols) continue;
-      if (cell->Row != row) {
-        if (row != ROWCOL_NONE) FOut += "</row>";
-        row = cell->Row;
-        recordsBefore(row);
-        openRow(row);
-        FOut += ">";
-      }
+      styledUpTo(cell->Row, cell->Col);
+      enterRow(cell->Row);
       WriteCellToStream(dummy, cell);
       if (FOut.size() >= kFlushSize) Flush();
     }
+    styledUpTo(kMaxRows, 0);
     if (row != ROWCOL_NONE) FOut += "</row>";
     recordsBefore(kMaxRows);
   }

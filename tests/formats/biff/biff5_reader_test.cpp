@@ -205,8 +205,9 @@ TEST(Biff5Reader, CellFormats) {
   ASSERT_EQ(f.size(), 16 + std::size(cases));
   auto at = [&](int i) -> const TsCellFormat& { return f[16 + i]; };
 
+  // The blue underlined font is the cell's own, though it matches the workbook's font 1.
   EXPECT_EQ(at(0).FontIndex, 1);
-  EXPECT_FALSE(at(0).UsedFormattingFields.Contains(uffFont));
+  EXPECT_TRUE(at(0).UsedFormattingFields.Contains(uffFont));
   EXPECT_TRUE(at(1).UsedFormattingFields.Contains(uffFont));
   EXPECT_EQ(at(2).VertAlignment, vaDefault);
   EXPECT_FALSE(at(2).UsedFormattingFields.Contains(uffVertAlign));

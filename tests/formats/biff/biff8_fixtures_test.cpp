@@ -27,6 +27,11 @@ TEST(Biff8Fixtures, ReferencesAndSheetKinds) {
   for (const char* name : {"lo_refs", "gnumeric_sheets"}) test::ExpectDumpsMatch(name);
 }
 
+// Saved by LibreOffice: hyperlink cells in the default font and in a font of their own keep the
+// fonts the file gives them (no blue underlined font is added), and a cell whose font is blue
+// and underlined (the workbook's second font) keeps it.
+TEST(Biff8Fixtures, HyperlinkCellsKeepTheirFonts) { test::ExpectDumpsMatch("lo_links"); }
+
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff8Fixtures, DamagedFilesFailCleanly) {

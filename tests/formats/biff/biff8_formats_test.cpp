@@ -65,10 +65,13 @@ TEST(Biff8XF, NumberFormatsFontsAndProtection) {
   x.numFmt = 300;  // beyond the list: no number format
   EXPECT_FALSE(Decode(x, formats).UsedFormattingFields.Contains(uffNumberFormat));
   x.numFmt = 0;
-  x.font = 1;
+  x.font = 0;
   EXPECT_FALSE(Decode(x).UsedFormattingFields.Contains(uffFont));
-  x.font = 2;
-  EXPECT_TRUE(Decode(x).UsedFormattingFields.Contains(uffFont));
+  // The workbook's font 1, blue and underlined, is a font of the cell's own like any other.
+  for (uint16_t font : {1, 2}) {
+    x.font = font;
+    EXPECT_TRUE(Decode(x).UsedFormattingFields.Contains(uffFont)) << font;
+  }
   x.prot = 0;
   EXPECT_TRUE(Decode(x).UsedFormattingFields.Contains(uffProtection));
   x.prot = 5;  // a style XF keeps the default

@@ -170,7 +170,8 @@ TEST(OdsRepeatBudget, RepeatedRowsCopyEverything) {
   wb.ReadFromStream(in, sfidOpenDocument);
   const TsWorksheet* s = wb.GetWorksheetByIndex(0);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->GetCellCount(), 3u * 6 + 1);
+  // The styled empty cells are a style range, not cells.
+  EXPECT_EQ(s->GetCellCount(), 3u * 4 + 1);
   for (uint32_t r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(s->ReadAsTextAt(r, 0), "ab");
@@ -182,13 +183,98 @@ TEST(OdsRepeatBudget, RepeatedRowsCopyEverything) {
     EXPECT_EQ(s->FindCell(r, 3)->ContentType, ctDateTime);
     EXPECT_EQ(s->ReadAsTextAt(r, 3), s->ReadAsTextAt(0, 3));
     for (uint32_t c : {4u, 5u}) {
-      const TsCellFormat* f = wb.GetPointerToCellFormat(s->FindCell(r, c)->FormatIndex);
+      const TsCellFormat* f = s->GetPointerToEffectiveCellFormat(r, c);
       ASSERT_TRUE(f);
       EXPECT_TRUE(f->UsedFormattingFields.Contains(uffBackground));
     }
   }
   EXPECT_EQ(s->ReadAsTextAt(3, 0), "9");
   EXPECT_TRUE(wb.ErrorMsgList.empty());
+}
+
+// Blocks of styled empty cells inside the sheet are style ranges whatever their size: no cells,
+// nothing taken from the budget; they show their format, a cell made there takes it, and the
+// .ods writer writes them back as repeated styled empty cells.
+TEST(OdsRepeatBudget, StyledEmptyBlocksAreStyleRanges) {
+  const std::string styled = "<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"50\"/>";
+  TsWorkbook wb;
+  wb.RepeatCellBudget = 1000;
+  TMemoryStream in(Package(Table("S", Row(Number(1)) + Row(styled, 1000000) + Row(Number(2) + Number(3)))));
+  wb.ReadFromStream(in, sfidOpenDocument);
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->GetCellCount(), 3u);
+  EXPECT_TRUE(wb.ErrorMsgList.empty());
+  EXPECT_EQ(s->StyleRanges.RunCount(), 50u);
+  EXPECT_EQ(s->ReadAsTextAt(1000001, 1), "3");
+  auto filled = [](const TsWorksheet& sheet, uint32_t r, uint32_t c) {
+    const TsCellFormat* f = sheet.GetPointerToEffectiveCellFormat(r, c);
+    return f && f->UsedFormattingFields.Contains(uffBackground);
+  };
+  const struct {
+    uint32_t Row, Col;
+    bool Filled;
+  } cases[] = {{0, 1, false}, {1, 0, true}, {500000, 49, true}, {1000000, 0, true},
+               {1000000, 50, false}, {1000001, 2, false}, {5, 50, false}};
+  for (const auto& c : cases) EXPECT_EQ(filled(*s, c.Row, c.Col), c.Filled) << c.Row << "," << c.Col;
+  EXPECT_TRUE(filled(*s, 7, 7));
+  s->WriteNumber(s->GetCell(7, 7), 4.0);
+  EXPECT_TRUE(wb.GetPointerToCellFormat(s->FindCell(7, 7)->FormatIndex)->UsedFormattingFields.Contains(uffBackground));
+
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  TsWorkbook back;
+  back.RepeatCellBudget = 1000;
+  TMemoryStream again(out.TakeData());
+  back.ReadFromStream(again, sfidOpenDocument);
+  const TsWorksheet* t = back.GetWorksheetByIndex(0);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->GetCellCount(), 4u);
+  EXPECT_EQ(t->ReadAsTextAt(7, 7), "4");
+  for (const auto& c : cases) EXPECT_EQ(filled(*t, c.Row, c.Col), c.Filled) << "back " << c.Row << "," << c.Col;
+  EXPECT_TRUE(filled(*t, 7, 7));
+}
+
+// The .xlsx and .xls writers write a style range as cells with only a style, around the cells
+// there, and within a bound: a range too large for it is cut and logged, never a huge file.
+TEST(OdsRepeatBudget, StyleRangesWrittenAsStyledCells) {
+  const std::string styled = "<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"3\"/>";
+  TsWorkbook wb;
+  TMemoryStream in(Package(Table("S", Row(Number(1)) + Row(styled, 2) + Row(Number(2) + styled))));
+  wb.ReadFromStream(in, sfidOpenDocument);
+  ASSERT_EQ(wb.GetWorksheetByIndex(0)->GetCellCount(), 2u);
+  for (TsSpreadFormatID format : {sfidOOXML, sfidBIFF8}) {
+    SCOPED_TRACE(format);
+    TMemoryStream out;
+    wb.WriteToStream(out, format);
+    TsWorkbook back;
+    TMemoryStream again(out.TakeData());
+    back.ReadFromStream(again, format);
+    const TsWorksheet* t = back.GetWorksheetByIndex(0);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->ReadAsTextAt(0, 0), "1");
+    EXPECT_EQ(t->ReadAsTextAt(3, 0), "2");
+    for (uint32_t r = 0; r < 5; ++r)
+      for (uint32_t c = 0; c < 5; ++c) {
+        const TsCellFormat* f = t->GetPointerToEffectiveCellFormat(r, c);
+        const bool want = (r >= 1 && r <= 2 && c <= 2) || (r == 3 && c >= 1 && c <= 3);
+        EXPECT_EQ(f && f->UsedFormattingFields.Contains(uffBackground), want) << r << "," << c;
+      }
+  }
+
+  TsWorkbook big;
+  TMemoryStream bigIn(Package(Table("S", Row("<table:table-cell table:style-name=\"ce1\" table:number-columns-repeated=\"50\"/>", 1000000) + Row(Number(1)))));
+  big.ReadFromStream(bigIn, sfidOpenDocument);
+  for (TsSpreadFormatID format : {sfidOOXML, sfidBIFF8}) {
+    SCOPED_TRACE(format);
+    big.ErrorMsgList.clear();
+    TMemoryStream bigOut;
+    big.WriteToStream(bigOut, format);
+    EXPECT_LT(bigOut.TakeData().size(), 50u << 20);
+    bool logged = false;
+    for (const std::string& m : big.ErrorMsgList) logged |= m.find("styled empty cells beyond") != std::string::npos;
+    EXPECT_TRUE(logged);
+  }
 }
 
 // orla-dump sets the budget and asks for partial loads.

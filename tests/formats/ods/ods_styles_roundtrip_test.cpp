@@ -400,10 +400,12 @@ namespace {
 // Gnumeric writes its "none" lines. Expected: orla-dump --styles and --meta.
 TEST(OdsFixtures, TheirStyledFiles) {
   const std::string dir = std::string(ORLA_TEST_DIR) + "/formats/ods/data/";
-  // styled-libreoffice-tb.ods: the same file with other namespace prefixes.
+  // styled-libreoffice-tb.ods: the same file with other namespace prefixes. links-libreoffice:
+  // hyperlink cells keep the font of their style (none added to one in the default style).
   const std::pair<const char*, const char*> files[] = {{"styled-libreoffice", "styled-libreoffice"},
                                                        {"styled-gnumeric", "styled-gnumeric"},
-                                                       {"styled-libreoffice-tb", "styled-libreoffice"}};
+                                                       {"styled-libreoffice-tb", "styled-libreoffice"},
+                                                       {"links-libreoffice", "links-libreoffice"}};
   for (const auto& [name, expected] : files) {
     std::ifstream f(dir + expected + ".styles", std::ios::binary);
     std::stringstream want;

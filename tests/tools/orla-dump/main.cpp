@@ -334,6 +334,17 @@ void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
     line += FormatFields(wb, *wb.GetPointerToCellFormat(cell->FormatIndex));
     std::printf("%s\n", line.c_str());
   }
+  // Style ranges, neighbouring columns with the same runs as one block.
+  const auto& cols = sheet.StyleRanges.Columns();
+  for (auto it = cols.begin(); it != cols.end();) {
+    auto end = std::next(it);
+    while (end != cols.end() && end->first == std::prev(end)->first + 1 && end->second == it->second) ++end;
+    const uint32_t lastCol = std::prev(end)->first;
+    for (const TsStyleRanges::TRun& r : it->second)
+      std::printf("  styles %s%s\n", GetCellRangeString(r.First, it->first, r.Last, lastCol).c_str(),
+                  FormatFields(wb, *wb.GetPointerToCellFormat(r.FormatIndex)).c_str());
+    it = end;
+  }
 }
 
 void DumpMeta(TsWorkbook& wb) {

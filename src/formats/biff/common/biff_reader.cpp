@@ -295,7 +295,9 @@ void TsSpreadBIFFReader::ResolveXFFonts() {
     TsCellFormat& fmt = FCellFormatList[i];
     const int32_t font = FindOrAddFont(FXFFileFonts[i]);
     fmt.FontIndex = std::max(font, 0);
-    fmt.UsedFormattingFields.Set(uffFont, font > 1);
+    // Only the workbook's font 0 is "no font of its own": font 1 (the blue underlined one) is
+    // a real font a file's XF may name.
+    fmt.UsedFormattingFields.Set(uffFont, font > 0);
   }
   InvalidateXFCache();
 }
