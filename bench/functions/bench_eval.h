@@ -32,4 +32,35 @@ inline void EvaluateInBook(benchmark::State& state, TsCalcSheetsBook& book, cons
   if ((r.ResultType == rtError) != errorExpected) state.SkipWithError("unexpected result");
 }
 
+// Evaluates text as a column of calls formulas would: row by row, shifted down one row per
+// call, in column col of the book's first sheet. The run is marked failed at the first error,
+// or with textExpected at the first result that is not a text.
+inline void EvaluateDownColumn(benchmark::State& state, TsCalcSheetsBook& book,
+                               const std::string& text, uint32_t calls, uint32_t col = 3,
+                               bool textExpected = false) {
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  auto f = ParseFormula(text, env);
+  TFormatSettings settings = ExprFormatSettingsFor(book.Settings);
+  TsEvalCall call;
+  call.Book = &book;
+  call.Col = col;
+  call.Settings = &settings;
+  call.CopyMode = true;
+  TsEvalScratch scratch;
+  TsExpressionResult r;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < calls; ++i) {
+      call.RowShift = i;
+      EvaluateFormula(*f, call, r, scratch);
+      benchmark::DoNotOptimize(r);
+      if (textExpected ? r.ResultType != rtString : r.ResultType == rtError) {
+        state.SkipWithError(textExpected ? "the formula gave no text" : "the formula gave an error");
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace orla

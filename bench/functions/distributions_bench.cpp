@@ -34,28 +34,7 @@ TsCalcSheetsBook& DistributionBook() {
 }
 
 void EvaluateColumn(benchmark::State& state, const std::string& text) {
-  TsCalcSheetsBook& book = DistributionBook();
-  TsFormulaEnv env;
-  env.Context = &book;
-  env.SheetIndex = 0;
-  auto f = ParseFormula(text, env);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Col = 3;
-  call.CopyMode = true;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < kCalls; ++i) {
-      call.RowShift = i;
-      EvaluateFormula(*f, call, r, scratch);
-      benchmark::DoNotOptimize(r);
-      if (r.ResultType == rtError) {
-        state.SkipWithError("the formula gave an error");
-        return;
-      }
-    }
-  }
+  EvaluateDownColumn(state, DistributionBook(), text, kCalls, 3);
 }
 
 void BM_NormDist100k(benchmark::State& state) { EvaluateColumn(state, "NORM.DIST(A1,0,1,TRUE)"); }

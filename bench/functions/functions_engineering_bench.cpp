@@ -28,29 +28,7 @@ TsCalcSheetsBook& EngineeringBook() {
 }
 
 void EvaluateColumn(benchmark::State& state, const std::string& text) {
-  TsCalcSheetsBook& book = EngineeringBook();
-  TsFormulaEnv env;
-  env.Context = &book;
-  env.SheetIndex = 0;
-  auto f = ParseFormula(text, env);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Col = 3;
-  call.CopyMode = true;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < kCalls; ++i) {
-      call.RowShift = i;
-      EvaluateFormula(*f, call, r, scratch);
-      benchmark::DoNotOptimize(r);
-      if (r.ResultType == rtError) {
-        state.SkipWithError("the formula gave an error");
-        return;
-      }
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
+  EvaluateDownColumn(state, EngineeringBook(), text, kCalls, 3);
 }
 
 void BM_Dec2BinRoundTrip(benchmark::State& state) {

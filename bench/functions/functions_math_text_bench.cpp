@@ -41,27 +41,7 @@ std::shared_ptr<TsCompiledFormula> Parse(TsCalcSheetsBook& book, const std::stri
 }
 
 void EvaluateColumn(benchmark::State& state, const std::string& text) {
-  TsCalcSheetsBook& book = MathTextBook();
-  auto f = Parse(book, text);
-  TFormatSettings settings = ExprFormatSettingsFor(book.Settings);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Col = 3;
-  call.Settings = &settings;
-  call.CopyMode = true;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < kCalls; ++i) {
-      call.RowShift = i;
-      EvaluateFormula(*f, call, r, scratch);
-      benchmark::DoNotOptimize(r);
-      if (r.ResultType == rtError) {
-        state.SkipWithError("the formula gave an error");
-        return;
-      }
-    }
-  }
+  EvaluateDownColumn(state, MathTextBook(), text, kCalls, 3);
 }
 
 void EvaluateOnce(benchmark::State& state, const std::string& text, bool errorExpected) {

@@ -33,30 +33,7 @@ TsCalcSheetsBook& TextBook() {
 }
 
 void EvaluateColumn(benchmark::State& state, const std::string& text) {
-  TsCalcSheetsBook& book = TextBook();
-  TsFormulaEnv env;
-  env.Context = &book;
-  env.SheetIndex = 0;
-  auto f = ParseFormula(text, env);
-  TFormatSettings settings = ExprFormatSettingsFor(book.Settings);
-  TsEvalCall call;
-  call.Book = &book;
-  call.Col = 3;
-  call.Settings = &settings;
-  call.CopyMode = true;
-  TsEvalScratch scratch;
-  TsExpressionResult r;
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < kCalls; ++i) {
-      call.RowShift = i;
-      EvaluateFormula(*f, call, r, scratch);
-      benchmark::DoNotOptimize(r);
-      if (r.ResultType != rtString) {
-        state.SkipWithError("the formula gave no text");
-        return;
-      }
-    }
-  }
+  EvaluateDownColumn(state, TextBook(), text, kCalls, 3, true);
 }
 
 void BM_Text100k(benchmark::State& state) { EvaluateColumn(state, "TEXT(A1,\"#,##0.00\")"); }

@@ -430,47 +430,37 @@ void FnDevSq(R& r, TsExprArgs a, const TsEvalCall&) {
   r = v.empty() ? ErrorResult(errDivideByZero) : FloatResult(DevSq(v, Mean(v)));
 }
 
-// The standardized sums of third and fourth powers; fewer values than the formula needs, or
-// no spread at all, give #DIV/0!.
-void FnSkew(R& r, TsExprArgs a, const TsEvalCall&) {
-  Values& v = CallValues();
-  if (!CollectNumbers(r, a, v)) return;
-  double n = static_cast<double>(v.size());
-  if (v.size() < 3) {
-    r = ErrorResult(errDivideByZero);
-    return;
-  }
-  double m = Mean(v), s = std::sqrt(DevSq(v, m) / (n - 1.0));
+// The sum of the third or fourth powers of the standardized values; fewer values than the
+// formula needs, or no spread at all, give #DIV/0!.
+bool StandardizedPowers(R& r, const Values& v, size_t fewest, int power, double& sum) {
+  const double n = static_cast<double>(v.size());
+  const double m = v.size() < fewest ? 0.0 : Mean(v);
+  const double s = v.size() < fewest ? 0.0 : std::sqrt(DevSq(v, m) / (n - 1.0));
   if (s == 0.0) {
     r = ErrorResult(errDivideByZero);
-    return;
+    return false;
   }
-  double sum = 0.0;
+  sum = 0.0;
   for (double x : v) {
-    double z = (x - m) / s;
-    sum += z * z * z;
+    const double z = (x - m) / s;
+    sum += power == 3 ? z * z * z : z * z * z * z;
   }
+  return true;
+}
+
+void FnSkew(R& r, TsExprArgs a, const TsEvalCall&) {
+  Values& v = CallValues();
+  double sum;
+  if (!CollectNumbers(r, a, v) || !StandardizedPowers(r, v, 3, 3, sum)) return;
+  const double n = static_cast<double>(v.size());
   r = FloatResult(n / ((n - 1.0) * (n - 2.0)) * sum);
 }
 
 void FnKurt(R& r, TsExprArgs a, const TsEvalCall&) {
   Values& v = CallValues();
-  if (!CollectNumbers(r, a, v)) return;
-  double n = static_cast<double>(v.size());
-  if (v.size() < 4) {
-    r = ErrorResult(errDivideByZero);
-    return;
-  }
-  double m = Mean(v), s = std::sqrt(DevSq(v, m) / (n - 1.0));
-  if (s == 0.0) {
-    r = ErrorResult(errDivideByZero);
-    return;
-  }
-  double sum = 0.0;
-  for (double x : v) {
-    double z = (x - m) / s;
-    sum += z * z * z * z;
-  }
+  double sum;
+  if (!CollectNumbers(r, a, v) || !StandardizedPowers(r, v, 4, 4, sum)) return;
+  const double n = static_cast<double>(v.size());
   r = FloatResult(n * (n + 1.0) / ((n - 1.0) * (n - 2.0) * (n - 3.0)) * sum -
                   3.0 * (n - 1.0) * (n - 1.0) / ((n - 2.0) * (n - 3.0)));
 }
