@@ -8,6 +8,7 @@
 
 #include "formula/calc.h"
 #include "formula/parser.h"
+#include "bench_eval.h"
 
 namespace orla {
 namespace {

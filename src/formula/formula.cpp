@@ -283,8 +283,9 @@ class Printer {
               // Outside OpenDocument a union is a list in brackets: brackets of its own unless
               // it stands in some already.
               if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument) {
+                // A union at the top ("A1~B2" as the whole formula) takes brackets too.
                 const TsFormulaNodeKind parent =
-                    stack.size() >= 2 ? f_.Node(stack[stack.size() - 2].node).Kind : nkParen;
+                    stack.size() >= 2 ? f_.Node(stack[stack.size() - 2].node).Kind : nkFunction;
                 fr.childBase = parent != nkParen && parent != nkUnion;
                 if (fr.childBase) out_ += '(';
               }

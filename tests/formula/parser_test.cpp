@@ -198,6 +198,9 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   }
   // Files of another program carry the "~" in A1 text too.
   EXPECT_EQ(RoundTrip("SUM((A2:B3~C4))"), "SUM((A2:B3,C4))");
+  // A union that is the whole formula prints as a list in brackets, which reads back.
+  EXPECT_EQ(RoundTrip("A1~B2"), "(A1,B2)");
+  EXPECT_EQ(RoundTrip("(A1,B2)"), "(A1,B2)");
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
