@@ -291,19 +291,23 @@ class Printer {
               }
               fr.state = 1;
               const TsFormulaNode& right = f_.Node(self - 1);
+              if (NameBracketed(n, self - 1 - right.Span)) out_ += '(';
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
               // A "!" right after a name would read as part of it ("Rate!A1").
               if (n.Kind == nkIntersect && env_.Dialect == fdOpenDocument && !out_.empty() &&
                   out_.back() != ']' && out_.back() != ')')
                 out_ += ' ';
+              if (NameBracketed(n, self - 1 - f_.Node(self - 1).Span)) out_ += ')';
               if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument)
                 out_ += env_.ListSeparator;
               else
                 out_ += OperatorText(n);
+              if (NameBracketed(n, self - 1)) out_ += '(';
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
+              if (NameBracketed(n, self - 1)) out_ += ')';
               if (n.Kind == nkUnion && fr.childBase) out_ += ')';
               stack.pop_back();
             }
@@ -430,6 +434,22 @@ class Printer {
 
   // Names and references into other workbooks are out of line: the leaves of plain formulas
   // (cells, ranges, numbers) print without their weight.
+  // A name that is all letters (or digits) beside the range operator would fuse with the other
+  // side into a column or row range ("KK:KK"): it prints in brackets. OpenDocument brackets
+  // its references, so there a bare name never fuses.
+  bool NameBracketed(const TsFormulaNode& op, uint32_t operand) const {
+    if (op.Kind != nkRangeOp || env_.Dialect == fdOpenDocument) return false;
+    const TsFormulaNode& n = f_.Node(operand);
+    if (n.Kind != nkName || n.Is3D || n.Error != errOK) return false;
+    const std::string_view text = f_.Text(n);
+    bool letters = true, digits = true;
+    for (char c : text) {
+      letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+      digits = digits && c >= '0' && c <= '9';
+    }
+    return !text.empty() && (letters || digits);
+  }
+
   [[gnu::noinline]] void NameText(const TsFormulaNode& n) {
     std::string sheet;
     if (n.Error != errOK) {  // qualified by a sheet that is gone

@@ -201,6 +201,9 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // A union that is the whole formula prints as a list in brackets, which reads back.
   EXPECT_EQ(RoundTrip("A1~B2"), "(A1,B2)");
   EXPECT_EQ(RoundTrip("(A1,B2)"), "(A1,B2)");
+  // Names beside ":" that would fuse into a column range print in brackets.
+  EXPECT_EQ(RoundTrip("KK:\tKK"), "(KK):(KK)");
+  EXPECT_EQ(RoundTrip("KK:KK"), "KK:KK");
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
