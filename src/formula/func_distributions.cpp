@@ -56,32 +56,11 @@ using LogNormal = boost::math::lognormal_distribution<double, Policy>;
 // Degrees of freedom beyond this are refused, as the other programs do.
 constexpr double kMaxDegrees = 1e10;
 
-bool Fail(R& r, TsErrorValue e) {
-  r = ErrorResult(e);
-  return false;
-}
-
 // An argument out of the function's range.
-bool OutOfRange(R& r) { return Fail(r, errOverflow); }
+bool OutOfRange(R& r) { return FailWith(r, errOverflow); }
 
 // The answer; a NaN or an infinity (no value the distribution has there) is #NUM!.
 void Answer(R& r, double v) { r = std::isfinite(v) ? FloatResult(v) : ErrorResult(errOverflow); }
-
-// Argument i as a number: #VALUE! when it is none (an error argument arrives as its error).
-bool Number(R& r, TsExprArgs a, size_t i, double& x) {
-  if (a.size() <= i) return Fail(r, errArgError);
-  if (a[i].ResultType == rtError) return Fail(r, a[i].ResError);
-  x = ArgToFloat(a[i]);
-  return !std::isnan(x) || Fail(r, errWrongType);
-}
-
-bool OptNumber(R& r, TsExprArgs a, size_t i, double def, double& x) {
-  if (!HasArg(a, i)) {
-    x = def;
-    return true;
-  }
-  return Number(r, a, i, x);
-}
 
 // Whole counts (degrees of freedom, trials) are cut to their integer part; a value a hair
 // below a whole number, as sums of decimals give, counts as that number.
@@ -92,7 +71,7 @@ double Whole(double x) {
 }
 
 bool WholeNumber(R& r, TsExprArgs a, size_t i, double& x) {
-  if (!Number(r, a, i, x)) return false;
+  if (!ArgNumber(r, a, i, x)) return false;
   x = Whole(x);
   return true;
 }
@@ -105,9 +84,9 @@ bool Degrees(R& r, TsExprArgs a, size_t i, double& df) {
 
 // The "cumulative" switch: a boolean, a number (nonzero is TRUE), or a text reading as either.
 bool Flag(R& r, TsExprArgs a, size_t i, bool& flag) {
-  if (a.size() <= i) return Fail(r, errArgError);
+  if (a.size() <= i) return FailWith(r, errArgError);
   const R& x = a[i];
-  if (x.ResultType == rtError) return Fail(r, x.ResError);
+  if (x.ResultType == rtError) return FailWith(r, x.ResError);
   std::string text;
   if (x.ResultType == rtString || x.ResultType == rtHyperlink) {
     text = ArgToString(x);
@@ -120,7 +99,7 @@ bool Flag(R& r, TsExprArgs a, size_t i, bool& flag) {
     }
   } else {
     double v = ArgToFloat(x);
-    if (std::isnan(v)) return Fail(r, errWrongType);
+    if (std::isnan(v)) return FailWith(r, errWrongType);
     flag = v != 0.0;
     return true;
   }
@@ -128,7 +107,7 @@ bool Flag(R& r, TsExprArgs a, size_t i, bool& flag) {
   else if (CompareTextNoCase(text, "FALSE") == 0) flag = false;
   else {
     double v = ArgToFloat(StringResult(text));
-    if (std::isnan(v)) return Fail(r, errWrongType);
+    if (std::isnan(v)) return FailWith(r, errWrongType);
     flag = v != 0.0;
   }
   return true;
@@ -149,7 +128,7 @@ void NormalAt(R& r, double x, double mean, double sd, bool cumulative) {
 void FnNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, mean = 0.0, sd = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd) ||
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, mean) || !ArgNumber(r, a, 2, sd) ||
       !Flag(r, a, 3, cum))
     return;
   NormalAt(r, x, mean, sd, cum);
@@ -159,14 +138,14 @@ void FnNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnNormSDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double z = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, z) || !Flag(r, a, 1, cum)) return;
+  if (!ArgNumber(r, a, 0, z) || !Flag(r, a, 1, cum)) return;
   NormalAt(r, z, 0.0, 1.0, cum);
 }
 
 // NORMSDIST (z): the cumulative probability only.
 void FnNormSDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
   double z = 0.0;
-  if (!Number(r, a, 0, z)) return;
+  if (!ArgNumber(r, a, 0, z)) return;
   NormalAt(r, z, 0.0, 1.0, true);
 }
 
@@ -178,14 +157,14 @@ void NormalInverse(R& r, double p, double mean, double sd) {
 // NORM.INV and NORMINV (p, mean, sd).
 void FnNormInv(R& r, TsExprArgs a, const TsEvalCall&) {
   double p = 0.0, mean = 0.0, sd = 0.0;
-  if (!Number(r, a, 0, p) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd)) return;
+  if (!ArgNumber(r, a, 0, p) || !ArgNumber(r, a, 1, mean) || !ArgNumber(r, a, 2, sd)) return;
   NormalInverse(r, p, mean, sd);
 }
 
 // NORM.S.INV and NORMSINV (p).
 void FnNormSInv(R& r, TsExprArgs a, const TsEvalCall&) {
   double p = 0.0;
-  if (!Number(r, a, 0, p)) return;
+  if (!ArgNumber(r, a, 0, p)) return;
   NormalInverse(r, p, 0.0, 1.0);
 }
 
@@ -194,7 +173,7 @@ void FnNormSInv(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnLogNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, mean = 0.0, sd = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Number(r, a, 1, mean) || !Number(r, a, 2, sd) ||
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, mean) || !ArgNumber(r, a, 2, sd) ||
       !Flag(r, a, 3, cum))
     return;
   if (!(sd > 0.0)) return (void)OutOfRange(r);
@@ -210,7 +189,7 @@ void FnLogNormDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // CONFIDENCE and CONFIDENCE.NORM (alpha, sd, size): half the width of the interval.
 void FnConfidenceNorm(R& r, TsExprArgs a, const TsEvalCall&) {
   double alpha = 0.0, sd = 0.0, n = 0.0;
-  if (!Number(r, a, 0, alpha) || !Number(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
+  if (!ArgNumber(r, a, 0, alpha) || !ArgNumber(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
   if (!OpenProbability(alpha) || !(sd > 0.0) || n < 1.0) return (void)OutOfRange(r);
   Answer(r, -quantile(Normal(0.0, 1.0), alpha / 2.0) * sd / std::sqrt(n));
 }
@@ -218,9 +197,9 @@ void FnConfidenceNorm(R& r, TsExprArgs a, const TsEvalCall&) {
 // CONFIDENCE.T (alpha, sd, size): with size - 1 degrees of freedom, none for a single value.
 void FnConfidenceT(R& r, TsExprArgs a, const TsEvalCall&) {
   double alpha = 0.0, sd = 0.0, n = 0.0;
-  if (!Number(r, a, 0, alpha) || !Number(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
+  if (!ArgNumber(r, a, 0, alpha) || !ArgNumber(r, a, 1, sd) || !WholeNumber(r, a, 2, n)) return;
   if (!OpenProbability(alpha) || !(sd > 0.0) || n < 1.0) return (void)OutOfRange(r);
-  if (n == 1.0) return (void)Fail(r, errDivideByZero);
+  if (n == 1.0) return (void)FailWith(r, errDivideByZero);
   StudentT t(std::min(n - 1.0, kMaxDegrees));
   Answer(r, quantile(complement(t, alpha / 2.0)) * sd / std::sqrt(n));
 }
@@ -231,7 +210,7 @@ void FnConfidenceT(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnTDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, df = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
   StudentT t(df);
   Answer(r, cum ? cdf(t, x) : pdf(t, x));
 }
@@ -239,14 +218,14 @@ void FnTDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // T.DIST.RT (x, df).
 void FnTDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, df = 0.0;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
   Answer(r, cdf(complement(StudentT(df), x)));
 }
 
 // T.DIST.2T (x, df): both tails beyond |x|; x may not be negative.
 void FnTDist2T(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, df = 0.0;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
   if (x < 0.0) return (void)OutOfRange(r);
   Answer(r, std::min(1.0, 2.0 * cdf(complement(StudentT(df), x))));
 }
@@ -254,7 +233,7 @@ void FnTDist2T(R& r, TsExprArgs a, const TsEvalCall&) {
 // TDIST (x, df, tails): the old form, right tail or both tails.
 void FnTDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, df = 0.0, tails = 0.0;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !WholeNumber(r, a, 2, tails)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df) || !WholeNumber(r, a, 2, tails)) return;
   if (x < 0.0 || (tails != 1.0 && tails != 2.0)) return (void)OutOfRange(r);
   Answer(r, std::min(1.0, tails * cdf(complement(StudentT(df), x))));
 }
@@ -262,7 +241,7 @@ void FnTDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
 // T.INV (p, df): the left-tail inverse.
 void FnTInv(R& r, TsExprArgs a, const TsEvalCall&) {
   double p = 0.0, df = 0.0;
-  if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!ArgNumber(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
   if (!OpenProbability(p)) return (void)OutOfRange(r);
   Answer(r, quantile(StudentT(df), p));
 }
@@ -270,7 +249,7 @@ void FnTInv(R& r, TsExprArgs a, const TsEvalCall&) {
 // T.INV.2T and TINV (p, df): the x with both tails beyond it holding p.
 void FnTInv2T(R& r, TsExprArgs a, const TsEvalCall&) {
   double p = 0.0, df = 0.0;
-  if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!ArgNumber(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
   if (!(p > 0.0 && p <= 1.0)) return (void)OutOfRange(r);
   if (p == 1.0) return (void)(r = FloatResult(0.0));
   Answer(r, quantile(complement(StudentT(df), p / 2.0)));
@@ -282,7 +261,7 @@ void FnTInv2T(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnChiSqDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, df = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df) || !Flag(r, a, 2, cum)) return;
   if (x < 0.0) return (void)OutOfRange(r);
   if (x == 0.0) return (void)(r = FloatResult(0.0));
   ChiSquared d(df);
@@ -294,7 +273,7 @@ void FnChiSqDist(R& r, TsExprArgs a, const TsEvalCall&) {
 template <bool Old>
 void FnChiSqDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, df = 0.0;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df)) return;
   if (x < 0.0) {
     if (Old) r = FloatResult(1.0);
     else OutOfRange(r);
@@ -306,7 +285,7 @@ void FnChiSqDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
 // CHISQ.INV (p, df): the left-tail inverse.
 void FnChiSqInv(R& r, TsExprArgs a, const TsEvalCall&) {
   double p = 0.0, df = 0.0;
-  if (!Number(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!ArgNumber(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
   if (!(p >= 0.0 && p < 1.0)) return (void)OutOfRange(r);
   if (p == 0.0) return (void)(r = FloatResult(0.0));
   Answer(r, quantile(ChiSquared(df), p));
@@ -316,7 +295,7 @@ void FnChiSqInv(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnFDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, d1 = 0.0, d2 = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2) ||
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2) ||
       !Flag(r, a, 3, cum))
     return;
   if (x < 0.0) return (void)OutOfRange(r);
@@ -333,7 +312,7 @@ void FnFDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // F.DIST.RT (x, df1, df2).
 void FnFDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, d1 = 0.0, d2 = 0.0;
-  if (!Number(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2)) return;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2)) return;
   if (x < 0.0) return (void)OutOfRange(r);
   Answer(r, cdf(complement(FisherF(d1, d2), x)));
 }
@@ -344,7 +323,7 @@ void FnFDistRT(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, alpha = 0.0, beta = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Number(r, a, 1, alpha) || !Number(r, a, 2, beta) ||
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
       !Flag(r, a, 3, cum))
     return;
   if (x < 0.0 || !(alpha > 0.0) || !(beta > 0.0)) return (void)OutOfRange(r);
@@ -352,7 +331,7 @@ void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
   if (cum) return Answer(r, cdf(d, x));
   if (x == 0.0) {
     // The density's limit at 0: 1/beta for alpha 1, infinite below, 0 above.
-    if (alpha < 1.0) return (void)Fail(r, errDivideByZero);
+    if (alpha < 1.0) return (void)FailWith(r, errDivideByZero);
     return (void)(r = FloatResult(alpha == 1.0 ? 1.0 / beta : 0.0));
   }
   Answer(r, pdf(d, x));
@@ -362,8 +341,8 @@ void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Number(r, a, 1, alpha) || !Number(r, a, 2, beta) ||
-      !Flag(r, a, 3, cum) || !OptNumber(r, a, 4, 0.0, lo) || !OptNumber(r, a, 5, 1.0, hi))
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
+      !Flag(r, a, 3, cum) || !OptArgNumber(r, a, 4, 0.0, lo) || !OptArgNumber(r, a, 5, 1.0, hi))
     return;
   if (!(alpha > 0.0) || !(beta > 0.0) || !(lo < hi) || x < lo || x > hi)
     return (void)OutOfRange(r);
@@ -384,7 +363,7 @@ void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnExponDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, lambda = 0.0;
   bool cum = false;
-  if (!Number(r, a, 0, x) || !Number(r, a, 1, lambda) || !Flag(r, a, 2, cum)) return;
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, lambda) || !Flag(r, a, 2, cum)) return;
   if (!(lambda > 0.0)) return (void)OutOfRange(r);
   if (x < 0.0) return (void)(r = FloatResult(0.0));
   Answer(r, cum ? -std::expm1(-lambda * x) : lambda * std::exp(-lambda * x));
@@ -393,7 +372,7 @@ void FnExponDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // GAMMA (x): no value at 0 and at the negative whole numbers.
 void FnGamma(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0;
-  if (!Number(r, a, 0, x)) return;
+  if (!ArgNumber(r, a, 0, x)) return;
   if (x <= 0.0 && x == std::floor(x)) return (void)OutOfRange(r);
   Answer(r, boost::math::tgamma(x, Policy()));
 }
@@ -401,7 +380,7 @@ void FnGamma(R& r, TsExprArgs a, const TsEvalCall&) {
 // GAMMALN (x): x above 0.
 void FnGammaLn(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0;
-  if (!Number(r, a, 0, x)) return;
+  if (!ArgNumber(r, a, 0, x)) return;
   if (!(x > 0.0)) return (void)OutOfRange(r);
   Answer(r, boost::math::lgamma(x, Policy()));
 }
@@ -413,7 +392,7 @@ void FnGammaLn(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnBinomDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double k = 0.0, n = 0.0, p = 0.0;
   bool cum = false;
-  if (!WholeNumber(r, a, 0, k) || !WholeNumber(r, a, 1, n) || !Number(r, a, 2, p) ||
+  if (!WholeNumber(r, a, 0, k) || !WholeNumber(r, a, 1, n) || !ArgNumber(r, a, 2, p) ||
       !Flag(r, a, 3, cum))
     return;
   if (k < 0.0 || n < 0.0 || k > n || !(p >= 0.0 && p <= 1.0)) return (void)OutOfRange(r);
@@ -425,7 +404,7 @@ void FnBinomDist(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnPoissonDist(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, mean = 0.0;
   bool cum = false;
-  if (!WholeNumber(r, a, 0, x) || !Number(r, a, 1, mean) || !Flag(r, a, 2, cum)) return;
+  if (!WholeNumber(r, a, 0, x) || !ArgNumber(r, a, 1, mean) || !Flag(r, a, 2, cum)) return;
   if (x < 0.0 || !(mean > 0.0)) return (void)OutOfRange(r);
   Poisson d(mean);
   Answer(r, cum ? cdf(d, x) : pdf(d, x));
@@ -436,19 +415,19 @@ void FnPoissonDist(R& r, TsExprArgs a, const TsEvalCall&) {
 // in 0..1 and add up to 1.
 void FnProb(R& r, TsExprArgs a, const TsEvalCall&) {
   double lo = 0.0, hi = 0.0;
-  if (!Number(r, a, 2, lo) || !OptNumber(r, a, 3, lo, hi)) return;
+  if (!ArgNumber(r, a, 2, lo) || !OptArgNumber(r, a, 3, lo, hi)) return;
   if (lo > hi) std::swap(lo, hi);
   TsArrayValue xs, ps;
   TsErrorValue e = errOK;
-  if (!OperandToArray(a[0], xs, e) || !OperandToArray(a[1], ps, e)) return (void)Fail(r, e);
-  if (xs.Items.size() != ps.Items.size()) return (void)Fail(r, errArgError);
+  if (!OperandToArray(a[0], xs, e) || !OperandToArray(a[1], ps, e)) return (void)FailWith(r, e);
+  if (xs.Items.size() != ps.Items.size()) return (void)FailWith(r, errArgError);
   double total = 0.0, in = 0.0;
   for (size_t i = 0; i < xs.Items.size(); ++i) {
     const TsArrayItem &x = xs.Items[i], &p = ps.Items[i];
-    if (x.Type == rtError) return (void)Fail(r, x.Err);
-    if (p.Type == rtError) return (void)Fail(r, p.Err);
+    if (x.Type == rtError) return (void)FailWith(r, x.Err);
+    if (p.Type == rtError) return (void)FailWith(r, p.Err);
     if (x.Type == rtEmpty || p.Type == rtEmpty) continue;
-    if (x.Type != rtFloat || p.Type != rtFloat) return (void)Fail(r, errWrongType);
+    if (x.Type != rtFloat || p.Type != rtFloat) return (void)FailWith(r, errWrongType);
     if (!(p.Num >= 0.0 && p.Num <= 1.0)) return (void)OutOfRange(r);
     total += p.Num;
     if (x.Num >= lo && x.Num <= hi) in += p.Num;
@@ -461,14 +440,14 @@ void FnProb(R& r, TsExprArgs a, const TsEvalCall&) {
 
 void FnFisher(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0;
-  if (!Number(r, a, 0, x)) return;
+  if (!ArgNumber(r, a, 0, x)) return;
   if (!(std::fabs(x) < 1.0)) return (void)OutOfRange(r);
   Answer(r, std::atanh(x));
 }
 
 void FnFisherInv(R& r, TsExprArgs a, const TsEvalCall&) {
   double y = 0.0;
-  if (!Number(r, a, 0, y)) return;
+  if (!ArgNumber(r, a, 0, y)) return;
   Answer(r, std::tanh(y));
 }
 

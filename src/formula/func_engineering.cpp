@@ -20,27 +20,6 @@ namespace {
 
 using R = TsExpressionResult;
 
-bool Fail(R& r, TsErrorValue e) {
-  r = ErrorResult(e);
-  return false;
-}
-
-// Argument i as a number: #VALUE! when it is none (an error argument arrives as its error).
-bool Number(R& r, TsExprArgs a, size_t i, double& x) {
-  if (a.size() <= i) return Fail(r, errArgError);
-  if (a[i].ResultType == rtError) return Fail(r, a[i].ResError);
-  x = ArgToFloat(a[i]);
-  return !std::isnan(x) || Fail(r, errWrongType);
-}
-
-bool OptNumber(R& r, TsExprArgs a, size_t i, double def, double& x) {
-  if (!HasArg(a, i)) {
-    x = def;
-    return true;
-  }
-  return Number(r, a, i, x);
-}
-
 // ---- Bases ---------------------------------------------------------------------------------
 
 // The forms have ten digits at most; a number whose top digit has the sign bit set is
@@ -56,8 +35,8 @@ constexpr size_t kMaxDigits = 10;
 // lacks. A number argument reads as its decimal digits (BIN2DEC(1010) is 10); the empty text
 // is 0.
 bool ReadRadix(R& r, TsExprArgs a, TsRadix rx, int64_t& v) {
-  if (a.empty()) return Fail(r, errArgError);
-  if (a[0].ResultType == rtError) return Fail(r, a[0].ResError);
+  if (a.empty()) return FailWith(r, errArgError);
+  if (a[0].ResultType == rtError) return FailWith(r, a[0].ResError);
   std::string s;
   const TCell* c = a[0].ResultType == rtCell ? ArgToCell(a[0]) : nullptr;
   bool text = a[0].ResultType == rtString ||
@@ -67,18 +46,18 @@ bool ReadRadix(R& r, TsExprArgs a, TsRadix rx, int64_t& v) {
   } else {
     // Its decimal digits, never an exponent form ("1E+20" has none to read).
     double x = ArgToFloat(a[0]);
-    if (std::isnan(x)) return Fail(r, errWrongType);
-    if (x < 0.0 || x >= 1e10 || x != std::trunc(x)) return Fail(r, errOverflow);
+    if (std::isnan(x)) return FailWith(r, errWrongType);
+    if (x < 0.0 || x >= 1e10 || x != std::trunc(x)) return FailWith(r, errOverflow);
     s = std::to_string(static_cast<int64_t>(x));
   }
-  if (s.size() > kMaxDigits) return Fail(r, errOverflow);
+  if (s.size() > kMaxDigits) return FailWith(r, errOverflow);
   v = 0;
   for (char c : s) {
     int d = c >= '0' && c <= '9'   ? c - '0'
             : c >= 'A' && c <= 'F' ? c - 'A' + 10
             : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                    : 99;
-    if (d >= rx.Base) return Fail(r, errOverflow);
+    if (d >= rx.Base) return FailWith(r, errOverflow);
     v = v * rx.Base + d;
   }
   const int64_t half = int64_t{1} << (rx.Bits - 1);
@@ -93,7 +72,7 @@ void WriteRadix(R& r, TsExprArgs a, size_t placesArg, TsRadix rx, int64_t v) {
   double places = 0.0;
   bool hasPlaces = HasArg(a, placesArg);
   if (hasPlaces) {
-    if (!Number(r, a, placesArg, places)) return;
+    if (!ArgNumber(r, a, placesArg, places)) return;
     places = std::trunc(places);
     if (places < 1.0 || places > static_cast<double>(kMaxDigits)) {
       r = ErrorResult(errOverflow);
@@ -131,7 +110,7 @@ void FnToDecimal(R& r, TsExprArgs a, const TsEvalCall&) {
 template <const TsRadix& To>
 void FnFromDecimal(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0;
-  if (!Number(r, a, 0, x)) return;
+  if (!ArgNumber(r, a, 0, x)) return;
   x = std::trunc(x);
   // Beyond every range: refused before it is made an integer.
   if (std::fabs(x) > 1e15) {
@@ -155,7 +134,7 @@ void FnRadixToRadix(R& r, TsExprArgs a, const TsEvalCall&) {
 template <bool Delta>
 void FnCompare(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0, y = 0.0;
-  if (!Number(r, a, 0, x) || !OptNumber(r, a, 1, 0.0, y)) return;
+  if (!ArgNumber(r, a, 0, x) || !OptArgNumber(r, a, 1, 0.0, y)) return;
   r = FloatResult(Delta ? (x == y) : (x >= y));
 }
 
@@ -164,9 +143,9 @@ constexpr double kBitLimit = 281474976710656.0;  // 2^48
 // A truncated whole argument in [0, 2^48); #NUM! outside.
 bool BitArg(R& r, TsExprArgs a, size_t i, uint64_t& v) {
   double x = 0.0;
-  if (!Number(r, a, i, x)) return false;
+  if (!ArgNumber(r, a, i, x)) return false;
   x = std::trunc(x);
-  if (x < 0.0 || x >= kBitLimit) return Fail(r, errOverflow);
+  if (x < 0.0 || x >= kBitLimit) return FailWith(r, errOverflow);
   v = static_cast<uint64_t>(x);
   return true;
 }
@@ -187,7 +166,7 @@ template <bool Left>
 void FnBitShift(R& r, TsExprArgs a, const TsEvalCall&) {
   uint64_t x = 0;
   double s = 0.0;
-  if (!BitArg(r, a, 0, x) || !Number(r, a, 1, s)) return;
+  if (!BitArg(r, a, 0, x) || !ArgNumber(r, a, 1, s)) return;
   s = std::trunc(s);
   if (std::fabs(s) > 53.0) {
     r = ErrorResult(errOverflow);
@@ -211,18 +190,18 @@ void FnBitShift(R& r, TsExprArgs a, const TsEvalCall&) {
 // ERF(upper) from 0, or ERF(lower, upper).
 void FnErf(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0;
-  if (!Number(r, a, 0, x)) return;
+  if (!ArgNumber(r, a, 0, x)) return;
   if (!HasArg(a, 1)) {
     r = FloatResult(std::erf(x));
     return;
   }
   double y = 0.0;
-  if (Number(r, a, 1, y)) r = FloatResult(std::erf(y) - std::erf(x));
+  if (ArgNumber(r, a, 1, y)) r = FloatResult(std::erf(y) - std::erf(x));
 }
 
 void FnErfc(R& r, TsExprArgs a, const TsEvalCall&) {
   double x = 0.0;
-  if (Number(r, a, 0, x)) r = FloatResult(std::erfc(x));
+  if (ArgNumber(r, a, 0, x)) r = FloatResult(std::erfc(x));
 }
 
 // ---- Units ---------------------------------------------------------------------------------
@@ -529,7 +508,7 @@ double ScaleBy10(double x, int e) {
 void FnConvert(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 3)) return;
   double x = 0.0;
-  if (!Number(r, a, 0, x)) return;
+  if (!ArgNumber(r, a, 0, x)) return;
   TsScaledUnit from, to;
   if (!ParseUnit(ArgToString(a[1]), from) || !ParseUnit(ArgToString(a[2]), to) ||
       from.Unit->Kind != to.Unit->Kind) {

@@ -1,6 +1,7 @@
 // Small pieces the handlers of the function library share.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "formula/args.h"
@@ -43,6 +44,30 @@ inline const TFormatSettings& BookSettings(const TsEvalCall& call) {
 // True when argument index was given (neither left out at the end nor written empty).
 inline bool HasArg(TsExprArgs args, size_t index) {
   return index < args.size() && args[index].ResultType != rtMissingArg;
+}
+
+// Sets r to the error e and answers false: the failure path of the readers below.
+inline bool FailWith(TsExpressionResult& r, TsErrorValue e) {
+  r = ErrorResult(e);
+  return false;
+}
+
+// Argument i as a number: an error argument arrives as its error, a value that is no number
+// gives #VALUE!, and a required argument left out gives errArgError.
+inline bool ArgNumber(TsExpressionResult& r, TsExprArgs a, size_t i, double& x) {
+  if (a.size() <= i) return FailWith(r, errArgError);
+  if (a[i].ResultType == rtError) return FailWith(r, a[i].ResError);
+  x = ArgToFloat(a[i]);
+  return !std::isnan(x) || FailWith(r, errWrongType);
+}
+
+// An optional numeric argument: def when left out.
+inline bool OptArgNumber(TsExpressionResult& r, TsExprArgs a, size_t i, double def, double& x) {
+  if (!HasArg(a, i)) {
+    x = def;
+    return true;
+  }
+  return ArgNumber(r, a, i, x);
 }
 
 }  // namespace orla
