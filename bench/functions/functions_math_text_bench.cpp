@@ -33,13 +33,6 @@ TsCalcSheetsBook& MathTextBook() {
   return *book;
 }
 
-std::shared_ptr<TsCompiledFormula> Parse(TsCalcSheetsBook& book, const std::string& text) {
-  TsFormulaEnv env;
-  env.Context = &book;
-  env.SheetIndex = 0;
-  return ParseFormula(text, env);
-}
-
 void EvaluateColumn(benchmark::State& state, const std::string& text) {
   EvaluateDownColumn(state, MathTextBook(), text, kCalls, 3);
 }
