@@ -489,6 +489,27 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
 
 TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->ResultType(); }
 
+// A block of cells as an operand: one cell as a cell reference (read on its own sheet), more
+// as a range read on sheet rangeSheet.
+R BlockResult(const TsCellRange3d& c, TsCalcBook* book, int32_t rangeSheet,
+              TsWorksheet* rangeWorksheet) {
+  R out;
+  out.Book = book;
+  if (c.Sheet1 == c.Sheet2 && c.Row1 == c.Row2 && c.Col1 == c.Col2) {
+    out.ResultType = rtCell;
+    out.ResRow = c.Row1;
+    out.ResCol = c.Col1;
+    out.ResSheetIndex = c.Sheet1;
+    out.Worksheet = book ? book->CalcWorksheet(c.Sheet1) : nullptr;
+  } else {
+    out.ResultType = rtCellRange;
+    out.ResCellRange = c;
+    out.ResSheetIndex = rangeSheet;
+    out.Worksheet = rangeWorksheet;
+  }
+  return out;
+}
+
 // The cells two references both hold, as a cell or a range; none gives #NULL!. An error
 // operand passes on; an operand that is no reference is #VALUE!.
 [[gnu::noinline]] void Intersect(R& l, const R& r) {
@@ -522,23 +543,9 @@ TsResultType FunctionResultType(const TsExprIdentifierDef* def) { return def->Re
     l = ErrorResult(errEmptyIntersection);
     return;
   }
-  TsCalcBook* book = l.Book ? l.Book : r.Book;
-  R out;
-  out.Book = book;
-  if (c.Sheet1 == c.Sheet2 && c.Row1 == c.Row2 && c.Col1 == c.Col2) {
-    out.ResultType = rtCell;
-    out.ResRow = c.Row1;
-    out.ResCol = c.Col1;
-    out.ResSheetIndex = c.Sheet1;
-    out.Worksheet = book ? book->CalcWorksheet(c.Sheet1) : nullptr;
-  } else {
-    out.ResultType = rtCellRange;
-    out.ResCellRange = c;
-    // A range is read on the sheet of the formula, as its operands were.
-    out.ResSheetIndex = l.ResultType == rtCellRange ? l.ResSheetIndex : r.ResSheetIndex;
-    out.Worksheet = l.ResultType == rtCellRange ? l.Worksheet : r.Worksheet;
-  }
-  l = std::move(out);
+  // A range is read on the sheet of the formula, as its operands were.
+  const R& on = l.ResultType == rtCellRange ? l : r;
+  l = BlockResult(c, l.Book ? l.Book : r.Book, on.ResSheetIndex, on.Worksheet);
 }
 
 // A cell or range operand as its block of cells; false for anything else.
@@ -572,21 +579,7 @@ bool ReferenceBox(const R& v, TsCellRange3d& out) {
   constexpr size_t kMaxRangeOpRefs = 4096;
   if (call.DynamicRefs && call.DynamicRefs->size() < kMaxRangeOpRefs) call.DynamicRefs->push_back(c);
   TsCalcBook* book = l.Book ? l.Book : r.Book;
-  R out;
-  out.Book = book;
-  if (c.Sheet1 == c.Sheet2 && c.Row1 == c.Row2 && c.Col1 == c.Col2) {
-    out.ResultType = rtCell;
-    out.ResRow = c.Row1;
-    out.ResCol = c.Col1;
-    out.ResSheetIndex = c.Sheet1;
-    out.Worksheet = book ? book->CalcWorksheet(c.Sheet1) : nullptr;
-  } else {
-    out.ResultType = rtCellRange;
-    out.ResCellRange = c;
-    out.ResSheetIndex = call.Sheet;
-    out.Worksheet = book ? book->CalcWorksheet(call.Sheet) : nullptr;
-  }
-  l = std::move(out);
+  l = BlockResult(c, book, call.Sheet, book ? book->CalcWorksheet(call.Sheet) : nullptr);
 }
 
 // The union of references: the areas of both, in order. Operands that are no reference give
