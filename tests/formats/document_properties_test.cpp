@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "../io/orla_dump_run.h"
 #include "base/streams.h"
 #include "formats/biff/common/biff_property_sets.h"
 #include "model/workbook.h"
@@ -123,6 +124,18 @@ TEST(DocumentProperties, ReadFromAnotherProgramsFiles) {
     EXPECT_EQ(p.Custom, custom) << f.ext;
     EXPECT_EQ(wb.GetWorksheetByIndex(0)->TabColor, 0x0000FFu) << f.ext;  // red
     EXPECT_EQ(wb.GetWorksheetByIndex(1)->TabColor, scTransparent) << f.ext;
+  }
+}
+
+// The dump tool shows every property, so that fixtures compare as text.
+TEST(DocumentProperties, DumpedAsText) {
+  for (const char* ext : {"ods", "xlsx", "xls"}) {
+    const std::string path = std::string(ORLA_TEST_DIR) + "/formats/data/doc_props_lo." + ext;
+    int status = 0;
+    EXPECT_EQ(test::RunOrlaDump("--properties " + path, status),
+              test::ReadExpectedDump(path + ".properties"))
+        << ext;
+    EXPECT_EQ(status, 0) << ext;
   }
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace orla::test {
@@ -20,6 +22,14 @@ inline std::string RunOrlaDump(const std::string& args, int& exitStatus) {
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
   exitStatus = pclose(p);
   return out;
+}
+
+// The whole file, as the expected dumps beside the fixtures are compared.
+inline std::string ReadExpectedDump(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
 }  // namespace orla::test

@@ -15,6 +15,8 @@
 //                                records, merged ranges, hyperlinks with tooltips; then the
 //                                defined names (print areas and titles are shown above)
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
+//   orla-dump --properties FILE  the document's properties (title, author, dates, the user's
+//                                own named ones) and each sheet's tab colour, one per line
 //   orla-dump --records FILE     the BIFF records of the file (the "Workbook" or "Book" stream of a
 //                                compound file, else the file itself): one line each with its
 //                                offset, id, data size and substream depth
@@ -46,6 +48,7 @@
 #include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
+#include "model/document_properties.h"
 #include "model/images.h"
 #include "model/page_layout.h"
 #include "model/worksheet.h"
@@ -405,6 +408,37 @@ void DumpMeta(TsWorkbook& wb) {
   }
 }
 
+const char* const kCustomTypeNames[] = {"text", "number", "boolean", "date"};
+
+void DumpProperties(TsWorkbook& wb) {
+  const TsDocumentProperties& p = wb.Properties;
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"title", &p.Title},       {"subject", &p.Subject},
+      {"author", &p.Author},     {"keywords", &p.Keywords},
+      {"description", &p.Description}, {"last modified by", &p.LastModifiedBy}};
+  for (const auto& [label, text] : texts)
+    if (!text->empty()) std::printf("%s %s\n", label, Quoted(*text).c_str());
+  if (p.Created) std::printf("created %s\n", FormatIsoTimeStamp(*p.Created).c_str());
+  if (p.Modified) std::printf("modified %s\n", FormatIsoTimeStamp(*p.Modified).c_str());
+  for (const TsCustomProperty& c : p.Custom) {
+    std::string value;
+    switch (c.Type) {
+      case cptText: value = Quoted(c.Text); break;
+      case cptNumber: AppendShortest(value, c.Number); break;
+      case cptBoolean: value = c.Number != 0 ? "TRUE" : "FALSE"; break;
+      case cptDate: value = FormatIsoTimeStamp(c.Date); break;
+    }
+    std::printf("custom %s %s %s\n", Quoted(c.Name).c_str(), kCustomTypeNames[c.Type],
+                value.c_str());
+  }
+  for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+    const TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
+    if (sheet.TabColor != scTransparent)
+      std::printf("sheet %s tab colour %s\n", Quoted(sheet.GetName()).c_str(),
+                  ColorToHTMLColorStr(sheet.TabColor).c_str());
+  }
+}
+
 void DumpStyles(TsWorkbook& wb) {
   std::printf("default font [%s]\n", FontText(wb, 0).c_str());
   if (wb.IsProtected() || !wb.CryptoInfo.PasswordHash.empty())
@@ -497,7 +531,7 @@ int DumpRecords(const char* fileName) {
 
 constexpr const char* kUsage =
     "usage: orla-dump [OPTIONS] FILE\n"
-    "       orla-dump [OPTIONS] --shown|--styles|--meta|--recalc FILE\n"
+    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--recalc FILE\n"
     "       orla-dump [OPTIONS] --convert IN OUT\n"
     "       orla-dump --cfb|--records FILE\n";
 
@@ -518,6 +552,7 @@ void PrintHelp() {
       "  --styles             per sheet its settings and each cell's format; then the log\n"
       "  --meta               per sheet its structure (comments, merges, links, ...) and the\n"
       "                       defined names\n"
+      "  --properties         the document's properties and the sheets' tab colours\n"
       "  --recalc             the cells after recalculating every formula\n"
       "  --convert IN OUT     reads IN and writes OUT in the format of OUT's extension (or\n"
       "                       --to); the logs of the read and of the write go to stderr\n"
@@ -538,8 +573,9 @@ int main(int argc, char** argv) {
   }
   // The options come first, in any order; each applies to the reads and writes below.
   TsToolOptions options;
-  static constexpr std::string_view kModes[] = {"--shown",  "--styles", "--meta", "--recalc",
-                                                "--convert", "--cfb",   "--records"};
+  static constexpr std::string_view kModes[] = {"--shown",   "--styles", "--meta",
+                                                "--properties", "--recalc", "--convert",
+                                                "--cfb",     "--records"};
   const std::vector<std::string> args(argv, argv + argc);
   size_t i = 1;
   for (; i < args.size(); ++i) {
@@ -566,7 +602,8 @@ int main(int argc, char** argv) {
     if (argv[i][0] == '-' && argv[i][1] == '-') return Usage("unknown option " + std::string(argv[i]));
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
-             styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc";
+             styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc",
+             properties = first == "--properties";
   if (first == "--records") {
     if (argc != 3) return Usage();
     try {
@@ -585,7 +622,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const bool oneFile = shown || styles || meta || recalc;
+  const bool oneFile = shown || styles || meta || recalc || properties;
   if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
@@ -597,6 +634,8 @@ int main(int argc, char** argv) {
       Dump(book, false);
     } else if (meta) {
       DumpMeta(book);
+    } else if (properties) {
+      DumpProperties(book);
     } else if (convert) {
       // Saving starts a new log: the reader's lines are kept aside and printed first.
       const std::vector<std::string> readLog = book.ErrorMsgList;
