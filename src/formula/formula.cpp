@@ -292,6 +292,7 @@ class Printer {
               fr.state = 1;
               const TsFormulaNode& right = f_.Node(self - 1);
               if (NameBracketed(n, self - 1 - right.Span)) out_ += '(';
+              if (n.Kind == nkRangeOp) rangeOperand_ = self - 1 - right.Span;
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
               // A "!" right after a name would read as part of it ("Rate!A1").
@@ -304,6 +305,7 @@ class Printer {
               else
                 out_ += OperatorText(n);
               if (NameBracketed(n, self - 1)) out_ += '(';
+              if (n.Kind == nkRangeOp) rangeOperand_ = self - 1;
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
@@ -612,6 +614,12 @@ class Printer {
           WholeRangeText(wholeCols, wholeCols ? c1 : r1, wholeCols ? c2 : r2, fl);
         else if (env_.Dialect == fdExcelA1)
           out_ += GetCellRangeString(r1, c1, r2, c2, fl, twoSheets);
+        else if (r1 == r2 && c1 == c2 && fl.Contains(rfRow) == fl.Contains(rfRow2) &&
+                 fl.Contains(rfCol) == fl.Contains(rfCol2) && rangeOperand_ < f_.Nodes().size() &&
+                 &f_.Node(rangeOperand_) == &n)
+          // A one-cell range beside ":" keeps both ends, as its A1 text does ("B1:B1:C5").
+          out_ += GetCellString_R1C1(r1, c1, fl, env_.BaseRow, env_.BaseCol) + ':' +
+                  GetCellString_R1C1(r1, c1, fl, env_.BaseRow, env_.BaseCol);
         else
           out_ += GetCellRangeString_R1C1(r1, c1, r2, c2, fl, env_.BaseRow, env_.BaseCol);
         break;
@@ -656,6 +664,8 @@ class Printer {
   const TsCompiledFormula& f_;
   const TsFormulaEnv& env_;
   std::string out_;
+  // The node last pushed as an operand of the range operator.
+  uint32_t rangeOperand_ = ~0u;
 };
 
 }  // namespace
