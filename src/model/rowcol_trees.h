@@ -713,21 +713,21 @@ class TsRowColTree {
   // Rebuilds the index from the records' own keys, after a change that may reorder them. Of
   // records that end on the same key the first in the old order stays, the others are freed.
   void Reindex() {
-    std::vector<uint32_t> slots;
-    slots.reserve(size_);
+    std::vector<uint32_t> kept;
+    kept.reserve(size_);
     for (const Run& r : index_)
-      for (uint32_t i = 0; i < r.Count; ++i) slots.push_back(r.First + i);
-    RebuildFrom(std::move(slots));
+      for (uint32_t i = 0; i < r.Count; ++i) kept.push_back(r.First + i);
+    RebuildFrom(std::move(kept));
   }
-  // The index of exactly the records in slots (in the old order; the rest must be freed).
-  void RebuildFrom(std::vector<uint32_t> slots) {
-    std::stable_sort(slots.begin(), slots.end(), [&](uint32_t a, uint32_t b) {
+  // The index of exactly the records in kept (in the old order; the rest must be freed).
+  void RebuildFrom(std::vector<uint32_t> kept) {
+    std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) {
       return KeyOfSlot(a) < KeyOfSlot(b);
     });
     std::vector<Run> out;
     size_ = 0;
     uint64_t prevKey = 0;
-    for (uint32_t s : slots) {
+    for (uint32_t s : kept) {
       const uint64_t k = KeyOfSlot(s);
       if (size_ > 0 && k == prevKey) {
         pool_.Free(s);
