@@ -1,5 +1,5 @@
-// Cell store: one million number cells written, found, walked and re-keyed by a row deletion,
-// in the sheet's store and in a plain std::map<uint64_t, TCell> for comparison. Memory per cell
+// Cell store: one million number cells written, found, walked and re-keyed by a row deletion
+// and a row insertion, in the sheet's store and in a plain std::map<uint64_t, TCell> for comparison. Memory per cell
 // is the growth of the heap in use while the cells are written (counter bytes_per_cell).
 // BM_WriteTextOrder writes one million text cells through a worksheet in row-major,
 // column-major and random order: out-of-order writes should cost a small factor, not a
@@ -65,7 +65,19 @@ class MapStore {
       it = next;
     }
   }
+  // Moves every cell from the row on down by one, from the back so that no key collides.
+  void InsertRow(uint32_t row) {
+    const auto first = cells_.lower_bound(RowColKey(row, 0));
+    for (auto it = cells_.end(); it != first;) {
+      auto prev = std::prev(it);
+      auto node = cells_.extract(prev);
+      ++node.mapped().Row;
+      node.key() = RowColKey(node.mapped().Row, node.mapped().Col);
+      it = cells_.insert(it, std::move(node));
+    }
+  }
   size_t Count() const { return cells_.size(); }
+  size_t IndexEntries() const { return cells_.size(); }
 
  private:
   std::map<uint64_t, TCell> cells_;
@@ -80,7 +92,9 @@ class SheetStore {
     for (TCell* c : cells_.GetEnumerator()) f(c);
   }
   void DeleteRow(uint32_t row) { cells_.DeleteRowOrCol(row, true); }
+  void InsertRow(uint32_t row) { cells_.InsertRowsOrCols(row, 1, true, 1048575); }
   size_t Count() const { return cells_.Count(); }
+  size_t IndexEntries() const { return cells_.RunCount(); }
 
  private:
   TsCells cells_;
@@ -99,7 +113,7 @@ void Fill(Store& store, Shape s) {
 template <class Store>
 void BM_Write(benchmark::State& state) {
   const Shape s = kShapes[state.range(0)];
-  double bytesPerCell = 0;
+  double bytesPerCell = 0, indexEntries = 0;
   for (auto _ : state) {
     // The heap statistics walk the allocator's bins: outside the timed part.
     state.PauseTiming();
@@ -109,6 +123,7 @@ void BM_Write(benchmark::State& state) {
     Fill(*store, s);
     state.PauseTiming();
     bytesPerCell = static_cast<double>(HeapInUse() - before) / store->Count();
+    indexEntries = static_cast<double>(store->IndexEntries());
     store.reset();
     // Every run starts from a heap that has given its free pages back, as a fresh load does:
     // the stores pay the same page faults.
@@ -116,6 +131,7 @@ void BM_Write(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bytes_per_cell"] = bytesPerCell;
+  state.counters["index_entries"] = indexEntries;
   state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
 }
 
@@ -163,6 +179,22 @@ void BM_DeleteRowNearTop(benchmark::State& state) {
   }
 }
 
+template <class Store>
+void BM_InsertRowNearTop(benchmark::State& state) {
+  const Shape s = kShapes[state.range(0)];
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    Fill(*store, s);
+    state.ResumeTiming();
+    store->InsertRow(2);
+    benchmark::DoNotOptimize(store->FindCell(3, 0));
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
 // 100,000 rows x 10 columns of text cells; range(0): 0 row-major, 1 column-major, 2 random.
 void BM_WriteTextOrder(benchmark::State& state) {
   constexpr uint32_t kRows = 100000, kCols = 10;
@@ -201,6 +233,7 @@ ORLA_CELL_BENCH(BM_Write);
 ORLA_CELL_BENCH(BM_Find);
 ORLA_CELL_BENCH(BM_Walk);
 ORLA_CELL_BENCH(BM_DeleteRowNearTop);
+ORLA_CELL_BENCH(BM_InsertRowNearTop);
 
 }  // namespace
 }  // namespace orla

@@ -67,6 +67,9 @@ class RecordPool {
 
   R* Get(uint32_t slot) const { return std::launder(reinterpret_cast<R*>(Raw(slot))); }
 
+  // Whether b is the record right after a in the same chunk (a run of the index may grow).
+  bool Adjacent(uint32_t a, uint32_t b) const { return b == a + 1 && (b & kOffsetMask) != 0; }
+
   // Gives all memory back; every record must have been freed before.
   void ReleaseChunks() {
     std::allocator<R> alloc;

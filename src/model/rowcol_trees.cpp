@@ -37,35 +37,62 @@ TsCellRange* TsMergedCells::AddRange(uint32_t row1, uint32_t col1, uint32_t row2
 }
 
 TsCellRange* TsMergedCells::FindRangeWithCell(uint32_t row, uint32_t col) const {
-  for (const auto& e : index_) {
-    TsCellRange* r = pool_.Get(e.Slot);
-    if (r->Row1 <= row && row <= r->Row2 && r->Col1 <= col && col <= r->Col2) return r;
-  }
+  for (const auto& run : index_)
+    for (uint32_t i = 0; i < run.Count; ++i) {
+      TsCellRange* r = RecAt(run, i);
+      if (r->Row1 <= row && row <= r->Row2 && r->Col1 <= col && col <= r->Col2) return r;
+    }
   return nullptr;
 }
 
-void TsMergedCells::DeleteRowOrCol(uint32_t index, bool isRow) {
+void TsMergedCells::DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow) {
+  if (count == 0) return;
+  const uint32_t last = count - 1 > 0xFFFFFFFFu - index ? 0xFFFFFFFFu : index + count - 1;
+  const uint32_t n = last - index + 1;
+  std::vector<uint32_t> keep, doomed;
   bool rekey = false;
-  for (auto it = index_.begin(); it != index_.end();) {
-    TsCellRange* r = pool_.Get(it->Slot);
-    uint32_t& first = isRow ? r->Row1 : r->Col1;
-    uint32_t& last = isRow ? r->Row2 : r->Col2;
-    if (first > index) {
-      --first;
-      --last;
-      rekey = true;
-    } else if (first == index && last == index) {
-      pool_.Free(it->Slot);
-      it = index_.erase(it);
-      ++version_;
-      continue;
-    } else if (first <= index && index <= last) {
-      --last;
+  for (const auto& run : index_)
+    for (uint32_t i = 0; i < run.Count; ++i) {
+      TsCellRange* r = RecAt(run, i);
+      uint32_t& first = isRow ? r->Row1 : r->Col1;
+      uint32_t& end = isRow ? r->Row2 : r->Col2;
+      if (first >= index && end <= last) {
+        doomed.push_back(run.First + i);
+        continue;
+      }
+      keep.push_back(run.First + i);
+      // A bound inside the block lands on its first line (the end on the line before it).
+      const uint32_t newFirst = first < index ? first : first <= last ? index : first - n;
+      end = end < index ? end : end <= last ? index - 1 : end - n;
+      if (newFirst != first) rekey = true;
+      first = newFirst;
     }
-    ++it;
+  if (rekey) {
+    // A range that moves up may now sort before a range that stays in the same row: rebuild.
+    for (uint32_t s : doomed) pool_.Free(s);
+    RebuildFrom(std::move(keep));
+    return;
   }
-  // A range that moves up may now sort before a range that stays in the same row: rebuild.
-  if (rekey) Reindex();
+  // No key changed: the doomed ones leave their runs one by one.
+  for (uint32_t s : doomed) pool_.Free(Detach(Locate(KeyOfSlot(s))));
+  if (!doomed.empty()) ++version_;
+}
+
+bool TsMergedCells::InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow,
+                                     uint32_t limit) {
+  if (count == 0) return true;
+  bool fits = true;
+  ForEach([&](const TsCellRange* r) {
+    const uint32_t end = isRow ? r->Row2 : r->Col2;
+    if (end >= index && (count > limit || end > limit - count)) fits = false;
+  });
+  if (!fits) return false;
+  // Every range reaching the index grows or moves at its end; the keys move in the store.
+  ForEach([&](TsCellRange* r) {
+    uint32_t& end = isRow ? r->Row2 : r->Col2;
+    if (end >= index) end += count;
+  });
+  return TsRowColTree<TsCellRange>::InsertRowsOrCols(index, count, isRow, limit);
 }
 
 void TsMergedCells::Exchange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
@@ -93,6 +120,49 @@ TsFormula* TsFormulas::FindArray(uint32_t row, uint32_t col) const {
   for (TsFormula* f : Enumerate(top, left, row, col))
     if (f->ArrayContains(row, col)) return f;
   return nullptr;
+}
+
+bool TsFormulas::InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow,
+                                  uint32_t limit) {
+  if (!TsRowColTree<TsFormula>::InsertRowsOrCols(index, count, isRow, limit)) return false;
+  if (!HasArrays() || count == 0) return true;
+  // Anchors before the index stayed; an array of theirs across it grows. A width that no
+  // longer fits its field keeps its size.
+  ForEach([&](TsFormula* f) {
+    if (!f->IsArray()) return;
+    if (isRow) {
+      if (f->Row < index && f->ArrayRows > index - f->Row) {
+        f->ArrayRows += std::min(count, 0xFFFFFFFFu - f->ArrayRows);
+        ArrayMaxRows = std::max(ArrayMaxRows, f->ArrayRows);
+      }
+    } else if (f->Col < index && f->ArrayCols > index - f->Col &&
+               uint64_t{f->ArrayCols} + count <= 0xFFFF) {
+      f->ArrayCols = static_cast<uint16_t>(f->ArrayCols + count);
+      ArrayMaxCols = std::max<uint32_t>(ArrayMaxCols, f->ArrayCols);
+    }
+  });
+  return true;
+}
+
+void TsFormulas::DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow) {
+  if (count == 0) return;
+  if (HasArrays()) {
+    // Arrays anchored before the block lose the lines of it they cover.
+    const uint64_t blockEnd = uint64_t{index} + count;  // one past the block
+    ForEach([&](TsFormula* f) {
+      if (!f->IsArray()) return;
+      const uint32_t anchor = isRow ? f->Row : f->Col;
+      const uint64_t size = isRow ? f->ArrayRows : f->ArrayCols;
+      if (anchor >= index || anchor + size <= index) return;
+      const uint64_t arrEnd = anchor + size;
+      const uint64_t lost = std::min(arrEnd, blockEnd) - index;
+      if (isRow)
+        f->ArrayRows = static_cast<uint32_t>(size - lost);
+      else
+        f->ArrayCols = static_cast<uint16_t>(size - lost);
+    });
+  }
+  TsRowColTree<TsFormula>::DeleteRowsOrCols(index, count, isRow);
 }
 
 void TsFormulas::MarkArray(TsFormula* f, uint32_t rows, uint32_t cols) {

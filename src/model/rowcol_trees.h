@@ -2,9 +2,21 @@
 // formulas, with enumerators over rectangular windows.
 //
 // Layout: records live in a chunked pool and never move while they live, so callers may keep
-// pointers to them across inserts and deletes of other records. An ordered index of 12-byte
-// entries (row, column, pool slot) in a B-tree gives the row-major order; lookups never touch
-// the records themselves.
+// pointers to them across inserts and deletes of other records. Each record holds its own key
+// (KeyOf). The ordered index does not hold an entry per record but per RUN: {key of the run's
+// first record, first slot, count}, where a run is Count records in consecutive slots of one
+// pool chunk, in ascending key order, and no record of another run has a key between the run's
+// first and last key. Keys inside a run are read from the records.
+//  - Appending (a key above the last one) into the slot right after the last run's last slot
+//    just counts the run up: a row-major load makes one index entry per pool chunk.
+//  - Find: the run whose first key is the greatest not above the key, then a binary search
+//    over the run's records.
+//  - A record inserted inside a run splits it (prefix, the record as a run of one, suffix); a
+//    run of one next to a neighbour's slots joins it. Deleting splits around the hole.
+//  - Inserting and deleting rows or columns shifts the surviving keys monotonically, so keys
+//    are changed in place (records and run entries) in one pass; only deleted records split
+//    runs. Exchanges and window moves take the records out of their runs, re-key them and put
+//    them back as runs of one (joined where their slots are adjacent).
 #pragma once
 
 #include <absl/container/btree_set.h>
@@ -55,23 +67,26 @@ inline constexpr uint64_t RowColKey(uint32_t row, uint32_t col) {
 
 namespace rowcol_detail {
 
-// One index entry. Row and column are mutable because deleting a row or column shifts the keys
-// behind it by one, which keeps their order: they are changed in place.
-struct IndexEntry {
-  mutable uint32_t Row;
+// One index entry: a run of records in consecutive slots of one chunk. All fields are mutable:
+// appends count a run up and shifts of rows or columns change keys in place, which keeps the
+// order of the entries.
+struct Run {
+  mutable uint32_t Row;  // key of the first record
   mutable uint32_t Col;
-  uint32_t Slot;
+  mutable uint32_t First;  // slot of the first record
+  mutable uint32_t Count;
   uint64_t Key() const { return RowColKey(Row, Col); }
+  uint32_t Last() const { return First + Count - 1; }
 };
 
-struct IndexLess {
+struct RunLess {
   using is_transparent = void;
-  bool operator()(const IndexEntry& a, const IndexEntry& b) const { return a.Key() < b.Key(); }
-  bool operator()(const IndexEntry& a, uint64_t k) const { return a.Key() < k; }
-  bool operator()(uint64_t k, const IndexEntry& b) const { return k < b.Key(); }
+  bool operator()(const Run& a, const Run& b) const { return a.Key() < b.Key(); }
+  bool operator()(const Run& a, uint64_t k) const { return a.Key() < k; }
+  bool operator()(uint64_t k, const Run& b) const { return k < b.Key(); }
 };
 
-using Index = absl::btree_set<IndexEntry, IndexLess>;
+using Index = absl::btree_set<Run, RunLess>;
 
 // Where a record keeps its key.
 template <class R>
@@ -138,7 +153,7 @@ class TsRowColEnumeratorT {
   Sentinel end() const { return {}; }
 
  private:
-  using It = rowcol_detail::Index::const_iterator;
+  using Pos = typename TsRowColTree<R>::Pos;
   enum State : uint8_t { kFresh, kRunning, kDone };
 
   bool Finish() {
@@ -146,21 +161,20 @@ class TsRowColEnumeratorT {
     current_ = nullptr;
     return false;
   }
-  // Makes the record at it the current one.
-  bool Land(It it) {
-    it_ = it;
-    key_ = it->Key();
+  // Makes the record at p the current one.
+  bool Land(Pos p, R* rec, uint64_t key) {
+    pos_ = p;
+    key_ = key;
     version_ = tree_->version_;
-    current_ = tree_->pool_.Get(it->Slot);
+    current_ = rec;
     state_ = kRunning;
     return true;
   }
-  bool Settle(It it);      // walks from it to the first record inside the window
-  It SeekForward(It it, uint64_t key) const;
-  bool SettleBack(It it);  // walks back from the record before it
+  bool Settle(Pos p);      // walks from p to the first record inside the window
+  bool SettleBack(Pos p);  // walks back from the record before p
 
   const TsRowColTree<R>* tree_;
-  It it_;
+  Pos pos_{};
   uint64_t version_ = 0;
   uint64_t key_ = 0;
   R* current_ = nullptr;
@@ -170,6 +184,10 @@ class TsRowColEnumeratorT {
 // The common store: owns its records, one per key.
 template <class R>
 class TsRowColTree {
+  using Key = rowcol_detail::KeyOf<R>;
+  using Run = rowcol_detail::Run;
+  using RunIt = rowcol_detail::Index::const_iterator;
+
  public:
   using Record = R;
   using Enumerator = TsRowColEnumeratorT<R>;
@@ -180,6 +198,7 @@ class TsRowColTree {
   // Moving keeps the records where they are (their addresses stay valid).
   TsRowColTree(TsRowColTree&& o) noexcept
       : index_(std::move(o.index_)), pool_(std::move(o.pool_)),
+        size_(std::exchange(o.size_, 0)),
         version_(o.version_ + 1),
         moves_(o.moves_ + 1) {
     o.index_.clear();
@@ -191,6 +210,7 @@ class TsRowColTree {
       index_ = std::move(o.index_);
       o.index_.clear();
       pool_ = std::move(o.pool_);
+      size_ = std::exchange(o.size_, 0);
       version_ = std::max(version_, o.version_) + 1;
       moves_ = std::max(moves_, o.moves_) + 1;
       ++o.version_;
@@ -203,61 +223,45 @@ class TsRowColTree {
   // A fresh record at (row, col). When the key is present already its record is reset to a
   // fresh one and returned (its address does not change): a store holds one record per key.
   R* AddData(uint32_t row, uint32_t col) {
-    uint64_t key = RowColKey(row, col);
+    const uint64_t key = RowColKey(row, col);
     // Files and bulk writes come in row-major order: appending needs no search.
-    bool append = index_.empty() || key > std::prev(index_.end())->Key();
-    if (!append) {
-      auto it = index_.find(key);
-      if (it != index_.end()) {
-        R* rec = pool_.Get(it->Slot);
+    if (!index_.empty() && key <= LastKey(*std::prev(index_.end()))) {
+      Pos p = Locate(key);
+      if (p.run != index_.end()) {
+        R* rec = RecAt(*p.run, p.off);
         rec->~R();
         ::new (static_cast<void*>(rec)) R();
-        rowcol_detail::KeyOf<R>::Set(*rec, row, col);
+        Key::Set(*rec, row, col);
         return rec;
       }
+      return Insert(row, col);
     }
-    uint32_t slot = pool_.Allocate();
-    R* rec = pool_.Get(slot);
-    rowcol_detail::KeyOf<R>::Set(*rec, row, col);
-    rowcol_detail::IndexEntry entry{row, col, slot};
-    if (append)
-      index_.insert(index_.end(), entry);
-    else
-      index_.insert(entry);
-    ++version_;
-    return rec;
+    return Append(row, col);
   }
 
-  // The record at (row, col), or a fresh one there when there is none (added tells which):
-  // one search, and the insert starts where it ended.
+  // The record at (row, col), or a fresh one there when there is none (added tells which).
   R* FindOrAdd(uint32_t row, uint32_t col, bool& added) {
     const uint64_t key = RowColKey(row, col);
-    auto it = index_.empty() || key > std::prev(index_.end())->Key() ? index_.end()
-                                                                      : index_.lower_bound(key);
-    if (it != index_.end() && it->Key() == key) {
-      added = false;
-      return pool_.Get(it->Slot);
-    }
-    const uint32_t slot = pool_.Allocate();
-    R* rec = pool_.Get(slot);
-    rowcol_detail::KeyOf<R>::Set(*rec, row, col);
-    index_.insert(it, rowcol_detail::IndexEntry{row, col, slot});
-    ++version_;
     added = true;
-    return rec;
+    if (index_.empty() || key > LastKey(*std::prev(index_.end()))) return Append(row, col);
+    Pos p = Locate(key);
+    if (p.run != index_.end()) {
+      added = false;
+      return RecAt(*p.run, p.off);
+    }
+    return Insert(row, col);
   }
 
   R* Find(uint32_t row, uint32_t col) const {
-    auto it = index_.find(RowColKey(row, col));
-    return it == index_.end() ? nullptr : pool_.Get(it->Slot);
+    Pos p = Locate(RowColKey(row, col));
+    return p.run == index_.end() ? nullptr : RecAt(*p.run, p.off);
   }
 
   // Deletes and frees the record at (row, col); nothing when absent.
   void Delete(uint32_t row, uint32_t col) {
-    auto it = index_.find(RowColKey(row, col));
-    if (it == index_.end()) return;
-    pool_.Free(it->Slot);
-    index_.erase(it);
+    Pos p = Locate(RowColKey(row, col));
+    if (p.run == index_.end()) return;
+    pool_.Free(Detach(p));
     ++version_;
   }
 
@@ -266,17 +270,25 @@ class TsRowColTree {
       pool_.ReleaseChunks();
       return;
     }
-    for (const auto& e : index_) pool_.Free(e.Slot);
+    for (const Run& r : index_)
+      for (uint32_t i = 0; i < r.Count; ++i) pool_.Free(r.First + i);
     index_.clear();
+    size_ = 0;
     pool_.ReleaseChunks();
     ++version_;
     ++moves_;
   }
 
-  R* GetFirst() const { return index_.empty() ? nullptr : pool_.Get(index_.begin()->Slot); }
-  R* GetLast() const { return index_.empty() ? nullptr : pool_.Get(std::prev(index_.end())->Slot); }
-  size_t Count() const { return index_.size(); }
+  R* GetFirst() const { return index_.empty() ? nullptr : RecAt(*index_.begin(), 0); }
+  R* GetLast() const {
+    if (index_.empty()) return nullptr;
+    const Run& r = *std::prev(index_.end());
+    return RecAt(r, r.Count - 1);
+  }
+  size_t Count() const { return size_; }
   bool IsEmpty() const { return index_.empty(); }
+  // Entries of the ordered index (runs of records): a measure of its memory.
+  size_t RunCount() const { return index_.size(); }
   // Changes whenever a key is added, removed or moved: lets a caller keep a derived index.
   uint64_t Version() const { return version_; }
   // Grows with every change that moves records to other keys or drops them in bulk (row and
@@ -284,33 +296,65 @@ class TsRowColTree {
   uint64_t MoveCount() const { return moves_; }
 
   // Deletes the records of row (column) index and moves every record behind it up (left) by
-  // one. One pass over the index; the keys keep their order, so they are changed in place.
-  void DeleteRowOrCol(uint32_t index, bool isRow) {
+  // one, in one pass.
+  void DeleteRowOrCol(uint32_t index, bool isRow) { DeleteRowsOrCols(index, 1, isRow); }
+
+  // Deletes the records of rows (columns) index..index+count-1 and moves every record behind
+  // them up (left) by count. The surviving keys keep their order: they are changed in place.
+  void DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow) {
+    if (count == 0) return;
+    const uint32_t last = count - 1 > 0xFFFFFFFFu - index ? 0xFFFFFFFFu : index + count - 1;
+    const uint32_t n = last - index + 1;  // 0 only when nothing can lie behind the block
     if (isRow) {
-      auto first = index_.lower_bound(RowColKey(index, 0));
-      auto last = index == 0xFFFFFFFF ? index_.end() : index_.lower_bound(RowColKey(index + 1, 0));
-      for (auto it = first; it != last; ++it) pool_.Free(it->Slot);
-      auto it = index_.erase(first, last);
-      for (; it != index_.end(); ++it) {
-        --it->Row;
-        rowcol_detail::KeyOf<R>::Set(*pool_.Get(it->Slot), it->Row, it->Col);
-      }
+      RemoveKeys(RowColKey(index, 0), RowColKey(last, 0xFFFFFFFFu));
+      if (last != 0xFFFFFFFFu) ShiftRows(index, n, false);
     } else {
-      for (auto it = index_.begin(); it != index_.end();) {
-        if (it->Col == index) {
-          pool_.Free(it->Slot);
-          it = index_.erase(it);
-          continue;
+      // Removed records split runs; the rest keep their order: rebuild the entries in one go.
+      std::vector<Run> out;
+      out.reserve(index_.size());
+      for (const Run& r : index_)
+        for (uint32_t i = 0; i < r.Count; ++i) {
+          R& x = *RecAt(r, i);
+          const uint32_t c = Key::Col(x);
+          if (c >= index && c <= last) {
+            pool_.Free(r.First + i);
+            --size_;
+            continue;
+          }
+          if (c > last) Key::Set(x, Key::Row(x), c - n);
+          AppendTo(out, r.First + i, x);
         }
-        if (it->Col > index) {
-          --it->Col;
-          rowcol_detail::KeyOf<R>::Set(*pool_.Get(it->Slot), it->Row, it->Col);
+      index_.clear();
+      for (const Run& r : out) index_.insert(index_.end(), r);
+    }
+    ++version_;
+    ++moves_;
+  }
+
+  // Moves the records at row (column) index and behind down (right) by count, in one pass.
+  // Refuses (false, nothing changed) when a record would move beyond limit, the sheet's last
+  // row (column).
+  bool InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow, uint32_t limit) {
+    if (count == 0 || index_.empty()) return true;
+    if (isRow) {
+      const uint32_t lastRow = Key::Row(*GetLast());
+      if (lastRow >= index && (count > limit || lastRow > limit - count)) return false;
+      ShiftRows(index, count, true);
+    } else {
+      uint32_t lo = 0, hi = 0;
+      ColumnBounds(lo, hi);
+      if (hi >= index && (count > limit || hi > limit - count)) return false;
+      for (const Run& r : index_) {
+        for (uint32_t i = 0; i < r.Count; ++i) {
+          R& x = *RecAt(r, i);
+          if (Key::Col(x) >= index) Key::Set(x, Key::Row(x), Key::Col(x) + count);
         }
-        ++it;
+        if (r.Col >= index) r.Col += count;
       }
     }
     ++version_;
     ++moves_;
+    return true;
   }
 
   // Moves the record at (row1, col1) to (row2, col2) and the one there to (row1, col1).
@@ -323,27 +367,32 @@ class TsRowColTree {
   // the window, as with lines of the window reordered among themselves.
   template <class Move>
   void MoveWindow(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2, Move move) {
-    std::vector<rowcol_detail::IndexEntry> moved;
-    auto it = index_.lower_bound(RowColKey(row1, col1));
-    while (it != index_.end() && it->Row <= row2) {
-      if (it->Col < col1) {
-        it = index_.lower_bound(RowColKey(it->Row, col1));
-      } else if (it->Col > col2) {
-        if (it->Row == 0xFFFFFFFF) break;
-        it = index_.lower_bound(RowColKey(it->Row + 1, col1));
+    std::vector<uint32_t> moved;
+    Pos p = LowerBound(RowColKey(row1, col1));
+    while (p.run != index_.end()) {
+      const R& x = *RecAt(*p.run, p.off);
+      const uint32_t r = Key::Row(x), c = Key::Col(x);
+      if (r > row2) break;
+      if (c < col1) {
+        p = SeekForward(p, RowColKey(r, col1));
+      } else if (c > col2) {
+        if (r == 0xFFFFFFFFu) break;
+        p = SeekForward(p, RowColKey(r + 1, col1));
       } else {
-        moved.push_back(*it);
-        it = index_.erase(it);
+        moved.push_back(p.run->First + p.off);
+        p = Next(p);
       }
     }
-    for (rowcol_detail::IndexEntry& e : moved) {
-      uint32_t row = e.Row, col = e.Col;
+    // All leave their runs before any is re-keyed: the runs' keys are read from the records.
+    for (uint32_t s : moved) Detach(Locate(KeyOfSlot(s)));
+    for (uint32_t s : moved) {
+      R& x = *pool_.Get(s);
+      uint32_t row = Key::Row(x), col = Key::Col(x);
       move(row, col);
-      e.Row = row;
-      e.Col = col;
-      rowcol_detail::KeyOf<R>::Set(*pool_.Get(e.Slot), row, col);
-      if (!index_.insert(e).second) pool_.Free(e.Slot);  // a broken precondition: no leak
+      Key::Set(x, row, col);
     }
+    for (uint32_t s : moved)
+      if (!Attach(s)) pool_.Free(s);  // a broken precondition: no leak
     ++version_;
     ++moves_;
   }
@@ -351,19 +400,20 @@ class TsRowColTree {
   // Every record in index order.
   template <class F>
   void ForEach(F&& f) const {
-    for (const auto& e : index_) f(pool_.Get(e.Slot));
+    for (const Run& r : index_)
+      for (uint32_t i = 0; i < r.Count; ++i) f(RecAt(r, i));
   }
 
-  // The smallest and largest column of any record, from the index alone (no record is
-  // touched) and kept until the store changes; false when the store is empty.
+  // The smallest and largest column of any record, kept until the store changes; false when
+  // the store is empty.
   bool ColumnBounds(uint32_t& first, uint32_t& last) const {
     if (index_.empty()) return false;
     if (col_bounds_version_ != version_) {
       uint32_t lo = 0xFFFFFFFF, hi = 0;
-      for (const auto& e : index_) {
-        lo = std::min(lo, e.Col);
-        hi = std::max(hi, e.Col);
-      }
+      ForEach([&](const R* x) {
+        lo = std::min(lo, Key::Col(*x));
+        hi = std::max(hi, Key::Col(*x));
+      });
       col_bounds_[0] = lo;
       col_bounds_[1] = hi;
       col_bounds_version_ = version_;
@@ -380,39 +430,282 @@ class TsRowColTree {
   }
 
  protected:
+  static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
+  // A place in the index: record off of run (run == end: behind the last record). Positions
+  // handed out point at a record (off < Count) unless at the end.
+  struct Pos {
+    RunIt run;
+    uint32_t off;
+  };
+
+  R* RecAt(const Run& r, uint32_t i) const { return pool_.Get(r.First + i); }
+  static uint64_t KeyOfRec(const R& x) { return RowColKey(Key::Row(x), Key::Col(x)); }
+  uint64_t KeyOfSlot(uint32_t slot) const { return KeyOfRec(*pool_.Get(slot)); }
+  uint64_t KeyAt(const Run& r, uint32_t i) const { return KeyOfRec(*RecAt(r, i)); }
+  uint64_t LastKey(const Run& r) const { return KeyAt(r, r.Count - 1); }
+
+  // The first offset in from..Count whose key is >= key (> key when upper), Count when none.
+  uint32_t SearchIn(const Run& r, uint64_t key, uint32_t from, bool upper) const {
+    uint32_t lo = from, hi = r.Count;
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      const uint64_t k = KeyAt(r, mid);
+      if (k < key || (upper && k == key))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+  // As SearchIn (lower bound), for a key expected a few records after from: the step doubles.
+  uint32_t GallopIn(const Run& r, uint64_t key, uint32_t from) const {
+    uint32_t lo = from, step = 1;
+    while (lo + step - 1 < r.Count && KeyAt(r, lo + step - 1) < key) {
+      lo += step;
+      step *= 2;
+    }
+    uint32_t hi = std::min(lo + step - 1, r.Count);
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (KeyAt(r, mid) < key)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+  // The first record whose key is >= key (> key when upper).
+  Pos Bound(uint64_t key, bool upper) const {
+    auto it = index_.upper_bound(key);
+    if (it != index_.begin()) {
+      auto p = std::prev(it);
+      const uint32_t off = SearchIn(*p, key, 0, upper);
+      if (off < p->Count) return {p, off};
+    }
+    return {it, 0};
+  }
+  Pos LowerBound(uint64_t key) const { return Bound(key, false); }
+  Pos UpperBound(uint64_t key) const { return Bound(key, true); }
+
+  // The record with the key; run == end when there is none.
+  Pos Locate(uint64_t key) const {
+    auto it = index_.upper_bound(key);
+    if (it == index_.begin()) return {index_.end(), 0};
+    --it;
+    const uint32_t off = SearchIn(*it, key, 0, false);
+    if (off < it->Count && KeyAt(*it, off) == key) return {it, off};
+    return {index_.end(), 0};
+  }
+
+  Pos Next(Pos p) const {
+    if (++p.off < p.run->Count) return p;
+    return {std::next(p.run), 0};
+  }
+
+  // The first record at or after key, from p (before key): a key a few records ahead is found
+  // by a gallop in the run or by stepping over short runs, cheaper than a new search.
+  Pos SeekForward(Pos p, uint64_t key) const {
+    for (int i = 0; i < 8 && p.run != index_.end(); ++i) {
+      if (LastKey(*p.run) >= key) return {p.run, GallopIn(*p.run, key, p.off)};
+      ++p.run;
+      p.off = 0;
+    }
+    return LowerBound(key);
+  }
+
+  // The place behind the last record whose key is <= key, from p (whose key is above key).
+  Pos SeekBack(Pos p, uint64_t key) const {
+    if (p.run != index_.end() && p.run->Key() <= key) {
+      uint32_t lo = 0, hi = p.off;
+      while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (KeyAt(*p.run, mid) <= key)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return {p.run, lo};
+    }
+    return UpperBound(key);
+  }
+
+  // A new run entry for count records of r from offset from.
+  Run SubRun(const Run& r, uint32_t from, uint32_t count) const {
+    const R& x = *RecAt(r, from);
+    return Run{Key::Row(x), Key::Col(x), r.First + from, count};
+  }
+
+  // Takes the record at p out of the index (not freeing it) and gives its slot.
+  uint32_t Detach(Pos p) {
+    const Run& r = *p.run;
+    const uint32_t slot = r.First + p.off;
+    if (r.Count == 1) {
+      index_.erase(p.run);
+    } else if (p.off == 0) {
+      // The next record becomes the first: its key lies before the next run's, in place.
+      const R& x = *RecAt(r, 1);
+      r.Row = Key::Row(x);
+      r.Col = Key::Col(x);
+      ++r.First;
+      --r.Count;
+    } else if (p.off == r.Count - 1) {
+      --r.Count;
+    } else {
+      Run suffix = SubRun(r, p.off + 1, r.Count - p.off - 1);
+      r.Count = p.off;
+      index_.insert(std::next(p.run), suffix);
+    }
+    --size_;
+    return slot;
+  }
+
+  // Puts the record in slot into the index under the key it holds, joining a neighbouring run
+  // whose slots it continues; false (nothing changed) when the key is taken.
+  bool Attach(uint32_t slot) {
+    const R& x = *pool_.Get(slot);
+    const uint32_t row = Key::Row(x), col = Key::Col(x);
+    const uint64_t key = RowColKey(row, col);
+    auto next = index_.upper_bound(key);
+    if (next != index_.begin()) {
+      auto prev = std::prev(next);
+      const uint32_t off = SearchIn(*prev, key, 0, false);
+      if (off < prev->Count) {
+        if (KeyAt(*prev, off) == key) return false;
+        Run suffix = SubRun(*prev, off, prev->Count - off);
+        prev->Count = off;  // > 0: the run's first key is below key
+        next = index_.insert(next, suffix);
+        prev = std::prev(next);
+      }
+      if (pool_.Adjacent(prev->Last(), slot)) {
+        ++prev->Count;
+        if (next != index_.end() && pool_.Adjacent(slot, next->First)) {
+          prev->Count += next->Count;
+          index_.erase(next);
+        }
+        ++size_;
+        return true;
+      }
+    }
+    if (next != index_.end() && pool_.Adjacent(slot, next->First)) {
+      next->Row = row;
+      next->Col = col;
+      next->First = slot;
+      ++next->Count;
+    } else {
+      index_.insert(next, Run{row, col, slot, 1});
+    }
+    ++size_;
+    return true;
+  }
+
+  // A new record behind the last one.
+  R* Append(uint32_t row, uint32_t col) {
+    const uint32_t slot = pool_.Allocate();
+    R* rec = pool_.Get(slot);
+    Key::Set(*rec, row, col);
+    if (!index_.empty() && pool_.Adjacent(std::prev(index_.end())->Last(), slot))
+      ++std::prev(index_.end())->Count;
+    else
+      index_.insert(index_.end(), Run{row, col, slot, 1});
+    ++size_;
+    ++version_;
+    return rec;
+  }
+
+  // A new record at a key that is not present and not behind the last one.
+  R* Insert(uint32_t row, uint32_t col) {
+    const uint32_t slot = pool_.Allocate();
+    R* rec = pool_.Get(slot);
+    Key::Set(*rec, row, col);
+    Attach(slot);
+    ++version_;
+    return rec;
+  }
+
+  // Adds the slot's record (behind every record in out) to a list of runs being built.
+  void AppendTo(std::vector<Run>& out, uint32_t slot, const R& x) const {
+    if (!out.empty() && pool_.Adjacent(out.back().Last(), slot))
+      ++out.back().Count;
+    else
+      out.push_back(Run{Key::Row(x), Key::Col(x), slot, 1});
+  }
+
+  // Frees the records with keys k1..k2 (both included).
+  void RemoveKeys(uint64_t k1, uint64_t k2) {
+    Pos p = LowerBound(k1);
+    RunIt run = p.run;
+    if (run == index_.end()) return;
+    auto freeRecs = [&](const Run& r, uint32_t from, uint32_t to) {
+      for (uint32_t i = from; i < to; ++i) pool_.Free(r.First + i);
+      size_ -= to - from;
+    };
+    if (p.off > 0) {
+      const Run& r = *run;
+      const uint32_t end = SearchIn(r, k2, p.off, true);
+      freeRecs(r, p.off, end);
+      if (end < r.Count) {
+        Run suffix = SubRun(r, end, r.Count - end);
+        r.Count = p.off;
+        index_.insert(std::next(run), suffix);
+        return;
+      }
+      r.Count = p.off;
+      ++run;
+    }
+    const RunIt from = run;
+    while (run != index_.end() && run->Key() <= k2) {
+      const Run& r = *run;
+      const uint32_t end = SearchIn(r, k2, 0, true);
+      freeRecs(r, 0, end);
+      if (end < r.Count) {
+        const R& x = *RecAt(r, end);
+        r.Row = Key::Row(x);
+        r.Col = Key::Col(x);
+        r.First += end;
+        r.Count -= end;
+        break;
+      }
+      ++run;
+    }
+    index_.erase(from, run);
+  }
+
+  // Moves every record at row index or behind down (up) by n, keys in place.
+  void ShiftRows(uint32_t index, uint32_t n, bool down) {
+    Pos p = LowerBound(RowColKey(index, 0));
+    for (RunIt run = p.run; run != index_.end(); ++run, p.off = 0) {
+      const Run& r = *run;
+      for (uint32_t i = p.off; i < r.Count; ++i) {
+        R& x = *RecAt(r, i);
+        Key::Set(x, down ? Key::Row(x) + n : Key::Row(x) - n, Key::Col(x));
+      }
+      if (p.off == 0) r.Row = down ? r.Row + n : r.Row - n;
+    }
+  }
+
   // Re-keys the records of the two positions; move(rec, newRow, newCol) adjusts the record's
   // other fields before the key is set.
   template <class Move>
   void ExchangeKeys(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2, Move move) {
-    uint64_t k1 = RowColKey(row1, col1), k2 = RowColKey(row2, col2);
+    const uint64_t k1 = RowColKey(row1, col1), k2 = RowColKey(row2, col2);
     if (k1 == k2) return;
-    auto i1 = index_.find(k1);
-    auto i2 = index_.find(k2);
-    bool has1 = i1 != index_.end(), has2 = i2 != index_.end();
-    if (!has1 && !has2) return;
-    if (has1 && has2) {
-      // Same two keys, swapped records: swap the slots in place.
-      uint32_t s1 = i1->Slot, s2 = i2->Slot;
-      index_.erase(i1);
-      index_.erase(index_.find(k2));
-      index_.insert(rowcol_detail::IndexEntry{row1, col1, s2});
-      index_.insert(rowcol_detail::IndexEntry{row2, col2, s1});
-      R* r1 = pool_.Get(s1);
-      R* r2 = pool_.Get(s2);
-      move(*r1, row2, col2);
-      move(*r2, row1, col1);
-      rowcol_detail::KeyOf<R>::Set(*r1, row2, col2);
-      rowcol_detail::KeyOf<R>::Set(*r2, row1, col1);
-    } else {
-      auto it = has1 ? i1 : i2;
-      uint32_t slot = it->Slot;
-      uint32_t nr = has1 ? row2 : row1, nc = has1 ? col2 : col1;
-      index_.erase(it);
-      index_.insert(rowcol_detail::IndexEntry{nr, nc, slot});
-      R* r = pool_.Get(slot);
-      move(*r, nr, nc);
-      rowcol_detail::KeyOf<R>::Set(*r, nr, nc);
+    Pos p1 = Locate(k1);
+    const uint32_t s1 = p1.run == index_.end() ? kNoSlot : Detach(p1);
+    Pos p2 = Locate(k2);
+    const uint32_t s2 = p2.run == index_.end() ? kNoSlot : Detach(p2);
+    if (s1 == kNoSlot && s2 == kNoSlot) return;
+    if (s1 != kNoSlot) {
+      move(*pool_.Get(s1), row2, col2);
+      Key::Set(*pool_.Get(s1), row2, col2);
     }
+    if (s2 != kNoSlot) {
+      move(*pool_.Get(s2), row1, col1);
+      Key::Set(*pool_.Get(s2), row1, col1);
+    }
+    if (s1 != kNoSlot) Attach(s1);
+    if (s2 != kNoSlot) Attach(s2);
     ++version_;
     ++moves_;
   }
@@ -420,27 +713,39 @@ class TsRowColTree {
   // Rebuilds the index from the records' own keys, after a change that may reorder them. Of
   // records that end on the same key the first in the old order stays, the others are freed.
   void Reindex() {
-    std::vector<rowcol_detail::IndexEntry> entries;
-    entries.reserve(index_.size());
-    for (const auto& e : index_) {
-      const R& r = *pool_.Get(e.Slot);
-      entries.push_back({rowcol_detail::KeyOf<R>::Row(r), rowcol_detail::KeyOf<R>::Col(r), e.Slot});
-    }
-    std::stable_sort(entries.begin(), entries.end(), rowcol_detail::IndexLess{});
-    index_.clear();
-    for (const auto& e : entries) {
-      if (!index_.empty() && std::prev(index_.end())->Key() == e.Key()) {
-        pool_.Free(e.Slot);
+    std::vector<uint32_t> kept;
+    kept.reserve(size_);
+    for (const Run& r : index_)
+      for (uint32_t i = 0; i < r.Count; ++i) kept.push_back(r.First + i);
+    RebuildFrom(std::move(kept));
+  }
+  // The index of exactly the records in kept (in the old order; the rest must be freed).
+  void RebuildFrom(std::vector<uint32_t> kept) {
+    std::stable_sort(kept.begin(), kept.end(), [&](uint32_t a, uint32_t b) {
+      return KeyOfSlot(a) < KeyOfSlot(b);
+    });
+    std::vector<Run> out;
+    size_ = 0;
+    uint64_t prevKey = 0;
+    for (uint32_t s : kept) {
+      const uint64_t k = KeyOfSlot(s);
+      if (size_ > 0 && k == prevKey) {
+        pool_.Free(s);
         continue;
       }
-      index_.insert(index_.end(), e);
+      AppendTo(out, s, *pool_.Get(s));
+      prevKey = k;
+      ++size_;
     }
+    index_.clear();
+    for (const Run& r : out) index_.insert(index_.end(), r);
     ++version_;
     ++moves_;
   }
 
   rowcol_detail::Index index_;
   rowcol_detail::RecordPool<R> pool_;
+  size_t size_ = 0;
   uint64_t version_ = 0;
   uint64_t moves_ = 0;  // changes that re-key or drop records in bulk
   // ColumnBounds' answer and the version it belongs to (every change of keys counts up the
@@ -537,7 +842,12 @@ class TsMergedCells : public TsRowColTree<TsCellRange> {
   }
   // Ranges behind the index move up (left); ranges across it shrink; a range of only that
   // row (column) disappears.
-  void DeleteRowOrCol(uint32_t index, bool isRow);
+  void DeleteRowOrCol(uint32_t index, bool isRow) { DeleteRowsOrCols(index, 1, isRow); }
+  // The same for the block of rows (columns) index..index+count-1: ranges inside it disappear.
+  void DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow);
+  // Ranges at or behind the index move down (right) by count; ranges across it grow. Refuses
+  // (false, nothing changed) when a range would reach beyond limit.
+  bool InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow, uint32_t limit);
   // Moves the range based at one position to the other, keeping its size, and back.
   void Exchange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
 };
@@ -562,11 +872,15 @@ class TsFormulas : public TsRowColTree<TsFormula> {
   // Makes the record an array formula of the size (the lookup above learns its extent).
   void MarkArray(TsFormula* f, uint32_t rows, uint32_t cols);
   bool HasArrays() const { return ArrayMaxRows > 0; }
+  // As the common store's, and arrays across the index grow (shrink) with the rows (columns).
+  bool InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow, uint32_t limit);
+  void DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow);
   // The largest height and width any array has had: anchors of arrays that hold a position
   // lie at most this far above and left of it.
   uint32_t ArrayMaxRows = 0, ArrayMaxCols = 0;
 };
 
+// ---------------------------------------------------------------------------------------------
 // ---------------------------------------------------------------------------------------------
 // Enumerator
 
@@ -587,81 +901,84 @@ TsRowColEnumeratorT<R>::TsRowColEnumeratorT(const TsRowColTree<R>* tree, uint32_
   StartCol = lo(col1, col2);
   EndCol = hi(col1, col2);
   if (EndRow == ROWCOL_OPEN_END && !tree_->index_.empty())
-    EndRow = std::prev(tree_->index_.end())->Row;
+    EndRow = rowcol_detail::KeyOf<R>::Row(*tree_->GetLast());
 }
 
 template <class R>
-bool TsRowColEnumeratorT<R>::Settle(It it) {
-  const auto& index = tree_->index_;
-  while (it != index.end()) {
-    uint32_t r = it->Row, c = it->Col;
+bool TsRowColEnumeratorT<R>::Settle(Pos p) {
+  const auto end = tree_->index_.end();
+  while (p.run != end) {
+    R* rec = tree_->RecAt(*p.run, p.off);
+    const uint32_t r = rowcol_detail::KeyOf<R>::Row(*rec), c = rowcol_detail::KeyOf<R>::Col(*rec);
     if (r > EndRow) break;
     if (r < StartRow) {
-      it = index.lower_bound(RowColKey(StartRow, StartCol));
+      p = tree_->LowerBound(RowColKey(StartRow, StartCol));
     } else if (c < StartCol) {
-      it = SeekForward(it, RowColKey(r, StartCol));
+      p = tree_->SeekForward(p, RowColKey(r, StartCol));
     } else if (c > EndCol) {
       if (r == 0xFFFFFFFF) break;
-      it = SeekForward(it, RowColKey(r + 1, StartCol));  // jump over the rest of the row
+      p = tree_->SeekForward(p, RowColKey(r + 1, StartCol));  // jump over the rest of the row
     } else {
-      return Land(it);
+      return Land(p, rec, RowColKey(r, c));
     }
   }
   return Finish();
 }
 
-// A key a few records ahead is reached by stepping, which is cheaper than a new search: a
-// window of one column in a sheet of several is walked with a short step per row.
 template <class R>
-typename TsRowColEnumeratorT<R>::It TsRowColEnumeratorT<R>::SeekForward(It it,
-                                                                         uint64_t key) const {
-  const auto& index = tree_->index_;
-  for (int i = 0; i < 8 && it != index.end(); ++i, ++it)
-    if (it->Key() >= key) return it;
-  return index.lower_bound(key);
-}
-
-template <class R>
-bool TsRowColEnumeratorT<R>::SettleBack(It it) {
+bool TsRowColEnumeratorT<R>::SettleBack(Pos p) {
   const auto& index = tree_->index_;
   for (;;) {
-    if (it == index.begin()) return Finish();
-    --it;
-    uint32_t r = it->Row, c = it->Col;
+    if (p.off == 0) {
+      if (p.run == index.begin()) return Finish();
+      --p.run;
+      p.off = p.run->Count;
+    }
+    --p.off;
+    R* rec = tree_->RecAt(*p.run, p.off);
+    const uint32_t r = rowcol_detail::KeyOf<R>::Row(*rec), c = rowcol_detail::KeyOf<R>::Col(*rec);
     if (r < StartRow) return Finish();
     if (r > EndRow) {
-      it = index.upper_bound(RowColKey(EndRow, EndCol));
+      p = tree_->SeekBack(p, RowColKey(EndRow, EndCol));
     } else if (c > EndCol) {
-      it = index.upper_bound(RowColKey(r, EndCol));
+      p = tree_->SeekBack(p, RowColKey(r, EndCol));
     } else if (c < StartCol) {
       if (r == 0) return Finish();  // no row above row 0
-      it = index.upper_bound(RowColKey(r - 1, EndCol));
+      p = tree_->SeekBack(p, RowColKey(r - 1, EndCol));
     } else {
-      return Land(it);
+      return Land(p, rec, RowColKey(r, c));
     }
   }
 }
 
 template <class R>
 bool TsRowColEnumeratorT<R>::MoveNext() {
-  const auto& index = tree_->index_;
   switch (state_) {
     case kDone:
       return false;
     case kFresh:
-      if (index.empty()) return Finish();
-      if (!Reverse) return Settle(index.lower_bound(RowColKey(StartRow, StartCol)));
-      return SettleBack(index.upper_bound(RowColKey(EndRow, EndCol)));
+      if (tree_->index_.empty()) return Finish();
+      if (!Reverse) return Settle(tree_->LowerBound(RowColKey(StartRow, StartCol)));
+      return SettleBack(tree_->UpperBound(RowColKey(EndRow, EndCol)));
     case kRunning:
       break;
   }
-  bool changed = version_ != tree_->version_;
-  if (!Reverse) {
-    if (changed) return Settle(index.upper_bound(key_));
-    return Settle(std::next(it_));
+  // After a change of the store the old place may be gone: find the way on by the last key.
+  const bool changed = version_ != tree_->version_;
+  if (!Reverse && !changed && pos_.off + 1 < pos_.run->Count) {
+    // The next record of the run lies right behind this one in memory: when it is inside the
+    // window (rows only grow) it is the next one, without a lookup.
+    R* rec = current_ + 1;
+    const uint32_t r = rowcol_detail::KeyOf<R>::Row(*rec), c = rowcol_detail::KeyOf<R>::Col(*rec);
+    if (r <= EndRow && c >= StartCol && c <= EndCol) {
+      ++pos_.off;
+      key_ = RowColKey(r, c);
+      current_ = rec;
+      return true;
+    }
   }
-  if (changed) return SettleBack(index.lower_bound(key_));
-  return SettleBack(it_);
+  if (!Reverse) return Settle(changed ? tree_->UpperBound(key_) : tree_->Next(pos_));
+  return SettleBack(changed ? tree_->LowerBound(key_) : pos_);
 }
 
 }  // namespace orla

@@ -258,3 +258,309 @@ TEST(TsOtherStores, FindOrAdd) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// A cell store under random edits against a reference map of key -> (record address, id).
+// Bursts of row-major writes make long runs; single writes, deletes, exchanges, window moves
+// and line inserts/deletes split and join them. After every step every record must still be
+// where the reference says, with its own id, and every walk must agree.
+class RandomStore {
+ public:
+  static constexpr uint32_t kRowLimit = 40, kColLimit = 30;
+
+  explicit RandomStore(uint32_t seed) : rng_(seed) {}
+
+  void Step() {
+    const uint32_t op = rng_() % 100;
+    if (op < 25) {
+      Add(Rand(kRowLimit), Rand(kColLimit));
+    } else if (op < 35) {
+      // A reader's burst: whole rows in row-major order, after the last key or in between.
+      const uint32_t r = Rand(kRowLimit), rows = 1 + Rand(3), cols = 1 + Rand(kColLimit);
+      for (uint32_t i = r; i < std::min(r + rows, kRowLimit); ++i)
+        for (uint32_t c = 0; c < cols; ++c) Add(i, c);
+    } else if (op < 50) {
+      const uint32_t r = Rand(kRowLimit), c = Rand(kColLimit);
+      cells_.DeleteCell(r, c);
+      ref_.erase(RowColKey(r, c));
+    } else if (op < 60) {
+      const uint32_t r1 = Rand(kRowLimit), c1 = Rand(kColLimit);
+      const uint32_t r2 = Rand(kRowLimit), c2 = Rand(kColLimit);
+      cells_.Exchange(r1, c1, r2, c2);
+      auto a = ref_.extract(RowColKey(r1, c1)), b = ref_.extract(RowColKey(r2, c2));
+      if (a) a.key() = RowColKey(r2, c2), ref_.insert(std::move(a));
+      if (b) b.key() = RowColKey(r1, c1), ref_.insert(std::move(b));
+    } else if (op < 70) {
+      MoveWindow();
+    } else if (op < 85) {
+      DeleteLines();
+    } else {
+      InsertLines();
+    }
+  }
+
+  void Check() {
+    ASSERT_EQ(cells_.Count(), ref_.size());
+    ASSERT_LE(cells_.RunCount(), cells_.Count());
+    std::vector<TCell*> want;
+    for (const auto& [key, rec] : ref_) {
+      const uint32_t r = static_cast<uint32_t>(key >> 32), c = static_cast<uint32_t>(key);
+      ASSERT_EQ(cells_.FindCell(r, c), rec.first) << r << "," << c;
+      ASSERT_EQ(rec.first->Row, r);
+      ASSERT_EQ(rec.first->Col, c);
+      ASSERT_EQ(rec.first->NumberValue, rec.second);
+      want.push_back(rec.first);
+    }
+    std::vector<TCell*> got;
+    for (TCell* c : cells_.GetEnumerator()) got.push_back(c);
+    ASSERT_EQ(got, want);
+    got.clear();
+    for (TCell* c : cells_.Enumerate(0, 0, ROWCOL_OPEN_END, ROWCOL_OPEN_END, true)) got.push_back(c);
+    std::reverse(want.begin(), want.end());
+    ASSERT_EQ(got, want);
+    ASSERT_EQ(cells_.GetFirstCell(), ref_.empty() ? nullptr : ref_.begin()->second.first);
+    ASSERT_EQ(cells_.GetLastCell(), ref_.empty() ? nullptr : ref_.rbegin()->second.first);
+    for (int t = 0; t < 4; ++t) {
+      const uint32_t r1 = Rand(kRowLimit + 2), r2 = Rand(kRowLimit + 2);
+      const uint32_t c1 = Rand(kColLimit + 2), c2 = Rand(kColLimit + 2);
+      std::vector<TCell*> inWindow;
+      for (const auto& [key, rec] : ref_)
+        if (rec.first->Row >= std::min(r1, r2) && rec.first->Row <= std::max(r1, r2) &&
+            rec.first->Col >= std::min(c1, c2) && rec.first->Col <= std::max(c1, c2))
+          inWindow.push_back(rec.first);
+      got.clear();
+      for (TCell* c : cells_.Enumerate(r1, c1, r2, c2)) got.push_back(c);
+      ASSERT_EQ(got, inWindow);
+      got.clear();
+      for (TCell* c : cells_.Enumerate(r1, c1, r2, c2, true)) got.push_back(c);
+      std::reverse(inWindow.begin(), inWindow.end());
+      ASSERT_EQ(got, inWindow);
+    }
+  }
+
+ private:
+  uint32_t Rand(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  void Add(uint32_t r, uint32_t c) {
+    bool added = false;
+    TCell* cell = rng_() % 2 ? cells_.FindOrAddCell(r, c, added) : cells_.AddCell(r, c);
+    auto it = ref_.find(RowColKey(r, c));
+    if (it != ref_.end()) {
+      ASSERT_EQ(cell, it->second.first);  // an existing record keeps its address
+      cell->NumberValue = it->second.second;
+      return;
+    }
+    cell->NumberValue = ++lastId_;
+    ref_[RowColKey(r, c)] = {cell, lastId_};
+  }
+
+  // Rows r1..r2 of the column window reordered among themselves, as a sort does.
+  void MoveWindow() {
+    uint32_t r1 = Rand(kRowLimit), r2 = Rand(kRowLimit), c1 = Rand(kColLimit),
+             c2 = Rand(kColLimit);
+    if (r1 > r2) std::swap(r1, r2);
+    if (c1 > c2) std::swap(c1, c2);
+    std::vector<uint32_t> target(r2 - r1 + 1);
+    for (uint32_t i = 0; i < target.size(); ++i) target[i] = r1 + i;
+    std::shuffle(target.begin(), target.end(), rng_);
+    cells_.MoveWindow(r1, c1, r2, c2, [&](uint32_t& row, uint32_t&) { row = target[row - r1]; });
+    Ref moved;
+    for (auto it = ref_.begin(); it != ref_.end();) {
+      const uint32_t r = static_cast<uint32_t>(it->first >> 32), c = static_cast<uint32_t>(it->first);
+      if (r >= r1 && r <= r2 && c >= c1 && c <= c2) {
+        moved[RowColKey(target[r - r1], c)] = it->second;
+        it = ref_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ref_.merge(moved);
+  }
+
+  void DeleteLines() {
+    const bool isRow = rng_() % 2;
+    const uint32_t index = Rand(isRow ? kRowLimit : kColLimit), count = 1 + Rand(4);
+    if (count == 1 && rng_() % 2)
+      cells_.DeleteRowOrCol(index, isRow);
+    else
+      cells_.DeleteRowsOrCols(index, count, isRow);
+    Ref next;
+    for (auto& [key, rec] : ref_) {
+      uint32_t r = static_cast<uint32_t>(key >> 32), c = static_cast<uint32_t>(key);
+      uint32_t& line = isRow ? r : c;
+      if (line >= index && line < index + count) continue;
+      if (line >= index + count) line -= count;
+      next[RowColKey(r, c)] = rec;
+    }
+    ref_ = std::move(next);
+  }
+
+  void InsertLines() {
+    const bool isRow = rng_() % 2;
+    const uint32_t limit = isRow ? kRowLimit - 1 : kColLimit - 1;
+    const uint32_t index = Rand(limit + 1), count = 1 + Rand(6);
+    uint32_t maxLine = 0;
+    bool any = false;
+    for (auto& [key, rec] : ref_) {
+      const uint32_t line = isRow ? static_cast<uint32_t>(key >> 32) : static_cast<uint32_t>(key);
+      if (line >= index) any = true, maxLine = std::max(maxLine, line);
+    }
+    const bool fits = !any || maxLine + count <= limit;
+    ASSERT_EQ(cells_.InsertRowsOrCols(index, count, isRow, limit), fits);
+    if (!fits) return;  // refused: nothing may have changed (Check sees it)
+    Ref next;
+    for (auto& [key, rec] : ref_) {
+      uint32_t r = static_cast<uint32_t>(key >> 32), c = static_cast<uint32_t>(key);
+      uint32_t& line = isRow ? r : c;
+      if (line >= index) line += count;
+      next[RowColKey(r, c)] = rec;
+    }
+    ref_ = std::move(next);
+  }
+
+  using Ref = std::map<uint64_t, std::pair<TCell*, double>>;
+  std::mt19937 rng_;
+  TsCells cells_;
+  Ref ref_;
+  double lastId_ = 0;
+};
+
+TEST(TsCells, RandomEditsMatchAReferenceMap) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    RandomStore store(seed);
+    for (int step = 0; step < 800; ++step) {
+      store.Step();
+      ASSERT_NO_FATAL_FAILURE(store.Check()) << "step " << step;
+    }
+  }
+}
+
+TEST(TsCells, RowMajorAppendMakesFewIndexEntries) {
+  TsCells cells;
+  for (uint32_t r = 0; r < 10000; ++r)
+    for (uint32_t c = 0; c < 10; ++c) cells.AddCell(r, c);
+  EXPECT_EQ(cells.Count(), 100000u);
+  EXPECT_LT(cells.RunCount() * 100, cells.Count());
+  // Finds land inside the runs; a column walk jumps within them.
+  EXPECT_EQ(cells.FindCell(6789, 4)->Row, 6789u);
+  EXPECT_EQ(cells.FindCell(6789, 10), nullptr);
+  uint32_t n = 0;
+  for (TCell* c : cells.GetRangeEnumerator(0, 7, ROWCOL_OPEN_END, 7)) n += c->Col == 7;
+  EXPECT_EQ(n, 10000u);
+  // Rows inserted near the top re-key in place: no new entries.
+  const size_t runs = cells.RunCount();
+  ASSERT_TRUE(cells.InsertRowsOrCols(3, 5, true, 1048575));
+  EXPECT_EQ(cells.RunCount(), runs);
+  EXPECT_EQ(cells.FindCell(9999 + 5, 9)->Row, 10004u);
+  EXPECT_EQ(cells.FindCell(3, 0), nullptr);
+}
+
+TEST(TsCells, InsertLinesRefusesToPushRecordsOffTheSheet) {
+  TsCells cells = MakeCells({{0, 0}, {5, 3}, {9, 2}});
+  TCell* last = cells.FindCell(9, 2);
+  const uint64_t version = cells.Version();
+  // Row 9 would move to 12 past the last row 11; column 3 to 6 past 5.
+  EXPECT_FALSE(cells.InsertRowsOrCols(2, 3, true, 11));
+  EXPECT_FALSE(cells.InsertRowsOrCols(1, 3, false, 5));
+  EXPECT_FALSE(cells.InsertRowsOrCols(0, 0xFFFFFFFFu, true, 0xFFFFFFF0u));
+  EXPECT_EQ(cells.Version(), version);
+  EXPECT_EQ(Collect(cells.GetEnumerator()), (std::vector<Pos>{{0, 0}, {5, 3}, {9, 2}}));
+  // Records before the point do not count; behind it they fit exactly.
+  EXPECT_TRUE(cells.InsertRowsOrCols(10, 1000, true, 11));
+  EXPECT_TRUE(cells.InsertRowsOrCols(3, 2, false, 5));
+  EXPECT_EQ(Collect(cells.GetEnumerator()), (std::vector<Pos>{{0, 0}, {5, 5}, {9, 2}}));
+  EXPECT_TRUE(cells.InsertRowsOrCols(1, 2, true, 11));
+  EXPECT_EQ(Collect(cells.GetEnumerator()), (std::vector<Pos>{{0, 0}, {7, 5}, {11, 2}}));
+  EXPECT_EQ(cells.FindCell(11, 2), last);
+  // A block reaching past the last row deletes to the end.
+  cells.DeleteRowsOrCols(5, 0xFFFFFFFFu, true);
+  EXPECT_EQ(Collect(cells.GetEnumerator()), (std::vector<Pos>{{0, 0}}));
+}
+
+TEST(TsCellEnumerator, WalksOnWhileTheStoreChanges) {
+  // Cells added behind the walk's place and deleted ahead of it: the walk sees each record
+  // once, in order, and never one that was deleted.
+  std::mt19937 rng(7);
+  TsCells cells;
+  for (uint32_t r = 0; r < 50; ++r)
+    for (uint32_t c = 0; c < 8; ++c) cells.AddCell(r, c);
+  std::vector<uint64_t> seen;
+  for (TCell* c : cells.GetEnumerator()) {
+    seen.push_back(RowColKey(c->Row, c->Col));
+    ASSERT_EQ(cells.FindCell(c->Row, c->Col), c);
+    const uint32_t r = rng() % 60, col = rng() % 10;
+    if (rng() % 2)
+      cells.AddCell(r, col);
+    else if (RowColKey(r, col) != seen.back())
+      cells.DeleteCell(r, col);
+  }
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  EXPECT_GT(seen.size(), 100u);
+}
+
+// Merged ranges across an inserted or deleted block grow or shrink with it.
+TEST(TsMergedCells, InsertAndDeleteBlocks) {
+  struct Case {
+    bool insert, isRow;
+    uint32_t index, count;
+    std::vector<TsCellRange> want;
+  };
+  const std::vector<Case> cases = {
+      // across grows, behind moves, before stays
+      {true, true, 3, 2, {{0, 0, 1, 1}, {2, 4, 6, 5}, {7, 0, 8, 0}}},
+      {true, false, 4, 3, {{0, 0, 1, 1}, {2, 7, 4, 8}, {5, 0, 6, 0}}},
+      // rows 2..4 go: the range inside them disappears, the one behind moves up
+      {false, true, 2, 3, {{0, 0, 1, 1}, {2, 0, 3, 0}}},
+      // rows 1..5: the first loses its row 1, the second lies inside, the third starts at
+      // the block's first row and keeps its row 6 as row 1
+      {false, true, 1, 5, {{0, 0, 0, 1}, {1, 0, 1, 0}}},
+      // columns 0..3: the ones inside disappear, the other moves left
+      {false, false, 0, 4, {{2, 0, 4, 1}}},
+  };
+  for (const Case& t : cases) {
+    TsMergedCells m;
+    m.AddRange(0, 0, 1, 1);
+    m.AddRange(2, 4, 4, 5);
+    m.AddRange(5, 0, 6, 0);
+    if (t.insert)
+      ASSERT_TRUE(m.InsertRowsOrCols(t.index, t.count, t.isRow, 100));
+    else
+      m.DeleteRowsOrCols(t.index, t.count, t.isRow);
+    std::vector<TsCellRange> got;
+    for (TsCellRange* r : m.GetEnumerator()) got.push_back(*r);
+    EXPECT_EQ(got, t.want) << t.insert << t.isRow << t.index << "+" << t.count;
+    for (const TsCellRange& r : t.want) EXPECT_NE(m.Find(r.Row1, r.Col1), nullptr);
+  }
+  TsMergedCells m;
+  m.AddRange(0, 0, 9, 0);  // ends on the last row: a row inserted inside would push it off
+  EXPECT_FALSE(m.InsertRowsOrCols(5, 1, true, 9));
+  EXPECT_EQ(m.Find(0, 0)->Row2, 9u);
+}
+
+TEST(TsFormulas, ArraysFollowInsertedAndDeletedLines) {
+  TsFormulas f;
+  TsFormula* a = f.AddFormula(2, 2, "{1}");
+  f.MarkArray(a, 4, 3);  // rows 2..5, columns 2..4
+  TsFormula* b = f.AddFormula(8, 0, "B1");
+  ASSERT_TRUE(f.InsertRowsOrCols(4, 2, true, 100));
+  EXPECT_EQ(a->ArrayRows, 6u);
+  EXPECT_EQ(b->Row, 10u);
+  EXPECT_EQ(f.FindArray(7, 4), a);
+  ASSERT_TRUE(f.InsertRowsOrCols(2, 1, false, 100));  // at the anchor: the array moves
+  EXPECT_EQ(a->Col, 3u);
+  EXPECT_EQ(a->ArrayCols, 3u);
+  f.DeleteRowsOrCols(5, 10, true);  // rows 5..14: the array keeps rows 2..4, b goes
+  EXPECT_EQ(a->ArrayRows, 3u);
+  EXPECT_EQ(f.Count(), 1u);
+  f.DeleteRowsOrCols(4, 1, false);
+  EXPECT_EQ(a->ArrayCols, 2u);
+  EXPECT_EQ(f.FindArray(4, 4), a);
+  EXPECT_EQ(f.FindArray(4, 5), nullptr);
+}
+
+}  // namespace
+}  // namespace orla
