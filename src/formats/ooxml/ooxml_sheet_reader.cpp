@@ -257,8 +257,7 @@ class TOOXMLSheetParser {
       break;
     }
     // Expat goes on where the scanner stopped, on the same line and inside the open row.
-    const uint64_t lines = lines_ + static_cast<uint64_t>(
-        std::count(buf_.get() + lineFrom_, buf_.get() + pos_, '\n'));
+    const uint64_t lines = lines_ + Lines(buf_.get() + lineFrom_, buf_.get() + pos_);
     const std::string breaks(static_cast<size_t>(std::min<uint64_t>(lines, 1 << 16)), '\n');
     for (uint64_t left = lines; left > 0; left -= std::min<uint64_t>(left, breaks.size()))
       run_.Feed(breaks.data(), static_cast<size_t>(std::min<uint64_t>(left, breaks.size())), false);
@@ -287,13 +286,23 @@ class TOOXMLSheetParser {
     return q2 != std::string_view::npos && SameText(decl.substr(q + 1, q2 - q - 1), "UTF-8");
   }
 
+  // Line breaks as expat counts them: LF, CR LF and a lone CR. Counted pieces end at a
+  // unit's start, never between a CR and its LF.
+  static uint64_t Lines(const char* b, const char* e) {
+    uint64_t n = static_cast<uint64_t>(std::count(b, e, '\n'));
+    if (std::memchr(b, '\r', static_cast<size_t>(e - b)))
+      for (const char* p = b; p < e; ++p)
+        if (*p == '\r' && (p + 1 == e || p[1] != '\n')) ++n;
+    return n;
+  }
+
   // Appends the next piece of the part to the buffer, first dropping what was scanned.
   // The piece is at least as large as what is kept, so a long cell is not scanned anew
   // more than a few times.
   bool More() {
     if (inEof_) return false;
     if (scanning_ && pos_ > 0) {
-      lines_ += static_cast<uint64_t>(std::count(buf_.get() + lineFrom_, buf_.get() + pos_, '\n'));
+      lines_ += Lines(buf_.get() + lineFrom_, buf_.get() + pos_);
       std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
       len_ -= pos_;
       pos_ = lineFrom_ = 0;

@@ -207,5 +207,33 @@ TEST(OOXMLSheetScanner, LargeSheetsMatchExpat) {
   EXPECT_EQ(Summary(bad, true), error);
 }
 
+// Damaged copies of a sheet (a byte changed, or the part cut short) give the same cells or
+// the same error either way.
+TEST(OOXMLSheetScanner, DamagedSheetsMatchExpat) {
+  const std::string cells =
+      "<row r=\"1\" ht=\"20\" customHeight=\"1\">\n<c r=\"A1\" s=\"1\"><v>45000.5</v></c>"
+      "<c r=\"B1\" t=\"s\"><v>2</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>x &amp; y &#233;</t></is></c>"
+      "<c r=\"D1\"><f>A1+1</f><v>45001.5</v></c></row>\n<row r=\"2\"><c t=\"b\"><v>1</v></c>"
+      "<c t=\"e\"><v>#N/A</v></c><c t=\"str\"><f t=\"shared\" ref=\"C2:C3\" si=\"0\">\"a\"</f><v>a</v></c></row>\n"
+      "<row r=\"3\"><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>a</v></c><c r=\"D3\"><v>-1.5E+3</v></c></row>\n";
+  const std::string part = kHead + cells + kTail;
+  const size_t from = part.find("<sheetData>");
+  const size_t to = part.find("</sheetData>") + 12;
+  uint32_t x = 88172645u;
+  auto next = [&x] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
+  const char kBytes[] = {'<', '>', '/', '"', '\'', '&', ';', '=', ' ', '\n', '\r', 'x', ':', '1', '#', '\0',
+                         '\x80', '\xC3', '\xFF', ']'};
+  for (int i = 0; i < 400; ++i) {
+    std::string damaged = part;
+    const size_t at = from + next() % (to - from);
+    if (i % 5 == 4)
+      damaged.resize(at);
+    else
+      damaged[at] = kBytes[next() % sizeof kBytes];
+    const std::string package = Package(damaged);
+    EXPECT_EQ(Summary(package, true), Summary(package, false)) << i << " at " << at << "\n" << damaged.substr(from);
+  }
+}
+
 }  // namespace
 }  // namespace orla
