@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "formats/ooxml/ooxml_common.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -154,6 +155,12 @@ void ReadBench(benchmark::State& state, const std::string& data) {
 
 void BM_ReadOrlaShape(benchmark::State& state) { ReadBench(state, OrlaFile()); }
 void BM_ReadOtherShape(benchmark::State& state) { ReadBench(state, OtherFile()); }
+// The same read with the cells parsed by expat instead of the scanner.
+void BM_ReadOrlaShapeExpat(benchmark::State& state) {
+  ooxml::SetSheetScannerEnabled(false);
+  ReadBench(state, OrlaFile());
+  ooxml::SetSheetScannerEnabled(true);
+}
 
 void BM_Write(benchmark::State& state) {
   TsWorkbook wb;
@@ -202,6 +209,7 @@ void BM_SharedStrings(benchmark::State& state) {
 BENCHMARK(BM_SharedStrings)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOrlaShape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadOtherShape)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadOrlaShapeExpat)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "io/zip_utils.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "model/types.h"
@@ -218,6 +223,167 @@ class TZipMemberStream : public TStream {
   bool eof_ = false;
 };
 
+// Inflates a member's raw deflate data on a worker thread into a ring of buffers; the
+// reader takes them in order. Buffer n goes to slot n % kSlots, and the worker waits while
+// the reader still holds or has not yet taken the buffer kSlots before it.
+class TInflateAheadStream : public TStream {
+ public:
+  static constexpr int kSlots = 4;
+  static constexpr size_t kSlotSize = size_t{1} << 18;
+
+  TInflateAheadStream(std::unique_ptr<char[]> packed, size_t packedSize, std::string where,
+                      uint64_t size, uint32_t crc)
+      : packed_(std::move(packed)), packedSize_(packedSize), where_(std::move(where)), size_(size), crc_(crc) {
+    for (auto& slot : slots_) slot.reset(new char[kSlotSize]);
+    worker_ = std::thread([this] { Work(); });
+  }
+  ~TInflateAheadStream() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+
+  int64_t Read(void* buffer, int64_t count) override {
+    auto* out = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+      if (at_ == len_) {
+        if (!NextBuffer()) break;
+        continue;
+      }
+      const size_t n = std::min<size_t>(len_ - at_, static_cast<size_t>(count - done));
+      std::memcpy(out + done, cur_ + at_, n);
+      at_ += n;
+      done += static_cast<int64_t>(n);
+    }
+    pos_ += static_cast<uint64_t>(done);
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override {
+    throw EWriteError("A ZIP member is read only");
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (offset == 0 && origin == soCurrent) return static_cast<int64_t>(pos_);
+    throw EReadError("A ZIP member is read in one pass");
+  }
+  int64_t GetSize() override { return static_cast<int64_t>(size_); }
+
+ private:
+  // Hands the buffer read so far back and waits for the next; false at the end of the data.
+  bool NextBuffer() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holding_) {
+      ++consumed_;
+      holding_ = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return produced_ > consumed_ || finished_; });
+    if (produced_ == consumed_) {
+      if (error_) std::rethrow_exception(error_);
+      return false;
+    }
+    const size_t slot = static_cast<size_t>(consumed_ % kSlots);
+    cur_ = slots_[slot].get();
+    len_ = lens_[slot];
+    at_ = 0;
+    holding_ = true;
+    return true;
+  }
+
+  void Work() {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+      Finish(std::make_exception_ptr(EReVuriradedozReader("Not enough memory to inflate " + where_)));
+      return;
+    }
+    std::exception_ptr error;
+    try {
+      Inflate(zs);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    inflateEnd(&zs);
+    Finish(error);
+  }
+
+  void Inflate(z_stream& zs) {
+    size_t fed = 0;
+    uint64_t total = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    for (bool end = false; !end;) {
+      size_t slot;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || produced_ - consumed_ < kSlots; });
+        if (stop_) return;
+        slot = static_cast<size_t>(produced_ % kSlots);
+      }
+      zs.next_out = reinterpret_cast<Bytef*>(slots_[slot].get());
+      zs.avail_out = static_cast<uInt>(kSlotSize);
+      while (zs.avail_out > 0) {
+        if (zs.avail_in == 0 && fed < packedSize_) {
+          const size_t step = std::min<size_t>(packedSize_ - fed, size_t{1} << 30);
+          zs.next_in = reinterpret_cast<Bytef*>(packed_.get() + fed);
+          zs.avail_in = static_cast<uInt>(step);
+          fed += step;
+        }
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+          end = true;
+          break;
+        }
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed == packedSize_)
+          throw EReVuriradedozReader("Damaged " + where_ + ": truncated data");
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+          throw EReVuriradedozReader("Damaged " + where_ + ": Compression error");
+      }
+      const size_t n = kSlotSize - zs.avail_out;
+      total += n;
+      if (total > size_)
+        throw EReVuriradedozReader(where_ + " inflates to more than its declared or allowed size");
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(slots_[slot].get()), static_cast<uInt>(n));
+      if (end && total != size_)
+        throw EReVuriradedozReader("Damaged " + where_ + ": truncated data");
+      if (end && crc != crc_)
+        throw EReVuriradedozReader("Damaged " + where_ + ": CRC error");
+      std::lock_guard<std::mutex> lock(mutex_);
+      lens_[slot] = n;
+      ++produced_;
+      changed_.notify_all();
+    }
+  }
+
+  void Finish(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = error;
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  const std::unique_ptr<char[]> packed_;
+  const size_t packedSize_;
+  const std::string where_;
+  const uint64_t size_;  // declared, within the caller's cap
+  const uint32_t crc_;
+  std::unique_ptr<char[]> slots_[kSlots];
+  size_t lens_[kSlots] = {};
+  // Guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t produced_ = 0, consumed_ = 0;
+  bool finished_ = false, stop_ = false;
+  std::exception_ptr error_;
+  // The reader's side.
+  bool holding_ = false;
+  const char* cur_ = nullptr;
+  size_t len_ = 0, at_ = 0;
+  uint64_t pos_ = 0;
+  std::thread worker_;
+};
+
 }  // namespace
 
 std::unique_ptr<TStream> TStreamUnzipper::OpenMember(const std::string& entryName,
@@ -241,6 +407,49 @@ std::unique_ptr<TStream> TStreamUnzipper::OpenMember(const std::string& entryNam
   zip_file_t* f = zip_fopen_index(zip_, idx, 0);
   if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
   return std::make_unique<TZipMemberStream>(f, where, limit, sizeKnown ? st.size : 0, sizeKnown);
+}
+
+std::unique_ptr<TStream> TStreamUnzipper::OpenMemberAhead(const std::string& entryName,
+                                                          uint64_t maxSize) {
+  zip_int64_t index = zip_name_locate(zip_, entryName.c_str(), 0);
+  if (index < 0) return nullptr;
+  auto idx = static_cast<zip_uint64_t>(index);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, idx, 0, &st) != 0) Fail("Damaged ZIP member \"" + entryName + "\"", zip_get_error(zip_));
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                                   ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+  // Stored, encrypted, small or odd members take the plain path, which knows them all.
+  if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE ||
+      st.encryption_method != ZIP_EM_NONE || st.size < kInflateAheadMin)
+    return OpenMember(entryName, maxSize);
+  const std::string where = "ZIP member \"" + entryName + "\"";
+  if (st.size > maxSize)
+    throw EReVuriradedozReader(where + " is too large (" + std::to_string(st.size) + " bytes)");
+  if (st.size > std::max<uint64_t>(st.comp_size, 1) * kMaxInflateRatio)
+    throw EReVuriradedozReader(where + " declares an impossible size");
+  zip_file_t* f = zip_fopen_index(zip_, idx, ZIP_FL_COMPRESSED);
+  if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
+  // The compressed size is at most the archive's, which is already in memory or on disk.
+  // A forged compressed size cannot make us allocate more than the archive holds.
+  if (st.comp_size > static_cast<uint64_t>(std::max<int64_t>(archive_.GetSize(), 0)))
+    throw EReVuriradedozReader("Damaged " + where + ": truncated data");
+  std::unique_ptr<char[]> packed(new char[st.comp_size]);
+  try {
+    uint64_t got = 0;
+    while (got < st.comp_size) {
+      zip_int64_t n = zip_fread(f, packed.get() + got, st.comp_size - got);
+      if (n < 0) Fail("Damaged " + where, zip_file_get_error(f));
+      if (n == 0) throw EReVuriradedozReader("Damaged " + where + ": truncated data");
+      got += static_cast<uint64_t>(n);
+    }
+  } catch (...) {
+    zip_fclose(f);
+    throw;
+  }
+  zip_fclose(f);
+  return std::make_unique<TInflateAheadStream>(std::move(packed), static_cast<size_t>(st.comp_size),
+                                               where, st.size, st.crc);
 }
 
 bool UnzipToStream(TStream& archive, const std::string& entryName, TStream& target, uint64_t maxSize) {

@@ -20,6 +20,9 @@ inline constexpr uint64_t kMaxUnzippedMemberSize = uint64_t{1} << 30;
 // Deflate cannot expand data by more than about 1032:1; more than this is a forged member.
 inline constexpr uint64_t kMaxInflateRatio = 1100;
 
+// Smaller members inflate on the reading thread: a thread would cost more than it saves.
+inline constexpr uint64_t kInflateAheadMin = uint64_t{1} << 18;
+
 // Reads the archive in a stream (not owned; it must outlive the unzipper). A stream that is
 // not a readable ZIP archive raises EReVuriradedozReader.
 class TStreamUnzipper {
@@ -41,6 +44,12 @@ class TStreamUnzipper {
   // The unzipper must outlive the stream.
   std::unique_ptr<TStream> OpenMember(const std::string& entryName,
                                       uint64_t maxSize = kMaxUnzippedMemberSize);
+  // As OpenMember, but a deflated member of kInflateAheadMin bytes or more inflates on a
+  // second thread into a bounded queue of buffers while the caller reads (the compressed
+  // bytes are copied first, so the unzipper stays free for other members). Errors reach the
+  // reader as OpenMember raises them, where the data end; the thread ends with the stream.
+  std::unique_ptr<TStream> OpenMemberAhead(const std::string& entryName,
+                                           uint64_t maxSize = kMaxUnzippedMemberSize);
 
  private:
   TStream& archive_;

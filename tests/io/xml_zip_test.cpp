@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -260,6 +262,85 @@ TEST(Zip, MembersAreCapped) {
   EXPECT_THROW(UnzipToStream(forged, "m", target), EReVuriradedozReader);
   EXPECT_TRUE(UnzipToStream(archive, "bomb", target));  // within the default cap
   EXPECT_EQ(target.GetSize(), static_cast<int64_t>(zeros.size()));
+}
+
+// Large members inflate on a second thread: the data come back whole in any read sizes, a
+// stream dropped half-read ends its thread, and damage or lies raise the reader's error
+// wherever the reader is, as the plain path does.
+TEST(Zip, MembersInflatedAheadMatchThePlainPath) {
+  const std::string big = Pattern(1500000);
+  const std::string zip = MakeZip({{"big", big, true}, {"small", "12345", true}, {"kept", big, false}});
+  TMemoryStream archive(zip);
+  TStreamUnzipper u(archive);
+  for (const char* name : {"big", "small", "kept"}) {
+    for (int64_t step : {1, 4096, 65536, 1 << 20}) {
+      std::unique_ptr<TStream> m = u.OpenMemberAhead(name);
+      ASSERT_TRUE(m) << name;
+      std::string got, buf(static_cast<size_t>(step), '\0');
+      for (int64_t n; (n = m->Read(buf.data(), step)) > 0;) {
+        got.append(buf.data(), static_cast<size_t>(n));
+        if (step == 1 && got.size() > 300000) break;  // slow steps stop early
+      }
+      const std::string want = std::string(name) == "small" ? std::string("12345") : big;
+      EXPECT_EQ(got, want.substr(0, got.size())) << name << " " << step;
+      if (step > 1) {
+        EXPECT_EQ(got.size(), want.size()) << name << " " << step;
+      }
+    }
+  }
+  EXPECT_FALSE(u.OpenMemberAhead("missing"));
+  // Dropped before reading, and after a little: the thread is joined, no hang.
+  u.OpenMemberAhead("big").reset();
+  {
+    std::unique_ptr<TStream> m = u.OpenMemberAhead("big");
+    char c;
+    EXPECT_EQ(m->Read(&c, 1), 1);
+  }
+
+  const std::string good = MakeZip({{"content.xml", big, true}});
+  std::vector<std::pair<std::string, std::string>> bad;
+  {
+    std::string z = good;
+    Patch32(z, "PK\3\4", 22, 1000000);
+    Patch32(z, "PK\1\2", 24, 1000000);
+    bad.emplace_back("size lies low", z);
+  }
+  {
+    std::string z = good;
+    Patch32(z, "PK\3\4", 22, 1600000);
+    Patch32(z, "PK\1\2", 24, 1600000);
+    bad.emplace_back("size lies high", z);
+  }
+  {
+    std::string z = good;
+    Patch32(z, "PK\3\4", 14, 0x12345678);
+    Patch32(z, "PK\1\2", 16, 0x12345678);
+    bad.emplace_back("wrong checksum", z);
+  }
+  {
+    std::string z = good;
+    const size_t data = z.find("content.xml") + 11 + 3000;
+    for (size_t i = 0; i < 64; ++i) z[data + i] = static_cast<char>(z[data + i] ^ 0x5A);
+    bad.emplace_back("damaged data", z);
+  }
+  for (const auto& [what, bytes] : bad) {
+    TMemoryStream in(bytes);
+    try {
+      TStreamUnzipper bu(in);
+      std::unique_ptr<TStream> m = bu.OpenMemberAhead("content.xml");
+      std::string buf(65536, '\0');
+      while (m->Read(buf.data(), 65536) > 0) {}
+      ADD_FAILURE() << what << ": no error";
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_THAT(e.what(), HasSubstr("content.xml")) << what;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << what << ": wrong exception class: " << e.what();
+    }
+  }
+  // Over the caller's cap before any thread starts.
+  TMemoryStream in(good);
+  TStreamUnzipper cu(in);
+  EXPECT_THROW(cu.OpenMemberAhead("content.xml", 1 << 20), EReVuriradedozReader);
 }
 
 }  // namespace

@@ -43,14 +43,27 @@ void TExpatRun::Run(TStream& stream) {
     if (!buf) throw EReVuriradedozReader("Not enough memory to parse " + part_);
     int64_t n = stream.Read(buf, kStep);
     const bool last = n <= 0;
-    if (XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last) == XML_STATUS_ERROR) {
-      if (error_) std::rethrow_exception(error_);
-      if (stopped_) throw EReVuriradedozReader(message_);
-      throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s",
-                                            {part_, Line(), XML_ErrorString(XML_GetErrorCode(parser_))}));
-    }
+    Check(XML_ParseBuffer(parser_, last ? 0 : static_cast<int>(n), last));
     if (last) break;
   }
+}
+
+void TExpatRun::Feed(const char* data, size_t size, bool last) {
+  constexpr size_t kMaxStep = size_t{1} << 30;
+  while (size > kMaxStep) {
+    Check(XML_Parse(parser_, data, static_cast<int>(kMaxStep), XML_FALSE));
+    data += kMaxStep;
+    size -= kMaxStep;
+  }
+  Check(XML_Parse(parser_, data, static_cast<int>(size), last));
+}
+
+void TExpatRun::Check(XML_Status status) {
+  if (status != XML_STATUS_ERROR) return;
+  if (error_) std::rethrow_exception(error_);
+  if (stopped_) throw EReVuriradedozReader(message_);
+  throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s",
+                                        {part_, Line(), XML_ErrorString(XML_GetErrorCode(parser_))}));
 }
 
 const char* AttrOf(const XML_Char** atts, const char* name) {

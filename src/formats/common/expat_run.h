@@ -30,8 +30,13 @@ class TExpatRun {
   int Line() const { return static_cast<int>(XML_GetCurrentLineNumber(parser_)); }
   const std::string& Part() const { return part_; }
   void Run(TStream& stream);
+  // Parses the next piece of a part handed over piece by piece; last ends the part. Errors
+  // are raised as Run raises them.
+  void Feed(const char* data, size_t size, bool last);
 
  private:
+  void Check(XML_Status status);
+
   XML_Parser parser_;
   std::string part_;
   void* user_ = nullptr;

@@ -28,6 +28,11 @@ inline constexpr uint32_t kMaxCols = 16384;
 // Cap of the parts read whole (workbook, relationships, styles, comments).
 inline constexpr uint64_t kMaxSmallPartSize = uint64_t{64} << 20;
 
+// Tests turn the scanner of the worksheets' cells off to compare it with expat alone, and
+// read how many cells it has read in this process.
+void SetSheetScannerEnabled(bool on);
+uint64_t SheetScannerCellCount();
+
 // The element name without a namespace prefix ("x:c" -> "c").
 std::string_view LocalName(std::string_view name);
 // The last path segment of a relationship type ("…/relationships/worksheet" -> "worksheet"),

@@ -160,7 +160,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     if (LoadPart(*FUnzip, stylesPart, doc)) ReadStyles(doc.document_element());
   }
   if (!sstPart.empty()) {
-    if (std::unique_ptr<TStream> sst = FUnzip->OpenMember(sstPart)) ReadSharedStrings(*sst, sstPart);
+    if (std::unique_ptr<TStream> sst = FUnzip->OpenMemberAhead(sstPart)) ReadSharedStrings(*sst, sstPart);
   }
   for (size_t i = 0; i < FSheets.size(); ++i) {
     TSheetEntry& e = FSheets[i];

@@ -1,13 +1,18 @@
 // Worksheets and shared strings, streamed through expat: cells are read as their elements
 // end, with one reused buffer per text; every other child of the worksheet element is handed,
-// as a small DOM, to its reader when it ends.
+// as a small DOM, to its reader when it ends. The cells of sheetData, most of a sheet's bytes,
+// go through a scanner of their few element forms instead; it hands the part back to expat
+// at the first thing it does not know, so expat stays the judge of odd and malformed XML.
 #include <expat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <exception>
 
 #include "formats/common/expat_run.h"
+#include "formats/common/xml_scan.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "model/addresses.h"
@@ -19,11 +24,15 @@
 namespace orla {
 
 using namespace ooxml;
+namespace xs = xml_scan;
 
 namespace {
 
 // Deeper elements of a worksheet child are dropped from its DOM.
 constexpr int kMaxSubtreeDepth = 64;
+
+std::atomic<bool> gScannerEnabled{true};
+std::atomic<uint64_t> gScannedCells{0};
 
 bool StrictUInt(std::string_view s, uint64_t& v) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -177,6 +186,7 @@ class TOOXMLSheetParser {
       : r_(reader), run_(run), wb_(reader.FWorkbook), sheet_(reader.FWorksheet) {
     readFormulas_ = wb_->Options.Contains(boReadFormulas) && !r_.FIsVirtualMode;
   }
+  ~TOOXMLSheetParser() { gScannedCells.fetch_add(scanned_, std::memory_order_relaxed); }
 
   static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* p = static_cast<TOOXMLSheetParser*>(ud);
@@ -212,7 +222,266 @@ class TOOXMLSheetParser {
                             {p->run_.Part(), static_cast<int>(XML_GetCurrentLineNumber(p->run_.Parser()))}));
   }
 
+  // Reads the part: expat up to and including the sheetData start tag, the scanner over the
+  // cells, then expat again from the sheetData end tag, or from the first thing the scanner
+  // does not read itself (expat then has the rest of the part).
+  void Read(TStream& in) {
+    in_ = &in;
+    if (!gScannerEnabled.load(std::memory_order_relaxed)) return FeedRest(0);
+    // The start tag of sheetData, found in the raw bytes and confirmed by expat.
+    size_t searchFrom = 0, tagAt = 0;
+    const char* close = nullptr;
+    for (;;) {
+      const size_t found = FindSheetData(searchFrom);
+      if (found != std::string_view::npos) {
+        tagAt = found;
+        close = static_cast<const char*>(std::memchr(buf_.get() + tagAt, '>', len_ - tagAt));
+        if (close) break;
+      }
+      // The part before the cells is small; a sheet without them needs no scanner.
+      if (len_ > kMaxPrefix || !More()) return FeedRest(0);
+    }
+    const size_t tagEnd = static_cast<size_t>(close - buf_.get()) + 1;
+    if (!Utf8Declared(std::string_view(buf_.get(), tagAt)) || close[-1] == '/')
+      return FeedRest(0);
+    run_.Feed(buf_.get(), tagAt, false);
+    run_.Feed(buf_.get() + tagAt, tagEnd - tagAt, false);
+    if (sheetDataAt_ != static_cast<XML_Index>(tagAt) || state_ != sSheetData || depth_ != 2)
+      return FeedRest(tagEnd);
+    pos_ = lineFrom_ = tagEnd;
+    scanning_ = true;
+    for (;;) {
+      const xs::TScan r = ScanUnit();
+      if (r == xs::kDone) continue;
+      if (r == xs::kMore && More()) continue;
+      break;
+    }
+    // Expat goes on where the scanner stopped, on the same line and inside the open row.
+    const uint64_t lines = lines_ + Lines(buf_.get() + lineFrom_, buf_.get() + pos_);
+    const std::string breaks(static_cast<size_t>(std::min<uint64_t>(lines, 1 << 16)), '\n');
+    for (uint64_t left = lines; left > 0; left -= std::min<uint64_t>(left, breaks.size()))
+      run_.Feed(breaks.data(), static_cast<size_t>(std::min<uint64_t>(left, breaks.size())), false);
+    if (inRow_) {
+      resumeRow_ = true;
+      const std::string tag = "<" + rowName_ + ">";
+      run_.Feed(tag.data(), tag.size(), false);
+    }
+    FeedRest(pos_);
+  }
+
  private:
+  static constexpr size_t kStep = size_t{1} << 18;
+  static constexpr size_t kMaxPrefix = size_t{64} << 20;
+  // An encoding other than UTF-8 is read by expat alone.
+  static bool Utf8Declared(std::string_view prefix) {
+    if (prefix.substr(0, 3) == "\xEF\xBB\xBF") prefix.remove_prefix(3);
+    if (prefix.substr(0, 5) != "<?xml") return true;
+    std::string_view decl = prefix.substr(0, prefix.find("?>"));
+    const size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return true;
+    decl.remove_prefix(at + 8);
+    const size_t q = decl.find_first_of("\"'");
+    if (q == std::string_view::npos) return false;
+    const size_t q2 = decl.find(decl[q], q + 1);
+    return q2 != std::string_view::npos && SameText(decl.substr(q + 1, q2 - q - 1), "UTF-8");
+  }
+
+  // Line breaks as expat counts them: LF, CR LF and a lone CR. Counted pieces end at a
+  // unit's start, never between a CR and its LF.
+  static uint64_t Lines(const char* b, const char* e) {
+    uint64_t n = static_cast<uint64_t>(std::count(b, e, '\n'));
+    if (std::memchr(b, '\r', static_cast<size_t>(e - b)))
+      for (const char* p = b; p < e; ++p)
+        if (*p == '\r' && (p + 1 == e || p[1] != '\n')) ++n;
+    return n;
+  }
+
+  // Appends the next piece of the part to the buffer, first dropping what was scanned.
+  // The piece is at least as large as what is kept, so a long cell is not scanned anew
+  // more than a few times.
+  bool More() {
+    if (inEof_) return false;
+    if (scanning_ && pos_ > 0) {
+      lines_ += Lines(buf_.get() + lineFrom_, buf_.get() + pos_);
+      std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+      len_ -= pos_;
+      pos_ = lineFrom_ = 0;
+    }
+    const size_t want = std::max(kStep, len_);
+    if (cap_ - len_ < want) {
+      const size_t cap = std::max(cap_ * 2, len_ + want);
+      std::unique_ptr<char[]> grown(new char[cap]);
+      if (len_) std::memcpy(grown.get(), buf_.get(), len_);
+      buf_ = std::move(grown);
+      cap_ = cap;
+    }
+    const int64_t n = in_->Read(buf_.get() + len_, static_cast<int64_t>(want));
+    if (n <= 0) {
+      inEof_ = true;
+      return false;
+    }
+    len_ += static_cast<size_t>(n);
+    return true;
+  }
+
+  // Feeds the buffer from `from` and the rest of the stream to expat.
+  void FeedRest(size_t from) {
+    if (len_ > from) run_.Feed(buf_.get() + from, len_ - from, false);
+    scanning_ = false;
+    pos_ = len_ = 0;
+    while (More()) {
+      run_.Feed(buf_.get(), len_, false);
+      len_ = 0;
+    }
+    run_.Feed(nullptr, 0, true);
+  }
+
+  // The offset of "<sheetData" or "<prefix:sheetData" from searchFrom on, npos when not in
+  // the buffer yet (searchFrom then moves on).
+  size_t FindSheetData(size_t& searchFrom) {
+    static constexpr std::string_view kName = "sheetData";
+    std::string_view text(buf_.get(), len_);
+    for (size_t at = text.find(kName, searchFrom); at != std::string_view::npos;
+         at = text.find(kName, at + 1)) {
+      if (at + kName.size() >= len_) {
+        searchFrom = at;
+        return std::string_view::npos;
+      }
+      const char next = text[at + kName.size()];
+      size_t lt = at;
+      if (lt > 0 && text[lt - 1] == ':') {
+        --lt;
+        while (lt > 0 && xs::NameChar(text[lt - 1]) && text[lt - 1] != ':') --lt;
+      }
+      if (lt > 0 && text[lt - 1] == '<' && (xs::Space(next) || next == '>' || next == '/'))
+        return lt - 1;
+    }
+    searchFrom = len_ > 64 ? len_ - 64 : 0;
+    return std::string_view::npos;
+  }
+
+  // One unit of sheetData: whitespace, a row's start or end tag, or a whole cell.
+  xs::TScan ScanUnit() {
+    const char* p = buf_.get() + pos_;
+    const char* e = buf_.get() + len_;
+    while (p < e && xs::Space(*p)) ++p;
+    pos_ = static_cast<size_t>(p - buf_.get());
+    if (e - p < 2) return xs::kMore;
+    if (*p != '<') return xs::kOther;
+    xs::TScan r;
+    if (!inRow_) {
+      // The end of sheetData and anything but a row are expat's.
+      if (p[1] == '/') return xs::kOther;
+      r = ScanRow(p, e);
+    } else if (p[1] == '/') {
+      r = xs::EndTag(p, e, rowName_);
+      if (r == xs::kDone) inRow_ = false;
+    } else {
+      r = ScanCell(p, e);
+      if (r == xs::kDone) ++scanned_;
+    }
+    if (r == xs::kDone) pos_ = static_cast<size_t>(p - buf_.get());
+    return r;
+  }
+
+  xs::TScan ScanRow(const char*& p, const char* e) {
+    xs::TTag& tag = tag_;
+    const xs::TScan r = xs::StartTag(p, e, tag);
+    if (r != xs::kDone) return r;
+    if (LocalName(tag.name) != "row") return xs::kOther;
+    // The row's attributes as expat gives them.
+    rowAttrText_.clear();
+    for (int i = 0; i < tag.count; ++i) {
+      rowAttrText_.append(tag.attrs[i].name) += '\0';
+      rowAttrText_.append(tag.attrs[i].value) += '\0';
+    }
+    const XML_Char* atts[2 * xs::kMaxAttrs + 1];
+    const char* at = rowAttrText_.c_str();
+    for (int i = 0; i < 2 * tag.count; ++i) {
+      atts[i] = at;
+      at += std::strlen(at) + 1;
+    }
+    atts[2 * tag.count] = nullptr;
+    StartRow(atts);
+    if (!tag.empty) {
+      inRow_ = true;
+      rowName_.assign(tag.name);
+    }
+    return xs::kDone;
+  }
+
+  // A whole cell, read before any of it is stored: expat reads it anew when the scanner
+  // cannot.
+  xs::TScan ScanCell(const char*& p, const char* e) {
+    xs::TTag& tag = tag_;
+    xs::TScan r = xs::StartTag(p, e, tag);
+    if (r != xs::kDone) return r;
+    if (LocalName(tag.name) != "c") return xs::kOther;
+    bool hasV = false, hasF = false;
+    std::string_view ft, fref, fsi;
+    if (!tag.empty) {
+      xs::TTag& child = child_;
+      for (;;) {
+        while (p < e && xs::Space(*p)) ++p;
+        if (e - p < 2) return xs::kMore;
+        if (*p != '<') return xs::kOther;
+        if (p[1] == '/') {
+          r = xs::EndTag(p, e, tag.name);
+          if (r != xs::kDone) return r;
+          break;
+        }
+        r = xs::StartTag(p, e, child);
+        if (r != xs::kDone) return r;
+        const std::string_view n = LocalName(child.name);
+        if (n == "v") {
+          hasV = true;
+          scanValue_.clear();
+          r = xs::ElementText(p, e, child, scanValue_);
+        } else if (n == "f") {
+          hasF = true;
+          ft = child.Get("t");
+          fref = child.Get("ref");
+          fsi = child.Get("si");
+          scanFormula_.clear();
+          r = xs::ElementText(p, e, child, scanFormula_);
+        } else if (n == "is") {
+          hasV = true;
+          scanValue_.clear();
+          r = child.empty ? xs::kDone : InlineText(p, e, child.name);
+        } else {
+          return xs::kOther;
+        }
+        if (r != xs::kDone) return r;
+      }
+    }
+    StartCell(tag.Get("r"), tag.Get("t"), tag.Get("s"));
+    hasV_ = hasV;
+    value_.swap(scanValue_);
+    if (hasF) {
+      hasF_ = true;
+      formula_.swap(scanFormula_);
+      StartFormula(ft, fref, fsi);
+    }
+    FinishCell();
+    return xs::kDone;
+  }
+
+  // The "t" elements of an inline string up to the end tag of "is"; runs are expat's.
+  xs::TScan InlineText(const char*& p, const char* e, std::string_view isName) {
+    xs::TTag& t = inner_;
+    for (;;) {
+      while (p < e && xs::Space(*p)) ++p;
+      if (e - p < 2) return xs::kMore;
+      if (*p != '<') return xs::kOther;
+      if (p[1] == '/') return xs::EndTag(p, e, isName);
+      xs::TScan r = xs::StartTag(p, e, t);
+      if (r != xs::kDone) return r;
+      if (LocalName(t.name) != "t") return xs::kOther;
+      r = xs::ElementText(p, e, t, scanValue_);
+      if (r != xs::kDone) return r;
+    }
+  }
+
   enum TState : uint8_t { sNone, sSheetData, sRow, sCell, sInline, sInlineRun };
 
   void Start(const XML_Char* name, const XML_Char** atts) {
@@ -232,6 +501,7 @@ class TOOXMLSheetParser {
       case 2:
         if (n == "sheetData") {
           state_ = sSheetData;
+          sheetDataAt_ = XML_GetCurrentByteIndex(run_.Parser());
         } else {
           capture_ = true;
           captureDepth_ = depth_;
@@ -243,21 +513,15 @@ class TOOXMLSheetParser {
       case 3:
         if (state_ == sSheetData && n == "row") {
           state_ = sRow;
-          const char* rs = AttrOf(atts, "r");
-          uint64_t v;
-          if (rs && StrictUInt(rs, v) && v >= 1 && v <= 0xFFFFFFFFull)
-            row_ = static_cast<uint32_t>(v - 1);
-          else
-            row_ = rowSeen_ ? row_ + 1 : 0;
-          rowSeen_ = true;
-          col_ = UINT32_MAX;  // the next cell without "r" is column A
-          if (row_ < kMaxRows) ReadRowAttributes(atts);
+          // The scanner read this row's start tag already.
+          if (resumeRow_) resumeRow_ = false;
+          else StartRow(atts);
         }
         return;
       case 4:
         if (state_ == sRow && n == "c") {
           state_ = sCell;
-          StartCell(atts);
+          StartCell(Attr(atts, "r"), Attr(atts, "t"), Attr(atts, "s"));
         }
         return;
       case 5:
@@ -270,14 +534,7 @@ class TOOXMLSheetParser {
           hasF_ = true;
           formula_.clear();
           collect_ = &formula_;
-          const char* t = AttrOf(atts, "t");
-          fShared_ = t && std::strcmp(t, "shared") == 0;
-          const char* ref = AttrOf(atts, "ref");
-          fRef_ = ref && *ref;
-          fArray_ = t && std::strcmp(t, "array") == 0;
-          if (fArray_) arrayRef_ = ref ? ref : "";
-          const char* si = AttrOf(atts, "si");
-          fSiValid_ = si && StrictUInt(si, fSi_);
+          StartFormula(Attr(atts, "t"), Attr(atts, "ref"), Attr(atts, "si"));
         } else if (n == "is") {
           state_ = sInline;
           hasV_ = true;
@@ -329,30 +586,53 @@ class TOOXMLSheetParser {
     --depth_;
   }
 
-  void StartCell(const XML_Char** atts) {
+  // An attribute's value; a missing one has no data (an empty one has).
+  static std::string_view Attr(const XML_Char** atts, const char* name) {
+    const char* v = AttrOf(atts, name);
+    return v ? std::string_view(v) : std::string_view();
+  }
+
+  void StartRow(const XML_Char** atts) {
+    const char* rs = AttrOf(atts, "r");
+    uint64_t v;
+    if (rs && StrictUInt(rs, v) && v >= 1 && v <= 0xFFFFFFFFull)
+      row_ = static_cast<uint32_t>(v - 1);
+    else
+      row_ = rowSeen_ ? row_ + 1 : 0;
+    rowSeen_ = true;
+    col_ = UINT32_MAX;  // the next cell without "r" is column A
+    if (row_ < kMaxRows) ReadRowAttributes(atts);
+  }
+
+  void StartCell(std::string_view rs, std::string_view t, std::string_view s) {
     // Nothing of the previous cell may show through: a cell without "v" has no value.
     hasV_ = hasF_ = false;
     value_.clear();
     formula_.clear();
     fShared_ = fRef_ = fSiValid_ = fArray_ = false;
-    const char* rs = AttrOf(atts, "r");
     uint32_t row, col;
-    if (rs && ParseA1(rs, row, col)) {
+    if (rs.data() && ParseA1(rs, row, col)) {
       row_ = row;
       col_ = col;
     } else {
       ++col_;  // numbered by position
     }
-    const char* t = AttrOf(atts, "t");
-    type_ = t ? t : "";
-    const char* s = AttrOf(atts, "s");
+    type_ = t;
     style_ = -1;
-    if (s && *s) {
+    if (!s.empty()) {
       uint64_t v;
       if (!StrictUInt(s, v) || v > 0x7FFFFFFF)
-        throw EReVuriradedozReader(FormatText("Invalid cell style \"%s\" in %s.", {s, Where()}));
+        throw EReVuriradedozReader(FormatText("Invalid cell style \"%s\" in %s.", {std::string(s), Where()}));
       style_ = static_cast<int64_t>(v);
     }
+  }
+
+  void StartFormula(std::string_view t, std::string_view ref, std::string_view si) {
+    fShared_ = t == "shared";
+    fRef_ = !ref.empty();
+    fArray_ = t == "array";
+    if (fArray_) arrayRef_ = ref;
+    fSiValid_ = si.data() && StrictUInt(si, fSi_);
   }
 
   // Height, format and hidden state of a row.
@@ -634,10 +914,22 @@ class TOOXMLSheetParser {
   int captureSkip_ = 0;
   pugi::xml_document doc_;
   pugi::xml_node node_;
+  // The scanner: the part's bytes from pos_ on wait in buf_; newlines before lineFrom_ are
+  // counted in lines_, so that expat's line numbers stay right after the handover.
+  TStream* in_ = nullptr;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0, len_ = 0, pos_ = 0, lineFrom_ = 0;
+  uint64_t lines_ = 0;
+  bool inEof_ = false, scanning_ = false, inRow_ = false, resumeRow_ = false;
+  XML_Index sheetDataAt_ = -1;
+  uint64_t scanned_ = 0;
+  // Reused: a tag has room for many attributes.
+  xs::TTag tag_, child_, inner_;
+  std::string rowName_, rowAttrText_, scanValue_, scanFormula_;
 };
 
 void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
-  std::unique_ptr<TStream> member = FUnzip->OpenMember(entry.Part);
+  std::unique_ptr<TStream> member = FUnzip->OpenMemberAhead(entry.Part);
   if (!member) return;
   FHyperlinks.clear();
   FFitToPage = -1;
@@ -649,7 +941,7 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
     XML_SetElementHandler(run.Parser(), TOOXMLSheetParser::OnStart, TOOXMLSheetParser::OnEnd);
     XML_SetCharacterDataHandler(run.Parser(), TOOXMLSheetParser::OnText);
     XML_SetStartDoctypeDeclHandler(run.Parser(), TOOXMLSheetParser::OnDoctype);
-    run.Run(*member);
+    parser.Read(*member);
   }
   member.reset();
   // The switch of fit-to-pages is sheetPr's, which comes before the page setup's counts.
@@ -687,5 +979,12 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
   if (!FIsVirtualMode) ApplyHyperlinks();
   FHyperlinks.clear();
 }
+
+namespace ooxml {
+
+void SetSheetScannerEnabled(bool on) { gScannerEnabled.store(on, std::memory_order_relaxed); }
+uint64_t SheetScannerCellCount() { return gScannedCells.load(std::memory_order_relaxed); }
+
+}  // namespace ooxml
 
 }  // namespace orla
