@@ -122,7 +122,7 @@ class TOdsContentRun {
   bool stopped_ = false;
   std::string message_;
   std::exception_ptr error_;
-  const bool scanEnabled_;
+  bool scanEnabled_;
   bool scanning_ = false, eof_ = false;
   // The bytes [bufAbs_, bufAbs_ + len_) of the part; next_ is the first not yet fed or scanned.
   std::vector<char> buf_;
@@ -1443,6 +1443,12 @@ void TOdsContentRun::Refill(uint64_t keepFrom) {
   const int64_t n = in_.Read(buf_.data() + len_, static_cast<int64_t>(kChunk));
   if (n <= 0) eof_ = true;
   else len_ += static_cast<size_t>(n);
+  // The scanner reads UTF-8: a part in UTF-16 (a BOM, or a NUL after the first "<") is expat's.
+  if (bufAbs_ == 0 && len_ >= 2) {
+    const auto* u = reinterpret_cast<const unsigned char*>(buf_.data());
+    if ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE) || u[0] == 0 || u[1] == 0)
+      scanEnabled_ = false;
+  }
 }
 
 bool TOdsContentRun::SuspendForScan() {

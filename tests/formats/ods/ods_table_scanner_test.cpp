@@ -218,6 +218,14 @@ TEST(OdsTableScanner, ReadsWhatExpatReads) {
        Rows(Row(Cell(kNum + " table:é=\"1\"") + "<table:table-cell.x a=\"1\"/>" + Cell(kNum)))},
   };
   ExpectSame(cases, false);
+  // A part in UTF-16 is expat's alone.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : Rows(Row(Cell(kNum)) + Row(Cell(kNum)))) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string file = Package(utf16);
+  EXPECT_EQ(Dump(file, true), Dump(file, false));
 }
 
 TEST(OdsTableScanner, MalformedGivesTheSameError) {
