@@ -54,6 +54,8 @@ class TXmlPrefixMapper {
   explicit TXmlPrefixMapper(std::span<const TXmlNamespace> known) : scopes_(known) {}
   void Start(const XML_Char*& name, const XML_Char**& atts);
   void End(const XML_Char*& name);
+  // No declaration in force renames anything: names are the reader's as they stand.
+  bool Idle() const { return scopes_.Idle(); }
 
  private:
   TXmlPrefixScopes scopes_;

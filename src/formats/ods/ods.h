@@ -53,6 +53,9 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   static bool CheckFileFormat(TStream& stream);
   void ReadFromStream(TStream& stream, const std::string& password,
                       TsStreamParams params) override;
+  // The rows of content.xml are read by a scanner of the reader's own unless this is off, when
+  // expat reads the whole part (for comparing the two; on by default, for the whole process).
+  static void UseTableScanner(bool on);
 
  protected:
   void AddBuiltinNumFormats() override;

@@ -1,4 +1,7 @@
-// content.xml, inflated in steps straight into expat. The font faces and automatic styles
+// content.xml, inflated in steps. Expat reads the document; the rows of the tables, nearly all
+// of the part, are read by a scanner of this file that hands the same start tags, end tags and
+// texts to the same handlers without expat's work, and gives the rest back to expat at the
+// first thing it does not take (see TOdsContentRun). The font faces and automatic styles
 // before the body become a small DOM each; the tables are read as they stream past, one reused
 // scratch record per cell. Repeated cells and rows are materialised when they hold something,
 // within the sheet limits and the workbook's budget of cells made from repeat counts; runs
@@ -7,11 +10,13 @@
 // repeated row is read once and copied when it ends, so that the budget is checked for all
 // its copies before any is made.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_xml_scan.h"
 #include "model/addresses.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
@@ -35,11 +40,121 @@ constexpr size_t kMaxCellBytes = 4 * kMaxCellTextChars + 4;
 
 bool Is(const XML_Char* name, const char* what) { return std::strcmp(name, what) == 0; }
 
+std::atomic<bool> gScanTables{true};
+
 }  // namespace
+
+void TsSpreadOpenDocReader::UseTableScanner(bool on) { gScanTables = on; }
+
+class TOdsContentParser;
+
+// Reads content.xml into the parser's handlers: expat for the document, and from a
+// table:table-row on a scanner over the inflated bytes, which parses tags in place (names and
+// values end in a NUL written over their delimiter, references decoded in place) and calls the
+// handlers as expat would. The scanner takes elements with plain ASCII names and no namespace
+// declarations, and texts that expat would pass on unchanged; at anything else (a comment, a CR,
+// a declaration, an end tag of an element it did not open, a token longer than kMaxToken,
+// malformed or cut XML) it hands the rest of the part to a fresh expat parser, first fed the
+// start tags of the open elements, so that expat reads it, or reports its error, as it always
+// did. Expat hands back at the next row. A file whose prefixes are not the usual ones is read
+// by expat alone.
+class TOdsContentRun {
+ public:
+  TOdsContentRun(TStream& in, bool scan);
+  ~TOdsContentRun() { XML_ParserFree(parser_); }
+  TOdsContentRun(const TOdsContentRun&) = delete;
+  TOdsContentRun& operator=(const TOdsContentRun&) = delete;
+
+  void Attach(TOdsContentParser* p);
+  void Run();
+  // As TExpatRun's.
+  void Stop(std::string message);
+  void StopWith(std::exception_ptr e);
+  int Line();
+  const std::string& Part() const { return part_; }
+
+  // Called at the start tag of a row the scanner may read: true when expat stops there.
+  bool SuspendForScan();
+  // Expat ends an empty element even when its start stopped the parser: that end is the
+  // scanner's to read.
+  bool SuspendedEnd() const { return scanning_; }
+  // The start tags fed to a fresh parser before the real bytes: their events are not the file's.
+  bool Synthetic() {
+    if (synthetic_ == 0) return false;
+    --synthetic_;
+    return true;
+  }
+  void PushName(std::string_view name) {
+    names_.append(name);
+    nameEnds_.push_back(static_cast<uint32_t>(names_.size()));
+  }
+  void PopName() {
+    nameEnds_.pop_back();
+    names_.resize(nameEnds_.empty() ? 0 : nameEnds_.back());
+  }
+
+ private:
+  enum TScanEnd { kNeedMore, kHandOff };
+  // Bytes read at a time; a token (a tag or a text) longer than kMaxToken goes to expat.
+  static constexpr size_t kChunk = 256 << 10;
+  static constexpr size_t kMaxToken = 1 << 20;
+  static constexpr size_t kMaxAttributes = 32;
+
+  void SetUp();
+  void Refill(uint64_t keepFrom);
+  [[noreturn]] void RaiseError();
+  [[noreturn]] void RaiseStopped();
+  void EnterScan();
+  void HandOff();
+  TScanEnd Scan();
+  TScanEnd ScanStartTag(char* p, char* e, char*& after);
+  int LineAt(uint64_t abs);
+  std::string_view TopName() const {
+    const size_t n = nameEnds_.size();
+    const uint32_t b = n > 1 ? nameEnds_[n - 2] : 0;
+    return std::string_view(names_).substr(b, nameEnds_[n - 1] - b);
+  }
+
+  TStream& in_;
+  TOdsContentParser* p_ = nullptr;
+  XML_Parser parser_;
+  std::string part_ = "content.xml";
+  bool stopped_ = false;
+  std::string message_;
+  std::exception_ptr error_;
+  bool scanEnabled_;
+  bool scanning_ = false, eof_ = false;
+  // The bytes [bufAbs_, bufAbs_ + len_) of the part; next_ is the first not yet fed or scanned.
+  std::vector<char> buf_;
+  uint64_t bufAbs_ = 0, next_ = 0, lastFeed_ = 0;
+  size_t len_ = 0;
+  // The expat parser's input starts with prefixLen_ bytes of start tags, then the part's bytes
+  // from feedBase_, whose line is lineBase_.
+  uint64_t feedBase_ = 0, prefixLen_ = 0;
+  int lineBase_ = 1;
+  size_t synthetic_ = 0;
+  // Where expat stopped for the scanner, and its line; a row where the scanner handed back is
+  // expat's (minScanAt_).
+  uint64_t suspendAt_ = 0, minScanAt_ = 0;
+  int suspendLine_ = 1;
+  // Lines counted up to lineAbs_ while scanning.
+  uint64_t lineAbs_ = 0, tokenAbs_ = 0;
+  int lineNo_ = 1;
+  // The names of the open elements, and how many of the last ones the scanner opened.
+  std::string names_;
+  std::vector<uint32_t> nameEnds_;
+  size_t scanOpen_ = 0;
+  struct TAttr {
+    char *Name, *NameEnd, *Value, *ValueEnd;
+    bool Refs;
+  };
+  TAttr attrs_[kMaxAttributes];
+  std::vector<const char*> atts_;
+};
 
 class TOdsContentParser {
  public:
-  TOdsContentParser(TsSpreadOpenDocReader& reader, TExpatRun& run)
+  TOdsContentParser(TsSpreadOpenDocReader& reader, TOdsContentRun& run)
       : r_(reader), run_(run), wb_(reader.FWorkbook) {
     readFormulas_ = wb_->Options.Contains(boReadFormulas) && !r_.FIsVirtualMode;
   }
@@ -49,6 +164,9 @@ class TOdsContentParser {
 
   static void OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
     auto* p = static_cast<TOdsContentParser*>(ud);
+    if (p->run_.Synthetic()) return;
+    if (p->MayScan(name) && p->run_.SuspendForScan()) return;
+    p->run_.PushName(name);
     try {
       p->NoteDeclarations(atts);
       p->prefixes_.Start(name, atts);
@@ -59,6 +177,8 @@ class TOdsContentParser {
   }
   static void OnEnd(void* ud, const XML_Char* name) {
     auto* p = static_cast<TOdsContentParser*>(ud);
+    if (p->run_.SuspendedEnd()) return;
+    p->run_.PopName();
     try {
       p->EndDeclarations();
       p->prefixes_.End(name);
@@ -77,6 +197,14 @@ class TOdsContentParser {
   }
 
  private:
+  friend class TOdsContentRun;
+
+  // A row start the scanner may take over from expat: names are as the file writes them.
+  bool MayScan(const XML_Char* name) const {
+    return where_ == wTable && capture_ == kNone && skipDepth_ == 0 && !linked_ && prefixes_.Idle() &&
+           Is(name, "table:table-row");
+  }
+
   // A column run of the table (table:table-column with a known style or a default style).
   struct TColumnRun {
     uint64_t First, Count;
@@ -146,6 +274,8 @@ class TOdsContentParser {
       case kAutoStyles:
         r_.ReadNumFormats(root);
         r_.ReadStyles(root);
+        lastStyleName_.clear();  // a name may mean a style now
+        lastStyle_ = -2;
         break;
       case kNames: r_.ReadNamedExpressions(root, where_ == wTable ? sheet_ : nullptr); break;
       case kCalcSettings:
@@ -408,13 +538,26 @@ class TOdsContentParser {
     return col < it->First + it->Count ? &*it : nullptr;
   }
 
-  int32_t StyleIndexAt(const char* styleName, uint64_t col) const {
-    if (styleName && *styleName) {
-      const int32_t i = r_.FindCellStyle(styleName);
-      if (i >= 0) return i;
+  // The format of the current cell element at col. Neighbouring cells mostly share a style:
+  // the last name looked up and the last style's format are kept.
+  int32_t CellFormatAt(uint64_t col) {
+    int32_t style = -1;
+    if (!styleName_.empty()) {
+      if (styleName_ != lastStyleName_) {
+        lastStyleName_ = styleName_;
+        lastStyleByName_ = r_.FindCellStyle(styleName_);
+      }
+      style = lastStyleByName_;
     }
-    const TColumnRun* run = ColumnAt(col);
-    return run && run->DefaultStyle >= 0 ? run->DefaultStyle : 0;
+    if (style < 0) {
+      const TColumnRun* run = ColumnAt(col);
+      style = run && run->DefaultStyle >= 0 ? run->DefaultStyle : 0;
+    }
+    if (style != lastStyle_) {
+      lastStyle_ = style;
+      lastStyleFormat_ = r_.FormatOfStyle(style);
+    }
+    return lastStyleFormat_;
   }
 
   int32_t ColumnFormat(uint64_t col) {
@@ -700,8 +843,7 @@ class TOdsContentParser {
     const bool hasComment = commentFound_;
     const bool spans = colSpan_ > 1 || rowSpan_ > 1;
     const bool content = hasValue || hasComment || spans || frameSeen_ || !link_.empty();
-    const int32_t styleIndex = StyleIndexAt(styleName_.c_str(), c);
-    const int32_t format = r_.FormatOfStyle(styleIndex);
+    const int32_t format = CellFormatAt(c);
 
     if (firstFormat_ == -1 && sameStyle_) firstFormat_ = format;
     else if (format != firstFormat_ && styleName_ != "Default") sameStyle_ = false;
@@ -1138,7 +1280,7 @@ class TOdsContentParser {
   }
 
   TsSpreadOpenDocReader& r_;
-  TExpatRun& run_;
+  TOdsContentRun& run_;
   TsWorkbook* wb_;
   bool readFormulas_;
   // Elements and attributes are matched by namespace: other prefixes become the usual ones.
@@ -1223,19 +1365,317 @@ class TOdsContentParser {
   TsErrorValue error_ = errOK;
   TCell scratch_;
   absl::flat_hash_map<uint64_t, int32_t> dateFormats_;
+  // CellFormatAt's memory: the last style name and its style, the last style and its format.
+  std::string lastStyleName_;
+  int32_t lastStyleByName_ = -1, lastStyle_ = -2, lastStyleFormat_ = 0;
 };
+
+// --- TOdsContentRun --------------------------------------------------------------------------
+
+TOdsContentRun::TOdsContentRun(TStream& in, bool scan) : in_(in), scanEnabled_(scan) {
+  parser_ = XML_ParserCreate("UTF-8");
+  if (!parser_) throw EReVuriradedozReader("Not enough memory to parse " + part_);
+}
+
+void TOdsContentRun::Attach(TOdsContentParser* p) {
+  p_ = p;
+  SetUp();
+}
+
+void TOdsContentRun::SetUp() {
+  XML_SetUserData(parser_, p_);
+  XML_SetElementHandler(parser_, TOdsContentParser::OnStart, TOdsContentParser::OnEnd);
+  XML_SetCharacterDataHandler(parser_, TOdsContentParser::OnText);
+  XML_SetStartDoctypeDeclHandler(parser_, TOdsContentParser::OnDoctype);
+}
+
+void TOdsContentRun::Stop(std::string message) {
+  if (stopped_) return;
+  stopped_ = true;
+  message_ = std::move(message);
+  if (!scanning_) XML_StopParser(parser_, XML_FALSE);
+}
+
+void TOdsContentRun::StopWith(std::exception_ptr e) {
+  if (stopped_) return;
+  stopped_ = true;
+  error_ = e;
+  if (!scanning_) XML_StopParser(parser_, XML_FALSE);
+}
+
+int TOdsContentRun::Line() {
+  if (scanning_) return LineAt(tokenAbs_);
+  return lineBase_ + static_cast<int>(XML_GetCurrentLineNumber(parser_)) - 1;
+}
+
+int TOdsContentRun::LineAt(uint64_t abs) {
+  if (abs > lineAbs_) {
+    // Files mostly have few line feeds, or none: memchr skips the rest fast.
+    const char* b = buf_.data() + (lineAbs_ - bufAbs_);
+    const char* e = b + (abs - lineAbs_);
+    while ((b = static_cast<const char*>(std::memchr(b, '\n', static_cast<size_t>(e - b)))) != nullptr) {
+      ++lineNo_;
+      ++b;
+    }
+    lineAbs_ = abs;
+  }
+  return lineNo_;
+}
+
+void TOdsContentRun::RaiseStopped() {
+  if (error_) std::rethrow_exception(error_);
+  throw EReVuriradedozReader(message_);
+}
+
+void TOdsContentRun::RaiseError() {
+  if (stopped_) RaiseStopped();
+  throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s",
+                                        {part_, Line(), XML_ErrorString(XML_GetErrorCode(parser_))}));
+}
+
+void TOdsContentRun::Refill(uint64_t keepFrom) {
+  const size_t drop = static_cast<size_t>(keepFrom - bufAbs_);
+  const size_t keep = len_ - drop;
+  if (drop > 0 && keep > 0) std::memmove(buf_.data(), buf_.data() + drop, keep);
+  bufAbs_ = keepFrom;
+  len_ = keep;
+  if (buf_.size() < len_ + kChunk) buf_.resize(len_ + kChunk);
+  const int64_t n = in_.Read(buf_.data() + len_, static_cast<int64_t>(kChunk));
+  if (n <= 0) eof_ = true;
+  else len_ += static_cast<size_t>(n);
+  // The scanner reads UTF-8: a part in UTF-16 (a BOM, or a NUL after the first "<") is expat's.
+  if (bufAbs_ == 0 && len_ >= 2) {
+    const auto* u = reinterpret_cast<const unsigned char*>(buf_.data());
+    if ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE) || u[0] == 0 || u[1] == 0)
+      scanEnabled_ = false;
+  }
+}
+
+bool TOdsContentRun::SuspendForScan() {
+  if (!scanEnabled_) return false;
+  const XML_Index index = XML_GetCurrentByteIndex(parser_);
+  if (index < 0 || static_cast<uint64_t>(index) < prefixLen_) return false;
+  const uint64_t abs = feedBase_ + static_cast<uint64_t>(index) - prefixLen_;
+  if (abs < minScanAt_ || abs < bufAbs_ || abs >= bufAbs_ + len_) return false;
+  if (XML_StopParser(parser_, XML_TRUE) != XML_STATUS_OK) return false;
+  scanning_ = true;  // from here on expat's events are not the file's
+  suspendAt_ = abs;
+  suspendLine_ = lineBase_ + static_cast<int>(XML_GetCurrentLineNumber(parser_)) - 1;
+  return true;
+}
+
+void TOdsContentRun::EnterScan() {
+  scanning_ = true;
+  next_ = suspendAt_;
+  lineAbs_ = tokenAbs_ = suspendAt_;
+  lineNo_ = suspendLine_;
+  scanOpen_ = 0;
+}
+
+void TOdsContentRun::HandOff() {
+  // The elements the scanner leaves open end in expat's events: the prefix mapper counts them.
+  const size_t n = nameEnds_.size();
+  static const XML_Char* const kNoAtts[] = {nullptr};
+  std::string name;
+  for (size_t i = n - scanOpen_; i < n; ++i) {
+    const uint32_t b = i > 0 ? nameEnds_[i - 1] : 0;
+    name.assign(names_, b, nameEnds_[i] - b);
+    const XML_Char* nm = name.c_str();
+    const XML_Char** atts = const_cast<const XML_Char**>(kNoAtts);
+    p_->prefixes_.Start(nm, atts);
+  }
+  scanOpen_ = 0;
+  const int line = LineAt(next_);
+  scanning_ = false;
+  XML_ParserReset(parser_, "UTF-8");
+  SetUp();
+  std::string prefix;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t b = i > 0 ? nameEnds_[i - 1] : 0;
+    prefix += '<';
+    prefix.append(names_, b, nameEnds_[i] - b);
+    prefix += '>';
+  }
+  synthetic_ = n;
+  if (XML_Parse(parser_, prefix.data(), static_cast<int>(prefix.size()), XML_FALSE) == XML_STATUS_ERROR)
+    RaiseError();
+  prefixLen_ = prefix.size();
+  feedBase_ = next_;
+  lineBase_ = line;
+  minScanAt_ = next_ + 1;
+}
+
+TOdsContentRun::TScanEnd TOdsContentRun::Scan() {
+  char* const base = buf_.data();
+  char* const e = base + len_;
+  char* p = base + (next_ - bufAbs_);
+  TOdsContentParser& ps = *p_;
+  for (;;) {
+    next_ = tokenAbs_ = bufAbs_ + static_cast<uint64_t>(p - base);
+    if (p == e) return kNeedMore;
+    if (*p != '<') {
+      char* lt = static_cast<char*>(std::memchr(p, '<', static_cast<size_t>(e - p)));
+      if (!lt) return kNeedMore;
+      bool refs;
+      if (!ScanCheckChars(p, lt, false, refs)) return kHandOff;
+      char* te = lt;
+      if (refs) {
+        LineAt(bufAbs_ + static_cast<uint64_t>(lt - base));  // before "&#10;" becomes a line feed
+        te = ScanDecodeInPlace(p, lt);
+      }
+      ps.Text(p, static_cast<size_t>(te - p));
+      if (stopped_) RaiseStopped();
+      p = lt;
+      continue;
+    }
+    if (e - p < 2) return kNeedMore;
+    if (p[1] == '/') {
+      char* gt = static_cast<char*>(std::memchr(p + 2, '>', static_cast<size_t>(e - p - 2)));
+      if (!gt) return kNeedMore;
+      if (scanOpen_ == 0) return kHandOff;  // an element expat opened
+      char* q = p + 2;
+      char* ne = q;
+      while (ne < gt && IsScanNameChar(*ne)) ++ne;
+      for (char* s = ne; s < gt; ++s)
+        if (!IsScanSpace(*s)) return kHandOff;
+      if (TopName() != std::string_view(q, static_cast<size_t>(ne - q))) return kHandOff;
+      if (ne != gt) LineAt(bufAbs_ + static_cast<uint64_t>(gt - base));
+      *ne = '\0';
+      PopName();
+      --scanOpen_;
+      ps.End(q);
+      p = gt + 1;
+      continue;
+    }
+    char* after = nullptr;
+    const TScanEnd r = ScanStartTag(p, e, after);
+    if (!after) return r;
+    p = after;
+  }
+}
+
+// One start tag at p: after is set past it when it was read, else the reason is returned.
+TOdsContentRun::TScanEnd TOdsContentRun::ScanStartTag(char* p, char* e, char*& after) {
+  char* q = p + 1;
+  if (!IsScanNameStart(*q)) return kHandOff;  // "<!", "<?", other names
+  while (q < e && IsScanNameChar(*q)) ++q;
+  if (q == e) return kNeedMore;
+  char* nameEnd = q;
+  size_t n = 0;
+  bool selfClose, newline = false;
+  for (;;) {
+    char* s = q;
+    while (q < e && IsScanSpace(*q)) newline |= *q++ == '\n';
+    if (q == e) return kNeedMore;
+    if (*q == '>') {
+      selfClose = false;
+      ++q;
+      break;
+    }
+    if (*q == '/') {
+      if (q + 1 == e) return kNeedMore;
+      if (q[1] != '>') return kHandOff;
+      selfClose = true;
+      q += 2;
+      break;
+    }
+    if (q == s || !IsScanNameStart(*q) || n == kMaxAttributes) return kHandOff;
+    TAttr& a = attrs_[n++];
+    a.Name = q;
+    while (q < e && IsScanNameChar(*q)) ++q;
+    a.NameEnd = q;
+    while (q < e && IsScanSpace(*q)) newline |= *q++ == '\n';
+    if (q == e) return kNeedMore;
+    if (*q != '=') return kHandOff;
+    ++q;
+    while (q < e && IsScanSpace(*q)) newline |= *q++ == '\n';
+    if (q == e) return kNeedMore;
+    const char quote = *q;
+    if (quote != '"' && quote != '\'') return kHandOff;
+    a.Value = ++q;
+    char* ve = static_cast<char*>(std::memchr(q, quote, static_cast<size_t>(e - q)));
+    if (!ve) return kNeedMore;
+    a.ValueEnd = ve;
+    q = ve + 1;
+    const size_t len = static_cast<size_t>(a.NameEnd - a.Name);
+    // Declarations go to expat, and so do repeated attributes, an error of expat's.
+    if (len >= 5 && std::memcmp(a.Name, "xmlns", 5) == 0) return kHandOff;
+    for (size_t i = 0; i + 1 < n; ++i)
+      if (static_cast<size_t>(attrs_[i].NameEnd - attrs_[i].Name) == len && std::memcmp(attrs_[i].Name, a.Name, len) == 0)
+        return kHandOff;
+    if (!ScanCheckChars(a.Value, a.ValueEnd, true, a.Refs)) return kHandOff;
+  }
+  // The tag is read: now it is cut into C strings in place, its lines counted first if a
+  // line feed could go or come ("&#10;").
+  for (size_t i = 0; i < n; ++i) newline |= attrs_[i].Refs;
+  if (newline) LineAt(bufAbs_ + static_cast<uint64_t>(q - buf_.data()));
+  *nameEnd = '\0';
+  atts_.clear();
+  for (size_t i = 0; i < n; ++i) {
+    TAttr& a = attrs_[i];
+    *a.NameEnd = '\0';
+    char* ve = a.Refs ? ScanDecodeInPlace(a.Value, a.ValueEnd) : a.ValueEnd;
+    *ve = '\0';
+    atts_.push_back(a.Name);
+    atts_.push_back(a.Value);
+  }
+  atts_.push_back(nullptr);
+  after = q;
+  const char* name = p + 1;
+  PushName(std::string_view(name, static_cast<size_t>(nameEnd - name)));
+  ++scanOpen_;
+  TOdsContentParser& ps = *p_;
+  ps.Start(name, atts_.data());
+  if (selfClose) {
+    PopName();
+    --scanOpen_;
+    ps.End(name);
+  }
+  return kNeedMore;
+}
+
+void TOdsContentRun::Run() {
+  for (;;) {
+    if (scanning_) {
+      const TScanEnd r = Scan();
+      if (r == kNeedMore && !eof_ && bufAbs_ + len_ - next_ <= kMaxToken) {
+        LineAt(next_);
+        Refill(next_);
+      } else {
+        HandOff();
+      }
+      continue;
+    }
+    const uint64_t end = bufAbs_ + len_;
+    if (next_ < end || eof_) {
+      const char* data = buf_.data() + (next_ - bufAbs_);
+      const int n = static_cast<int>(end - next_);
+      lastFeed_ = next_;
+      next_ = end;
+      const XML_Status st = XML_Parse(parser_, data, n, eof_ ? XML_TRUE : XML_FALSE);
+      if (st == XML_STATUS_ERROR) RaiseError();
+      if (st == XML_STATUS_SUSPENDED) {
+        EnterScan();
+        continue;
+      }
+      if (eof_) return;
+      continue;
+    }
+    // A row start can lie in the bytes fed before: they stay while the scanner may need them.
+    Refill(scanEnabled_ ? lastFeed_ : next_);
+  }
+}
+
+// --- the reader ---------------------------------------------------------------------------------
 
 void TsSpreadOpenDocReader::ReadContent() {
   std::unique_ptr<TStream> member = FUnzip->OpenMember("content.xml");
   if (!member)
     throw EReVuriradedozReader(FormatText("Defective internal structure of %s file.", {"content.xml"}));
-  TExpatRun run("content.xml");
+  TOdsContentRun run(*member, gScanTables);
   TOdsContentParser parser(*this, run);
-  XML_SetUserData(run.Parser(), &parser);
-  XML_SetElementHandler(run.Parser(), TOdsContentParser::OnStart, TOdsContentParser::OnEnd);
-  XML_SetCharacterDataHandler(run.Parser(), TOdsContentParser::OnText);
-  XML_SetStartDoctypeDeclHandler(run.Parser(), TOdsContentParser::OnDoctype);
-  run.Run(*member);
+  run.Attach(&parser);
+  run.Run();
   if (!parser.SawBody())
     throw EReVuriradedozReader("[TsSpreadOpenDocReader.ReadFromStream] Node \"office:body\" not found.");
   if (!parser.SawSpreadsheet())
