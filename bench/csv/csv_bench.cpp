@@ -14,6 +14,8 @@
 #include <string>
 
 #include "io/csv.h"
+#include "io/csv_document.h"
+#include "io/typed_text.h"
 #include "io/registry.h"
 #include "base/streams.h"
 #include "model/workbook.h"
@@ -85,6 +87,29 @@ void BM_ReadCSV(benchmark::State& state) {
                           static_cast<int64_t>(CSVText().size()));
 }
 BENCHMARK(BM_ReadCSV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reader's own work on the same text, without the cell store: cutting the fields and
+// typing each (the fields are read as the reader reads them, the values thrown away).
+void BM_ParseAndTypeCSV(benchmark::State& state) {
+  const std::string& text = CSVText();
+  const TFormatSettings& fs = DefaultFormatSettings();
+  size_t numbers = 0;
+  for (auto _ : state) {
+    TCSVParser parser;
+    parser.SetDelimiter(';');
+    parser.SetSource(text);
+    numbers = 0;
+    while (parser.ParseNextCell()) {
+      const TsTypedValue v = RecognizeTypedText(parser.CurrentCellText(), fs, fs);
+      numbers += v.Kind == TsTypedKind::Number;
+      benchmark::DoNotOptimize(v.Number);
+    }
+  }
+  if (numbers == 0) state.SkipWithError("no numbers");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseAndTypeCSV)->Unit(benchmark::kMillisecond);
 
 void BM_WriteCSV(benchmark::State& state) {
   CSVParams().Delimiter = ';';
