@@ -42,7 +42,7 @@ bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
   }
   if (i != n) return false;
   if (digits <= 15) {  // beyond, the mantissa may have wrapped: it is not used
-    const double m = static_cast<double>(mantissa) / kPow10[fraction];
+    const double m = fraction ? static_cast<double>(mantissa) / kPow10[fraction] : static_cast<double>(mantissa);
     v = negative ? -m : m;
     return true;
   }
