@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -57,15 +56,18 @@ std::string TempPath(const char* tag) {
   return "/tmp/orla-bench-csv-" + std::to_string(getpid()) + "-" + tag + ".csv";
 }
 
+// Removed when the program ends: by the holder's destructor, as an exit handler registered
+// while the path was being made would run after the path itself is gone.
 const std::string& InputFile() {
-  static const std::string path = [] {
-    std::string p = TempPath("in");
-    TFileStream f(p, fmCreate);
-    f.WriteString(CSVText());
-    std::atexit([] { unlink(InputFile().c_str()); });
-    return p;
-  }();
-  return path;
+  static const struct TInput {
+    std::string Path = TempPath("in");
+    TInput() {
+      TFileStream f(Path, fmCreate);
+      f.WriteString(CSVText());
+    }
+    ~TInput() { unlink(Path.c_str()); }
+  } input;
+  return input.Path;
 }
 
 void BM_ReadCSV(benchmark::State& state) {
