@@ -9,11 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "io/csv.h"
+#include "io/csv_document.h"
+#include "io/typed_text.h"
 #include "io/registry.h"
 #include "base/streams.h"
 #include "model/workbook.h"
@@ -55,15 +56,18 @@ std::string TempPath(const char* tag) {
   return "/tmp/orla-bench-csv-" + std::to_string(getpid()) + "-" + tag + ".csv";
 }
 
+// Removed when the program ends: by the holder's destructor, as an exit handler registered
+// while the path was being made would run after the path itself is gone.
 const std::string& InputFile() {
-  static const std::string path = [] {
-    std::string p = TempPath("in");
-    TFileStream f(p, fmCreate);
-    f.WriteString(CSVText());
-    std::atexit([] { unlink(InputFile().c_str()); });
-    return p;
-  }();
-  return path;
+  static const struct TInput {
+    std::string Path = TempPath("in");
+    TInput() {
+      TFileStream f(Path, fmCreate);
+      f.WriteString(CSVText());
+    }
+    ~TInput() { unlink(Path.c_str()); }
+  } input;
+  return input.Path;
 }
 
 void BM_ReadCSV(benchmark::State& state) {
@@ -85,6 +89,29 @@ void BM_ReadCSV(benchmark::State& state) {
                           static_cast<int64_t>(CSVText().size()));
 }
 BENCHMARK(BM_ReadCSV)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reader's own work on the same text, without the cell store: cutting the fields and
+// typing each (the fields are read as the reader reads them, the values thrown away).
+void BM_ParseAndTypeCSV(benchmark::State& state) {
+  const std::string& text = CSVText();
+  const TFormatSettings& fs = DefaultFormatSettings();
+  size_t numbers = 0;
+  for (auto _ : state) {
+    TCSVParser parser;
+    parser.SetDelimiter(';');
+    parser.SetSource(text);
+    numbers = 0;
+    while (parser.ParseNextCell()) {
+      const TsTypedValue v = RecognizeTypedText(parser.CurrentCellText(), fs, fs);
+      numbers += v.Kind == TsTypedKind::Number;
+      benchmark::DoNotOptimize(v.Number);
+    }
+  }
+  if (numbers == 0) state.SkipWithError("no numbers");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseAndTypeCSV)->Unit(benchmark::kMillisecond);
 
 void BM_WriteCSV(benchmark::State& state) {
   CSVParams().Delimiter = ';';

@@ -144,11 +144,13 @@ void BM_LoadGenerated(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGenerated)->Arg(30000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
+// From disk, as a user opens it: the file's own read path is part of the figure.
 void BM_LoadFile(benchmark::State& state, std::string path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  Load(state, ss.str());
+  for (auto _ : state) {
+    TsWorkbook wb;
+    wb.ReadFromFile(path, sfidBIFF8);
+    benchmark::DoNotOptimize(wb.GetWorksheetCount());
+  }
 }
 
 int RegisterFiles() {

@@ -1,6 +1,7 @@
 #include "io/csv_document.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace orla {
@@ -25,6 +26,10 @@ void TCSVHandler::RebuildSpecialChars() {
   special_[static_cast<unsigned char>('\r')] = true;
   special_[static_cast<unsigned char>(delimiter_)] = true;
   special_[static_cast<unsigned char>(quote_char_)] = true;
+  std::memset(ends_field_, 0, sizeof ends_field_);
+  ends_field_[static_cast<unsigned char>('\n')] = true;
+  ends_field_[static_cast<unsigned char>('\r')] = true;
+  ends_field_[static_cast<unsigned char>(delimiter_)] = true;
   double_quote_.assign(2, quote_char_);
 }
 
@@ -46,26 +51,55 @@ void TCSVParser::SkipLineBreak() {
 }
 
 bool TCSVParser::ParseNextCell() {
-  if (Eol() || Eof()) max_col_count_ = std::max(max_col_count_, col_ + 1);
-  if (Eof()) return false;
-  if (Eol()) {
+  const size_t n = src_.size();
+  const char* p = src_.data();
+  if (pos_ >= n) {
+    max_col_count_ = std::max(max_col_count_, col_ + 1);
+    return false;
+  }
+  if (p[pos_] == '\r' || p[pos_] == '\n') {
+    max_col_count_ = std::max(max_col_count_, col_ + 1);
     SkipLineBreak();
-    if (Eof()) return false;
+    if (pos_ >= n) return false;
     col_ = 0;
     ++row_;
   } else {
     ++col_;
   }
-  if (col_ > 0 && Cur() == Delimiter()) ++pos_;
+  if (col_ > 0 && p[pos_] == Delimiter()) ++pos_;
 
-  buffer_.clear();
   if (TrimOuterBlanks)
-    while (!Eof() && src_[pos_] == ' ') ++pos_;
-  if (!Eof() && src_[pos_] == QuoteChar())
+    while (pos_ < n && p[pos_] == ' ') ++pos_;
+  if (pos_ < n && p[pos_] == QuoteChar()) {
+    buffer_.clear();
     ParseQuotedValue();
-  else
+  } else {
     ParsePlainValue(false);
+  }
   return true;
+}
+
+size_t TCSVParser::FieldEnd(size_t pos) const {
+  const size_t n = src_.size();
+  const char* p = src_.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes a step: a byte equal to one of the three stops leaves a zero byte in the
+    // XOR, and the lowest flagged byte is the first such one (the borrow only flags bytes
+    // above a true zero).
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t d = kOnes * static_cast<unsigned char>(Delimiter());
+    constexpr uint64_t cr = kOnes * '\r', lf = kOnes * '\n';
+    auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    while (pos + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + pos, 8);
+      const uint64_t hit = zeroBytes(w ^ d) | zeroBytes(w ^ cr) | zeroBytes(w ^ lf);
+      if (hit) return pos + static_cast<size_t>(std::countr_zero(hit) / 8);
+      pos += 8;
+    }
+  }
+  while (pos < n && !EndsField(static_cast<unsigned char>(p[pos]))) ++pos;
+  return pos;
 }
 
 bool TCSVParser::SkipRestOfRow() {
@@ -99,15 +133,8 @@ bool TCSVParser::SkipRestOfRow() {
 }
 
 void TCSVParser::ParsePlainValue(bool appending) {
-  const char delim = Delimiter();
   size_t start = pos_;
-  const char* p = src_.data();
-  size_t n = src_.size();
-  while (pos_ < n) {
-    char c = p[pos_];
-    if (c == delim || c == '\r' || c == '\n') break;
-    ++pos_;
-  }
+  pos_ = FieldEnd(pos_);
   std::string_view v = src_.substr(start, pos_ - start);
   if (TrimOuterBlanks)
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);

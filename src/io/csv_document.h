@@ -32,6 +32,8 @@ class TCSVHandler {
  protected:
   // True for the bytes that force quoting: CR, LF, the delimiter and the quote character.
   bool IsSpecial(unsigned char c) const { return special_[c]; }
+  // True for the bytes that end an unquoted field: CR, LF and the delimiter.
+  bool EndsField(unsigned char c) const { return ends_field_[c]; }
   const std::string& DoubleQuote() const { return double_quote_; }
 
  private:
@@ -40,6 +42,7 @@ class TCSVHandler {
   char delimiter_ = ',';
   char quote_char_ = '"';
   bool special_[256] = {};
+  bool ends_field_[256] = {};
   std::string double_quote_;
 };
 
@@ -69,6 +72,8 @@ class TCSVParser : public TCSVHandler {
   bool Eol() const { return !Eof() && (src_[pos_] == '\r' || src_[pos_] == '\n'); }
   char Cur() const { return Eof() ? '\0' : src_[pos_]; }
   void SkipLineBreak();
+  // The position of the first CR, LF or delimiter at or after pos (the source's size if none).
+  size_t FieldEnd(size_t pos) const;
   void ParsePlainValue(bool appending);
   void ParseQuotedValue();
 

@@ -1,6 +1,7 @@
 #include "io/typed_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -16,21 +17,35 @@ namespace {
 
 // A plain decimal number ("-12", "3.25" with the settings' decimal separator): the common case,
 // read without the fuller readers below, which would give the same number and no format.
+// Up to 15 digits make an integer and a power of ten that are both exact doubles, so their
+// one division is correctly rounded: the same double std::from_chars gives, at less cost.
 bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   size_t i = 0, n = s.size();
   if (n == 0 || n > 40) return false;
-  if (s[0] == '-') i = 1;
+  const bool negative = s[0] == '-';
+  if (negative) i = 1;
+  uint64_t mantissa = 0;
   size_t intStart = i;
-  while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+  for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
   if (i == intStart) return false;
+  size_t digits = i - intStart, fraction = 0;
   size_t point = std::string_view::npos;
   if (i < n && s[i] == decimalSeparator) {
     point = i++;
     size_t fracStart = i;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
     if (i == fracStart) return false;
+    fraction = i - fracStart;
+    digits += fraction;
   }
   if (i != n) return false;
+  if (digits <= 15) {  // beyond, the mantissa may have wrapped: it is not used
+    const double m = fraction ? static_cast<double>(mantissa) / kPow10[fraction] : static_cast<double>(mantissa);
+    v = negative ? -m : m;
+    return true;
+  }
   if (point == std::string_view::npos || decimalSeparator == '.') {
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + n, v);
     return ec == std::errc() && ptr == s.data() + n;

@@ -151,6 +151,28 @@ TEST(ChangeLineEndings, AllThreeKinds) {
   EXPECT_EQ(ChangeLineEndings("", "|"), "");
 }
 
+// Fields are cut several bytes at a time: a stop at every place in such a block (and after
+// bytes above 0x7F, which share their high bit with the search's marks) ends the field there.
+TEST(CSVParser, StopsAtEveryOffset) {
+  const std::string bytes = "ab\xC3\xA9\xFF\x80;x;";  // a delimiter inside no field
+  for (size_t len = 0; len <= 20; ++len) {
+    std::string field;
+    for (size_t i = 0; i < len; ++i) field.push_back(i % 3 == 2 ? '\xE9' : static_cast<char>('a' + i % 26));
+    for (const char* stop : {";", "\n", "\r", "\r\n"}) {
+      const std::string text = field + stop + "z";
+      const bool sameRow = stop[0] == ';';
+      std::vector<Cell> expected{{0, 0, field}, {sameRow ? 0 : 1, sameRow ? 1 : 0, "z"}};
+      if (len == 0 && !sameRow) expected.erase(expected.begin());  // an empty line has no cell
+      EXPECT_EQ(Parse(text), expected) << len << " " << int(stop[0]);
+    }
+  }
+  EXPECT_EQ(Parse(bytes), (std::vector<Cell>{{0, 0, "ab\xC3\xA9\xFF\x80"}, {0, 1, "x"}, {0, 2, ""}}));
+  // Byte values next to the stops' own (a borrow in the search must not flag them).
+  const char near[] = "\x0B\x0C\x0E\x3A\x3C\x01\x00\x7F;\x0A";
+  EXPECT_EQ(Parse(std::string_view(near, sizeof near - 1)),
+            (std::vector<Cell>{{0, 0, std::string(near, 8)}, {0, 1, ""}}));
+}
+
 TEST(CSVParser, LongSingleLineIsLinear) {
   // A big unbalanced quote: one cell up to the end, built in one pass.
   std::string text = "\"" + std::string(20'000'000, 'x');

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,54 @@ TEST(TypedText, KindsValuesAndFormats) {
   // Other Boolean words replace TRUE and FALSE.
   EXPECT_EQ(RecognizeTypedText("ja", fs, fs, "ja", "nein").Kind, K::Boolean);
   EXPECT_EQ(RecognizeTypedText("TRUE", fs, fs, "ja", "nein").Kind, K::Text);
+}
+
+// Plain numbers take a short path of their own; it must give the very double the standard
+// reader gives, also where the short path hands over (16 digits and more) and with another
+// decimal separator.
+TEST(TypedText, PlainNumbersAreTheStandardReadersDoubles) {
+  auto standard = [](std::string text) {
+    for (char& c : text)
+      if (c == ',') c = '.';
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+  };
+  auto check = [&](const std::string& text, const TFormatSettings& fs) {
+    const TsTypedValue v = RecognizeTypedText(text, fs, fs);
+    ASSERT_EQ(v.Kind, K::Number) << text;
+    EXPECT_FALSE(v.HasFormat()) << text;
+    const double want = standard(text);
+    EXPECT_EQ(std::memcmp(&v.Number, &want, sizeof want), 0) << text << ": " << v.Number << " vs " << want;
+  };
+  const TFormatSettings& dot = DefaultFormatSettings();
+  TFormatSettings comma = dot;
+  comma.DecimalSeparator = ',';
+  comma.ThousandSeparator = '.';
+  const char* fixed[] = {"0", "-0", "-0.0", "007", "0.1", "0.3", "2.675", "-1.005",
+                         "123456789012345", "-999999999999999", "0.000000000000001",
+                         "99999999999999.9", "9007199254740993", "1234567890123456",
+                         "0.1000000000000000055511151231257827", "18446744073709551617",
+                         "1.7976931348623157"};
+  for (const char* t : fixed) check(t, dot);
+  check("3,25", comma);
+  check("-0,000000000000001", comma);
+  check("12345678901234,56", comma);
+
+  // Seeded, so a failure repeats: digit strings of 1 to 17 digits with the point anywhere.
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const size_t digits = 1 + next() % 17;
+    std::string t = next() % 2 ? "-" : "";
+    for (size_t d = 0; d < digits; ++d) t.push_back(static_cast<char>('0' + next() % 10));
+    const size_t point = next() % digits;  // digits before the point; 0: none
+    if (point > 0) t.insert(t.size() - digits + point, 1, '.');
+    check(t, dot);
+  }
 }
 
 // The CSV reader reads its fields through the same recogniser.

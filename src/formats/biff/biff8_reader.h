@@ -98,7 +98,6 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   std::string_view FData;  // the workbook stream
   TBiff8SST FSST;
   TBiff8TextScratch FScratch;
-  std::string FTextBuf;
   TsRichTextParams FRunBuf;
   TsBIFF8ExternBookList FExternBooks;
   std::vector<TsBIFF8ExternSheet> FExternSheets;

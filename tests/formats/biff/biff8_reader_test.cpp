@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/exceptions.h"
@@ -208,6 +209,35 @@ TEST(Biff8Reader, LabelSSTOutOfRangeRaises) {
   book.globals.Rec(0x00FC, SST({"a", "b", "c", "d", "e"}));
   book.sheetRecords[0].Rec(0x00FD, TBiffBytes().U16(0).U16(0).U16(15).U32(7));
   EXPECT_EQ(LoadError(book.Stream()), "Index 7 in SST out of range (0-4).");
+}
+
+// A file is read from disk through the compound-file layer, not loaded whole: the stream
+// comes out the same, and a file cut short fails with the reader's error.
+TEST(Biff8Reader, ReadsFilesFromDiskAndRefusesACutOne) {
+  TBook book;
+  book.globals.Rec(0x00FC, SST({"first", "last"}));
+  TBiffStream& s = book.sheetRecords[0];
+  // Enough rows that the stream lies in large sectors, not in the small-stream area.
+  for (uint16_t r = 0; r < 3000; ++r) s.Rec(0x0203, TBiffBytes().U16(r).U16(1).U16(15).U32(0).U32(0x40240000));
+  s.Rec(0x00FD, TBiffBytes().U16(3000).U16(0).U16(15).U32(1));
+  const std::string file = Compound(book.Stream());
+  const std::string path = ::testing::TempDir() + "orla-biff8-disk.xls";
+  const std::string cut = path + ".cut";
+  TMemoryStream(file).SaveToFile(path);
+  TMemoryStream(file.substr(0, file.size() / 2)).SaveToFile(cut);
+  struct Remove {
+    std::string a, b;
+    ~Remove() { std::remove(a.c_str()), std::remove(b.c_str()); }
+  } remove{path, cut};
+
+  TsWorkbook wb;
+  wb.ReadFromFile(path, sfidBIFF8);
+  TsWorksheet* sh = wb.GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->GetCellCount(), 3001u);
+  EXPECT_EQ(sh->ReadAsTextAt(2999, 1), "10");
+  EXPECT_EQ(sh->ReadAsTextAt(3000, 0), "last");
+  TsWorkbook damaged;
+  EXPECT_THROW(damaged.ReadFromFile(cut, sfidBIFF8), EReVuriradedozReader);
 }
 
 TBiffBytes CommentObj(uint16_t id) {

@@ -77,6 +77,12 @@ bool TsSpreadBIFFReader::CheckCompoundFile(TStream& stream, bool (*contentCheck)
 // ---------------------------------------------------------------------------------------------
 // Driver
 
+void TsSpreadBIFFReader::ReadFromFile(const std::string& fileName, const std::string& password,
+                                      TsStreamParams params) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
+  ReadFromStream(file, password, params);
+}
+
 void TsSpreadBIFFReader::InternalReadFromStream(TStream& stream) {
   int64_t size = stream.GetSize();
   if (size <= 0)

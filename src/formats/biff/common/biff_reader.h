@@ -48,6 +48,12 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void InternalReadFromStream(TStream& stream);
   void InternalReadFromData(std::string data);
 
+  // A file is read through a file stream, not loaded whole first: the compound-file layer
+  // reads the workbook stream's sectors straight into its one buffer, so the file's bytes are
+  // never held beside it.
+  void ReadFromFile(const std::string& fileName, const std::string& password,
+                    TsStreamParams params) override;
+
   // Formula token arrays. ReadRPNFormula reads the size and the tokens from the cursor and gives
   // the cell its formula; false (and no formula) for an empty or unsupported array.
   bool ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place);
