@@ -132,12 +132,27 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
       EXPECT_NEAR(in, c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001)) << "column " << col;
     }
     // Back from .ods, as the format's own width in characters.
+    const std::string saved = Save(ods, c.Format);
     TsWorkbook back;
-    Load(back, Save(ods, c.Format), c.Format);
+    Load(back, saved, c.Format);
     const TsWorksheet* b = back.GetWorksheetByIndex(0);
     ASSERT_TRUE(b);
     for (uint32_t col = 0; col < 7; ++col)
       EXPECT_NEAR(b->GetColWidth(col, suChars), s->GetColWidth(col, suChars), 0.01) << "column " << col;
+    if (!test::HaveSoffice()) continue;
+    // LibreOffice shows that file as it shows the source (in .xls, columns without a record
+    // get a padding of its own: custom widths only).
+    const std::string viaLo = test::SofficeConvert(saved, c.Format == sfidBIFF8 ? "w.xls" : "w.xlsx", "ods");
+    ASSERT_FALSE(viaLo.empty());
+    TsWorkbook lo;
+    Load(lo, viaLo, sfidOpenDocument);
+    const TsWorksheet* l = lo.GetWorksheetByIndex(0);
+    ASSERT_TRUE(l);
+    for (uint32_t col = 0; col < 7; ++col) {
+      if (c.Format == sfidBIFF8 && s->FindCol(col) == nullptr) continue;
+      EXPECT_NEAR(l->GetColWidth(col, suInches), c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001))
+          << "column " << col << " in LibreOffice";
+    }
   }
 }
 
