@@ -168,24 +168,26 @@ void TsCustomSpreadReader::FixCols(TsWorksheet* sheet) {
   if (!sheet) return;
   constexpr float kEps = 0.001f;
   const auto& cols = sheet->ColRecords();
+  // A record of the default kind has no width of its own.
+  auto width = [sheet](const TCol& c) { return c.ColWidthType == cwtDefault ? sheet->DefaultColWidth : c.Width; };
   if (cols.size() == FLimitations.MaxColCount && !cols.empty()) {
-    const float w = cols.rbegin()->second.Width;
+    const float w = width(cols.rbegin()->second);
     // Columns right of every cell are empty without searching them (a search per column
     // costs a walk of the cells).
     const uint32_t lastCol = sheet->GetLastOccupiedColIndex();
     // Trailing records that only repeat the last width, over empty visible columns.
     while (!cols.empty()) {
       const TCol& c = cols.rbegin()->second;
-      if (std::fabs(c.Width - w) >= kEps || c.Hidden ||
+      if (std::fabs(width(c) - w) >= kEps || c.Hidden ||
           (c.Col <= lastCol && sheet->FindNextCellInCol(0, c.Col)))
         break;
       sheet->RemoveCol(c.Col);
     }
   }
   if (cols.size() < 2) return;
-  const float w0 = cols.begin()->second.Width;
+  const float w0 = width(cols.begin()->second);
   for (const auto& [index, c] : cols)
-    if (std::fabs(c.Width - w0) >= kEps) return;
+    if (std::fabs(width(c) - w0) >= kEps) return;
   sheet->WriteDefaultColWidth(w0, FWorkbook ? FWorkbook->Units : suMillimeters);
   std::vector<uint32_t> drop;
   for (auto it = cols.rbegin(); it != cols.rend(); ++it)

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/streams.h"
+#include "model/font_metrics.h"
 #include "model/formula_engine.h"
 #include "model/helpers.h"
 #include "numformat/nf_list.h"
@@ -401,12 +402,18 @@ void TsWorkbook::RemoveAllNumberFormats() {
 
 double TsWorkbook::ConvertUnitsWithFontSize(double value, TsSizeUnits from, TsSizeUnits to,
                                             double f) {
+  return ConvertUnitsWithFont(value, from, to, {}, f);
+}
+
+double TsWorkbook::ConvertUnitsWithFont(double value, TsSizeUnits from, TsSizeUnits to,
+                                        std::string_view fontName, double f) {
   auto supported = [](TsSizeUnits u) { return static_cast<unsigned>(u) <= suInches; };
   if (!supported(from) || !supported(to)) throw EReVuriradedoz("Unit not supported.");
   if (from == to) return value;
+  const double digitPts = from == suChars || to == suChars ? f * DigitWidthEm(fontName) : 0;
   double mm = 0;
   switch (from) {
-    case suChars: mm = f * 0.5484375 * value * kPtsToMM; break;
+    case suChars: mm = digitPts * value * kPtsToMM; break;
     case suLines: mm = f * (value + 0.3) * kPtsToMM; break;
     case suMillimeters: mm = value; break;
     case suCentimeters: mm = value * 10.0; break;
@@ -414,7 +421,7 @@ double TsWorkbook::ConvertUnitsWithFontSize(double value, TsSizeUnits from, TsSi
     case suInches: mm = value * 25.4; break;
   }
   switch (to) {
-    case suChars: return mm * 72.0 / 25.4 / (f * 0.5484375);
+    case suChars: return mm * 72.0 / 25.4 / digitPts;
     case suLines: return mm * 72.0 / 25.4 / f - 0.3;
     case suMillimeters: return mm;
     case suCentimeters: return mm * 0.1;
@@ -426,7 +433,16 @@ double TsWorkbook::ConvertUnitsWithFontSize(double value, TsSizeUnits from, TsSi
 
 double TsWorkbook::ConvertUnits(double value, TsSizeUnits from, TsSizeUnits to) const {
   const TsFont* f = GetDefaultFont();
-  return ConvertUnitsWithFontSize(value, from, to, f ? f->Size : 10.0);
+  return f ? ConvertUnitsWithFont(value, from, to, f->FontName, f->Size)
+           : ConvertUnitsWithFontSize(value, from, to, 10.0);
+}
+
+double TsWorkbook::BaseColWidthToUnits(double chars) const {
+  return ConvertUnits(chars, suChars, Units) + ConvertUnits(kColumnPaddingPts, suPoints, Units);
+}
+
+double TsWorkbook::UnitsToBaseColWidth(double width) const {
+  return ConvertUnits(width - ConvertUnits(kColumnPaddingPts, suPoints, Units), Units, suChars);
 }
 
 // ---------------------------------------------------------------------------------------------

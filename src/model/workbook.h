@@ -135,6 +135,13 @@ class TsWorkbook : public TsBasicWorkbook {
   // The same with the default font's size given (characters and lines are measured with it).
   static double ConvertUnitsWithFontSize(double value, TsSizeUnits from, TsSizeUnits to,
                                          double fontSize);
+  // Characters measured with the digit width of the named font (see font_metrics.h).
+  static double ConvertUnitsWithFont(double value, TsSizeUnits from, TsSizeUnits to,
+                                     std::string_view fontName, double fontSize);
+  // A default column width given as characters without the cell padding (xlsx baseColWidth,
+  // xls DEFCOLWIDTH) to the workbook's unit, and back.
+  double BaseColWidthToUnits(double chars) const;
+  double UnitsToBaseColWidth(double width) const;
 
   // ------------------------------------------------------------------------------------------
   // Caches and formulas

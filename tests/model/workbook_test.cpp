@@ -195,6 +195,49 @@ TEST(Workbook, ConvertUnits) {
             "Unit not supported.");
 }
 
+// Widths in characters against what LibreOffice shows for an .xlsx whose default font is the
+// one named (inches from its own .ods conversion): a column of "chars" characters, and the
+// default column of a sheet with baseColWidth 8.
+TEST(Workbook, CharacterWidthsFollowTheDefaultFontsDigit) {
+  struct Case {
+    const char* Font;
+    float Size;
+    double Chars, Inches, DefaultInches;
+  };
+  const Case cases[] = {
+      {"Calibri", 11, 100, 7.7083, 0.6689},
+      {"Calibri", 11, 8.43, 0.65, 0.6689},
+      {"Calibri", 8, 10, 0.5626, 0.502},
+      {"Calibri", 20, 25.5, 3.5953, 1.1799},
+      {"Arial", 10, 100, 7.7083, 0.6689},
+      {"Arial", 14, 8.43, 0.9134, 0.9189},
+      {"Liberation Sans", 11, 10, 0.8472, 0.7299},
+      {"Times New Roman", 8, 100, 5.5555, 0.4965},
+      {"Times New Roman", 20, 8.43, 1.1709, 1.1634},
+      {"Cambria", 10, 25.5, 1.8244, 0.6244},
+      {"Cambria", 14, 100, 10.0693, 0.8575},
+      {"Courier New", 10, 100, 8.3335, 0.7189},
+      {"Courier New", 20, 10, 1.6665, 1.3854},
+      {"DejaVu Sans", 11, 100, 9.722, 0.8299},
+      {"Verdana", 8, 25.5, 1.8063, 0.6189},
+      {" courier NEW ", 20, 10, 1.6665, 1.3854},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Font) + " " + std::to_string(c.Size) + " " + std::to_string(c.Chars));
+    TsWorkbook wb;
+    wb.SetDefaultFont(c.Font, c.Size);
+    const double in = wb.ConvertUnits(c.Chars, suChars, suInches);
+    EXPECT_NEAR(in, c.Inches, c.Inches * 0.01);
+    EXPECT_NEAR(wb.ConvertUnits(in, suInches, suChars), c.Chars, 1e-9);
+    const double def = wb.ConvertUnits(wb.BaseColWidthToUnits(8), wb.Units, suInches);
+    EXPECT_NEAR(def, c.DefaultInches, c.DefaultInches * 0.01);
+    EXPECT_NEAR(wb.UnitsToBaseColWidth(wb.BaseColWidthToUnits(8)), 8, 1e-9);
+  }
+  // A font the table does not know keeps the former proportion, so its widths do not move.
+  EXPECT_DOUBLE_EQ(TsWorkbook::ConvertUnitsWithFont(10, suChars, suPoints, "No Such Font", 10),
+                   10 * 10 * 0.5484375);
+}
+
 TEST(Workbook, LastRowColIndex) {
   TsWorkbook wb;
   TsWorksheet* a = wb.AddWorksheet("A");

@@ -237,6 +237,8 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
 
   // --- tables (ods_content_writer.cpp) -----------------------------------------------------
   void CollectColumnStyles();
+  // The column style of a width (the first one when none matches).
+  const std::string& ColumnStyleName(double width) const;
   void CollectRowStyles();
   // The row style of row r: its name and height.
   const TOdsRowStyleData& RowStyleOf(uint32_t row);

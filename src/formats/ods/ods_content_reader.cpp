@@ -606,6 +606,15 @@ class TOdsContentParser {
   }
 
   void ApplyColumns(TsWorksheet* sheet) {
+    // The run that fills the sheet to its last column holds the width of the columns nobody
+    // sized: the sheet's default.
+    if (!columns_.empty()) {
+      const TColumnRun& tail = columns_.back();
+      if (tail.Count > 1 && tail.First + tail.Count >= 256 && tail.ColStyle >= 0) {
+        const double w = r_.FColumnStyles[static_cast<size_t>(tail.ColStyle)].ColWidth;
+        if (w > 0) sheet->WriteDefaultColWidth(static_cast<float>(w), wb_->Units);
+      }
+    }
     if (sheet->GetCellCount() == 0) return;
     const uint64_t last = sheet->GetLastOccupiedColIndex();
     const double def = sheet->GetDefaultColWidth(suMillimeters);

@@ -79,21 +79,23 @@ void TsSpreadOpenDocWriter::CollectColumnStyles() {
   const TsWorksheet* first = FWorkbook->GetWorksheetCount() > 0 ? FWorkbook->GetWorksheetByIndex(0) : nullptr;
   FColumnStyles.push_back({"co1", first ? static_cast<double>(first->DefaultColWidth)
                                         : FWorkbook->ConvertUnits(12, suChars, FWorkbook->Units)});
+  auto add = [this](double width) {
+    for (const TOdsColumnStyleData& s : FColumnStyles)
+      if (Near(s.ColWidth, width)) return;
+    FColumnStyles.push_back({FormatText("co%d", {static_cast<int>(FColumnStyles.size() + 1)}), width});
+  };
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
-    for (const auto& [c, col] : sheet->ColRecords()) {
-      if (col.ColWidthType != cwtCustom) continue;
-      bool have = false;
-      for (const TOdsColumnStyleData& s : FColumnStyles)
-        if (Near(s.ColWidth, col.Width)) {
-          have = true;
-          break;
-        }
-      if (!have)
-        FColumnStyles.push_back({FormatText("co%d", {static_cast<int>(FColumnStyles.size() + 1)}),
-                                 static_cast<double>(col.Width)});
-    }
+    add(sheet->DefaultColWidth);
+    for (const auto& [c, col] : sheet->ColRecords())
+      if (col.ColWidthType == cwtCustom) add(col.Width);
   }
+}
+
+const std::string& TsSpreadOpenDocWriter::ColumnStyleName(double width) const {
+  for (const TOdsColumnStyleData& s : FColumnStyles)
+    if (Near(s.ColWidth, width)) return s.Name;
+  return FColumnStyles.front().Name;
 }
 
 void TsSpreadOpenDocWriter::CollectRowStyles() {
@@ -293,14 +295,8 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
         ++n;
       }
     }
-    const char* style = "co1";
-    for (const TOdsColumnStyleData& s : FColumnStyles)
-      if (Near(s.ColWidth, w)) {
-        style = s.Name.c_str();
-        break;
-      }
     FOut += "<table:table-column table:style-name=\"";
-    FOut += style;
+    FOut += ColumnStyleName(w);
     FOut += '"';
     if (n >= 2) {
       FOut += " table:number-columns-repeated=\"";
@@ -317,6 +313,15 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
     c += n;
     if (h1 != ROWCOL_NONE && start >= h1 && start <= h2 && c - 1 == h2)
       FOut += "</table:table-header-columns>";
+  }
+  // The rest of the sheet's columns, so that readers give them the sheet's default width
+  // rather than their own.
+  if (c < kMaxCols) {
+    FOut += "<table:table-column table:style-name=\"";
+    FOut += ColumnStyleName(defWidth);
+    FOut += "\" table:number-columns-repeated=\"";
+    AppendUInt(FOut, kMaxCols - c);
+    FOut += "\" table:default-cell-style-name=\"Default\" />";
   }
 }
 

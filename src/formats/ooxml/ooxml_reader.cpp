@@ -166,6 +166,8 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     TSheetEntry& e = FSheets[i];
     if (!e.Sheet) continue;
     FWorksheet = e.Sheet;
+    // Without a width of its own a sheet's columns are 8 digits and the padding wide.
+    FWorksheet->WriteDefaultColWidth(static_cast<float>(FWorkbook->BaseColWidthToUnits(8)), FWorkbook->Units);
     if (e.IsWorksheet && !e.Part.empty()) ReadSheet(e, i);
     if (FActiveTab == static_cast<int32_t>(i)) FWorkbook->SelectSheet(e.Sheet);
   }

@@ -61,8 +61,11 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
   } else if (n == "sheetFormatPr") {
     double v;
     const std::string w = Attr(node, "defaultColWidth"), h = Attr(node, "defaultRowHeight");
+    const std::string base = Attr(node, "baseColWidth");
     if (!w.empty() && Lenient(w, v) && v > 0 && v < 1000)
       sheet->WriteDefaultColWidth(static_cast<float>(v), suChars);
+    else if (!base.empty() && Lenient(base, v) && v >= 0 && v < 1000)
+      sheet->WriteDefaultColWidth(static_cast<float>(FWorkbook->BaseColWidthToUnits(v)), FWorkbook->Units);
     if (!h.empty() && Lenient(h, v) && v > 0 && v < 10000)
       sheet->WriteDefaultRowHeight(static_cast<float>(v), suPoints);
   } else if (n == "cols") {

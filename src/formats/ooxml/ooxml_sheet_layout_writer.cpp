@@ -68,8 +68,10 @@ void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
     FOut += FormatText("<selection activeCell=\"%s\" sqref=\"%s\" />", {c, c});
   }
   FOut += "</sheetView></sheetViews>";
-  FOut += FormatText("<sheetFormatPr baseColWidth=\"10\" defaultColWidth=\"%.2f\" defaultRowHeight=\"%.2f\" customHeight=\"true\" />",
-                     {static_cast<double>(sheet->GetDefaultColWidth(suChars)),
+  // Readers that size default columns from the base width alone see about the same width.
+  const double base = std::clamp(std::round(FWorkbook->UnitsToBaseColWidth(sheet->DefaultColWidth)), 0.0, 255.0);
+  FOut += FormatText("<sheetFormatPr baseColWidth=\"%d\" defaultColWidth=\"%.2f\" defaultRowHeight=\"%.2f\" customHeight=\"true\" />",
+                     {static_cast<int>(base), static_cast<double>(sheet->GetDefaultColWidth(suChars)),
                       static_cast<double>(sheet->GetDefaultRowHeight(suPoints))});
 }
 

@@ -3,6 +3,7 @@
 // the files ORLA wrote as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/streams.h"
@@ -101,6 +102,58 @@ TEST(OdsInterchange, DefaultFormatCellInStyledColumn) {
   if (!test::HaveSoffice()) return;
   const std::string csv = test::SofficeConvert(ods, "money.ods", "csv:\"Text - txt - csv (StarCalc)\":44,34,76,1,,0,false,true,true");
   EXPECT_EQ(csv.substr(0, csv.find_last_not_of("\r\n") + 1), "x,TRUE\n,1\n,€ 2.50") << csv;
+}
+
+// Column widths read from .xlsx and .xls are counts of the default font's digit; saved as .ods
+// they are the lengths LibreOffice gives the same source file (its own .ods conversion, in
+// inches: columns A-F, then a default column), and saved back they are the source's counts.
+TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
+  const struct {
+    const char* File;
+    TsSpreadFormatID Format;
+    double Inches[7];
+  } cases[] = {
+      {"colwidths-calibri.xlsx", sfidOOXML, {0.2311, 0.65, 0.6689, 0.9638, 2.3126, 0.039, 0.6689}},
+      {"colwidths-times.xls", sfidBIFF8, {0.2909, 0.8189, 0.8291, 1.2146, 2.9161, 0.048, 0.8291}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    TsWorkbook source;
+    source.ReadFromFile(Fixture(c.File));
+    const TsWorksheet* s = source.GetWorksheetByIndex(0);
+    ASSERT_TRUE(s);
+    TsWorkbook ods;
+    Load(ods, Save(source, sfidOpenDocument), sfidOpenDocument);
+    const TsWorksheet* o = ods.GetWorksheetByIndex(0);
+    ASSERT_TRUE(o);
+    for (uint32_t col = 0; col < 7; ++col) {
+      const double in = o->GetColWidth(col, suInches);
+      // 1 %, and a tenth of a pixel for the narrowest column, which LibreOffice snaps.
+      EXPECT_NEAR(in, c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001)) << "column " << col;
+    }
+    // Back from .ods, as the format's own width in characters.
+    const std::string saved = Save(ods, c.Format);
+    TsWorkbook back;
+    Load(back, saved, c.Format);
+    const TsWorksheet* b = back.GetWorksheetByIndex(0);
+    ASSERT_TRUE(b);
+    for (uint32_t col = 0; col < 7; ++col)
+      EXPECT_NEAR(b->GetColWidth(col, suChars), s->GetColWidth(col, suChars), 0.01) << "column " << col;
+    if (!test::HaveSoffice()) continue;
+    // LibreOffice shows that file as it shows the source (in .xls, columns without a record
+    // get a padding of its own: custom widths only).
+    const std::string viaLo = test::SofficeConvert(saved, c.Format == sfidBIFF8 ? "w.xls" : "w.xlsx", "ods");
+    ASSERT_FALSE(viaLo.empty());
+    TsWorkbook lo;
+    Load(lo, viaLo, sfidOpenDocument);
+    const TsWorksheet* l = lo.GetWorksheetByIndex(0);
+    ASSERT_TRUE(l);
+    for (uint32_t col = 0; col < 7; ++col) {
+      if (c.Format == sfidBIFF8 && s->FindCol(col) == nullptr) continue;
+      EXPECT_NEAR(l->GetColWidth(col, suInches), c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001))
+          << "column " << col << " in LibreOffice";
+    }
+  }
 }
 
 }  // namespace

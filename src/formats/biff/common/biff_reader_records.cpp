@@ -249,7 +249,8 @@ void TsSpreadBIFFReader::ReadColInfo(const TBIFFRecord& rec) {
 void TsSpreadBIFFReader::ReadDefColWidth(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 2);
   uint16_t w = rec.Cursor().U16();
-  FWorksheet->WriteDefaultColWidth(static_cast<float>(w), suChars);
+  // A count of digits without the cell padding, which the programs showing it add.
+  FWorksheet->WriteDefaultColWidth(static_cast<float>(FWorkbook->BaseColWidthToUnits(w)), FWorkbook->Units);
 }
 
 void TsSpreadBIFFReader::ReadWindow2(const TBIFFRecord& rec) {

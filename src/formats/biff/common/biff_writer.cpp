@@ -298,7 +298,7 @@ void TsSpreadBIFFWriter::WriteColInfos(const TsWorksheet* sheet) {
 void TsSpreadBIFFWriter::WriteDefaultColWidth(const TsWorksheet* sheet) {
   FBuffer.Header(INT_EXCEL_ID_DEFCOLWIDTH, 2);
   FBuffer.U16(static_cast<uint16_t>(
-      std::clamp<int64_t>(RoundEven(sheet->GetDefaultColWidth(suChars)), 0, 0xFFFF)));
+      std::clamp<int64_t>(RoundEven(FWorkbook->UnitsToBaseColWidth(sheet->DefaultColWidth)), 0, 0xFFFF)));
 }
 
 void TsSpreadBIFFWriter::WriteDefaultRowHeight(const TsWorksheet* sheet) {
