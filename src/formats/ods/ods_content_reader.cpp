@@ -617,11 +617,10 @@ class TOdsContentParser {
         if (Is(name, "text:p")) {
           annParaDepth_ = depth_;
           if (annParagraphs_++ > 0) AppendLimited(comment_, "\n", 1);
-        } else if (Is(name, "dc:creator") && !annField_) {
-          annField_ = &commentAuthor_;
-          annFieldDepth_ = depth_;
-        } else if (Is(name, "dc:date") && !annField_) {
-          annField_ = &commentDate_;
+        } else if (!annField_ && (Is(name, "dc:creator") || Is(name, "dc:date"))) {
+          // A repeated element replaces the one before it.
+          annField_ = Is(name, "dc:creator") ? &commentAuthor_ : &commentDate_;
+          annField_->clear();
           annFieldDepth_ = depth_;
         } else {
           textSkip_ = 1;
