@@ -30,7 +30,8 @@ struct TSample {
 std::vector<TSample> Samples() {
   return {
       {0, 0, 0, "Check the price", "Ana Lima", "2026-03-04T05:06:07Z"},
-      {0, 0, 1, "First line\nGr\xC3\xB6\xC3\x9F" "e \xC3\xBC" "ber \xE2\x82\xAC 100", "Jo Ng", nullptr},
+      {0, 0, 1, "First line\nGr\xC3\xB6\xC3\x9F" "e \xC3\xBC" "ber \xE2\x82\xAC 100", "Jo Ng",
+       nullptr},
       {0, 4, 2, "Nobody's", "", "2025-01-02T03:04:05Z"},
       {0, 9, 3, std::string(9000, 'L') + "\xE2\x82\xAC", "Jos\xC3\xA9 <&> \"Q\"", nullptr},
       {1, 1, 1, "On the second sheet", "Jo Ng", nullptr},

@@ -25,8 +25,9 @@ constexpr uint32_t kNoteShapeSize = (8 + 8) + (8 + 6 * kNoteOptCount) + (8 + 18)
 constexpr uint32_t kGroupShapeSize = (8 + 16) + (8 + 8);
 // Object ids are 16 bits; 0 is none.
 constexpr uint32_t kMaxNotesPerSheet = 0xFFFF;
-// Shape ids must stay below 0x03FFD000.
+// Shape ids must stay below 0x03FFD000; a drawing's id is the 12-bit instance of its record.
 constexpr uint32_t kMaxClusters = 0x03FFD000 / kOAShapesPerCluster - 1;
+constexpr uint32_t kMaxDrawings = 0x0FFF;
 constexpr size_t kMaxContinueData = 8224;
 
 }  // namespace
@@ -45,8 +46,10 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
   TOfficeArtDrawing drawing;
   drawing.DrawingId = static_cast<uint32_t>(FDrawings.size() + 1);
   drawing.Shapes = static_cast<uint32_t>(FNotes.size() + 1);
-  drawing.FirstCluster = FDrawings.empty() ? 1 : FDrawings.back().FirstCluster + FDrawings.back().Clusters();
-  if (!FNotes.empty() && drawing.FirstCluster + drawing.Clusters() > kMaxClusters) {
+  drawing.FirstCluster =
+      FDrawings.empty() ? 1 : FDrawings.back().FirstCluster + FDrawings.back().Clusters();
+  if (!FNotes.empty() && (drawing.DrawingId > kMaxDrawings ||
+                          drawing.FirstCluster + drawing.Clusters() > kMaxClusters)) {
     beyond += FNotes.size();
     FNotes.clear();
   }
@@ -55,8 +58,9 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
         "Sheet \"%s\": %d comment(s) outside the cells this file format holds were not saved.",
         {sheet->Name(), static_cast<int64_t>(outside)});
   if (beyond > 0)
-    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": %d comment(s) beyond the file format's count were not saved.",
-                              {sheet->Name(), static_cast<int64_t>(beyond)});
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": %d comment(s) beyond the file format's count were not saved.",
+        {sheet->Name(), static_cast<int64_t>(beyond)});
   if (FNotes.empty()) return;
   FDrawings.push_back(drawing);
 
@@ -91,10 +95,11 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
       FBuffer.U32(value);
     }
     // The box: right of the cell, two columns wide and four rows high, inside the sheet.
-    const uint16_t col1 = static_cast<uint16_t>(std::min<uint32_t>(c.Col + 1, FLimitations.MaxColCount - 1));
-    const uint16_t col2 = static_cast<uint16_t>(std::min<uint32_t>(col1 + 2u, FLimitations.MaxColCount - 1));
+    const uint32_t lastCol = FLimitations.MaxColCount - 1, lastRow = FLimitations.MaxRowCount - 1;
+    const uint16_t col1 = static_cast<uint16_t>(std::min(c.Col + 1, lastCol));
+    const uint16_t col2 = static_cast<uint16_t>(std::min(col1 + 2u, lastCol));
     const uint16_t row1 = static_cast<uint16_t>(c.Row > 0 ? c.Row - 1 : 0);
-    const uint16_t row2 = static_cast<uint16_t>(std::min<uint32_t>(row1 + 4u, FLimitations.MaxRowCount - 1));
+    const uint16_t row2 = static_cast<uint16_t>(std::min(row1 + 4u, lastRow));
     AppendOfficeArtHeader(FBuffer, 0, 0, kOAClientAnchor, 18);
     const uint16_t dx2 = col2 == col1 ? 0x3FF : 0x0F0;
     for (uint16_t v : {uint16_t{2}, col1, uint16_t{0x0F0}, row1, uint16_t{0x20}, col2, dx2, row2,
