@@ -295,6 +295,9 @@ struct TsCellCoord {
 struct TsComment {
   uint32_t Row = 0, Col = 0;
   std::string Text;
+  std::string Author;  // empty: none
+  // When it was made, seconds since 1970-01-01 UTC (a TsTimeStamp); 0: the file gave none.
+  int64_t Date = 0;
 };
 
 struct TsHyperlink {

@@ -280,8 +280,9 @@ class TsWorksheet : public TsBasicWorksheet {
   bool HasComment(const TCell* cell) const;
   TsComment* FindComment(const TCell* cell) const;
   std::string ReadComment(const TCell* cell) const;
-  // An empty text deletes the comment.
-  void WriteComment(TCell* cell, const std::string& text);
+  // An empty text deletes the comment (nullptr then); a comment already there keeps its author
+  // and date.
+  TsComment* WriteComment(TCell* cell, const std::string& text);
   TCell* WriteCommentAt(uint32_t row, uint32_t col, const std::string& text);
   void DeleteComment(TCell* cell);
 

@@ -133,15 +133,16 @@ std::string TsWorksheet::ReadComment(const TCell* cell) const {
   return c ? c->Text : std::string();
 }
 
-void TsWorksheet::WriteComment(TCell* cell, const std::string& text) {
-  if (!cell) return;
+TsComment* TsWorksheet::WriteComment(TCell* cell, const std::string& text) {
+  if (!cell) return nullptr;
   if (text.empty()) {
     DeleteComment(cell);
-    return;
+    return nullptr;
   }
-  Comments.AddComment(cell->Row, cell->Col, text);
+  TsComment* c = Comments.AddComment(cell->Row, cell->Col, text);
   cell->Flags.Include(cfHasComment);
   ChangedCell(cell->Row, cell->Col);
+  return c;
 }
 
 TCell* TsWorksheet::WriteCommentAt(uint32_t row, uint32_t col, const std::string& text) {
@@ -520,7 +521,11 @@ void TsWorksheet::CopyCell(const TCell* fromCell, TCell* toCell) {
   uint32_t r1, c1, r2, c2;
   if (src->IsMergeBase(fromCell) && src->FindMergedRange(fromCell, r1, c1, r2, c2))
     dest->MergeCells(toCell->Row, toCell->Col, toCell->Row + (r2 - r1), toCell->Col + (c2 - c1));
-  if (src->HasComment(fromCell)) dest->WriteComment(toCell, src->ReadComment(fromCell));
+  if (const TsComment* from = src->FindComment(fromCell))
+    if (TsComment* to = dest->WriteComment(toCell, from->Text)) {
+      to->Author = from->Author;
+      to->Date = from->Date;
+    }
   if (const TsHyperlink* h = src->FindHyperlink(fromCell))
     dest->WriteHyperlink(toCell, h->Target, h->Tooltip);
 

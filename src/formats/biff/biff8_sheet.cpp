@@ -255,7 +255,13 @@ void TsSpreadBIFF8Reader::ReadNote8(const TBIFFRecord& rec) {
   auto it = FComments.find(id);
   if (it == FComments.end() || FIsVirtualMode) return;
   if (!CellInSheetLimits(FWorksheet, row, col)) return;
+  // The author: a string to the end of the record; a damaged one only loses the author.
+  std::string author;
+  size_t pos = 8;
+  if (rec.Size() > 8 && !ReadBiff8StringInRecord(rec.Data, pos, 2, 0, author)) author.clear();
   FWorksheet->WriteCommentAt(row, col, it->second);
+  if (TsComment* comment = FWorksheet->Comments.FindComment(row, col))
+    comment->Author = std::move(author);
 }
 
 // ---------------------------------------------------------------------------------------------

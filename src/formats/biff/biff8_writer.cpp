@@ -152,6 +152,7 @@ size_t TsSpreadBIFF8Writer::ToUTF16(std::string_view utf8, size_t maxUnits, bool
 void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
+  FDrawings.clear();
   CollectExternData();
   CollectFunctionNames();
   ListNumFormatIndexes();
@@ -211,6 +212,7 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
   WriteWorkbookNames();
   WriteFunctionNames();
   WriteDefinedNames();
+  WriteOfficeArtDrawingGroup(FBuffer, FDrawings);
   WriteSST();
   WriteEOF();
 }

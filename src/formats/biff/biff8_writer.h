@@ -13,6 +13,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "formats/biff/biff8_extern.h"
+#include "formats/biff/biff8_officeart.h"
 #include "formats/biff/common/biff_writer.h"
 #include "model/string_hash_list.h"
 
@@ -101,6 +102,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
   void WriteMergedCells(const TsWorksheet* sheet);
   void WriteSheetExt(const TsWorksheet* sheet);
+  // The sheet's comments: drawing, objects, texts, then the NOTE records.
+  void WriteSheetComments(const TsWorksheet* sheet);
+  void WriteNoteText(const std::string& text, const TsWorksheet* sheet);
   void WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader) override;
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
                   TCell* cell) override;
@@ -138,6 +142,8 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   bool FExternCollected = false;
   bool FExternSheetsFull = false;  // a sheet range was refused: too many entries
   std::string FUtf16;                      // scratch
+  std::vector<TOfficeArtDrawing> FDrawings;  // the sheets' drawings, for the drawing group
+  std::vector<const TsComment*> FNotes;      // scratch: the comments of the sheet being written
   TsWorksheet* FSheet = nullptr;
 };
 

@@ -91,11 +91,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
     WriteCellsToStream(dummy, sheet->Cells);
     WriteStyleRanges(dummy, sheet);
   }
-  if (sheet->Comments.Count() > 0)
-    FWorkbook->AddErrorMsgFmt(
-        "The comments of worksheet \"%s\" were not saved: this file format is written without "
-        "comments.",
-        {sheet->Name()});
+  WriteSheetComments(sheet);
   WriteWindow2(sheet);
   WriteSCLRecord(sheet);
   uint8_t pane = 3;
@@ -228,7 +224,7 @@ void TsSpreadBIFF8Writer::WriteStringRecord(const std::string& text) {
 }
 
 void TsSpreadBIFF8Writer::WriteComment(TStream&, TCell*) {
-  // Comments need drawing records, which this writer does not make; WriteSheet logs them.
+  // The comments go together after the cells: WriteSheetComments.
 }
 
 void TsSpreadBIFF8Writer::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {

@@ -5,6 +5,7 @@
 
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_util.h"
 #include "formula/formula.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
@@ -113,11 +114,24 @@ void TsSpreadOpenDocWriter::AppendSpans(const TCell* cell) {
 
 void TsSpreadOpenDocWriter::AppendComment(const TCell* cell) {
   if (!FWorksheet || !CellHasComment(cell)) return;
-  std::string text = FWorksheet->ReadComment(cell);
+  const TsComment* comment = FWorksheet->FindComment(cell);
+  if (!comment) return;
+  const std::string& text = comment->Text;
   std::string clean = IsValidUTF8(text) ? text : SanitizeUTF8(text);
   if (!ValidXMLText(clean, false))
     FWorkbook->AddErrorMsgFmt("Invalid character(s) in cell comment \"%s\".", {text});
-  FOut += "<office:annotation office:display=\"false\"><text:p>";
+  FOut += "<office:annotation office:display=\"false\">";
+  if (!comment->Author.empty()) {
+    FOut += "<dc:creator>";
+    OdsAppendXMLText(FOut, comment->Author);
+    FOut += "</dc:creator>";
+  }
+  if (comment->Date != 0) {
+    FOut += "<dc:date>";
+    FOut += FormatIsoTimeStamp(comment->Date, false);
+    FOut += "</dc:date>";
+  }
+  FOut += "<text:p>";
   AppendParagraphText(FOut, clean);
   FOut += "</text:p></office:annotation>";
 }

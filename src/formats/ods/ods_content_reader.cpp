@@ -406,6 +406,8 @@ class TOdsContentParser {
       if (annParaDepth_ > 0) {
         AppendLimited(comment_, text, len);
         if (len > 0) commentFound_ = true;
+      } else if (annField_ && annField_->size() < kMaxAnnotationField) {
+        annField_->append(text, std::min(len, kMaxAnnotationField - annField_->size()));
       }
     } else if (paraDepth_ > 0) {
       AppendLimited(text_, text, len);
@@ -735,6 +737,9 @@ class TOdsContentParser {
     matrixRows_ = matrixRows ? ParseCount(matrixRows, "table:number-matrix-rows-spanned") : 0;
     text_.clear();
     comment_.clear();
+    commentAuthor_.clear();
+    commentDate_.clear();
+    annField_ = nullptr;
     link_.clear();
     linkTitle_.clear();
     paragraphs_ = 0;
@@ -764,8 +769,13 @@ class TOdsContentParser {
         if (Is(name, "text:p")) {
           annParaDepth_ = depth_;
           if (annParagraphs_++ > 0) AppendLimited(comment_, "\n", 1);
+        } else if (!annField_ && (Is(name, "dc:creator") || Is(name, "dc:date"))) {
+          // A repeated element replaces the one before it.
+          annField_ = Is(name, "dc:creator") ? &commentAuthor_ : &commentDate_;
+          annField_->clear();
+          annFieldDepth_ = depth_;
         } else {
-          textSkip_ = 1;  // author, date
+          textSkip_ = 1;
         }
       } else {
         InlineElement(name, atts, comment_);
@@ -828,7 +838,8 @@ class TOdsContentParser {
       return;
     }
     if (inAnnotation_) {
-      if (depth_ == annParaDepth_) annParaDepth_ = 0;
+      if (annField_ && depth_ == annFieldDepth_) annField_ = nullptr;
+      else if (depth_ == annParaDepth_) annParaDepth_ = 0;
       else if (depth_ == annDepth_) inAnnotation_ = false;
       return;
     }
@@ -897,6 +908,8 @@ class TOdsContentParser {
     v.Text = text_;
     v.FormulaText = formulaText_;
     v.Comment = comment_;
+    v.CommentAuthor = commentAuthor_;
+    v.CommentDate = commentDate_;
     v.Link = link_;
     v.LinkTitle = linkTitle_;
     v.SpanMarks = spanMarks_;
@@ -932,6 +945,8 @@ class TOdsContentParser {
         text_ = std::move(v.Text);
         formulaText_ = std::move(v.FormulaText);
         comment_ = std::move(v.Comment);
+        commentAuthor_ = std::move(v.CommentAuthor);
+        commentDate_ = std::move(v.CommentDate);
         link_ = std::move(v.Link);
         linkTitle_ = std::move(v.LinkTitle);
         spanMarks_ = std::move(v.SpanMarks);
@@ -1257,7 +1272,12 @@ class TOdsContentParser {
         if (!formulaText_.empty() && readFormulas_)
           r_.FPendingFormulas.push_back(
               {sheet_, row, col, formulaText_, matrixRows_, matrixCols_, formulaNamespace_});
-        if (commentFound_) sheet_->WriteComment(cell, comment_);
+        if (commentFound_) {
+          if (TsComment* comment = sheet_->WriteComment(cell, comment_)) {
+            comment->Author = commentAuthor_;
+            comment->Date = ParseIsoTimeStamp(commentDate_).value_or(0);
+          }
+        }
         // The cell's style names the font the file shows it in: no hyperlink font is added.
         if (!link_.empty()) sheet_->WriteHyperlink(cell, link_, linkTitle_, false);
       }
@@ -1321,7 +1341,7 @@ class TOdsContentParser {
     double Number = 0;
     bool Bool = false;
     TsErrorValue Error = errOK;
-    std::string Text, FormulaText, Comment, Link, LinkTitle;
+    std::string Text, FormulaText, Comment, CommentAuthor, CommentDate, Link, LinkTitle;
     std::vector<std::pair<size_t, std::string>> SpanMarks;
     uint8_t FormulaNamespace = 0;
     uint64_t MatrixRows = 0, MatrixCols = 0;
@@ -1367,6 +1387,11 @@ class TOdsContentParser {
   bool inAnnotation_ = false;
   int annDepth_ = 0, annParaDepth_ = 0, annParagraphs_ = 0;
   bool commentFound_ = false, frameSeen_ = false;
+  // The annotation's author and date: the element being read into, nullptr none.
+  std::string commentAuthor_, commentDate_;
+  std::string* annField_ = nullptr;
+  int annFieldDepth_ = 0;
+  static constexpr size_t kMaxAnnotationField = 4096;
   int textSkip_ = 0;
   TKind kind_ = vkNone;
   double number_ = 0;

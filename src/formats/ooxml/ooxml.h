@@ -102,7 +102,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadStyles(const pugi::xml_node& root);
   void ReadSharedStrings(TStream& stream, const std::string& part);
   void ReadSheet(TSheetEntry& entry, size_t index);
-  void ReadComments(const pugi::xml_node& commentList);
+  // A comments part's root: the authors, then each comment.
+  void ReadComments(const pugi::xml_node& comments);
   void ApplyHyperlinks();
   void ReadDefinedNames(const pugi::xml_node& names);
   // The workbook's externalReferences into the workbook's external links, in their order.

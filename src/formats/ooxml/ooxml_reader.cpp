@@ -230,8 +230,14 @@ std::string RichText(const pugi::xml_node& node) {
 
 }  // namespace
 
-void TsSpreadOOXMLReader::ReadComments(const pugi::xml_node& commentList) {
-  for (pugi::xml_node c = commentList.first_child(); c; c = c.next_sibling()) {
+void TsSpreadOOXMLReader::ReadComments(const pugi::xml_node& comments) {
+  std::vector<std::string> authors;
+  for (pugi::xml_node a = Child(Child(comments, "authors"), "author"); a; a = a.next_sibling()) {
+    if (a.type() != pugi::node_element) continue;
+    authors.emplace_back(a.text().get());
+    DecodeXEscapes(authors.back());
+  }
+  for (pugi::xml_node c = Child(comments, "commentList").first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
     uint32_t row, col;
     if (!ParseCellString(Attr(c, "ref"), row, col)) continue;
@@ -239,6 +245,12 @@ void TsSpreadOOXMLReader::ReadComments(const pugi::xml_node& commentList) {
     if (text.empty() || row >= kMaxRows || col >= kMaxCols) continue;
     if (FIsVirtualMode) continue;
     FWorksheet->WriteCommentAt(row, col, text);
+    const std::string id = Attr(c, "authorId");
+    size_t author = 0;
+    if (std::from_chars(id.data(), id.data() + id.size(), author).ec == std::errc() &&
+        author < authors.size())
+      if (TsComment* comment = FWorksheet->Comments.FindComment(row, col))
+        comment->Author = authors[author];
   }
 }
 

@@ -974,7 +974,7 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
   if (!commentsPart.empty()) {
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, commentsPart, doc))
-      if (pugi::xml_node list = Child(doc.document_element(), "commentList")) ReadComments(list);
+      ReadComments(doc.document_element());
   }
   if (!FIsVirtualMode) ApplyHyperlinks();
   FHyperlinks.clear();

@@ -345,11 +345,26 @@ void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
   BeginPart(FormatText("xl/comments%d.xml", {index + 1}));
   FOut += kDecl;
   FOut += FormatText("<comments xmlns=\"%s\">", {kNsMain});
-  FOut += "<authors><author /></authors><commentList>";
+  // The authors in the order they first appear; the comments refer to them by index.
+  absl::flat_hash_map<std::string_view, size_t> authorIds;
+  FOut += "<authors>";
+  for (TsComment* c : sheet->Comments.GetEnumerator()) {
+    if (!authorIds.try_emplace(c->Author, authorIds.size()).second) continue;
+    if (c->Author.empty()) {
+      FOut += "<author />";
+      continue;
+    }
+    FOut += "<author>";
+    AppendSharedText(FOut, CleanText(c->Author, nullptr, false));
+    FOut += "</author>";
+  }
+  FOut += "</authors><commentList>";
   for (TsComment* c : sheet->Comments.GetEnumerator()) {
     FOut += "<comment ref=\"";
     AppendRef(FOut, c->Row, c->Col);
-    FOut += "\" authorId=\"0\"><text><r><rPr><sz val=\"9\"/><color rgb=\"FF000000\" /><rFont val=\"Arial\" /><charset val=\"1\" /></rPr><t xml:space=\"preserve\">";
+    FOut += "\" authorId=\"";
+    FOut += std::to_string(authorIds[c->Author]);
+    FOut += "\"><text><r><rPr><sz val=\"9\"/><color rgb=\"FF000000\" /><rFont val=\"Arial\" /><charset val=\"1\" /></rPr><t xml:space=\"preserve\">";
     AppendSharedText(FOut, CleanText(c->Text, nullptr, false));
     FOut += "</t></r></text></comment>";
     if (FOut.size() >= kFlushSize) Flush();

@@ -183,7 +183,13 @@ void TsSpreadExcelXMLWriter::CellStart(uint32_t row, uint32_t col, const TCell* 
   }
   FComment.clear();
   if (const TsComment* comment = FWorksheet->FindComment(cell)) {
-    FComment = "  <Comment><Data>";
+    FComment = "  <Comment";
+    if (!comment->Author.empty()) {
+      FComment += " ss:Author=\"";
+      AppendText(FComment, comment->Author, true);
+      FComment += '"';
+    }
+    FComment += "><Data>";
     AppendText(FComment, comment->Text, true);
     FComment += "</Data></Comment>\n        ";
   }

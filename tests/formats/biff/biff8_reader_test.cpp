@@ -251,13 +251,15 @@ TBiffBytes Txo(uint16_t len) {
   return TBiffBytes().U16(0x0212).U16(0).U32(0).U16(0).U16(len).U16(16).U32(0);
 }
 
-void AddComment(TBiffStream& s, uint16_t id, const std::string& text, uint16_t row, uint16_t col) {
+// The NOTE's author: an empty compressed string unless given (bytes after the object id).
+void AddComment(TBiffStream& s, uint16_t id, const std::string& text, uint16_t row, uint16_t col,
+                const TBiffBytes& author = TBiffBytes().U16(0).U8(0).U8(0)) {
   s.Rec(0x005D, CommentObj(id))
       .Rec(0x01B6, Txo(static_cast<uint16_t>(text.size())))
       .Rec(0x003C, TBiffBytes().U8(0).Str(text))
       .Rec(0x003C, TBiffBytes().U16(0).U16(0).U32(0).U16(static_cast<uint16_t>(text.size())).U16(0).U32(0));
   s.Rec(0x0203, TBiffBytes().U16(9).U16(9).U16(15).U32(0).U32(0));  // another record between
-  s.Rec(0x001C, TBiffBytes().U16(row).U16(col).U16(0).U16(id).U16(0).U8(0));
+  s.Rec(0x001C, TBiffBytes().U16(row).U16(col).U16(0).U16(id).Str(author.str()));
 }
 
 TEST(Biff8Reader, CommentsPerSheetByObjectId) {
@@ -271,6 +273,30 @@ TEST(Biff8Reader, CommentsPerSheetByObjectId) {
   TsWorksheet* b = wb->GetWorksheetByIndex(1);
   EXPECT_EQ(a->ReadComment(a->FindCell(0, 0)), "first sheet");
   EXPECT_EQ(b->ReadComment(b->FindCell(2, 1)), "second sheet");
+}
+
+// The author of the NOTE record, in either width; a missing or damaged one leaves the comment
+// without an author.
+TEST(Biff8Reader, CommentAuthors) {
+  const struct {
+    TBiffBytes bytes;
+    const char* author;
+  } cases[] = {
+      {TBiffBytes().U16(3).U8(0).Str("Ana").U8(0), "Ana"},
+      {TBiffBytes().U16(2).U8(1).U16(0x4A).U16(0x20AC).U8(0), "J\xE2\x82\xAC"},
+      {TBiffBytes(), ""},
+      {TBiffBytes().U16(50).U8(0).Str("Jo"), ""},
+      {TBiffBytes().U16(3).U8(1).U16(0x41), ""},
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    AddComment(book.sheetRecords[0], 1, "text", 1, 1, c.bytes);
+    auto wb = Load(book.Stream());
+    const TsComment* comment = wb->GetWorksheetByIndex(0)->Comments.FindComment(1, 1);
+    ASSERT_TRUE(comment) << c.author;
+    EXPECT_EQ(comment->Text, "text");
+    EXPECT_EQ(comment->Author, c.author);
+  }
 }
 
 TEST(Biff8Reader, ObjSubRecordPastTheRecordEndIsLogged) {

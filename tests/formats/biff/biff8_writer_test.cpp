@@ -87,7 +87,7 @@ void BuildSample(TsWorkbook& wb) {
   d->PageLayout.SetRepeatedRows(0, 0);
   d->Options.Include(soHasFrozenPanes);
   d->TopPaneHeight = 1;
-  d->WriteCommentAt(0, 0, "not saved");
+  d->WriteCommentAt(0, 0, "a note");
 }
 
 TEST(BIFF8Writer, SampleWorkbookWalks) {
@@ -607,23 +607,163 @@ TEST(BIFF8Writer, Hyperlinks) {
   EXPECT_TRUE(logged);
 }
 
-TEST(BIFF8Writer, CommentsAreLoggedPerSheet) {
+// The OfficeArt records of one sheet's MSODRAWING records, joined: each header's type and
+// length, with the containers' lengths checked against what they hold.
+struct TArtRec {
+  uint16_t type, instance;
+  uint32_t length;
+  size_t at;  // of the data
+};
+std::vector<TArtRec> WalkArt(const std::string& art, size_t from, size_t to) {
+  std::vector<TArtRec> out;
+  while (from + 8 <= to) {
+    const uint16_t verInst = U16At(art, from);
+    TArtRec r{U16At(art, from + 2), static_cast<uint16_t>(verInst >> 4), U32At(art, from + 4),
+              from + 8};
+    EXPECT_LE(r.at + r.length, to) << "OfficeArt record " << std::hex << r.type;
+    out.push_back(r);
+    if ((verInst & 0x0F) == 0x0F) {
+      std::vector<TArtRec> inner = WalkArt(art, r.at, std::min(r.at + r.length, to));
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+    from = r.at + r.length;
+  }
+  EXPECT_EQ(from, to) << "OfficeArt records end inside a record";
+  return out;
+}
+
+// Each sheet with comments gets a drawing (group shape, one text box per comment) spread over
+// its MSODRAWING records, an OBJ of type note, TXO with the text and runs in CONTINUE
+// records, then the NOTE records; the workbook's drawing group counts drawings and shapes.
+TEST(BIFF8Writer, CommentsAsDrawingsObjectsAndNotes) {
   TsWorkbook wb;
   for (const char* n : {"A", "B", "C"}) wb.AddWorksheet(n)->WriteNumberAt(0, 0, 1);
-  wb.GetWorksheetByIndex(0)->WriteCommentAt(0, 0, "one");
-  wb.GetWorksheetByIndex(0)->WriteCommentAt(1, 0, "two");
+  TsWorksheet* a = wb.GetWorksheetByIndex(0);
+  a->WriteCommentAt(0, 0, "one");
+  a->WriteCommentAt(3, 1, std::string("t\xE2\x82\xAC" "1"));
+  a->Comments.FindComment(3, 1)->Author = "Ana";
   wb.GetWorksheetByIndex(2)->WriteCommentAt(0, 0, "three");
   auto recs = Records(wb);
-  EXPECT_TRUE(OfId(recs, 0x001C).empty());
-  EXPECT_TRUE(OfId(recs, 0x005D).empty());
-  EXPECT_TRUE(OfId(recs, 0x01B6).empty());
-  std::vector<std::string> lines;
-  for (const std::string& m : wb.ErrorMsgList)
-    if (m.find("comments of worksheet") != std::string::npos) lines.push_back(m);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0],
-            "The comments of worksheet \"A\" were not saved: this file format is written without "
-            "comments.");
+  const std::vector<uint16_t> noteRecords = {0x00EC, 0x005D, 0x00EC, 0x01B6, 0x003C, 0x003C};
+  const struct {
+    int sheet;
+    uint32_t drawing, comments;
+  } sheets[] = {{0, 1, 2}, {1, 0, 0}, {2, 2, 1}};
+  for (const auto& sh : sheets) {
+    const size_t from = AfterEOF(recs, sh.sheet), to = AfterEOF(recs, sh.sheet + 1);
+    std::vector<uint16_t> want;
+    for (uint32_t i = 0; i < sh.comments; ++i)
+      want.insert(want.end(), noteRecords.begin(), noteRecords.end());
+    for (uint32_t i = 0; i < sh.comments; ++i) want.push_back(0x001C);
+    std::vector<uint16_t> got;
+    for (uint16_t id : Ids(recs, from, to))
+      if (id == 0x00EC || id == 0x005D || id == 0x01B6 || id == 0x003C || id == 0x001C)
+        got.push_back(id);
+    EXPECT_EQ(got, want) << sh.sheet;
+    if (sh.comments == 0) continue;
+    std::string art;
+    for (const Rec& r : OfId(recs, 0x00EC, from, to)) art += r.data;
+    std::vector<TArtRec> walked = WalkArt(art, 0, art.size());
+    ASSERT_FALSE(walked.empty());
+    EXPECT_EQ(walked[0].type, 0xF002);
+    std::vector<uint32_t> shapeIds;
+    for (const TArtRec& r : walked) {
+      if (r.type == 0xF008) {
+        EXPECT_EQ(r.instance, sh.drawing);
+        EXPECT_EQ(U32At(art, r.at), sh.comments + 1);
+        EXPECT_EQ(U32At(art, r.at + 4), sh.drawing * 1024 + sh.comments);
+      }
+      if (r.type == 0xF00A) shapeIds.push_back(U32At(art, r.at));
+    }
+    ASSERT_EQ(shapeIds.size(), sh.comments + 1);
+    for (uint32_t k = 0; k <= sh.comments; ++k) EXPECT_EQ(shapeIds[k], sh.drawing * 1024 + k);
+    // Object ids of OBJ and NOTE agree.
+    auto objs = OfId(recs, 0x005D, from, to);
+    auto notes = OfId(recs, 0x001C, from, to);
+    for (uint32_t i = 0; i < sh.comments; ++i) {
+      EXPECT_EQ(U16At(objs[i].data, 4), 0x0019);
+      EXPECT_EQ(U16At(objs[i].data, 6), i + 1);
+      EXPECT_EQ(U16At(notes[i].data, 6), i + 1);
+    }
+  }
+  // The second comment of A: its place, its author, its text wide (€ is no single byte).
+  auto notesA = OfId(recs, 0x001C, AfterEOF(recs, 0), AfterEOF(recs, 1));
+  EXPECT_EQ(Hex(notesA[1].data), "03 00 01 00 00 00 02 00 03 00 01 41 00 6E 00 61 00 00");
+  auto textsA = OfId(recs, 0x003C, AfterEOF(recs, 0), AfterEOF(recs, 1));
+  EXPECT_EQ(Hex(textsA[0].data), "00 6F 6E 65");
+  EXPECT_EQ(Hex(textsA[2].data), "01 74 00 AC 20 31 00");
+  EXPECT_EQ(Hex(textsA[3].data), "00 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00");
+
+  auto groups = OfId(recs, 0x00EB, 0, AfterEOF(recs));
+  ASSERT_EQ(groups.size(), 1u);
+  const std::string& g = groups[0].data;
+  std::vector<TArtRec> dgg = WalkArt(g, 0, g.size());
+  ASSERT_GE(dgg.size(), 2u);
+  EXPECT_EQ(dgg[1].type, 0xF006);
+  const size_t f = dgg[1].at;
+  EXPECT_EQ(U32At(g, f), 2u * 1024 + 2);  // one above the last shape id
+  EXPECT_EQ(U32At(g, f + 4), 3u);         // clusters, the unused first among them
+  EXPECT_EQ(U32At(g, f + 8), 5u);         // shapes
+  EXPECT_EQ(U32At(g, f + 12), 2u);        // drawings
+  EXPECT_EQ(Hex(g.substr(f + 16, 16)), "01 00 00 00 03 00 00 00 02 00 00 00 02 00 00 00");
+  // Nothing logged about comments.
+  for (const std::string& m : wb.ErrorMsgList) EXPECT_EQ(m.find("comment"), std::string::npos) << m;
+}
+
+// Texts beyond one record's 8224 bytes go on in more CONTINUE records, each with its option
+// byte, a surrogate pair never split; the reader joins them again.
+TEST(BIFF8Writer, LongCommentsSplitIntoContinueRecords) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  std::string wide;
+  for (int i = 0; i < 4110; ++i) wide += "\xC3\xA9";
+  wide += emoji + "end";
+  const struct {
+    std::string text;
+    std::vector<size_t> pieces;  // bytes of each CONTINUE with characters
+  } cases[] = {
+      {std::string(9000, 'x'), {8224, 1 + 9000 - 8223}},
+      // 4111 units fit, but the last would be the first half of the pair.
+      {wide, {1 + 2 * 4110, 1 + 2 * 5}},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    s->WriteCommentAt(2, 2, c.text);
+    s->Comments.FindComment(2, 2)->Author = "Jo";
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    auto recs = Walk(test::OLEStream(m, "Workbook"));
+    auto conts = OfId(recs, 0x003C, AfterEOF(recs));
+    ASSERT_EQ(conts.size(), c.pieces.size() + 1);
+    for (size_t i = 0; i < c.pieces.size(); ++i) EXPECT_EQ(conts[i].data.size(), c.pieces[i]) << i;
+    TsWorkbook back;
+    m.SetPosition(0);
+    back.ReadFromStream(m, sfidBIFF8);
+    const TsComment* got = back.GetWorksheetByIndex(0)->Comments.FindComment(2, 2);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Text, c.text);
+    EXPECT_EQ(got->Author, "Jo");
+  }
+}
+
+// Comments where the format has no cell, and a text beyond its length, are left out or cut,
+// with a line in the log.
+TEST(BIFF8Writer, CommentsBeyondTheFormatAreLogged) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  s->WriteCommentAt(70000, 0, "far down");
+  s->WriteCommentAt(0, 300, "far right");
+  s->WriteCommentAt(0, 0, std::string(40000, 'y'));
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  EXPECT_TRUE(test::Logged(
+      wb, "Sheet \"S\": 2 comment(s) outside the cells this file format holds were not saved."));
+  EXPECT_TRUE(test::Logged(wb, "Sheet \"S\": a comment was cut to 32000 characters."));
+  TsWorkbook back;
+  m.SetPosition(0);
+  back.ReadFromStream(m, sfidBIFF8);
+  EXPECT_EQ(back.GetWorksheetByIndex(0)->Comments.Count(), 1u);
+  EXPECT_EQ(back.GetWorksheetByIndex(0)->Comments.FindComment(0, 0)->Text, std::string(32000, 'y'));
 }
 
 TEST(BIFF8Writer, SheetNameTooLongLeavesNoFile) {

@@ -383,7 +383,10 @@ void DumpMeta(TsWorkbook& wb) {
       std::printf("%s\n", line.c_str());
     }
     sheet.Comments.ForEach([](TsComment* c) {
-      std::printf("  comment %s %s\n", GetCellString(c->Row, c->Col).c_str(), Quoted(c->Text).c_str());
+      std::string line = "  comment " + GetCellString(c->Row, c->Col) + " " + Quoted(c->Text);
+      if (!c->Author.empty()) line += " author " + Quoted(c->Author);
+      if (c->Date != 0) line += " date " + FormatIsoTimeStamp(c->Date);
+      std::printf("%s\n", line.c_str());
     });
     sheet.MergedCells.ForEach([](TsCellRange* r) {
       std::printf("  merge %s:%s\n", GetCellString(r->Row1, r->Col1).c_str(),

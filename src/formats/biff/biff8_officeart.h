@@ -1,0 +1,61 @@
+// OfficeArt records, the drawing layer of a BIFF8 workbook: the workbook's drawing group (shape
+// id clusters per drawing) in MSODRAWINGGROUP, and per sheet a drawing whose shapes span the
+// MSODRAWING records between the sheet's OBJ records. Every shape a writer makes goes through
+// these helpers, so that the group's counts agree with what the sheets hold.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "formats/biff/common/biff_records.h"
+
+namespace orla {
+
+inline constexpr uint16_t INT_EXCEL_ID_MSODRAWINGGROUP = 0x00EB;
+inline constexpr uint16_t INT_EXCEL_ID_MSODRAWING = 0x00EC;
+inline constexpr uint16_t INT_EXCEL_ID_OBJ = 0x005D;
+inline constexpr uint16_t INT_EXCEL_ID_TXO = 0x01B6;
+
+// Record types of the OfficeArt stream.
+enum : uint16_t {
+  kOADggContainer = 0xF000,
+  kOADgContainer = 0xF002,
+  kOASpgrContainer = 0xF003,
+  kOASpContainer = 0xF004,
+  kOAFDGG = 0xF006,
+  kOAFDG = 0xF008,
+  kOAFSPGR = 0xF009,
+  kOAFSP = 0xF00A,
+  kOAFOPT = 0xF00B,
+  kOAClientTextbox = 0xF00D,
+  kOAClientAnchor = 0xF010,
+  kOAClientData = 0xF011,
+};
+
+// Shape ids come in clusters of 1024; cluster c holds ids c * 1024 to c * 1024 + 1023.
+inline constexpr uint32_t kOAShapesPerCluster = 1024;
+
+// An OfficeArt record header: version and instance, type, length of what follows.
+inline void AppendOfficeArtHeader(TBIFFBuffer& out, uint16_t version, uint16_t instance,
+                                  uint16_t type, uint32_t length) {
+  out.U16(static_cast<uint16_t>((version & 0x0F) | (instance << 4)));
+  out.U16(type);
+  out.U32(length);
+}
+
+// One sheet's drawing as the drawing group counts it: its id and shapes (the group shape
+// first), their ids consecutive from the first of its clusters.
+struct TOfficeArtDrawing {
+  uint32_t DrawingId = 0;
+  uint32_t Shapes = 0;
+  uint32_t FirstCluster = 0;
+
+  uint32_t Clusters() const { return (Shapes + kOAShapesPerCluster - 1) / kOAShapesPerCluster; }
+  uint32_t ShapeId(uint32_t k) const { return FirstCluster * kOAShapesPerCluster + k; }
+};
+
+// The drawing group of the workbook (a DggContainer) as MSODRAWINGGROUP, with CONTINUE records
+// when it is longer than one record holds. Nothing is written without drawings.
+void WriteOfficeArtDrawingGroup(TBIFFBuffer& out, const std::vector<TOfficeArtDrawing>& drawings);
+
+}  // namespace orla
