@@ -1,5 +1,5 @@
 // Cell store: one million number cells written, found, walked and re-keyed by a row deletion,
-// in the sheet's store and in a plain std::map<uint64_t, TCell> for comparison. Memory per cell
+// in the sheet's store and in a plain std::map of 40-byte records for comparison. Memory per cell
 // is the growth of the heap in use while the cells are written (counter bytes_per_cell).
 // BM_WriteTextOrder writes one million text cells through a worksheet in row-major,
 // column-major and random order: out-of-order writes should cost a small factor, not a
