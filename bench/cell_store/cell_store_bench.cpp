@@ -1,5 +1,6 @@
 // Cell store: one million number cells written, found, walked and re-keyed by a row deletion
-// and a row insertion, in the sheet's store and in a plain std::map<uint64_t, TCell> for comparison. Memory per cell
+// and a row insertion, in the sheet's store and in a plain std::map of 40-byte records for
+// comparison. Memory per cell
 // is the growth of the heap in use while the cells are written (counter bytes_per_cell).
 // BM_WriteTextOrder writes one million text cells through a worksheet in row-major,
 // column-major and random order: out-of-order writes should cost a small factor, not a
@@ -34,18 +35,28 @@ size_t HeapInUse() {
   return mi.uordblks + mi.hblkhd;
 }
 
+// A cell of the comparison store: the fields the benchmarks touch, in a record of the size the
+// sheet's cells had before texts were interned (40 bytes).
+struct MapCell {
+  uint32_t Row = 0, Col = 0;
+  void* Worksheet = nullptr;
+  TCellContentType ContentType = ctEmpty;
+  double NumberValue = 0;
+  void* TextData = nullptr;
+};
+
 // The comparison store: every cell a node of a red-black tree keyed (row << 32) | col.
 class MapStore {
  public:
-  TCell* AddCell(uint32_t row, uint32_t col) {
-    TCell& c = cells_[RowColKey(row, col)];
+  MapCell* AddCell(uint32_t row, uint32_t col) {
+    MapCell& c = cells_[RowColKey(row, col)];
     c.Row = row;
     c.Col = col;
     return &c;
   }
-  TCell* FindCell(uint32_t row, uint32_t col) const {
+  MapCell* FindCell(uint32_t row, uint32_t col) const {
     auto it = cells_.find(RowColKey(row, col));
-    return it == cells_.end() ? nullptr : const_cast<TCell*>(&it->second);
+    return it == cells_.end() ? nullptr : const_cast<MapCell*>(&it->second);
   }
   template <class F>
   void Walk(F&& f) const {
@@ -80,7 +91,7 @@ class MapStore {
   size_t IndexEntries() const { return cells_.size(); }
 
  private:
-  std::map<uint64_t, TCell> cells_;
+  std::map<uint64_t, MapCell> cells_;
 };
 
 class SheetStore {
@@ -104,7 +115,7 @@ template <class Store>
 void Fill(Store& store, Shape s) {
   for (uint32_t r = 0; r < s.rows; ++r)
     for (uint32_t c = 0; c < s.cols; ++c) {
-      TCell* cell = store.AddCell(r, c);
+      auto* cell = store.AddCell(r, c);
       cell->ContentType = ctNumber;
       cell->NumberValue = r + c * 0.5;
     }
@@ -157,7 +168,7 @@ void BM_Walk(benchmark::State& state) {
   Fill(store, s);
   for (auto _ : state) {
     double sum = 0;
-    store.Walk([&](const TCell* c) { sum += c->NumberValue; });
+    store.Walk([&](const auto* c) { sum += c->NumberValue; });
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
@@ -224,6 +235,36 @@ void BM_WriteTextOrder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
 }
 BENCHMARK(BM_WriteTextOrder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100,000 rows x 10 columns of short texts out of 1,000 distinct ones, as a file's shared
+// strings give them: the memory a text cell costs in a workbook (counter bytes_per_cell).
+void BM_WriteSharedText(benchmark::State& state) {
+  constexpr uint32_t kRows = 100000, kCols = 10;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("t" + std::to_string(i));
+  double bytesPerCell = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const size_t before = HeapInUse();
+    state.ResumeTiming();
+    auto wb = std::make_unique<TsWorkbook>();
+    TsWorksheet* sheet = wb->AddWorksheet("Sheet1");
+    for (uint32_t r = 0; r < kRows; ++r)
+      for (uint32_t c = 0; c < kCols; ++c) {
+        TCell* cell = sheet->Cells.AddCell(r, c);
+        cell->SetTextValue(texts[(r * kCols + c) % texts.size()]);
+        cell->ContentType = ctText;
+      }
+    state.PauseTiming();
+    bytesPerCell = static_cast<double>(HeapInUse() - before) / (kRows * kCols);
+    wb.reset();
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_cell"] = bytesPerCell;
+  state.SetItemsProcessed(state.iterations() * kRows * kCols);
+}
+BENCHMARK(BM_WriteSharedText)->Unit(benchmark::kMillisecond);
 
 #define ORLA_CELL_BENCH(fn)                                                                \
   BENCHMARK_TEMPLATE(fn, SheetStore)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);     \

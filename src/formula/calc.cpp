@@ -409,7 +409,7 @@ void SetText(TCell& c, std::string s) {
   c.SetTextValue(std::move(s));
 }
 
-void ClearText(TCell& c) { c.TextData.reset(); }
+void ClearText(TCell& c) { c.ClearText(); }
 
 // A range as a cell's result shows the one cell it shares with the formula's row (a one-column
 // range) or column (a one-row range), as the other programs do; any other range is #VALUE!.

@@ -45,7 +45,7 @@ bool ApplyFormulaResultType(const TsCompiledFormula& f, TCell& cell) {
   if (!FormulaGivesBoolean(f)) return false;
   const bool v = cell.NumberValue != 0.0;
   cell.ContentType = ctBoolean;
-  cell.BoolValue = v;
+  cell.SetBoolValue(v);
   return true;
 }
 

@@ -64,7 +64,7 @@ bool TsCustomSpreadReader::WorkbookIsVirtual() const {
 
 bool TsCustomSpreadWriter::CellHasComment(const TCell* cell) const {
   if (!cell) return false;
-  const TsWorksheet* sheet = FWorksheet ? FWorksheet : cell->Worksheet;
+  const TsWorksheet* sheet = FWorksheet ? FWorksheet : cell->Worksheet();
   if (!sheet || sheet->Comments.IsEmpty()) return false;
   const TsComment* c = sheet->Comments.FindComment(cell->Row, cell->Col);
   return c && !c->Text.empty();

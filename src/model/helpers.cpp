@@ -212,14 +212,17 @@ void InitCellRecord(TCell& cell) {
   cell.ClearContent();
   cell.Row = 0;
   cell.Col = 0;
-  cell.Worksheet = nullptr;
 }
 
-void InitCell(TsWorksheet* worksheet, uint32_t row, uint32_t col, TCell& cell) {
+void InitCell(uint32_t row, uint32_t col, TCell& cell) {
   InitCellRecord(cell);
-  cell.Worksheet = worksheet;
   cell.Row = row;
   cell.Col = col;
+}
+
+void InitCell(TsWorksheet* worksheet, uint32_t row, uint32_t col, TsScratchCell& cell) {
+  cell.SetWorksheet(worksheet);
+  InitCell(row, col, *cell);
 }
 
 void InitFormatRecord(TsCellFormat& fmt) {

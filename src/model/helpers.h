@@ -62,7 +62,9 @@ std::string AnalyzeCompareStr(std::string_view criteria, TsCompareOperator& op);
 // Records
 
 void InitCellRecord(TCell& cell);
-void InitCell(TsWorksheet* worksheet, uint32_t row, uint32_t col, TCell& cell);
+// A stored cell keeps its sheet; a scratch cell is given the sheet it stands in for.
+void InitCell(uint32_t row, uint32_t col, TCell& cell);
+void InitCell(TsWorksheet* worksheet, uint32_t row, uint32_t col, TsScratchCell& cell);
 void InitFormatRecord(TsCellFormat& fmt);
 void InitCryptoInfo(TsCryptoInfo& info);
 // The settings formulas are stored with: "." decimal, "," thousands and lists; date and time

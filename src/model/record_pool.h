@@ -1,4 +1,4 @@
-// The chunked record pool behind the per-sheet stores: records never move while they live.
+// The record pool behind the per-sheet stores: records never move while they live.
 #pragma once
 
 #include <algorithm>
@@ -9,40 +9,50 @@
 #include <utility>
 #include <vector>
 
+#include "model/types.h"
+
 namespace orla {
 namespace rowcol_detail {
 
-// Slots of records of one type. Chunks grow from 16 records to 1024 and are never moved; a
-// slot number is (chunk << 10) | offset. Chunks stay small enough for the allocator's heap, so
-// a freed sheet's memory is reused instead of being unmapped and faulted in again. Freed slots
-// form a list threaded through their memory.
+// Slots of records of one type in 4 KB blocks aligned to 4 KB. Each block starts with a
+// TsPoolBlockHeader (for cells: the sheet and its text table, found by masking a record's
+// address); the records follow, adjacent slots adjacent in memory. A slot number is
+// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... 64, so a small sheet costs
+// a few KB and a big one does not pay an allocation per block. Freed slots form a list threaded
+// through their memory.
 template <class R>
 class RecordPool {
  public:
   static constexpr unsigned kChunkBits = 10;
   static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
   static_assert(sizeof(R) >= sizeof(uint32_t));
+  static_assert(alignof(R) <= alignof(TsPoolBlockHeader) * 2);
+  // The first record's offset in a block.
+  static constexpr size_t kHeaderBytes =
+      (sizeof(TsPoolBlockHeader) + alignof(R) - 1) / alignof(R) * alignof(R);
+  static constexpr uint32_t kPerBlock =
+      static_cast<uint32_t>((kPoolBlockSize - kHeaderBytes) / sizeof(R));
+  static_assert(kPerBlock >= 1 && kPerBlock <= (1u << kChunkBits));
 
   RecordPool() = default;
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
-  RecordPool(RecordPool&& o) noexcept
-      : chunks_(std::move(o.chunks_)),
-        used_in_last_(std::exchange(o.used_in_last_, 0)),
-        free_head_(std::exchange(o.free_head_, kNone)) {
-    o.chunks_.clear();
-  }
+  RecordPool(RecordPool&& o) noexcept { Take(o); }
   RecordPool& operator=(RecordPool&& o) noexcept {
     if (this != &o) {
       ReleaseChunks();
-      chunks_ = std::move(o.chunks_);
-      o.chunks_.clear();
-      used_in_last_ = std::exchange(o.used_in_last_, 0);
-      free_head_ = std::exchange(o.free_head_, kNone);
+      Take(o);
     }
     return *this;
   }
   ~RecordPool() { ReleaseChunks(); }
+
+  // What the header of every block names; blocks that exist already are updated.
+  void SetHeader(void* owner, TsSharedStrings* texts) {
+    header_ = {owner, texts};
+    for (TsPoolBlockHeader* b : blocks_) *b = header_;
+  }
+  const TsPoolBlockHeader& Header() const { return header_; }
 
   // A default-constructed record in a fresh or recycled slot.
   uint32_t Allocate() {
@@ -51,8 +61,8 @@ class RecordPool {
       slot = free_head_;
       free_head_ = *std::launder(reinterpret_cast<uint32_t*>(Raw(slot)));
     } else {
-      if (chunks_.empty() || used_in_last_ == chunks_.back().capacity) AddChunk();
-      slot = (static_cast<uint32_t>(chunks_.size() - 1) << kChunkBits) | used_in_last_;
+      if (blocks_.empty() || used_in_last_ == kPerBlock) AddBlock();
+      slot = (static_cast<uint32_t>(blocks_.size() - 1) << kChunkBits) | used_in_last_;
       ++used_in_last_;
     }
     ::new (Raw(slot)) R();
@@ -72,32 +82,57 @@ class RecordPool {
 
   // Gives all memory back; every record must have been freed before.
   void ReleaseChunks() {
-    std::allocator<R> alloc;
-    for (auto& c : chunks_) alloc.deallocate(c.data, c.capacity);
-    chunks_.clear();
-    chunks_.shrink_to_fit();
+    for (const Slab& s : slabs_)
+      ::operator delete(s.data, s.blocks * kPoolBlockSize, std::align_val_t{kPoolBlockSize});
+    slabs_.clear();
+    slabs_.shrink_to_fit();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    slab_left_ = 0;
     used_in_last_ = 0;
     free_head_ = kNone;
   }
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  struct Chunk {
-    R* data;
-    uint32_t capacity;
+  static constexpr uint32_t kMaxSlabBlocks = 64;
+  struct Slab {
+    void* data;
+    uint32_t blocks;
   };
 
   void* Raw(uint32_t slot) const {
-    return static_cast<void*>(chunks_[slot >> kChunkBits].data + (slot & kOffsetMask));
+    return reinterpret_cast<char*>(blocks_[slot >> kChunkBits]) + kHeaderBytes +
+           (slot & kOffsetMask) * sizeof(R);
   }
-  void AddChunk() {
-    uint32_t cap = std::min(16u << std::min<size_t>(chunks_.size(), 8), 1u << kChunkBits);
-    std::allocator<R> alloc;
-    chunks_.push_back({alloc.allocate(cap), cap});
+  void AddBlock() {
+    if (slab_left_ == 0) {
+      const uint32_t n = std::min<uint32_t>(1u << std::min<size_t>(slabs_.size(), 6), kMaxSlabBlocks);
+      void* data = ::operator new(n * kPoolBlockSize, std::align_val_t{kPoolBlockSize});
+      slabs_.push_back({data, n});
+      slab_left_ = n;
+    }
+    const Slab& s = slabs_.back();
+    char* block = static_cast<char*>(s.data) + (s.blocks - slab_left_) * kPoolBlockSize;
+    --slab_left_;
+    blocks_.push_back(::new (block) TsPoolBlockHeader(header_));
     used_in_last_ = 0;
   }
+  void Take(RecordPool& o) {
+    slabs_ = std::move(o.slabs_);
+    blocks_ = std::move(o.blocks_);
+    o.slabs_.clear();
+    o.blocks_.clear();
+    header_ = o.header_;
+    slab_left_ = std::exchange(o.slab_left_, 0);
+    used_in_last_ = std::exchange(o.used_in_last_, 0);
+    free_head_ = std::exchange(o.free_head_, kNone);
+  }
 
-  std::vector<Chunk> chunks_;
+  std::vector<Slab> slabs_;
+  std::vector<TsPoolBlockHeader*> blocks_;
+  TsPoolBlockHeader header_;
+  uint32_t slab_left_ = 0;  // blocks of the last slab not handed out yet
   uint32_t used_in_last_ = 0;
   uint32_t free_head_ = kNone;
 };

@@ -2,6 +2,39 @@
 
 namespace orla {
 
+TsCells::TsCells(TsWorksheet* worksheet) : own_texts_(std::make_unique<TsSharedStrings>()) {
+  pool_.SetHeader(worksheet, own_texts_.get());
+}
+
+// The cells release their texts while the table is still there.
+TsCells::~TsCells() { Clear(); }
+
+void TsCells::UseTexts(TsSharedStrings* texts) {
+  if (!texts) {
+    if (!own_texts_) own_texts_ = std::make_unique<TsSharedStrings>();
+    texts = own_texts_.get();
+  }
+  if (texts == pool_.Header().Texts) return;
+  // Ids mean nothing in another table: the texts go over as texts.
+  struct Moved {
+    TCell* cell;
+    std::string text;
+    TsRichTextParams runs;
+  };
+  std::vector<Moved> moved;
+  ForEach([&](TCell* c) {
+    if (!c->HasText()) return;
+    moved.push_back({c, c->TextValue(), c->RichTextParams()});
+    c->ClearText();
+  });
+  pool_.SetHeader(pool_.Header().Owner, texts);
+  for (Moved& m : moved) {
+    m.cell->SetTextValue(m.text);
+    m.cell->SetRichTextParams(std::move(m.runs));
+  }
+  if (texts != own_texts_.get()) own_texts_.reset();
+}
+
 TCell* TsCells::GetFirstCellOfRow(uint32_t row) const {
   auto e = GetRowEnumerator(row, 0, ROWCOL_OPEN_END);
   return e.MoveNext() ? e.GetCurrent() : nullptr;

@@ -765,21 +765,24 @@ using TsFormulaEnumerator = TsRowColEnumeratorT<TsFormula>;
 // The cells of a sheet.
 class TsCells : public TsRowColTree<TCell> {
  public:
-  explicit TsCells(TsWorksheet* worksheet = nullptr) : Worksheet(worksheet) {}
+  // The cells name the sheet through their blocks' headers; until UseTexts hands them the
+  // workbook's table they keep their texts in one of their own.
+  explicit TsCells(TsWorksheet* worksheet = nullptr);
+  ~TsCells();
+  TsCells(TsCells&&) noexcept = default;
+  TsCells& operator=(TsCells&&) = delete;
 
-  TsWorksheet* Worksheet;
+  TsWorksheet* Worksheet() const { return static_cast<TsWorksheet*>(pool_.Header().Owner); }
+  TsSharedStrings& Texts() const { return *pool_.Header().Texts; }
+  // Makes the cells keep their texts in the table (nullptr: a table of the store's own);
+  // texts stored already move over.
+  void UseTexts(TsSharedStrings* texts);
 
   // A new empty cell of this sheet (an existing cell at the position is reset, see AddData).
-  TCell* AddCell(uint32_t row, uint32_t col) {
-    TCell* c = AddData(row, col);
-    c->Worksheet = Worksheet;
-    return c;
-  }
+  TCell* AddCell(uint32_t row, uint32_t col) { return AddData(row, col); }
   // The cell at the position, a new empty one when there is none (added tells).
   TCell* FindOrAddCell(uint32_t row, uint32_t col, bool& added) {
-    TCell* c = FindOrAdd(row, col, added);
-    if (added) c->Worksheet = Worksheet;
-    return c;
+    return FindOrAdd(row, col, added);
   }
   void DeleteCell(uint32_t row, uint32_t col) { Delete(row, col); }
   TCell* FindCell(uint32_t row, uint32_t col) const { return Find(row, col); }
@@ -803,6 +806,9 @@ class TsCells : public TsRowColTree<TCell> {
                                            uint32_t col2 = ROWCOL_OPEN_END) const {
     return Enumerate(row, col1, row, col2, true);
   }
+
+ private:
+  std::unique_ptr<TsSharedStrings> own_texts_;
 };
 
 class TsComments : public TsRowColTree<TsComment> {

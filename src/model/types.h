@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -13,12 +14,14 @@
 #include "base/color.h"
 #include "base/exceptions.h"
 #include "base/set.h"
+#include "model/shared_strings.h"
 #include "numformat/nf_types.h"
 
 namespace orla {
 
 class TsWorksheet;
 class TsWorkbook;
+class TsSharedStrings;
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations
@@ -218,14 +221,6 @@ inline constexpr const char* ColWidthTypeNames[] = {"Default", "Custom"};
 // ---------------------------------------------------------------------------------------------
 // Records
 
-struct TsRichTextParam {
-  int32_t FirstIndex = 0;  // 1-based character (code point) position where the run starts
-  int32_t FontIndex = 0;
-  int32_t HyperlinkIndex = 0;  // carried along and serialised, not interpreted by the model
-  bool operator==(const TsRichTextParam&) const = default;
-};
-using TsRichTextParams = std::vector<TsRichTextParam>;
-
 struct TsCellBorderStyle {
   TsLineStyle LineStyle = lsThin;
   TsColor Color = scBlack;
@@ -329,68 +324,161 @@ struct TsCryptoInfo {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The cell record. Kept small because a sheet may hold millions: text and rich-text runs live
-// out of line and are allocated only for text cells. Addresses stay stable while the cell
-// lives (the store never moves cells).
+// The cell record. A sheet may hold millions, so it is 24 bytes: texts are ids into the
+// workbook's TsSharedStrings, and the sheet is not stored at all. Cells live only in 4 KB blocks
+// aligned to 4 KB (the record pool, or a TsScratchCell) that start with a header naming the
+// owner sheet and the text table: a cell finds both by masking its own address. Addresses stay
+// stable while the cell lives (the store never moves cells).
 
-struct TCellText {
-  std::string Text;
-  TsRichTextParams RichTextParams;
+inline constexpr size_t kPoolBlockSize = 4096;
+
+struct TsPoolBlockHeader {
+  void* Owner = nullptr;  // the sheet, for blocks of cells
+  TsSharedStrings* Texts = nullptr;
 };
 
-struct TCell {
+class TCell;
+class TsScratchCell;
+template <class R>
+class TsRowColTree;
+namespace rowcol_detail {
+template <class R>
+class RecordPool;
+}
+
+class TCell {
+ public:
   uint32_t Row = 0;
   uint32_t Col = 0;
-  TsWorksheet* Worksheet = nullptr;
+  int32_t FormatIndex = 0;
   TsCellFlags Flags;
   TCellContentType ContentType = ctEmpty;
-  int32_t FormatIndex = 0;
+
+ private:
+  uint8_t has_text_ = 0;  // the union holds TextId
+  uint8_t spare_ = 0;
+
+ public:
+  // Write the values through the setters below on a cell that may hold a text: they release
+  // it first (a text id must never be read as a number).
   union {
     double NumberValue = 0.0;
     double DateTimeValue;
     bool BoolValue;
     TsErrorValue ErrorValue;
+    uint32_t TextId;
   };
-  std::unique_ptr<TCellText> TextData;
 
-  const std::string& TextValue() const {
-    static const std::string empty;
-    return TextData ? TextData->Text : empty;
+  TCell(const TCell&) = delete;
+  TCell& operator=(const TCell&) = delete;
+  ~TCell() {
+    if (has_text_) Header()->Texts->Release(TextId);
   }
-  void SetTextValue(std::string s) {
-    if (!TextData) {
-      if (s.empty()) return;
-      TextData = std::make_unique<TCellText>();
-    }
-    TextData->Text = std::move(s);
-    ReleaseEmptyText();
+
+  TsWorksheet* Worksheet() const { return static_cast<TsWorksheet*>(Header()->Owner); }
+  // The table this cell's text ids belong to.
+  TsSharedStrings& Texts() const { return *Header()->Texts; }
+
+  bool HasText() const { return has_text_ != 0; }
+  const std::string& TextValue() const {
+    if (!has_text_) return EmptyText();
+    return Header()->Texts->Get(TextId);
+  }
+  // Keeps the rich-text runs; an empty text without runs holds nothing.
+  void SetTextValue(std::string_view s);
+  // Makes the cell hold the entry id of its own text table (one more reference): for readers
+  // that interned their texts already.
+  void SetTextId(uint32_t id) {
+    Header()->Texts->AddRef(id);
+    ClearText();
+    TextId = id;
+    has_text_ = 1;
   }
   const TsRichTextParams& RichTextParams() const {
     static const TsRichTextParams none;
-    return TextData ? TextData->RichTextParams : none;
+    if (!has_text_) return none;
+    const TsRichTextParams* runs = Header()->Texts->Runs(TextId);
+    return runs ? *runs : none;
   }
-  void SetRichTextParams(TsRichTextParams p) {
-    if (!TextData) {
-      if (p.empty()) return;
-      TextData = std::make_unique<TCellText>();
-    }
-    TextData->RichTextParams = std::move(p);
-    ReleaseEmptyText();
+  void SetRichTextParams(TsRichTextParams p);
+  // Drops the text and its runs; the value reads 0.
+  void ClearText() {
+    if (!has_text_) return;
+    has_text_ = 0;
+    const uint32_t id = TextId;
+    NumberValue = 0.0;
+    Header()->Texts->Release(id);
   }
-  // Resets every field but the position and the owner (InitCellRecord keeps nothing at all).
+  void SetNumberValue(double v) {
+    ClearText();
+    NumberValue = v;
+  }
+  void SetDateTimeValue(double v) {
+    ClearText();
+    DateTimeValue = v;
+  }
+  void SetBoolValue(bool v) {
+    ClearText();
+    NumberValue = 0.0;
+    BoolValue = v;
+  }
+  void SetErrorValue(TsErrorValue v) {
+    ClearText();
+    NumberValue = 0.0;
+    ErrorValue = v;
+  }
+  // The content type, the value and the text of the other cell (without its runs), which may
+  // belong to another workbook.
+  void CopyValueFrom(const TCell& from);
+  // Resets every field but the position and the owner.
   void ClearContent() {
     Flags = {};
     FormatIndex = 0;
     ContentType = ctEmpty;
+    ClearText();
     NumberValue = 0.0;
-    TextData.reset();
   }
 
  private:
-  void ReleaseEmptyText() {
-    if (TextData->Text.empty() && TextData->RichTextParams.empty()) TextData.reset();
+  TCell() = default;
+  const TsPoolBlockHeader* Header() const {
+    return reinterpret_cast<const TsPoolBlockHeader*>(reinterpret_cast<uintptr_t>(this) &
+                                                      ~uintptr_t{kPoolBlockSize - 1});
   }
+  static const std::string& EmptyText();
+
+  template <class R>
+  friend class rowcol_detail::RecordPool;
+  template <class R>
+  friend class TsRowColTree;
+  friend class TsScratchCell;
 };
+
+// A cell outside any sheet's store, for readers and writers that build one cell at a time:
+// a block of its own with a text table of its own. Used as a pointer (scratch->Row, *scratch).
+class TsScratchCell {
+ public:
+  explicit TsScratchCell(TsWorksheet* sheet = nullptr);
+  ~TsScratchCell();
+  TsScratchCell(TsScratchCell&& o) noexcept : block_(o.block_), cell_(o.cell_) {
+    o.block_ = nullptr;
+    o.cell_ = nullptr;
+  }
+  TsScratchCell& operator=(TsScratchCell&& o) noexcept;
+  TsScratchCell(const TsScratchCell&) = delete;
+  TsScratchCell& operator=(const TsScratchCell&) = delete;
+
+  // The sheet the cell reports as its own (Worksheet()).
+  void SetWorksheet(TsWorksheet* sheet) { block_->Owner = sheet; }
+  TCell* get() const { return cell_; }
+  TCell* operator->() const { return cell_; }
+  TCell& operator*() const { return *cell_; }
+
+ private:
+  TsPoolBlockHeader* block_;
+  TCell* cell_;
+};
+
 using PCell = TCell*;
 
 }  // namespace orla

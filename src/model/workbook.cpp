@@ -81,6 +81,7 @@ TsWorksheet* TsWorkbook::AddWorksheet(const std::string& name, bool replaceDupli
   FWorksheets.push_back(std::make_unique<TsWorksheet>());
   TsWorksheet* sheet = FWorksheets.back().get();
   sheet->Workbook = this;
+  sheet->Cells.UseTexts(FSharedStrings.get());
   sheet->ActiveRow = 0;
   sheet->ActiveCol = 0;
   // The sheet's default sizes are millimetres; keep them in the workbook's unit.

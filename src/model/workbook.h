@@ -63,6 +63,8 @@ class TsWorkbook : public TsBasicWorkbook {
   int32_t GetWorksheetIndexByName(std::string_view name) const;
   int32_t GetWorksheetIndex(const TsWorksheet* sheet) const;
   int32_t GetWorksheetCount() const { return static_cast<int32_t>(FWorksheets.size()); }
+  // The texts of every sheet's cells. Ids are valid only in this workbook.
+  TsSharedStrings& SharedStrings() const { return *FSharedStrings; }
   void RemoveAllWorksheets();
   // Nothing for the only sheet or a sheet not in the list. Removing the active sheet selects
   // its neighbour first.
@@ -298,6 +300,8 @@ class TsWorkbook : public TsBasicWorkbook {
   void IndexFont(int32_t index);
   void RebuildFontIndex();
 
+  // Before the sheets: their cells release their texts when they go.
+  std::unique_ptr<TsSharedStrings> FSharedStrings = std::make_unique<TsSharedStrings>();
   std::vector<std::unique_ptr<TsWorksheet>> FWorksheets;
   // Sheet names folded once: the folded name of each sheet (by index), the index of each
   // folded name, and the next number to try when a name is made unique, by folded base name.

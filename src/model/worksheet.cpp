@@ -18,16 +18,16 @@ namespace orla {
 void SetVirtualCellValue(TCell& cell, const TsVirtualCellValue& value) {
   if (auto* b = std::get_if<bool>(&value)) {
     cell.ContentType = ctBoolean;
-    cell.BoolValue = *b;
+    cell.SetBoolValue(*b);
   } else if (auto* i = std::get_if<int64_t>(&value)) {
     cell.ContentType = ctNumber;
-    cell.NumberValue = static_cast<double>(*i);
+    cell.SetNumberValue(static_cast<double>(*i));
   } else if (auto* d = std::get_if<double>(&value)) {
     cell.ContentType = ctNumber;
-    cell.NumberValue = *d;
+    cell.SetNumberValue(*d);
   } else if (auto* dt = std::get_if<TsVirtualDateTime>(&value)) {
     cell.ContentType = ctDateTime;
-    cell.DateTimeValue = dt->Value;
+    cell.SetDateTimeValue(dt->Value);
   } else if (auto* text = std::get_if<std::string>(&value)) {
     cell.SetTextValue(*text);
     cell.ContentType = ctText;
@@ -177,7 +177,7 @@ void TsWorksheet::EraseCell(TCell* cell, bool contentOnly) {
   if (const TsCellRange* r = MergedCells.Find(row, col)) Unmerge(*r);
   DropExtras(cell);
   if (!contentOnly)
-    InitCell(this, row, col, *cell);
+    InitCell(row, col, *cell);
   else
     cell->ContentType = ctEmpty;
   ChangedCell(row, col);

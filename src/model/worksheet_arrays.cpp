@@ -95,7 +95,7 @@ void TsWorksheet::WriteArrayFormula(uint32_t row1, uint32_t col1, uint32_t row2,
       cell->Flags.Exclude(cf3dFormula);
       cell->Flags.Include(cfArray);
       if (!reading && (r != row1 || c != col1)) {
-        cell->TextData.reset();
+        cell->ClearText();
         cell->ContentType = ctEmpty;
         ChangedCell(r, c);
       }
@@ -144,7 +144,7 @@ bool TsWorksheet::RemoveArrayFormula(uint32_t row, uint32_t col) {
     cell->Flags.Exclude(cfArray);
     cell->Flags.Exclude(cfHasFormula);
     cell->Flags.Exclude(cf3dFormula);
-    cell->TextData.reset();
+    cell->ClearText();
     cell->ContentType = ctEmpty;
     ChangedCell(cell->Row, cell->Col);
   }

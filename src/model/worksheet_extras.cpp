@@ -25,11 +25,11 @@ bool StartsWithFileScheme(std::string_view s) {
 }
 
 TsWorksheet* SheetOf(const TCell* cell, TsWorksheet* fallback) {
-  return cell && cell->Worksheet ? cell->Worksheet : fallback;
+  return cell && cell->Worksheet() ? cell->Worksheet() : fallback;
 }
 
 TsWorkbook* BookOf(const TCell* cell) {
-  return cell && cell->Worksheet ? cell->Worksheet->Workbook : nullptr;
+  return cell && cell->Worksheet() ? cell->Worksheet()->Workbook : nullptr;
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
   cell->Flags.Include(cfHyperlink);
   if (cell->ContentType == ctEmpty || showsTarget) {
     const std::string text = HyperlinkDisplayText(target);
-    cell->TextData.reset();
+    cell->ClearText();
     cell->SetTextValue(text);
     cell->ContentType = text.empty() ? ctEmpty : ctText;
   }
@@ -394,13 +394,10 @@ void TsWorksheet::CopyValue(const TCell* fromCell, TCell* toCell) {
   if (fromCell == toCell) return;
   dest->CheckArrayWrite(toCell);
   if (fromCell) {
-    toCell->ContentType = fromCell->ContentType;
-    toCell->NumberValue = fromCell->NumberValue;
-    toCell->TextData.reset();
-    toCell->SetTextValue(fromCell->TextValue());
+    toCell->CopyValueFrom(*fromCell);
   } else {
     toCell->ContentType = ctEmpty;
-    toCell->TextData.reset();
+    toCell->ClearText();
   }
   dest->DeleteFormula(toCell);
   dest->ChangedCell(toCell->Row, toCell->Col);
@@ -428,7 +425,7 @@ void TsWorksheet::CopyCellFormat(const TCell* fromCell, TCell* toCell) {
     const TsNumFormatParams* params = src->GetNumberFormat(fmt.NumberFormatIndex);
     fmt.NumberFormatIndex = params ? dst->AddNumberFormat(params->GetNumFormatStr()) : -1;
   }
-  toCell->Worksheet->WriteCellFormatRecord(toCell, fmt);
+  toCell->Worksheet()->WriteCellFormatRecord(toCell, fmt);
 }
 
 void TsWorksheet::CopyFormat(const TCell* fromCell, TCell* toCell) {
@@ -510,10 +507,7 @@ void TsWorksheet::CopyCell(const TCell* fromCell, TCell* toCell) {
   // created below (a merged destination stays in its range).
   dest->DeleteComment(toCell);
   dest->RemoveHyperlink(toCell);
-  toCell->ContentType = fromCell->ContentType;
-  toCell->NumberValue = fromCell->NumberValue;
-  toCell->TextData.reset();
-  toCell->SetTextValue(fromCell->TextValue());
+  toCell->CopyValueFrom(*fromCell);
 
   dest->CopyFormula(fromCell, toCell);
   CopyCellFormat(fromCell, toCell);

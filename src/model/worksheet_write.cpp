@@ -46,10 +46,10 @@ void StoreValue(TsWorksheet& sheet, TCell* cell, TCellContentType type, Set set,
                 int32_t formatIndex = -1) {
   if (!cell) return;
   sheet.DeleteFormula(cell);
-  cell->TextData.reset();
+  cell->ClearText();
   cell->ContentType = type;
   cell->NumberValue = 0.0;
-  set(*cell);
+  set(*cell);  // writes the union: the text is gone already
   if (formatIndex >= 0) cell->FormatIndex = formatIndex;
   sheet.ChangedCell(cell->Row, cell->Col);
 }
@@ -102,6 +102,7 @@ void TsWorksheet::WriteBlank(TCell* cell, bool keepFormula) {
     WriteText(cell, std::string());
     return;
   }
+  cell->ClearText();
   cell->ContentType = ctEmpty;
   ChangedCell(cell->Row, cell->Col);
 }
@@ -122,7 +123,7 @@ void TsWorksheet::WriteText(TCell* cell, const std::string& text,
   DeleteFormula(cell);
   if (value.empty()) {
     // No stale runs stay behind the empty text.
-    cell->TextData.reset();
+    cell->ClearText();
     cell->ContentType = ctEmpty;
   } else {
     cell->SetTextValue(std::move(value));

@@ -32,7 +32,7 @@ struct Book {
     TCell* cell = sh.Cells.FindCell(r, c);
     if (!cell) cell = sh.Cells.AddCell(r, c);
     cell->Flags.Exclude(cfHasFormula);
-    cell->TextData.reset();
+    cell->ClearText();
     return cell;
   }
   void Number(int32_t s, uint32_t r, uint32_t c, double v) {

@@ -31,7 +31,7 @@ struct Book {
     TCell* cell = sh.Cells.FindCell(r, c);
     if (!cell) cell = sh.Cells.AddCell(r, c);
     cell->Flags.Exclude(cfHasFormula);
-    cell->TextData.reset();
+    cell->ClearText();
     cell->ContentType = ctNumber;
     cell->NumberValue = v;
     Engine.CellChanged(s, r, c);

@@ -56,7 +56,9 @@ TEST_F(RPNTest, TreeToArray) {
   EXPECT_EQ(rpn[9].ParamsNum, 1);
 
   // copy mode shifts relative references only
-  TCell src, dst;
+  TsScratchCell srcCell, dstCell;
+  TCell& src = *srcCell;
+  TCell& dst = *dstCell;
   src.Row = 2, src.Col = 2;  // C3
   dst.Row = 4, dst.Col = 3;  // D5
   p.SetExpression("A1+$A$1+A$1");

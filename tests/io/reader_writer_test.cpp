@@ -194,10 +194,11 @@ class DispatchWriter : public TsCustomSpreadWriter {
 TEST(WriterBase, CellDispatch) {
   DispatchWriter w(nullptr);
   TMemoryStream s;
-  TCell c;
+  TsScratchCell scratch;
+  TCell& c = *scratch;
   w.WriteCellToStream(s, &c);
   c.ContentType = ctNumber;
-  c.NumberValue = 1;
+  c.SetNumberValue(1);
   w.WriteCellToStream(s, &c);
   c.Flags.Include(cfHasFormula);  // a formula cell writes only the formula
   w.WriteCellToStream(s, &c);
@@ -206,7 +207,7 @@ TEST(WriterBase, CellDispatch) {
   c.SetTextValue("hi");
   w.WriteCellToStream(s, &c);
   c.ContentType = ctBoolean;
-  c.BoolValue = true;
+  c.SetBoolValue(true);
   w.WriteCellToStream(s, &c);
   c.ContentType = ctFormula;  // no formula flag: nothing
   w.WriteCellToStream(s, &c);

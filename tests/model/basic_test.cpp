@@ -22,7 +22,8 @@ TEST(TsBasicWorksheet, Defaults) {
   s.SetName("Data");
   EXPECT_EQ(s.Name(), "Data");
   EXPECT_FALSE(s.HasHyperlink(nullptr));
-  TCell c;
+  TsScratchCell scratch;
+  TCell& c = *scratch;
   EXPECT_FALSE(s.HasHyperlink(&c));
   c.Flags.Include(cfHyperlink);
   EXPECT_TRUE(s.HasHyperlink(&c));

@@ -135,15 +135,16 @@ TEST(Helpers, InitRecords) {
   EXPECT_EQ(f.Background.FgColor, scTransparent);
   EXPECT_EQ(f.Background.BgColor, scTransparent);
 
-  TCell c;
+  TsScratchCell scratch;
+  TCell& c = *scratch;
   c.SetTextValue("t");
   c.ContentType = ctText;
   c.FormatIndex = 3;
   c.Flags.Include(cfHasFormula);
   EXPECT_TRUE(HasFormula(&c));
   auto* sheet = reinterpret_cast<TsWorksheet*>(0x10);
-  InitCell(sheet, 4, 5, c);
-  EXPECT_EQ(c.Worksheet, sheet);
+  InitCell(sheet, 4, 5, scratch);
+  EXPECT_EQ(c.Worksheet(), sheet);
   EXPECT_EQ(c.Row, 4u);
   EXPECT_EQ(c.Col, 5u);
   EXPECT_EQ(c.TextValue(), "");

@@ -31,7 +31,7 @@ TEST(TsCells, AddFindDeleteKeepAddresses) {
   TCell* a = cells.AddCell(3, 4);
   a->NumberValue = 1.5;
   a->ContentType = ctNumber;
-  EXPECT_EQ(a->Worksheet, sheet);
+  EXPECT_EQ(a->Worksheet(), sheet);
   EXPECT_EQ(a->Row, 3u);
   EXPECT_EQ(a->Col, 4u);
   // Many inserts around it must not move it.
@@ -246,7 +246,8 @@ TEST(TsOtherStores, FindOrAdd) {
   EXPECT_EQ(formulas.AddFormula(4, 5, "A1+2"), f);
   EXPECT_EQ(f->CalcState, 0);
   EXPECT_EQ(f->Text, "A1+2");
-  TCell cell;
+  TsScratchCell scratch;
+  TCell& cell = *scratch;
   cell.Row = 4;
   cell.Col = 5;
   EXPECT_EQ(formulas.FindFormula(&cell), f);

@@ -26,13 +26,16 @@ TEST(Colors, PaletteIndexAndReservedForms) {
 }
 
 TEST(Cell, TextLivesOutOfLineOnlyWhenSet) {
-  TCell c;
+  TsScratchCell scratch;
+  TCell& c = *scratch;
   EXPECT_EQ(c.TextValue(), "");
-  EXPECT_EQ(c.TextData, nullptr);
+  EXPECT_FALSE(c.HasText());
   c.SetTextValue("abc");
   EXPECT_EQ(c.TextValue(), "abc");
+  EXPECT_EQ(c.Texts().Count(), 1u);
   c.SetTextValue("");
-  EXPECT_EQ(c.TextData, nullptr);
+  EXPECT_FALSE(c.HasText());
+  EXPECT_EQ(c.Texts().Count(), 0u);
 }
 
 TEST(Sets, DefaultSheetProtectionLocksThroughObjects) {

@@ -21,7 +21,7 @@ TEST_F(SheetTest, GetCellAndDefaultFormats) {
   TCell* c = ws->GetCell(3, 4);
   EXPECT_EQ(ws->GetCell(3, 4), c);
   EXPECT_EQ(ws->GetCellCount(), 1u);
-  EXPECT_EQ(c->Worksheet, ws);
+  EXPECT_EQ(c->Worksheet(), ws);
   EXPECT_EQ(ws->FindCell(4, 3), nullptr);
 
   TRow row;
@@ -90,7 +90,7 @@ TEST_F(SheetTest, EraseAndDeleteCells) {
   EXPECT_FALSE(c->Flags.Contains(cfHasComment));
   ws->EraseCell(c, false);
   EXPECT_EQ(ws->FindCell(1, 1), c);
-  EXPECT_EQ(c->Worksheet, ws);
+  EXPECT_EQ(c->Worksheet(), ws);
   EXPECT_EQ(c->ContentType, ctEmpty);
   EXPECT_EQ(c->FormatIndex, 0);
   EXPECT_EQ(c->TextValue(), "");

@@ -128,9 +128,9 @@ void TsSpreadBIFF5Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
 }
 
 void TsSpreadBIFF5Writer::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  if (!cell || !cell->Worksheet) return;
+  if (!cell || !cell->Worksheet()) return;
   if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
-  TsRPNFormula formula = cell->Worksheet->BuildRPNFormula(cell);
+  TsRPNFormula formula = cell->Worksheet()->BuildRPNFormula(cell);
   // A reference holds 14 bits of row: a cell past the last row cannot be named, and the end
   // of a range past it is the last row, which the file holds nothing beyond.
   const int32_t maxRow = static_cast<int32_t>(FLimitations.MaxRowCount) - 1;

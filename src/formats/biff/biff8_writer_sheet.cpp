@@ -51,6 +51,7 @@ void TsSpreadBIFF8Writer::WriteStyleRanges(TStream& stream, TsWorksheet* sheet) 
   constexpr uint64_t kMaxStyledEmptyCells = uint64_t{1} << 20;
   uint64_t written = 0;
   bool cut = false;
+  TsScratchCell blank(sheet);
   for (const auto& [col, runs] : sheet->StyleRanges.Columns()) {
     if (col >= FLimitations.MaxColCount || cut) break;
     for (const TsStyleRanges::TRun& run : runs) {
@@ -61,9 +62,8 @@ void TsSpreadBIFF8Writer::WriteStyleRanges(TStream& stream, TsWorksheet* sheet) 
           cut = true;
           break;
         }
-        TCell blank;
-        blank.FormatIndex = run.FormatIndex;
-        WriteBlank(stream, static_cast<uint32_t>(r), col, &blank);
+        blank->FormatIndex = run.FormatIndex;
+        WriteBlank(stream, static_cast<uint32_t>(r), col, blank.get());
       }
     }
   }
@@ -228,8 +228,8 @@ void TsSpreadBIFF8Writer::WriteComment(TStream&, TCell*) {
 }
 
 void TsSpreadBIFF8Writer::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  if (!cell || !cell->Worksheet) return;
-  TsRPNFormula formula = cell->Worksheet->BuildRPNFormula(cell);
+  if (!cell || !cell->Worksheet()) return;
+  TsRPNFormula formula = cell->Worksheet()->BuildRPNFormula(cell);
   if (FExternSheetsFull) {
     for (const TsFormulaElement& e : formula) {
       if (e.ElementKind != fkCellValue3D && e.ElementKind != fkCellRef3D &&

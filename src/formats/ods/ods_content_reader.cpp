@@ -1236,7 +1236,7 @@ class TOdsContentParser {
     TCell* cell;
     if (r_.FIsVirtualMode) {
       InitCell(sheet_, row, col, scratch_);
-      cell = &scratch_;
+      cell = scratch_.get();
     } else {
       cell = sheet_->AddCell(row, col);
     }
@@ -1397,7 +1397,7 @@ class TOdsContentParser {
   double number_ = 0;
   bool bool_ = false;
   TsErrorValue error_ = errOK;
-  TCell scratch_;
+  TsScratchCell scratch_;
   absl::flat_hash_map<uint64_t, int32_t> dateFormats_;
   // CellFormatAt's memory: the last style name and its style, the last style and its format.
   std::string lastStyleName_;

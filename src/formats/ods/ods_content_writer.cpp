@@ -539,7 +539,7 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
 
 void TsSpreadOpenDocWriter::WriteVirtualRows(TsWorksheet* sheet) {
   TMemoryStream dummy;
-  TCell scratch;
+  TsScratchCell scratch(sheet);
   const uint32_t rows = std::min<uint32_t>(sheet->VirtualRowCount, kMaxRows);
   const uint32_t cols = std::min<uint32_t>(sheet->VirtualColCount, kMaxCols);
   for (uint32_t r = 0; r < rows; ++r) {
@@ -559,8 +559,8 @@ void TsSpreadOpenDocWriter::WriteVirtualRows(TsWorksheet* sheet) {
       }
       AppendRepeatedEmptyCells(empty, 0);
       empty = 0;
-      SetVirtualCellValue(scratch, value);
-      WriteCellToStream(dummy, &scratch);
+      SetVirtualCellValue(*scratch, value);
+      WriteCellToStream(dummy, scratch.get());
       FlushIfFull();
     }
     AppendRepeatedEmptyCells(empty, 0);

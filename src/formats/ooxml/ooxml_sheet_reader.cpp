@@ -696,7 +696,7 @@ class TOOXMLSheetParser {
     TCell* cell;
     if (r_.FIsVirtualMode) {
       InitCell(sheet_, row_, col_, scratch_);
-      cell = &scratch_;
+      cell = scratch_.get();
     } else {
       cell = sheet_->AddCell(row_, col_);
     }
@@ -735,7 +735,15 @@ class TOOXMLSheetParser {
         if (!StrictUInt(value_, idx) || idx >= r_.SharedStringCount())
           throw EReVuriradedozReader(
               FormatText("Invalid shared string index \"%s\" in %s.", {value_, Where()}));
-        SetText(cell, std::string(r_.SharedString(static_cast<uint32_t>(idx))));
+        const uint32_t id = &cell->Texts() == &wb_->SharedStrings()
+                                ? r_.SharedStringId(static_cast<uint32_t>(idx))
+                                : TsSharedStrings::kNoText;
+        if (id != TsSharedStrings::kNoText) {
+          cell->SetTextId(id);  // no string per cell: the workbook's entry is shared
+          cell->ContentType = ctText;
+        } else {
+          SetText(cell, std::string(r_.SharedString(static_cast<uint32_t>(idx))));
+        }
         if (idx < r_.FRunStarts.size() && cell->ContentType == ctText) {
           const uint32_t begin = r_.FRunStarts[idx];
           const uint32_t end = idx + 1 < r_.FRunStarts.size() ? r_.FRunStarts[idx + 1]
@@ -906,7 +914,7 @@ class TOOXMLSheetParser {
   std::string value_, formula_;
   std::string* collect_ = nullptr;
   bool limitLogged_ = false;
-  TCell scratch_;
+  TsScratchCell scratch_;
   absl::flat_hash_map<uint64_t, std::pair<uint32_t, uint32_t>> masters_;
   // The worksheet child being collected as a DOM.
   bool capture_ = false;

@@ -180,7 +180,7 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   FOut += "<sheetData>";
   TMemoryStream dummy;
   if (virt) {
-    TCell scratch;
+    TsScratchCell scratch(sheet);
     for (uint32_t r = 0; r < sheet->VirtualRowCount; ++r) {
       FOut += FormatText("<row r=\"%u\"", {r + 1});
       AppendRowAttributes(sheet, r);
@@ -191,16 +191,14 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
         TCell* tmpl = nullptr;
         sheet->OnWriteCellData(sheet, r, c, value, tmpl);
         if (tmpl) {
-          scratch.FormatIndex = tmpl->FormatIndex;
-          scratch.ContentType = tmpl->ContentType;
-          scratch.NumberValue = tmpl->NumberValue;
-          scratch.SetTextValue(tmpl->TextValue());
+          scratch->FormatIndex = tmpl->FormatIndex;
+          scratch->CopyValueFrom(*tmpl);
         }
-        scratch.Row = r;
-        scratch.Col = c;
+        scratch->Row = r;
+        scratch->Col = c;
         if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
-        SetVirtualCellValue(scratch, value);
-        WriteCellToStream(dummy, &scratch);
+        SetVirtualCellValue(*scratch, value);
+        WriteCellToStream(dummy, scratch.get());
         if (FOut.size() >= kFlushSize) Flush();
       }
       FOut += "</row>";

@@ -139,6 +139,29 @@ TEST(OOXMLReader, CellTypes) {
   EXPECT_EQ(l.wb.ErrorMsgList[0], "Unknown error value \"#SPILL!\" in cell A1 of sheet \"S\" read as text.");
 }
 
+// Cells of one shared string share the workbook's entry; a string with runs is a cell's own,
+// and the reader holds no reference once the load is over.
+TEST(OOXMLReader, SharedStringsBecomeSharedTexts) {
+  Loaded l;
+  Load(l, Plain(Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
+                      "<c r=\"C1\" t=\"s\"><v>1</v></c><c r=\"D1\" t=\"s\"><v>1</v></c>"
+                      "<c r=\"E1\" t=\"s\"><v>2</v></c></row>"),
+                {}, {},
+                "<sst xmlns=\"" + kMain + "\"><si><t>same</t></si>"
+                "<si><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r></si><si><t/></si></sst>"));
+  const TsSharedStrings& texts = l.wb.SharedStrings();
+  EXPECT_EQ(l.Cell(0, 0)->TextValue(), "same");
+  EXPECT_EQ(l.Cell(0, 0)->TextId, l.Cell(0, 1)->TextId);
+  EXPECT_EQ(texts.RefCount(l.Cell(0, 0)->TextId), 2u);
+  EXPECT_EQ(l.Cell(0, 2)->TextValue(), "rich");
+  EXPECT_FALSE(l.Cell(0, 2)->RichTextParams().empty());
+  EXPECT_NE(l.Cell(0, 2)->TextId, l.Cell(0, 3)->TextId);
+  EXPECT_EQ(l.Cell(0, 4)->ContentType, ctEmpty);
+  EXPECT_EQ(texts.Count(), 3u);
+  l.Sheet()->WriteText(l.Sheet()->FindCell(0, 0), "changed");
+  EXPECT_EQ(l.Cell(0, 1)->TextValue(), "same");
+}
+
 TEST(OOXMLReader, CommentsInEitherShape) {
   TStreamZipper z;
   z.AddEntry("xl/workbook.xml", Workbook(kOneSheet));

@@ -58,7 +58,7 @@ void TsSpreadBIFFWriter::WriteCellToStream(TStream& stream, TCell* cell) {
 }
 
 bool TsSpreadBIFFWriter::WriteArrayCell(TCell* cell) {
-  TsWorksheet* sheet = cell->Worksheet;
+  TsWorksheet* sheet = cell->Worksheet();
   const TsFormula* f = sheet ? sheet->FindArrayFormula(cell->Row, cell->Col) : nullptr;
   if (!f) return false;
   const uint32_t row2 = f->Row + f->ArrayRows - 1, col2 = f->Col + f->ArrayCols - 1;

@@ -15,6 +15,7 @@
 #include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/formula_engine.h"
+#include "model/helpers.h"
 #include "model/workbook.h"
 #include "numformat/nf_classify.h"
 #include "numformat/nf_parser.h"
@@ -399,12 +400,10 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
 
 TCell* TsSpreadBIFFReader::NewCell(uint32_t row, uint32_t col) {
   if (FIsVirtualMode) {
-    if (!FScratchCell) FScratchCell = std::make_unique<TCell>();
-    FScratchCell->ClearContent();
-    FScratchCell->Row = row;
-    FScratchCell->Col = col;
-    FScratchCell->Worksheet = FWorksheet;
-    return FScratchCell.get();
+    if (!FScratchCell) FScratchCell = std::make_unique<TsScratchCell>();
+    TsScratchCell& scratch = *FScratchCell;
+    InitCell(FWorksheet, row, col, scratch);
+    return scratch.get();
   }
   return AddReadCell(FWorksheet, row, col);
 }

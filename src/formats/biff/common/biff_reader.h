@@ -297,7 +297,7 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;
   // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
   TCell* FExpAnchor = nullptr;
-  std::unique_ptr<TCell> FScratchCell;
+  std::unique_ptr<TsScratchCell> FScratchCell;
 };
 
 template <class ReadRecord>

@@ -478,7 +478,7 @@ bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPN
   TsRPNFormula rpn;
   if (!ReadRPNTokenArray(c, size, rpn, place)) return false;
   if (rpn.empty() || !cell) return !rpn.empty();
-  TsWorksheet* sheet = cell->Worksheet ? cell->Worksheet : FWorksheet;
+  TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
   try {
     const TsFormulaEngine& engine = FormulaEngine();
     std::shared_ptr<TsCompiledFormula> compiled = engine.FromRPN(*sheet, rpn);

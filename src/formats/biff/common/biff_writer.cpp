@@ -171,8 +171,8 @@ void TsSpreadBIFFWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t c
 }
 
 void TsSpreadBIFFWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  if (!cell || !cell->Worksheet) return;
-  TsRPNFormula formula = cell->Worksheet->BuildRPNFormula(cell);
+  if (!cell || !cell->Worksheet()) return;
+  TsRPNFormula formula = cell->Worksheet()->BuildRPNFormula(cell);
   WriteRPNFormula(stream, row, col, formula, cell);
 }
 
@@ -226,9 +226,9 @@ void TsSpreadBIFFWriter::WriteFormulaResult(const TCell* cell) {
 // NOTE
 
 void TsSpreadBIFFWriter::WriteComment(TStream&, TCell* cell) {
-  if (!cell || !cell->Worksheet) return;
+  if (!cell || !cell->Worksheet()) return;
   if (cell->Row >= FLimitations.MaxRowCount || cell->Col >= FLimitations.MaxColCount) return;
-  std::string text = cell->Worksheet->ReadComment(cell);
+  std::string text = cell->Worksheet()->ReadComment(cell);
   if (text.empty()) return;
   // Lines joined with LF.
   std::string lf;
@@ -619,28 +619,26 @@ void TsSpreadBIFFWriter::WriteVirtualCells(TStream& stream, TsWorksheet* sheet) 
   if (!sheet || sheet->VirtualRowCount == 0 || sheet->VirtualColCount == 0 ||
       !sheet->OnWriteCellData)
     return;
-  TCell scratch;
+  TsScratchCell scratch(sheet);
   // Cells past the format's limits are not written: the handler is not asked for them either.
   const uint32_t rows = std::min(sheet->VirtualRowCount, FLimitations.MaxRowCount);
   const uint32_t cols = std::min(sheet->VirtualColCount, FLimitations.MaxColCount);
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < cols; ++c) {
-      scratch.ClearContent();
-      scratch.Worksheet = sheet;
+      scratch->ClearContent();
       TsVirtualCellValue value;
       TCell* tmpl = nullptr;
       sheet->OnWriteCellData(sheet, r, c, value, tmpl);
       if (tmpl) {
-        scratch.FormatIndex = tmpl->FormatIndex;
-        scratch.ContentType = tmpl->ContentType == ctFormula ? ctEmpty : tmpl->ContentType;
-        scratch.NumberValue = tmpl->NumberValue;
-        scratch.SetTextValue(tmpl->TextValue());
+        scratch->FormatIndex = tmpl->FormatIndex;
+        scratch->CopyValueFrom(*tmpl);
+        if (tmpl->ContentType == ctFormula) scratch->ContentType = ctEmpty;
       }
-      scratch.Row = r;
-      scratch.Col = c;
+      scratch->Row = r;
+      scratch->Col = c;
       if (std::holds_alternative<std::monostate>(value) && !tmpl) continue;
-      SetVirtualCellValue(scratch, value);
-      WriteCellToStream(stream, &scratch);
+      SetVirtualCellValue(*scratch, value);
+      WriteCellToStream(stream, scratch.get());
     }
   }
 }
