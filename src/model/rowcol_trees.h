@@ -971,17 +971,26 @@ bool TsRowColEnumeratorT<R>::MoveNext() {
   }
   // After a change of the store the old place may be gone: find the way on by the last key.
   const bool changed = version_ != tree_->version_;
-  if (!Reverse && !changed && pos_.off + 1 < pos_.run->Count) {
-    // The next record of the run lies right behind this one in memory: when it is inside the
-    // window (rows only grow) it is the next one, without a lookup.
-    R* rec = current_ + 1;
-    const uint32_t r = rowcol_detail::KeyOf<R>::Row(*rec), c = rowcol_detail::KeyOf<R>::Col(*rec);
-    if (r <= EndRow && c >= StartCol && c <= EndCol) {
-      ++pos_.off;
-      key_ = RowColKey(r, c);
-      current_ = rec;
-      return true;
+  if (!Reverse && !changed) {
+    // The next records of the run lie right behind this one in memory, in key order: a few
+    // steps over them find the next one inside the window (a column of a sheet of several
+    // columns skips the rest of the row) without a lookup.
+    const uint32_t count = pos_.run->Count;
+    uint32_t off = pos_.off;
+    R* rec = current_;
+    for (int i = 0; i < 8 && off + 1 < count; ++i) {
+      ++off;
+      ++rec;
+      const uint32_t r = rowcol_detail::KeyOf<R>::Row(*rec), c = rowcol_detail::KeyOf<R>::Col(*rec);
+      if (r > EndRow) return Finish();
+      if (c >= StartCol && c <= EndCol) {
+        pos_.off = off;
+        key_ = RowColKey(r, c);
+        current_ = rec;
+        return true;
+      }
     }
+    if (off != pos_.off) return Settle({pos_.run, off});
   }
   if (!Reverse) return Settle(changed ? tree_->UpperBound(key_) : tree_->Next(pos_));
   return SettleBack(changed ? tree_->LowerBound(key_) : pos_);
