@@ -83,7 +83,8 @@ class RecordPool {
   // Gives all memory back; every record must have been freed before.
   void ReleaseChunks() {
     for (const Slab& s : slabs_)
-      ::operator delete(s.data, s.blocks * kPoolBlockSize, std::align_val_t{kPoolBlockSize});
+      // The unsized form: every compiler has it without extra flags.
+      ::operator delete(s.data, std::align_val_t{kPoolBlockSize});
     slabs_.clear();
     slabs_.shrink_to_fit();
     blocks_.clear();
