@@ -174,16 +174,18 @@ void BM_Walk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
 }
 
-template <class Store>
-void BM_DeleteRowNearTop(benchmark::State& state) {
+// Times one edit of a freshly filled store (the fill and the teardown are not timed), then
+// finds the cell that moved.
+template <class Store, class Edit>
+void TimeEditOfFilledStore(benchmark::State& state, Edit edit, uint32_t probeRow) {
   const Shape s = kShapes[state.range(0)];
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
     Fill(*store, s);
     state.ResumeTiming();
-    store->DeleteRow(2);
-    benchmark::DoNotOptimize(store->FindCell(2, 0));
+    edit(*store);
+    benchmark::DoNotOptimize(store->FindCell(probeRow, 0));
     state.PauseTiming();
     store.reset();
     state.ResumeTiming();
@@ -191,19 +193,13 @@ void BM_DeleteRowNearTop(benchmark::State& state) {
 }
 
 template <class Store>
+void BM_DeleteRowNearTop(benchmark::State& state) {
+  TimeEditOfFilledStore<Store>(state, [](Store& st) { st.DeleteRow(2); }, 2);
+}
+
+template <class Store>
 void BM_InsertRowNearTop(benchmark::State& state) {
-  const Shape s = kShapes[state.range(0)];
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto store = std::make_unique<Store>();
-    Fill(*store, s);
-    state.ResumeTiming();
-    store->InsertRow(2);
-    benchmark::DoNotOptimize(store->FindCell(3, 0));
-    state.PauseTiming();
-    store.reset();
-    state.ResumeTiming();
-  }
+  TimeEditOfFilledStore<Store>(state, [](Store& st) { st.InsertRow(2); }, 3);
 }
 
 // 100,000 rows x 10 columns of text cells; range(0): 0 row-major, 1 column-major, 2 random.

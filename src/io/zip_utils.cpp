@@ -181,8 +181,23 @@ bool TStreamUnzipper::UnzipFile(const std::string& entryName, TStream& target, u
 
 namespace {
 
+// A member read once, front to back: it tells its position and nothing else.
+class TMemberReadStream : public TStream {
+ public:
+  int64_t Write(const void*, int64_t) override {
+    throw EWriteError("A ZIP member is read only");
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (offset == 0 && origin == soCurrent) return static_cast<int64_t>(pos_);
+    throw EReadError("A ZIP member is read in one pass");
+  }
+
+ protected:
+  uint64_t pos_ = 0;
+};
+
 // Inflates one member as it is read. Limits as in UnzipFile, checked on every step.
-class TZipMemberStream : public TStream {
+class TZipMemberStream : public TMemberReadStream {
  public:
   TZipMemberStream(zip_file_t* f, std::string where, uint64_t limit, uint64_t declared,
                    bool sizeKnown)
@@ -205,13 +220,6 @@ class TZipMemberStream : public TStream {
       throw EReVuriradedozReader(where_ + " inflates to more than its declared or allowed size");
     return n;
   }
-  int64_t Write(const void*, int64_t) override {
-    throw EWriteError("A ZIP member is read only");
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (offset == 0 && origin == soCurrent) return static_cast<int64_t>(pos_);
-    throw EReadError("A ZIP member is read in one pass");
-  }
   int64_t GetSize() override { return static_cast<int64_t>(sizeKnown_ ? declared_ : limit_); }
 
  private:
@@ -219,14 +227,13 @@ class TZipMemberStream : public TStream {
   std::string where_;
   uint64_t limit_, declared_;
   bool sizeKnown_;
-  uint64_t pos_ = 0;
   bool eof_ = false;
 };
 
 // Inflates a member's raw deflate data on a worker thread into a ring of buffers; the
 // reader takes them in order. Buffer n goes to slot n % kSlots, and the worker waits while
 // the reader still holds or has not yet taken the buffer kSlots before it.
-class TInflateAheadStream : public TStream {
+class TInflateAheadStream : public TMemberReadStream {
  public:
   static constexpr int kSlots = 4;
   static constexpr size_t kSlotSize = size_t{1} << 18;
@@ -261,13 +268,6 @@ class TInflateAheadStream : public TStream {
     }
     pos_ += static_cast<uint64_t>(done);
     return done;
-  }
-  int64_t Write(const void*, int64_t) override {
-    throw EWriteError("A ZIP member is read only");
-  }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    if (offset == 0 && origin == soCurrent) return static_cast<int64_t>(pos_);
-    throw EReadError("A ZIP member is read in one pass");
   }
   int64_t GetSize() override { return static_cast<int64_t>(size_); }
 
@@ -380,7 +380,6 @@ class TInflateAheadStream : public TStream {
   bool holding_ = false;
   const char* cur_ = nullptr;
   size_t len_ = 0, at_ = 0;
-  uint64_t pos_ = 0;
   std::thread worker_;
 };
 
