@@ -198,10 +198,62 @@ void BroadcastSize(const TsArrayValue& a, uint32_t& rows, uint32_t& cols) {
 
 }  // namespace
 
+namespace {
+
+// The size of an operand without converting it; false for one that is not simply sized
+// (a range over several sheets or reversed, which the conversion reports).
+bool OperandSize(const R& r, uint32_t& rows, uint32_t& cols) {
+  if (r.ResultType == rtCellRange) {
+    const TsCellRange3d& g = r.ResCellRange;
+    if (g.Sheet1 != g.Sheet2 || g.Row1 > g.Row2 || g.Col1 > g.Col2 || !r.Book) return false;
+    rows = g.Row2 - g.Row1 + 1;
+    cols = g.Col2 - g.Col1 + 1;
+    return true;
+  }
+  if (const TsArrayValue* a = ArrayOf(r)) {
+    rows = a->Rows;
+    cols = a->Cols;
+    return true;
+  }
+  rows = cols = 1;
+  return true;
+}
+
+// Which operand (1 left, 2 right, 0 none) is a range the size of the whole result: it can be
+// read straight into the result, which the tight loop then overwrites element by element, so
+// the range needs no array of its own.
+int InPlaceOperand(const R& l, const R& r) {
+  uint32_t lr, lc, rr, rc;
+  if (!OperandSize(l, lr, lc) || !OperandSize(r, rr, rc)) return 0;
+  // Only where the tight loop applies: both of the result's size, or one a single element.
+  const uint32_t rows = std::max(lr, rr), cols = std::max(lc, rc);
+  auto fits = [&](uint32_t r0, uint32_t c0) {
+    return (r0 == rows && c0 == cols) || (r0 == 1 && c0 == 1);
+  };
+  if (!fits(lr, lc) || !fits(rr, rc)) return 0;
+  if (l.ResultType == rtCellRange && lr == rows && lc == cols) return 1;
+  if (r.ResultType == rtCellRange && rr == rows && rc == cols) return 2;
+  return 0;
+}
+
+}  // namespace
+
 void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar) {
   TsErrorValue error = errOK;
-  const TsArrayValue* a = AsArray(l, error);
-  const TsArrayValue* b = a ? AsArray(r, error) : nullptr;
+  R result;
+  TsArrayValue* into = nullptr;
+  const TsArrayValue *a = nullptr, *b = nullptr;
+  const int inPlace = kind != nkPower && kind != nkConcat ? InPlaceOperand(l, r) : 0;
+  if (inPlace != 0) {
+    into = &NewArrayResult(0, 0, result);
+    if (!OperandToArray(inPlace == 1 ? l : r, *into, error)) {
+      l = ErrorResult(error);
+      return;
+    }
+    (inPlace == 1 ? a : b) = into;
+  }
+  if (!a) a = AsArray(l, error);
+  if (a && !b) b = AsArray(r, error);
   if (!a || !b) {
     l = ErrorResult(error);
     return;
@@ -209,8 +261,8 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
   uint32_t rows = 0, cols = 0;
   BroadcastSize(*a, rows, cols);
   BroadcastSize(*b, rows, cols);
-  R result;
-  TsArrayValue& out = NewArrayResult(rows, cols, result);
+  if (!into) into = &NewArrayResult(rows, cols, result);
+  TsArrayValue& out = *into;
   const bool arithmetic = IsArithmetic(kind);
   // The common case, numeric arrays of one size (or one of them a single value), in one tight
   // loop; booleans count as 1 and 0 in arithmetic. The first other element leaves the rest to
@@ -222,6 +274,7 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
     const size_t n = size_t{rows} * cols;
     out.Items.resize(n);
     size_t i = 0;
+    // Each element is read before its place in out is written: out may be one of the operands.
     if (arithmetic) {
       auto numeric = [](const TsArrayItem& t) {
         return t.Type == rtFloat || t.Type == rtEmpty || t.Type == rtBoolean;
@@ -266,6 +319,15 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
     if (i == n) {
       l = std::move(result);
       return;
+    }
+    if (a == &out || b == &out) {
+      // The general loop reads the operand that out holds: give it a copy (its elements from i
+      // on are still intact; the results before i hold no texts).
+      uint32_t index;
+      TsArrayValue& copy = CurrentArrayStore().New(index);
+      copy = out;
+      (a == &out ? a : b) = &copy;
+      out.Strings.clear();
     }
     out.Items.resize(i);  // the rest element by element below
   }

@@ -407,26 +407,39 @@ void FnSumProduct(R& r, TsExprArgs a, const TsEvalCall&) {
       return;
     }
   const size_t count = size_t{rows} * cols;
-  // Errors first, in argument order, then position order.
-  for (const TsArrayValue* x : arrays)
-    for (const TsArrayItem& it : x->Items)
-      if (it.Type == rtError) {
+  // One pass. The answer is the first error in argument order, then in position order.
+  double sum = 0.0;
+  if (arrays.size() == 1) {
+    for (const TsArrayItem& it : arrays[0]->Items) {
+      if (it.Type == rtFloat) {
+        sum += it.Num;
+      } else if (it.Type == rtError) {
         r = ErrorResult(it.Err);
         return;
       }
-  double sum = 0.0;
-  if (arrays.size() == 1) {
-    for (const TsArrayItem& it : arrays[0]->Items)
-      if (it.Type == rtFloat) sum += it.Num;
+    }
   } else {
+    std::vector<TsErrorValue> firstError(arrays.size(), errOK);
+    bool anyError = false;
     for (size_t k = 0; k < count; ++k) {
       double p = 1.0;
-      for (const TsArrayValue* x : arrays) {
-        const TsArrayItem& it = x->Items[k];
-        p = it.Type == rtFloat ? p * it.Num : 0.0;
+      for (size_t j = 0; j < arrays.size(); ++j) {
+        const TsArrayItem& it = arrays[j]->Items[k];
+        if (it.Type == rtFloat) {
+          p *= it.Num;
+          continue;
+        }
+        p = 0.0;
+        if (it.Type == rtError && firstError[j] == errOK) firstError[j] = it.Err, anyError = true;
       }
       sum += p;
     }
+    if (anyError)
+      for (TsErrorValue e : firstError)
+        if (e != errOK) {
+          r = ErrorResult(e);
+          return;
+        }
   }
   r = FloatResult(sum);
 }
