@@ -20,6 +20,8 @@ struct TsCFCache {
   // Per rule, per formula; nullptr with Failed set: the text did not parse.
   std::vector<std::vector<std::shared_ptr<TsCompiledFormula>>> Parsed;
   std::vector<std::vector<uint8_t>> Failed;
+  // A formula that is a plain number needs no engine: its value, NaN for the others.
+  std::vector<std::vector<double>> Constant;
   bool ParsedReady = false;
 
   uint64_t Stamp = 0;
@@ -385,6 +387,7 @@ class Evaluator {
     c.ParsedReady = true;
     c.Parsed.assign(f.Rules.size(), {});
     c.Failed.assign(f.Rules.size(), {});
+    c.Constant.assign(f.Rules.size(), {});
     for (size_t i = 0; i < f.Rules.size(); ++i) {
       const TsCFRule& r = f.Rules[i];
       // Stops given as formulas are parsed after the operands, in the same list.
@@ -396,9 +399,16 @@ class Evaluator {
         if (s.Value.Kind == cfvFormula) texts.push_back(&s.Value.Value);
       c.Parsed[i].resize(texts.size());
       c.Failed[i].assign(texts.size(), 1);
-      if (!engine_) continue;
+      c.Constant[i].assign(texts.size(), std::nan(""));
       for (size_t k = 0; k < texts.size(); ++k) {
         if (!texts[k]) continue;
+        double number;
+        if (ParseNumber(*texts[k], number)) {
+          c.Constant[i][k] = number;
+          c.Failed[i][k] = 0;
+          continue;
+        }
+        if (!engine_) continue;
         try {
           c.Parsed[i][k] = engine_->Parse(sheet_, *texts[k], false);
           c.Failed[i][k] = c.Parsed[i][k] ? 0 : 1;
@@ -416,9 +426,13 @@ class Evaluator {
     TsFormulaValue v;
     v.Type = ctError;
     v.Error = errFormulaNotSupported;
-    if (rule >= c.Parsed.size() || k >= c.Parsed[rule].size() || c.Failed[rule][k] ||
-        !engine_ || !sheet_.Workbook || sheetIndex_ < 0)
+    if (rule >= c.Parsed.size() || k >= c.Parsed[rule].size() || c.Failed[rule][k]) return v;
+    if (!std::isnan(c.Constant[rule][k])) {
+      v.Type = ctNumber;
+      v.Number = c.Constant[rule][k];
       return v;
+    }
+    if (!engine_ || !sheet_.Workbook || sheetIndex_ < 0 || !c.Parsed[rule][k]) return v;
     return engine_->EvaluateAt(*sheet_.Workbook, sheetIndex_, *c.Parsed[rule][k], row, col,
                                static_cast<int64_t>(row) - f.BaseRow(),
                                static_cast<int64_t>(col) - f.BaseCol());

@@ -556,6 +556,10 @@ void TsSpreadOOXMLWriter::WriteConditionalFormats(TsWorksheet* sheet) {
     std::string rules;
     for (size_t k = 0; k < f.Rules.size(); ++k) {
       const TsCFRule& r = f.Rules[k];
+      // Scales and bars without their two stops, icon sets without any: nothing to write.
+      if (((r.Kind == cfrColorScale || r.Kind == cfrDataBar) && r.Stops.size() < 2) ||
+          (r.Kind == cfrIconSet && r.Stops.empty()))
+        continue;
       if (X14Only(r)) {
         FCFExtRules.push_back({i, k, prio[i][k], sqref});
         continue;
@@ -615,13 +619,14 @@ void TsSpreadOOXMLWriter::WriteConditionalFormats(TsWorksheet* sheet) {
       }
       if (r.Kind == cfrColorScale) {
         rules += "<colorScale>";
-        for (const TsCFColorStop& s : r.Stops) AppendValue(rules, s.Value, false, false);
-        for (const TsCFColorStop& s : r.Stops) AppendColor(rules, "color", s.Color);
+        const size_t n = std::min<size_t>(r.Stops.size(), 3);
+        for (size_t i = 0; i < n; ++i) AppendValue(rules, r.Stops[i].Value, false, false);
+        for (size_t i = 0; i < n; ++i) AppendColor(rules, "color", r.Stops[i].Color);
         rules += "</colorScale>";
       } else if (r.Kind == cfrDataBar) {
         rules += r.ShowValue ? "<dataBar>" : "<dataBar showValue=\"0\">";
-        for (const TsCFColorStop& s : r.Stops) AppendValue(rules, s.Value, false, false);
-        AppendColor(rules, "color", r.Stops.empty() ? TsColor{0xC68E63} : r.Stops[0].Color);
+        for (size_t i = 0; i < 2; ++i) AppendValue(rules, r.Stops[i].Value, false, false);
+        AppendColor(rules, "color", r.Stops[0].Color);
         rules += "</dataBar>";
       } else if (r.Kind == cfrIconSet) {
         rules += "<iconSet iconSet=\"";
