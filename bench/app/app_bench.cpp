@@ -414,6 +414,50 @@ void BM_SetSizeAuto1M(benchmark::State& state) {
 }
 BENCHMARK(BM_SetSizeAuto1M)->Unit(benchmark::kMillisecond);
 
+// A full view of about 2,000 numbers repainted with three conditional-format rules over them (a
+// comparison, a relative formula and a colour scale); argument 0 paints the same view
+// without the formats.
+void BM_PaintConditionalFormats(benchmark::State& state) {
+  View v;
+  v.grid->NewWorkbook(40, 70);
+  TsWorksheet* ws = v.grid->Worksheet;
+  for (uint32_t r = 0; r < 70; ++r)
+    for (uint32_t c = 0; c < 40; ++c) ws->WriteNumberAt(r, c, (r * 37 + c * 11) % 100);
+  if (state.range(0)) {
+    TsConditionalFormat f;
+    f.Ranges.push_back({0, 0, 69, 39});
+    TsCFRule greater;
+    greater.Kind = cfrCellValue;
+    greater.Operator = cfoGreater;
+    greater.Formulas = {"80"};
+    greater.Priority = 1;
+    greater.Format.Fields = {dffFontColor, dffBold};
+    greater.Format.FontColor = scRed;
+    greater.Format.FontStyle = {fssBold};
+    TsCFRule formula;
+    formula.Kind = cfrExpression;
+    formula.Formulas = {"MOD(A1,7)=0"};
+    formula.Priority = 2;
+    formula.Format.Fields = {dffItalic};
+    formula.Format.FontStyle = {fssItalic};
+    TsCFRule scale;
+    scale.Kind = cfrColorScale;
+    scale.Priority = 3;
+    scale.Stops.resize(2);
+    scale.Stops[1].Value.Kind = cfvMax;
+    scale.Stops[0].Color = 0xFFFFFF;
+    scale.Stops[1].Color = 0x7BBE63;
+    f.Rules = {greater, formula, scale};
+    ws->ConditionalFormats.Add(*ws, f);
+  }
+  v.Paint();
+  for (auto _ : state) {
+    v.grid->RedrawAll();
+    v.Paint();
+  }
+}
+BENCHMARK(BM_PaintConditionalFormats)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace orla
 

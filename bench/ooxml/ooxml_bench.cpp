@@ -206,11 +206,55 @@ void BM_SharedStrings(benchmark::State& state) {
   state.counters["ns_per_string"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
 }
 
+// A sheet with n conditional-format ranges (one cell each, a comparison with its own
+// differential format and a colour scale), loaded and saved: the time per range should not
+// grow with their number.
+void BM_ConditionalFormats(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t row = static_cast<uint32_t>(i / 10), col = static_cast<uint32_t>(i % 10);
+    s->WriteNumberAt(row, col, static_cast<double>(i));
+    TsConditionalFormat f;
+    f.Ranges.push_back({row, col, row, col});
+    TsCFRule r;
+    r.Kind = cfrCellValue;
+    r.Operator = cfoGreater;
+    r.Formulas = {std::to_string(i % 100)};
+    r.Priority = static_cast<int32_t>(i);
+    r.Format.Fields = {dffFontColor};
+    r.Format.FontColor = static_cast<TsColor>(i % 50);
+    TsCFRule scale;
+    scale.Kind = cfrColorScale;
+    scale.Stops.resize(2);
+    scale.Stops[1].Value.Kind = cfvMax;
+    f.Rules = {r, scale};
+    s->ConditionalFormats.Add(*s, f);
+  }
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidOOXML);
+  const std::string data = m.TakeData();
+  double ns = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    TsWorkbook back;
+    TMemoryStream in(data);
+    back.ReadFromStream(in, sfidOOXML);
+    TMemoryStream out;
+    back.WriteToStream(out, sfidOOXML);
+    benchmark::DoNotOptimize(out.GetSize());
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["ns_per_range"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
+}
+
 BENCHMARK(BM_SharedStrings)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOrlaShape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadOtherShape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadOrlaShapeExpat)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ConditionalFormats)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -188,6 +188,11 @@ class TOfficeGrid : public TMUIStrGrid {
   void BorderStyleAt(TsCellBorderStyle& AStyle, int32_t ACol, int32_t ARow, TsCellBorder ABorder) const;
   void DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect ARect, const TCell* cell);
   void SyncNeighbourBorders(TCell* cell);
+  // Conditional formats: the look the rules holding for the sheet cell give it (false: none
+  // hold; font keeps a changed font for look), then the data bar and icon they draw.
+  bool ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, TsCFEffect& effect, TextLook& look,
+                       TsColor& background, std::string& text, TsFont& font);
+  void PaintConditionalMarks(tk::RastPort* Rp, TRect R, const TsCFEffect& effect);
 
   uint64_t FCalculated = 0;  // the workbook's formula count at the last change notice
   const TsWorkbook* FBorderBook = nullptr;

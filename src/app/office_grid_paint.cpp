@@ -499,6 +499,9 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
 
   TextLook look;
   TsColor background = scWhite;
+  TsCFEffect conditional;
+  TsFont conditionalFont;
+  bool marks = false;
   if (!header) {
     look = LookOf(shown);
     background = Worksheet->ReadBackgroundColor(shown);
@@ -513,6 +516,10 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
         background = Worksheet->ReadBackgroundColorOfFormat(line);
       }
     }
+    if (!editing && ACol >= FixedCols && ARow >= FixedRows)
+      marks = ConditionalLook(shown ? shown->Row : uint32_t(ARow - FixedRows),
+                              shown ? shown->Col : uint32_t(ACol - FixedCols), shown, conditional, look,
+                              background, text, conditionalFont);
   }
   if (editing) {
     look.Align = 3;
@@ -536,6 +543,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     if (cell->Row > mr1) DrawLine(Rp, cell->Col > mc1 ? R.Left : R.Left + 1, R.Top, R.Right, R.Top);
   }
   tk::SetDrMd(Rp, tk::JAM1);
+  if (marks && state != 3) PaintConditionalMarks(Rp, R, conditional);
   uint32_t textPen;
   if (state == 3) {
     const uint32_t top = background >> 24;

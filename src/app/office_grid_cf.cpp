@@ -1,0 +1,106 @@
+// Conditional formats on the grid: what the rules holding for a cell change of its look (font
+// colour and style, fill, colour-scale fill, number format) and the data bar and icon drawn in
+// the cell.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/office_grid.h"
+#include "model/conditional_format.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "numformat/nf_parser.h"
+#include "numformat/nf_render.h"
+#include "numformat/nf_sections.h"
+#include "platform/graphics.h"
+
+namespace orla {
+
+namespace {
+
+uint32_t ObtainPen(TsColor c) {
+  const int32_t pen = tk::ObtainBestPenA(tk::ScreenColorMap(), (c & 0xFF) << 24, (c & 0xFF00) << 16,
+                                         (c & 0xFF0000) << 8, nullptr);
+  return pen < 0 ? 1 : static_cast<uint32_t>(pen);
+}
+
+void ReleasePen(uint32_t pen) {
+  if (pen != 1) tk::ReleasePen(tk::ScreenColorMap(), pen);
+}
+
+// Red, amber and green (and shades between for sets of four and five), lowest icon first.
+TsColor IconColor(int32_t icon, int32_t count) {
+  const TsColor red = 0x3B3BE0, amber = 0x1EC0F8, green = 0x4AA650;
+  const double t = count > 1 ? double(icon) / (count - 1) : 1.0;
+  auto mix = [](TsColor a, TsColor b, double u) {
+    TsColor out = 0;
+    for (int s = 0; s < 24; s += 8)
+      out |= static_cast<TsColor>(std::lround(((a >> s) & 0xFF) * (1 - u) + ((b >> s) & 0xFF) * u)) << s;
+    return out;
+  };
+  return t < 0.5 ? mix(red, amber, t * 2) : mix(amber, green, (t - 0.5) * 2);
+}
+
+}  // namespace
+
+bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, TsCFEffect& effect,
+                                  TextLook& look, TsColor& background, std::string& text,
+                                  TsFont& font) {
+  if (Worksheet->ConditionalFormats.Empty()) return false;
+  if (!Worksheet->ConditionalFormats.Evaluate(*Worksheet, row, col, effect)) return false;
+  const TsDiffFormat& d = effect.Format;
+  if (d.Fields.Contains(dffFontColor)) look.Color = d.FontColor;
+  const std::pair<TsDiffFormatField, TsFontStyle> styles[] = {
+      {dffBold, fssBold}, {dffItalic, fssItalic}, {dffUnderline, fssUnderline}, {dffStrike, fssStrikeOut}};
+  if (std::any_of(std::begin(styles), std::end(styles), [&](auto s) { return d.Fields.Contains(s.first); })) {
+    if (look.Font) font = *look.Font;
+    else if (const TsFont* def = Workbook->GetDefaultFont()) font = *def;
+    for (auto [field, style] : styles)
+      if (d.Fields.Contains(field)) font.Style.Set(style, d.FontStyle.Contains(style));
+    look.Font = &font;
+  }
+  if (d.Fields.Contains(dffFill)) {
+    const TsColor c = d.Fill.FgColor <= 0xFFFFFF ? d.Fill.FgColor : d.Fill.BgColor;
+    background = d.Fill.Style == fsNoFill || c > 0xFFFFFF ? scWhite : c;
+  }
+  if (effect.HasScaleColor) background = effect.ScaleColor;
+  double v;
+  if (d.Fields.Contains(dffNumberFormat) && cell && !ShowFormulas && Worksheet->ReadNumericValue(cell, v) &&
+      std::isfinite(v)) {
+    const TFormatSettings& fs = Workbook->FormatSettings;
+    TsNumFormatParser parser(d.NumberFormat, fs);
+    const TsNumFormatParams params(parser.TakeSections());
+    text = FormatValueWithParams(v, &params, fs);
+  }
+  if (!effect.ShowValue) text.clear();
+  return true;
+}
+
+void TOfficeGrid::PaintConditionalMarks(tk::RastPort* Rp, TRect R, const TsCFEffect& effect) {
+  const int32_t w = R.Right - R.Left, h = R.Bottom - R.Top;
+  if (w < 4 || h < 4) return;
+  if (effect.HasBar) {
+    // A bar never vanishes: the smallest value still shows a sliver.
+    const double f = 0.1 + 0.9 * std::clamp(effect.BarFraction, 0.0, 1.0);
+    const int32_t right = R.Left + 1 + static_cast<int32_t>(std::lround((w - 3) * f));
+    const uint32_t pen = ObtainPen(effect.BarColor & 0xFFFFFF);
+    tk::SetAPen(Rp, pen);
+    tk::RectFill(Rp, R.Left + 2, R.Top + 2, std::max(R.Left + 2, right), R.Bottom - 2);
+    ReleasePen(pen);
+  }
+  if (effect.HasIcon) {
+    // A disc in the set's colour for the stop reached, at the left edge.
+    const int32_t d = std::max<int32_t>(3, std::min(h - 4, 14));
+    const int32_t cx = R.Left + 2 + d / 2, cy = R.Top + h / 2;
+    const uint32_t pen = ObtainPen(IconColor(effect.Icon, std::max<int32_t>(effect.IconCount, 1)));
+    tk::SetAPen(Rp, pen);
+    const double rad = d / 2.0;
+    for (int32_t y = -d / 2; y <= d / 2; ++y) {
+      const int32_t half = static_cast<int32_t>(std::floor(std::sqrt(std::max(0.0, rad * rad - y * y))));
+      tk::RectFill(Rp, cx - half, cy + y, cx + half, cy + y);
+    }
+    ReleasePen(pen);
+  }
+}
+
+}  // namespace orla

@@ -1,0 +1,113 @@
+// Conditional formats as the grid paints them: font colour and fill of the rules that hold, a
+// colour scale's fill, a data bar's length and an icon in place of the value.
+#include <gtest/gtest.h>
+
+#include "grid_env.h"
+
+namespace orla {
+namespace {
+
+using testing::GridEnv;
+
+int CountIn(GridEnv& env, const QImage& shot, TRect r, uint32_t rgb, int* maxX = nullptr) {
+  int n = 0;
+  for (int y = r.Top + 1; y < r.Bottom; ++y)
+    for (int x = r.Left + 1; x < r.Right; ++x)
+      if (env.Px(shot, x, y) == rgb) {
+        ++n;
+        if (maxX) *maxX = std::max(*maxX, x);
+      }
+  return n;
+}
+
+TsCFColorStop Stop(TsCFValueKind kind, TsColor color) {
+  TsCFColorStop s;
+  s.Value.Kind = kind;
+  s.Color = color;
+  return s;
+}
+
+TEST(GridPaint, ConditionalFormats) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  const uint32_t dark = tk::PenRGB(nullptr, 1);
+  for (uint32_t r = 0; r < 3; ++r)
+    for (uint32_t c = 0; c < 4; ++c) ws->WriteNumberAt(r, c, 10 + 40.0 * r);  // 10, 50, 90
+  TsConditionalFormat f;
+  f.Ranges = {{0, 0, 2, 0}};
+  TsCFRule greater;
+  greater.Kind = cfrCellValue;
+  greater.Operator = cfoGreater;
+  greater.Formulas = {"40"};
+  greater.Format.Fields = {dffFontColor, dffFill};
+  greater.Format.FontColor = 0x0000FF;                      // red
+  greater.Format.Fill = {fsSolidFill, 0x00FFFF, 0x00FFFF};  // yellow
+  f.Rules = {greater};
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+  TsConditionalFormat scale;
+  scale.Ranges = {{0, 1, 2, 1}};
+  scale.Rules.resize(1);
+  scale.Rules[0].Kind = cfrColorScale;
+  scale.Rules[0].Stops = {Stop(cfvMin, 0xFFFFFF), Stop(cfvMax, 0xFF0000)};  // white to blue
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, scale));
+  TsConditionalFormat bar = scale;
+  bar.Ranges = {{0, 2, 2, 2}};
+  bar.Rules[0].Kind = cfrDataBar;
+  bar.Rules[0].Stops = {Stop(cfvMin, 0x00C000), Stop(cfvMax, 0x00C000)};  // green
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, bar));
+  TsConditionalFormat icons = scale;
+  icons.Ranges = {{0, 3, 2, 3}};
+  icons.Rules[0].Kind = cfrIconSet;
+  icons.Rules[0].ShowValue = false;
+  icons.Rules[0].Stops.resize(3);
+  for (int i = 0; i < 3; ++i) {
+    icons.Rules[0].Stops[i].Value.Kind = cfvPercent;
+    icons.Rules[0].Stops[i].Value.Value = std::to_string(i * 33);
+  }
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, icons));
+
+  env.ClickCell(8, 12);  // nothing of the formats selected
+  QImage shot = env.Shot();
+  // The comparison: 10 keeps the plain look, 50 and 90 are red on yellow.
+  EXPECT_GT(CountIn(env, shot, g->CellRect(1, 1), dark), 0);
+  EXPECT_EQ(CountIn(env, shot, g->CellRect(1, 1), 0xFF0000), 0);
+  for (int32_t row : {2, 3}) {
+    const TRect r = g->CellRect(1, row);
+    EXPECT_GT(CountIn(env, shot, r, 0xFF0000), 0) << row;
+    EXPECT_EQ(env.Px(shot, r.Left + 3, r.Top + 3), 0xFFFF00u) << row;
+  }
+  // The colour scale: white at the lowest, blue at the highest, between in the middle.
+  auto fillAt = [&](int32_t col, int32_t row) {
+    const TRect r = g->CellRect(col, row);
+    return env.Px(shot, r.Left + 3, r.Top + 3);
+  };
+  EXPECT_EQ(fillAt(2, 1), 0xFFFFFFu);
+  EXPECT_EQ(fillAt(2, 3), 0x0000FFu);
+  EXPECT_EQ(fillAt(2, 2), 0x8080FFu);
+  // Data bars grow with the value.
+  int ends[3] = {-1, -1, -1};
+  for (int32_t row = 1; row <= 3; ++row)
+    EXPECT_GT(CountIn(env, shot, g->CellRect(3, row), 0x00C000, &ends[row - 1]), 0) << row;
+  EXPECT_LT(ends[0], ends[1]);
+  EXPECT_LT(ends[1], ends[2]);
+  // Icons without the value: a different colour for each stop, no text.
+  uint32_t seen[3] = {};
+  for (int32_t row = 1; row <= 3; ++row) {
+    const TRect r = g->CellRect(4, row);
+    EXPECT_EQ(CountIn(env, shot, r, dark), 0) << row;
+    seen[row - 1] = env.Px(shot, r.Left + 2 + 4, r.Top + (r.Bottom - r.Top) / 2);
+    EXPECT_NE(seen[row - 1], 0xFFFFFFu) << row;
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+
+  // A changed value is painted with what the rules now say.
+  ws->WriteNumberAt(0, 0, 45);
+  g->RedrawAll();
+  shot = env.Shot();
+  EXPECT_GT(CountIn(env, shot, g->CellRect(1, 1), 0xFF0000), 0);
+}
+
+}  // namespace
+}  // namespace orla
