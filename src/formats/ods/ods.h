@@ -233,7 +233,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void AppendCellStyleAttr(int32_t formatIndex);
   // The text of a text cell as paragraphs (rich-text runs become spans).
   void AppendTextBody(const std::string& text, const TCell* cell);
-  void AppendRichText(const std::string& text, const TCell* cell);
+  // Links on parts of the text and runs in other fonts, each paragraph with its own pieces.
+  void AppendTextPieces(const std::string& text, const TCell* cell, const TsHyperlink* link);
+  void AppendLinkStart(std::string& out, const std::string& target, const std::string& tooltip);
+  // The shown text of a value cell as its paragraph, inside the cell's link if it has one.
+  void AppendShownText(std::string& out, const std::string& shown, const TCell* cell);
 
   // --- tables (ods_content_writer.cpp) -----------------------------------------------------
   void CollectColumnStyles();
