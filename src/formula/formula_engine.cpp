@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "formula/args.h"
 #include "formula/calc.h"
 #include "formula/parser.h"
 #include "formula/read_review.h"
@@ -124,6 +125,57 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
   void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const override {
     TsWorkbookCalcBook book(workbook);
     orla::CalcFormula(book, sheet, formula);
+  }
+
+  TsFormulaValue EvaluateAt(TsWorkbook& workbook, int32_t sheet, const TsCompiledFormula& formula,
+                            uint32_t row, uint32_t col, int64_t dRow,
+                            int64_t dCol) const override {
+    TsWorkbookCalcBook book(workbook);
+    TFormatSettings settings = ExprFormatSettingsFor(book.CalcFormatSettings());
+    TsEvalCall call;
+    call.Book = &book;
+    call.Sheet = sheet;
+    call.Row = row;
+    call.Col = col;
+    call.Settings = &settings;
+    call.CopyMode = dRow != 0 || dCol != 0;
+    call.RowShift = static_cast<uint32_t>(dRow);
+    call.ColShift = static_cast<uint32_t>(dCol);
+    TsExpressionResult r = EvaluateFormula(formula, call);
+    TsFormulaValue v;
+    if (r.ResultType == rtCellRange) {
+      // The range's first cell stands for it, as a rule reads "A1:A3>0" at its own cell.
+      r.ResultType = rtCell;
+      r.ResSheetIndex = r.ResCellRange.Sheet1;
+      r.ResRow = r.ResCellRange.Row1;
+      r.ResCol = r.ResCellRange.Col1;
+      r.KnownCell = nullptr;
+    }
+    const TCell* src = nullptr;
+    switch (r.ResultType) {
+      case rtBoolean: v.Type = ctBoolean; v.Bool = r.ResBoolean; break;
+      case rtInteger: v.Type = ctNumber; v.Number = static_cast<double>(r.ResInteger); break;
+      case rtFloat: v.Type = ctNumber; v.Number = r.ResFloat; break;
+      case rtDateTime: v.Type = ctNumber; v.Number = r.ResDateTime; break;
+      case rtString:
+      case rtHyperlink: v.Type = ctText; v.Text = r.ResString; break;
+      case rtError: v.Type = ctError; v.Error = r.ResError; break;
+      case rtCell:
+        src = ArgToCell(r);
+        if (!src) break;
+        switch (src->ContentType) {
+          case ctNumber: v.Type = ctNumber; v.Number = src->NumberValue; break;
+          case ctDateTime: v.Type = ctNumber; v.Number = src->DateTimeValue; break;
+          case ctBoolean: v.Type = ctBoolean; v.Bool = src->BoolValue; break;
+          case ctError: v.Type = ctError; v.Error = src->ErrorValue; break;
+          case ctText: v.Type = ctText; v.Text = src->TextValue(); break;
+          default: break;
+        }
+        break;
+      case rtEmpty: break;
+      default: v.Type = ctError; v.Error = errWrongType; break;
+    }
+    return v;
   }
 
   std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const override {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/rpn.h"
+#include "model/types.h"
 
 namespace orla {
 
@@ -47,6 +48,16 @@ class TsWorkbookCalculator {
   virtual void NamesChanged() = 0;
 };
 
+// A formula's value where it is not written into a cell (conditional formats): Type is
+// ctNumber, ctText, ctBoolean, ctError or ctEmpty.
+struct TsFormulaValue {
+  TCellContentType Type = ctEmpty;
+  double Number = 0.0;
+  bool Bool = false;
+  TsErrorValue Error = errOK;
+  std::string Text;
+};
+
 class TsFormulaEngine {
  public:
   virtual ~TsFormulaEngine() = default;
@@ -75,6 +86,17 @@ class TsFormulaEngine {
                                                            int64_t dRow, int64_t dCol) const = 0;
   // Calculates one formula record of a sheet (and what it refers to) into its cell.
   virtual void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const = 0;
+  // Evaluates a formula of the sheet for the cell at row, col, its relative references moved
+  // by (dRow, dCol) from where they were parsed; reads the cells' current values and writes
+  // nothing. A single-cell reference gives that cell's value, a range its first cell's.
+  virtual TsFormulaValue EvaluateAt(TsWorkbook& /*workbook*/, int32_t /*sheet*/,
+                                    const TsCompiledFormula& /*formula*/, uint32_t /*row*/,
+                                    uint32_t /*col*/, int64_t /*dRow*/, int64_t /*dCol*/) const {
+    TsFormulaValue v;
+    v.Type = ctError;
+    v.Error = errFormulaNotSupported;
+    return v;
+  }
   virtual std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const = 0;
   // Called once a file is read: cached values take the type of their formula's result (a
   // boolean formula's 0 or 1 is a boolean), and one log line names what the engine cannot

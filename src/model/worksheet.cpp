@@ -369,6 +369,7 @@ std::string TsWorksheet::CellPosToText(uint32_t row, uint32_t col) {
 // Notifications
 
 void TsWorksheet::ChangedCell(uint32_t row, uint32_t col) {
+  ConditionalFormats.NoteChange();
   if (!Workbook) {
     if (OnChangeCell) OnChangeCell(this, row, col);
     return;

@@ -12,6 +12,7 @@
 
 #include "model/rpn.h"
 #include "model/basic.h"
+#include "model/conditional_format.h"
 #include "model/edit_types.h"
 #include "base/format_settings.h"
 #include "model/page_layout.h"
@@ -486,6 +487,7 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t VirtualRowCount = 0;
   double ZoomFactor = 1.0;
   TsColor TabColor = scTransparent;  // the sheet tab's colour; scTransparent: none
+  TsConditionalFormats ConditionalFormats;
 
   TsCellEvent OnChangeCell;
   TsCellEvent OnChangeFont;

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "formats/common/shared_tables.h"
 #include "io/xml_utils.h"
+#include "model/conditional_format.h"
 #include "model/palette.h"
 #include "model/types.h"
 #include "io/zip_utils.h"
@@ -116,6 +118,14 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   // A name other than the print area and titles, kept as a defined name of the workbook.
   void ReadDefinedName(const pugi::xml_node& node, const std::string& name);
   TXf& ResolveXf(uint32_t index);
+  // Conditional formats: the styles' differential formats, a sheet's conditionalFormatting
+  // (x14: one of the extension list's) and the extension list of a sheet.
+  void ReadDxfs(const pugi::xml_node& node);
+  bool ReadCFRule(const pugi::xml_node& node, TsCFRule& rule, bool x14);
+  void ReadConditionalFormatting(const pugi::xml_node& node, bool x14);
+  void ReadConditionalFormattingExt(const pugi::xml_node& extLst);
+  std::vector<TsDiffFormat> FDxfs;
+  absl::flat_hash_set<std::string> FCFExtIds;  // x14 rules read already in the main list
 
   std::unique_ptr<TStreamUnzipper> FUnzip;
   TDateMode FDateMode = dm1900;
@@ -216,6 +226,25 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void CellStart(uint32_t row, uint32_t col, const TCell* cell, const char* type);
   void AppendNumber(double value, const TCell* cell);
   int32_t NumFmtIDOf(int32_t formatIndex);
+  // Conditional formats: the differential formats of every sheet's rules (distinct ones in
+  // first-use order), the sheet's conditionalFormatting elements and the extension list for
+  // the rules only it can hold.
+  std::string DxfXML(const TsDiffFormat& d) const;
+  std::string DxfKey(const TsDiffFormat& d) const;
+  void CollectDxfs();
+  void AppendDxfs(std::string& out);
+  int32_t DxfID(const TsDiffFormat& d) const;
+  void WriteConditionalFormats(TsWorksheet* sheet);
+  void WriteConditionalFormatsExt(TsWorksheet* sheet);
+  struct TCFExtRule {
+    size_t Format, Rule;
+    int32_t Priority;
+    std::string Sqref;
+  };
+  absl::flat_hash_map<std::string, int32_t> FDxfIDs;
+  std::vector<std::string> FDxfList, FDxfNumFmts;
+  int32_t FNumFmtDxfBase = 1000;
+  std::vector<TCFExtRule> FCFExtRules;
 
   TStreamZipper FZip;
   std::string FOut;  // the part being written, flushed to the archive every 64 KiB

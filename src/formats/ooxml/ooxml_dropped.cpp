@@ -19,7 +19,6 @@ struct TDroppedName {
   const char* Kind;
 };
 constexpr TDroppedName kSheetChildren[] = {
-    {"conditionalFormatting", "conditional formats"},
     {"dataValidations", "data validation"},
     {"autoFilter", "autofilters"},
     {"controls", "form controls"},
@@ -29,7 +28,6 @@ constexpr TDroppedName kSheetChildren[] = {
 };
 // Children of an "ext" of a sheet's or the workbook's extension list.
 constexpr TDroppedName kExtensions[] = {
-    {"conditionalFormattings", "conditional formats"},
     {"dataValidations", "data validation"},
     {"sparklineGroups", "sparklines"},
     {"slicerList", "slicers"},

@@ -103,7 +103,10 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
         if (name == kFooters[i]) pl.SetFooters(i, c.text().get());
       }
     }
+  } else if (n == "conditionalFormatting") {
+    ReadConditionalFormatting(node, false);
   } else {
+    if (n == "extLst") ReadConditionalFormattingExt(node);
     NoteDroppedChild(node);
   }
 }

@@ -298,6 +298,7 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
     }
     FOut += "</mergeCells>";
   }
+  WriteConditionalFormats(sheet);
   const bool comments = sheet->Comments.Count() > 0;
   const TSheetRels rels = SheetRels(sheet);
   if (sheet->Hyperlinks.Count() > 0) {
@@ -335,6 +336,7 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   if (rels.Drawing) FOut += FormatText("<drawing r:id=\"rId%d\" />", {rels.Drawing});
   if (comments) FOut += "<legacyDrawing r:id=\"rId1\" />";
   if (rels.HeaderVML) FOut += FormatText("<legacyDrawingHF r:id=\"rId%d\" />", {rels.HeaderVML});
+  WriteConditionalFormatsExt(sheet);
   FOut += "</worksheet>";
   EndPart();
 }

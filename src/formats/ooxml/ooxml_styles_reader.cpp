@@ -308,6 +308,7 @@ void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root) {
     }
   }
   if (pugi::xml_node xfs = Child(root, "cellXfs")) ReadCellXfs(xfs);
+  if (pugi::xml_node dxfs = Child(root, "dxfs")) ReadDxfs(dxfs);
 }
 
 void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node) {

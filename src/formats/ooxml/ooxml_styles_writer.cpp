@@ -225,7 +225,7 @@ void TsSpreadOOXMLWriter::WriteStyles() {
   }
   FOut += "</cellXfs>";
   FOut += "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\" /></cellStyles>";
-  FOut += "<dxfs count=\"0\" />";
+  AppendDxfs(FOut);
   FOut += "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" defaultPivotStyle=\"PivotStyleLight16\" />";
   FOut += "</styleSheet>";
   EndPart();

@@ -383,8 +383,7 @@ TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
     std::string sheetAfter, sheetRels, bookRels;
     std::vector<std::string> kinds;
   } cases[] = {
-      {"<conditionalFormatting sqref=\"A1\"/><dataValidations/><conditionalFormatting sqref=\"B1\"/>", "", "",
-       {"conditional formats", "data validation"}},
+      {"<controls/><scenarios/><controls/>", "", "", {"form controls", "scenarios"}},
       {ext, "", "", {"sparklines", "data validation"}},
       {"", Rel("rId1", "pivotTable", "../pivotTables/p1.xml") + Rel("rId2", "drawing", "../drawings/d1.xml"), "",
        {"pivot tables", "pictures"}},

@@ -17,6 +17,9 @@
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
 //   orla-dump --properties FILE  the document's properties (title, author, dates, the user's
 //                                own named ones) and each sheet's tab colour, one per line
+//   orla-dump --conditional FILE per sheet its conditional formats: each format's ranges, then
+//                                its rules in stored order with priority, kind, operands and
+//                                the differential format they set
 //   orla-dump --records FILE     the BIFF records of the file (the "Workbook" or "Book" stream of a
 //                                compound file, else the file itself): one line each with its
 //                                offset, id, data size and substream depth
@@ -45,6 +48,7 @@
 #include "base/streams.h"
 #include "io/csv.h"
 #include "model/addresses.h"
+#include "model/conditional_format.h"
 #include "base/conversions.h"
 #include "model/workbook.h"
 #include "model/helpers.h"
@@ -419,6 +423,89 @@ void DumpMeta(TsWorkbook& wb) {
 
 const char* const kCustomTypeNames[] = {"text", "number", "boolean", "date"};
 
+constexpr const char* kCFKindNames[] = {
+    "cellValue", "expression", "text",    "top",     "average", "duplicate", "unique",  "blanks",
+    "noBlanks",  "errors",     "noErrors", "timePeriod", "colorScale", "dataBar", "iconSet"};
+constexpr const char* kCFTextOperatorNames[] = {"contains", "notContains", "beginsWith",
+                                                "endsWith"};
+
+std::string DiffFormatText(const TsDiffFormat& d) {
+  std::string s;
+  if (d.Fields.Contains(dffFontColor)) s += " font=" + ColorToHTMLColorStr(d.FontColor);
+  const std::pair<TsDiffFormatField, std::pair<TsFontStyle, const char*>> styles[] = {
+      {dffBold, {fssBold, "bold"}},
+      {dffItalic, {fssItalic, "italic"}},
+      {dffUnderline, {fssUnderline, "underline"}},
+      {dffStrike, {fssStrikeOut, "strike"}}};
+  for (const auto& [field, st] : styles)
+    if (d.Fields.Contains(field)) s += std::string(" ") + (d.FontStyle.Contains(st.first) ? "" : "no") + st.second;
+  if (d.Fields.Contains(dffFill)) {
+    if (d.Fill.Style == fsNoFill) s += " fill=none";
+    else if (d.Fill.Style == fsSolidFill) s += " fill=" + ColorToHTMLColorStr(d.Fill.FgColor);
+    else
+      s += FormatText(" fill=pattern%d:%s:%s", {static_cast<int>(d.Fill.Style),
+                                                ColorToHTMLColorStr(d.Fill.FgColor),
+                                                ColorToHTMLColorStr(d.Fill.BgColor)});
+  }
+  const char* sides[] = {"top", "left", "right", "bottom", "diagup", "diagdown"};
+  for (int b = cbNorth; b <= cbDiagDown; ++b)
+    if (d.Borders.Contains(static_cast<TsCellBorder>(b)))
+      s += FormatText(" border-%s=%d:%s", {sides[b], static_cast<int>(d.BorderStyles[b].LineStyle),
+                                           ColorToHTMLColorStr(d.BorderStyles[b].Color)});
+  if (d.Fields.Contains(dffNumberFormat)) s += " numfmt=" + Quoted(d.NumberFormat);
+  return s;
+}
+
+void DumpConditionalFormats(TsWorkbook& wb) {
+  for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+    const TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
+    if (sheet.ConditionalFormats.Empty()) continue;
+    std::printf("sheet %s\n", Quoted(sheet.GetName()).c_str());
+    for (const TsConditionalFormat& f : sheet.ConditionalFormats.Items) {
+      std::string ranges;
+      for (const TsCellRange& r : f.Ranges)
+        ranges += " " + GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2, rfAllRel, true);
+      std::printf("  format%s\n", ranges.c_str());
+      for (const TsCFRule& r : f.Rules) {
+        std::string line = FormatText("    rule %d %s", {r.Priority, kCFKindNames[r.Kind]});
+        switch (r.Kind) {
+          case cfrCellValue: line += std::string(" ") + CFOperatorName(r.Operator); break;
+          case cfrText:
+            line += std::string(" ") + kCFTextOperatorNames[r.TextOperator] + " " + Quoted(r.Text);
+            break;
+          case cfrTop:
+            line += FormatText(" %s %u%s", {r.Bottom ? "bottom" : "top", r.Rank, r.Percent ? "%" : ""});
+            break;
+          case cfrAverage:
+            line += r.Below ? " below" : " above";
+            if (r.EqualAverage) line += " orEqual";
+            if (r.StdDev) line += FormatText(" stdDev %d", {r.StdDev});
+            break;
+          case cfrTimePeriod: line += std::string(" ") + CFTimePeriodName(r.Period); break;
+          case cfrIconSet:
+            line += " " + r.IconSet;
+            if (r.Reverse) line += " reverse";
+            break;
+          default: break;
+        }
+        if (r.Kind == cfrCellValue || r.Kind == cfrExpression)
+          for (const std::string& t : r.Formulas) line += " " + Quoted(t);
+        for (const TsCFColorStop& stop : r.Stops) {
+          line += std::string(" [") + CFValueKindName(stop.Value.Kind);
+          if (!stop.Value.Value.empty()) line += " " + Quoted(stop.Value.Value);
+          if (r.Kind == cfrIconSet) line += stop.Value.GreaterOrEqual ? "" : " gt";
+          else line += " " + ColorToHTMLColorStr(stop.Color);
+          line += "]";
+        }
+        if ((r.Kind == cfrDataBar || r.Kind == cfrIconSet) && !r.ShowValue) line += " novalue";
+        if (r.StopIfTrue) line += " stop";
+        line += DiffFormatText(r.Format);
+        std::printf("%s\n", line.c_str());
+      }
+    }
+  }
+}
+
 void DumpProperties(TsWorkbook& wb) {
   const TsDocumentProperties& p = wb.Properties;
   const std::pair<const char*, const std::string*> texts[] = {
@@ -540,7 +627,7 @@ int DumpRecords(const char* fileName) {
 
 constexpr const char* kUsage =
     "usage: orla-dump [OPTIONS] FILE\n"
-    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--recalc FILE\n"
+    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--recalc FILE\n"
     "       orla-dump [OPTIONS] --convert IN OUT\n"
     "       orla-dump --cfb|--records FILE\n";
 
@@ -562,6 +649,7 @@ void PrintHelp() {
       "  --meta               per sheet its structure (comments, merges, links, ...) and the\n"
       "                       defined names\n"
       "  --properties         the document's properties and the sheets' tab colours\n"
+      "  --conditional        per sheet its conditional formats and their rules\n"
       "  --recalc             the cells after recalculating every formula\n"
       "  --convert IN OUT     reads IN and writes OUT in the format of OUT's extension (or\n"
       "                       --to); the logs of the read and of the write go to stderr\n"
@@ -583,7 +671,7 @@ int main(int argc, char** argv) {
   // The options come first, in any order; each applies to the reads and writes below.
   TsToolOptions options;
   static constexpr std::string_view kModes[] = {"--shown",   "--styles", "--meta",
-                                                "--properties", "--recalc", "--convert",
+                                                "--properties", "--conditional", "--recalc", "--convert",
                                                 "--cfb",     "--records"};
   const std::vector<std::string> args(argv, argv + argc);
   size_t i = 1;
@@ -612,7 +700,7 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc",
-             properties = first == "--properties";
+             properties = first == "--properties", conditional = first == "--conditional";
   if (first == "--records") {
     if (argc != 3) return Usage();
     try {
@@ -631,7 +719,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const bool oneFile = shown || styles || meta || recalc || properties;
+  const bool oneFile = shown || styles || meta || recalc || properties || conditional;
   if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
@@ -645,6 +733,8 @@ int main(int argc, char** argv) {
       DumpMeta(book);
     } else if (properties) {
       DumpProperties(book);
+    } else if (conditional) {
+      DumpConditionalFormats(book);
     } else if (convert) {
       // Saving starts a new log: the reader's lines are kept aside and printed first.
       const std::vector<std::string> readLog = book.ErrorMsgList;

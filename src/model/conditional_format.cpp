@@ -1,0 +1,688 @@
+#include "model/conditional_format.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <unordered_map>
+
+#include "base/text_fold.h"
+#include "model/formula_engine.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+// What one format keeps between evaluations: its parsed formulas (for as long as the format
+// lives) and the statistics of its range's values (until the sheet or workbook changes).
+struct TsCFCache {
+  // Per rule, per formula; nullptr with Failed set: the text did not parse.
+  std::vector<std::vector<std::shared_ptr<TsCompiledFormula>>> Parsed;
+  std::vector<std::vector<uint8_t>> Failed;
+  bool ParsedReady = false;
+
+  uint64_t Stamp = 0;
+  bool StatsReady = false;
+  std::vector<double> Sorted;  // numeric values of the stored cells, ascending
+  double Mean = 0.0, StdDev = 0.0;
+  bool CountsReady = false;
+  std::unordered_map<std::string, uint32_t> Counts;  // value key -> occurrences
+  // Per rule: stop thresholds of colour scales, data bars and icon sets.
+  std::vector<std::vector<double>> StopValues;
+  std::vector<uint8_t> StopsReady;
+};
+
+namespace {
+
+struct NameOf {
+  const char* Name;
+  int Value;
+};
+
+constexpr NameOf kOperators[] = {{"between", cfoBetween},
+                                 {"notBetween", cfoNotBetween},
+                                 {"equal", cfoEqual},
+                                 {"notEqual", cfoNotEqual},
+                                 {"greaterThan", cfoGreater},
+                                 {"lessThan", cfoLess},
+                                 {"greaterThanOrEqual", cfoGreaterOrEqual},
+                                 {"lessThanOrEqual", cfoLessOrEqual}};
+constexpr NameOf kPeriods[] = {{"today", cfpToday},         {"yesterday", cfpYesterday},
+                               {"tomorrow", cfpTomorrow},   {"last7Days", cfpLast7Days},
+                               {"thisWeek", cfpThisWeek},   {"lastWeek", cfpLastWeek},
+                               {"nextWeek", cfpNextWeek},   {"thisMonth", cfpThisMonth},
+                               {"lastMonth", cfpLastMonth}, {"nextMonth", cfpNextMonth}};
+constexpr NameOf kValueKinds[] = {{"min", cfvMin},         {"max", cfvMax},
+                                  {"num", cfvNumber},      {"percent", cfvPercent},
+                                  {"percentile", cfvPercentile}, {"formula", cfvFormula}};
+
+template <size_t N>
+const char* NameFor(const NameOf (&table)[N], int value) {
+  for (const NameOf& n : table)
+    if (n.Value == value) return n.Name;
+  return table[0].Name;
+}
+
+template <size_t N, class E>
+bool ValueFor(const NameOf (&table)[N], std::string_view name, E& out) {
+  for (const NameOf& n : table)
+    if (name == n.Name) {
+      out = static_cast<E>(n.Value);
+      return true;
+    }
+  return false;
+}
+
+// A cell's value as rules compare it.
+struct CellValue {
+  TCellContentType Type = ctEmpty;  // ctNumber (dates too), ctText, ctBoolean, ctError, ctEmpty
+  double Number = 0.0;
+  bool Bool = false;
+  std::string_view Text;
+};
+
+CellValue ValueOf(const TCell* cell) {
+  CellValue v;
+  if (!cell) return v;
+  switch (cell->ContentType) {
+    case ctNumber: v.Type = ctNumber; v.Number = cell->NumberValue; break;
+    case ctDateTime: v.Type = ctNumber; v.Number = cell->DateTimeValue; break;
+    case ctBoolean: v.Type = ctBoolean; v.Bool = cell->BoolValue; break;
+    case ctError: v.Type = ctError; break;
+    case ctText:
+      v.Type = ctText;
+      v.Text = cell->TextValue();
+      if (v.Text.empty()) v.Type = ctEmpty;
+      break;
+    default: break;
+  }
+  return v;
+}
+
+bool Blank(const CellValue& v) {
+  if (v.Type == ctEmpty) return true;
+  if (v.Type != ctText) return false;
+  return v.Text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string DupKey(const CellValue& v) {
+  switch (v.Type) {
+    case ctNumber: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "n%.17g", v.Number);
+      return buf;
+    }
+    case ctBoolean: return v.Bool ? "bT" : "bF";
+    case ctText: return "t" + FoldCase(v.Text);
+    default: return {};
+  }
+}
+
+// Compares the cell with an operand: numbers before texts before booleans, texts without
+// case. -2 when they cannot be compared (an error on either side).
+int Compare(const CellValue& a, const TsFormulaValue& b) {
+  if (a.Type == ctError || b.Type == ctError) return -2;
+  auto rank = [](TCellContentType t) { return t == ctText ? 1 : t == ctBoolean ? 2 : 0; };
+  // An empty cell reads as the operand's kind of nothing: 0, "" or FALSE.
+  TCellContentType ta = a.Type == ctEmpty ? (b.Type == ctEmpty ? ctNumber : b.Type) : a.Type;
+  TCellContentType tb = b.Type == ctEmpty ? (a.Type == ctEmpty ? ctNumber : a.Type) : b.Type;
+  if (rank(ta) != rank(tb)) return rank(ta) < rank(tb) ? -1 : 1;
+  if (ta == ctText) {
+    std::string x = a.Type == ctEmpty ? std::string() : FoldCase(a.Text);
+    std::string y = b.Type == ctEmpty ? std::string() : FoldCase(b.Text);
+    return x < y ? -1 : x == y ? 0 : 1;
+  }
+  double x = ta == ctBoolean ? (a.Type == ctEmpty ? 0 : a.Bool) : (a.Type == ctEmpty ? 0 : a.Number);
+  double y = tb == ctBoolean ? (b.Type == ctEmpty ? 0 : b.Bool) : (b.Type == ctEmpty ? 0 : b.Number);
+  return x < y ? -1 : x == y ? 0 : 1;
+}
+
+bool Truthy(const TsFormulaValue& v) {
+  switch (v.Type) {
+    case ctNumber: return v.Number != 0.0;
+    case ctBoolean: return v.Bool;
+    default: return false;
+  }
+}
+
+// Days since 1899-12-30 of a civil date, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
+}
+
+void CivilFromDays(int64_t serial, int64_t& y, unsigned& m) {
+  int64_t z = serial - 25569 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+int64_t LocalToday() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                       static_cast<unsigned>(tm.tm_mday));
+}
+
+bool InPeriod(double value, TsCFTimePeriod p) {
+  if (!std::isfinite(value) || std::fabs(value) > 3e6) return false;
+  const int64_t d = static_cast<int64_t>(std::floor(value));
+  const int64_t today = LocalToday();
+  const int64_t weekStart = today - ((today % 7 + 6) % 7);  // serial 1 is a Sunday
+  auto monthIndex = [](int64_t serial) {
+    int64_t y;
+    unsigned m;
+    CivilFromDays(serial, y, m);
+    return y * 12 + m;
+  };
+  switch (p) {
+    case cfpToday: return d == today;
+    case cfpYesterday: return d == today - 1;
+    case cfpTomorrow: return d == today + 1;
+    case cfpLast7Days: return d > today - 7 && d <= today;
+    case cfpThisWeek: return d >= weekStart && d < weekStart + 7;
+    case cfpLastWeek: return d >= weekStart - 7 && d < weekStart;
+    case cfpNextWeek: return d >= weekStart + 7 && d < weekStart + 14;
+    case cfpThisMonth: return monthIndex(d) == monthIndex(today);
+    case cfpLastMonth: return monthIndex(d) == monthIndex(today) - 1;
+    case cfpNextMonth: return monthIndex(d) == monthIndex(today) + 1;
+  }
+  return false;
+}
+
+TsColor Mix(TsColor a, TsColor b, double t) {
+  auto ch = [&](int shift) {
+    double x = ((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t;
+    return static_cast<TsColor>(std::lround(std::clamp(x, 0.0, 255.0))) << shift;
+  };
+  return ch(0) | ch(8) | ch(16);
+}
+
+bool ParseNumber(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && std::isfinite(out);
+}
+
+// Everything one evaluation needs of the sheet.
+class Evaluator {
+ public:
+  Evaluator(TsWorksheet& sheet) : sheet_(sheet) {
+    engine_ = FormulaEngineOrNull();
+    if (sheet.Workbook) sheetIndex_ = sheet.Workbook->GetWorksheetIndex(&sheet);
+    stamp_ = sheet.ConditionalFormats.ChangeStamp() * 1000003u +
+             (sheet.Workbook ? sheet.Workbook->FormulasCalculated() : 0);
+  }
+
+  TsCFCache& CacheOf(const TsConditionalFormat& f) {
+    if (!f.Cache) f.Cache = std::make_unique<TsCFCache>();
+    TsCFCache& c = *f.Cache;
+    if (!c.ParsedReady) Parse(f, c);
+    if (c.Stamp != stamp_) {
+      c.Stamp = stamp_;
+      c.StatsReady = false;
+      c.CountsReady = false;
+      c.StopsReady.assign(f.Rules.size(), 0);
+      c.StopValues.assign(f.Rules.size(), {});
+    }
+    return c;
+  }
+
+  // One rule's verdict for the cell; colour scales, data bars and icon sets add to effect.
+  bool Holds(const TsConditionalFormat& f, size_t ruleIndex, uint32_t row, uint32_t col,
+             const TCell* cell, TsCFEffect& effect) {
+    const TsCFRule& r = f.Rules[ruleIndex];
+    TsCFCache& c = CacheOf(f);
+    const CellValue v = ValueOf(cell);
+    switch (r.Kind) {
+      case cfrCellValue: {
+        if (r.Formulas.empty()) return false;
+        const TsFormulaValue a = Eval(f, c, ruleIndex, 0, row, col);
+        const int ca = Compare(v, a);
+        if (ca == -2) return false;
+        switch (r.Operator) {
+          case cfoEqual: return ca == 0;
+          case cfoNotEqual: return ca != 0;
+          case cfoGreater: return ca > 0;
+          case cfoLess: return ca < 0;
+          case cfoGreaterOrEqual: return ca >= 0;
+          case cfoLessOrEqual: return ca <= 0;
+          case cfoBetween:
+          case cfoNotBetween: {
+            if (r.Formulas.size() < 2) return false;
+            const TsFormulaValue b = Eval(f, c, ruleIndex, 1, row, col);
+            const int cb = Compare(v, b);
+            if (cb == -2) return false;
+            // The bounds may come in either order.
+            const bool lowA = Compare(CellValueOf(a), b) <= 0;
+            const bool in = lowA ? (ca >= 0 && cb <= 0) : (cb >= 0 && ca <= 0);
+            return r.Operator == cfoBetween ? in : !in;
+          }
+        }
+        return false;
+      }
+      case cfrExpression:
+        return !r.Formulas.empty() && Truthy(Eval(f, c, ruleIndex, 0, row, col));
+      case cfrText: {
+        if (v.Type == ctError) return false;
+        const std::string hay = FoldCase(cell ? sheet_.ReadAsText(cell) : std::string());
+        const std::string needle = FoldCase(r.Text);
+        switch (r.TextOperator) {
+          case cftContains: return hay.find(needle) != std::string::npos;
+          case cftNotContains: return hay.find(needle) == std::string::npos;
+          case cftBeginsWith: return hay.compare(0, needle.size(), needle) == 0;
+          case cftEndsWith:
+            return hay.size() >= needle.size() &&
+                   hay.compare(hay.size() - needle.size(), needle.size(), needle) == 0;
+        }
+        return false;
+      }
+      case cfrTop: {
+        if (v.Type != ctNumber) return false;
+        Stats(f, c);
+        const size_t n = c.Sorted.size();
+        if (n == 0) return false;
+        size_t k = r.Percent ? static_cast<size_t>(std::floor(n * (r.Rank / 100.0))) : r.Rank;
+        k = std::clamp<size_t>(k, 1, n);
+        return r.Bottom ? v.Number <= c.Sorted[k - 1] : v.Number >= c.Sorted[n - k];
+      }
+      case cfrAverage: {
+        if (v.Type != ctNumber) return false;
+        Stats(f, c);
+        if (c.Sorted.empty()) return false;
+        const double d = r.StdDev * c.StdDev;
+        if (r.Below) {
+          const double t = c.Mean - d;
+          return r.EqualAverage ? v.Number <= t : v.Number < t;
+        }
+        const double t = c.Mean + d;
+        return r.EqualAverage ? v.Number >= t : v.Number > t;
+      }
+      case cfrDuplicate:
+      case cfrUnique: {
+        if (Blank(v) || v.Type == ctError) return false;
+        Counts(f, c);
+        auto it = c.Counts.find(DupKey(v));
+        const uint32_t n = it == c.Counts.end() ? 0 : it->second;
+        return r.Kind == cfrDuplicate ? n > 1 : n <= 1;
+      }
+      case cfrBlanks: return Blank(v);
+      case cfrNoBlanks: return !Blank(v);
+      case cfrErrors: return v.Type == ctError;
+      case cfrNoErrors: return v.Type != ctError;
+      case cfrTimePeriod: return v.Type == ctNumber && InPeriod(v.Number, r.Period);
+      case cfrColorScale: {
+        if (v.Type != ctNumber || r.Stops.size() < 2 || effect.HasScaleColor) return false;
+        const std::vector<double>& s = Stops(f, c, ruleIndex);
+        effect.HasScaleColor = true;
+        effect.ScaleColor = r.Stops.back().Color;
+        if (v.Number <= s[0]) {
+          effect.ScaleColor = r.Stops[0].Color;
+        } else {
+          for (size_t i = 1; i < s.size(); ++i)
+            if (v.Number <= s[i]) {
+              const double span = s[i] - s[i - 1];
+              const double t = span > 0 ? (v.Number - s[i - 1]) / span : 1.0;
+              effect.ScaleColor = Mix(r.Stops[i - 1].Color, r.Stops[i].Color, t);
+              break;
+            }
+        }
+        return true;
+      }
+      case cfrDataBar: {
+        if (v.Type != ctNumber || r.Stops.size() < 2 || effect.HasBar) return false;
+        const std::vector<double>& s = Stops(f, c, ruleIndex);
+        const double span = s[1] - s[0];
+        effect.HasBar = true;
+        effect.BarColor = r.Stops[0].Color;
+        effect.BarFraction =
+            span > 0 ? std::clamp((v.Number - s[0]) / span, 0.0, 1.0) : (v.Number >= s[1] ? 1 : 0);
+        effect.ShowValue = effect.ShowValue && r.ShowValue;
+        return true;
+      }
+      case cfrIconSet: {
+        if (v.Type != ctNumber || r.Stops.empty() || effect.HasIcon) return false;
+        const std::vector<double>& s = Stops(f, c, ruleIndex);
+        int32_t icon = 0;
+        for (size_t i = 1; i < s.size(); ++i)
+          if (r.Stops[i].Value.GreaterOrEqual ? v.Number >= s[i] : v.Number > s[i])
+            icon = static_cast<int32_t>(i);
+        const int32_t n = static_cast<int32_t>(r.Stops.size());
+        effect.HasIcon = true;
+        effect.IconCount = n;
+        effect.Icon = r.Reverse ? n - 1 - icon : icon;
+        effect.IconSet = r.IconSet;
+        effect.ShowValue = effect.ShowValue && r.ShowValue;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static CellValue CellValueOf(const TsFormulaValue& a) {
+    CellValue v;
+    v.Type = a.Type;
+    v.Number = a.Number;
+    v.Bool = a.Bool;
+    v.Text = a.Text;
+    return v;
+  }
+
+  void Parse(const TsConditionalFormat& f, TsCFCache& c) {
+    c.ParsedReady = true;
+    c.Parsed.assign(f.Rules.size(), {});
+    c.Failed.assign(f.Rules.size(), {});
+    for (size_t i = 0; i < f.Rules.size(); ++i) {
+      const TsCFRule& r = f.Rules[i];
+      // Stops given as formulas are parsed after the operands, in the same list.
+      // Only comparisons and expressions evaluate the formulas a rule carries.
+      const bool own = r.Kind == cfrCellValue || r.Kind == cfrExpression;
+      std::vector<const std::string*> texts;
+      for (const std::string& t : r.Formulas) texts.push_back(own ? &t : nullptr);
+      for (const TsCFColorStop& s : r.Stops)
+        if (s.Value.Kind == cfvFormula) texts.push_back(&s.Value.Value);
+      c.Parsed[i].resize(texts.size());
+      c.Failed[i].assign(texts.size(), 1);
+      if (!engine_) continue;
+      for (size_t k = 0; k < texts.size(); ++k) {
+        if (!texts[k]) continue;
+        try {
+          c.Parsed[i][k] = engine_->Parse(sheet_, *texts[k], false);
+          c.Failed[i][k] = c.Parsed[i][k] ? 0 : 1;
+        } catch (const std::exception& e) {
+          if (sheet_.Workbook)
+            sheet_.Workbook->AddErrorMsg("Conditional format formula \"" + *texts[k] +
+                                         "\" not understood: " + e.what());
+        }
+      }
+    }
+  }
+
+  TsFormulaValue Eval(const TsConditionalFormat& f, TsCFCache& c, size_t rule, size_t k,
+                      uint32_t row, uint32_t col) {
+    TsFormulaValue v;
+    v.Type = ctError;
+    v.Error = errFormulaNotSupported;
+    if (rule >= c.Parsed.size() || k >= c.Parsed[rule].size() || c.Failed[rule][k] ||
+        !engine_ || !sheet_.Workbook || sheetIndex_ < 0)
+      return v;
+    return engine_->EvaluateAt(*sheet_.Workbook, sheetIndex_, *c.Parsed[rule][k], row, col,
+                               static_cast<int64_t>(row) - f.BaseRow(),
+                               static_cast<int64_t>(col) - f.BaseCol());
+  }
+
+  template <class F>
+  void ForEachCell(const TsConditionalFormat& f, F&& fn) {
+    // Only stored cells are visited: a range over the whole sheet costs what the sheet holds.
+    // Overlapping ranges of one format are rare; a cell in two of them counts once.
+    for (size_t i = 0; i < f.Ranges.size(); ++i) {
+      const TsCellRange& r = f.Ranges[i];
+      for (TCell* cell : sheet_.Cells.GetRangeEnumerator(r.Row1, r.Col1, r.Row2, r.Col2)) {
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen && j < 8; ++j) {
+          const TsCellRange& q = f.Ranges[j];
+          seen = cell->Row >= q.Row1 && cell->Row <= q.Row2 && cell->Col >= q.Col1 &&
+                 cell->Col <= q.Col2;
+        }
+        if (!seen) fn(cell);
+      }
+    }
+  }
+
+  void Stats(const TsConditionalFormat& f, TsCFCache& c) {
+    if (c.StatsReady) return;
+    c.StatsReady = true;
+    c.Sorted.clear();
+    ForEachCell(f, [&](const TCell* cell) {
+      const CellValue v = ValueOf(cell);
+      if (v.Type == ctNumber && std::isfinite(v.Number)) c.Sorted.push_back(v.Number);
+    });
+    std::sort(c.Sorted.begin(), c.Sorted.end());
+    double sum = 0;
+    for (double x : c.Sorted) sum += x;
+    const size_t n = c.Sorted.size();
+    c.Mean = n ? sum / n : 0.0;
+    double sq = 0;
+    for (double x : c.Sorted) sq += (x - c.Mean) * (x - c.Mean);
+    c.StdDev = n > 1 ? std::sqrt(sq / (n - 1)) : 0.0;
+  }
+
+  void Counts(const TsConditionalFormat& f, TsCFCache& c) {
+    if (c.CountsReady) return;
+    c.CountsReady = true;
+    c.Counts.clear();
+    ForEachCell(f, [&](const TCell* cell) {
+      const CellValue v = ValueOf(cell);
+      if (!Blank(v) && v.Type != ctError) ++c.Counts[DupKey(v)];
+    });
+  }
+
+  const std::vector<double>& Stops(const TsConditionalFormat& f, TsCFCache& c, size_t rule) {
+    if (c.StopsReady[rule]) return c.StopValues[rule];
+    c.StopsReady[rule] = 1;
+    Stats(f, c);
+    const TsCFRule& r = f.Rules[rule];
+    const double lo = c.Sorted.empty() ? 0.0 : c.Sorted.front();
+    const double hi = c.Sorted.empty() ? 0.0 : c.Sorted.back();
+    std::vector<double>& out = c.StopValues[rule];
+    size_t formula = r.Formulas.size();
+    for (const TsCFColorStop& s : r.Stops) {
+      double x = 0.0, p = 0.0;
+      const bool num = ParseNumber(s.Value.Value, p);
+      switch (s.Value.Kind) {
+        case cfvMin: x = lo; break;
+        case cfvMax: x = hi; break;
+        case cfvNumber: x = num ? p : 0.0; break;
+        case cfvPercent: x = lo + (hi - lo) * std::clamp(p, 0.0, 100.0) / 100.0; break;
+        case cfvPercentile: {
+          if (c.Sorted.empty()) break;
+          const double pos = std::clamp(p, 0.0, 100.0) / 100.0 * (c.Sorted.size() - 1);
+          const size_t i = static_cast<size_t>(pos);
+          const double t = pos - i;
+          x = i + 1 < c.Sorted.size() ? c.Sorted[i] * (1 - t) + c.Sorted[i + 1] * t : c.Sorted[i];
+          break;
+        }
+        case cfvFormula: {
+          const TsFormulaValue v = Eval(f, c, rule, formula++, f.BaseRow(), f.BaseCol());
+          x = v.Type == ctNumber ? v.Number : v.Type == ctBoolean ? v.Bool : 0.0;
+          break;
+        }
+      }
+      out.push_back(x);
+    }
+    // Stops out of order would make the interpolation step backwards.
+    for (size_t i = 1; i < out.size(); ++i) out[i] = std::max(out[i], out[i - 1]);
+    return out;
+  }
+
+  TsWorksheet& sheet_;
+  const TsFormulaEngine* engine_ = nullptr;
+  int32_t sheetIndex_ = -1;
+  uint64_t stamp_ = 0;
+};
+
+}  // namespace
+
+void TsDiffFormat::MergeFrom(const TsDiffFormat& o) {
+  if (o.Fields.Contains(dffFontColor)) FontColor = o.FontColor;
+  for (auto [field, style] : {std::pair{dffBold, fssBold}, std::pair{dffItalic, fssItalic},
+                              std::pair{dffUnderline, fssUnderline},
+                              std::pair{dffStrike, fssStrikeOut}})
+    if (o.Fields.Contains(field)) FontStyle.Set(style, o.FontStyle.Contains(style));
+  if (o.Fields.Contains(dffFill)) Fill = o.Fill;
+  if (o.Fields.Contains(dffNumberFormat)) NumberFormat = o.NumberFormat;
+  for (int b = cbNorth; b <= cbDiagDown; ++b)
+    if (o.Borders.Contains(static_cast<TsCellBorder>(b))) {
+      Borders.Include(static_cast<TsCellBorder>(b));
+      BorderStyles[b] = o.BorderStyles[b];
+    }
+  Fields |= o.Fields;
+}
+
+TsConditionalFormat::TsConditionalFormat() = default;
+TsConditionalFormat::~TsConditionalFormat() = default;
+TsConditionalFormat::TsConditionalFormat(const TsConditionalFormat& o)
+    : Ranges(o.Ranges), Rules(o.Rules) {}
+TsConditionalFormat& TsConditionalFormat::operator=(const TsConditionalFormat& o) {
+  Ranges = o.Ranges;
+  Rules = o.Rules;
+  Cache.reset();
+  return *this;
+}
+TsConditionalFormat::TsConditionalFormat(TsConditionalFormat&&) noexcept = default;
+TsConditionalFormat& TsConditionalFormat::operator=(TsConditionalFormat&&) noexcept = default;
+
+bool TsConditionalFormat::Contains(uint32_t row, uint32_t col) const {
+  for (const TsCellRange& r : Ranges)
+    if (row >= r.Row1 && row <= r.Row2 && col >= r.Col1 && col <= r.Col2) return true;
+  return false;
+}
+
+bool TsConditionalFormats::Add(TsWorksheet& sheet, TsConditionalFormat format) {
+  for (TsCellRange& r : format.Ranges) {
+    NormalizeCellRange(r, r.Row1, r.Col1, r.Row2, r.Col2);
+    r.Row2 = std::min(r.Row2, kMaxArrayRow);
+    r.Col2 = std::min(r.Col2, kMaxArrayCol);
+  }
+  std::erase_if(format.Ranges, [](const TsCellRange& r) {
+    return r.Row1 > kMaxArrayRow || r.Col1 > kMaxArrayCol;
+  });
+  if (format.Ranges.empty() || format.Rules.empty()) return false;
+  if (Items.size() >= kMaxConditionalFormats ||
+      rules_ + format.Rules.size() > kMaxConditionalRules ||
+      ranges_ + format.Ranges.size() > kMaxConditionalRanges) {
+    if (!limit_logged_ && sheet.Workbook)
+      sheet.Workbook->AddErrorMsg("Sheet \"" + sheet.GetName() +
+                                  "\": too many conditional formats; the rest are dropped.");
+    limit_logged_ = true;
+    return false;
+  }
+  rules_ += format.Rules.size();
+  ranges_ += format.Ranges.size();
+  format.Cache.reset();
+  Items.push_back(std::move(format));
+  index_count_ = SIZE_MAX;
+  NoteChange();
+  return true;
+}
+
+std::vector<const TsConditionalFormat*> TsConditionalFormats::InWindow(uint32_t row1,
+                                                                       uint32_t col1,
+                                                                       uint32_t row2,
+                                                                       uint32_t col2) const {
+  std::vector<const TsConditionalFormat*> out;
+  for (const TsConditionalFormat& f : Items)
+    for (const TsCellRange& r : f.Ranges)
+      if (r.Row1 <= row2 && r.Row2 >= row1 && r.Col1 <= col2 && r.Col2 >= col1) {
+        out.push_back(&f);
+        break;
+      }
+  return out;
+}
+
+void TsConditionalFormats::BuildIndex() const {
+  index_blocks_.clear();
+  index_wide_.clear();
+  index_count_ = Items.size();
+  index_data_ = Items.data();
+  for (uint32_t i = 0; i < Items.size(); ++i) {
+    const TsConditionalFormat& f = Items[i];
+    uint64_t blocks = 0;
+    for (const TsCellRange& r : f.Ranges)
+      blocks += (r.Row2 >> kIndexBlockShift) - (r.Row1 >> kIndexBlockShift) + 1;
+    if (blocks > kIndexMaxBlocks) {
+      index_wide_.push_back(i);
+      continue;
+    }
+    for (const TsCellRange& r : f.Ranges)
+      for (uint32_t b = r.Row1 >> kIndexBlockShift; b <= (r.Row2 >> kIndexBlockShift); ++b) {
+        if (b >= index_blocks_.size()) index_blocks_.resize(b + 1);
+        std::vector<uint32_t>& list = index_blocks_[b];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+  }
+}
+
+bool TsConditionalFormats::Evaluate(TsWorksheet& sheet, uint32_t row, uint32_t col,
+                                    TsCFEffect& effect) const {
+  effect = TsCFEffect();
+  if (Items.empty()) return false;
+  if (index_count_ != Items.size() || index_data_ != Items.data()) BuildIndex();
+  std::vector<const TsConditionalFormat*> formats;
+  auto take = [&](const std::vector<uint32_t>& list) {
+    for (uint32_t i : list)
+      if (Items[i].Contains(row, col)) formats.push_back(&Items[i]);
+  };
+  take(index_wide_);
+  const uint32_t b = row >> kIndexBlockShift;
+  if (b < index_blocks_.size()) take(index_blocks_[b]);
+  if (formats.empty()) return false;
+  // In stored order: rules of equal priority run as they are stored.
+  std::sort(formats.begin(), formats.end());
+  return EvaluateIn(sheet, formats, row, col, effect);
+}
+
+bool TsConditionalFormats::EvaluateIn(TsWorksheet& sheet,
+                                      const std::vector<const TsConditionalFormat*>& formats,
+                                      uint32_t row, uint32_t col, TsCFEffect& effect) const {
+  effect = TsCFEffect();
+  struct Pick {
+    int32_t Priority;
+    const TsConditionalFormat* F;
+    size_t Rule;
+  };
+  std::vector<Pick> picks;
+  for (const TsConditionalFormat* f : formats)
+    if (f->Contains(row, col))
+      for (size_t i = 0; i < f->Rules.size(); ++i) picks.push_back({f->Rules[i].Priority, f, i});
+  if (picks.empty()) return false;
+  std::stable_sort(picks.begin(), picks.end(),
+                   [](const Pick& a, const Pick& b) { return a.Priority < b.Priority; });
+  Evaluator ev(sheet);
+  const TCell* cell = sheet.FindCell(row, col);
+  // Rules run from the highest priority down: a field set already stays.
+  TsDiffFormat merged;
+  for (const Pick& p : picks) {
+    const TsCFRule& r = p.F->Rules[p.Rule];
+    if (!ev.Holds(*p.F, p.Rule, row, col, cell, effect)) continue;
+    TsDiffFormat lower = r.Format;
+    lower.MergeFrom(merged);
+    merged = std::move(lower);
+    if (r.StopIfTrue) break;
+  }
+  effect.Format = std::move(merged);
+  return effect.Any();
+}
+
+const char* CFOperatorName(TsCFOperator op) { return NameFor(kOperators, op); }
+bool CFOperatorFromName(std::string_view name, TsCFOperator& op) {
+  return ValueFor(kOperators, name, op);
+}
+const char* CFTimePeriodName(TsCFTimePeriod p) { return NameFor(kPeriods, p); }
+bool CFTimePeriodFromName(std::string_view name, TsCFTimePeriod& p) {
+  return ValueFor(kPeriods, name, p);
+}
+const char* CFValueKindName(TsCFValueKind k) { return NameFor(kValueKinds, k); }
+bool CFValueKindFromName(std::string_view name, TsCFValueKind& k) {
+  return ValueFor(kValueKinds, name, k);
+}
+
+int32_t CFIconCount(std::string_view iconSet) {
+  if (!iconSet.empty() && iconSet[0] >= '3' && iconSet[0] <= '5') return iconSet[0] - '0';
+  return 3;
+}
+
+}  // namespace orla
