@@ -167,6 +167,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   std::vector<TPendingName> FPendingNames;
   void ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope);
   void ApplyPendingNames();
+  // calcext:conditional-formats of a table (ods_conditional_formats.cpp).
+  void ReadConditionalFormats(const pugi::xml_node& node, TsWorksheet* sheet);
 };
 
 class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
@@ -265,6 +267,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   // formatted column's.
   void AppendEmptyStretch(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
   void AppendPlainEmptyCells(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
+
+  // Conditional formats (ods_conditional_formats.cpp): a named cell style per differential
+  // format in styles.xml, and the table's calcext:conditional-formats.
+  void WriteConditionalStyles();
+  void WriteConditionalFormats(const TsWorksheet* sheet);
 
   // --- cells (ods_cell_writer.cpp) ---------------------------------------------------------
   void CellStart(const TCell* cell, const char* valueType);

@@ -266,7 +266,7 @@ class TOdsContentParser {
     }
     return true;
   }
-  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames };
+  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats };
   void FinishCapture() {
     pugi::xml_node root = doc_.first_child();
     switch (capture_) {
@@ -278,6 +278,9 @@ class TOdsContentParser {
         lastStyle_ = -2;
         break;
       case kNames: r_.ReadNamedExpressions(root, where_ == wTable ? sheet_ : nullptr); break;
+      case kCondFormats:
+        if (!r_.FIsVirtualMode) r_.ReadConditionalFormats(root, sheet_);
+        break;
       case kCalcSettings:
         if (pugi::xml_node nd = Child(root, "table:null-date"))
           r_.ReadDateMode(nd.attribute("table:date-value").value());
@@ -489,6 +492,8 @@ class TOdsContentParser {
       BeginCapture(name, atts, kShapes);
     } else if (Is(name, "table:named-expressions")) {
       BeginCapture(name, atts, kNames);
+    } else if (Is(name, "calcext:conditional-formats")) {
+      BeginCapture(name, atts, kCondFormats);
     } else if (Is(name, "loext:table-protection")) {
       pugi::xml_document d;
       pugi::xml_node n = d.append_child(name);
