@@ -58,6 +58,7 @@ TsHyperlink* TsHyperlinks::AddHyperlink(uint32_t row, uint32_t col, std::string 
   if (!h) h = AddData(row, col);
   h->Target = std::move(target);
   h->Tooltip = std::move(tooltip);
+  h->Spans.clear();
   return h;
 }
 

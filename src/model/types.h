@@ -295,10 +295,22 @@ struct TsComment {
   int64_t Date = 0;
 };
 
+// A link on a part of a cell's text.
+struct TsHyperlinkSpan {
+  uint32_t Start = 0, Length = 0;  // characters (code points) of the cell's text
+  std::string Target;
+  std::string Tooltip;
+  bool operator==(const TsHyperlinkSpan&) const = default;
+};
+
 struct TsHyperlink {
   uint32_t Row = 0, Col = 0;
   std::string Target;
   std::string Tooltip;
+  // Only for a text whose links cover parts of it (.ods holds any number of links in a cell):
+  // every link in text order with the characters it covers, the first being Target's. Empty:
+  // Target covers the whole cell. A new target or text drops them.
+  std::vector<TsHyperlinkSpan> Spans;
 };
 
 enum TsCryptoAlgorithm : uint8_t {

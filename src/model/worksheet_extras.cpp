@@ -520,8 +520,11 @@ void TsWorksheet::CopyCell(const TCell* fromCell, TCell* toCell) {
       to->Author = from->Author;
       to->Date = from->Date;
     }
-  if (const TsHyperlink* h = src->FindHyperlink(fromCell))
+  if (const TsHyperlink* h = src->FindHyperlink(fromCell)) {
+    std::vector<TsHyperlinkSpan> spans = h->Spans;
     dest->WriteHyperlink(toCell, h->Target, h->Tooltip);
+    if (TsHyperlink* to = dest->FindHyperlink(toCell)) to->Spans = std::move(spans);
+  }
 
   if (fromCell->ContentType == ctText && !fromCell->RichTextParams().empty()) {
     TsRichTextParams runs = fromCell->RichTextParams();

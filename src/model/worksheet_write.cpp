@@ -121,6 +121,9 @@ void TsWorksheet::WriteText(TCell* cell, const std::string& text,
       value = FileURIToFileName(value);
   }
   DeleteFormula(cell);
+  // Links on parts of the old text would cover other characters of a new one.
+  if (TsHyperlink* h = FindHyperlink(cell); h && !h->Spans.empty() && cell->TextValue() != value)
+    h->Spans.clear();
   if (value.empty()) {
     // No stale runs stay behind the empty text.
     cell->ClearText();

@@ -167,6 +167,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   std::vector<TPendingName> FPendingNames;
   void ReadNamedExpressions(const pugi::xml_node& node, TsWorksheet* scope);
   void ApplyPendingNames();
+  // calcext:conditional-formats of a table (ods_conditional_formats.cpp).
+  void ReadConditionalFormats(const pugi::xml_node& node, TsWorksheet* sheet);
 };
 
 class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
@@ -233,7 +235,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void AppendCellStyleAttr(int32_t formatIndex);
   // The text of a text cell as paragraphs (rich-text runs become spans).
   void AppendTextBody(const std::string& text, const TCell* cell);
-  void AppendRichText(const std::string& text, const TCell* cell);
+  // Links on parts of the text and runs in other fonts, each paragraph with its own pieces.
+  void AppendTextPieces(const std::string& text, const TCell* cell, const TsHyperlink* link);
+  void AppendLinkStart(std::string& out, const std::string& target, const std::string& tooltip);
+  // The shown text of a value cell as its paragraph, inside the cell's link if it has one.
+  void AppendShownText(std::string& out, const std::string& shown, const TCell* cell);
 
   // --- tables (ods_content_writer.cpp) -----------------------------------------------------
   void CollectColumnStyles();
@@ -261,6 +267,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   // formatted column's.
   void AppendEmptyStretch(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
   void AppendPlainEmptyCells(const TsWorksheet* sheet, uint32_t from, uint32_t to, int32_t rowFormat);
+
+  // Conditional formats (ods_conditional_formats.cpp): a named cell style per differential
+  // format in styles.xml, and the table's calcext:conditional-formats.
+  void WriteConditionalStyles();
+  void WriteConditionalFormats(const TsWorksheet* sheet);
 
   // --- cells (ods_cell_writer.cpp) ---------------------------------------------------------
   void CellStart(const TCell* cell, const char* valueType);

@@ -156,41 +156,56 @@ std::string TsSpreadOpenDocWriter::LinkTarget(const std::string& link) const {
   return out;
 }
 
+void TsSpreadOpenDocWriter::AppendLinkStart(std::string& out, const std::string& target,
+                                            const std::string& tooltip) {
+  out += "<text:a xlink:href=\"";
+  AppendXMLText(out, CleanText(LinkTarget(target), nullptr, false));
+  out += "\" xlink:type=\"simple\"";
+  if (!tooltip.empty()) {
+    out += " office:title=\"";
+    AppendXMLText(out, CleanText(tooltip, nullptr, false));
+    out += '"';
+  }
+  out += ">";
+}
+
+void TsSpreadOpenDocWriter::AppendShownText(std::string& out, const std::string& shown,
+                                            const TCell* cell) {
+  out += "<text:p>";
+  const TsHyperlink* link = FWorksheet && cell && cell->Flags.Contains(cfHyperlink)
+                                ? FWorksheet->FindHyperlink(cell)
+                                : nullptr;
+  if (link) AppendLinkStart(out, link->Target, link->Tooltip);
+  AppendXMLText(out, CleanText(shown, nullptr, false));
+  if (link) out += "</text:a>";
+  out += "</text:p>";
+}
+
 void TsSpreadOpenDocWriter::AppendTextBody(const std::string& text, const TCell* cell) {
   FOut += "<text:p>";
   TsHyperlink* link = FWorksheet && cell && cell->Flags.Contains(cfHyperlink)
                           ? FWorksheet->FindHyperlink(cell)
                           : nullptr;
-  if (link) {
-    FOut += "<text:a xlink:href=\"";
-    AppendXMLText(FOut, CleanText(LinkTarget(link->Target), nullptr, false));
-    FOut += "\" xlink:type=\"simple\"";
-    if (!link->Tooltip.empty()) {
-      FOut += " office:title=\"";
-      AppendXMLText(FOut, CleanText(link->Tooltip, nullptr, false));
-      FOut += '"';
-    }
-    FOut += ">";
+  const bool runs = cell && !cell->RichTextParams().empty();
+  if (link && link->Spans.empty() && !runs) {
+    AppendLinkStart(FOut, link->Target, link->Tooltip);
     // A link holds one paragraph: line ends inside it stay characters.
     AppendXMLText(FOut, text, true);
     FOut += "</text:a>";
-  } else if (cell && !cell->RichTextParams().empty()) {
-    AppendRichText(text, cell);
+  } else if (link || runs) {
+    AppendTextPieces(text, cell, link);
   } else {
     AppendParagraphText(FOut, text);
   }
   FOut += "</text:p>";
 }
 
-// Runs in another font than the cell's become spans of their text style.
-void TsSpreadOpenDocWriter::AppendRichText(const std::string& text, const TCell* cell) {
-  const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(cell->FormatIndex);
-  const int32_t cellFont = fmt && fmt->UsedFormattingFields.Contains(uffFont) ? fmt->FontIndex : 0;
-  const TsRichTextParams& runs = cell->RichTextParams();
-  // Byte offset of each run's first character (positions count code points from 1).
+void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCell* cell,
+                                             const TsHyperlink* link) {
+  // Byte offsets of character positions, walked forward once.
   size_t byte = 0;
-  int64_t cp = 1;
-  auto advanceTo = [&](int64_t pos) {
+  uint64_t cp = 0;
+  auto byteOf = [&](uint64_t pos) {
     while (cp < pos && byte < text.size()) {
       ++byte;
       while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) ++byte;
@@ -198,23 +213,91 @@ void TsSpreadOpenDocWriter::AppendRichText(const std::string& text, const TCell*
     }
     return byte;
   };
-  size_t start = advanceTo(runs.front().FirstIndex);
-  if (start > 0) AppendParagraphText(FOut, std::string_view(text).substr(0, start));
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const size_t end = i + 1 < runs.size() ? advanceTo(runs[i + 1].FirstIndex) : text.size();
-    if (end <= start) continue;
-    const std::string_view part = std::string_view(text).substr(start, end - start);
-    if (runs[i].FontIndex == cellFont) {
-      AppendParagraphText(FOut, part);
-    } else {
-      FOut += "<text:span text:style-name=\"";
-      FOut += RichTextStyleName(runs[i].FontIndex);
-      FOut += "\">";
-      AppendParagraphText(FOut, part);
-      FOut += "</text:span>";
+  // The links as byte ranges in text order; spans that overlap the one before or lie past
+  // the text (a cell edited behind the model's back) are left out.
+  struct TPiece {
+    size_t Begin, End;
+    const std::string* Target;
+    const std::string* Tooltip;
+  };
+  std::vector<TPiece> links;
+  if (link && link->Spans.empty()) {
+    links.push_back({0, text.size(), &link->Target, &link->Tooltip});
+  } else if (link) {
+    uint64_t next = 0;
+    for (const TsHyperlinkSpan& sp : link->Spans) {
+      if (sp.Length == 0 || sp.Start < next || sp.Target.empty()) continue;
+      const size_t b = byteOf(sp.Start), e = byteOf(uint64_t{sp.Start} + sp.Length);
+      if (cp < sp.Start || b >= text.size()) break;
+      links.push_back({b, e, &sp.Target, &sp.Tooltip});
+      next = uint64_t{sp.Start} + sp.Length;
     }
-    start = end;
   }
+  // Runs: their first bytes and fonts (positions count characters from 1).
+  const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(cell ? cell->FormatIndex : 0);
+  const int32_t cellFont = fmt && fmt->UsedFormattingFields.Contains(uffFont) ? fmt->FontIndex : 0;
+  std::vector<std::pair<size_t, int32_t>> runs;
+  if (cell) {
+    byte = 0;
+    cp = 0;
+    for (const TsRichTextParam& r : cell->RichTextParams())
+      runs.emplace_back(byteOf(r.FirstIndex > 0 ? static_cast<uint64_t>(r.FirstIndex) - 1 : 0), r.FontIndex);
+  }
+
+  size_t li = 0, ri = 0, pos = 0;
+  int64_t openLink = -1;
+  int32_t openFont = -1;  // the font of the open text:span, -1 none
+  auto closeSpan = [&] {
+    if (openFont >= 0) FOut += "</text:span>";
+    openFont = -1;
+  };
+  auto closeLink = [&] {
+    closeSpan();
+    if (openLink >= 0) FOut += "</text:a>";
+    openLink = -1;
+  };
+  while (pos < text.size()) {
+    if (text[pos] == '\r' || text[pos] == '\n') {
+      // A paragraph ends: links and spans go on in the next one.
+      closeLink();
+      if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+      FOut += "</text:p><text:p>";
+      ++pos;
+      continue;
+    }
+    while (li < links.size() && links[li].End <= pos) ++li;
+    const bool inLink = li < links.size() && links[li].Begin <= pos;
+    while (ri + 1 < runs.size() && runs[ri + 1].first <= pos) ++ri;
+    const bool inRun = ri < runs.size() && runs[ri].first <= pos;
+    const int32_t font = inRun ? runs[ri].second : cellFont;
+    size_t next = text.find_first_of("\r\n", pos);
+    if (next == std::string::npos) next = text.size();
+    if (li < links.size()) next = std::min(next, inLink ? links[li].End : links[li].Begin);
+    if (ri < runs.size()) {
+      const size_t runNext = inRun ? (ri + 1 < runs.size() ? runs[ri + 1].first : text.size())
+                                   : runs[ri].first;
+      if (runNext > pos) next = std::min(next, runNext);
+    }
+    const int64_t wantLink = inLink ? static_cast<int64_t>(li) : -1;
+    if (wantLink != openLink) {
+      closeLink();
+      if (inLink) AppendLinkStart(FOut, *links[li].Target, *links[li].Tooltip);
+      openLink = wantLink;
+    }
+    const int32_t wantFont = font == cellFont ? -1 : font;
+    if (wantFont != openFont) {
+      closeSpan();
+      if (wantFont >= 0) {
+        FOut += "<text:span text:style-name=\"";
+        FOut += RichTextStyleName(wantFont);
+        FOut += "\">";
+      }
+      openFont = wantFont;
+    }
+    AppendParagraphText(FOut, std::string_view(text).substr(pos, next - pos));
+    pos = next;
+  }
+  closeLink();
 }
 
 void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) {
@@ -238,7 +321,7 @@ void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) 
 
 void TsSpreadOpenDocWriter::WriteBlank(TStream&, uint32_t row, uint32_t col, TCell* cell) {
   if (FWorksheet && cell->Flags.Contains(cfHyperlink))
-    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
+    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument keeps no hyperlink on an empty cell.",
                               {GetCellString(row, col)});
   CellStart(cell, nullptr);
   if (FWorksheet && CellHasComment(cell)) {
@@ -250,14 +333,11 @@ void TsSpreadOpenDocWriter::WriteBlank(TStream&, uint32_t row, uint32_t col, TCe
   }
 }
 
-void TsSpreadOpenDocWriter::WriteBool(TStream&, uint32_t row, uint32_t col, bool value, TCell* cell) {
-  if (FWorksheet && cell->Flags.Contains(cfHyperlink))
-    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
-                              {GetCellString(row, col)});
+void TsSpreadOpenDocWriter::WriteBool(TStream&, uint32_t, uint32_t, bool value, TCell* cell) {
   CellStart(cell, "boolean");
   FOut += value ? " office:boolean-value=\"true\">" : " office:boolean-value=\"false\">";
   AppendComment(cell);
-  FOut += value ? "<text:p>TRUE</text:p>" : "<text:p>FALSE</text:p>";
+  AppendShownText(FOut, value ? "TRUE" : "FALSE", cell);
   FOut += "</table:table-cell>";
 }
 
@@ -268,9 +348,6 @@ void TsSpreadOpenDocWriter::WriteNumber(TStream& stream, uint32_t row, uint32_t 
     WriteError(stream, row, col, errOverflow, cell);
     return;
   }
-  if (FWorksheet && cell->Flags.Contains(cfHyperlink))
-    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
-                              {GetCellString(row, col)});
   const char* type = "float";
   if (const TsNumFormatParams* p = NumFormatOf(FWorkbook, cell)) {
     const auto& secs = p->Sections();
@@ -290,12 +367,14 @@ void TsSpreadOpenDocWriter::WriteNumber(TStream& stream, uint32_t row, uint32_t 
     AppendDouble(FOut, value);
   FOut += "\">";
   AppendComment(cell);
-  FOut += "<text:p>";
-  if (FWorksheet)
-    AppendXMLText(FOut, CleanText(FWorksheet->ReadAsText(cell), nullptr, false));
-  else
+  if (FWorksheet) {
+    AppendShownText(FOut, FWorksheet->ReadAsText(cell), cell);
+  } else {
+    FOut += "<text:p>";
     AppendDouble(FOut, value);
-  FOut += "</text:p></table:table-cell>";
+    FOut += "</text:p>";
+  }
+  FOut += "</table:table-cell>";
 }
 
 void TsSpreadOpenDocWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
@@ -319,24 +398,17 @@ void TsSpreadOpenDocWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_
     WriteNumber(stream, row, col, value, cell);
     return;
   }
-  if (FWorksheet && cell->Flags.Contains(cfHyperlink))
-    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
-                              {GetCellString(row, col)});
   CellStart(cell, type);
   FOut += std::strcmp(type, "time") == 0 ? " office:time-value=\"" : " office:date-value=\"";
   FOut += v;
   FOut += "\">";
   AppendComment(cell);
-  FOut += "<text:p>";
-  if (FWorksheet) AppendXMLText(FOut, CleanText(FWorksheet->ReadAsText(cell), nullptr, false));
-  FOut += "</text:p></table:table-cell>";
+  AppendShownText(FOut, FWorksheet ? FWorksheet->ReadAsText(cell) : std::string(), cell);
+  FOut += "</table:table-cell>";
 }
 
-void TsSpreadOpenDocWriter::WriteError(TStream&, uint32_t row, uint32_t col, TsErrorValue value,
+void TsSpreadOpenDocWriter::WriteError(TStream&, uint32_t, uint32_t, TsErrorValue value,
                                        TCell* cell) {
-  if (FWorksheet && cell->Flags.Contains(cfHyperlink))
-    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
-                              {GetCellString(row, col)});
   const std::string e = GetErrorValueStr(value);
   // An error literal as formula: both major readers show it, and it reads back as the error.
   FOut += "<table:table-cell table:formula=\"of:=";
@@ -346,9 +418,8 @@ void TsSpreadOpenDocWriter::WriteError(TStream&, uint32_t row, uint32_t col, TsE
   AppendSpans(cell);
   FOut += " office:string-value=\"\" calcext:value-type=\"error\">";
   AppendComment(cell);
-  FOut += "<text:p>";
-  AppendXMLText(FOut, e);
-  FOut += "</text:p></table:table-cell>";
+  AppendShownText(FOut, e, cell);
+  FOut += "</table:table-cell>";
 }
 
 void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::string& value,
@@ -360,7 +431,7 @@ void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::
   FOut += "</table:table-cell>";
 }
 
-void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
+void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* cell) {
   std::string f;
   const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
   if (FWorkbook->Options.Contains(boIgnoreFormulas)) {
@@ -376,9 +447,6 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
     if (f.empty() || f[0] != '=') f = "=" + f;
     f = (own ? FFormulaPrefixes[record->Namespace - 1u] + ":" : std::string("of:")) + f;
   }
-  if (cell->Flags.Contains(cfHyperlink))
-    FWorkbook->AddErrorMsgFmt("Cell %s: OpenDocument supports hyperlinks for text cells only.",
-                              {GetCellString(row, col)});
   FOut += "<table:table-cell table:formula=\"";
   AppendXMLText(FOut, CleanText(f, nullptr, false));
   FOut += '"';
@@ -393,9 +461,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
         FOut += " office:value-type=\"float\" office:value=\"";
         AppendDouble(FOut, cell->NumberValue);
         FOut += "\" calcext:value-type=\"float\"";
-        body = "<text:p>";
-        AppendXMLText(body, CleanText(FWorksheet->ReadAsText(cell), nullptr, false));
-        body += "</text:p>";
+        AppendShownText(body, FWorksheet->ReadAsText(cell), cell);
       }
       break;
     case ctDateTime: {
@@ -406,9 +472,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
       } else if (FormatDuration(d, 0, v)) {
         FOut += " office:value-type=\"time\" office:time-value=\"" + v + "\" calcext:value-type=\"time\"";
       }
-      body = "<text:p>";
-      AppendXMLText(body, CleanText(FWorksheet->ReadAsText(cell), nullptr, false));
-      body += "</text:p>";
+      AppendShownText(body, FWorksheet->ReadAsText(cell), cell);
       break;
     }
     case ctText: {
@@ -416,21 +480,23 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
       FOut += " office:value-type=\"string\" office:string-value=\"";
       AppendXMLText(FOut, t, true);
       FOut += "\" calcext:value-type=\"string\"";
-      body = "<text:p>";
-      AppendParagraphText(body, t);
-      body += "</text:p>";
+      if (cell->Flags.Contains(cfHyperlink)) {
+        AppendShownText(body, t, cell);
+      } else {
+        body = "<text:p>";
+        AppendParagraphText(body, t);
+        body += "</text:p>";
+      }
       break;
     }
     case ctBoolean:
       FOut += cell->BoolValue ? " office:value-type=\"boolean\" office:boolean-value=\"true\" calcext:value-type=\"boolean\""
                               : " office:value-type=\"boolean\" office:boolean-value=\"false\" calcext:value-type=\"boolean\"";
-      body = cell->BoolValue ? "<text:p>TRUE</text:p>" : "<text:p>FALSE</text:p>";
+      AppendShownText(body, cell->BoolValue ? "TRUE" : "FALSE", cell);
       break;
     case ctError: {
       FOut += " office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"";
-      body = "<text:p>";
-      AppendXMLText(body, GetErrorValueStr(cell->ErrorValue));
-      body += "</text:p>";
+      AppendShownText(body, GetErrorValueStr(cell->ErrorValue), cell);
       break;
     }
     default: break;

@@ -266,7 +266,7 @@ class TOdsContentParser {
     }
     return true;
   }
-  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames };
+  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats };
   void FinishCapture() {
     pugi::xml_node root = doc_.first_child();
     switch (capture_) {
@@ -278,6 +278,9 @@ class TOdsContentParser {
         lastStyle_ = -2;
         break;
       case kNames: r_.ReadNamedExpressions(root, where_ == wTable ? sheet_ : nullptr); break;
+      case kCondFormats:
+        if (!r_.FIsVirtualMode) r_.ReadConditionalFormats(root, sheet_);
+        break;
       case kCalcSettings:
         if (pugi::xml_node nd = Child(root, "table:null-date"))
           r_.ReadDateMode(nd.attribute("table:date-value").value());
@@ -489,6 +492,8 @@ class TOdsContentParser {
       BeginCapture(name, atts, kShapes);
     } else if (Is(name, "table:named-expressions")) {
       BeginCapture(name, atts, kNames);
+    } else if (Is(name, "calcext:conditional-formats")) {
+      BeginCapture(name, atts, kCondFormats);
     } else if (Is(name, "loext:table-protection")) {
       pugi::xml_document d;
       pugi::xml_node n = d.append_child(name);
@@ -742,6 +747,9 @@ class TOdsContentParser {
     annField_ = nullptr;
     link_.clear();
     linkTitle_.clear();
+    linkMarks_.clear();
+    linkSpans_.clear();
+    linkDepth_ = 0;
     paragraphs_ = 0;
     paraDepth_ = 0;
     inAnnotation_ = false;
@@ -789,7 +797,12 @@ class TOdsContentParser {
     if (depth_ == cellDepth_ + 1) {
       if (Is(name, "text:p")) {
         paraDepth_ = depth_;
-        if (paragraphs_++ > 0) AppendLimited(text_, "\n", 1);
+        if (paragraphs_++ > 0) {
+          // A span that ended with the paragraph before keeps the line end in its font.
+          const size_t before = text_.size();
+          AppendLimited(text_, "\n", 1);
+          if (!spanMarks_.empty() && spanMarks_.back().first == before) spanMarks_.back().first = text_.size();
+        }
       } else if (Is(name, "office:annotation")) {
         inAnnotation_ = true;
         annDepth_ = depth_;
@@ -819,11 +832,18 @@ class TOdsContentParser {
       const char* st = AttrOf(atts, "text:style-name");
       spanStack_.emplace_back(depth_, st ? st : "");
       spanMarks_.emplace_back(text_.size(), spanStack_.back().second);
-    } else if (Is(name, "text:a") && &out == &text_ && link_.empty()) {
+    } else if (Is(name, "text:a") && &out == &text_ && linkDepth_ == 0) {
       const char* href = AttrOf(atts, "xlink:href");
-      if (href) link_ = href;
       const char* title = AttrOf(atts, "office:title");
-      if (title) linkTitle_ = title;
+      if (link_.empty()) {
+        if (href) link_ = href;
+        if (title) linkTitle_ = title;
+      }
+      if (href) {
+        // Every link of the text with the bytes it covers; an empty one is dropped at its end.
+        linkMarks_.push_back({text_.size(), text_.size(), href, title ? title : ""});
+        linkDepth_ = depth_;
+      }
     }
   }
 
@@ -841,6 +861,12 @@ class TOdsContentParser {
       if (annField_ && depth_ == annFieldDepth_) annField_ = nullptr;
       else if (depth_ == annParaDepth_) annParaDepth_ = 0;
       else if (depth_ == annDepth_) inAnnotation_ = false;
+      return;
+    }
+    if (linkDepth_ == depth_) {
+      linkDepth_ = 0;
+      if (text_.size() > linkMarks_.back().Begin) linkMarks_.back().End = text_.size();
+      else linkMarks_.pop_back();
       return;
     }
     if (!spanStack_.empty() && spanStack_.back().first == depth_) {
@@ -912,6 +938,7 @@ class TOdsContentParser {
     v.CommentDate = commentDate_;
     v.Link = link_;
     v.LinkTitle = linkTitle_;
+    v.LinkSpans = linkSpans_;
     v.SpanMarks = spanMarks_;
     v.FormulaNamespace = formulaNamespace_;
     v.MatrixRows = matrixRows_;
@@ -949,6 +976,7 @@ class TOdsContentParser {
         commentDate_ = std::move(v.CommentDate);
         link_ = std::move(v.Link);
         linkTitle_ = std::move(v.LinkTitle);
+        linkSpans_ = std::move(v.LinkSpans);
         spanMarks_ = std::move(v.SpanMarks);
         runsMade_ = false;
         formulaNamespace_ = v.FormulaNamespace;
@@ -1175,6 +1203,46 @@ class TOdsContentParser {
       if (capped.size() != text_.size()) text_.resize(capped.size());
     }
     if (!link_.empty() && link_.rfind("../", 0) == 0) link_.erase(0, 3);
+    linkSpans_.clear();
+    if (!linkMarks_.empty() && kind_ == vkText && formula_.empty()) MakeLinkSpans();
+  }
+
+  // The links of a text cell as character spans, when they are several or cover a part of the
+  // text; the first becomes the cell's link.
+  void MakeLinkSpans() {
+    size_t byte = 0;
+    uint32_t cp = 0;
+    auto charsTo = [&](size_t pos) {
+      pos = std::min(pos, text_.size());
+      while (byte < pos) {
+        ++byte;
+        while (byte < pos && (static_cast<unsigned char>(text_[byte]) & 0xC0) == 0x80) ++byte;
+        ++cp;
+      }
+      return cp;
+    };
+    for (TLinkMark& m : linkMarks_) {
+      if (m.Begin >= text_.size()) break;
+      const uint32_t start = charsTo(m.Begin), end = charsTo(m.End);
+      if (m.Target.rfind("../", 0) == 0) m.Target.erase(0, 3);
+      // A link the writer split at a line end is one link again.
+      if (!linkSpans_.empty()) {
+        TsHyperlinkSpan& prev = linkSpans_.back();
+        if (prev.Start + prev.Length + 1 == start && m.Begin > 0 && text_[m.Begin - 1] == '\n' &&
+            prev.Target == m.Target && prev.Tooltip == m.Title) {
+          prev.Length = end - prev.Start;
+          continue;
+        }
+      }
+      linkSpans_.push_back({start, end - start, std::move(m.Target), std::move(m.Title)});
+    }
+    if (linkSpans_.empty()) return;
+    if (linkSpans_.size() == 1 && linkSpans_[0].Start == 0 && charsTo(text_.size()) == linkSpans_[0].Length) {
+      linkSpans_.clear();
+      return;
+    }
+    link_ = linkSpans_[0].Target;
+    linkTitle_ = linkSpans_[0].Tooltip;
   }
 
   static bool AsciiLowerEq(std::string_view a, std::string_view b) {
@@ -1218,7 +1286,15 @@ class TOdsContentParser {
       int32_t font = style.empty() ? cellFont : r_.RunFontIndex(style, cellFont);
       if (font < 0) font = cellFont;
       if (font == current) continue;
-      if (!runs_.empty() && runs_.back().FirstIndex == cp) runs_.pop_back();
+      if (!runs_.empty() && runs_.back().FirstIndex == cp) {
+        // A span closed and another opened at one place (around a link or a paragraph
+        // start): the run before goes on when its font comes back.
+        runs_.pop_back();
+        if (runs_.empty() ? font == cellFont : runs_.back().FontIndex == font) {
+          current = font;
+          continue;
+        }
+      }
       if (runs_.empty() && font == cellFont) {
         current = font;
         continue;
@@ -1279,7 +1355,11 @@ class TOdsContentParser {
           }
         }
         // The cell's style names the font the file shows it in: no hyperlink font is added.
-        if (!link_.empty()) sheet_->WriteHyperlink(cell, link_, linkTitle_, false);
+        if (!link_.empty()) {
+          sheet_->WriteHyperlink(cell, link_, linkTitle_, false);
+          if (!linkSpans_.empty())
+            if (TsHyperlink* h = sheet_->FindHyperlink(cell)) h->Spans = linkSpans_;
+        }
       }
     }
     (void)first;
@@ -1342,6 +1422,7 @@ class TOdsContentParser {
     bool Bool = false;
     TsErrorValue Error = errOK;
     std::string Text, FormulaText, Comment, CommentAuthor, CommentDate, Link, LinkTitle;
+    std::vector<TsHyperlinkSpan> LinkSpans;
     std::vector<std::pair<size_t, std::string>> SpanMarks;
     uint8_t FormulaNamespace = 0;
     uint64_t MatrixRows = 0, MatrixCols = 0;
@@ -1382,6 +1463,15 @@ class TOdsContentParser {
   // Spans of the cell text: (depth, style) open now; (byte offset, style from there on).
   std::vector<std::pair<int, std::string>> spanStack_;
   std::vector<std::pair<size_t, std::string>> spanMarks_;
+  // The links of the cell text: the bytes each covers, with its target and title; the one open
+  // now (its depth, 0 none); the spans the cell gets.
+  struct TLinkMark {
+    size_t Begin, End;
+    std::string Target, Title;
+  };
+  std::vector<TLinkMark> linkMarks_;
+  int linkDepth_ = 0;
+  std::vector<TsHyperlinkSpan> linkSpans_;
   TsRichTextParams runs_;
   bool runsMade_ = false;
   bool inAnnotation_ = false;

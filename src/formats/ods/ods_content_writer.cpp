@@ -238,6 +238,7 @@ void TsSpreadOpenDocWriter::WriteTable(TsWorksheet* sheet, int index) {
   else
     WriteRows(sheet);
   WriteTableEnd(sheet);
+  WriteConditionalFormats(sheet);
   FOut += "</table:table>";
   FlushIfFull();
 }

@@ -20,7 +20,6 @@ const char* TsSpreadOpenDocReader::DroppedKindOf(std::string_view element) {
       {"table:data-pilot-tables", "pivot tables"},
       {"table:dde-links", "external links"},
       {"table:table-source", "external links"},
-      {"calcext:conditional-formats", "conditional formats"},
       {"table:scenario", "scenarios"},
       {"calcext:sparkline-groups", "sparklines"},
   };

@@ -58,6 +58,7 @@ void TsSpreadOpenDocWriter::WriteStyles() {
   FOut += "</office:font-face-decls>";
   FOut += "<office:styles>";
   WriteDefaultStyles();
+  WriteConditionalStyles();
   FOut += "</office:styles>";
   WritePageLayouts();
   WriteMasterStyles();

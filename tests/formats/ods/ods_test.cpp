@@ -533,7 +533,7 @@ TEST(OdsReader, SkippedContentIsLoggedByKind) {
       {"<table:table table:name=\"S\"><office:forms><form:form><form:button/></form:form></office:forms>" + cell +
            "<calcext:conditional-formats/></table:table><table:content-validations/>"
            "<table:table table:name=\"T\"><calcext:conditional-formats/></table:table>",
-       "", {"form controls", "conditional formats", "data validation"}},
+       "", {"form controls", "data validation"}},
       {"<table:table table:name=\"S\">" + cell + "</table:table>", "Basic/Standard/Module1.xml", {"macros"}},
   };
   for (const Case& c : cases) {
@@ -680,7 +680,7 @@ namespace {
 // the dumps hold the same values. libreoffice-tb.ods is libreoffice.ods with other namespace
 // prefixes (table -> tb, text -> tx, office -> o, style -> st, ...; scripts/rename-prefixes.py):
 // it reads the same. losses.ods is LibreOffice's conversion of ../../ooxml/data/losses.xlsx:
-// what the reader leaves out (charts, conditional formats, data validation) is in its log lines.
+// what the reader leaves out (charts, data validation) is in its log lines.
 TEST(OdsFixtures, DumpsMatch) {
   const std::pair<const char*, const char*> files[] = {{"libreoffice", "libreoffice"},
                                                        {"gnumeric", "gnumeric"},

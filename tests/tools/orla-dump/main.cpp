@@ -400,6 +400,12 @@ void DumpMeta(TsWorkbook& wb) {
       std::string line = "  link " + GetCellString(h->Row, h->Col) + " " + Quoted(h->Target);
       if (!h->Tooltip.empty()) line += " tooltip " + Quoted(h->Tooltip);
       std::printf("%s\n", line.c_str());
+      // Links on parts of the text: characters from Start, Length of them.
+      for (const TsHyperlinkSpan& sp : h->Spans) {
+        line = "    span " + std::to_string(sp.Start) + "+" + std::to_string(sp.Length) + " " + Quoted(sp.Target);
+        if (!sp.Tooltip.empty()) line += " tooltip " + Quoted(sp.Tooltip);
+        std::printf("%s\n", line.c_str());
+      }
     });
   }
   for (const TsDefinedName& n : wb.DefinedNames().Items()) {
