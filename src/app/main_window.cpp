@@ -224,6 +224,8 @@ void TMyWindow::BuildBottomBar() {
   SheetLabel = new TMUIText;
   SheetLabel->SetParent(bar);
   NextSheetButton = arrow(14);
+  InputMessageLabel = new TMUIText;
+  InputMessageLabel->SetParent(bar);
   (new TMUIRectangle)->SetParent(bar);
   bar->SetParent(this);
 }
@@ -404,6 +406,7 @@ void TMyWindow::GridCellFocus(TObject*) {
   const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
   CellLabel->SetContents(GetColString(uint32_t(col - Grid->FixedCols)) + std::to_string(row));
   CellEdit->SetContents(Grid->GetCellText(col, row));
+  InputMessageLabel->SetContents(Grid->InputMessage(col, row));
   const TsFontStyles style = Grid->GetFontStyle(col, row);
   BoldButton->SetSelected(style.Contains(fssBold));
   ItalicButton->SetSelected(style.Contains(fssItalic));

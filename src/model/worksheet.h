@@ -14,6 +14,7 @@
 #include "model/basic.h"
 #include "model/edit_types.h"
 #include "base/format_settings.h"
+#include "model/data_validation.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
 #include "model/style_ranges.h"
@@ -486,6 +487,7 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t VirtualRowCount = 0;
   double ZoomFactor = 1.0;
   TsColor TabColor = scTransparent;  // the sheet tab's colour; scTransparent: none
+  TsDataValidations DataValidations;
 
   TsCellEvent OnChangeCell;
   TsCellEvent OnChangeFont;

@@ -216,10 +216,10 @@ TEST(MainWindow, LoadTellsWhatWasLeftOut) {
   } cases[] = {
       {data + "ooxml/data/losses.xlsx",
        "Some content of this file was not loaded and will be lost if you save it: chart sheets, conditional "
-       "formats, data validation, charts."},
+       "formats, charts."},
       {data + "ods/data/losses.ods",
-       "Some content of this file was not loaded and will be lost if you save it: data validation, charts, "
-       "conditional formats."},
+       "Some content of this file was not loaded and will be lost if you save it: charts, conditional "
+       "formats."},
       {data + "ods/data/libreoffice.ods", ""},
   };
   for (const Case& c : cases) {

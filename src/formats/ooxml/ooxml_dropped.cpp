@@ -20,7 +20,6 @@ struct TDroppedName {
 };
 constexpr TDroppedName kSheetChildren[] = {
     {"conditionalFormatting", "conditional formats"},
-    {"dataValidations", "data validation"},
     {"autoFilter", "autofilters"},
     {"controls", "form controls"},
     {"oleObjects", "embedded objects"},
@@ -30,7 +29,6 @@ constexpr TDroppedName kSheetChildren[] = {
 // Children of an "ext" of a sheet's or the workbook's extension list.
 constexpr TDroppedName kExtensions[] = {
     {"conditionalFormattings", "conditional formats"},
-    {"dataValidations", "data validation"},
     {"sparklineGroups", "sparklines"},
     {"slicerList", "slicers"},
     {"slicerCaches", "slicers"},

@@ -7,6 +7,7 @@
 #include "base/conversions.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
+#include "formats/ooxml/ooxml_validation.h"
 #include "io/crypto_names.h"
 #include "model/addresses.h"
 #include "model/helpers.h"
@@ -103,7 +104,10 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
         if (name == kFooters[i]) pl.SetFooters(i, c.text().get());
       }
     }
+  } else if (n == "dataValidations") {
+    ooxml::ReadDataValidations(node, *sheet);
   } else {
+    if (n == "extLst") ooxml::ReadExtDataValidations(node, *sheet);
     NoteDroppedChild(node);
   }
 }
