@@ -387,6 +387,8 @@ void TMyWindow::CellTextSet(TObject*) {
   if (Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   const std::string text = CellEdit->Contents();
   const int32_t row = Grid->CurrentRow;
+  // A value the cell's validation refuses stays in the field.
+  if (Grid->CheckEdit(Grid->CurrentCol, row, text) != TMUIStrGrid::evAccept) return;
   Grid->SetCellText(Grid->CurrentCol, row, text);
   Grid->SetCurrentRow(row + 1);
   // The new current cell is the selection, so Paste and the formatting commands have a target.

@@ -97,6 +97,19 @@ TEST(DataValidationFiles, RoundTrip) {
   }
 }
 
+// The formats that do not keep validations yet say so when they are written.
+TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
+  for (const TsSpreadFormatID format : {sfidOpenDocument, sfidBIFF8}) {
+    TsWorkbook wb;
+    TsWorksheet* sh = wb.AddWorksheet("Data");
+    sh->DataValidations.Add(Sample().front());
+    TMemoryStream out;
+    wb.WriteToStream(out, format);
+    EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{"Data validations are not written to this format."})
+        << format;
+  }
+}
+
 // Oversized lists, ranges off the sheet and validations that name none of it: bounded, logged.
 TEST(DataValidationFiles, HostileXlsxIsBoundedAndLogged) {
   std::string list = "&quot;";
