@@ -224,6 +224,8 @@ void TMyWindow::BuildBottomBar() {
   SheetLabel = new TMUIText;
   SheetLabel->SetParent(bar);
   NextSheetButton = arrow(14);
+  InputMessageLabel = new TMUIText;
+  InputMessageLabel->SetParent(bar);
   (new TMUIRectangle)->SetParent(bar);
   bar->SetParent(this);
 }
@@ -385,6 +387,8 @@ void TMyWindow::CellTextSet(TObject*) {
   if (Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   const std::string text = CellEdit->Contents();
   const int32_t row = Grid->CurrentRow;
+  // A value the cell's validation refuses stays in the field.
+  if (Grid->CheckEdit(Grid->CurrentCol, row, text) != TMUIStrGrid::evAccept) return;
   Grid->SetCellText(Grid->CurrentCol, row, text);
   Grid->SetCurrentRow(row + 1);
   // The new current cell is the selection, so Paste and the formatting commands have a target.
@@ -404,6 +408,7 @@ void TMyWindow::GridCellFocus(TObject*) {
   const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
   CellLabel->SetContents(GetColString(uint32_t(col - Grid->FixedCols)) + std::to_string(row));
   CellEdit->SetContents(Grid->GetCellText(col, row));
+  InputMessageLabel->SetContents(Grid->InputMessage(col, row));
   const TsFontStyles style = Grid->GetFontStyle(col, row);
   BoldButton->SetSelected(style.Contains(fssBold));
   ItalicButton->SetSelected(style.Contains(fssItalic));

@@ -80,6 +80,8 @@ class TMyWindow : public TMUIWindow {
   TMUIImage* PrevSheetButton = nullptr;
   TMUIImage* NextSheetButton = nullptr;
   TMUIText* SheetLabel = nullptr;
+  // The input message of the current cell's data validation.
+  TMUIText* InputMessageLabel = nullptr;
   TMUIString* CellEdit = nullptr;
   TOfficeGrid* Grid = nullptr;
   TMUIButton *BoldButton = nullptr, *ItalicButton = nullptr, *UnderlineButton = nullptr;

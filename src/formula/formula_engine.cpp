@@ -1,9 +1,12 @@
 // The formula engine as the model uses it (model/formula_engine.h), installed at start-up.
+#include <algorithm>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "formula/args.h"
 #include "formula/calc.h"
+#include "formula/eval.h"
 #include "formula/parser.h"
 #include "formula/read_review.h"
 #include "formula/ref_shift.h"
@@ -61,6 +64,36 @@ struct TsSheetFormulaScope {
   std::unique_ptr<TsWorkbookFormulaContext> context;
   TsFormulaEnv env;
 };
+
+TsFormulaCheckValue CheckValueOfCell(const TCell* c) {
+  TsFormulaCheckValue v;
+  if (!c) return v;
+  switch (c->ContentType) {
+    case ctNumber: v.Type = TsFormulaCheckValue::cvNumber; v.Number = c->NumberValue; break;
+    case ctDateTime: v.Type = TsFormulaCheckValue::cvNumber; v.Number = c->DateTimeValue; break;
+    case ctText: v.Type = TsFormulaCheckValue::cvText; v.Text = c->TextValue(); break;
+    case ctBoolean: v.Type = TsFormulaCheckValue::cvBoolean; v.Number = c->BoolValue ? 1 : 0; break;
+    case ctError: v.Type = TsFormulaCheckValue::cvError; break;
+    default: break;
+  }
+  return v;
+}
+
+TsFormulaCheckValue CheckValueOfResult(const TsExpressionResult& r) {
+  TsFormulaCheckValue v;
+  switch (r.ResultType) {
+    case rtBoolean: v.Type = TsFormulaCheckValue::cvBoolean; v.Number = r.ResBoolean ? 1 : 0; break;
+    case rtInteger: v.Type = TsFormulaCheckValue::cvNumber; v.Number = static_cast<double>(r.ResInteger); break;
+    case rtFloat: v.Type = TsFormulaCheckValue::cvNumber; v.Number = r.ResFloat; break;
+    case rtDateTime: v.Type = TsFormulaCheckValue::cvNumber; v.Number = r.ResDateTime; break;
+    case rtString:
+    case rtHyperlink: v.Type = TsFormulaCheckValue::cvText; v.Text = ArgToString(r); break;
+    case rtCell: return CheckValueOfCell(ArgToCell(r));
+    case rtError: v.Type = TsFormulaCheckValue::cvError; break;
+    default: break;
+  }
+  return v;
+}
 
 class TsInstalledFormulaEngine final : public TsFormulaEngine {
  public:
@@ -184,6 +217,50 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
 
   void ReviewReadFormulas(TsWorkbook& workbook) const override {
     orla::ReviewReadFormulas(workbook);
+  }
+
+  std::vector<TsFormulaCheckValue> EvaluateAt(const TsWorksheet& sheet,
+                                              const TsCompiledFormula& formula, uint32_t baseRow,
+                                              uint32_t baseCol, uint32_t row, uint32_t col,
+                                              size_t limit) const override {
+    std::vector<TsFormulaCheckValue> out;
+    if (!sheet.Workbook || limit == 0) return out;
+    TsWorkbookCalcBook book(*sheet.Workbook);
+    const TFormatSettings settings = ExprFormatSettingsFor(book.CalcFormatSettings());
+    TsEvalCall call;
+    call.Book = &book;
+    call.Sheet = sheet.Workbook->GetWorksheetIndex(&sheet);
+    call.Row = row;
+    call.Col = col;
+    call.Settings = &settings;
+    call.CopyMode = true;
+    call.RowShift = row - baseRow;
+    call.ColShift = col - baseCol;
+    const TsExpressionResult r = EvaluateFormula(formula, call);
+    if (r.ResultType != rtCellRange || !r.Book) {
+      out.push_back(CheckValueOfResult(r));
+      return out;
+    }
+    // Every position of the range in order, bounded by limit: empty ones count as values.
+    const TsCellRange3d& g = r.ResCellRange;
+    const TsCells* cells = r.Book->CalcSheetCells(g.Sheet1);
+    if (!cells) return out;
+    const uint32_t row2 = std::min<uint32_t>(g.Row2, ROWCOL_OPEN_END);
+    const uint32_t col2 = std::min<uint32_t>(g.Col2, ROWCOL_OPEN_END);
+    if (g.Row1 > row2 || g.Col1 > col2) return out;
+    // Walks the stored cells and fills the gaps, so a whole column costs its cells only
+    // (the empty tail is one Empty value).
+    uint64_t next = 0;  // position index within the range the walk has reached
+    const uint64_t width = uint64_t{col2} - g.Col1 + 1;
+    for (TCell* c : cells->GetRangeEnumerator(g.Row1, g.Col1, row2, col2)) {
+      const uint64_t at = (uint64_t{c->Row} - g.Row1) * width + (c->Col - g.Col1);
+      if (at > next && out.size() < limit) out.emplace_back();
+      if (out.size() >= limit) break;
+      out.push_back(CheckValueOfCell(c));
+      next = at + 1;
+    }
+    if (out.size() < limit && next < (uint64_t{row2} - g.Row1 + 1) * width) out.emplace_back();
+    return out;
   }
 };
 

@@ -187,11 +187,14 @@ void TMUIStrGrid::InvalidateCurrent() {
   if (FixedRows > 0) InvalidateCell(CurrentCol, 0);
 }
 
-void TMUIStrGrid::CommitEdit() {
-  if (!Editing) return;
+bool TMUIStrGrid::CommitEdit() {
+  if (!Editing) return true;
   Editing = false;
-  SetCellText(CurrentCol, CurrentRow, EditText);
+  const TEditVerdict verdict = CheckEdit(CurrentCol, CurrentRow, EditText);
+  if (verdict == evAccept) SetCellText(CurrentCol, CurrentRow, EditText);
+  else Editing = verdict == evRetry;
   InvalidateCell(CurrentCol, CurrentRow);  // shown as a plain cell again
+  return verdict == evAccept;
 }
 
 void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
@@ -201,9 +204,10 @@ void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
   if (ACol < FixedCols || ACol >= NumCols() || ARow < FixedRows || ARow >= NumRows()) return;
   if (AScroll) ScrollToCell(ACol, ARow);
   if (ACol == CurrentCol && ARow == CurrentRow) return;
+  // Leaving the cell ends its edit: text the cell refuses is dropped.
   if (Editing) {
     Editing = false;
-    SetCellText(CurrentCol, CurrentRow, EditText);
+    if (CheckEdit(CurrentCol, CurrentRow, EditText) == evAccept) SetCellText(CurrentCol, CurrentRow, EditText);
   }
   InvalidateCurrent();
   CurrentRow = ARow;
@@ -489,7 +493,10 @@ bool TMUIStrGrid::NavigationKey(TMUIShiftState Shift, uint16_t Code) {
     }
     default: return false;
   }
-  CommitEdit();
+  if (!CommitEdit()) {
+    DrawPanel->RedrawObject();
+    return true;
+  }
   SetAllSelected(false);
   MoveFocus(t.X, t.Y);
   SelectCurrentOnly();
@@ -533,7 +540,10 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
       }
       break;
     case kTab:
-      CommitEdit();
+      if (!CommitEdit()) {
+        DrawPanel->RedrawObject();
+        break;
+      }
       SetAllSelected(false);
       MoveFocus(CurrentCol + (back ? -1 : 1), CurrentRow);
       DrawPanel->RedrawObject();
@@ -546,7 +556,10 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
         DrawPanel->RedrawObject();
         break;
       }
-      CommitEdit();
+      if (!CommitEdit()) {
+        DrawPanel->RedrawObject();
+        break;
+      }
       SetAllSelected(false);
       MoveFocus(CurrentCol, CurrentRow + (back ? -1 : 1));
       DrawPanel->RedrawObject();

@@ -20,6 +20,12 @@ class TMUIStrGrid : public TMUIGrid {
 
   virtual std::string GetCellText(int32_t ACol, int32_t ARow);
   virtual void SetCellText(int32_t ACol, int32_t ARow, const std::string& AText);
+  // What becomes of text typed into a cell when the edit ends: written, typed on (the cell
+  // keeps its edit) or dropped.
+  enum TEditVerdict { evAccept, evRetry, evCancel };
+  virtual TEditVerdict CheckEdit(int32_t /*ACol*/, int32_t /*ARow*/, const std::string& /*AText*/) {
+    return evAccept;
+  }
   virtual void ClearCell(int32_t ACol, int32_t ARow);
   virtual int32_t SelectionCount();
   // (X = column, Y = row); (-1, -1) for an index outside the selection.
@@ -82,7 +88,8 @@ class TMUIStrGrid : public TMUIGrid {
   void Select(int32_t c, int32_t r);
   void MarkRect(int32_t c1, int32_t r1, int32_t c2, int32_t r2);
   void InvalidateCurrent();
-  void CommitEdit();
+  // False when the edit was not written (the cursor then stays on the cell).
+  bool CommitEdit();
   // A navigation key (PageUp/PageDown, Home/End, Ctrl+arrow); false for other keys.
   bool NavigationKey(TMUIShiftState Shift, uint16_t Code);
   void DropOutside();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/rpn.h"
 #include "model/types.h"
@@ -28,6 +29,13 @@ struct TsFormulaPlace {
 };
 
 // The calculation state of one workbook: which cells changed since the last calculation.
+// One value of a formula evaluated for a check (a validation), not stored anywhere.
+struct TsFormulaCheckValue {
+  enum Kind : uint8_t { cvEmpty, cvNumber, cvText, cvBoolean, cvError } Type = cvEmpty;
+  double Number = 0;  // Number; Boolean as 0 or 1
+  std::string Text;   // Text
+};
+
 class TsWorkbookCalculator {
  public:
   virtual ~TsWorkbookCalculator() = default;
@@ -102,6 +110,18 @@ class TsFormulaEngine {
   // boolean formula's 0 or 1 is a boolean), and one log line names what the engine cannot
   // calculate.
   virtual void ReviewReadFormulas(TsWorkbook& /*workbook*/) const {}
+  // The formula, written for cell (baseRow, baseCol) of the sheet, evaluated as if it stood in
+  // (row, col) (relative references follow) without writing anything: one value, or the
+  // values of a reference's cells row by row (at most limit; a run of empty positions gives
+  // one Empty).
+  // Empty when the sheet has no workbook.
+  virtual std::vector<TsFormulaCheckValue> EvaluateAt(const TsWorksheet& /*sheet*/,
+                                                      const TsCompiledFormula& /*formula*/,
+                                                      uint32_t /*baseRow*/, uint32_t /*baseCol*/,
+                                                      uint32_t /*row*/, uint32_t /*col*/,
+                                                      size_t /*limit*/) const {
+    return {};
+  }
 };
 
 // Installs the engine (kept for the life of the process; nullptr removes it).

@@ -178,6 +178,14 @@ void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID forma
   std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();
+  // Only .xlsx keeps data validations yet: the other formats say so instead of dropping them
+  // quietly.
+  if (formatID != sfidOOXML)
+    for (int32_t i = 0; i < GetWorksheetCount(); ++i)
+      if (!GetWorksheetByIndex(i)->DataValidations.Empty()) {
+        AddErrorMsg("Data validations are not written to this format.");
+        break;
+      }
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToFile(fileName, overwrite, params);
@@ -209,6 +217,14 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
   std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();
+  // Only .xlsx keeps data validations yet: the other formats say so instead of dropping them
+  // quietly.
+  if (formatID != sfidOOXML)
+    for (int32_t i = 0; i < GetWorksheetCount(); ++i)
+      if (!GetWorksheetByIndex(i)->DataValidations.Empty()) {
+        AddErrorMsg("Data validations are not written to this format.");
+        break;
+      }
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToStream(stream, params);

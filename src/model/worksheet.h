@@ -15,6 +15,7 @@
 #include "model/conditional_format.h"
 #include "model/edit_types.h"
 #include "base/format_settings.h"
+#include "model/data_validation.h"
 #include "model/page_layout.h"
 #include "model/rowcol_trees.h"
 #include "model/style_ranges.h"
@@ -488,6 +489,7 @@ class TsWorksheet : public TsBasicWorksheet {
   double ZoomFactor = 1.0;
   TsColor TabColor = scTransparent;  // the sheet tab's colour; scTransparent: none
   TsConditionalFormats ConditionalFormats;
+  TsDataValidations DataValidations;
 
   TsCellEvent OnChangeCell;
   TsCellEvent OnChangeFont;

@@ -215,11 +215,9 @@ TEST(MainWindow, LoadTellsWhatWasLeftOut) {
     std::string file, message;
   } cases[] = {
       {data + "ooxml/data/losses.xlsx",
-       "Some content of this file was not loaded and will be lost if you save it: chart sheets, data "
-       "validation, charts."},
+       "Some content of this file was not loaded and will be lost if you save it: chart sheets, charts."},
       {data + "ods/data/losses.ods",
-       "Some content of this file was not loaded and will be lost if you save it: data validation, charts, "
-       "conditional formats."},
+       "Some content of this file was not loaded and will be lost if you save it: charts."},
       {data + "ods/data/libreoffice.ods", ""},
   };
   for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_validation.h"
 #include "formats/ods/ods_xml_scan.h"
 #include "model/addresses.h"
 #include "model/helpers.h"
@@ -266,7 +267,7 @@ class TOdsContentParser {
     }
     return true;
   }
-  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats };
+  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats, kValidations };
   void FinishCapture() {
     pugi::xml_node root = doc_.first_child();
     switch (capture_) {
@@ -280,6 +281,10 @@ class TOdsContentParser {
       case kNames: r_.ReadNamedExpressions(root, where_ == wTable ? sheet_ : nullptr); break;
       case kCondFormats:
         if (!r_.FIsVirtualMode) r_.ReadConditionalFormats(root, sheet_);
+        break;
+      case kValidations:
+        if (!validations_) validations_ = std::make_unique<TOdsValidationReader>(*wb_);
+        validations_->ReadDefinitions(root);
         break;
       case kCalcSettings:
         if (pugi::xml_node nd = Child(root, "table:null-date"))
@@ -349,6 +354,7 @@ class TOdsContentParser {
         if (Is(name, "table:table")) StartTable(atts);
         else if (Is(name, "table:calculation-settings")) BeginCapture(name, atts, kCalcSettings);
         else if (Is(name, "table:named-expressions")) BeginCapture(name, atts, kNames);
+        else if (Is(name, "table:content-validations")) BeginCapture(name, atts, kValidations);
         else SkipNoting(name);
         return;
       case wTable: StartInTable(name, atts); return;
@@ -380,7 +386,10 @@ class TOdsContentParser {
         if (depth_ == 2) where_ = wDoc;
         break;
       case wSpreadsheet:
-        if (depth_ == 3) where_ = wBody;
+        if (depth_ == 3) {
+          where_ = wBody;
+          if (validations_) validations_->FinishAll();
+        }
         break;
       case wTable: EndInTable(name); break;
       case wRow:
@@ -574,6 +583,7 @@ class TOdsContentParser {
 
   void EndTable() {
     TsWorksheet* sheet = sheet_;
+    if (validations_) validations_->FinishSheet(*sheet);
     if (!r_.FIsVirtualMode) {
       // Column formats from the columns' default cell styles, and from a last row that fills
       // the sheet to its end.
@@ -704,6 +714,7 @@ class TOdsContentParser {
     boolValue_.clear();
     stringValue_.clear();
     formula_.clear();
+    validationName_.clear();
     hasStringValue_ = false;
     const char* colSpan = nullptr;
     const char* rowSpan = nullptr;
@@ -731,6 +742,7 @@ class TOdsContentParser {
         else if (std::strcmp(n, "number-rows-spanned") == 0) rowSpan = v;
         else if (std::strcmp(n, "number-matrix-columns-spanned") == 0) matrixCols = v;
         else if (std::strcmp(n, "number-matrix-rows-spanned") == 0) matrixRows = v;
+        else if (std::strcmp(n, "content-validation-name") == 0) validationName_ = v;
       } else if (std::strcmp(n, "calcext:value-type") == 0) {
         calcType_ = v;
       }
@@ -883,6 +895,7 @@ class TOdsContentParser {
     col_ += n;
     if (covered_) return;
     const uint64_t r = row_, m = rowRepeat_;
+    if (!validationName_.empty() && validations_) validations_->NoteCells(validationName_, r, m, c, n);
     if (c + n >= kFillerCol) reachesEnd_ = true;
     const bool hasFormula = !formula_.empty();
     const bool hasValue = !valueType_.empty() || hasFormula;
@@ -1449,6 +1462,8 @@ class TOdsContentParser {
   bool covered_ = false;
   uint64_t col_ = 0, cellRepeat_ = 1, colSpan_ = 1, rowSpan_ = 1;
   uint64_t matrixCols_ = 0, matrixRows_ = 0;
+  std::unique_ptr<TOdsValidationReader> validations_;
+  std::string validationName_;
   std::string styleName_, valueType_, calcType_, value_, dateValue_, timeValue_, boolValue_,
       stringValue_, formula_, formulaText_, text_, comment_, link_, linkTitle_;
   bool hasStringValue_ = false;

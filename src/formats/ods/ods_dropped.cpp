@@ -16,7 +16,6 @@ const char* TsSpreadOpenDocReader::DroppedKindOf(std::string_view element) {
     const char* Kind;
   };
   static constexpr TItem kItems[] = {
-      {"table:content-validations", "data validation"},
       {"table:data-pilot-tables", "pivot tables"},
       {"table:dde-links", "external links"},
       {"table:table-source", "external links"},

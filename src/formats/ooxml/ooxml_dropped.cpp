@@ -19,7 +19,6 @@ struct TDroppedName {
   const char* Kind;
 };
 constexpr TDroppedName kSheetChildren[] = {
-    {"dataValidations", "data validation"},
     {"autoFilter", "autofilters"},
     {"controls", "form controls"},
     {"oleObjects", "embedded objects"},
@@ -28,7 +27,6 @@ constexpr TDroppedName kSheetChildren[] = {
 };
 // Children of an "ext" of a sheet's or the workbook's extension list.
 constexpr TDroppedName kExtensions[] = {
-    {"dataValidations", "data validation"},
     {"sparklineGroups", "sparklines"},
     {"slicerList", "slicers"},
     {"slicerCaches", "slicers"},

@@ -7,6 +7,7 @@
 #include "base/conversions.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
+#include "formats/ooxml/ooxml_validation.h"
 #include "io/crypto_names.h"
 #include "model/addresses.h"
 #include "model/helpers.h"
@@ -105,8 +106,13 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
     }
   } else if (n == "conditionalFormatting") {
     ReadConditionalFormatting(node, false);
+  } else if (n == "dataValidations") {
+    ooxml::ReadDataValidations(node, *sheet);
   } else {
-    if (n == "extLst") ReadConditionalFormattingExt(node);
+    if (n == "extLst") {
+      ReadConditionalFormattingExt(node);
+      ooxml::ReadExtDataValidations(node, *sheet);
+    }
     NoteDroppedChild(node);
   }
 }

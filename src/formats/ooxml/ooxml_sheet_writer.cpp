@@ -7,6 +7,7 @@
 
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
+#include "formats/ooxml/ooxml_validation.h"
 #include "formula/formula.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
@@ -299,6 +300,7 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
     FOut += "</mergeCells>";
   }
   WriteConditionalFormats(sheet);
+  AppendDataValidations(FOut, *sheet);
   const bool comments = sheet->Comments.Count() > 0;
   const TSheetRels rels = SheetRels(sheet);
   if (sheet->Hyperlinks.Count() > 0) {

@@ -596,7 +596,7 @@ TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
   }
 }
 
-// What the model cannot hold is noted once per kind: conditional formats, data validation,
+// What the model cannot hold is noted once per kind: conditional formats,
 // pivot tables, charts (embedded substreams and chart objects), form controls, links to other
 // workbooks and the macros' storage beside the workbook stream.
 TEST(Biff8Reader, DroppedContentIsNoted) {
@@ -644,12 +644,12 @@ TEST(Biff8Reader, DroppedContentIsNoted) {
   wb.Options.Include(boReadFormulas);
   wb.ReadFromStream(file, sfidBIFF8);
   EXPECT_EQ(wb.DroppedKinds,
-            (std::vector<std::string>{"macros", "conditional formats", "data validation",
-                                      "pivot tables", "form controls", "charts"}));
+            (std::vector<std::string>{"macros", "conditional formats", "pivot tables",
+                                      "form controls", "charts"}));
   // One line per kind.
   size_t lines = 0;
   for (const std::string& m : wb.ErrorMsgList) lines += m.rfind("Not loaded: ", 0) == 0;
-  EXPECT_EQ(lines, 6u);
+  EXPECT_EQ(lines, 5u);
   TsWorksheet* sh = wb.GetWorksheetByIndex(0);
   EXPECT_EQ(sh->GetCellCount(), 1u);
   EXPECT_EQ(sh->ReadAsTextAt(0, 0), "1");

@@ -533,7 +533,7 @@ TEST(OdsReader, SkippedContentIsLoggedByKind) {
       {"<table:table table:name=\"S\"><office:forms><form:form><form:button/></form:form></office:forms>" + cell +
            "<calcext:conditional-formats/></table:table><table:content-validations/>"
            "<table:table table:name=\"T\"><calcext:conditional-formats/></table:table>",
-       "", {"form controls", "data validation"}},
+       "", {"form controls"}},
       {"<table:table table:name=\"S\">" + cell + "</table:table>", "Basic/Standard/Module1.xml", {"macros"}},
   };
   for (const Case& c : cases) {

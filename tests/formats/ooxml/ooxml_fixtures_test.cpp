@@ -38,7 +38,7 @@ TEST(OOXMLFixtures, DumpsMatch) {
 }
 
 // What the reader leaves out is logged once per kind, in orla-dump's "log" lines. losses.xlsx
-// (openpyxl): a sheet with data validation, a conditional format (read) and a chart, a chart sheet
+// (openpyxl): a sheet with data validation (read), a conditional format (read) and a chart, a chart sheet
 // between it and the last sheet, which is the active one.
 TEST(OOXMLFixtures, LossesAreLogged) {
   int status;
@@ -47,7 +47,7 @@ TEST(OOXMLFixtures, LossesAreLogged) {
   TsWorkbook wb;
   wb.ReadFromFile(Data("losses.xlsx"));
   EXPECT_EQ(wb.DroppedKinds,
-            (std::vector<std::string>{"chart sheets", "data validation", "charts"}));
+            (std::vector<std::string>{"chart sheets", "charts"}));
   ASSERT_EQ(wb.GetWorksheetCount(), 2);
   EXPECT_EQ(wb.ActiveWorksheet(), wb.GetWorksheetByIndex(1));  // activeTab 2 of the file
 }

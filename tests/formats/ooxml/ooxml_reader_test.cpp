@@ -378,13 +378,13 @@ TEST(OOXMLReader, LocalNamesCountSkippedSheets) {
 // extension or a part named by a relationship says so.
 TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
   const std::string ext = "<extLst><ext uri=\"{1}\"><x14:sparklineGroups xmlns:x14=\"urn:x14\"/></ext>"
-                          "<ext uri=\"{2}\"><x14:dataValidations xmlns:x14=\"urn:x14\"/></ext></extLst>";
+                          "<ext uri=\"{2}\"><x14:slicerList xmlns:x14=\"urn:x14\"/></ext></extLst>";
   struct Case {
     std::string sheetAfter, sheetRels, bookRels;
     std::vector<std::string> kinds;
   } cases[] = {
       {"<controls/><scenarios/><controls/>", "", "", {"form controls", "scenarios"}},
-      {ext, "", "", {"sparklines", "data validation"}},
+      {ext, "", "", {"sparklines", "slicers"}},
       {"", Rel("rId1", "pivotTable", "../pivotTables/p1.xml") + Rel("rId2", "drawing", "../drawings/d1.xml"), "",
        {"pivot tables", "pictures"}},
       {"", "", "", {}},

@@ -20,6 +20,9 @@
 //   orla-dump --conditional FILE per sheet its conditional formats: each format's ranges, then
 //                                its rules in stored order with priority, kind, operands and
 //                                the differential format they set
+//   orla-dump --validations FILE each sheet's data validations, one per line: ranges, kind,
+//                                operator and operands or list items, flags and messages;
+//                                then the error log
 //   orla-dump --records FILE     the BIFF records of the file (the "Workbook" or "Book" stream of a
 //                                compound file, else the file itself): one line each with its
 //                                offset, id, data size and substream depth
@@ -535,6 +538,42 @@ void DumpProperties(TsWorkbook& wb) {
   }
 }
 
+void DumpValidations(TsWorkbook& wb) {
+  for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+    const TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
+    for (const TsDataValidation& v : sheet.DataValidations.Items()) {
+      std::string line = Quoted(sheet.GetName()) + '\t';
+      for (size_t i = 0; i < v.Ranges.size(); ++i) {
+        const TsCellRange& r = v.Ranges[i];
+        if (i) line += ' ';
+        line += GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2, rfAllRel, true);
+      }
+      line += '\t';
+      line += ValidationKindName(v.Kind);
+      if (v.UsesOperator()) {
+        line += ' ';
+        line += ValidationOperatorName(v.Operator);
+      }
+      if (!v.ListItems.empty()) {
+        line += " items";
+        for (const std::string& item : v.ListItems) line += ' ' + Quoted(item);
+      } else if (!v.Formula1.empty()) {
+        line += " =" + v.Formula1;
+        if (v.UsesOperator() && v.TwoOperands()) line += " =" + v.Formula2;
+      }
+      line += v.AllowBlank ? "\tblank" : "\tno-blank";
+      line += v.ShowDropdown ? " dropdown" : " no-dropdown";
+      line += std::string("\tinput ") + (v.ShowInputMessage ? "shown " : "hidden ") +
+              Quoted(v.InputTitle) + ' ' + Quoted(v.InputMessage);
+      line += std::string("\terror ") + ValidationErrorStyleName(v.ErrorStyle) +
+              (v.ShowErrorMessage ? " shown " : " hidden ") + Quoted(v.ErrorTitle) + ' ' +
+              Quoted(v.ErrorMessage);
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  for (const std::string& msg : wb.ErrorMsgList) std::printf("log %s\n", msg.c_str());
+}
+
 void DumpStyles(TsWorkbook& wb) {
   std::printf("default font [%s]\n", FontText(wb, 0).c_str());
   if (wb.IsProtected() || !wb.CryptoInfo.PasswordHash.empty())
@@ -627,7 +666,7 @@ int DumpRecords(const char* fileName) {
 
 constexpr const char* kUsage =
     "usage: orla-dump [OPTIONS] FILE\n"
-    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--recalc FILE\n"
+    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--validations|--recalc FILE\n"
     "       orla-dump [OPTIONS] --convert IN OUT\n"
     "       orla-dump --cfb|--records FILE\n";
 
@@ -650,6 +689,7 @@ void PrintHelp() {
       "                       defined names\n"
       "  --properties         the document's properties and the sheets' tab colours\n"
       "  --conditional        per sheet its conditional formats and their rules\n"
+      "  --validations        each sheet's data validations; then the log\n"
       "  --recalc             the cells after recalculating every formula\n"
       "  --convert IN OUT     reads IN and writes OUT in the format of OUT's extension (or\n"
       "                       --to); the logs of the read and of the write go to stderr\n"
@@ -671,8 +711,8 @@ int main(int argc, char** argv) {
   // The options come first, in any order; each applies to the reads and writes below.
   TsToolOptions options;
   static constexpr std::string_view kModes[] = {"--shown",   "--styles", "--meta",
-                                                "--properties", "--conditional", "--recalc", "--convert",
-                                                "--cfb",     "--records"};
+                                                "--properties", "--conditional", "--validations",
+                                                "--recalc", "--convert", "--cfb", "--records"};
   const std::vector<std::string> args(argv, argv + argc);
   size_t i = 1;
   for (; i < args.size(); ++i) {
@@ -700,7 +740,8 @@ int main(int argc, char** argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc",
-             properties = first == "--properties", conditional = first == "--conditional";
+             properties = first == "--properties", conditional = first == "--conditional",
+             validations = first == "--validations";
   if (first == "--records") {
     if (argc != 3) return Usage();
     try {
@@ -719,7 +760,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const bool oneFile = shown || styles || meta || recalc || properties || conditional;
+  const bool oneFile = shown || styles || meta || recalc || properties || conditional || validations;
   if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
@@ -735,6 +776,8 @@ int main(int argc, char** argv) {
       DumpProperties(book);
     } else if (conditional) {
       DumpConditionalFormats(book);
+    } else if (validations) {
+      DumpValidations(book);
     } else if (convert) {
       // Saving starts a new log: the reader's lines are kept aside and printed first.
       const std::vector<std::string> readLog = book.ErrorMsgList;

@@ -389,7 +389,8 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_NOTE: ReadNote(rec); return true;
     // Content the model does not hold: noted as dropped.
     case kIdCFHeader: case kIdCF: FWorkbook->NoteDropped("conditional formats"); return true;
-    case kIdDVal: case kIdDV: FWorkbook->NoteDropped("data validation"); return true;
+    case kIdDVal: return true;
+    case kIdDV: ReadDataValidation(rec); return true;
     case kIdSXView: FWorkbook->NoteDropped("pivot tables"); return true;
     default: return false;
   }

@@ -60,6 +60,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // The tokens of size bytes at the cursor into out; false when a token is not supported or
   // the array is cut off (out is then empty).
   bool ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFormula& out, const TsRPNPlace& place);
+  // A DV record: one data validation of the current sheet.
+  void ReadDataValidation(const TBIFFRecord& rec);
 
   // Reads the shared records of a sheet (true when the id is one of them); the generations'
   // sheet loops call it for the ids they do not read themselves.

@@ -1,0 +1,93 @@
+// Sheets with many data validations: saving and loading .xlsx, and finding the validation of
+// every validated cell, for 2,500 to 40,000 validations (each over two cells of its own, some
+// lists, some number ranges, some custom formulas). Times grow linearly (n log n for lookups).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "base/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+void Fill(TsWorkbook& wb, int64_t n) {
+  TsWorksheet* s = wb.AddWorksheet("Data");
+  for (int64_t i = 0; i < n; ++i) {
+    TsDataValidation v;
+    const uint32_t row = static_cast<uint32_t>(i / 50) * 2, col = static_cast<uint32_t>(i % 50);
+    v.Ranges = {{row, col, row + 1, col}};
+    switch (i % 3) {
+      case 0:
+        v.Kind = TsValidationKind::List;
+        v.ListItems = {"yes", "no", "maybe"};
+        break;
+      case 1:
+        v.Kind = TsValidationKind::WholeNumber;
+        v.Formula1 = "1";
+        v.Formula2 = std::to_string(i + 1);
+        break;
+      default:
+        v.Kind = TsValidationKind::Custom;
+        v.Formula1 = "LEN(A1)<10";
+    }
+    v.ErrorMessage = "Validation " + std::to_string(i);
+    s->DataValidations.Add(std::move(v));
+  }
+}
+
+std::string Saved(int64_t n) {
+  TsWorkbook wb;
+  Fill(wb, n);
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidOOXML);
+  return m.TakeData();
+}
+
+void BM_WriteXlsx(benchmark::State& state) {
+  TsWorkbook wb;
+  Fill(wb, state.range(0));
+  for (auto _ : state) {
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidOOXML);
+    benchmark::DoNotOptimize(m.GetSize());
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_ReadXlsx(benchmark::State& state) {
+  const std::string data = Saved(state.range(0));
+  for (auto _ : state) {
+    TsWorkbook wb;
+    TMemoryStream m(data);
+    wb.ReadFromStream(m, sfidOOXML);
+    benchmark::DoNotOptimize(wb.GetWorksheetByIndex(0)->DataValidations.Count());
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+// The index is built on the first lookup after a change, then every validated cell is found.
+void BM_LookupAll(benchmark::State& state) {
+  TsWorkbook wb;
+  Fill(wb, state.range(0));
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  for (auto _ : state) {
+    s->DataValidations.Replace(0, s->DataValidations.At(size_t{0}));  // drops the index
+    int64_t found = 0;
+    for (const TsDataValidation& v : s->DataValidations.Items())
+      for (uint32_t r = v.Ranges[0].Row1; r <= v.Ranges[0].Row2; ++r)
+        found += s->DataValidations.IndexAt(r, v.Ranges[0].Col1) >= 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_WriteXlsx)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadXlsx)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LookupAll)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+}  // namespace
+}  // namespace orla
+
+BENCHMARK_MAIN();

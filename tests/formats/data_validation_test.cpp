@@ -1,0 +1,147 @@
+// Data validations read from files another program made, written to each format that carries
+// them and read back, and hostile validation content read within bounds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../io/orla_dump_run.h"
+#include "base/streams.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "ooxml/ooxml_test_util.h"
+
+namespace orla {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(ORLA_TEST_DIR) + "/formats/data/" + name;
+}
+
+// Made by LibreOffice: every kind (list inline, list from a range of the sheet and of another
+// sheet, whole number, decimal, date, time, text length, custom), input and error messages,
+// each error style, a validation over two ranges.
+TEST(DataValidationFiles, FixturesDumpAsExpected) {
+  for (const char* ext : {"ods", "xlsx", "xls"}) {
+    const std::string path = Fixture(std::string("validations_lo.") + ext);
+    int status = 0;
+    EXPECT_EQ(test::RunOrlaDump("--validations " + path, status),
+              test::ReadExpectedDump(path + ".validations"))
+        << ext;
+    EXPECT_EQ(status, 0) << ext;
+  }
+}
+
+std::vector<TsDataValidation> Sample() {
+  using K = TsValidationKind;
+  using O = TsValidationOperator;
+  std::vector<TsDataValidation> out;
+  auto add = [&out](std::vector<TsCellRange> ranges, K kind, O op, std::string f1,
+                    std::string f2 = "") {
+    TsDataValidation v;
+    v.Ranges = std::move(ranges);
+    v.Kind = kind;
+    v.Operator = op;
+    v.Formula1 = std::move(f1);
+    v.Formula2 = std::move(f2);
+    out.push_back(v);
+    return &out.back();
+  };
+  TsDataValidation* l = add({{0, 1, 4, 1}, {7, 1, 7, 3}}, K::List, O::Between, "");
+  l->ListItems = {"one", "say \"two\"", "three & four"};
+  l->InputTitle = "Pick";
+  l->InputMessage = "One of three\nor nothing";
+  l->ShowInputMessage = true;
+  l->ErrorTitle = "No";
+  l->ErrorMessage = "Not <listed>";
+  TsDataValidation* r = add({{0, 2, 9, 2}}, K::List, O::Between, "Other!$A$1:$A$3");
+  r->ShowDropdown = false;
+  r->AllowBlank = false;
+  r->ErrorStyle = TsValidationErrorStyle::Warning;
+  add({{0, 3, 0, 3}}, K::WholeNumber, O::NotBetween, "1", "$A$1+10")->ErrorStyle =
+      TsValidationErrorStyle::Information;
+  add({{1, 4, 5, 4}}, K::Decimal, O::LessOrEqual, "0.25");
+  add({{1, 5, 5, 5}}, K::Date, O::Greater, "DATE(2024,2,29)");
+  add({{1, 6, 5, 6}}, K::Time, O::Between, "TIME(8,0,0)", "TIME(17,30,0)");
+  add({{1, 7, 5, 7}}, K::TextLength, O::Equal, "4");
+  add({{2, 8, 6, 8}}, K::Custom, O::Between, "AND(I3>0,I3<J3)");
+  add({{0, 10, 1048575, 10}}, K::Any, O::Between, "")->ShowErrorMessage = false;
+  return out;
+}
+
+void ExpectSameValidations(const TsDataValidations& got, const std::vector<TsDataValidation>& want,
+                           const char* what) {
+  ASSERT_EQ(got.Count(), want.size()) << what;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const TsDataValidation& g = got.At(i);
+    EXPECT_EQ(g.Ranges, want[i].Ranges) << what << " " << i;
+    EXPECT_TRUE(g.SameRules(want[i])) << what << " " << i << ": " << ValidationKindName(g.Kind)
+                                      << " " << g.Formula1 << " " << g.Formula2;
+  }
+}
+
+TEST(DataValidationFiles, RoundTrip) {
+  for (const TsSpreadFormatID format : {sfidOOXML}) {
+    TsWorkbook wb;
+    TsWorksheet* sh = wb.AddWorksheet("Data");
+    wb.AddWorksheet("Other");
+    const std::vector<TsDataValidation> sample = Sample();
+    for (const TsDataValidation& v : sample) sh->DataValidations.Add(v);
+    TMemoryStream out;
+    wb.WriteToStream(out, format);
+    TsWorkbook back;
+    TMemoryStream in(out.TakeData());
+    back.ReadFromStream(in, format);
+    ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, sample,
+                          format == sfidOOXML ? "xlsx" : "ods");
+  }
+}
+
+// The formats that do not keep validations yet say so when they are written.
+TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
+  for (const TsSpreadFormatID format : {sfidOpenDocument, sfidBIFF8}) {
+    TsWorkbook wb;
+    TsWorksheet* sh = wb.AddWorksheet("Data");
+    sh->DataValidations.Add(Sample().front());
+    TMemoryStream out;
+    wb.WriteToStream(out, format);
+    EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{"Data validations are not written to this format."})
+        << format;
+  }
+}
+
+// Oversized lists, ranges off the sheet and validations that name none of it: bounded, logged.
+TEST(DataValidationFiles, HostileXlsxIsBoundedAndLogged) {
+  std::string list = "&quot;";
+  for (int i = 0; i < 1000000; ++i) list += (i ? "," : "") + std::to_string(i);
+  list += "&quot;";
+  const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string sheet =
+      "<worksheet xmlns=\"" + kMain + "\"><sheetData/><dataValidations count=\"99999999\">"
+      "<dataValidation type=\"list\" sqref=\"A1:A3\"><formula1>" + list + "</formula1></dataValidation>"
+      "<dataValidation type=\"whole\" sqref=\"B2:XFE9 A2000000\"><formula1>1</formula1></dataValidation>"
+      "<dataValidation type=\"whole\" sqref=\"A2000000 nonsense\"><formula1>1</formula1></dataValidation>"
+      "<dataValidation type=\"bogus\" sqref=\"C1\"/>"
+      "</dataValidations></worksheet>";
+  const std::string package = test::MakePackage(
+      {{"xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"http://schemas.openxmlformats.org/"
+                           "officeDocument/2006/relationships\"><sheets><sheet name=\"S\" sheetId=\"1\" "
+                           "r:id=\"rId1\"/></sheets></workbook>"},
+       {"xl/worksheets/sheet1.xml", sheet}});
+  TsWorkbook wb;
+  test::LoadXlsx(wb, package);
+  const TsDataValidations& dvs = wb.GetWorksheetByIndex(0)->DataValidations;
+  ASSERT_EQ(dvs.Count(), 3u);
+  EXPECT_EQ(dvs.At(size_t{0}).ListItems.size(), kMaxValidationListItems);
+  EXPECT_EQ(dvs.At(size_t{1}).Ranges, (TsCellRangeArray{{1, 1, 8, 16383}}));
+  EXPECT_EQ(dvs.At(size_t{2}).Kind, TsValidationKind::Any);
+  const std::vector<std::string> log = {
+      "A data validation list has more than 32767 items: the rest was dropped.",
+      "Data validation range \"B2:XFE9 A2000000\" lies partly outside the sheet: clipped.",
+      "Data validation range \"A2000000 nonsense\" lies partly outside the sheet: clipped.",
+      "Unknown data validation type \"bogus\" was read as any value."};
+  EXPECT_EQ(wb.ErrorMsgList, log);
+}
+
+}  // namespace
+}  // namespace orla
