@@ -48,6 +48,25 @@ void DrawLine(tk::RastPort* Rp, int32_t x1, int32_t y1, int32_t x2, int32_t y2) 
   tk::Draw(Rp, x2, y2);
 }
 
+// The dropdown button of an autofilter's header cell at the cell's right edge: a grey box
+// with a triangle, blue when the column has criteria.
+void DrawFilterButton(tk::RastPort* Rp, Pens& pens, TRect R, bool filtered) {
+  const int32_t size = std::min<int32_t>(14, std::min(R.Bottom - R.Top, R.Right - R.Left) - 2);
+  if (size < 6) return;
+  const TRect b{R.Right - size - 1, R.Bottom - size - 1, R.Right - 1, R.Bottom - 1};
+  tk::SetAPen(Rp, pens.Obtain(0xE0E0E0));
+  tk::RectFill(Rp, b.Left, b.Top, b.Right, b.Bottom);
+  tk::SetAPen(Rp, pens.Obtain(0x808080));
+  tk::Move(Rp, b.Left, b.Top);
+  tk::Draw(Rp, b.Right, b.Top);
+  tk::Draw(Rp, b.Right, b.Bottom);
+  tk::Draw(Rp, b.Left, b.Bottom);
+  tk::Draw(Rp, b.Left, b.Top);
+  tk::SetAPen(Rp, filtered ? pens.Obtain(0xC05000) : 1);
+  const int32_t half = (size - 4) / 2, cx = (b.Left + b.Right) / 2, top = b.Top + size / 2 - half / 2;
+  for (int32_t i = 0; i <= half; ++i) DrawLine(Rp, cx - half + i, top + i, cx + half - i, top + i);
+}
+
 // One border line at coordinate c. A double line is three lines centred on the grid line:
 // the far sides (right, bottom) centre one past the cell, so that their neighbour's near side
 // and this cell together draw exactly three.
@@ -585,6 +604,12 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   }
   // Header cells show nothing of the sheet, borders included.
   if (!header) DrawCellBorders(Rp, ACol, ARow, R, cell);
+  if (!header && ACol >= FixedCols && ARow >= FixedRows) {
+    const uint32_t row = uint32_t(ARow - FixedRows), col = uint32_t(ACol - FixedCols);
+    const TsAutoFilter& filter = Worksheet->AutoFilter;
+    if (filter.IsHeaderCell(row, col))
+      DrawFilterButton(Rp, pens, R, filter.FindColumn(col - filter.Range().Col1) != nullptr);
+  }
   if (state == 2) {
     tk::SetAPen(Rp, 1);
     const int32_t mid = R.Top + (R.Bottom - R.Top) / 2 + baseline / 2;

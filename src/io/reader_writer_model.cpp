@@ -178,7 +178,7 @@ void TsCustomSpreadReader::FixCols(TsWorksheet* sheet) {
     // Trailing records that only repeat the last width, over empty visible columns.
     while (!cols.empty()) {
       const TCol& c = cols.rbegin()->second;
-      if (std::fabs(width(c) - w) >= kEps || c.Hidden ||
+      if (std::fabs(width(c) - w) >= kEps || c.Hidden || c.OutlineLevel || c.Collapsed ||
           (c.Col <= lastCol && sheet->FindNextCellInCol(0, c.Col)))
         break;
       sheet->RemoveCol(c.Col);
@@ -191,7 +191,9 @@ void TsCustomSpreadReader::FixCols(TsWorksheet* sheet) {
   sheet->WriteDefaultColWidth(w0, FWorkbook ? FWorkbook->Units : suMillimeters);
   std::vector<uint32_t> drop;
   for (auto it = cols.rbegin(); it != cols.rend(); ++it)
-    if (it->second.FormatIndex == 0 && !it->second.Hidden) drop.push_back(it->first);
+    if (it->second.FormatIndex == 0 && !it->second.Hidden && it->second.OutlineLevel == 0 &&
+        !it->second.Collapsed)
+      drop.push_back(it->first);
   for (uint32_t c : drop) sheet->RemoveCol(c);
 }
 
@@ -213,7 +215,9 @@ void TsCustomSpreadReader::FixRows(TsWorksheet* sheet) {
   sheet->WriteDefaultRowHeight(h, units);
   std::vector<uint32_t> drop;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    if (it->second.FormatIndex == 0 && !it->second.Hidden) drop.push_back(it->first);
+    if (it->second.FormatIndex == 0 && !it->second.Hidden && it->second.OutlineLevel == 0 &&
+        !it->second.Collapsed)
+      drop.push_back(it->first);
   for (uint32_t r : drop) sheet->RemoveRow(r);
 }
 

@@ -34,6 +34,7 @@ void RunReader(TsWorkbook& book, TsSpreadFormatID formatID, Read read) {
   ++book.NotificationLock;
   try {
     read();
+    AdoptFilterDatabaseNames(book);
     for (int32_t i = 0; i < book.GetWorksheetCount(); ++i)
       book.GetWorksheetByIndex(i)->MarkArraysAfterReading();
     if (const TsFormulaEngine* engine = FormulaEngineOrNull()) engine->ReviewReadFormulas(book);

@@ -589,6 +589,8 @@ void TsWorksheet::WriteRowInfo(uint32_t row, const TRow& data) {
   r->RowHeightType = data.RowHeightType;
   r->FormatIndex = data.FormatIndex;
   r->Hidden = data.Hidden;
+  r->OutlineLevel = std::min(data.OutlineLevel, kMaxOutlineLevel);
+  r->Collapsed = data.Collapsed;
   ChangedRow(row);
 }
 
@@ -599,7 +601,21 @@ void TsWorksheet::WriteColInfo(uint32_t col, const TCol& data) {
   c->ColWidthType = data.ColWidthType;
   c->FormatIndex = data.FormatIndex;
   c->Hidden = data.Hidden;
+  c->OutlineLevel = std::min(data.OutlineLevel, kMaxOutlineLevel);
+  c->Collapsed = data.Collapsed;
   ChangedCol(col);
+}
+
+uint8_t TsWorksheet::MaxRowOutlineLevel() const {
+  uint8_t level = 0;
+  for (const auto& [row, r] : Rows) level = std::max(level, r.OutlineLevel);
+  return level;
+}
+
+uint8_t TsWorksheet::MaxColOutlineLevel() const {
+  uint8_t level = 0;
+  for (const auto& [col, c] : Cols) level = std::max(level, c.OutlineLevel);
+  return level;
 }
 
 bool TsWorksheet::ColHidden(uint32_t col) const {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/autofilter.h"
 #include "model/rpn.h"
 #include "model/basic.h"
 #include "model/conditional_format.h"
@@ -34,13 +35,17 @@ inline constexpr uint64_t kMaxArrayCells = 4194304;
 inline constexpr uint32_t kMaxArrayRow = 1048575;
 inline constexpr uint32_t kMaxArrayCol = 16383;
 
-// A row that differs from the defaults: own height, default format for new cells, hidden.
+// A row that differs from the defaults: own height, default format for new cells, hidden,
+// outline level (0-7; a group's rows have a level above its surroundings). Collapsed marks the
+// row that holds a group's button when the group is closed; the group's rows are then hidden.
 struct TRow {
   uint32_t Row = 0;
   float Height = 0.0f;  // workbook units
   TsRowHeightType RowHeightType = rhtDefault;
   int32_t FormatIndex = 0;  // 0 = none
   bool Hidden = false;
+  uint8_t OutlineLevel = 0;
+  bool Collapsed = false;
 };
 
 struct TCol {
@@ -49,6 +54,8 @@ struct TCol {
   TsColWidthType ColWidthType = cwtDefault;
   int32_t FormatIndex = 0;
   bool Hidden = false;
+  uint8_t OutlineLevel = 0;
+  bool Collapsed = false;
 };
 
 // An image placed on the sheet, anchored at a cell.
@@ -419,7 +426,8 @@ class TsWorksheet : public TsBasicWorksheet {
   std::function<void(TsCellFormat&)> FontEdit(std::function<void(TsFont&)> change);
   bool HasRowFormats() const;
 
-  // Copies height (width), type, format index and hidden state from data. Index 0xFFFFFFFF
+  // Copies height (width), type, format index, hidden state and outline level (at most
+  // kMaxOutlineLevel) with its collapsed flag from data. Index 0xFFFFFFFF
   // (no row / column) is ignored.
   void WriteRowInfo(uint32_t row, const TRow& data);
   void WriteColInfo(uint32_t col, const TCol& data);
@@ -490,6 +498,13 @@ class TsWorksheet : public TsBasicWorksheet {
   TsColor TabColor = scTransparent;  // the sheet tab's colour; scTransparent: none
   TsConditionalFormats ConditionalFormats;
   TsDataValidations DataValidations;
+  TsAutoFilter AutoFilter;
+  // Where an outline group's summary row (column) is: below (right of) the group, else above.
+  bool OutlineSummaryBelow = true;
+  bool OutlineSummaryRight = true;
+  // The highest outline level of the row (column) records, 0 without groups.
+  uint8_t MaxRowOutlineLevel() const;
+  uint8_t MaxColOutlineLevel() const;
 
   TsCellEvent OnChangeCell;
   TsCellEvent OnChangeFont;

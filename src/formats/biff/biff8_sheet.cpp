@@ -4,6 +4,7 @@
 
 #include "base/exceptions.h"
 #include "base/text.h"
+#include "formats/biff/biff8_autofilter.h"
 #include "formats/biff/biff8_reader.h"
 #include "io/codepage.h"
 #include "model/workbook.h"
@@ -51,6 +52,8 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       case kIdHLinkToolTip: ReadHyperlinkToolTip(rec); break;
       case kIdSheetExt: ReadSheetExt(rec); break;
+      case kBiffIdAutoFilterInfo: ReadBiffAutoFilterInfo(rec, *FWorkbook, FWorksheet); break;
+      case kBiffIdAutoFilter: ReadBiffAutoFilter(rec, *FWorkbook, FWorksheet); break;
       default: ReadCommonSheetRecord(rec); break;
     }
   });

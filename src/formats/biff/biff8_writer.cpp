@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "formats/biff/biff8_autofilter.h"
 #include "formats/biff/biff8_formats.h"
 #include "formats/biff/common/biff_functions.h"
 #include "formula/formula.h"
@@ -362,7 +363,9 @@ void TsSpreadBIFF8Writer::CollectExternData() {
   const int32_t n = FWorkbook->GetWorksheetCount();
   for (int32_t i = 0; i < n; ++i) {
     const TsPageLayout& pl = FWorkbook->GetWorksheetByIndex(i)->PageLayout;
-    if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols()) add(i, i);
+    if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols() ||
+        FWorkbook->GetWorksheetByIndex(i)->AutoFilter.Active())
+      add(i, i);
   }
   for (int32_t i = 0; i < n; ++i) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
@@ -627,9 +630,17 @@ void TsSpreadBIFF8Writer::WriteDefinedNames() {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     const TsPageLayout& pl = sheet->PageLayout;
     bool titles = pl.HasRepeatedRows() || pl.HasRepeatedCols();
-    if (pl.NumPrintRanges() == 0 && !titles) continue;
+    const TsAutoFilter& af = sheet->AutoFilter;
+    if (pl.NumPrintRanges() == 0 && !titles && !af.Active()) continue;
     int32_t ixti = FExternSheets->IndexOf(std::string(), i, i);
     if (ixti < 0) continue;
+    // The autofilter's range, unless the names written already hold one for the sheet.
+    if (af.Active() && FWorkbook->DefinedNames().IndexOf(kFilterDatabaseName, i) < 0) {
+      std::string tokens;
+      const TsCellRange& r = af.Range();
+      AppendArea3d(tokens, static_cast<uint16_t>(ixti), r.Row1, r.Row2, r.Col1, r.Col2);
+      WriteBuiltinName(i, kBuiltinNameFilterDatabase, tokens, true);
+    }
     if (pl.NumPrintRanges() > 0) {
       std::string tokens;
       for (int32_t k = 0; k < pl.NumPrintRanges(); ++k) {
@@ -736,10 +747,10 @@ void TsSpreadBIFF8Writer::WriteFunctionNames() {
 }
 
 bool TsSpreadBIFF8Writer::WriteBuiltinName(int32_t sheetIndex, uint8_t code,
-                                           const std::string& tokens) {
+                                           const std::string& tokens, bool hidden) {
   if (16 + tokens.size() > kMaxRecordDataSize) return false;
   FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(16 + tokens.size()));
-  FBuffer.U16(0x0020);
+  FBuffer.U16(hidden ? 0x0021 : 0x0020);
   FBuffer.U8(0);
   FBuffer.U8(1);
   FBuffer.U16(static_cast<uint16_t>(tokens.size()));

@@ -81,7 +81,8 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   // The workbook's defined names, the first NAME records.
   void WriteWorkbookNames();
   size_t WriteRPNNameIndex(uint16_t index) override;
-  bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens);
+  bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens,
+                        bool hidden = false);
   void WriteSST();
   size_t WriteString8BitLen(const std::string& text) override;
   size_t WriteString16BitLen(const std::string& text) override;

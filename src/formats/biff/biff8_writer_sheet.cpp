@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/text.h"
+#include "formats/biff/biff8_autofilter.h"
 #include "formats/biff/biff8_writer.h"
 #include "io/codepage.h"
 #include "model/addresses.h"
@@ -78,8 +79,10 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteIndex();
   WriteSheetPageSettings(sheet);
   WriteSheetProtection(sheet);
+  WriteBiffGuts(FBuffer, *sheet);
   WriteDefaultColWidth(sheet);
   WriteColInfos(sheet);
+  WriteBiffAutoFilter(FBuffer, *FWorkbook, *sheet);
   WriteDimensions(sheet);
   if (FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
       sheet->VirtualColCount > 0) {

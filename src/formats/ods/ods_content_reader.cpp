@@ -15,8 +15,10 @@
 #include <cstring>
 
 #include "formats/ods/ods.h"
+#include "formats/ods/ods_autofilter.h"
 #include "formats/ods/ods_common.h"
 #include "formats/ods/ods_validation.h"
+#include "formats/ods/ods_outline.h"
 #include "formats/ods/ods_xml_scan.h"
 #include "model/addresses.h"
 #include "model/helpers.h"
@@ -267,7 +269,10 @@ class TOdsContentParser {
     }
     return true;
   }
-  enum : int { kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats, kValidations };
+  enum : int {
+    kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats,
+    kValidations, kDatabaseRanges
+  };
   void FinishCapture() {
     pugi::xml_node root = doc_.first_child();
     switch (capture_) {
@@ -285,6 +290,9 @@ class TOdsContentParser {
       case kValidations:
         if (!validations_) validations_ = std::make_unique<TOdsValidationReader>(*wb_);
         validations_->ReadDefinitions(root);
+        break;
+      case kDatabaseRanges:
+        if (!r_.FIsVirtualMode) ReadDatabaseRanges(root, *wb_);
         break;
       case kCalcSettings:
         if (pugi::xml_node nd = Child(root, "table:null-date"))
@@ -355,6 +363,7 @@ class TOdsContentParser {
         else if (Is(name, "table:calculation-settings")) BeginCapture(name, atts, kCalcSettings);
         else if (Is(name, "table:named-expressions")) BeginCapture(name, atts, kNames);
         else if (Is(name, "table:content-validations")) BeginCapture(name, atts, kValidations);
+        else if (Is(name, "table:database-ranges")) BeginCapture(name, atts, kDatabaseRanges);
         else SkipNoting(name);
         return;
       case wTable: StartInTable(name, atts); return;
@@ -472,6 +481,7 @@ class TOdsContentParser {
     colFormats_.clear();
     repeatRuns_.clear();
     linked_ = false;
+    outline_.Reset();
   }
 
   void StartInTable(const XML_Char* name, const XML_Char** atts) {
@@ -488,13 +498,17 @@ class TOdsContentParser {
     } else if (Is(name, "table:table-header-columns")) {
       inHeaderCols_ = true;
       if (headerCols_[0] < 0) headerCols_[0] = static_cast<int64_t>(colCounter_);
-    } else if (Is(name, "table:table-columns") || Is(name, "table:table-column-group")) {
-      // Groups of columns: their columns are read as if they stood in the table.
+    } else if (Is(name, "table:table-column-group")) {
+      // Its columns are read as if they stood in the table, with their outline level.
+      outline_.BeginGroup(false, AttrOf(atts, "table:display"));
+    } else if (Is(name, "table:table-columns")) {
     } else if (Is(name, "table:table-header-rows")) {
       inHeaderRows_ = true;
       hasHeaderRows_ = true;
       if (headerRows_[0] < 0) headerRows_[0] = static_cast<int64_t>(row_);
-    } else if (Is(name, "table:table-rows") || Is(name, "table:table-row-group")) {
+    } else if (Is(name, "table:table-row-group")) {
+      outline_.BeginGroup(true, AttrOf(atts, "table:display"));
+    } else if (Is(name, "table:table-rows")) {
     } else if (Is(name, "table:table-row")) {
       StartRow(atts);
     } else if (Is(name, "table:shapes")) {
@@ -528,6 +542,10 @@ class TOdsContentParser {
     } else if (Is(name, "table:table-header-rows")) {
       inHeaderRows_ = false;
       headerRows_[1] = static_cast<int64_t>(row_) - 1;
+    } else if (Is(name, "table:table-row-group")) {
+      if (!r_.FIsVirtualMode) outline_.EndGroup(true, row_, *sheet_);
+    } else if (Is(name, "table:table-column-group")) {
+      if (!r_.FIsVirtualMode) outline_.EndGroup(false, colCounter_, *sheet_);
     }
   }
 
@@ -542,6 +560,7 @@ class TOdsContentParser {
     const int32_t def = d ? r_.FindCellStyle(d) : -1;
     if (colCounter_ < kMaxCols && (k >= 0 || def >= 0 || hidden))
       columns_.push_back({colCounter_, std::min<uint64_t>(n, kMaxCols - colCounter_), k, def, hidden});
+    outline_.NoteColumns(colCounter_, n, *wb_, *sheet_);
     colCounter_ += n;
   }
 
@@ -614,6 +633,7 @@ class TOdsContentParser {
                                           static_cast<uint32_t>(std::min<int64_t>(b, kMaxRows - 1)));
     }
     r_.ApplyTableStyle(sheet, tableStyle_);
+    if (!r_.FIsVirtualMode) outline_.ApplyColumns(*sheet);
     if (!r_.FIsVirtualMode) ApplyColumns(sheet);
     r_.FixCols(sheet);
     r_.FixRows(sheet);
@@ -659,7 +679,8 @@ class TOdsContentParser {
     const char* style = AttrOf(atts, "table:style-name");
     rowStyle_ = style ? r_.FindRowStyleByName(style) : -1;
     const char* vis = AttrOf(atts, "table:visibility");
-    rowHidden_ = vis && std::strcmp(vis, "collapse") == 0;
+    // Rows a filter hid are hidden rows too.
+    rowHidden_ = vis && (std::strcmp(vis, "collapse") == 0 || std::strcmp(vis, "filter") == 0);
     detect_ = !inHeaderRows_;
     col_ = 0;
     firstFormat_ = -1;
@@ -689,6 +710,9 @@ class TOdsContentParser {
             if (rowHidden_) sheet->HideRow(static_cast<uint32_t>(j));
           }
         }
+        if (const uint8_t level = outline_.Level(true, *wb_, *sheet))
+          for (uint64_t j = r; j < std::min<uint64_t>(r + m, kMaxRows); ++j)
+            sheet->GetRow(static_cast<uint32_t>(j))->OutlineLevel = level;
       }
     }
     firstRow_ = false;
@@ -1425,6 +1449,7 @@ class TOdsContentParser {
   std::string tableStyle_;
   std::vector<TColumnRun> columns_;
   uint64_t colCounter_ = 0;
+  ods::TOutlineReader outline_;
   int64_t headerCols_[2] = {-1, -1}, headerRows_[2] = {-1, -1};
   bool inHeaderCols_ = false, inHeaderRows_ = false, hasHeaderRows_ = false, linked_ = false;
   std::vector<int32_t> colFormats_;

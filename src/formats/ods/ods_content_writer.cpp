@@ -9,7 +9,9 @@
 #include "base/conversions.h"
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_settings.h"
+#include "formats/ods/ods_autofilter.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_outline.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -216,6 +218,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);
   if (const std::string names = NamedExpressionsXML(-1); !names.empty())
     FOut += "<table:named-expressions>" + names + "</table:named-expressions>";
+  FOut += DatabaseRangesXML(*FWorkbook);
   FOut += "</office:spreadsheet></office:body></office:document-content>";
   EndPart();
 }
@@ -268,9 +271,24 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
     fmt = col ? col->FormatIndex : 0;
   };
   const auto& recs = sheet->ColRecords();
+  auto levelOf = [&](uint32_t col) {
+    const TCol* rec = sheet->FindCol(col);
+    return rec ? rec->OutlineLevel : 0;
+  };
+  int groups = 0;  // open column groups
+  auto moveToLevel = [&](int level, uint32_t col) {
+    MoveToOutlineLevel(FOut, groups, level, false, [&](int k) {
+      return OutlineGroupCollapsed(recs, col, k, sheet->OutlineSummaryRight);
+    });
+  };
   uint32_t c = 0;
   while (c < end) {
-    if (c == h1) FOut += "<table:table-header-columns>";
+    // Groups do not cross the header columns' element.
+    if (c == h1) {
+      moveToLevel(0, c);
+      FOut += "<table:table-header-columns>";
+    }
+    moveToLevel(levelOf(c), c);
     double w;
     bool hidden;
     int32_t fmt;
@@ -292,7 +310,9 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
         bool hidden2;
         int32_t fmt2;
         describe(c + n, w2, hidden2, fmt2);
-        if (!sheet->FindCol(c + n) || !Near(w, w2) || hidden != hidden2 || fmt != fmt2) break;
+        if (!sheet->FindCol(c + n) || !Near(w, w2) || hidden != hidden2 || fmt != fmt2 ||
+            levelOf(c + n) != levelOf(c))
+          break;
         ++n;
       }
     }
@@ -312,9 +332,12 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
     FOut += " />";
     const uint32_t start = c;
     c += n;
-    if (h1 != ROWCOL_NONE && start >= h1 && start <= h2 && c - 1 == h2)
+    if (h1 != ROWCOL_NONE && start >= h1 && start <= h2 && c - 1 == h2) {
+      moveToLevel(0, c);
       FOut += "</table:table-header-columns>";
+    }
   }
+  moveToLevel(0, 0);
   // The rest of the sheet's columns, so that readers give them the sheet's default width
   // rather than their own.
   if (c < kMaxCols) {
@@ -500,13 +523,24 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
   end = std::min<uint64_t>(end, kMaxRows);
 
   uint64_t r = 0;
+  int groups = 0;  // open row groups
+  auto moveToLevel = [&](int level, uint32_t row) {
+    MoveToOutlineLevel(FOut, groups, level, true, [&](int k) {
+      return OutlineGroupCollapsed(recs, row, k, sheet->OutlineSummaryBelow);
+    });
+  };
   while (r < end) {
-    if (r == h1) FOut += "<table:table-header-rows>";
     while (recIt != recs.end() && recIt->first < r) ++recIt;
     while (ci < cellRows.size() && cellRows[ci] < r) ++ci;
     const uint32_t row = static_cast<uint32_t>(r);
     const bool hasCells = ci < cellRows.size() && cellRows[ci] == row;
     const bool hasRec = recIt != recs.end() && recIt->first == row;
+    // Groups do not cross the header rows' element.
+    if (r == h1) {
+      moveToLevel(0, row);
+      FOut += "<table:table-header-rows>";
+    }
+    moveToLevel(hasRec ? recIt->second.OutlineLevel : 0, row);
     uint64_t n = 1;
     if (hasCells) {
       WriteCellRow(sheet, row);
@@ -528,9 +562,13 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
       WriteEmptyRows(sheet, row, static_cast<uint32_t>(n), false, FRowStyles[0].Name, 0);
     }
     r += n;
-    if (h2 != ROWCOL_NONE && r == uint64_t{h2} + 1) FOut += "</table:table-header-rows>";
+    if (h2 != ROWCOL_NONE && r == uint64_t{h2} + 1) {
+      moveToLevel(0, row);
+      FOut += "</table:table-header-rows>";
+    }
     FlushIfFull();
   }
+  moveToLevel(0, 0);
   if (end == 0) WriteEmptyRows(sheet, 0, 1, false, FRowStyles[0].Name, 0);
   // Formatted columns reach to the end of the sheet.
   if (FHasColFormats && end < kMaxRows)

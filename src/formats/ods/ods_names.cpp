@@ -97,7 +97,7 @@ std::string TsSpreadOpenDocWriter::NamedExpressionsXML(int32_t scope) const {
   if (!sheet) return out;
   const std::string sheetName = "$" + QuoteFormulaSheetName(sheet->GetName()) + ".";
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
-    if (n.Scope != scope) continue;
+    if (n.Scope != scope || IsAutoFilterName(*FWorkbook, n)) continue;
     std::string ods;
     bool range = false;
     uint32_t baseRow = 0, baseCol = 0;

@@ -19,7 +19,6 @@ struct TDroppedName {
   const char* Kind;
 };
 constexpr TDroppedName kSheetChildren[] = {
-    {"autoFilter", "autofilters"},
     {"controls", "form controls"},
     {"oleObjects", "embedded objects"},
     {"scenarios", "scenarios"},

@@ -6,6 +6,7 @@
 
 #include "base/conversions.h"
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_autofilter.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "formats/ooxml/ooxml_validation.h"
 #include "io/crypto_names.h"
@@ -57,6 +58,10 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
     if (pugi::xml_node p = Child(node, "pageSetUpPr"); p && p.attribute("fitToPage"))
       FFitToPage = IsTrue(Attr(p, "fitToPage")) ? 1 : 0;
     if (pugi::xml_node t = Child(node, "tabColor")) sheet->TabColor = ReadColor(t);
+    if (pugi::xml_node o = Child(node, "outlinePr")) {
+      sheet->OutlineSummaryBelow = !IsFalse(Attr(o, "summaryBelow"));
+      sheet->OutlineSummaryRight = !IsFalse(Attr(o, "summaryRight"));
+    }
   } else if (n == "sheetViews") {
     ReadSheetViews(node);
   } else if (n == "sheetFormatPr") {
@@ -71,6 +76,8 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
       sheet->WriteDefaultRowHeight(static_cast<float>(v), suPoints);
   } else if (n == "cols") {
     ReadCols(node);
+  } else if (n == "autoFilter") {
+    ReadAutoFilter(node, *FWorkbook, *sheet);
   } else if (n == "sheetProtection") {
     ReadSheetProtection(node);
   } else if (n == "printOptions") {
@@ -149,6 +156,7 @@ void TsSpreadOOXMLReader::ReadSheetViews(const pugi::xml_node& node) {
 void TsSpreadOOXMLReader::ReadCols(const pugi::xml_node& node) {
   TsWorksheet* sheet = FWorksheet;
   const float defChars = sheet->GetDefaultColWidth(suChars);
+  bool outlineLogged = false;
   for (pugi::xml_node c : node.children()) {
     if (c.type() != pugi::node_element || LocalName(c.name()) != "col") continue;
     const int32_t first = c.attribute("min") ? Int(c, "min", 1, kMaxCols) - 1 : 0;
@@ -166,7 +174,12 @@ void TsSpreadOOXMLReader::ReadCols(const pugi::xml_node& node) {
     }
     if (const std::string s = Attr(c, "style"); !s.empty()) info.FormatIndex = XfWorkbookIndex(s);
     info.Hidden = IsTrue(Attr(c, "hidden"));
-    if (info.ColWidthType != cwtCustom && info.FormatIndex < 1 && !info.Hidden) continue;
+    if (pugi::xml_attribute level = c.attribute("outlineLevel"))
+      info.OutlineLevel = ReadOutlineLevel(level.value(), *FWorkbook, *sheet, outlineLogged);
+    info.Collapsed = IsTrue(Attr(c, "collapsed"));
+    if (info.ColWidthType != cwtCustom && info.FormatIndex < 1 && !info.Hidden &&
+        info.OutlineLevel == 0 && !info.Collapsed)
+      continue;
     if (FIsVirtualMode) continue;
     // Up to the format's last column: the dimension may name fewer columns than have widths.
     for (int32_t i = first; i <= last; ++i) sheet->WriteColInfo(static_cast<uint32_t>(i), info);

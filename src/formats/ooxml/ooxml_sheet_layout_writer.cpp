@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_autofilter.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "io/crypto_names.h"
 #include "model/addresses.h"
@@ -19,10 +20,12 @@ using namespace ooxml;
 void TsSpreadOOXMLWriter::WriteSheetPr(TsWorksheet* sheet) {
   const bool fit = sheet->PageLayout.Options.Contains(poFitToPages);
   const bool tab = sheet->TabColor <= 0xFFFFFF;
-  if (!fit && !tab) return;
+  const std::string outline = OutlinePrElement(*sheet);
+  if (!fit && !tab && outline.empty()) return;
   FOut += "<sheetPr>";
-  // The schema orders tabColor before pageSetUpPr.
+  // The schema orders tabColor, outlinePr, pageSetUpPr.
   if (tab) FOut += "<tabColor rgb=\"" + ARGB(sheet->TabColor) + "\" />";
+  FOut += outline;
   if (fit) FOut += "<pageSetUpPr fitToPage=\"1\" />";
   FOut += "</sheetPr>";
 }
@@ -70,9 +73,9 @@ void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
   FOut += "</sheetView></sheetViews>";
   // Readers that size default columns from the base width alone see about the same width.
   const double base = std::clamp(std::round(FWorkbook->UnitsToBaseColWidth(sheet->DefaultColWidth)), 0.0, 255.0);
-  FOut += FormatText("<sheetFormatPr baseColWidth=\"%d\" defaultColWidth=\"%.2f\" defaultRowHeight=\"%.2f\" customHeight=\"true\" />",
+  FOut += FormatText("<sheetFormatPr baseColWidth=\"%d\" defaultColWidth=\"%.2f\" defaultRowHeight=\"%.2f\" customHeight=\"true\"%s />",
                      {static_cast<int>(base), static_cast<double>(sheet->GetDefaultColWidth(suChars)),
-                      static_cast<double>(sheet->GetDefaultRowHeight(suPoints))});
+                      static_cast<double>(sheet->GetDefaultRowHeight(suPoints)), OutlineLevelAttrs(*sheet)});
 }
 
 void TsSpreadOOXMLWriter::WriteCols(TsWorksheet* sheet) {
@@ -89,6 +92,8 @@ void TsSpreadOOXMLWriter::WriteCols(TsWorksheet* sheet) {
       }
       if (col->FormatIndex > 0) style = FormatText("style=\"%d\" ", {col->FormatIndex});
       if (col->Hidden) hidden = " hidden=\"1\"";
+      if (col->OutlineLevel) hidden += FormatText(" outlineLevel=\"%d\"", {col->OutlineLevel});
+      if (col->Collapsed) hidden += " collapsed=\"1\"";
     }
     FOut += FormatText("<col min=\"%u\" max=\"%u\" width=\"%.2f\" %s%s%s />", {c + 1, c + 1, w, custom, style, hidden});
     if (FOut.size() >= (1u << 16)) Flush();
@@ -104,6 +109,8 @@ void TsSpreadOOXMLWriter::AppendRowAttributes(TsWorksheet* sheet, uint32_t row) 
   if (r->RowHeightType == rhtCustom) FOut += " customHeight=\"1\"";
   if (r->FormatIndex > 0) FOut += FormatText(" s=\"%d\" customFormat=\"1\"", {r->FormatIndex});
   if (r->Hidden) FOut += " hidden=\"1\"";
+  if (r->OutlineLevel) FOut += FormatText(" outlineLevel=\"%d\"", {r->OutlineLevel});
+  if (r->Collapsed) FOut += " collapsed=\"1\"";
 }
 
 namespace {

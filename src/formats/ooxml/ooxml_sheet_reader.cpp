@@ -14,6 +14,7 @@
 #include "formats/common/expat_run.h"
 #include "formats/common/xml_scan.h"
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_autofilter.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
@@ -657,7 +658,13 @@ class TOOXMLSheetParser {
       info.FormatIndex = r_.XfWorkbookIndex(s);
     const char* hidden = AttrOf(atts, "hidden");
     info.Hidden = hidden && (std::string_view(hidden) == "1" || SameText(hidden, "true"));
-    if (info.RowHeightType == rhtDefault && info.FormatIndex == 0 && !info.Hidden) return;
+    if (const char* level = AttrOf(atts, "outlineLevel"))
+      info.OutlineLevel = ooxml::ReadOutlineLevel(level, *wb_, *sheet_, outlineLogged_);
+    if (const char* c = AttrOf(atts, "collapsed"))
+      info.Collapsed = std::string_view(c) == "1" || SameText(c, "true");
+    if (info.RowHeightType == rhtDefault && info.FormatIndex == 0 && !info.Hidden &&
+        info.OutlineLevel == 0 && !info.Collapsed)
+      return;
     if (r_.FIsVirtualMode) return;
     sheet_->WriteRowInfo(row_, info);
   }
@@ -914,6 +921,7 @@ class TOOXMLSheetParser {
   std::string value_, formula_;
   std::string* collect_ = nullptr;
   bool limitLogged_ = false;
+  bool outlineLogged_ = false;
   TsScratchCell scratch_;
   absl::flat_hash_map<uint64_t, std::pair<uint32_t, uint32_t>> masters_;
   // The worksheet child being collected as a DOM.

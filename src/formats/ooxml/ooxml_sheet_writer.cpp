@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_autofilter.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "formats/ooxml/ooxml_validation.h"
 #include "formula/formula.h"
@@ -290,6 +291,7 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   }
   FOut += "</sheetData>";
   WriteSheetProtection(sheet);
+  AppendAutoFilter(FOut, *sheet);
 
   if (sheet->MergedCells.Count() > 0) {
     FOut += FormatText("<mergeCells count=\"%d\">", {static_cast<int>(sheet->MergedCells.Count())});

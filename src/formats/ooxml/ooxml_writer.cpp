@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "formats/ooxml/ooxml.h"
+#include "formats/ooxml/ooxml_autofilter.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "io/codepage.h"
 #include "io/crypto_names.h"
@@ -344,10 +345,12 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
       AppendXMLText(names, titles);
       names += "</definedName>";
     }
+    AppendFilterDatabaseName(names, *sheet, i);
   }
   FOut += "</sheets>";
   AppendExternalReferences(FOut);
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
+    if (IsAutoFilterName(*FWorkbook, n)) continue;
     names += "<definedName name=\"";
     AppendXMLText(names, n.Name);
     names += '"';

@@ -14,6 +14,10 @@
 //                                state, print ranges and titles, comments, column and row
 //                                records, merged ranges, hyperlinks with tooltips; then the
 //                                defined names (print areas and titles are shown above)
+//   orla-dump --filters FILE     per sheet its autofilter (range, each column's criteria) and
+//                                its outline groups: the summary position where it is not
+//                                below/right, each row and column with an outline level or
+//                                the collapsed flag, with its hidden state
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
 //   orla-dump --properties FILE  the document's properties (title, author, dates, the user's
 //                                own named ones) and each sheet's tab colour, one per line
@@ -424,6 +428,58 @@ void DumpMeta(TsWorkbook& wb) {
   }
 }
 
+void DumpFilters(TsWorkbook& wb) {
+  for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+    const TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
+    std::printf("sheet %s\n", Quoted(sheet.GetName()).c_str());
+    const TsAutoFilter& af = sheet.AutoFilter;
+    if (af.Active()) {
+      const TsCellRange& r = af.Range();
+      std::printf("  autofilter %s\n", GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2).c_str());
+    }
+    for (const TsFilterColumn& c : af.Columns()) {
+      std::string line = FormatText("  filter column %u", {c.Col});
+      switch (c.Kind) {
+        case fkValues:
+          line += " values";
+          for (const std::string& v : c.Values) line += " " + Quoted(v);
+          if (c.Blank) line += " blank";
+          break;
+        case fkCustom:
+          line += c.And ? " custom and" : " custom or";
+          for (const TsCustomFilter& f : c.Custom)
+            line += std::string(" ") + FilterOperatorNames[f.Op] + " " + Quoted(f.Value);
+          break;
+        case fkTop10:
+          line += c.Top ? " top" : " bottom";
+          line += " ";
+          AppendShortest(line, c.Top10Value);
+          if (c.Percent) line += " percent";
+          break;
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    if (!sheet.OutlineSummaryBelow) std::printf("  outline summary above\n");
+    if (!sheet.OutlineSummaryRight) std::printf("  outline summary left\n");
+    auto flags = [](uint8_t level, bool collapsed, bool hidden) {
+      std::string line = FormatText(" level %d", {level});
+      if (collapsed) line += " collapsed";
+      if (hidden) line += " hidden";
+      return line;
+    };
+    for (const auto& [c, col] : sheet.ColRecords())
+      if (col.OutlineLevel || col.Collapsed)
+        std::printf("  col %s%s\n", GetColString(c).c_str(),
+                    flags(col.OutlineLevel, col.Collapsed, col.Hidden).c_str());
+    for (const auto& [r, row] : sheet.RowRecords())
+      if (row.OutlineLevel || row.Collapsed)
+        std::printf("  row %u%s\n", r + 1, flags(row.OutlineLevel, row.Collapsed, row.Hidden).c_str());
+  }
+  for (const TsDefinedName& n : wb.DefinedNames().Items())
+    if (SameText(n.Name, kFilterDatabaseName))
+      std::printf("name %s kept\n", Quoted(n.Name).c_str());
+}
+
 const char* const kCustomTypeNames[] = {"text", "number", "boolean", "date"};
 
 constexpr const char* kCFKindNames[] = {
@@ -666,7 +722,7 @@ int DumpRecords(const char* fileName) {
 
 constexpr const char* kUsage =
     "usage: orla-dump [OPTIONS] FILE\n"
-    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--validations|--recalc FILE\n"
+    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--validations|--filters|--recalc FILE\n"
     "       orla-dump [OPTIONS] --convert IN OUT\n"
     "       orla-dump --cfb|--records FILE\n";
 
@@ -690,6 +746,7 @@ void PrintHelp() {
       "  --properties         the document's properties and the sheets' tab colours\n"
       "  --conditional        per sheet its conditional formats and their rules\n"
       "  --validations        each sheet's data validations; then the log\n"
+      "  --filters            per sheet its autofilter and outline groups\n"
       "  --recalc             the cells after recalculating every formula\n"
       "  --convert IN OUT     reads IN and writes OUT in the format of OUT's extension (or\n"
       "                       --to); the logs of the read and of the write go to stderr\n"
@@ -712,7 +769,8 @@ int main(int argc, char** argv) {
   TsToolOptions options;
   static constexpr std::string_view kModes[] = {"--shown",   "--styles", "--meta",
                                                 "--properties", "--conditional", "--validations",
-                                                "--recalc", "--convert", "--cfb", "--records"};
+                                                "--filters", "--recalc", "--convert", "--cfb",
+                                                "--records"};
   const std::vector<std::string> args(argv, argv + argc);
   size_t i = 1;
   for (; i < args.size(); ++i) {
@@ -741,7 +799,7 @@ int main(int argc, char** argv) {
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc",
              properties = first == "--properties", conditional = first == "--conditional",
-             validations = first == "--validations";
+             validations = first == "--validations", filters = first == "--filters";
   if (first == "--records") {
     if (argc != 3) return Usage();
     try {
@@ -760,7 +818,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const bool oneFile = shown || styles || meta || recalc || properties || conditional || validations;
+  const bool oneFile =
+      shown || styles || meta || recalc || properties || conditional || validations || filters;
   if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
@@ -778,6 +837,8 @@ int main(int argc, char** argv) {
       DumpConditionalFormats(book);
     } else if (validations) {
       DumpValidations(book);
+    } else if (filters) {
+      DumpFilters(book);
     } else if (convert) {
       // Saving starts a new log: the reader's lines are kept aside and printed first.
       const std::vector<std::string> readLog = book.ErrorMsgList;

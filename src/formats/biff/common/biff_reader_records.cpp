@@ -217,6 +217,8 @@ void TsSpreadBIFFReader::ReadRowInfo(const TBIFFRecord& rec) {
   bool differs = std::fabs(data.Height - FWorksheet->DefaultRowHeight) > 0.01;
   data.RowHeightType = (flags & 0x40) ? rhtCustom : rhtAuto;
   data.Hidden = (flags & 0x20) != 0;
+  data.OutlineLevel = static_cast<uint8_t>(flags & 0x07);
+  data.Collapsed = (flags & 0x10) != 0;
   bool hasFormat = false;
   if (flags & 0x80) {
     uint16_t xf = static_cast<uint16_t>((flags >> 16) & 0x0FFF);
@@ -225,7 +227,8 @@ void TsSpreadBIFFReader::ReadRowInfo(const TBIFFRecord& rec) {
       data.FormatIndex = XFToFormatIndex(xf);
     }
   }
-  if (differs || hasFormat || data.Hidden) FWorksheet->WriteRowInfo(row, data);
+  if (differs || hasFormat || data.Hidden || data.OutlineLevel || data.Collapsed)
+    FWorksheet->WriteRowInfo(row, data);
 }
 
 void TsSpreadBIFFReader::ReadColInfo(const TBIFFRecord& rec) {
@@ -242,7 +245,9 @@ void TsSpreadBIFFReader::ReadColInfo(const TBIFFRecord& rec) {
   data.ColWidthType = differs ? cwtCustom : cwtDefault;
   data.FormatIndex = FindXF(xf) ? XFToFormatIndex(xf) : 0;
   data.Hidden = (flags & 1) != 0;
-  if (data.FormatIndex >= 1 || differs || data.Hidden)
+  data.OutlineLevel = static_cast<uint8_t>((flags >> 8) & 0x07);
+  data.Collapsed = (flags & 0x1000) != 0;
+  if (data.FormatIndex >= 1 || differs || data.Hidden || data.OutlineLevel || data.Collapsed)
     for (uint32_t col = first; col <= last; ++col) FWorksheet->WriteColInfo(col, data);
 }
 
@@ -409,7 +414,10 @@ void TsSpreadBIFFReader::ReadWindowProtect(const TBIFFRecord& rec) {
 
 void TsSpreadBIFFReader::ReadWSBool(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 2);
-  FWorksheet->PageLayout.Options.Set(poFitToPages, (rec.Cursor().U16() & 0x0100) != 0);
+  const uint16_t flags = rec.Cursor().U16();
+  FWorksheet->PageLayout.Options.Set(poFitToPages, (flags & 0x0100) != 0);
+  FWorksheet->OutlineSummaryBelow = (flags & 0x0040) != 0;
+  FWorksheet->OutlineSummaryRight = (flags & 0x0080) != 0;
 }
 
 void TsSpreadBIFFReader::ReadCodePage(const TBIFFRecord& rec) {

@@ -287,7 +287,8 @@ void TsSpreadBIFFWriter::WriteColInfo(const TsWorksheet* sheet, uint32_t col, co
   FBuffer.U16(static_cast<uint16_t>(col));
   FBuffer.U16(static_cast<uint16_t>(w));
   FBuffer.U16(CellFormatToXFIndex(record.FormatIndex));
-  FBuffer.U16(record.Hidden ? 1 : 0);
+  FBuffer.U16(static_cast<uint16_t>((record.Hidden ? 1 : 0) | ((record.OutlineLevel & 7) << 8) |
+                                    (record.Collapsed ? 0x1000 : 0)));
   FBuffer.U16(0);
 }
 
@@ -372,7 +373,9 @@ void TsSpreadBIFFWriter::WritePrintGridLines(const TsWorksheet* sheet) {
 
 void TsSpreadBIFFWriter::WriteSheetPR(const TsWorksheet* sheet) {
   FBuffer.Header(INT_EXCEL_ID_WSBOOL, 2);
-  FBuffer.U16(sheet->PageLayout.Options.Contains(poFitToPages) ? 0x05C1 : 0x04C1);
+  FBuffer.U16(static_cast<uint16_t>(0x0401 | (sheet->OutlineSummaryBelow ? 0x0040 : 0) |
+                                    (sheet->OutlineSummaryRight ? 0x0080 : 0) |
+                                    (sheet->PageLayout.Options.Contains(poFitToPages) ? 0x0100 : 0)));
 }
 
 void TsSpreadBIFFWriter::WriteProtect(bool on) {
@@ -555,6 +558,8 @@ void TsSpreadBIFFWriter::WriteRow(const TsWorksheet* sheet, uint32_t row, uint32
     if (record->RowHeightType == rhtCustom) flags |= 0x0040;
     if (record->FormatIndex > 0)
       flags |= 0x0080 | ((uint32_t{CellFormatToXFIndex(record->FormatIndex)} & 0x0FFF) << 16);
+    flags |= record->OutlineLevel & 0x07u;
+    if (record->Collapsed) flags |= 0x0010;
   }
   if (thickTop) flags |= 0x10000000;
   if (thickBottom) flags |= 0x20000000;
