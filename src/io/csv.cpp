@@ -527,6 +527,15 @@ TsCSVWriter::TsCSVWriter(TsWorkbook* workbook)
   FLimitations.MaxColCount = kReadMaxCols;
 }
 
+void TsCSVWriter::WriteToFile(const std::string& fileName, bool overwrite,
+                              TsStreamParams params) {
+  TsWorkbookOptions options = WorkbookOptions();
+  options.Exclude(boBufStream);
+  options.Include(boFileStream);
+  SaveFileAtomically(fileName, overwrite, options,
+                     [&](TStream& stream) { WriteToStream(stream, params); });
+}
+
 void TsCSVWriter::WriteToStream(TStream& stream, TsStreamParams params) {
   FClipboardMode = params.Contains(spClipboard);
   int32_t index = CSVParams().SheetIndex;

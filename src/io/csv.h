@@ -97,6 +97,8 @@ class TsCSVWriter : public TsCustomSpreadWriter {
  public:
   explicit TsCSVWriter(TsWorkbook* workbook);
 
+  // The text goes to the file slice by slice as it is made, never whole in memory.
+  void WriteToFile(const std::string& fileName, bool overwrite, TsStreamParams params) override;
   void WriteToStream(TStream& stream, TsStreamParams params) override;
   void WriteToStrings(TsStringList& strings, TsStreamParams params) override;
 

@@ -75,6 +75,13 @@ TCell* TsWorksheet::AddCell(uint32_t row, uint32_t col) {
   return cell;
 }
 
+TCell* TsWorksheet::AddCellWithFormat(uint32_t row, uint32_t col, int32_t formatIndex) {
+  TCell* cell = Cells.AddCell(row, col);
+  cell->FormatIndex = formatIndex;
+  WidenCaches(row, col, true, true);
+  return cell;
+}
+
 void TsWorksheet::InitNewCell(TCell* cell) {
   cell->FormatIndex = GetPositionFormatIndex(cell->Row, cell->Col);
   WidenCaches(cell->Row, cell->Col, true, true);

@@ -98,6 +98,9 @@ class TsWorksheet : public TsBasicWorksheet {
   // A new cell (no test for an existing one: use GetCell). It starts with the row's default
   // format, else the column's, and widens the cached bounds.
   TCell* AddCell(uint32_t row, uint32_t col);
+  // The same with the given format, for readers that know each cell's format: no lookup of
+  // the row's or column's default.
+  TCell* AddCellWithFormat(uint32_t row, uint32_t col, int32_t formatIndex);
   TCell* FindCell(uint32_t row, uint32_t col) const { return Cells.FindCell(row, col); }
   TCell* GetCell(uint32_t row, uint32_t col);
   uint32_t GetCellCount() const { return static_cast<uint32_t>(Cells.Count()); }

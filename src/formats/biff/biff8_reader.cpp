@@ -31,6 +31,11 @@ TsSpreadBIFF8Reader::TsSpreadBIFF8Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
   PopulatePalette();
 }
 
+TsSpreadBIFF8Reader::~TsSpreadBIFF8Reader() {
+  for (uint32_t id : FSSTIds)
+    if (id < kSSTIdUnset && id != TsSharedStrings::kNoText) FWorkbook->SharedStrings().Release(id);
+}
+
 bool TsSpreadBIFF8Reader::CheckStreamContent(TStream& stream) {
   return OLEFileExists(stream, "/Workbook");
 }

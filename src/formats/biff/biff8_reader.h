@@ -22,6 +22,7 @@ namespace orla {
 class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
  public:
   explicit TsSpreadBIFF8Reader(TsWorkbook* workbook);
+  ~TsSpreadBIFF8Reader() override;
 
   // A compound file with a stream "Workbook"; the position is kept.
   static bool CheckFileFormat(TStream& stream);
@@ -93,10 +94,15 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   // A text cell: text (capped), file runs mapped to workbook fonts, the XF.
   void StoreTextCell(uint16_t row, uint16_t col, uint16_t xf, std::string_view text,
                      std::span<const TsRichTextParam> fileRuns);
-
+  // The workbook's text id of plain SST string index, interned on first use; kNoText for a
+  // string the general path must store (empty, with runs, or long enough to be cut).
+  uint32_t SSTTextId(uint32_t index);
 
   std::string_view FData;  // the workbook stream
   TBiff8SST FSST;
+  // SSTTextId's ids by SST index (each holds one reference until the reader ends).
+  static constexpr uint32_t kSSTIdUnset = 0xFFFFFFFE;
+  std::vector<uint32_t> FSSTIds;
   TBiff8TextScratch FScratch;
   TsRichTextParams FRunBuf;
   TsBIFF8ExternBookList FExternBooks;

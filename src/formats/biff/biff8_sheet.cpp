@@ -119,7 +119,34 @@ void TsSpreadBIFF8Reader::ReadLabelSST(const TBIFFRecord& rec) {
   if (index >= FSST.Count())
     throw EReVuriradedozReader(FormatText("Index %d in SST out of range (0-%d).",
                                           {index, static_cast<long long>(FSST.Count()) - 1}));
+  if (!FIsVirtualMode) {
+    const uint32_t id = SSTTextId(index);
+    if (id != TsSharedStrings::kNoText) {
+      TCell* cell = NewFormattedCell(row, col, xf);
+      if (!cell) return;
+      if (&cell->Texts() == &FWorkbook->SharedStrings()) {
+        cell->SetTextId(id);  // the string's one entry, no copy per cell
+      } else {
+        cell->SetTextValue(FSST.Text(index));
+      }
+      cell->ContentType = ctText;
+      return;
+    }
+  }
   StoreTextCell(row, col, xf, FSST.Text(index), FSST.Runs(index));
+}
+
+uint32_t TsSpreadBIFF8Reader::SSTTextId(uint32_t index) {
+  if (FSSTIds.size() != FSST.Count()) FSSTIds.assign(FSST.Count(), kSSTIdUnset);
+  uint32_t& id = FSSTIds[index];
+  if (id == kSSTIdUnset) {
+    const std::string_view text = FSST.Text(index);
+    // Bytes bound the characters: a text this short is never cut.
+    const bool plain =
+        !text.empty() && text.size() <= kMaxCellTextChars && FSST.Runs(index).empty();
+    id = plain ? FWorkbook->SharedStrings().Intern(text) : TsSharedStrings::kNoText;
+  }
+  return id;
 }
 
 void TsSpreadBIFF8Reader::ReadRichString(const TBIFFRecord& rec) {

@@ -204,6 +204,87 @@ TEST(Biff8Reader, TextCells) {
   EXPECT_NE(empty->TextValue(), "zzz");
 }
 
+// Cells of one SST string hold the workbook's one entry of it; an edit of one leaves the
+// others alone, and the reader keeps no reference once the load is done.
+TEST(Biff8Reader, SharedStringCellsShareOneEntry) {
+  TBook book;
+  book.globals.Rec(0x00FC, SST({"x", "", "y"}));
+  TBiffStream& s = book.sheetRecords[0];
+  auto labelSST = [](uint16_t row, uint16_t col, uint32_t index) {
+    return TBiffBytes().U16(row).U16(col).U16(15).U32(index);
+  };
+  s.Rec(0x00FD, labelSST(0, 0, 0)).Rec(0x00FD, labelSST(0, 1, 0));
+  s.Rec(0x00FD, labelSST(1, 0, 1)).Rec(0x00FD, labelSST(1, 1, 2));
+  s.Rec(0x00FD, labelSST(2, 0, 0)).Rec(0x00FD, labelSST(2, 0, 2));  // the later one wins
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  TCell* a = sh->FindCell(0, 0);
+  TCell* b = sh->FindCell(0, 1);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->ContentType, ctText);
+  EXPECT_EQ(a->TextId, b->TextId);
+  EXPECT_EQ(wb->SharedStrings().RefCount(a->TextId), 2u);
+  TCell* empty = sh->FindCell(1, 0);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->ContentType, ctEmpty);
+  EXPECT_FALSE(empty->HasText());
+  EXPECT_EQ(sh->ReadAsTextAt(1, 1), "y");
+  EXPECT_EQ(sh->ReadAsTextAt(2, 0), "y");
+  EXPECT_EQ(wb->SharedStrings().RefCount(sh->FindCell(1, 1)->TextId), 2u);
+  sh->WriteText(a, "z");
+  EXPECT_EQ(b->TextValue(), "x");
+  EXPECT_EQ(wb->SharedStrings().RefCount(b->TextId), 1u);
+}
+
+// ROW records of one height: the height becomes the sheet's default and only the rows that
+// carry more (hidden, formatted) stay; rows of different heights all stay. A row given twice
+// keeps its last record.
+TEST(Biff8Reader, RowRecordsOfOneHeightBecomeTheDefault) {
+  struct TRowRec {
+    uint16_t Row, Twips;
+    uint32_t Flags;
+  };
+  struct TCase {
+    std::vector<TRowRec> Rows;
+    float DefaultPoints;             // the sheet's default row height afterwards (-1: not set)
+    std::vector<uint32_t> KeptRows;  // the row records left
+  };
+  constexpr uint32_t kCustom = 0x40, kHidden = 0x20;
+  const TCase cases[] = {
+      {{{0, 400, kCustom}, {1, 400, kCustom}, {2, 400, kCustom | kHidden}, {3, 400, kCustom}},
+       20.0f, {2}},
+      {{{0, 400, kCustom}, {1, 500, kCustom}, {2, 400, kCustom}}, -1.0f, {0, 1, 2}},
+      {{{0, 400, kCustom},
+        {1, 500, kCustom},
+        {2, 400, kCustom},
+        {3, 400, kCustom},
+        {1, 400, kCustom}},
+       20.0f,
+       {}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    for (const TRowRec& r : c.Rows)
+      s.Rec(0x0208, TBiffBytes().U16(r.Row).U16(0).U16(1).U16(r.Twips).U16(0).U16(0).U32(r.Flags));
+    for (uint16_t row = 0; row < 4; ++row)
+      s.Rec(0x0203, TBiffBytes().U16(row).U16(0).U16(15).U32(0).U32(0x3FF00000));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    std::vector<uint32_t> kept;
+    for (const auto& [row, data] : sh->RowRecords()) kept.push_back(row);
+    EXPECT_EQ(kept, c.KeptRows) << i;
+    if (c.DefaultPoints > 0) {
+      EXPECT_NEAR(sh->GetDefaultRowHeight(suPoints), c.DefaultPoints, 0.01) << i;
+    }
+    for (const auto& [row, data] : sh->RowRecords())
+      EXPECT_NEAR(wb->ConvertUnits(data.Height, wb->Units, suPoints), row == 1 ? 25.0 : 20.0, 0.01)
+          << i;
+    EXPECT_EQ(sh->ReadAsNumberAt(3, 0), 1.0) << i;
+  }
+}
+
 TEST(Biff8Reader, LabelSSTOutOfRangeRaises) {
   TBook book;
   book.globals.Rec(0x00FC, SST({"a", "b", "c", "d", "e"}));

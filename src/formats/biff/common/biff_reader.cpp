@@ -406,7 +406,14 @@ TCell* TsSpreadBIFFReader::NewCell(uint32_t row, uint32_t col) {
     InitCell(FWorksheet, row, col, scratch);
     return scratch.get();
   }
-  return AddReadCell(FWorksheet, row, col);
+  // Every cell record applies its XF (FinishCell): the position's default format is not needed.
+  if (!CellInSheetLimits(FWorksheet, row, col)) return nullptr;
+  return FWorksheet->AddCellWithFormat(row, col, 0);
+}
+
+TCell* TsSpreadBIFFReader::NewFormattedCell(uint32_t row, uint32_t col, uint16_t xf) {
+  if (!CellInSheetLimits(FWorksheet, row, col)) return nullptr;
+  return FWorksheet->AddCellWithFormat(row, col, ResolveXF(xf).FormatIndex);
 }
 
 TCell* TsSpreadBIFFReader::FindOrAddCell(uint32_t row, uint32_t col) {

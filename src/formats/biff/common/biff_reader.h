@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/biff/common/biff_records.h"
@@ -20,6 +21,7 @@
 #include "io/reader_writer.h"
 #include "model/palette.h"
 #include "model/rpn.h"
+#include "model/worksheet.h"
 
 namespace orla {
 
@@ -129,6 +131,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // meet a cell already there. nullptr outside the sheet limits.
   TCell* NewCell(uint32_t row, uint32_t col);
   TCell* FindOrAddCell(uint32_t row, uint32_t col);
+  // Outside virtual mode: a fresh cell already formatted by its XF (FinishCell not needed).
+  TCell* NewFormattedCell(uint32_t row, uint32_t col, uint16_t xf);
   // Applies the XF and hands a virtual-mode cell to the workbook's read handler.
   void FinishCell(TCell* cell, uint16_t xf);
   // A number read from NUMBER, RK or MULRK, stored as number or date/time by its XF.
@@ -171,6 +175,11 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void ReadMulBlank(const TBIFFRecord& rec);
   virtual void ReadFormula(const TBIFFRecord& rec);
   void ReadRowInfo(const TBIFFRecord& rec);
+  // Writes the rows ReadRowInfo kept back while FBufferRows is set, and ends the keeping.
+  // When FixRows would make their one height the default and drop them, only the rows that
+  // carry more than the height are written: a sheet of many equal rows adds no row records
+  // just to remove them again.
+  void FlushRowInfos();
   void ReadColInfo(const TBIFFRecord& rec);
   void ReadDefColWidth(const TBIFFRecord& rec);
   virtual void ReadWindow2(const TBIFFRecord& rec);
@@ -300,6 +309,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
   TCell* FExpAnchor = nullptr;
   std::unique_ptr<TsScratchCell> FScratchCell;
+  bool FBufferRows = false;
+  // The sheet's ROW records in file order, while FBufferRows is set.
+  std::vector<std::pair<uint32_t, TRow>> FPendingRows;
 };
 
 template <class ReadRecord>
@@ -319,22 +331,30 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
                                           ReadRecord&& readRecord) {
   TBIFFRecord rec;
   bool first = true;
-  while (records.Next(rec)) {
-    if (isBOF(rec.Id)) {
-      if (first) {
-        first = false;
+  FPendingRows.clear();
+  FBufferRows = true;
+  try {
+    while (records.Next(rec)) {
+      if (isBOF(rec.Id)) {
+        if (first) {
+          first = false;
+          continue;
+        }
+        NoteDroppedSubstream(rec);
+        SkipSubstream(records);  // an embedded chart or the like
         continue;
       }
-      NoteDroppedSubstream(rec);
-      SkipSubstream(records);  // an embedded chart or the like
-      continue;
+      first = false;
+      if (rec.Id == INT_EXCEL_ID_EOF) break;
+      if (!FWorksheet) continue;
+      readRecord(rec);
     }
-    first = false;
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
-    if (!FWorksheet) continue;
-    readRecord(rec);
+  } catch (...) {
+    FlushRowInfos();
+    throw;
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+  FlushRowInfos();
   if (FWorksheet) {
     FixCols(FWorksheet);
     FixRows(FWorksheet);
