@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -131,20 +132,21 @@ void BM_Hostile(benchmark::State& state, TCase kind) {
   static const double emptyPeak = PeakOfFile(MakeFile(kEmpty, 0));
   const double peak = PeakOfFile(data);
   size_t cells = 0;
+  double seconds = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     TMemoryStream m(data);
     TsWorkbook wb;
     wb.ReadFromStream(m, sfidOOXML);
     cells = wb.GetWorksheetByIndex(0)->GetCellCount();
     benchmark::DoNotOptimize(cells);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.counters["cells"] = static_cast<double>(cells);
   state.counters["package_mb"] = static_cast<double>(data.size()) / 1e6;
   state.counters["peak_rss_mb"] = peak;
   state.counters["rss_bytes_per_cell"] = (peak - emptyPeak) * 1048576.0 / n;
-  state.counters["ns_per_cell"] =
-      benchmark::Counter(static_cast<double>(n) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_cell"] = seconds * 1e9 / static_cast<double>(state.iterations()) / n;
 }
 
 void BM_ReverseOrder(benchmark::State& s) { BM_Hostile(s, kReverse); }
