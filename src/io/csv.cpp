@@ -455,10 +455,32 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
   parser.SetQuoteChar(p.QuoteChar);
   parser.EqualColCountPerRow = false;
   parser.SetSource(utf8);
+  // A row's fields are typed first and handed to the sheet together: appended behind the
+  // last cell without a search per cell.
+  uint64_t pendingRow = 0;
+  auto flush = [&] {
+    if (FRowCols.empty()) return;
+    // Texts copied out of the parser's buffer are found in the row's own now that it grows
+    // no more.
+    for (const auto& [i, at] : FRowCopied)
+      FRowValues[i].Text = std::string_view(FRowText).substr(at, FRowValues[i].Text.size());
+    FWorksheet->AppendCells(static_cast<uint32_t>(pendingRow), FRowCols.data(), FRowCols.size(),
+                            [&](TCell* cell, size_t i) { PutValue(cell, FRowValues[i]); });
+    FRowCols.clear();
+    FRowValues.clear();
+    FRowCopied.clear();
+    FRowText.clear();
+  };
+  const char* const sourceBegin = utf8.data();
+  const char* const sourceEnd = utf8.data() + utf8.size();
   while (parser.ParseNextCell()) {
     std::string_view text = parser.CurrentCellText();
     const auto row = static_cast<uint64_t>(parser.CurrentRow());
     const auto col = static_cast<uint64_t>(parser.CurrentCol());
+    if (row != pendingRow) {
+      flush();
+      pendingRow = row;
+    }
     if (row >= kReadMaxRows || col >= kReadMaxCols) {
       // The rest of the row lies beyond the sheet too: passed over in one go, rather than
       // field by field (a 200 MB line of delimiters), and logged if it holds anything.
@@ -468,38 +490,35 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
       continue;
     }
     if (text.empty()) continue;
-    TCell* cell = FWorksheet->AddCell(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
-    ReadCellValue(cell, CapCellText(FWorksheet, text));
+    text = CapCellText(FWorksheet, text);
+    FRowCols.push_back(static_cast<uint32_t>(col));
+    FRowValues.push_back(TypeField(text));
+    // A field unquoted by the parser lies in its buffer, which the next field overwrites.
+    const std::string_view kept = FRowValues.back().Text;
+    if (!kept.empty() && (kept.data() < sourceBegin || kept.data() >= sourceEnd)) {
+      FRowCopied.emplace_back(FRowValues.size() - 1, FRowText.size());
+      FRowText.append(kept);
+    }
   }
+  flush();
 }
 
-namespace {
-
-void PutNumber(TCell* cell, double v) {
-  cell->ContentType = ctNumber;
-  cell->NumberValue = v;
-}
-
-void PutText(TCell* cell, std::string_view text) {
-  cell->SetRichTextParams({});
-  cell->SetTextValue(std::string(text));
-  cell->ContentType = text.empty() ? ctEmpty : ctText;
-}
-
-}  // namespace
-
-void TsCSVReader::ReadCellValue(TCell* cell, std::string_view text) {
+TsTypedValue TsCSVReader::TypeField(std::string_view text) const {
   const TsCSVParams& p = CSVParams();
   if (!p.DetectContentType) {
-    PutText(cell, text);
-    return;
+    TsTypedValue typed;
+    typed.Text = text;
+    return typed;
   }
-  // The reader fills fresh cells itself: no change notices, no formula work per field.
-  const TsTypedValue typed =
-      RecognizeTypedText(text, FFormatSettings, FWorkbook->FormatSettings, p.TrueText, p.FalseText);
+  return RecognizeTypedText(text, FFormatSettings, FWorkbook->FormatSettings, p.TrueText, p.FalseText);
+}
+
+// The reader fills fresh cells itself: no change notices, no formula work per field.
+void TsCSVReader::PutValue(TCell* cell, const TsTypedValue& typed) {
   switch (typed.Kind) {
     case TsTypedKind::Number:
-      PutNumber(cell, typed.Number);
+      cell->ContentType = ctNumber;
+      cell->NumberValue = typed.Number;
       break;
     case TsTypedKind::DateTime:
       cell->ContentType = ctDateTime;
@@ -510,10 +529,26 @@ void TsCSVReader::ReadCellValue(TCell* cell, std::string_view text) {
       cell->BoolValue = typed.Bool;
       break;
     case TsTypedKind::Text:
-      PutText(cell, typed.Text);
+      cell->SetTextValue(typed.Text);
+      cell->ContentType = typed.Text.empty() ? ctEmpty : ctText;
       break;
   }
-  if (typed.HasFormat()) SetCellNumberFormat(FWorkbook, cell, typed.Format, typed.FormatString);
+  if (!typed.HasFormat()) return;
+  // A column of dates or percentages asks for the same format again and again: the last few
+  // answers are kept rather than looked up in the workbook's lists each time.
+  for (const TFormatMemo& m : FFormatMemo) {
+    if (m.Base == cell->FormatIndex && m.Kind == typed.Format && m.Code == typed.FormatString) {
+      cell->FormatIndex = m.Result;
+      return;
+    }
+  }
+  const int32_t base = cell->FormatIndex;
+  SetCellNumberFormat(FWorkbook, cell, typed.Format, typed.FormatString);
+  TFormatMemo memo{base, typed.Format, typed.FormatString, cell->FormatIndex};
+  if (FFormatMemo.size() < kFormatMemoSize)
+    FFormatMemo.push_back(std::move(memo));
+  else
+    FFormatMemo[FFormatMemoNext++ % kFormatMemoSize] = std::move(memo);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/csv_document.h"
+#include "io/typed_text.h"
 #include "io/reader_writer.h"
 #include "base/format_settings.h"
 
@@ -87,10 +90,28 @@ class TsCSVReader : public TsCustomSpreadReader {
   void ReadData(std::string_view data, const std::function<void()>& release, TsStreamParams params);
   // Without guessDelimiter (clipboard text) the configured delimiter is used as it is.
   void ReadText(std::string_view utf8, bool guessDelimiter);
-  void ReadCellValue(TCell* cell, std::string_view text);
+  TsTypedValue TypeField(std::string_view text) const;
+  void PutValue(TCell* cell, const TsTypedValue& typed);
 
   std::string FWorksheetName = "Sheet1";
   TFormatSettings FFormatSettings;
+  // The row being read: its fields' columns and typed values.
+  std::vector<uint32_t> FRowCols;
+  std::vector<TsTypedValue> FRowValues;
+  // Texts that do not lie in the source (unquoted fields) are copied into FRowText: the value's
+  // index and the text's offset there.
+  std::string FRowText;
+  std::vector<std::pair<size_t, size_t>> FRowCopied;
+  // Formats given lately: the cell's format, the number format asked for, the result.
+  struct TFormatMemo {
+    int32_t Base;
+    TsNumberFormat Kind;
+    std::string Code;
+    int32_t Result;
+  };
+  static constexpr size_t kFormatMemoSize = 8;
+  std::vector<TFormatMemo> FFormatMemo;
+  size_t FFormatMemoNext = 0;
 };
 
 class TsCSVWriter : public TsCustomSpreadWriter {

@@ -385,48 +385,72 @@ class TInflateAheadStream : public TMemberReadStream {
 
 }  // namespace
 
+namespace {
+
+// A member found by name, with what its directory entry tells.
+struct TMemberInfo {
+  zip_uint64_t Index = 0;
+  zip_stat_t Stat{};
+  std::string Where;  // "ZIP member "name"", for messages
+  bool SizeKnown() const { return (Stat.valid & ZIP_STAT_SIZE) != 0; }
+};
+
+// False when there is no such member; a damaged entry raises.
+bool FindMember(zip* z, const std::string& entryName, TMemberInfo& m) {
+  const zip_int64_t index = zip_name_locate(z, entryName.c_str(), 0);
+  if (index < 0) return false;
+  m.Index = static_cast<zip_uint64_t>(index);
+  zip_stat_init(&m.Stat);
+  if (zip_stat_index(z, m.Index, 0, &m.Stat) != 0)
+    Fail("Damaged ZIP member \"" + entryName + "\"", zip_get_error(z));
+  m.Where = "ZIP member \"" + entryName + "\"";
+  return true;
+}
+
+// Refuses a declared size beyond maxSize or beyond what deflate can produce.
+void CheckDeclaredSize(const TMemberInfo& m, uint64_t maxSize) {
+  const zip_stat_t& st = m.Stat;
+  if (!m.SizeKnown()) return;
+  if (st.size > maxSize)
+    throw EReVuriradedozReader(m.Where + " is too large (" + std::to_string(st.size) + " bytes)");
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > std::max<uint64_t>(st.comp_size, 1) * kMaxInflateRatio)
+    throw EReVuriradedozReader(m.Where + " declares an impossible size");
+}
+
+// The member inflated on the reading thread as it is read.
+std::unique_ptr<TStream> OpenPlain(zip* z, const TMemberInfo& m, uint64_t maxSize) {
+  CheckDeclaredSize(m, maxSize);
+  const zip_stat_t& st = m.Stat;
+  uint64_t limit = maxSize;
+  if (m.SizeKnown() && (st.valid & ZIP_STAT_COMP_SIZE)) limit = std::min<uint64_t>(limit, st.size);
+  zip_file_t* f = zip_fopen_index(z, m.Index, 0);
+  if (!f) Fail("Cannot open " + m.Where, zip_get_error(z));
+  return std::make_unique<TZipMemberStream>(f, m.Where, limit, m.SizeKnown() ? st.size : 0, m.SizeKnown());
+}
+
+}  // namespace
+
 std::unique_ptr<TStream> TStreamUnzipper::OpenMember(const std::string& entryName,
                                                      uint64_t maxSize) {
-  zip_int64_t index = zip_name_locate(zip_, entryName.c_str(), 0);
-  if (index < 0) return nullptr;
-  auto idx = static_cast<zip_uint64_t>(index);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip_, idx, 0, &st) != 0) Fail("Damaged ZIP member \"" + entryName + "\"", zip_get_error(zip_));
-  const std::string where = "ZIP member \"" + entryName + "\"";
-  const bool sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
-  if (sizeKnown && st.size > maxSize)
-    throw EReVuriradedozReader(where + " is too large (" + std::to_string(st.size) + " bytes)");
-  uint64_t limit = maxSize;
-  if (sizeKnown && (st.valid & ZIP_STAT_COMP_SIZE)) {
-    if (st.size > std::max<uint64_t>(st.comp_size, 1) * kMaxInflateRatio)
-      throw EReVuriradedozReader(where + " declares an impossible size");
-    limit = std::min<uint64_t>(limit, st.size);
-  }
-  zip_file_t* f = zip_fopen_index(zip_, idx, 0);
-  if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
-  return std::make_unique<TZipMemberStream>(f, where, limit, sizeKnown ? st.size : 0, sizeKnown);
+  TMemberInfo m;
+  if (!FindMember(zip_, entryName, m)) return nullptr;
+  return OpenPlain(zip_, m, maxSize);
 }
 
 std::unique_ptr<TStream> TStreamUnzipper::OpenMemberAhead(const std::string& entryName,
                                                           uint64_t maxSize) {
-  zip_int64_t index = zip_name_locate(zip_, entryName.c_str(), 0);
-  if (index < 0) return nullptr;
-  auto idx = static_cast<zip_uint64_t>(index);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip_, idx, 0, &st) != 0) Fail("Damaged ZIP member \"" + entryName + "\"", zip_get_error(zip_));
+  TMemberInfo m;
+  if (!FindMember(zip_, entryName, m)) return nullptr;
+  const zip_stat_t& st = m.Stat;
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
                                    ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
   // Stored, encrypted, small or odd members take the plain path, which knows them all.
   if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE ||
       st.encryption_method != ZIP_EM_NONE || st.size < kInflateAheadMin)
-    return OpenMember(entryName, maxSize);
-  const std::string where = "ZIP member \"" + entryName + "\"";
-  if (st.size > maxSize)
-    throw EReVuriradedozReader(where + " is too large (" + std::to_string(st.size) + " bytes)");
-  if (st.size > std::max<uint64_t>(st.comp_size, 1) * kMaxInflateRatio)
-    throw EReVuriradedozReader(where + " declares an impossible size");
+    return OpenPlain(zip_, m, maxSize);
+  CheckDeclaredSize(m, maxSize);
+  const std::string& where = m.Where;
+  const zip_uint64_t idx = m.Index;
   zip_file_t* f = zip_fopen_index(zip_, idx, ZIP_FL_COMPRESSED);
   if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
   // The compressed size is at most the archive's, which is already in memory or on disk.

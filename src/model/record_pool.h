@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/large_pages.h"
 #include "model/types.h"
 
 namespace orla {
@@ -17,9 +18,10 @@ namespace rowcol_detail {
 // Slots of records of one type in 4 KB blocks aligned to 4 KB. Each block starts with a
 // TsPoolBlockHeader (for cells: the sheet and its text table, found by masking a record's
 // address); the records follow, adjacent slots adjacent in memory. A slot number is
-// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... 64, so a small sheet costs
-// a few KB and a big one does not pay an allocation per block. Freed slots form a list threaded
-// through their memory.
+// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... 512, so a small sheet costs
+// a few KB and a big one does not pay an allocation per block; the slabs of 512 blocks (2 MB) are
+// large pages, so a big sheet's load does not pay a page fault per block. Freed slots form a
+// list threaded through their memory.
 template <class R>
 class RecordPool {
  public:
@@ -61,10 +63,28 @@ class RecordPool {
       slot = free_head_;
       free_head_ = *std::launder(reinterpret_cast<uint32_t*>(Raw(slot)));
     } else {
-      if (blocks_.empty() || used_in_last_ == kPerBlock) AddBlock();
-      slot = (static_cast<uint32_t>(blocks_.size() - 1) << kChunkBits) | used_in_last_;
-      ++used_in_last_;
+      if (up_block_ == kNone || used_in_up_ == kPerBlock) {
+        up_block_ = AddBlock();
+        used_in_up_ = 0;
+      }
+      slot = (up_block_ << kChunkBits) | used_in_up_;
+      ++used_in_up_;
     }
+    ::new (Raw(slot)) R();
+    return slot;
+  }
+
+  // As Allocate, but fresh slots come from a block filled from its end: records written in
+  // descending key order then lie in ascending slots as well, so the store's index keeps one
+  // entry per block for them, as for an ascending load.
+  uint32_t AllocateDown() {
+    if (free_head_ != kNone) return Allocate();
+    if (down_block_ == kNone || down_left_ == 0) {
+      down_block_ = AddBlock();
+      down_left_ = kPerBlock;
+    }
+    --down_left_;
+    const uint32_t slot = (down_block_ << kChunkBits) | down_left_;
     ::new (Raw(slot)) R();
     return slot;
   }
@@ -82,21 +102,28 @@ class RecordPool {
 
   // Gives all memory back; every record must have been freed before.
   void ReleaseChunks() {
-    for (const Slab& s : slabs_)
-      // The unsized form: every compiler has it without extra flags.
-      ::operator delete(s.data, std::align_val_t{kPoolBlockSize});
+    for (const Slab& s : slabs_) {
+      if (s.blocks == kMaxSlabBlocks)
+        FreeLargePages(s.data, kLargeSlabBytes);
+      else
+        // The unsized form: every compiler has it without extra flags.
+        ::operator delete(s.data, std::align_val_t{kPoolBlockSize});
+    }
     slabs_.clear();
     slabs_.shrink_to_fit();
     blocks_.clear();
     blocks_.shrink_to_fit();
     slab_left_ = 0;
-    used_in_last_ = 0;
+    up_block_ = down_block_ = kNone;
+    used_in_up_ = down_left_ = 0;
     free_head_ = kNone;
   }
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  static constexpr uint32_t kMaxSlabBlocks = 64;
+  static constexpr uint32_t kMaxSlabBlocks = 512;
+  static constexpr size_t kLargeSlabBytes = size_t{kMaxSlabBlocks} * kPoolBlockSize;
+  static_assert(kLargeSlabBytes == kLargePageSize);
   struct Slab {
     void* data;
     uint32_t blocks;
@@ -106,10 +133,13 @@ class RecordPool {
     return reinterpret_cast<char*>(blocks_[slot >> kChunkBits]) + kHeaderBytes +
            (slot & kOffsetMask) * sizeof(R);
   }
-  void AddBlock() {
+  // A new block; gives its number.
+  uint32_t AddBlock() {
     if (slab_left_ == 0) {
-      const uint32_t n = std::min<uint32_t>(1u << std::min<size_t>(slabs_.size(), 6), kMaxSlabBlocks);
-      void* data = ::operator new(n * kPoolBlockSize, std::align_val_t{kPoolBlockSize});
+      const uint32_t n = std::min<uint32_t>(1u << std::min<size_t>(slabs_.size(), 9), kMaxSlabBlocks);
+      void* data = n == kMaxSlabBlocks
+                       ? AllocateLargePages(kLargeSlabBytes)
+                       : ::operator new(n * kPoolBlockSize, std::align_val_t{kPoolBlockSize});
       slabs_.push_back({data, n});
       slab_left_ = n;
     }
@@ -117,7 +147,7 @@ class RecordPool {
     char* block = static_cast<char*>(s.data) + (s.blocks - slab_left_) * kPoolBlockSize;
     --slab_left_;
     blocks_.push_back(::new (block) TsPoolBlockHeader(header_));
-    used_in_last_ = 0;
+    return static_cast<uint32_t>(blocks_.size() - 1);
   }
   void Take(RecordPool& o) {
     slabs_ = std::move(o.slabs_);
@@ -126,7 +156,10 @@ class RecordPool {
     o.blocks_.clear();
     header_ = o.header_;
     slab_left_ = std::exchange(o.slab_left_, 0);
-    used_in_last_ = std::exchange(o.used_in_last_, 0);
+    up_block_ = std::exchange(o.up_block_, kNone);
+    down_block_ = std::exchange(o.down_block_, kNone);
+    used_in_up_ = std::exchange(o.used_in_up_, 0);
+    down_left_ = std::exchange(o.down_left_, 0);
     free_head_ = std::exchange(o.free_head_, kNone);
   }
 
@@ -134,7 +167,10 @@ class RecordPool {
   std::vector<TsPoolBlockHeader*> blocks_;
   TsPoolBlockHeader header_;
   uint32_t slab_left_ = 0;  // blocks of the last slab not handed out yet
-  uint32_t used_in_last_ = 0;
+  // The blocks fresh slots come from: upwards (Allocate) and downwards (AllocateDown).
+  uint32_t up_block_ = kNone, down_block_ = kNone;
+  uint32_t used_in_up_ = 0;   // slots of up_block_ handed out, from its start
+  uint32_t down_left_ = 0;    // slots of down_block_ not handed out, below those that are
   uint32_t free_head_ = kNone;
 };
 

@@ -252,6 +252,41 @@ class TsRowColTree {
     return Insert(row, col);
   }
 
+  // Bulk append, for readers that write row by row: fresh records on row at the columns
+  // cols[0..count), fill(rec, i) setting up the i-th. Columns that ascend behind the last
+  // record are appended without a search (the last run is looked up once per call); any
+  // other position takes AddData's path, so a broken order costs time, never the index.
+  template <class Fill>
+  void AppendRow(uint32_t row, const uint32_t* cols, size_t count, Fill&& fill) {
+    ++version_;
+    size_t i = 0;
+    while (i < count) {
+      if (index_.empty()) {
+        fill(Append(row, cols[i]), i);
+        ++i;
+        continue;
+      }
+      RunIt last = std::prev(index_.end());
+      uint64_t lastKey = LastKey(*last);
+      for (; i < count; ++i) {
+        const uint64_t key = RowColKey(row, cols[i]);
+        if (key <= lastKey) break;
+        const auto [slot, rec] = NewRecord(row, cols[i]);
+        if (pool_.Adjacent(last->Last(), slot))
+          ++last->Count;
+        else
+          last = index_.insert(index_.end(), Run{row, cols[i], slot, 1});
+        ++size_;
+        lastKey = key;
+        fill(rec, i);
+      }
+      if (i < count) {
+        fill(AddData(row, cols[i]), i);
+        ++i;
+      }
+    }
+  }
+
   R* Find(uint32_t row, uint32_t col) const {
     Pos p = Locate(RowColKey(row, col));
     return p.run == index_.end() ? nullptr : RecAt(*p.run, p.off);
@@ -600,11 +635,17 @@ class TsRowColTree {
     return true;
   }
 
-  // A new record behind the last one.
-  R* Append(uint32_t row, uint32_t col) {
-    const uint32_t slot = pool_.Allocate();
+  // A fresh record at the key in a new slot, not yet in the index.
+  std::pair<uint32_t, R*> NewRecord(uint32_t row, uint32_t col, bool down = false) {
+    const uint32_t slot = down ? pool_.AllocateDown() : pool_.Allocate();
     R* rec = pool_.Get(slot);
     Key::Set(*rec, row, col);
+    return {slot, rec};
+  }
+
+  // A new record behind the last one.
+  R* Append(uint32_t row, uint32_t col) {
+    const auto [slot, rec] = NewRecord(row, col);
     if (!index_.empty() && pool_.Adjacent(std::prev(index_.end())->Last(), slot))
       ++std::prev(index_.end())->Count;
     else
@@ -616,9 +657,10 @@ class TsRowColTree {
 
   // A new record at a key that is not present and not behind the last one.
   R* Insert(uint32_t row, uint32_t col) {
-    const uint32_t slot = pool_.Allocate();
-    R* rec = pool_.Get(slot);
-    Key::Set(*rec, row, col);
+    // A record before the first one takes a slot below the slots handed out before it, so a
+    // file written backwards joins the first run rather than making a run per record.
+    const bool front = RowColKey(row, col) < index_.begin()->Key();
+    const auto [slot, rec] = NewRecord(row, col, front);
     Attach(slot);
     ++version_;
     return rec;

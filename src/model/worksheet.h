@@ -117,6 +117,17 @@ class TsWorksheet : public TsBasicWorksheet {
   void ExchangeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
 
   // ------------------------------------------------------------------------------------------
+  // Bulk append (readers)
+
+  // Fresh cells on row at the ascending columns cols[0..count), for a reader that writes row
+  // by row; fill(cell, i) gives the i-th its value. Each starts with its position's default
+  // format, as from AddCell. Behind the sheet's last cell they are appended without a search,
+  // the default format is looked up once per row where no style range or column format can
+  // differ, and the bounds are widened once; other positions take AddCell's path.
+  template <class Fill>
+  void AppendCells(uint32_t row, const uint32_t* cols, size_t count, Fill&& fill);
+
+  // ------------------------------------------------------------------------------------------
   // Bounds of the used area (cells plus row and column records). Cached; force recomputes.
 
   uint32_t GetFirstRowIndex(bool force = false);
@@ -591,5 +602,24 @@ class TsWorksheet : public TsBasicWorksheet {
   TsSortParams SortParams;
   TsCompareCellsEvent OnCompareCells;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Bulk append
+
+template <class Fill>
+void TsWorksheet::AppendCells(uint32_t row, const uint32_t* cols, size_t count, Fill&& fill) {
+  if (count == 0) return;
+  const bool uniform = StyleRanges.Empty() && Cols.empty();
+  const int32_t rowFormat = uniform ? GetRowFormatIndex(row) : 0;
+  uint32_t lo = cols[0], hi = cols[0];
+  Cells.AppendRow(row, cols, count, [&](TCell* cell, size_t i) {
+    cell->FormatIndex = uniform ? rowFormat : GetPositionFormatIndex(row, cols[i]);
+    lo = std::min(lo, cols[i]);
+    hi = std::max(hi, cols[i]);
+    fill(cell, i);
+  });
+  WidenCaches(row, lo, true, true);
+  WidenCaches(row, hi, false, true);
+}
 
 }  // namespace orla

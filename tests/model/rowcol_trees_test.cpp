@@ -280,8 +280,13 @@ class RandomStore {
     } else if (op < 35) {
       // A reader's burst: whole rows in row-major order, after the last key or in between.
       const uint32_t r = Rand(kRowLimit), rows = 1 + Rand(3), cols = 1 + Rand(kColLimit);
-      for (uint32_t i = r; i < std::min(r + rows, kRowLimit); ++i)
+      for (uint32_t i = r; i < std::min(r + rows, kRowLimit); ++i) {
+        if (rng_() % 2) {
+          AppendRow(i, cols);
+          continue;
+        }
         for (uint32_t c = 0; c < cols; ++c) Add(i, c);
+      }
     } else if (op < 50) {
       const uint32_t r = Rand(kRowLimit), c = Rand(kColLimit);
       cells_.DeleteCell(r, c);
@@ -343,6 +348,24 @@ class RandomStore {
 
  private:
   uint32_t Rand(uint32_t n) { return static_cast<uint32_t>(rng_() % n); }
+
+  // The burst through the bulk path, some columns left out: positions before the last key,
+  // present or not, go its slow way.
+  void AppendRow(uint32_t r, uint32_t cols) {
+    std::vector<uint32_t> at;
+    for (uint32_t c = Rand(2); c < cols; c += 1 + Rand(2)) at.push_back(c);
+    cells_.AppendRow(r, at.data(), at.size(), [&](TCell* cell, size_t i) {
+      const uint64_t key = RowColKey(r, at[i]);
+      auto it = ref_.find(key);
+      if (it != ref_.end()) {
+        EXPECT_EQ(cell, it->second.first);
+        cell->NumberValue = it->second.second;
+        return;
+      }
+      cell->NumberValue = ++lastId_;
+      ref_[key] = {cell, lastId_};
+    });
+  }
 
   void Add(uint32_t r, uint32_t c) {
     bool added = false;
@@ -457,6 +480,70 @@ TEST(TsCells, RowMajorAppendMakesFewIndexEntries) {
   EXPECT_EQ(cells.RunCount(), runs);
   EXPECT_EQ(cells.FindCell(9999 + 5, 9)->Row, 10004u);
   EXPECT_EQ(cells.FindCell(3, 0), nullptr);
+}
+
+TEST(TsCells, BackwardLoadMakesFewIndexEntries) {
+  // A file written from its last cell to its first: each record lands before all others.
+  TsCells cells;
+  for (uint32_t r = 10000; r-- > 0;)
+    for (uint32_t c = 10; c-- > 0;) cells.AddCell(r, c)->NumberValue = r * 10 + c;
+  EXPECT_EQ(cells.Count(), 100000u);
+  EXPECT_LT(cells.RunCount() * 100, cells.Count());
+  double want = 0;
+  for (TCell* c : cells.GetEnumerator()) {
+    ASSERT_EQ(c->NumberValue, want);
+    ++want;
+  }
+  EXPECT_EQ(want, 100000);
+  EXPECT_EQ(cells.FindCell(4321, 7)->NumberValue, 43217);
+  // Freed slots are taken again before fresh ones, in either direction.
+  for (uint32_t c = 0; c < 10; ++c) cells.DeleteCell(0, c);
+  for (uint32_t c = 0; c < 10; ++c) cells.AddCell(0, c);
+  EXPECT_EQ(cells.Count(), 100000u);
+  EXPECT_EQ(cells.FindCell(0, 9)->Col, 9u);
+}
+
+TEST(TsCells, AppendRowTakesTheSlowPathOutOfOrder) {
+  struct Case {
+    const char* what;
+    std::vector<Pos> before;
+    uint32_t row;
+    std::vector<uint32_t> cols;
+  };
+  const Case cases[] = {
+      {"into an empty store", {}, 3, {0, 2, 5}},
+      {"behind the last cell", {{1, 4}, {3, 1}}, 3, {2, 3, 9}},
+      {"onto a present cell, then behind", {{3, 1}, {3, 4}}, 3, {1, 4, 6}},
+      {"before the last cell", {{5, 0}}, 3, {0, 1}},
+      {"columns out of order", {}, 2, {4, 1, 7, 7}},
+  };
+  for (const Case& t : cases) {
+    TsCells cells;
+    std::map<uint64_t, TCell*> want;
+    for (auto [r, c] : t.before) want[RowColKey(r, c)] = cells.AddCell(r, c);
+    std::vector<TCell*> got;
+    cells.AppendRow(t.row, t.cols.data(), t.cols.size(), [&](TCell* cell, size_t i) {
+      EXPECT_EQ(cell->Row, t.row) << t.what;
+      EXPECT_EQ(cell->Col, t.cols[i]) << t.what;
+      got.push_back(cell);
+    });
+    for (size_t i = 0; i < t.cols.size(); ++i) {
+      auto [it, fresh] = want.emplace(RowColKey(t.row, t.cols[i]), got[i]);
+      if (!fresh) {
+        EXPECT_EQ(it->second, got[i]) << t.what << ": a present record keeps its place";
+      }
+      it->second = got[i];
+    }
+    std::vector<TCell*> order;
+    for (const auto& [key, cell] : want) order.push_back(cell);
+    std::vector<TCell*> walked;
+    for (TCell* c : cells.GetEnumerator()) walked.push_back(c);
+    EXPECT_EQ(walked, order) << t.what;
+    EXPECT_EQ(cells.Count(), want.size()) << t.what;
+    for (const auto& [key, cell] : want) {
+      EXPECT_EQ(cells.FindCell(static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key)), cell) << t.what;
+    }
+  }
 }
 
 TEST(TsCells, InsertLinesRefusesToPushRecordsOffTheSheet) {

@@ -38,6 +38,36 @@ TEST_F(SheetTest, GetCellAndDefaultFormats) {
   EXPECT_FALSE(ws->HasRowFormats());
 }
 
+TEST_F(SheetTest, AppendCellsStartAsAddCellDoes) {
+  TRow row;
+  row.FormatIndex = 7;
+  ws->WriteRowInfo(2, row);
+  const uint32_t cols[] = {1, 3, 5};
+  auto append = [&](uint32_t r) {
+    std::vector<int32_t> formats;
+    ws->AppendCells(r, cols, 3, [&](TCell* cell, size_t i) {
+      formats.push_back(cell->FormatIndex);
+      cell->SetNumberValue(static_cast<double>(i));
+      cell->ContentType = ctNumber;
+    });
+    return formats;
+  };
+  // Without column formats or style ranges: the row's format, or none.
+  EXPECT_EQ(append(1), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(append(2), (std::vector<int32_t>{7, 7, 7}));
+  // A column format and a style range differ by column.
+  ws->WriteColFormatIndex(3, 5);
+  ws->StyleRanges.Set(0, 5, 100, 5, 9);
+  EXPECT_EQ(append(4), (std::vector<int32_t>{0, 5, 9}));
+  EXPECT_EQ(append(2), (std::vector<int32_t>{7, 7, 9}));  // present cells, reset
+  EXPECT_EQ(ws->GetCellCount(), 9u);
+  EXPECT_EQ(ws->GetFirstRowIndex(), 1u);
+  EXPECT_EQ(ws->GetLastRowIndex(), 4u);
+  EXPECT_EQ(ws->GetFirstColIndex(), 1u);
+  EXPECT_EQ(ws->GetLastColIndex(), 5u);
+  EXPECT_EQ(ws->ReadAsNumberAt(4, 5), 2.0);
+}
+
 TEST_F(SheetTest, Bounds) {
   EXPECT_EQ(ws->GetFirstRowIndex(true), 0xFFFFFFFFu);
   EXPECT_EQ(ws->GetFirstColIndex(true), 0xFFFFFFFFu);

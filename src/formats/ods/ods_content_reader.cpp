@@ -1833,7 +1833,7 @@ void TOdsContentRun::Run() {
 // --- the reader ---------------------------------------------------------------------------------
 
 void TsSpreadOpenDocReader::ReadContent() {
-  std::unique_ptr<TStream> member = FUnzip->OpenMember("content.xml");
+  std::unique_ptr<TStream> member = FUnzip->OpenMemberAhead("content.xml");
   if (!member)
     throw EReVuriradedozReader(FormatText("Defective internal structure of %s file.", {"content.xml"}));
   TOdsContentRun run(*member, gScanTables);

@@ -243,45 +243,45 @@ void TsSpreadBIFFReader::ReadRowInfo(const TBIFFRecord& rec) {
       data.FormatIndex = XFToFormatIndex(xf);
     }
   }
-   if (!(differs || hasFormat || data.Hidden || data.OutlineLevel || data.Collapsed)) return;
-   if (FBufferRows)
-     FPendingRows.emplace_back(row, data);
-   else
-     FWorksheet->WriteRowInfo(row, data);
- }
- 
- void TsSpreadBIFFReader::FlushRowInfos() {
-   FBufferRows = false;
-   if (!FWorksheet || FPendingRows.empty()) {
-     FPendingRows.clear();
-     return;
-   }
-   std::vector<std::pair<uint32_t, TRow>>& rows = FPendingRows;
-   // A later record of a row replaces an earlier one, as writing each in turn would.
-   std::stable_sort(rows.begin(), rows.end(),
-                    [](const auto& a, const auto& b) { return a.first < b.first; });
-   size_t n = 0;
-   for (size_t i = 0; i < rows.size(); ++i) {
-     if (i + 1 < rows.size() && rows[i + 1].first == rows[i].first) continue;
-     rows[n++] = rows[i];
-   }
-   rows.resize(n);
-   // FixRows' test, made on the rows before they are written (the sheet holds none yet).
-   constexpr float kEps = 0.001f;
-   const TsSizeUnits units = FWorkbook->Units;
-   const float h = rows.front().second.Height;
-   bool collapse = rows.size() >= 2 && FWorksheet->RowRecords().empty() && h > 0;
-   for (size_t i = 0; collapse && i < rows.size(); ++i)
-     collapse = rows[i].second.RowHeightType != rhtDefault &&
-                std::fabs(rows[i].second.Height - h) <= kEps;
-   if (collapse && rows.back().first != FWorksheet->GetLastOccupiedRowIndex() &&
-       std::fabs(h - FWorksheet->GetDefaultRowHeight(units)) > kEps)
-     collapse = false;
-   if (collapse) FWorksheet->WriteDefaultRowHeight(h, units);
-   for (const auto& [row, data] : rows)
-     if (!collapse || data.FormatIndex != 0 || data.Hidden || data.OutlineLevel || data.Collapsed)
+  if (!(differs || hasFormat || data.Hidden || data.OutlineLevel || data.Collapsed)) return;
+  if (FBufferRows)
+    FPendingRows.emplace_back(row, data);
+  else
+    FWorksheet->WriteRowInfo(row, data);
+}
+
+void TsSpreadBIFFReader::FlushRowInfos() {
+  FBufferRows = false;
+  if (!FWorksheet || FPendingRows.empty()) {
+    FPendingRows.clear();
+    return;
+  }
+  std::vector<std::pair<uint32_t, TRow>>& rows = FPendingRows;
+  // A later record of a row replaces an earlier one, as writing each in turn would.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t n = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i + 1 < rows.size() && rows[i + 1].first == rows[i].first) continue;
+    rows[n++] = rows[i];
+  }
+  rows.resize(n);
+  // FixRows' test, made on the rows before they are written (the sheet holds none yet).
+  constexpr float kEps = 0.001f;
+  const TsSizeUnits units = FWorkbook->Units;
+  const float h = rows.front().second.Height;
+  bool collapse = rows.size() >= 2 && FWorksheet->RowRecords().empty() && h > 0;
+  for (size_t i = 0; collapse && i < rows.size(); ++i)
+    collapse = rows[i].second.RowHeightType != rhtDefault &&
+               std::fabs(rows[i].second.Height - h) <= kEps;
+  if (collapse && rows.back().first != FWorksheet->GetLastOccupiedRowIndex() &&
+      std::fabs(h - FWorksheet->GetDefaultRowHeight(units)) > kEps)
+    collapse = false;
+  if (collapse) FWorksheet->WriteDefaultRowHeight(h, units);
+  for (const auto& [row, data] : rows)
+    if (!collapse || data.FormatIndex != 0 || data.Hidden || data.OutlineLevel || data.Collapsed)
       FWorksheet->WriteRowInfo(row, data);
-   rows.clear();
+  rows.clear();
 }
 
 void TsSpreadBIFFReader::ReadColInfo(const TBIFFRecord& rec) {
