@@ -15,7 +15,7 @@ file(GLOB ORLA_PUBLIC_HEADERS RELATIVE "${CMAKE_SOURCE_DIR}/src" CONFIGURE_DEPEN
   "${CMAKE_SOURCE_DIR}/src/numformat/*.h"
   "${CMAKE_SOURCE_DIR}/src/model/*.h")
 list(APPEND ORLA_PUBLIC_HEADERS
-  formula/exceptions.h io/csv.h io/csv_document.h io/reader_writer.h)
+  formula/exceptions.h io/csv.h io/csv_document.h io/typed_text.h io/reader_writer.h)
 # The upper layers' sources that define what those headers declare; the shared library exports
 # their symbols and hides the rest of those layers.
 set(ORLA_PUBLIC_UPPER_SOURCES io/csv.cpp io/csv_document.cpp io/reader_writer.cpp
