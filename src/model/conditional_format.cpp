@@ -11,6 +11,7 @@
 #include "model/formula_engine.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "numformat/datetime.h"
 
 namespace orla {
 
@@ -148,33 +149,11 @@ bool Truthy(const TsFormulaValue& v) {
   }
 }
 
-// Days since 1899-12-30 of a civil date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;
-}
-
-void CivilFromDays(int64_t serial, int64_t& y, unsigned& m) {
-  int64_t z = serial - 25569 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 int64_t LocalToday() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  return DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                       static_cast<unsigned>(tm.tm_mday));
+  return DateToSerialDay(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 bool InPeriod(double value, TsCFTimePeriod p) {
@@ -183,10 +162,9 @@ bool InPeriod(double value, TsCFTimePeriod p) {
   const int64_t today = LocalToday();
   const int64_t weekStart = today - ((today % 7 + 6) % 7);  // serial 1 is a Sunday
   auto monthIndex = [](int64_t serial) {
-    int64_t y;
-    unsigned m;
-    CivilFromDays(serial, y, m);
-    return y * 12 + m;
+    int y, m, day;
+    SerialDayToDate(serial, y, m, day);
+    return int64_t{y} * 12 + m;
   };
   switch (p) {
     case cfpToday: return d == today;
