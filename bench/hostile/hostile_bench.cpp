@@ -3,7 +3,7 @@
 // and rows as wide as a sheet (16,384 columns). Each reports the time of a read, the peak
 // resident size of one read in a fresh process (peak_rss_mb) and that per cell written
 // (rss_bytes_per_cell, over the size of an empty workbook's read): all must stay linear.
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "common/peak_rss.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -96,23 +97,8 @@ std::string MakeFile(TCase kind, uint32_t n) {
   return m.TakeData();
 }
 
-// Peak resident size in MB of one read of the file in a fresh process (see main).
 double ChildPeakMB(const std::string& file) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    execl("/proc/self/exe", "bench_hostile", "--peak-read", file.c_str(), static_cast<char*>(nullptr));
-    _exit(1);
-  }
-  close(fds[1]);
-  char buf[64] = {};
-  (void)!read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return std::atof(buf);
+  return bench::ChildPeakMB({"bench_hostile", "--peak-read", file});
 }
 
 double PeakOfFile(const std::string& data) {
@@ -170,14 +156,7 @@ int main(int argc, char** argv) {
       TsWorkbook wb;
       wb.ReadFromFile(argv[2], sfidOOXML);
     }
-    // The high-water mark of this process image (getrusage keeps the one before exec).
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-    if (f) std::fclose(f);
-    std::printf("%.1f\n", static_cast<double>(kb) / 1024.0);
+    bench::PrintPeakMB();
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -6,7 +6,7 @@
 // error); a row of data followed by a million repeated rows whose first ten cells carry a
 // style. Each read and write also runs once in a child process that reports its peak resident
 // size (peak_rss_mb).
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +19,7 @@
 
 #include "base/exceptions.h"
 #include "base/streams.h"
+#include "common/peak_rss.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -122,21 +123,7 @@ const std::string& StyledEmptyRowsFile() {
 }
 
 double ChildPeakMB(const char* task, const std::string& file = {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    execl("/proc/self/exe", "bench_ods", "--peak-task", task, file.c_str(), static_cast<char*>(nullptr));
-    _exit(1);
-  }
-  close(fds[1]);
-  char buf[64] = {};
-  (void)!read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return std::atof(buf);
+  return bench::ChildPeakMB({"bench_ods", "--peak-task", task, file});
 }
 
 std::string SaveTemp(const std::string& data) {
@@ -262,13 +249,7 @@ int main(int argc, char** argv) {
       TsWorkbook wb;
       wb.ReadFromFile(argv[3], sfidOpenDocument);
     }
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-    if (f) std::fclose(f);
-    std::printf("%.1f\n", static_cast<double>(kb) / 1024.0);
+    bench::PrintPeakMB();
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -3,7 +3,7 @@
 // read in other writers' shape (s="0" t="n" on every number, spans on every row). Each read
 // and write also runs once in a child process that reports its peak resident size
 // (peak_rss_mb), so earlier runs do not hide it.
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "common/peak_rss.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
@@ -112,21 +113,7 @@ const std::string& OtherFile() {
 // reading the package file, or building the workbook and writing it (the workbook's own
 // memory included).
 double ChildPeakMB(const char* task, const std::string& file = {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    execl("/proc/self/exe", "bench_ooxml", "--peak-task", task, file.c_str(), static_cast<char*>(nullptr));
-    _exit(1);
-  }
-  close(fds[1]);
-  char buf[64] = {};
-  (void)!read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return std::atof(buf);
+  return bench::ChildPeakMB({"bench_ooxml", "--peak-task", task, file});
 }
 
 void Read(const std::string& data) {
@@ -272,14 +259,7 @@ int main(int argc, char** argv) {
       TsWorkbook wb;
       wb.ReadFromFile(argv[3], sfidOOXML);
     }
-    // The high-water mark of this process image (getrusage keeps the one before exec).
-    FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kb = -1;
-    while (f && std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-    if (f) std::fclose(f);
-    std::printf("%.1f\n", static_cast<double>(kb) / 1024.0);
+    bench::PrintPeakMB();
     return 0;
   }
   benchmark::Initialize(&argc, argv);

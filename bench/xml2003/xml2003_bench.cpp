@@ -3,8 +3,6 @@
 // IV65536, and a cell far beyond the limits. Output goes to a stream that only counts bytes,
 // so the figures are the writers' own. The writer's own memory is measured in a child process
 // (see main): the peak resident size during the save above the size before it (writer_mb).
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "common/peak_rss.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -59,37 +58,9 @@ void FillFar(TsWorkbook& wb) {
   s->WriteNumberAt(1999999999, 16383, 2);
 }
 
-long StatusKB(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  char line[256];
-  long kb = -1;
-  const size_t n = std::strlen(key);
-  while (f && std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, key, n) == 0) {
-      kb = std::atol(line + n);
-      break;
-    }
-  if (f) std::fclose(f);
-  return kb;
-}
-
 // Runs "--peak-task format" in a fresh process; its answer in MB.
 double ChildWriterMB(const char* format) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    execl("/proc/self/exe", "bench_xml2003", "--peak-task", format, static_cast<char*>(nullptr));
-    _exit(1);
-  }
-  close(fds[1]);
-  char buf[64] = {};
-  (void)!read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return std::atof(buf);
+  return bench::ChildPeakMB({"bench_xml2003", "--peak-task", format});
 }
 
 void Write(benchmark::State& state, void (*fill)(TsWorkbook&), TsSpreadFormatID format,
@@ -132,10 +103,10 @@ int main(int argc, char** argv) {
       std::fputs("5", f);
       std::fclose(f);
     }
-    const long before = StatusKB("VmRSS:");
+    const long before = bench::StatusKB("VmRSS:");
     TCountingStream out;
     wb.WriteToStream(out, std::string(argv[2]) == "csv" ? sfidCSV : sfidExcelXML);
-    const long peak = StatusKB("VmHWM:");
+    const long peak = bench::StatusKB("VmHWM:");
     std::printf("%.1f\n", static_cast<double>(peak - before) / 1024.0);
     return 0;
   }
