@@ -12,6 +12,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "../../io/orla_dump_run.h"
+#include "ods_package.h"
 
 namespace orla {
 namespace {
@@ -46,18 +47,8 @@ void Load(TsWorkbook& wb, const std::string& data, TsSpreadFormatID format = sfi
   wb.ReadFromStream(in, format);
 }
 
-std::string Part(const std::string& package, const std::string& name) {
-  TMemoryStream in(package), out;
-  if (!UnzipToStream(in, name, out)) return "<missing>";
-  return out.DataString();
-}
-
-bool WellFormed(const std::string& xml) {
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(p);
-  return ok;
-}
+using test::Part;
+using test::WellFormed;
 
 // The cell's text and its links as one line: text|target[|start+length target ...].
 std::string Links(const TsWorksheet* s, uint32_t row, uint32_t col) {

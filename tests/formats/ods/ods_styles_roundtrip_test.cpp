@@ -20,6 +20,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "../../io/orla_dump_run.h"
+#include "ods_package.h"
 
 namespace orla {
 namespace {
@@ -35,18 +36,8 @@ void Load(TsWorkbook& wb, const std::string& package) {
   wb.ReadFromStream(in, sfidOpenDocument);
 }
 
-std::string Part(const std::string& package, const std::string& name) {
-  TMemoryStream in(package), out;
-  if (!UnzipToStream(in, name, out)) return "<missing>";
-  return out.DataString();
-}
-
-bool WellFormed(const std::string& xml) {
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(p);
-  return ok;
-}
+using test::Part;
+using test::WellFormed;
 
 // A PNG header of w x h pixels: enough for the image probes.
 std::string Png(uint32_t w, uint32_t h) {

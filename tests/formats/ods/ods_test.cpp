@@ -20,6 +20,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "../../io/orla_dump_run.h"
+#include "ods_package.h"
 
 namespace orla {
 namespace {
@@ -64,18 +65,8 @@ std::string Save(TsWorkbook& wb) {
   return out.TakeData();
 }
 
-std::string Part(const std::string& package, const std::string& name) {
-  TMemoryStream in(package), out;
-  if (!UnzipToStream(in, name, out)) return "<missing>";
-  return out.DataString();
-}
-
-bool WellFormed(const std::string& xml) {
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
-  XML_ParserFree(p);
-  return ok;
-}
+using test::Part;
+using test::WellFormed;
 
 // One line per stored cell: address, kind, value.
 std::string Cells(TsWorkbook& wb, int sheetIndex = 0) {
