@@ -291,7 +291,7 @@ class Printer {
               }
               fr.state = 1;
               const TsFormulaNode& right = f_.Node(self - 1);
-              if (NameBracketed(n, self - 1 - right.Span)) out_ += '(';
+              if (LeftBracketed(n, self - 1 - right.Span, self - 1)) out_ += '(';
               if (n.Kind == nkRangeOp) rangeOperand_ = self - 1 - right.Span;
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
@@ -299,11 +299,12 @@ class Printer {
               if (n.Kind == nkIntersect && env_.Dialect == fdOpenDocument && !out_.empty() &&
                   out_.back() != ']' && out_.back() != ')')
                 out_ += ' ';
-              if (NameBracketed(n, self - 1 - f_.Node(self - 1).Span)) out_ += ')';
+              if (LeftBracketed(n, self - 1 - f_.Node(self - 1).Span, self - 1)) out_ += ')';
               if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument)
                 out_ += env_.ListSeparator;
               else
                 out_ += OperatorText(n);
+              if (CellsWouldFuse(n, self - 1 - f_.Node(self - 1).Span, self - 1)) out_ += ' ';
               if (NameBracketed(n, self - 1)) out_ += '(';
               if (n.Kind == nkRangeOp) rangeOperand_ = self - 1;
               fr.state = 2;
@@ -438,9 +439,37 @@ class Printer {
   // (cells, ranges, numbers) print without their weight.
   // A name that is all letters (or digits) beside the range operator would fuse with the other
   // side into a column or row range ("KK:KK"): it prints in brackets. OpenDocument brackets
-  // its references, so there a bare name never fuses.
-  bool NameBracketed(const TsFormulaNode& op, uint32_t operand) const {
+  // its own references, but its reader takes a bare "N:A" as columns too.
+  // Two cells beside the range operator ("B2:A1" written with a space) would fuse into one
+  // range, whose corners are put in order, mixing the cells' "$" marks ("$B$2: A1" is not
+  // "A$1:$B2"): where the order differs they print with the space.
+  bool CellsWouldFuse(const TsFormulaNode& op, uint32_t left, uint32_t right) const {
     if (op.Kind != nkRangeOp || env_.Dialect == fdOpenDocument) return false;
+    const TsFormulaNode &a = f_.Node(left), &b = f_.Node(right);
+    if (a.Kind != nkCell || b.Kind != nkCell || a.Error != errOK || b.Error != errOK) return false;
+    return a.Cell.Row > b.Cell.Row || a.Cell.Col > b.Cell.Col;
+  }
+
+  // A name before the intersection's space and a bracket would read as a function call
+  // ("Rate (A1)"): there the name prints in brackets as well.
+  bool LeftBracketed(const TsFormulaNode& op, uint32_t left, uint32_t right) const {
+    if (NameBracketed(op, left)) return true;
+    if (op.Kind != nkIntersect || env_.Dialect == fdOpenDocument) return false;
+    if (f_.Node(left).Kind != nkName) return false;
+    // Whether the right operand's text starts with a bracket: its leftmost leaf, or a bracket
+    // on the way down to it.
+    for (uint32_t i = right;;) {
+      const TsFormulaNode& n = f_.Node(i);
+      if (n.Kind == nkParen || n.Kind == nkUnion) return true;
+      if (!IsBinaryNode(n.Kind)) return false;
+      const uint32_t l = i - 1 - f_.Node(i - 1).Span;
+      if (NameBracketed(n, l)) return true;
+      i = l;
+    }
+  }
+
+  bool NameBracketed(const TsFormulaNode& op, uint32_t operand) const {
+    if (op.Kind != nkRangeOp) return false;
     const TsFormulaNode& n = f_.Node(operand);
     if (n.Kind != nkName || n.Is3D || n.Error != errOK) return false;
     const std::string_view text = f_.Text(n);
