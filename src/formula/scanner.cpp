@@ -265,14 +265,16 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
              r1 <= kMaxIndex && c1 <= kMaxIndex &&
              (r2 == kNoAddressIndex) == (c2 == kNoAddressIndex) &&
              (r2 == kNoAddressIndex || (r2 <= kMaxIndex && c2 <= kMaxIndex));
-    parenFollows = !AtEnd() && Cur() == '(';
+    // A word that ends in ":" names no function: the bracket after it opens an operand.
+    parenFollows = !AtEnd() && Cur() == '(' && token_.back() != ':';
     if (!isCell && !parenFollows && TryWholeLines(token_)) return tkCell;
     if (isCell) break;
     // A ":" that does not make one reference is the range operator between two operands
-    // ("A1:INDEX(...)", "Sheet1!A1:Sheet1!B2"): the word ends before it.
+    // ("A1:INDEX(...)", "Sheet1!A1:Sheet1!B2"): the word ends before it. The last one first, so
+    // that the longest reference wins ("A:D:D" is the columns A:D, then ":D").
     size_t colon = std::string::npos;
     bool inQuotes = false;
-    for (size_t i = 0; i < token_.size() && colon == std::string::npos; ++i) {
+    for (size_t i = 0; i < token_.size(); ++i) {
       if (token_[i] == '\'') inQuotes = !inQuotes;
       else if (token_[i] == ':' && !inQuotes && i > 0) colon = i;
     }
