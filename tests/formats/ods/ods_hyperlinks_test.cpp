@@ -17,12 +17,7 @@
 namespace orla {
 namespace {
 
-constexpr const char* kNs =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+using test::kNs;
 
 std::string Package(const std::string& rows) {
   const std::string content = std::string("<office:document-content") + kNs +

@@ -1,4 +1,5 @@
-// Looking into a package the .ods tests wrote: one part's text, and whether XML is well-formed.
+// For the .ods tests: the namespaces of a hand-written part, and looking into a package they
+// wrote (one part's text, whether XML is well-formed).
 #pragma once
 
 #include <expat.h>
@@ -9,6 +10,15 @@
 #include "io/zip_utils.h"
 
 namespace orla::test {
+
+// The namespaces of a hand-written content.xml or styles.xml root.
+inline constexpr const char* kNs =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+    " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
 
 // The part of the package, "<missing>" when it has none.
 inline std::string Part(const std::string& package, const std::string& name) {

@@ -25,13 +25,7 @@
 namespace orla {
 namespace {
 
-constexpr const char* kNs =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-    " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
-    " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+using test::kNs;
 
 std::string Package(const std::string& content, const std::string& styles = {}) {
   TStreamZipper z;
