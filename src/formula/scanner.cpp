@@ -129,7 +129,8 @@ bool TsExpressionScanner::ExternalA1Ahead() const {
 }
 
 bool TsExpressionScanner::RowRangeAhead() const {
-  // Digits, ":", an optional "$" and digits, then the end of the word: "3:5".
+  // Digits, ":", an optional "$" and digits, then the end of the word: "3:5", or a range
+  // operator after it ("3:5:A1", as a row range before a name or cell prints).
   size_t i = pos_;
   auto digits = [this, &i] {
     size_t start = i;
@@ -140,7 +141,7 @@ bool TsExpressionScanner::RowRangeAhead() const {
   ++i;
   if (i < source_.size() && source_[i] == '$') ++i;
   if (!digits()) return false;
-  return i >= source_.size() || IsWordDelimiter(source_[i]);
+  return i >= source_.size() || IsWordDelimiter(source_[i]) || source_[i] == ':';
 }
 
 TsTokenKind TsExpressionScanner::DoDelimiter() {

@@ -204,6 +204,9 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // Names beside ":" that would fuse into a column range print in brackets.
   EXPECT_EQ(RoundTrip("KK:\tKK"), "(KK):(KK)");
   EXPECT_EQ(RoundTrip("KK:KK"), "KK:KK");
+  // A row range before the range operator reads back without the space written between them.
+  EXPECT_EQ(RoundTrip("1:7 :A1"), "1:7:A1");
+  EXPECT_EQ(RoundTrip("1:$7 :U"), "1:$7:(U)");
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
