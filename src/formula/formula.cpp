@@ -451,11 +451,22 @@ class Printer {
   }
 
   // A name before the intersection's space and a bracket would read as a function call
-  // ("Rate (A1)"): there the name prints in brackets as well.
+  // ("Rate (A1)"): there the left operand prints in brackets as well.
   bool LeftBracketed(const TsFormulaNode& op, uint32_t left, uint32_t right) const {
     if (NameBracketed(op, left)) return true;
     if (op.Kind != nkIntersect || env_.Dialect == fdOpenDocument) return false;
-    if (f_.Node(left).Kind != nkName) return false;
+    // The left operand's text ends in a name: its rightmost leaf, down through signs and the
+    // right sides of operators ("A B (N)" reads "B (N)" as a call as well).
+    for (uint32_t i = left;;) {
+      const TsFormulaNode& n = f_.Node(i);
+      if (n.Kind == nkName) break;
+      if (n.Kind == nkUPlus || n.Kind == nkUMinus) {
+        i = i - 1;
+        continue;
+      }
+      if (!IsBinaryNode(n.Kind) || n.Kind == nkUnion || NameBracketed(n, i - 1)) return false;
+      i = i - 1;
+    }
     // Whether the right operand's text starts with a bracket: its leftmost leaf, or a bracket
     // on the way down to it.
     for (uint32_t i = right;;) {

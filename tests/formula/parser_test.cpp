@@ -207,6 +207,9 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // A row range before the range operator reads back without the space written between them.
   EXPECT_EQ(RoundTrip("1:7 :A1"), "1:7:A1");
   EXPECT_EQ(RoundTrip("1:$7 :U"), "1:$7:(U)");
+  // An intersection whose left side ends in a name, before a bracket, is bracketed whole, or
+  // "B (N)" would read as a call.
+  EXPECT_EQ(RoundTrip("A B (N):X"), "(A B) (N):(X)");
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
