@@ -304,13 +304,12 @@ class Printer {
                 out_ += env_.ListSeparator;
               else
                 out_ += OperatorText(n);
-              if (CellsWouldFuse(n, self - 1 - f_.Node(self - 1).Span, self - 1)) out_ += ' ';
-              if (NameBracketed(n, self - 1)) out_ += '(';
+              if (RightBracketed(n, self - 1)) out_ += '(';
               if (n.Kind == nkRangeOp) rangeOperand_ = self - 1;
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
-              if (NameBracketed(n, self - 1)) out_ += ')';
+              if (RightBracketed(n, self - 1)) out_ += ')';
               if (n.Kind == nkUnion && fr.childBase) out_ += ')';
               stack.pop_back();
             }
@@ -442,11 +441,20 @@ class Printer {
   // its own references, but its reader takes a bare "N:A" as columns too.
   // Two cells beside the range operator ("B2:A1" written with a space) would fuse into one
   // range, whose corners are put in order, mixing the cells' "$" marks ("$B$2: A1" is not
-  // "A$1:$B2"): where the order differs they print with the space.
+  // "A$1:$B2"): where the order differs the right one prints in brackets (a range on the right
+  // by its first corner). A space would not do: the right cell can fuse with what follows it
+  // instead ("B2: A1:C3").
+  bool RightBracketed(const TsFormulaNode& op, uint32_t right) const {
+    return NameBracketed(op, right) || CellsWouldFuse(op, right - f_.Node(right).Span, right);
+  }
+
   bool CellsWouldFuse(const TsFormulaNode& op, uint32_t left, uint32_t right) const {
     if (op.Kind != nkRangeOp || env_.Dialect == fdOpenDocument) return false;
     const TsFormulaNode &a = f_.Node(left), &b = f_.Node(right);
-    if (a.Kind != nkCell || b.Kind != nkCell || a.Error != errOK || b.Error != errOK) return false;
+    if (a.Kind != nkCell || a.Error != errOK || b.Error != errOK) return false;
+    // A range on the right fuses with the cell by its first corner ("E5:B3:C4" reads "E5:B3").
+    if (b.Kind == nkRange) return a.Cell.Row > b.Range.Row1 || a.Cell.Col > b.Range.Col1;
+    if (b.Kind != nkCell) return false;
     return a.Cell.Row > b.Cell.Row || a.Cell.Col > b.Cell.Col;
   }
 

@@ -210,6 +210,10 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // An intersection whose left side ends in a name, before a bracket, is bracketed whole, or
   // "B (N)" would read as a call.
   EXPECT_EQ(RoundTrip("A B (N):X"), "(A B) (N):(X)");
+  // Cells out of order beside ":" keep apart (a fused range would put its corners in order),
+  // and so does a range after a cell.
+  EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:(B$3)):E9");
+  EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:(B$3:E9)");
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
