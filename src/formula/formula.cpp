@@ -292,7 +292,7 @@ class Printer {
               fr.state = 1;
               const TsFormulaNode& right = f_.Node(self - 1);
               if (LeftBracketed(n, self - 1 - right.Span, self - 1)) out_ += '(';
-              if (n.Kind == nkRangeOp) rangeOperand_ = self - 1 - right.Span;
+              if (n.Kind == nkRangeOp) rangeOperand_ = InsideBrackets(self - 1 - right.Span);
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
               // A "!" right after a name would read as part of it ("Rate!A1").
@@ -305,7 +305,7 @@ class Printer {
               else
                 out_ += OperatorText(n);
               if (RightBracketed(n, self - 1)) out_ += '(';
-              if (n.Kind == nkRangeOp) rangeOperand_ = self - 1;
+              if (n.Kind == nkRangeOp) rangeOperand_ = InsideBrackets(self - 1);
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
@@ -446,6 +446,12 @@ class Printer {
   // instead ("B2: A1:C3").
   bool RightBracketed(const TsFormulaNode& op, uint32_t right) const {
     return NameBracketed(op, right) || CellsWouldFuse(op, right - f_.Node(right).Span, right);
+  }
+
+  // An operand of ":" in brackets is one still: "B1:(C2:C2)" keeps the range's two ends.
+  uint32_t InsideBrackets(uint32_t i) const {
+    while (f_.Node(i).Kind == nkParen) --i;
+    return i;
   }
 
   bool CellsWouldFuse(const TsFormulaNode& op, uint32_t left, uint32_t right) const {

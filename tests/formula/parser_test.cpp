@@ -214,6 +214,9 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // and so does a range after a cell.
   EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:(B$3)):E9");
   EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:(B$3:E9)");
+  // A one-cell range keeps both ends in R1C1 text beside ":", in brackets as well.
+  EXPECT_EQ(Print("$B$3:($Z$1:$Z$1)", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
+  EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
