@@ -269,7 +269,8 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     // A word that ends in ":" names no function: the bracket after it opens an operand.
     parenFollows = !AtEnd() && Cur() == '(' && token_.back() != ':';
     if (!isCell && !parenFollows && TryWholeLines(token_)) return tkCell;
-    if (isCell) break;
+    // No function name holds a ":": before a bracket, "B2:F2(" is the cell B2, ":" and a call.
+    if (isCell && !(parenFollows && token_.find(':') != std::string::npos)) break;
     // A ":" that does not make one reference is the range operator between two operands
     // ("A1:INDEX(...)", "Sheet1!A1:Sheet1!B2"): the word ends before it. The last one first, so
     // that the longest reference wins ("A:D:D" is the columns A:D, then ":D").

@@ -217,6 +217,9 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // A one-cell range keeps both ends in R1C1 text beside ":", in brackets as well.
   EXPECT_EQ(Print("$B$3:($Z$1:$Z$1)", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
   EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
+  // No function name holds a ":": a word that is a range before a bracket is a cell and a call.
+  EXPECT_EQ(Kinds("B2:F2(1)"),
+            (std::vector<TsFormulaNodeKind>{nkCell, nkInteger, nkUnknownFunction, nkRangeOp}));
   EXPECT_EQ(Kinds("A1:INDEX(B1:B9,3)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkRange, nkInteger, nkFunction, nkRangeOp}));
   // ":" binds before the sign and the intersection.
