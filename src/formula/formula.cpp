@@ -300,16 +300,19 @@ class Printer {
                   out_.back() != ']' && out_.back() != ')')
                 out_ += ' ';
               if (LeftBracketed(n, self - 1 - f_.Node(self - 1).Span, self - 1)) out_ += ')';
+              // Decided before the operator is out: it reads how the left side's text ends.
+              const bool rightBracketed = RightBracketed(n, self - 1);
+              if (n.Kind == nkRangeOp) fr.childBase = rightBracketed;
               if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument)
                 out_ += env_.ListSeparator;
               else
                 out_ += OperatorText(n);
-              if (RightBracketed(n, self - 1)) out_ += '(';
+              if (rightBracketed) out_ += '(';
               if (n.Kind == nkRangeOp) rangeOperand_ = InsideBrackets(self - 1);
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
-              if (RightBracketed(n, self - 1)) out_ += ')';
+              if (n.Kind == nkRangeOp && fr.childBase) out_ += ')';
               if (n.Kind == nkUnion && fr.childBase) out_ += ')';
               stack.pop_back();
             }
@@ -443,7 +446,7 @@ class Printer {
   // range, whose corners are put in order, mixing the cells' "$" marks ("$B$2: A1" is not
   // "A$1:$B2"): where the order differs the right one prints in brackets (a range on the right
   // by its first corner). A space would not do: the right cell can fuse with what follows it
-  // instead ("B2: A1:C3").
+  // instead ("B2: A1:C3"). Asked before the operator is printed.
   bool RightBracketed(const TsFormulaNode& op, uint32_t right) const {
     return NameBracketed(op, right) || CellsWouldFuse(op, right - f_.Node(right).Span, right);
   }
@@ -456,6 +459,10 @@ class Printer {
 
   bool CellsWouldFuse(const TsFormulaNode& op, uint32_t left, uint32_t right) const {
     if (op.Kind != nkRangeOp || env_.Dialect == fdOpenDocument) return false;
+    // The left side's text ends in its last cell unless in a bracket: a chain of ":" ends in
+    // its right operand ("A1:(C3):FA3" then ":EY191").
+    if (!out_.empty() && out_.back() == ')') return false;
+    while (f_.Node(left).Kind == nkRangeOp) --left;
     const TsFormulaNode &a = f_.Node(left), &b = f_.Node(right);
     if (a.Kind != nkCell || a.Error != errOK || b.Error != errOK) return false;
     // A range on the right fuses with the cell by its first corner ("E5:B3:C4" reads "E5:B3").

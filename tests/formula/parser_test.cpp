@@ -214,6 +214,7 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   // and so does a range after a cell.
   EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:(B$3)):E9");
   EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:(B$3:E9)");
+  EXPECT_EQ(RoundTrip("C1:(D1):FA3: EY191"), "C1:(D1):FA3:(EY191)");
   // A one-cell range keeps both ends in R1C1 text beside ":", in brackets as well.
   EXPECT_EQ(Print("$B$3:($Z$1:$Z$1)", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
   EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
