@@ -292,7 +292,6 @@ class Printer {
               fr.state = 1;
               const TsFormulaNode& right = f_.Node(self - 1);
               if (LeftBracketed(n, self - 1 - right.Span, self - 1)) out_ += '(';
-              if (n.Kind == nkRangeOp) rangeOperand_ = InsideBrackets(self - 1 - right.Span);
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
               // A "!" right after a name would read as part of it ("Rate!A1").
@@ -308,7 +307,6 @@ class Printer {
               else
                 out_ += OperatorText(n);
               if (rightBracketed) out_ += '(';
-              if (n.Kind == nkRangeOp) rangeOperand_ = InsideBrackets(self - 1);
               fr.state = 2;
               stack.push_back({self - 1, 0, 0});
             } else {
@@ -449,12 +447,6 @@ class Printer {
   // instead ("B2: A1:C3"). Asked before the operator is printed.
   bool RightBracketed(const TsFormulaNode& op, uint32_t right) const {
     return NameBracketed(op, right) || CellsWouldFuse(op, right - f_.Node(right).Span, right);
-  }
-
-  // An operand of ":" in brackets is one still: "B1:(C2:C2)" keeps the range's two ends.
-  uint32_t InsideBrackets(uint32_t i) const {
-    while (f_.Node(i).Kind == nkParen) --i;
-    return i;
   }
 
   bool CellsWouldFuse(const TsFormulaNode& op, uint32_t left, uint32_t right) const {
@@ -676,9 +668,9 @@ class Printer {
         else if (env_.Dialect == fdExcelA1)
           out_ += GetCellRangeString(r1, c1, r2, c2, fl, twoSheets);
         else if (r1 == r2 && c1 == c2 && fl.Contains(rfRow) == fl.Contains(rfRow2) &&
-                 fl.Contains(rfCol) == fl.Contains(rfCol2) && rangeOperand_ < f_.Nodes().size() &&
-                 &f_.Node(rangeOperand_) == &n)
-          // A one-cell range beside ":" keeps both ends, as its A1 text does ("B1:B1:C5").
+                 fl.Contains(rfCol) == fl.Contains(rfCol2))
+          // A one-cell range keeps both ends, as its A1 text does ("B1:B1"): else it would
+          // read as the cell, and differ from "B1 :B1" (the cell, ":" and the cell).
           out_ += GetCellString_R1C1(r1, c1, fl, env_.BaseRow, env_.BaseCol) + ':' +
                   GetCellString_R1C1(r1, c1, fl, env_.BaseRow, env_.BaseCol);
         else
@@ -726,7 +718,6 @@ class Printer {
   const TsFormulaEnv& env_;
   std::string out_;
   // The node last pushed as an operand of the range operator.
-  uint32_t rangeOperand_ = ~0u;
 };
 
 }  // namespace

@@ -215,9 +215,10 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:(B$3)):E9");
   EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:(B$3:E9)");
   EXPECT_EQ(RoundTrip("C1:(D1):FA3: EY191"), "C1:(D1):FA3:(EY191)");
-  // A one-cell range keeps both ends in R1C1 text beside ":", in brackets as well.
+  // A one-cell range keeps both ends in R1C1 text, as in A1 text, beside ":" and in brackets.
   EXPECT_EQ(Print("$B$3:($Z$1:$Z$1)", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
   EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
+  EXPECT_EQ(Print("SUM($E$2:$E$2)", fdExcelR1C1), "SUM(R2C5:R2C5)");
   // No function name holds a ":": a word that is a range before a bracket is a cell and a call.
   EXPECT_EQ(Kinds("B2:F2(1)"),
             (std::vector<TsFormulaNodeKind>{nkCell, nkInteger, nkUnknownFunction, nkRangeOp}));
