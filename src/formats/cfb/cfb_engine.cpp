@@ -1,5 +1,6 @@
 #include "formats/cfb/cfb_engine.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -654,6 +655,29 @@ int64_t TFATIndirect::ReadStream(TWCBFStreamState& state, void* buffer, int64_t 
     if (got < chunk) break;
   }
   return done;
+}
+
+bool TFATIndirect::MapStream(TWCBFStreamState& state, TOLEBytes& bytes) {
+  // Below this, copying the stream costs less than setting up a mapping.
+  constexpr int64_t kMinMapped = int64_t{1} << 20;
+  if (hostFd_ < 0 || state.Memory || state.Written || state.Size < kMinMapped) return false;
+  EnsureChain(state);
+  struct stat st;
+  if (::fstat(hostFd_, &st) != 0) return false;
+  std::vector<TOLEFilePiece> pieces;
+  int64_t covered = 0;
+  for (const TWCBFSectorRun& run : state.Runs) {
+    if (covered >= state.Size) break;
+    const int64_t start = int64_t{run.Index} * S_;
+    if (start != covered) return false;
+    const int64_t length = std::min(int64_t{run.Count} * S_, state.Size - start);
+    const int64_t offset = int64_t{H_} + int64_t{run.First} * S_;
+    // Touching a mapped page past the end of the file is fatal, so such a stream is read.
+    if (offset + length > st.st_size) return false;
+    pieces.push_back({start, offset, length});
+    covered += length;
+  }
+  return covered == state.Size && bytes.MapFile(hostFd_, pieces, static_cast<size_t>(state.Size));
 }
 
 int64_t TFATIndirect::WriteRegular(TWCBFStreamState& state, const uint8_t* p, int64_t count) {

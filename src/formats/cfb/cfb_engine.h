@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "formats/cfb/stream_bytes.h"
 
 namespace orla {
 
@@ -96,6 +97,10 @@ class TFATIndirect {
   void OpenStream(TWCBFStreamState& state, uint32_t firstSector, int64_t size, uint16_t mode,
                   const std::string& name = std::string());
   int64_t ReadStream(TWCBFStreamState& state, void* buffer, int64_t count);
+  // A large regular stream of a file host, whole, mostly mapped from the file (see TOLEBytes).
+  // False when the stream is small, the host is no file, a piece of it lies past the file's
+  // end (ReadStream reports that) or the mapping fails.
+  bool MapStream(TWCBFStreamState& state, TOLEBytes& bytes);
   int64_t WriteStream(TWCBFStreamState& state, const void* buffer, int64_t count);
   // origin 0 from the start, 1 from the position, 2 from the size.
   int64_t SeekStream(TWCBFStreamState& state, int64_t offset, uint16_t origin);

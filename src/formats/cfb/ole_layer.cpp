@@ -407,6 +407,11 @@ int64_t TVirtualLayer_OLE::GetFileSize(TVirtualHandle handle) {
   return s ? dir_[s->Entry].SizeLow : 0;
 }
 
+bool TVirtualLayer_OLE::MapFile(TVirtualHandle handle, TOLEBytes& bytes) {
+  TWCBFOpenStream* s = Slot(handle);
+  return s && engine_->MapStream(s->State, bytes);
+}
+
 bool TVirtualLayer_OLE::DeleteFile(const std::string&) { NotImplemented(); }
 bool TVirtualLayer_OLE::MakeFolder(const std::string&) { NotImplemented(); }
 bool TVirtualLayer_OLE::RemoveFolder(const std::string&) { NotImplemented(); }

@@ -66,6 +66,9 @@ class TVirtualLayer_OLE : public TVirtualLayer {
   int64_t Read(TVirtualHandle handle, void* buffer, int64_t count) override;
   int64_t Write(TVirtualHandle handle, const void* buffer, int64_t count) override;
   int64_t GetFileSize(TVirtualHandle handle) override;
+  // The whole of an open stream in place in a mapping of the file (TOLEBytes::MapFile); false
+  // when it is not a large stream of a file host or the mapping fails.
+  bool MapFile(TVirtualHandle handle, TOLEBytes& bytes);
   bool DeleteFile(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;

@@ -62,11 +62,14 @@ void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPi
   layer.Close();
 }
 
-void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
-                                const std::string& streamName) {
+namespace {
+
+// Mounts the source and reads the side streams; the handle of the document's stream, 0 when
+// the source is no compound file or has no such stream.
+TVirtualHandle OpenDocument(TVirtualLayer_OLE& layer, TOLEDocument& document,
+                            const std::string& streamName) {
   document.SideData.assign(document.SideNames.size(), std::string());
-  TVirtualLayer_OLE layer(&source);
-  if (!layer.Mount()) return;
+  if (!layer.Mount()) return 0;
   for (TVirtualLayer_Item& item : layer.FindFiles("/", "*").Items)
     document.RootEntries.push_back(std::move(item.Name));
   for (size_t i = 0; i < document.SideNames.size(); ++i) {
@@ -86,14 +89,16 @@ void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
     }
     layer.CloseFile(side);
   }
-  const TVirtualHandle h = layer.OpenFile("/" + streamName, fmOpenRead);
-  if (h == 0) return;
-  // The size was checked against the stream's chain when it was opened.
-  const int64_t size = layer.GetFileSize(h);
-  std::string data(static_cast<size_t>(size), '\0');
+  return layer.OpenFile("/" + streamName, fmOpenRead);
+}
+
+// Reads the open stream whole into buffer (size bytes); a stream shorter than its size is
+// damage.
+void ReadWhole(TVirtualLayer_OLE& layer, TVirtualHandle h, char* buffer, int64_t size,
+               const std::string& streamName) {
   int64_t got = 0;
   while (got < size) {
-    const int64_t n = layer.Read(h, data.data() + got, size - got);
+    const int64_t n = layer.Read(h, buffer + got, size - got);
     if (n <= 0) break;
     got += n;
   }
@@ -102,7 +107,38 @@ void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
   if (got < size)
     throw EReVuriradedozReader("Damaged compound file: stream \"" + streamName +
                                "\" is shorter than its size.");
+}
+
+}  // namespace
+
+void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
+                                const std::string& streamName) {
+  TVirtualLayer_OLE layer(&source);
+  const TVirtualHandle h = OpenDocument(layer, document, streamName);
+  if (h == 0) return;
+  // The size was checked against the stream's chain when it was opened.
+  const int64_t size = layer.GetFileSize(h);
+  std::string data(static_cast<size_t>(size), '\0');
+  ReadWhole(layer, h, data.data(), size, streamName);
   document.Stream = std::make_unique<TMemoryStream>(std::move(data));
+}
+
+void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
+                                const std::string& streamName, TOLEBytes& bytes) {
+  bytes = TOLEBytes();
+  TVirtualLayer_OLE layer(&source);
+  const TVirtualHandle h = OpenDocument(layer, document, streamName);
+  if (h == 0) return;
+  const int64_t size = layer.GetFileSize(h);
+  // A large stream of a file is mapped where it lies; otherwise it is read into fresh memory.
+  if (layer.MapFile(h, bytes)) {
+    layer.CloseFile(h);
+    layer.Close();
+    return;
+  }
+  TOLEBytes data(static_cast<size_t>(size));
+  ReadWhole(layer, h, data.Data(), size, streamName);
+  bytes = std::move(data);
 }
 
 bool OLEFileExists(TStream& stream, const std::string& path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "formats/cfb/stream_bytes.h"
 
 namespace orla {
 
@@ -56,6 +57,10 @@ class TOLEStorage {
   // the document. A source that is no compound file, or has no such stream, copies nothing
   // and raises nothing; a damaged one raises EReVuriradedozReader.
   void ReadOLEStream(TStream& source, TOLEDocument& document, const std::string& streamName);
+  // The same, with the stream's bytes put in bytes instead of document.Stream (left empty):
+  // the way a reader that only looks at the bytes takes a large stream.
+  void ReadOLEStream(TStream& source, TOLEDocument& document, const std::string& streamName,
+                     TOLEBytes& bytes);
 };
 
 // True when the stream holds a compound file with a file at path ("/Book", "/Workbook"). The

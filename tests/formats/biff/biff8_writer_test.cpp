@@ -1,6 +1,8 @@
 // The BIFF8 writer: the records it writes, walked back out of the compound file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -103,9 +105,11 @@ TEST(BIFF8Writer, SampleWorkbookWalks) {
 TEST(BIFF8Writer, SampleReadsBack) {
   TsWorkbook wb;
   BuildSample(wb);
+  // Names of this process: other test runs on the machine use the same folder.
   const std::string dir = ::testing::TempDir();
-  const std::string file = dir + "/orla-biff8-writer-sample.xls";
-  const std::string again = dir + "/orla-biff8-writer-again.xls";
+  const std::string pid = std::to_string(::getpid());
+  const std::string file = dir + "/orla-biff8-writer-sample-" + pid + ".xls";
+  const std::string again = dir + "/orla-biff8-writer-again-" + pid + ".xls";
   wb.WriteToFile(file, sfidBIFF8, true);
   int status;
   std::remove(again.c_str());

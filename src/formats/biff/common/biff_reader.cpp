@@ -94,11 +94,15 @@ void TsSpreadBIFFReader::InternalReadFromStream(TStream& stream) {
 }
 
 void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
+  FStreamData = std::move(data);
+  ReadStreamData(FStreamData);
+}
+
+void TsSpreadBIFFReader::ReadStreamData(std::string_view data) {
   if (data.empty())
     throw EReVuriradedozReader(
         "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed");
-  FStreamData = std::move(data);
-  TBIFFRecordStream records(FStreamData);
+  TBIFFRecordStream records(data);
   FCurrentSheetIndex = 0;
   ReadWorkbookGlobals(records);
   int32_t sheetCount = FWorkbook->GetWorksheetCount();
@@ -114,8 +118,8 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
   while (FCurrentSheetIndex < sheetCount) {
     if (useOffsets) {
       uint32_t off = FSheetStreamOffsets[FCurrentSheetIndex];
-      TBIFFRecordStream probe(FStreamData, off);
-      int32_t id = off < FStreamData.size() ? probe.PeekId() : -1;
+      TBIFFRecordStream probe(data, off);
+      int32_t id = off < data.size() ? probe.PeekId() : -1;
       if (id >= 0 && IsBOFRecordId(static_cast<uint16_t>(id)) && !alreadyRead(off))
         records.Seek(off);
     }
@@ -284,7 +288,7 @@ void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
 void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamName) {
   TOLEDocument doc;
   doc.SideNames = {kSummaryStreamName, kDocSummaryStreamName};
-  TOLEStorage().ReadOLEStream(stream, doc, streamName);
+  TOLEStorage().ReadOLEStream(stream, doc, streamName, FStreamBytes);
   if (!ReadSummaryInformation(doc.SideData[0], FWorkbook->Properties) ||
       !ReadDocumentSummaryInformation(doc.SideData[1], FWorkbook->Properties))
     FWorkbook->AddErrorMsg("The document's properties are damaged: what could not be read is left out.");
@@ -292,9 +296,7 @@ void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamN
   for (const std::string& entry : doc.RootEntries)
     if (SameText(entry, "_VBA_PROJECT_CUR") || SameText(entry, "_VBA_PROJECT"))
       FWorkbook->NoteDropped("macros");
-  std::string data;
-  if (auto* mem = dynamic_cast<TMemoryStream*>(doc.Stream.get())) data = mem->TakeData();
-  InternalReadFromData(std::move(data));
+  ReadStreamData(FStreamBytes.View());
 }
 
 void TsSpreadBIFFReader::ResolveXFFonts() {

@@ -18,6 +18,7 @@
 
 #include "formats/biff/common/biff_records.h"
 #include "formats/biff/common/biff_tables.h"
+#include "formats/cfb/ole_storage.h"
 #include "io/reader_writer.h"
 #include "model/palette.h"
 #include "model/rpn.h"
@@ -51,8 +52,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void InternalReadFromData(std::string data);
 
   // A file is read through a file stream, not loaded whole first: the compound-file layer
-  // reads the workbook stream's sectors straight into its one buffer, so the file's bytes are
-  // never held beside it.
+  // maps the workbook stream where it lies in the file (copying only its short pieces), so the
+  // file's bytes are never held beside it.
   void ReadFromFile(const std::string& fileName, const std::string& password,
                     TsStreamParams params) override;
 
@@ -108,6 +109,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void NoteDroppedObject(uint16_t objType);
   // Extracts the named workbook stream of a compound file and reads it.
   void ReadCompoundStream(TStream& stream, const char* streamName);
+  // Reads a workbook stream held by the reader (FStreamData or FStreamBytes).
+  void ReadStreamData(std::string_view data);
   // The globals of a generation with a sheet list: each record up to the globals' EOF goes to
   // readRecord; then palette colours and the XFs' fonts are resolved.
   template <class ReadRecord>
@@ -285,6 +288,7 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // that is not loaded (a chart sheet, a macro sheet, a module).
   std::vector<int32_t> FFileSheets;
   std::string FStreamData;  // the workbook stream, read once
+  TOLEBytes FStreamBytes;   // or so, when it came from a compound file
   std::vector<uint16_t> FXFFileFonts;  // file font index of each XF, bound by ResolveXFFonts
 
  private:

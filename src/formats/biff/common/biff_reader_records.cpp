@@ -257,9 +257,11 @@ void TsSpreadBIFFReader::FlushRowInfos() {
     return;
   }
   std::vector<std::pair<uint32_t, TRow>>& rows = FPendingRows;
-  // A later record of a row replaces an earlier one, as writing each in turn would.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A later record of a row replaces an earlier one, as writing each in turn would. Files
+  // list their rows in order, which spares the sort and its buffer.
+  const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(rows.begin(), rows.end(), byRow))
+    std::stable_sort(rows.begin(), rows.end(), byRow);
   size_t n = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i + 1 < rows.size() && rows[i + 1].first == rows[i].first) continue;

@@ -19,54 +19,10 @@ void TBIFFCursor::Seek(size_t pos) {
   }
 }
 
-void TBIFFCursor::Skip(size_t n) {
-  if (!Has(n)) {
-    pos_ = size_;
-    ok_ = false;
-  } else {
-    pos_ += n;
-  }
-}
-
-uint8_t TBIFFCursor::U8() {
-  if (!Has(1)) {
-    ok_ = false;
-    return 0;
-  }
-  return data_[pos_++];
-}
-
-uint16_t TBIFFCursor::U16() {
-  if (!Has(2)) {
-    ok_ = false;
-    pos_ = size_;
-    return 0;
-  }
-  uint16_t v = GetLE16(data_ + pos_);
-  pos_ += 2;
-  return v;
-}
-
-uint32_t TBIFFCursor::U32() {
-  if (!Has(4)) {
-    ok_ = false;
-    pos_ = size_;
-    return 0;
-  }
-  uint32_t v = GetLE32(data_ + pos_);
-  pos_ += 4;
-  return v;
-}
-
-double TBIFFCursor::F64() {
-  if (!Has(8)) {
-    ok_ = false;
-    pos_ = size_;
-    return 0.0;
-  }
-  double v = GetLEDouble(data_ + pos_);
-  pos_ += 8;
-  return v;
+uint32_t TBIFFCursor::FailToEnd() {
+  ok_ = false;
+  pos_ = size_;
+  return 0;
 }
 
 std::span<const uint8_t> TBIFFCursor::Bytes(size_t n) {
@@ -88,9 +44,7 @@ std::string_view TBIFFCursor::Chars(size_t n) {
 // ---------------------------------------------------------------------------------------------
 // TBIFFRecordStream
 
-bool TBIFFRecordStream::Next(TBIFFRecord& rec) {
-  truncated_ = false;
-  if (pos_ >= size_) return false;
+bool TBIFFRecordStream::NextCutOff(TBIFFRecord& rec) {
   rec.Offset = static_cast<uint32_t>(pos_);
   if (size_ - pos_ < 4) {
     rec.Id = size_ - pos_ >= 2 ? GetLE16(data_ + pos_) : data_[pos_];

@@ -119,15 +119,36 @@ class TBIFFCursor {
   void Fail() { ok_ = false; }
   // Moves to an absolute position; beyond the end fails and goes to the end.
   void Seek(size_t pos);
-  void Skip(size_t n);
+  // The readers of fixed fields are inline: they run for every field of every cell record.
+  void Skip(size_t n) {
+    if (Has(n))
+      pos_ += n;
+    else
+      FailToEnd();
+  }
 
-  uint8_t U8();
+  uint8_t U8() { return Has(1) ? data_[pos_++] : static_cast<uint8_t>(FailToEnd()); }
   int8_t I8() { return static_cast<int8_t>(U8()); }
-  uint16_t U16();
+  uint16_t U16() {
+    if (!Has(2)) return static_cast<uint16_t>(FailToEnd());
+    const uint16_t v = GetLE16(data_ + pos_);
+    pos_ += 2;
+    return v;
+  }
   int16_t I16() { return static_cast<int16_t>(U16()); }
-  uint32_t U32();
+  uint32_t U32() {
+    if (!Has(4)) return FailToEnd();
+    const uint32_t v = GetLE32(data_ + pos_);
+    pos_ += 4;
+    return v;
+  }
   int32_t I32() { return static_cast<int32_t>(U32()); }
-  double F64();
+  double F64() {
+    if (!Has(8)) return FailToEnd();
+    const double v = GetLEDouble(data_ + pos_);
+    pos_ += 8;
+    return v;
+  }
   // n bytes from the current position; empty and failed when fewer remain.
   std::span<const uint8_t> Bytes(size_t n);
   std::string_view Chars(size_t n);
@@ -135,6 +156,9 @@ class TBIFFCursor {
   const uint8_t* Data() const { return data_; }
 
  private:
+  // Fails, moves to the end and gives 0.
+  uint32_t FailToEnd();
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;
@@ -161,7 +185,21 @@ class TBIFFRecordStream {
 
   // The next record, false at the end of the data or for a record cut off by it (then
   // Truncated() is true and rec holds its id and offset, with the data that is there).
-  bool Next(TBIFFRecord& rec);
+  bool Next(TBIFFRecord& rec) {
+    truncated_ = false;
+    if (pos_ >= size_) return false;
+    if (size_ - pos_ >= 4) {
+      const size_t len = GetLE16(data_ + pos_ + 2), start = pos_ + 4;
+      if (len <= size_ - start) {
+        rec.Offset = static_cast<uint32_t>(pos_);
+        rec.Id = GetLE16(data_ + pos_);
+        rec.Data = std::span<const uint8_t>(data_ + start, len);
+        pos_ = start + len;
+        return true;
+      }
+    }
+    return NextCutOff(rec);
+  }
   bool Truncated() const { return truncated_; }
   // The id of the record at the current position without moving; -1 when none is complete.
   int32_t PeekId() const;
@@ -172,6 +210,9 @@ class TBIFFRecordStream {
   std::string_view Data() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
  private:
+  // Next for a record cut off by the end of the data.
+  bool NextCutOff(TBIFFRecord& rec);
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;

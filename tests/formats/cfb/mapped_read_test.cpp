@@ -1,0 +1,145 @@
+// A large stream of a file is read in place: mapped from the file where it lies, its other
+// pieces copied around the mapping. What comes back must be the stream, whatever the order of
+// its sectors, and a file cut short must raise, never fault on a page past its end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cfb_test_util.h"
+#include "formats/cfb/ole_storage.h"
+#include "model/types.h"
+
+namespace orla::cfbtest {
+namespace {
+
+constexpr size_t kStreamSize = 1300000;  // large enough to be mapped
+
+class CfbMappedRead : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir() + "cfb_mapped_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Save(const std::string& bytes) {
+    const std::string name = dir_ + "/f" + std::to_string(count_++) + ".xls";
+    TFileStream out(name, fmCreate);
+    out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return name;
+  }
+
+  // The stream read from the file at name through both ways of reading; bytes.FromFile() says
+  // which way it took.
+  std::string ReadBoth(const std::string& name, TOLEBytes& bytes) {
+    TFileStream in(name, fmOpenRead);
+    TOLEDocument doc;
+    TOLEStorage().ReadOLEStream(in, doc, "Workbook", bytes);
+    EXPECT_EQ(doc.Stream, nullptr);
+    EXPECT_EQ(std::string(bytes.View()), ReadWorkbook(ReadFile(name)));
+    return std::string(bytes.View());
+  }
+
+  std::string dir_;
+  int count_ = 0;
+};
+
+// The Workbook entry of a file written by WriteWorkbook.
+size_t WorkbookEntry(const std::string& f) {
+  for (uint32_t n = U32(f, 48); n < MAXREGSECT; n = FATEntry(f, n))
+    for (size_t e = SectorOffset(n); e < SectorOffset(n) + 512; e += 128)
+      if (U16(f, e) == 'W' && U16(f, e + 2) == 'o') return e;
+  return 0;
+}
+
+// The same file with the stream's sectors moved: stream sector i is stored where sector
+// places[i] of its chain was (places is a permutation of 0 .. chain length - 1).
+std::string Rearranged(const std::string& f, const std::vector<size_t>& places) {
+  std::string g = f;
+  const size_t entry = WorkbookEntry(f);
+  const std::vector<uint32_t> chain = Chain(f, U32(f, entry + 116));
+  auto setFAT = [&](uint32_t n, uint32_t v) {
+    Put32(g, SectorOffset(FATSectorLocation(g, n / 128)) + 4 * size_t{n % 128}, v);
+  };
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const uint32_t at = chain[places[i]];
+    g.replace(SectorOffset(at), 512, f, SectorOffset(chain[i]), 512);
+    setFAT(at, i + 1 < chain.size() ? chain[places[i + 1]] : ENDOFCHAIN);
+  }
+  Put32(g, entry + 116, chain[places[0]]);
+  return g;
+}
+
+TEST_F(CfbMappedRead, StreamComesBackWhateverTheOrderOfItsSectors) {
+  const std::string written = WriteWorkbook(Pattern(kStreamSize));
+  const size_t n = Chain(written, U32(written, WorkbookEntry(written) + 116)).size();
+  ASSERT_GT(n, 2000u);
+  // Stream sector i goes to chain place places[i]; the mapped piece is the longest run.
+  struct Case {
+    const char* what;
+    std::vector<size_t> places;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"as written", {}});
+  // The head of the stream after its body: the long run is not the first piece.
+  cases.push_back({"head moved behind", {}});
+  for (size_t i = 0; i < n; ++i) cases.back().places.push_back(i < 7 ? n - 7 + i : i - 7);
+  // Short pieces on both sides of the long one, in reverse order.
+  cases.push_back({"short pieces reversed around the body", {}});
+  for (size_t i = 0; i < n; ++i)
+    cases.back().places.push_back(i < 5 || i >= n - 5 ? n - 1 - i : i);
+  // Every sector on its own: no piece is worth much; still the same bytes.
+  cases.push_back({"every sector reversed", {}});
+  for (size_t i = 0; i < n; ++i) cases.back().places.push_back(n - 1 - i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.places.empty() ? written : Rearranged(written, c.places);
+    TOLEBytes bytes;
+    EXPECT_EQ(ReadBoth(Save(file), bytes), Pattern(kStreamSize));
+    EXPECT_TRUE(bytes.FromFile());
+  }
+}
+
+TEST_F(CfbMappedRead, FileCutShortRaisesInsteadOfMapping) {
+  const std::string written = WriteWorkbook(Pattern(kStreamSize));
+  const std::vector<uint32_t> chain = Chain(written, U32(written, WorkbookEntry(written) + 116));
+  // The file ends inside the stream's last sector, a page before it, and in the middle of
+  // the stream's longest piece (its chain then names sectors past the end).
+  const size_t tail = kStreamSize % 512;
+  for (size_t end : {SectorOffset(chain.back()) + tail - 10, SectorOffset(chain.back()) - 4096,
+                     SectorOffset(chain[chain.size() / 2]) + 100}) {
+    SCOPED_TRACE(end);
+    ASSERT_LT(end, written.size());
+    const std::string f = written.substr(0, end);
+    const std::string name = Save(f);
+    TFileStream in(name, fmOpenRead);
+    TOLEDocument doc;
+    TOLEBytes bytes;
+    try {
+      TOLEStorage().ReadOLEStream(in, doc, "Workbook", bytes);
+      ADD_FAILURE();
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Damaged compound file: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(bytes.Size(), 0u);
+  }
+}
+
+TEST(CfbBytes, SmallAndMemoryHostedStreamsAreCopied) {
+  for (size_t size : {size_t{0}, size_t{100}, size_t{5000}, kStreamSize}) {
+    SCOPED_TRACE(size);
+    TMemoryStream host(WriteWorkbook(Pattern(size)));
+    TOLEDocument doc;
+    TOLEBytes bytes;
+    TOLEStorage().ReadOLEStream(host, doc, "Workbook", bytes);
+    EXPECT_EQ(std::string(bytes.View()), Pattern(size));
+    EXPECT_FALSE(bytes.FromFile());
+  }
+}
+
+}  // namespace
+}  // namespace orla::cfbtest
