@@ -677,7 +677,7 @@ TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
   }
 }
 
-// What the model cannot hold is noted once per kind: conditional formats,
+// What is not loaded is noted once per kind: conditional format rules that lack their operands,
 // pivot tables, charts (embedded substreams and chart objects), form controls, links to other
 // workbooks and the macros' storage beside the workbook stream.
 TEST(Biff8Reader, DroppedContentIsNoted) {
@@ -725,8 +725,8 @@ TEST(Biff8Reader, DroppedContentIsNoted) {
   wb.Options.Include(boReadFormulas);
   wb.ReadFromStream(file, sfidBIFF8);
   EXPECT_EQ(wb.DroppedKinds,
-            (std::vector<std::string>{"macros", "conditional formats", "pivot tables",
-                                      "form controls", "charts"}));
+            (std::vector<std::string>{"macros", "pivot tables", "form controls", "charts",
+                                      "conditional formats"}));
   // One line per kind.
   size_t lines = 0;
   for (const std::string& m : wb.ErrorMsgList) lines += m.rfind("Not loaded: ", 0) == 0;
