@@ -131,6 +131,11 @@ TEST(Biff8ConditionalFormats, RoundTripKeepsWritableRules) {
          r.Period = cfpLast7Days;
          return r;
        }()},
+      {"next week", [] {
+         TsCFRule r = TextRule(cfrTimePeriod, cftContains, "");
+         r.Period = cfpNextWeek;
+         return r;
+       }()},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
