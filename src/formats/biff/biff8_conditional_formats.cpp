@@ -297,7 +297,7 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
   if (cfs.Empty()) return;
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   size_t notWritten = 0;
-  bool numFmtDropped = false;
+  bool numFmtDropped = false, stopDropped = false;
   // The formula's tokens based on (baseRow, baseCol): cells as offsets, ranges as addresses.
   auto tokens = [&](const TsConditionalFormat& f, const std::string& text, uint32_t baseRow,
                     uint32_t baseCol, std::string& out) {
@@ -357,7 +357,7 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
       col2 = std::max(col2, r.Col2);
     }
     // The rules in the order they run. Plain CF records have no stop-if-true: a rule keeps its
-    // test and format without it.
+    // test and format without it (logged).
     std::vector<const TsCFRule*> order;
     for (const TsCFRule& r : f.Rules) order.push_back(&r);
     std::stable_sort(order.begin(), order.end(),
@@ -387,6 +387,7 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
         continue;
       }
       bodies.push_back(std::move(body));
+      stopDropped |= r->StopIfTrue;
     }
     if (bodies.empty()) continue;
     FBuffer.Header(kBiffIdCondFmt, static_cast<uint16_t>(14 + 8 * ranges.size()));
@@ -413,6 +414,10 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
         "Sheet \"%s\": %d conditional format rules could not be saved in this format (colour "
         "scales, data bars, icon sets, top, average, duplicates or formulas it cannot hold).",
         {sheet->Name(), static_cast<int64_t>(notWritten)});
+  if (stopDropped)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": conditional format rules were saved without their stop-if-true.",
+        {sheet->Name()});
   if (numFmtDropped)
     FWorkbook->AddErrorMsgFmt(
         "Sheet \"%s\": conditional formats keep built-in number formats only in this format; "

@@ -171,7 +171,8 @@ TEST(Biff8ConditionalFormats, RoundTripKeepsWritableRules) {
 }
 
 // Rules run in priority order, and the kinds the format cannot hold are left out with one line
-// in the log; a format of such rules only writes nothing.
+// in the log; a format of such rules only writes nothing. Stop-if-true, which the records lack,
+// is logged as left out.
 TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
   TsWorkbook wb;
   TsWorksheet* ws = wb.AddWorksheet("S");
@@ -184,6 +185,7 @@ TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
   b = Rule(cfrExpression, {"A1>2"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffUnderline}; }));
   a.Priority = 4;
   b.Priority = 2;
+  b.StopIfTrue = true;
   top.Priority = 1;
   dup.Priority = 3;
   f.Rules = {a, top, b, dup};
@@ -196,9 +198,10 @@ TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
   ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, scales));
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF8);
-  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  ASSERT_EQ(wb.ErrorMsgList.size(), 2u);
   EXPECT_NE(wb.ErrorMsgList[0].find("3 conditional format rules could not be saved"),
             std::string::npos);
+  EXPECT_NE(wb.ErrorMsgList[1].find("without their stop-if-true"), std::string::npos);
   m.SetPosition(0);
   TsWorkbook back;
   back.Options.Include(boReadFormulas);
