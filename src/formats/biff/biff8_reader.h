@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/biff/biff8_conditional_formats.h"
 #include "formats/biff/biff8_extern.h"
 #include "model/external_links.h"
 #include "formats/biff/biff8_sst.h"
@@ -87,6 +88,14 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void ReadHyperlink(const TBIFFRecord& rec);
   void ReadHyperlinkToolTip(const TBIFFRecord& rec);
   void ReadSheetExt(const TBIFFRecord& rec);
+  // Conditional formats (biff8_conditional_formats.cpp): CONDFMT opens a format, its CF records
+  // add the rules; the format is stored once its rules are in, at the next CONDFMT or at the
+  // sheet's end (FinishConditionalFormats, which also logs what was not loaded).
+  void ReadCondFmt(const TBIFFRecord& rec);
+  void ReadCF(const TBIFFRecord& rec);
+  void NoteCF12(const TBIFFRecord& rec);
+  void StorePendingCF();
+  void FinishConditionalFormats();
 
  private:
   // A cursor over a record and the CONTINUE records after it.
@@ -116,6 +125,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   bool FCommentPending = false;
   uint16_t FPendingObjId = 0;
   uint16_t FPendingTextLen = 0;
+  TsBiff8PendingCF FCF;
 };
 
 }  // namespace orla

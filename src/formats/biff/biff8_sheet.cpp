@@ -32,6 +32,7 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
                    : nullptr;
   // Object ids start again in every sheet.
   FComments.clear();
+  FCF = TsBiff8PendingCF();
   FCommentPending = false;
   // Only the BIFF8 BOF id opens a substream here; older ids are ordinary records.
   auto isBOF = [](uint16_t id) { return id == INT_EXCEL_ID_BOF; };
@@ -54,9 +55,13 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case kIdSheetExt: ReadSheetExt(rec); break;
       case kBiffIdAutoFilterInfo: ReadBiffAutoFilterInfo(rec, *FWorkbook, FWorksheet); break;
       case kBiffIdAutoFilter: ReadBiffAutoFilter(rec, *FWorkbook, FWorksheet); break;
+      case kBiffIdCondFmt: ReadCondFmt(rec); break;
+      case kBiffIdCF: ReadCF(rec); break;
+      case kBiffIdCondFmt12: case kBiffIdCF12: case kBiffIdCFEx: NoteCF12(rec); break;
       default: ReadCommonSheetRecord(rec); break;
     }
   });
+  FinishConditionalFormats();
 }
 
 // The tab colour: a palette index, or with the longer form an RGB colour.

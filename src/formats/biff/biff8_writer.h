@@ -15,6 +15,7 @@
 #include "formats/biff/biff8_extern.h"
 #include "formats/biff/biff8_officeart.h"
 #include "formats/biff/common/biff_writer.h"
+#include "model/conditional_format.h"
 #include "model/string_hash_list.h"
 
 namespace orla {
@@ -103,6 +104,11 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
   void WriteMergedCells(const TsWorksheet* sheet);
   void WriteSheetExt(const TsWorksheet* sheet);
+  // CONDFMT and CF records of the rules BIFF8 holds (biff8_conditional_formats.cpp).
+  void WriteConditionalFormats(const TsWorksheet* sheet);
+  // A CF record's data; numFmtDropped is set when the number format could not go.
+  std::string CFRecordBody(uint8_t type, uint8_t op, const std::string& f1, const std::string& f2,
+                           const TsDiffFormat& d, bool& numFmtDropped);
   // The sheet's comments: drawing, objects, texts, then the NOTE records.
   void WriteSheetComments(const TsWorksheet* sheet);
   void WriteNoteText(const std::string& text, const TsWorksheet* sheet);

@@ -102,6 +102,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteSelection(sheet, pane);
   WriteHyperlinks(sheet);
   WriteMergedCells(sheet);
+  WriteConditionalFormats(sheet);
   WriteSheetExt(sheet);
   WriteEOF();
 }

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "base/conversions.h"
+#include "formats/common/cf_rule_formulas.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "model/addresses.h"
@@ -117,68 +118,6 @@ TsCFValue ReadValue(const pugi::xml_node& cfvo) {
   if (v.Kind == cfvMin || v.Kind == cfvMax) v.Value.clear();
   v.GreaterOrEqual = !IsFalse(Attr(cfvo, "gte"));
   return v;
-}
-
-// The text of the top-left cell of the first range, as the generated rule formulas name it.
-std::string AnchorRef(const TsConditionalFormat& f) {
-  return GetCellString(f.BaseRow(), f.BaseCol(), {rfRow, rfCol});
-}
-
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// The formula the format wants beside a rule whose kind says what it tests: programs that do
-// not know the kind evaluate this instead.
-std::string GeneratedFormula(const TsConditionalFormat& f, const TsCFRule& r) {
-  const std::string a = AnchorRef(f);
-  const std::string d = "ROUNDDOWN(" + a + ",0)";
-  switch (r.Kind) {
-    case cfrText:
-      switch (r.TextOperator) {
-        case cftContains: return "NOT(ISERROR(SEARCH(" + Quoted(r.Text) + "," + a + ")))";
-        case cftNotContains: return "ISERROR(SEARCH(" + Quoted(r.Text) + "," + a + "))";
-        case cftBeginsWith: return "LEFT(" + a + ",LEN(" + Quoted(r.Text) + "))=" + Quoted(r.Text);
-        case cftEndsWith: return "RIGHT(" + a + ",LEN(" + Quoted(r.Text) + "))=" + Quoted(r.Text);
-      }
-      break;
-    case cfrBlanks: return "LEN(TRIM(" + a + "))=0";
-    case cfrNoBlanks: return "LEN(TRIM(" + a + "))>0";
-    case cfrErrors: return "ISERROR(" + a + ")";
-    case cfrNoErrors: return "NOT(ISERROR(" + a + "))";
-    case cfrTimePeriod:
-      switch (r.Period) {
-        case cfpToday: return "FLOOR(" + a + ",1)=TODAY()";
-        case cfpYesterday: return "FLOOR(" + a + ",1)=TODAY()-1";
-        case cfpTomorrow: return "FLOOR(" + a + ",1)=TODAY()+1";
-        case cfpLast7Days:
-          return "AND(TODAY()-FLOOR(" + a + ",1)<=6,FLOOR(" + a + ",1)<=TODAY())";
-        case cfpThisWeek:
-          return "AND(TODAY()-" + d + "<=WEEKDAY(TODAY())-1," + d + "-TODAY()<=7-WEEKDAY(TODAY()))";
-        case cfpLastWeek:
-          return "AND(TODAY()-" + d + ">=(WEEKDAY(TODAY())),TODAY()-" + d +
-                 "<(WEEKDAY(TODAY())+7))";
-        case cfpNextWeek:
-          return "AND(" + d + "-TODAY()>(7-WEEKDAY(TODAY()))," + d +
-                 "-TODAY()<(15-WEEKDAY(TODAY())))";
-        case cfpThisMonth:
-          return "AND(MONTH(" + a + ")=MONTH(TODAY()),YEAR(" + a + ")=YEAR(TODAY()))";
-        case cfpLastMonth:
-          return "AND(MONTH(" + a + ")=MONTH(EDATE(TODAY(),0-1)),YEAR(" + a +
-                 ")=YEAR(EDATE(TODAY(),0-1)))";
-        case cfpNextMonth:
-          return "AND(MONTH(" + a + ")=MONTH(EDATE(TODAY(),0+1)),YEAR(" + a +
-                 ")=YEAR(EDATE(TODAY(),0+1)))";
-      }
-      break;
-    default: break;
-  }
-  return {};
 }
 
 void AppendColor(std::string& out, const char* tag, TsColor c) {
@@ -608,7 +547,7 @@ void TsSpreadOOXMLWriter::WriteConditionalFormats(TsWorksheet* sheet) {
       rules += '>';
       std::vector<std::string> formulas = r.Formulas;
       if (formulas.empty()) {
-        std::string g = GeneratedFormula(f, r);
+        std::string g = CFRuleFormula(f, r);
         if (!g.empty()) formulas.push_back(std::move(g));
       }
       if (r.Kind == cfrColorScale || r.Kind == cfrDataBar || r.Kind == cfrIconSet) formulas.clear();

@@ -36,7 +36,8 @@ TEST(Biff8Fixtures, HyperlinkCellsKeepTheirFonts) { test::ExpectDumpsMatch("lo_l
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff8Fixtures, DamagedFilesFailCleanly) {
   for (const char* name :
-       {"libreoffice.xls", "gnumeric.xls", "lo_refs.xls", "gnumeric_sheets.xls"}) {
+       {"libreoffice.xls", "gnumeric.xls", "lo_refs.xls", "gnumeric_sheets.xls",
+        "lo_conditional.xls"}) {
     const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
     for (const std::string& d : test::DamagedCopies(data, 2463534242u, 12, 40, test::AnyFlip)) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -677,7 +678,7 @@ TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
   }
 }
 
-// What the model cannot hold is noted once per kind: conditional formats,
+// What is not loaded is noted once per kind: conditional format rules that lack their operands,
 // pivot tables, charts (embedded substreams and chart objects), form controls, links to other
 // workbooks and the macros' storage beside the workbook stream.
 TEST(Biff8Reader, DroppedContentIsNoted) {
@@ -725,8 +726,8 @@ TEST(Biff8Reader, DroppedContentIsNoted) {
   wb.Options.Include(boReadFormulas);
   wb.ReadFromStream(file, sfidBIFF8);
   EXPECT_EQ(wb.DroppedKinds,
-            (std::vector<std::string>{"macros", "conditional formats", "pivot tables",
-                                      "form controls", "charts"}));
+            (std::vector<std::string>{"macros", "pivot tables", "form controls", "charts",
+                                      "conditional formats"}));
   // One line per kind.
   size_t lines = 0;
   for (const std::string& m : wb.ErrorMsgList) lines += m.rfind("Not loaded: ", 0) == 0;
@@ -738,6 +739,73 @@ TEST(Biff8Reader, DroppedContentIsNoted) {
   // A plain workbook notes nothing.
   auto plain = Load(TBook().Stream());
   EXPECT_TRUE(plain->DroppedKinds.empty());
+}
+
+// Conditional formats that lie: a range count beyond the record, ranges past the sheet's
+// columns, formula sizes beyond the record, a cut-off format block, CF records without a
+// CONDFMT and a CONDFMT announcing more rules than follow. What holds is kept, the rest is
+// logged; the cells around them all load.
+TEST(Biff8Reader, DamagedConditionalFormatsAreBounded) {
+  auto condFmt = [](uint16_t rules, uint16_t count, std::vector<std::array<uint16_t, 4>> ranges) {
+    TBiffBytes b;
+    b.U16(rules).U16(1).U16(0).U16(9).U16(0).U16(9).U16(count);
+    for (const auto& r : ranges) b.U16(r[0]).U16(r[1]).U16(r[2]).U16(r[3]);
+    return b;
+  };
+  // Cell value equal to 5, no format changed.
+  const TBiffBytes rule = TBiffBytes().U8(1).U8(3).U16(3).U16(0).U32(0x003FFFFF).U16(0).Bytes({0x1E, 5, 0});
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<uint16_t, TBiffBytes>> Records;
+    const char* Ranges;  // of the one format kept, empty for none
+    size_t Rules;
+    const char* Log;
+  };
+  const TCase cases[] = {
+      {"range count lies", {{0x01B0, condFmt(1, 40, {{1, 2, 1, 1}})}, {0x01B1, rule}}, "B2:B3", 1,
+       "lists 40 ranges but holds 1"},
+      {"ranges past the sheet",
+       {{0x01B0, condFmt(1, 3, {{0, 0, 300, 400}, {0, 1, 250, 999}, {5, 4, 0, 0}})}, {0x01B1, rule}},
+       "IQ1:IV2", 1, "outside the sheet"},
+      {"formula past the record",
+       {{0x01B0, condFmt(2, 1, {{0, 0, 0, 0}})},
+        {0x01B1, TBiffBytes().U8(1).U8(3).U16(200).U16(0).U32(0x003FFFFF).U16(0).Bytes({0x1E, 5, 0})},
+        {0x01B1, rule}},
+       "A1", 1, "a damaged conditional format rule was dropped"},
+      {"format block cut off",
+       {{0x01B0, condFmt(1, 1, {{0, 0, 0, 0}})},
+        {0x01B1, TBiffBytes().U8(2).U8(0).U16(3).U16(0).U32(0x043FFFFF).U16(0).Bytes({0x1E, 5, 0})}},
+       "", 0, "1 rules not loaded"},
+      {"rules without a format", {{0x01B1, rule}, {0x01B1, rule}}, "", 0, "2 rules not loaded"},
+      {"fewer rules than announced", {{0x01B0, condFmt(3, 1, {{0, 0, 0, 0}})}, {0x01B1, rule}}, "A1",
+       1, "announced 3 rules but holds 1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).U32(0).U32(0x3FF00000));
+    for (const auto& [id, data] : c.Records) s.Rec(id, data);
+    s.Rec(0x0203, TBiffBytes().U16(3).U16(2).U16(15).U32(0).U32(0x40000000));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->GetCellCount(), 2u);
+    EXPECT_EQ(sh->ReadAsTextAt(3, 2), "2");
+    const TsConditionalFormats& cf = sh->ConditionalFormats;
+    if (*c.Ranges == 0) {
+      EXPECT_TRUE(cf.Empty());
+    } else {
+      ASSERT_EQ(cf.Count(), 1u);
+      std::string ranges;
+      for (const TsCellRange& r : cf.Items[0].Ranges)
+        ranges += (ranges.empty() ? "" : " ") + GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2, rfAllRel, true);
+      EXPECT_EQ(ranges, c.Ranges);
+      EXPECT_EQ(cf.Items[0].Rules.size(), c.Rules);
+    }
+    bool logged = false;
+    for (const std::string& m : wb->ErrorMsgList) logged |= m.find(c.Log) != std::string::npos;
+    EXPECT_TRUE(logged) << c.Log;
+  }
 }
 
 TEST(Biff8Reader, DateModesAndEncryption) {

@@ -1,0 +1,523 @@
+// Conditional formats in BIFF8: CONDFMT (the ranges and their bounding range) and its CF
+// records (a cell-value comparison or a formula, each with a differential format block).
+// Rule formulas are token arrays based on the bounding range's top-left cell; the model keeps
+// them as text based on the first range's top-left cell.
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "formats/biff/biff8_reader.h"
+#include "formats/biff/biff8_writer.h"
+#include "formats/biff/common/biff_tables.h"
+#include "formats/common/cf_rule_formulas.h"
+#include "model/formula_engine.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+
+constexpr uint32_t kRows = 65536, kCols = 256;
+
+// Option bits of a differential format block. A "not changed" bit set leaves that attribute
+// to the cell's own format.
+constexpr uint32_t kNinchBorderLeft = 1u << 10, kNinchBorderRight = 1u << 11,
+                   kNinchBorderTop = 1u << 12, kNinchBorderBottom = 1u << 13;
+constexpr uint32_t kNinchPattern = 1u << 16, kNinchPatternFg = 1u << 17,
+                   kNinchPatternBg = 1u << 18, kNinchNumFmt = 1u << 19;
+constexpr uint32_t kNinchAll = 0x003FFFFF;
+constexpr uint32_t kHasNumFmt = 1u << 25, kHasFont = 1u << 26, kHasAlign = 1u << 27,
+                   kHasBorder = 1u << 28, kHasPattern = 1u << 29, kHasProtect = 1u << 30;
+constexpr uint16_t kUserNumFmt = 0x0001;
+constexpr size_t kFontBlockSize = 118;
+
+// Relative parts of the references move by (dRow, dCol), wrapping around the format's sheet
+// as the offsets of a formula copied there would.
+void ShiftRelative(TsRPNFormula& rpn, int64_t dRow, int64_t dCol) {
+  if (dRow == 0 && dCol == 0) return;
+  auto wrap = [](int32_t v, int64_t d, int64_t size) {
+    int64_t x = (int64_t{v} + d) % size;
+    return static_cast<int32_t>(x < 0 ? x + size : x);
+  };
+  for (TsFormulaElement& e : rpn) {
+    if (e.ElementKind > fkCellRange3D) continue;
+    const TsRelativeFlags f = e.RelFlags;
+    if (f.Contains(rfRow)) e.Row = wrap(e.Row, dRow, kRows);
+    if (f.Contains(rfCol)) e.Col = wrap(e.Col, dCol, kCols);
+    if (f.Contains(rfRow2)) e.Row2 = wrap(e.Row2, dRow, kRows);
+    if (f.Contains(rfCol2)) e.Col2 = wrap(e.Col2, dCol, kCols);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void TsSpreadBIFF8Reader::ReadCondFmt(const TBIFFRecord& rec) {
+  StorePendingCF();
+  if (!FWorksheet) return;
+  TBIFFCursor c = rec.Cursor();
+  const uint16_t count = c.U16();
+  c.Skip(2);  // recalculation flag and id
+  FCF.BaseRow = c.U16();
+  c.Skip(2);
+  FCF.BaseCol = c.U16();
+  c.Skip(2);
+  uint16_t ranges = c.U16();
+  if (!c.Ok()) {
+    ReportDamagedRecord(rec);
+    FCF.NotLoaded += count;
+    return;
+  }
+  // A count beyond the record's data takes what the record holds.
+  if (size_t{ranges} * 8 > c.Remaining()) {
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": a conditional format lists %d ranges but holds %d; the rest were dropped.",
+        {FWorksheet->GetName(), static_cast<int>(ranges), static_cast<int>(c.Remaining() / 8)});
+    ranges = static_cast<uint16_t>(c.Remaining() / 8);
+  }
+  TsConditionalFormat f;
+  bool outside = false;
+  for (uint16_t i = 0; i < ranges; ++i) {
+    TsCellRange r;
+    r.Row1 = c.U16();
+    r.Row2 = c.U16();
+    r.Col1 = c.U16();
+    r.Col2 = c.U16();
+    if (r.Row1 > r.Row2 || r.Col1 > r.Col2 || r.Col1 >= kCols) {
+      outside = true;
+      continue;
+    }
+    if (r.Col2 >= kCols) {
+      outside = true;
+      r.Col2 = kCols - 1;
+    }
+    f.Ranges.push_back(r);
+  }
+  if (outside)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": conditional format ranges outside the sheet were clipped or dropped.",
+        {FWorksheet->GetName()});
+  if (f.Ranges.empty()) {
+    FCF.NotLoaded += count;
+    return;
+  }
+  FCF.Format = std::move(f);
+  FCF.Expected = count;
+  FCF.Seen = 0;
+  FCF.Open = true;
+}
+
+void TsSpreadBIFF8Reader::ReadCF(const TBIFFRecord& rec) {
+  if (!FWorksheet) return;
+  if (!FCF.Open) {
+    ++FCF.NotLoaded;  // no CONDFMT before it, or one without ranges
+    return;
+  }
+  ++FCF.Seen;
+  TBIFFCursor c = rec.Cursor();
+  const uint8_t type = c.U8(), op = c.U8();
+  const uint16_t size1 = c.U16(), size2 = c.U16();
+  const uint32_t flags = c.U32();
+  const uint16_t flags2 = c.U16();
+  TsCFRule r;
+  TsDiffFormat& d = r.Format;
+  const int32_t paletteCount = Palette().Count();
+  auto color = [&](uint32_t icv, TsColor& out) {
+    if (icv >= static_cast<uint32_t>(paletteCount)) return false;  // automatic
+    out = Palette().GetColor(static_cast<int32_t>(icv));
+    return true;
+  };
+  if (c.Ok() && (flags & kHasNumFmt)) {
+    if (flags2 & kUserNumFmt) {
+      const size_t at = c.Pos();
+      const uint16_t cb = c.U16();
+      std::string fmt = ReadString16BitLen(c);
+      if (c.Ok() && !(flags & kNinchNumFmt)) {
+        d.Fields.Include(dffNumberFormat);
+        d.NumberFormat = std::move(fmt);
+      }
+      if (cb >= 2) c.Seek(at + cb);
+    } else {
+      c.Skip(1);
+      const uint8_t ifmt = c.U8();
+      if (c.Ok() && !(flags & kNinchNumFmt) && ifmt < FNumFormatList.size() &&
+          !FNumFormatList[ifmt].empty()) {
+        d.Fields.Include(dffNumberFormat);
+        d.NumberFormat = FNumFormatList[ifmt];
+      }
+    }
+  }
+  if (c.Ok() && (flags & kHasFont)) {
+    const size_t at = c.Pos();
+    c.Skip(64 + 4);  // the name (the model's differential formats keep none) and the height
+    const uint32_t styles = c.U32();
+    const uint16_t weight = c.U16();
+    c.Skip(2);
+    const uint8_t underline = c.U8();
+    c.Skip(3);
+    const uint32_t icv = c.U32();
+    c.Skip(4);
+    const uint32_t stylesNinch = c.U32();
+    c.Skip(4);
+    const uint32_t underlineNinch = c.U32(), weightNinch = c.U32();
+    c.Seek(at + kFontBlockSize);
+    if (c.Ok()) {
+      auto style = [&](TsDiffFormatField field, TsFontStyle st, bool on) {
+        d.Fields.Include(field);
+        d.FontStyle.Set(st, on);
+      };
+      if (!(stylesNinch & 0x02)) style(dffItalic, fssItalic, styles & 0x02);
+      if (!(stylesNinch & 0x80)) style(dffStrike, fssStrikeOut, styles & 0x80);
+      if (!weightNinch) style(dffBold, fssBold, weight >= 600);
+      if (!underlineNinch) style(dffUnderline, fssUnderline, underline != 0);
+      if (icv != 0xFFFFFFFF && color(icv, d.FontColor)) d.Fields.Include(dffFontColor);
+    }
+  }
+  if (c.Ok() && (flags & kHasAlign)) c.Skip(8);
+  if (c.Ok() && (flags & kHasBorder)) {
+    const uint32_t b1 = c.U32(), b2 = c.U32();
+    struct TSide {
+      uint32_t Ninch;
+      TsCellBorder Border;
+      uint32_t Style, Color;
+    };
+    const TSide sides[] = {{kNinchBorderLeft, cbWest, b1 & 0x0F, (b1 >> 16) & 0x7F},
+                           {kNinchBorderRight, cbEast, (b1 >> 4) & 0x0F, (b1 >> 23) & 0x7F},
+                           {kNinchBorderTop, cbNorth, (b1 >> 8) & 0x0F, b2 & 0x7F},
+                           {kNinchBorderBottom, cbSouth, (b1 >> 12) & 0x0F, (b2 >> 7) & 0x7F}};
+    if (c.Ok())
+      for (const TSide& s : sides) {
+        if ((flags & s.Ninch) || s.Style == 0 || s.Style > lsSlantDashDot + 1u) continue;
+        d.Borders.Include(s.Border);
+        d.BorderStyles[s.Border].LineStyle = static_cast<TsLineStyle>(s.Style - 1);
+        TsColor col = scBlack;
+        color(s.Color, col);
+        d.BorderStyles[s.Border].Color = col;
+      }
+  }
+  if (c.Ok() && (flags & kHasPattern)) {
+    const uint16_t p1 = c.U16(), p2 = c.U16();
+    TsFillStyle style;
+    if (c.Ok() && !(flags & kNinchPattern) && BiffFillStyle(p1 >> 10, style)) {
+      d.Fields.Include(dffFill);
+      d.Fill.Style = style;
+      TsColor fg = scTransparent, bg = scTransparent;
+      if (!(flags & kNinchPatternFg)) color(p2 & 0x7F, fg);
+      if (!(flags & kNinchPatternBg)) color((p2 >> 7) & 0x7F, bg);
+      if (style == fsSolidFill) {
+        // A solid differential fill shows its background colour.
+        d.Fill.FgColor = d.Fill.BgColor = bg != scTransparent ? bg : fg;
+      } else if (style != fsNoFill) {
+        d.Fill.FgColor = fg;
+        d.Fill.BgColor = bg;
+      }
+    }
+  }
+  if (c.Ok() && (flags & kHasProtect)) c.Skip(2);
+  if (!c.Ok() || !c.Has(size_t{size1} + size2) || (type != 1 && type != 2) ||
+      (type == 1 && (op < 1 || op > 8))) {
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": a damaged conditional format rule was dropped.",
+                              {FWorksheet->GetName()});
+    ++FCF.NotLoaded;
+    return;
+  }
+  // The formulas are read at the bounding range's top-left and moved to the first range's.
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  const TsRPNPlace place{rsSharedFormula, FCF.BaseRow, FCF.BaseCol};
+  const int64_t dRow = int64_t{FCF.Format.BaseRow()} - FCF.BaseRow;
+  const int64_t dCol = int64_t{FCF.Format.BaseCol()} - FCF.BaseCol;
+  bool ok = engine != nullptr;
+  for (uint16_t size : {size1, size2}) {
+    if (size == 0 || !ok) {
+      c.Skip(size);
+      continue;
+    }
+    TsRPNFormula rpn;
+    ok = ReadRPNTokenArray(c, size, rpn, place) && !rpn.empty();
+    if (!ok) break;
+    ShiftRelative(rpn, dRow, dCol);
+    try {
+      r.Formulas.push_back(engine->ToText(*FWorksheet, *engine->FromRPN(*FWorksheet, rpn)));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  const size_t wanted = type == 2 ? 1 : op <= 2 ? 2 : 1;
+  if (!ok || r.Formulas.size() < wanted) {
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": a conditional format formula could not be read.",
+                              {FWorksheet->GetName()});
+    ++FCF.NotLoaded;
+    return;
+  }
+  r.Formulas.resize(wanted);
+  if (type == 1) {
+    r.Kind = cfrCellValue;
+    r.Operator = static_cast<TsCFOperator>(op - 1);
+  } else {
+    r.Kind = cfrExpression;
+  }
+  r.Priority = ++FCF.Priority;
+  FCF.Format.Rules.push_back(std::move(r));
+  if (FCF.Seen >= FCF.Expected) StorePendingCF();
+}
+
+void TsSpreadBIFF8Reader::NoteCF12(const TBIFFRecord& rec) {
+  // CONDFMT12 and CFEX only frame the CF12 rules; each CF12 is one rule left out.
+  if (rec.Id == kBiffIdCF12) ++FCF.NotLoaded;
+}
+
+void TsSpreadBIFF8Reader::StorePendingCF() {
+  if (!FCF.Open) return;
+  FCF.Open = false;
+  if (FCF.Seen < FCF.Expected)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": a conditional format announced %d rules but holds %d.",
+        {FWorksheet->GetName(), static_cast<int>(FCF.Expected), static_cast<int>(FCF.Seen)});
+  if (FWorksheet && !FCF.Format.Rules.empty())
+    FWorksheet->ConditionalFormats.Add(*FWorksheet, std::move(FCF.Format));
+  FCF.Format = TsConditionalFormat();
+}
+
+void TsSpreadBIFF8Reader::FinishConditionalFormats() {
+  StorePendingCF();
+  if (FCF.NotLoaded == 0 || !FWorksheet) return;
+  FWorkbook->AddErrorMsgFmt("Sheet \"%s\": conditional formats: %d rules not loaded.",
+                            {FWorksheet->GetName(), static_cast<int64_t>(FCF.NotLoaded)});
+  FWorkbook->NoteDropped("conditional formats");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
+  const TsConditionalFormats& cfs = sheet->ConditionalFormats;
+  if (cfs.Empty()) return;
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  size_t notWritten = 0;
+  bool numFmtDropped = false, stopDropped = false;
+  // The formula's tokens based on (baseRow, baseCol): cells as offsets, ranges as addresses.
+  auto tokens = [&](const TsConditionalFormat& f, const std::string& text, uint32_t baseRow,
+                    uint32_t baseCol, std::string& out) {
+    if (!engine) return false;
+    TsRPNFormula rpn;
+    try {
+      rpn = engine->ToRPN(*sheet, *engine->Parse(*sheet, text, false),
+                          TsFormulaPlace{f.BaseRow(), f.BaseCol()});
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (rpn.empty()) return false;
+    ShiftRelative(rpn, int64_t{baseRow} - f.BaseRow(), int64_t{baseCol} - f.BaseCol());
+    for (TsFormulaElement& e : rpn) {
+      if (e.ElementKind == fkArray || e.ElementKind == fkCellRef3D ||
+          e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRange3D ||
+          e.ElementKind == fkExtCell || e.ElementKind == fkExtRange)
+        return false;  // other sheets and inline arrays have no place in a rule
+      if (e.ElementKind != fkCellValue && e.ElementKind != fkCellRef) continue;
+      e.ElementKind = fkCellOffset;
+      if (e.RelFlags.Contains(rfRow)) e.Row -= static_cast<int32_t>(baseRow);
+      if (e.RelFlags.Contains(rfCol)) e.Col -= static_cast<int32_t>(baseCol);
+    }
+    const size_t at = FBuffer.Size();
+    size_t size = 0;
+    std::string reason;
+    bool ok = false;
+    try {
+      ok = WriteRPNTokenArray(nullptr, rpn, true, size, reason);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (ok && FBuffer.Size() >= at + 2 + size) out = FBuffer.Data().substr(at + 2, size);
+    FBuffer.Data().resize(at);
+    return ok;
+  };
+  for (const TsConditionalFormat& f : cfs.Items) {
+    std::vector<TsCellRange> ranges;
+    for (const TsCellRange& r : f.Ranges) {
+      if (r.Row1 >= kRows || r.Col1 >= kCols) continue;
+      TsCellRange c = r;
+      c.Row2 = std::min(c.Row2, kRows - 1);
+      c.Col2 = std::min(c.Col2, kCols - 1);
+      ranges.push_back(c);
+    }
+    // A range list longer than one record holds is cut.
+    ranges.resize(std::min<size_t>(ranges.size(), (FMaxRecordDataSize - 14) / 8));
+    if (ranges.empty()) {
+      notWritten += f.Rules.size();
+      continue;
+    }
+    uint32_t row1 = kRows, col1 = kCols, row2 = 0, col2 = 0;
+    for (const TsCellRange& r : ranges) {
+      row1 = std::min(row1, r.Row1);
+      col1 = std::min(col1, r.Col1);
+      row2 = std::max(row2, r.Row2);
+      col2 = std::max(col2, r.Col2);
+    }
+    // The rules in the order they run. Plain CF records have no stop-if-true: a rule keeps its
+    // test and format without it (logged).
+    std::vector<const TsCFRule*> order;
+    for (const TsCFRule& r : f.Rules) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TsCFRule* a, const TsCFRule* b) { return a->Priority < b->Priority; });
+    std::vector<std::string> bodies;
+    for (const TsCFRule* r : order) {
+      uint8_t type = 2, op = 0;
+      std::string f1, f2;
+      bool ok = true;
+      if (r->Kind == cfrCellValue) {
+        const bool two = r->Operator == cfoBetween || r->Operator == cfoNotBetween;
+        type = 1;
+        op = static_cast<uint8_t>(r->Operator + 1);
+        ok = r->Formulas.size() >= (two ? 2u : 1u) && tokens(f, r->Formulas[0], row1, col1, f1) &&
+             (!two || tokens(f, r->Formulas[1], row1, col1, f2));
+      } else if (r->Kind == cfrExpression) {
+        ok = !r->Formulas.empty() && tokens(f, r->Formulas[0], row1, col1, f1);
+      } else {
+        // Kinds that test the cell's own value go as their formula; the others BIFF8 lacks.
+        const std::string text = CFRuleFormula(f, *r);
+        ok = !text.empty() && tokens(f, text, row1, col1, f1);
+      }
+      std::string body;
+      if (ok) body = CFRecordBody(type, op, f1, f2, r->Format, numFmtDropped);
+      if (!ok || body.size() > FMaxRecordDataSize) {
+        ++notWritten;
+        continue;
+      }
+      bodies.push_back(std::move(body));
+      stopDropped |= r->StopIfTrue;
+    }
+    if (bodies.empty()) continue;
+    FBuffer.Header(kBiffIdCondFmt, static_cast<uint16_t>(14 + 8 * ranges.size()));
+    FBuffer.U16(static_cast<uint16_t>(bodies.size()));
+    FBuffer.U16(1);  // recalculate on load
+    FBuffer.U16(static_cast<uint16_t>(row1));
+    FBuffer.U16(static_cast<uint16_t>(row2));
+    FBuffer.U16(static_cast<uint16_t>(col1));
+    FBuffer.U16(static_cast<uint16_t>(col2));
+    FBuffer.U16(static_cast<uint16_t>(ranges.size()));
+    for (const TsCellRange& r : ranges) {
+      FBuffer.U16(static_cast<uint16_t>(r.Row1));
+      FBuffer.U16(static_cast<uint16_t>(r.Row2));
+      FBuffer.U16(static_cast<uint16_t>(r.Col1));
+      FBuffer.U16(static_cast<uint16_t>(r.Col2));
+    }
+    for (const std::string& body : bodies) {
+      FBuffer.Header(kBiffIdCF, static_cast<uint16_t>(body.size()));
+      FBuffer.Bytes(body);
+    }
+  }
+  if (notWritten > 0)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": %d conditional format rules could not be saved in this format (colour "
+        "scales, data bars, icon sets, top, average, duplicates or formulas it cannot hold).",
+        {sheet->Name(), static_cast<int64_t>(notWritten)});
+  if (stopDropped)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": conditional format rules were saved without their stop-if-true.",
+        {sheet->Name()});
+  if (numFmtDropped)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": conditional formats keep built-in number formats only in this format; "
+        "others were left out.",
+        {sheet->Name()});
+}
+
+// A CF record's data: type, operator, the token arrays' sizes, the differential format block
+// (number format, font, borders, pattern as the format sets them), the token arrays.
+std::string TsSpreadBIFF8Writer::CFRecordBody(uint8_t type, uint8_t op, const std::string& f1,
+                                              const std::string& f2, const TsDiffFormat& d,
+                                              bool& numFmtDropped) {
+  auto icv = [&](TsColor c, uint32_t none) {
+    return c > 0xFFFFFF ? none : uint32_t{PaletteIndex(c)} & 0x7F;
+  };
+  const TsDiffFormatFields& fl = d.Fields;
+  uint32_t flags = kNinchAll;
+  TBIFFBuffer b;
+  if (fl.Contains(dffNumberFormat)) {
+    // Only a built-in format goes, by its number: some readers take the user-format form for
+    // a built-in one and then lose the rule's formulas behind it.
+    int32_t builtin = -1;
+    for (size_t i = 0; i < std::min<size_t>(FNumFormatList.size(), kFirstUserNumFormatID); ++i)
+      if (!FNumFormatList[i].empty() && FNumFormatList[i] == d.NumberFormat) {
+        builtin = static_cast<int32_t>(i);
+        break;
+      }
+    if (builtin >= 0) {
+      flags = (flags & ~kNinchNumFmt) | kHasNumFmt;
+      b.U8(0);
+      b.U8(static_cast<uint8_t>(builtin));
+    } else {
+      numFmtDropped = true;
+    }
+  }
+  const bool font = fl.Contains(dffFontColor) || fl.Contains(dffBold) || fl.Contains(dffItalic) ||
+                    fl.Contains(dffUnderline) || fl.Contains(dffStrike);
+  if (font) {
+    flags |= kHasFont;
+    const TsFontStyles& st = d.FontStyle;
+    b.Zeros(64);        // no name
+    b.U32(0xFFFFFFFF);  // height not changed
+    b.U32((st.Contains(fssItalic) ? 0x02 : 0) | (st.Contains(fssStrikeOut) ? 0x80 : 0));
+    b.U16(st.Contains(fssBold) ? 700 : 400);
+    b.U16(0);
+    b.U8(st.Contains(fssUnderline) ? 1 : 0);
+    b.Zeros(3);
+    b.U32(fl.Contains(dffFontColor) ? icv(d.FontColor, 0xFFFFFFFF) : 0xFFFFFFFF);
+    b.U32(0);
+    // Outline and shadow never change. Weight and slant are one setting to some readers,
+    // which take neither unless the slant is set: either one sets both.
+    const bool style = fl.Contains(dffBold) || fl.Contains(dffItalic);
+    b.U32(0x18 | (style ? 0 : 0x02) | (fl.Contains(dffStrike) ? 0 : 0x80));
+    b.U32(1);  // superscript and subscript not changed
+    b.U32(fl.Contains(dffUnderline) ? 0 : 1);
+    b.U32(style ? 0 : 1);
+    b.Zeros(12);
+    b.U16(1);
+  }
+  const TsCellBorder sides[] = {cbWest, cbEast, cbNorth, cbSouth};
+  const uint32_t ninch[] = {kNinchBorderLeft, kNinchBorderRight, kNinchBorderTop,
+                            kNinchBorderBottom};
+  bool border = false;
+  for (int i = 0; i < 4; ++i)
+    if (d.Borders.Contains(sides[i])) {
+      flags &= ~ninch[i];
+      border = true;
+    }
+  if (border) {
+    flags |= kHasBorder;
+    const TsCellBorderStyles& bs = d.BorderStyles;
+    auto dg = [&](TsCellBorder s) {
+      return d.Borders.Contains(s) ? (bs[s].LineStyle + 1u) & 0x0F : 0u;
+    };
+    b.U32(dg(cbWest) | dg(cbEast) << 4 | dg(cbNorth) << 8 | dg(cbSouth) << 12 |
+          icv(bs[cbWest].Color, 64) << 16 | icv(bs[cbEast].Color, 64) << 23);
+    b.U32(icv(bs[cbNorth].Color, 64) | icv(bs[cbSouth].Color, 64) << 7);
+  }
+  if (fl.Contains(dffFill)) {
+    flags = (flags & ~(kNinchPattern | kNinchPatternFg | kNinchPatternBg)) | kHasPattern;
+    const TsFillPattern& p = d.Fill;
+    const size_t style = static_cast<size_t>(p.Style);
+    const uint32_t pat = style < std::size(kBiffFillPatterns) ? kBiffFillPatterns[style] : 0;
+    uint32_t fg = icv(p.FgColor, 64), bg = icv(p.BgColor, 65);
+    if (p.Style == fsSolidFill)
+      fg = bg = icv(p.BgColor != scTransparent ? p.BgColor : p.FgColor, 65);
+    b.U16(static_cast<uint16_t>((pat & 0x3F) << 10));
+    b.U16(static_cast<uint16_t>((fg & 0x7F) | (bg & 0x7F) << 7));
+  }
+  TBIFFBuffer out;
+  out.U8(type);
+  out.U8(op);
+  out.U16(static_cast<uint16_t>(f1.size()));
+  out.U16(static_cast<uint16_t>(f2.size()));
+  out.U32(flags);
+  out.U16(0);
+  out.Bytes(b.Data());
+  out.Bytes(f1);
+  out.Bytes(f2);
+  return out.Take();
+}
+
+}  // namespace orla

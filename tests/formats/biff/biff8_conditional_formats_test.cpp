@@ -1,0 +1,218 @@
+// Conditional formats in .xls: a file LibreOffice saved, and every rule kind the format holds
+// written and read back.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/streams.h"
+#include "formats/common/cf_rule_formulas.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "biff_fixture_util.h"
+#include "../../io/orla_dump_run.h"
+
+namespace orla {
+namespace {
+
+constexpr TsColor kYellow = 0x00FFFF;
+
+// lo_conditional.xls: LibreOffice's save of comparisons (one with an absolute operand), a
+// formula over two ranges with font styles and borders, a fill, and mixed references. Its
+// "contains" rule is saved as a record of no known type: that one is dropped and logged.
+TEST(Biff8ConditionalFormats, LibreOfficeFileDumpMatches) {
+  int status;
+  EXPECT_EQ(test::RunOrlaDump("--conditional " + test::BiffData("lo_conditional.xls"), status),
+            test::ReadFile(test::BiffData("lo_conditional.conditional")));
+  EXPECT_EQ(status, 0);
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  wb.ReadFromFile(test::BiffData("lo_conditional.xls"));
+  EXPECT_EQ(wb.DroppedKinds, std::vector<std::string>{"conditional formats"});
+  bool logged = false;
+  for (const std::string& m : wb.ErrorMsgList)
+    logged |= m.find("conditional formats: 1 rules not loaded") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // The cells are all there.
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->ReadAsTextAt(6, 3), "28");
+}
+
+}  // namespace
+
+void PrintTo(const TsDiffFormat& d, std::ostream* os) {
+  *os << "fields " << d.Fields.Bits() << " font " << d.FontColor << " styles " << d.FontStyle.Bits()
+      << " fill " << int(d.Fill.Style) << ":" << d.Fill.FgColor << ":" << d.Fill.BgColor
+      << " borders " << d.Borders.Bits();
+  for (const TsCellBorderStyle& b : d.BorderStyles) *os << " " << int(b.LineStyle) << ":" << b.Color;
+  *os << " numfmt " << d.NumberFormat;
+}
+
+namespace {
+
+TsDiffFormat Fmt(auto edit) {
+  TsDiffFormat d;
+  edit(d);
+  return d;
+}
+
+struct TCase {
+  const char* Name;
+  TsCFRule Rule;
+};
+
+TsCFRule Rule(TsCFRuleKind kind, std::vector<std::string> formulas, TsDiffFormat format,
+              TsCFOperator op = cfoEqual) {
+  TsCFRule r;
+  r.Kind = kind;
+  r.Operator = op;
+  r.Formulas = std::move(formulas);
+  r.Format = std::move(format);
+  return r;
+}
+
+TsCFRule TextRule(TsCFRuleKind kind, TsCFTextOperator op, std::string text) {
+  TsCFRule r;
+  r.Kind = kind;
+  r.TextOperator = op;
+  r.Text = std::move(text);
+  r.Format.Fields = {dffFontColor};
+  r.Format.FontColor = scRed;
+  return r;
+}
+
+// Each writable kind, alone in a format over two ranges whose first one is not the bounding
+// range's top-left: comparisons and formulas come back as they are (relative references based
+// where they were), text, blank, error and date rules as the formula that tests the same.
+TEST(Biff8ConditionalFormats, RoundTripKeepsWritableRules) {
+  const TsDiffFormat fontAll = Fmt([](TsDiffFormat& d) {
+    d.Fields = {dffFontColor, dffBold, dffItalic, dffUnderline, dffStrike};
+    d.FontColor = scBlue;
+    d.FontStyle = {fssBold, fssUnderline};  // italic and strike-out set off
+  });
+  const TsDiffFormat borders = Fmt([](TsDiffFormat& d) {
+    d.Borders = {cbNorth, cbWest, cbEast, cbSouth};
+    d.BorderStyles[cbNorth] = {lsDashed, scBlue};
+    d.BorderStyles[cbWest] = {lsThin, scRed};
+    d.BorderStyles[cbEast] = {lsDouble, scGreen};
+    d.BorderStyles[cbSouth] = {lsThick, scBlack};
+  });
+  const TsDiffFormat solid = Fmt([](TsDiffFormat& d) {
+    d.Fields = {dffFill, dffNumberFormat};
+    d.Fill = {fsSolidFill, kYellow, kYellow};
+    d.NumberFormat = "0.00";
+  });
+  const TsDiffFormat pattern = Fmt([](TsDiffFormat& d) {
+    d.Fields = {dffFill, dffItalic, dffBold};  // the format sets weight and slant together
+    d.FontStyle = {fssItalic};
+    d.Fill = {fsGray25, scRed, scWhite};
+  });
+  const TCase cases[] = {
+      {"between", Rule(cfrCellValue, {"1", "$A$1*2"}, fontAll, cfoBetween)},
+      {"not between", Rule(cfrCellValue, {"-1", "D6+1"}, borders, cfoNotBetween)},
+      {"equal text", Rule(cfrCellValue, {"\"x\""}, solid, cfoEqual)},
+      {"not equal", Rule(cfrCellValue, {"C$1"}, pattern, cfoNotEqual)},
+      {"greater", Rule(cfrCellValue, {"SUM($A$1:$B$3)"}, solid, cfoGreater)},
+      {"less", Rule(cfrCellValue, {"0"}, fontAll, cfoLess)},
+      {"greater or equal", Rule(cfrCellValue, {"E7"}, borders, cfoGreaterOrEqual)},
+      {"less or equal", Rule(cfrCellValue, {"2.5"}, pattern, cfoLessOrEqual)},
+      {"formula", Rule(cfrExpression, {"AND(D6>C$1,MOD(ROW(D6),2)=0)"}, fontAll)},
+      {"formula over a range", Rule(cfrExpression, {"COUNTIF(D$6:D$7,D6)>1"}, solid)},
+      {"contains", TextRule(cfrText, cftContains, "a\"b")},
+      {"not contains", TextRule(cfrText, cftNotContains, "zz")},
+      {"begins with", TextRule(cfrText, cftBeginsWith, "x")},
+      {"ends with", TextRule(cfrText, cftEndsWith, "y")},
+      {"blanks", TextRule(cfrBlanks, cftContains, "")},
+      {"no blanks", TextRule(cfrNoBlanks, cftContains, "")},
+      {"errors", TextRule(cfrErrors, cftContains, "")},
+      {"no errors", TextRule(cfrNoErrors, cftContains, "")},
+      {"last 7 days", [] {
+         TsCFRule r = TextRule(cfrTimePeriod, cftContains, "");
+         r.Period = cfpLast7Days;
+         return r;
+       }()},
+      {"next week", [] {
+         TsCFRule r = TextRule(cfrTimePeriod, cftContains, "");
+         r.Period = cfpNextWeek;
+         return r;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TsWorkbook wb;
+    TsWorksheet* ws = wb.AddWorksheet("S");
+    ws->WriteNumberAt(0, 0, 1);
+    TsConditionalFormat f;
+    f.Ranges = {{5, 3, 6, 3}, {0, 0, 1, 0}};  // D6:D7 A1:A2: the formulas are based at D6
+    f.Rules = {c.Rule};
+    ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    EXPECT_TRUE(wb.ErrorMsgList.empty()) << wb.ErrorMsgList[0];
+    m.SetPosition(0);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    back.ReadFromStream(m, sfidBIFF8);
+    EXPECT_TRUE(back.ErrorMsgList.empty()) << back.ErrorMsgList[0];
+    const TsConditionalFormats& got = back.GetWorksheetByIndex(0)->ConditionalFormats;
+    ASSERT_EQ(got.Count(), 1u);
+    EXPECT_EQ(got.Items[0].Ranges, f.Ranges);
+    ASSERT_EQ(got.Items[0].Rules.size(), 1u);
+    const TsCFRule& r = got.Items[0].Rules[0];
+    const bool plain = c.Rule.Kind == cfrCellValue || c.Rule.Kind == cfrExpression;
+    EXPECT_EQ(r.Kind, plain ? c.Rule.Kind : cfrExpression);
+    if (c.Rule.Kind == cfrCellValue) {
+      EXPECT_EQ(r.Operator, c.Rule.Operator);
+    }
+    EXPECT_EQ(r.Formulas, plain ? c.Rule.Formulas
+                                : std::vector<std::string>{CFRuleFormula(f, c.Rule)});
+    EXPECT_EQ(r.Format, c.Rule.Format);
+  }
+}
+
+// Rules run in priority order, and the kinds the format cannot hold are left out with one line
+// in the log; a format of such rules only writes nothing. Stop-if-true, which the records lack,
+// is logged as left out.
+TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  TsConditionalFormat f;
+  f.Ranges = {{0, 0, 9, 0}};
+  TsCFRule top, dup, a, b;
+  top.Kind = cfrTop;
+  dup.Kind = cfrDuplicate;
+  a = Rule(cfrExpression, {"A1>1"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffStrike}; }));
+  b = Rule(cfrExpression, {"A1>2"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffUnderline}; }));
+  a.Priority = 4;
+  b.Priority = 2;
+  b.StopIfTrue = true;
+  top.Priority = 1;
+  dup.Priority = 3;
+  f.Rules = {a, top, b, dup};
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+  TsConditionalFormat scales;
+  scales.Ranges = {{0, 2, 9, 2}};
+  TsCFRule scale;
+  scale.Kind = cfrColorScale;
+  scales.Rules = {scale};
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, scales));
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  ASSERT_EQ(wb.ErrorMsgList.size(), 2u);
+  EXPECT_NE(wb.ErrorMsgList[0].find("3 conditional format rules could not be saved"),
+            std::string::npos);
+  EXPECT_NE(wb.ErrorMsgList[1].find("without their stop-if-true"), std::string::npos);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidBIFF8);
+  const TsConditionalFormats& got = back.GetWorksheetByIndex(0)->ConditionalFormats;
+  ASSERT_EQ(got.Count(), 1u);
+  ASSERT_EQ(got.Items[0].Rules.size(), 2u);
+  EXPECT_EQ(got.Items[0].Rules[0].Formulas[0], "A1>2");
+  EXPECT_EQ(got.Items[0].Rules[1].Formulas[0], "A1>1");
+  EXPECT_LT(got.Items[0].Rules[0].Priority, got.Items[0].Rules[1].Priority);
+}
+
+}  // namespace
+}  // namespace orla
