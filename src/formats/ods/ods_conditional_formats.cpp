@@ -380,6 +380,7 @@ void TsSpreadOpenDocWriter::WriteConditionalStyles() {
   // Common styles may only name data styles of styles.xml: the rules' number formats get their
   // own there, one per format code.
   absl::flat_hash_map<std::string, std::string> dataStyles;
+  int64_t named = 0;
   size_t stops = 0;
   for (int32_t s = 0; s < FWorkbook->GetWorksheetCount(); ++s)
     for (const TsConditionalFormat& f : FWorkbook->GetWorksheetByIndex(s)->ConditionalFormats.Items)
@@ -389,8 +390,13 @@ void TsSpreadOpenDocWriter::WriteConditionalStyles() {
           continue;
         if (dataStyles.contains(r.Format.NumberFormat)) continue;
         TsSpreadOpenDocNumFormatParser parser(r.Format.NumberFormat, FWorkbook->FormatSettings);
-        if (parser.Status() != nfsOK) continue;
-        std::string name = FormatText("NCF%d", {static_cast<int64_t>(dataStyles.size() + 1)});
+        if (parser.Status() != nfsOK) {
+          FWorkbook->AddErrorMsgFmt("Conditional format of sheet \"%s\": number format \"%s\" not written.",
+                                    {FWorkbook->GetWorksheetByIndex(s)->GetName(), r.Format.NumberFormat});
+          dataStyles.emplace(r.Format.NumberFormat, std::string());  // logged once
+          continue;
+        }
+        std::string name = FormatText("NCF%d", {++named});
         FOut += parser.BuildXMLAsString(name);
         dataStyles.emplace(r.Format.NumberFormat, std::move(name));
       }
@@ -410,7 +416,7 @@ void TsSpreadOpenDocWriter::WriteConditionalStyles() {
                            "style:parent-style-name=\"Default\"",
                            {++n});
         if (d.Fields.Contains(dffNumberFormat))
-          if (auto it = dataStyles.find(d.NumberFormat); it != dataStyles.end())
+          if (auto it = dataStyles.find(d.NumberFormat); it != dataStyles.end() && !it->second.empty())
             FOut += " style:data-style-name=\"" + it->second + "\"";
         FOut += ">";
         std::string cell;
