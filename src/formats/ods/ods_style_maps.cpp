@@ -4,11 +4,9 @@
 // into ranges and make one format with a rule per map. A table whose calcext rules apply the
 // same styles already has these rules (LibreOffice writes both forms): its maps are left out.
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <tuple>
 
-#include "base/conversions.h"
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
 #include "formats/ods/ods_conditional_formats.h"
