@@ -169,6 +169,20 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   void ApplyPendingNames();
   // calcext:conditional-formats of a table (ods_conditional_formats.cpp).
   void ReadConditionalFormats(const pugi::xml_node& node, TsWorksheet* sheet);
+  // The older form, style:map children of cell styles applied to the cells that use them
+  // (ods_style_maps.cpp): maps read with the styles, cells noted while the tables stream past,
+  // formats made once every sheet exists.
+  struct TStyleMaps;
+  struct TStyleMapsDeleter {
+    void operator()(TStyleMaps* p) const;
+  };
+  std::unique_ptr<TStyleMaps, TStyleMapsDeleter> FStyleMaps;
+  void ReadStyleMaps(const pugi::xml_node& style, int32_t styleIndex);
+  int32_t StyleMapGroup(int32_t styleIndex) const;
+  void NoteMappedCells(int32_t group, uint64_t row, uint64_t rows, uint64_t col, uint64_t cols);
+  void NoteCalcextStyle(int32_t styleIndex);
+  void FinishStyleMaps(TsWorksheet& sheet);
+  void ApplyStyleMaps();
 };
 
 class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {

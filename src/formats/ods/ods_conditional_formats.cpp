@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "base/conversions.h"
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_conditional_formats.h"
+#include "formats/ods/ods_numstyles.h"
 #include "formats/ods/ods_util.h"
 #include "formula/formula.h"
 #include "formula/parser.h"
@@ -43,21 +47,6 @@ constexpr struct {
                    {"number", cfvNumber}, {"percent", cfvPercent},
                    {"percentile", cfvPercentile}, {"formula", cfvFormula},
                    {"auto-minimum", cfvMin}, {"auto-maximum", cfvMax}};
-
-// "a,b" of between(a,b): the comma outside strings, brackets and parentheses.
-size_t TopLevelComma(std::string_view s) {
-  int depth = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '(' || c == '[') ++depth;
-    else if (c == ')' || c == ']') --depth;
-    else if (c == ',' && depth == 0) return i;
-  }
-  return std::string_view::npos;
-}
 
 // The argument of "name(arg)" when text has that form.
 bool Call(std::string_view text, std::string_view name, std::string_view& arg) {
@@ -122,8 +111,45 @@ const char* BorderLine(TsLineStyle s) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-// The differential format of a named cell style: what it sets beside the default style.
-static TsDiffFormat DiffFormatOf(const TsWorkbook& book, const TsCellFormat& fmt) {
+namespace ods {
+
+size_t OdsTopLevelComma(std::string_view s) {
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '(' || c == '[') ++depth;
+    else if (c == ')' || c == ']') --depth;
+    else if (c == ',' && depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string OdsConditionFormula(TsWorksheet& sheet, std::string_view text, uint32_t baseRow,
+                                uint32_t baseCol, uint32_t row, uint32_t col) {
+  std::string t(text);
+  if (!t.empty() && t[0] == '=') t.erase(0, 1);
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!engine || !sheet.Workbook) return t;
+  TsWorkbookFormulaContext context(*sheet.Workbook);
+  TsFormulaEnv env = SheetFormulaEnv(sheet, &context);
+  env.Dialect = fdOpenDocument;
+  env.ListSeparator = ';';
+  try {
+    std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(t, env);
+    if (!parsed) return t;
+    ShiftNameReferences(*parsed, int64_t{row} - baseRow, int64_t{col} - baseCol);
+    return engine->ToText(sheet, *parsed);
+  } catch (const std::exception& e) {
+    sheet.Workbook->AddErrorMsgFmt("Conditional format of sheet \"%s\": formula \"%s\" not read: %s",
+                                   {sheet.GetName(), t, e.what()});
+    return t;
+  }
+}
+
+TsDiffFormat OdsDiffFormatOf(const TsWorkbook& book, const TsCellFormat& fmt) {
   TsDiffFormat d;
   if (fmt.UsedFormattingFields.Contains(uffFont)) {
     const TsFont* f = book.GetFont(fmt.FontIndex);
@@ -152,33 +178,21 @@ static TsDiffFormat DiffFormatOf(const TsWorkbook& book, const TsCellFormat& fmt
     d.Borders = fmt.Border;
     d.BorderStyles = fmt.BorderStyles;
   }
+  // The style's data style (style:data-style-name), read into a format code.
+  if (fmt.UsedFormattingFields.Contains(uffNumberFormat) && !fmt.NumberFormatStr.empty()) {
+    d.Fields.Include(dffNumberFormat);
+    d.NumberFormat = fmt.NumberFormatStr;
+  }
   return d;
 }
 
+}  // namespace ods
+
 void TsSpreadOpenDocReader::ReadConditionalFormats(const pugi::xml_node& node, TsWorksheet* sheet) {
   if (!sheet) return;
-  TsWorkbookFormulaContext context(*FWorkbook);
-  const TsFormulaEngine* engine = FormulaEngineOrNull();
   // OpenFormula text at the base cell into the model's text at the format's anchor.
   auto formula = [&](std::string_view text, uint32_t baseRow, uint32_t baseCol, uint32_t row,
-                     uint32_t col) -> std::string {
-    std::string t(text);
-    if (!t.empty() && t[0] == '=') t.erase(0, 1);
-    if (!engine) return t;
-    TsFormulaEnv env = SheetFormulaEnv(*sheet, &context);
-    env.Dialect = fdOpenDocument;
-    env.ListSeparator = ';';
-    try {
-      std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(t, env);
-      if (!parsed) return t;
-      ShiftNameReferences(*parsed, int64_t{row} - baseRow, int64_t{col} - baseCol);
-      return engine->ToText(*sheet, *parsed);
-    } catch (const std::exception& e) {
-      FWorkbook->AddErrorMsgFmt("Conditional format of sheet \"%s\": formula \"%s\" not read: %s",
-                                {sheet->GetName(), t, e.what()});
-      return t;
-    }
-  };
+                     uint32_t col) { return OdsConditionFormula(*sheet, text, baseRow, baseCol, row, col); };
   auto styleFormat = [&](std::string_view name) {
     int32_t i = FindCellStyle(name);
     if (i < 0) i = FindCellStyle(EncodedStyleName(name));
@@ -187,7 +201,8 @@ void TsSpreadOpenDocReader::ReadConditionalFormats(const pugi::xml_node& node, T
                                 {sheet->GetName(), std::string(name)});
       return TsDiffFormat();
     }
-    return DiffFormatOf(*FWorkbook, FCellStyles[static_cast<size_t>(i)]);
+    NoteCalcextStyle(i);
+    return OdsDiffFormatOf(*FWorkbook, FCellStyles[static_cast<size_t>(i)]);
   };
   auto stops = [&](const pugi::xml_node& parent, const char* element, TsCFRule& rule,
                    uint32_t row, uint32_t col) {
@@ -259,7 +274,7 @@ void TsSpreadOpenDocReader::ReadConditionalFormats(const pugi::xml_node& node, T
         if (Call(v, "between", arg) || Call(v, "not-between", arg)) {
           rule.Kind = cfrCellValue;
           rule.Operator = v[0] == 'b' ? cfoBetween : cfoNotBetween;
-          const size_t comma = TopLevelComma(arg);
+          const size_t comma = OdsTopLevelComma(arg);
           rule.Formulas.push_back(f1(arg.substr(0, comma)));
           if (comma != std::string_view::npos) rule.Formulas.push_back(f1(arg.substr(comma + 1)));
         } else if (Call(v, "formula-is", arg)) {
@@ -362,6 +377,34 @@ static bool RuleHasStyle(const TsCFRule& r) {
 }
 
 void TsSpreadOpenDocWriter::WriteConditionalStyles() {
+  // Common styles may only name data styles of styles.xml: the rules' number formats get their
+  // own there, one per format code.
+  absl::flat_hash_map<std::string, std::string> dataStyles;
+  int64_t named = 0;
+  size_t stops = 0;
+  for (int32_t s = 0; s < FWorkbook->GetWorksheetCount(); ++s)
+    for (const TsConditionalFormat& f : FWorkbook->GetWorksheetByIndex(s)->ConditionalFormats.Items)
+      for (const TsCFRule& r : f.Rules) {
+        stops += r.StopIfTrue ? 1 : 0;
+        if (!RuleHasStyle(r) || !r.Format.Fields.Contains(dffNumberFormat) || r.Format.NumberFormat.empty())
+          continue;
+        if (dataStyles.contains(r.Format.NumberFormat)) continue;
+        TsSpreadOpenDocNumFormatParser parser(r.Format.NumberFormat, FWorkbook->FormatSettings);
+        if (parser.Status() != nfsOK) {
+          FWorkbook->AddErrorMsgFmt("Conditional format of sheet \"%s\": number format \"%s\" not written.",
+                                    {FWorkbook->GetWorksheetByIndex(s)->GetName(), r.Format.NumberFormat});
+          dataStyles.emplace(r.Format.NumberFormat, std::string());  // logged once
+          continue;
+        }
+        std::string name = FormatText("NCF%d", {++named});
+        FOut += parser.BuildXMLAsString(name);
+        dataStyles.emplace(r.Format.NumberFormat, std::move(name));
+      }
+  // OpenDocument has no stop-if-true: the rules after such a rule are written as they are.
+  if (stops > 0)
+    FWorkbook->AddErrorMsgFmt("%d conditional format rule(s) stop later rules when true: OpenDocument "
+                              "cannot keep that, later rules are written as they are.",
+                              {static_cast<int64_t>(stops)});
   uint32_t n = 0;
   for (int32_t s = 0; s < FWorkbook->GetWorksheetCount(); ++s) {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(s);
@@ -370,8 +413,12 @@ void TsSpreadOpenDocWriter::WriteConditionalStyles() {
         if (!RuleHasStyle(r)) continue;
         const TsDiffFormat& d = r.Format;
         FOut += FormatText("<style:style style:name=\"ConditionalStyle_%u\" style:family=\"table-cell\" "
-                           "style:parent-style-name=\"Default\">",
+                           "style:parent-style-name=\"Default\"",
                            {++n});
+        if (d.Fields.Contains(dffNumberFormat))
+          if (auto it = dataStyles.find(d.NumberFormat); it != dataStyles.end() && !it->second.empty())
+            FOut += " style:data-style-name=\"" + it->second + "\"";
+        FOut += ">";
         std::string cell;
         static constexpr struct {
           TsCellBorder Side;

@@ -591,6 +591,7 @@ class TOdsContentParser {
     if (style != lastStyle_) {
       lastStyle_ = style;
       lastStyleFormat_ = r_.FormatOfStyle(style);
+      lastMapGroup_ = r_.StyleMapGroup(style);
     }
     return lastStyleFormat_;
   }
@@ -638,6 +639,7 @@ class TOdsContentParser {
     r_.FixCols(sheet);
     r_.FixRows(sheet);
     r_.EndTableStyling(sheet);
+    r_.FinishStyleMaps(*sheet);
     where_ = wSpreadsheet;
     sheet_ = nullptr;
   }
@@ -935,6 +937,7 @@ class TOdsContentParser {
       if (content) r_.CellInSheetLimits(sheet_, r, c);
       return;
     }
+    if (lastMapGroup_ >= 0 && !r_.FIsVirtualMode) r_.NoteMappedCells(lastMapGroup_, r, m, c, n);
     if (!content) {
       // An empty element makes cells only where its format differs from its column's, and
       // never over a run that only fills the row or the sheet.
@@ -1532,6 +1535,7 @@ class TOdsContentParser {
   // CellFormatAt's memory: the last style name and its style, the last style and its format.
   std::string lastStyleName_;
   int32_t lastStyleByName_ = -1, lastStyle_ = -2, lastStyleFormat_ = 0;
+  int32_t lastMapGroup_ = -1;  // the last style's style:map group
 };
 
 // --- TOdsContentRun --------------------------------------------------------------------------

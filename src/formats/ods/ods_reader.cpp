@@ -161,6 +161,7 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
   ReadContent();
   ApplyPendingFormulas();
   ApplyPendingNames();
+  ApplyStyleMaps();
   {
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, "settings.xml", doc))

@@ -71,7 +71,8 @@ void TsSpreadOpenDocReader::ReadStyles(const pugi::xml_node& node) {
         if (base >= 0) fmt = FCellStyles[static_cast<size_t>(base)];
         fmt.Name = own;
         ReadCellStyleProperties(s, fmt);
-        AddCellStyle(std::move(fmt));
+        const int32_t index = AddCellStyle(std::move(fmt));
+        if (Child(s, "style:map")) ReadStyleMaps(s, index);
       }
     }
   }
