@@ -81,7 +81,7 @@ void ExpectSameValidations(const TsDataValidations& got, const std::vector<TsDat
 }
 
 TEST(DataValidationFiles, RoundTrip) {
-  for (const TsSpreadFormatID format : {sfidOOXML}) {
+  for (const TsSpreadFormatID format : {sfidOOXML, sfidOpenDocument}) {
     TsWorkbook wb;
     TsWorksheet* sh = wb.AddWorksheet("Data");
     wb.AddWorksheet("Other");
@@ -92,14 +92,18 @@ TEST(DataValidationFiles, RoundTrip) {
     TsWorkbook back;
     TMemoryStream in(out.TakeData());
     back.ReadFromStream(in, format);
-    ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, sample,
+    // A cell of .ods names one validation: C8, under the list of B8:D8 too, goes to the list
+    // added first.
+    std::vector<TsDataValidation> want = sample;
+    if (format == sfidOpenDocument) want[1].Ranges = {{0, 2, 6, 2}, {8, 2, 9, 2}};
+    ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, want,
                           format == sfidOOXML ? "xlsx" : "ods");
   }
 }
 
 // The formats that do not keep validations yet say so when they are written.
 TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
-  for (const TsSpreadFormatID format : {sfidOpenDocument, sfidBIFF8}) {
+  for (const TsSpreadFormatID format : {sfidBIFF8}) {
     TsWorkbook wb;
     TsWorksheet* sh = wb.AddWorksheet("Data");
     sh->DataValidations.Add(Sample().front());
