@@ -177,7 +177,7 @@ void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID,
 namespace {
 
 bool WritesDataValidations(TsSpreadFormatID id) {
-  return id == sfidOOXML || id == sfidOpenDocument;
+  return id == sfidOOXML || id == sfidOpenDocument || id == sfidBIFF8;
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void ExpectSameValidations(const TsDataValidations& got, const std::vector<TsDat
 }
 
 TEST(DataValidationFiles, RoundTrip) {
-  for (const TsSpreadFormatID format : {sfidOOXML, sfidOpenDocument}) {
+  for (const TsSpreadFormatID format : {sfidOOXML, sfidOpenDocument, sfidBIFF8}) {
     TsWorkbook wb;
     TsWorksheet* sh = wb.AddWorksheet("Data");
     wb.AddWorksheet("Other");
@@ -96,14 +96,16 @@ TEST(DataValidationFiles, RoundTrip) {
     // added first.
     std::vector<TsDataValidation> want = sample;
     if (format == sfidOpenDocument) want[1].Ranges = {{0, 2, 6, 2}, {8, 2, 9, 2}};
+    // .xls sheets end at row 65536.
+    if (format == sfidBIFF8) want[8].Ranges = {{0, 10, 65535, 10}};
     ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, want,
-                          format == sfidOOXML ? "xlsx" : "ods");
+                          format == sfidOOXML ? "xlsx" : format == sfidBIFF8 ? "xls" : "ods");
   }
 }
 
 // The formats that do not keep validations yet say so when they are written.
 TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
-  for (const TsSpreadFormatID format : {sfidBIFF8}) {
+  for (const TsSpreadFormatID format : {sfidBIFF5, sfidCSV}) {
     TsWorkbook wb;
     TsWorksheet* sh = wb.AddWorksheet("Data");
     sh->DataValidations.Add(Sample().front());

@@ -103,6 +103,8 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
   void WriteMergedCells(const TsWorksheet* sheet);
   void WriteSheetExt(const TsWorksheet* sheet);
+  // DVAL and the DV records of the sheet's data validations (biff8_validation_writer.cpp).
+  void WriteDataValidations(const TsWorksheet* sheet);
   // The sheet's comments: drawing, objects, texts, then the NOTE records.
   void WriteSheetComments(const TsWorksheet* sheet);
   void WriteNoteText(const std::string& text, const TsWorksheet* sheet);

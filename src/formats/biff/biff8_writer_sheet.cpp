@@ -102,6 +102,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteSelection(sheet, pane);
   WriteHyperlinks(sheet);
   WriteMergedCells(sheet);
+  WriteDataValidations(sheet);
   WriteSheetExt(sheet);
   WriteEOF();
 }
