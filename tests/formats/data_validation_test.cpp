@@ -9,6 +9,7 @@
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "ods/ods_package.h"
 #include "ooxml/ooxml_test_util.h"
 
 namespace orla {
@@ -114,6 +115,49 @@ TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
     EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{"Data validations are not written to this format."})
         << format;
   }
+}
+
+// A validation over a whole sheet and one over a whole column of an otherwise empty sheet
+// cost a row element or two, not a run per row or column; a list of a million items is cut to
+// what readers take, logged. Cells with values under a validation keep it.
+TEST(DataValidationFiles, OdsWholeSheetAndHugeListsBounded) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  TsWorksheet* t = wb.AddWorksheet("T");
+  TsDataValidation all;
+  all.Ranges = {{0, 0, 1048575, 16383}};
+  all.Kind = TsValidationKind::WholeNumber;
+  all.Operator = TsValidationOperator::Greater;
+  all.Formula1 = "0";
+  s->DataValidations.Add(all);
+  TsDataValidation list;
+  list.Ranges = {{0, 1, 1048575, 1}};
+  list.Kind = TsValidationKind::List;
+  for (int i = 0; i < 1000000; ++i) list.ListItems.push_back(std::to_string(i));
+  t->DataValidations.Add(list);
+  t->WriteNumberAt(4, 1, 7);
+  t->WriteNumberAt(4, 3, 8);
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  const std::string package = out.TakeData();
+  const std::string content = test::Part(package, "content.xml");
+  EXPECT_LT(content.size(), 1000000u);
+  size_t rows = 0;
+  for (size_t at = 0; (at = content.find("<table:table-row ", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_LE(rows, 6u);
+  EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{
+                                 "A data validation list has more than 32767 items: the rest was not written."});
+  TsWorkbook back;
+  TMemoryStream in(package);
+  back.ReadFromStream(in, sfidOpenDocument);
+  const TsDataValidations& a = back.GetWorksheetByIndex(0)->DataValidations;
+  ASSERT_EQ(a.Count(), 1u);
+  EXPECT_EQ(a.At(size_t{0}).Ranges, all.Ranges);
+  const TsDataValidations& b = back.GetWorksheetByIndex(1)->DataValidations;
+  ASSERT_EQ(b.Count(), 1u);
+  EXPECT_EQ(b.At(size_t{0}).Ranges, list.Ranges);
+  EXPECT_EQ(b.At(size_t{0}).ListItems.size(), kMaxValidationListItems);
+  EXPECT_EQ(back.GetWorksheetByIndex(1)->ReadAsNumberAt(4, 3), 8);
 }
 
 // Oversized lists, ranges off the sheet and validations that name none of it: bounded, logged.

@@ -364,12 +364,14 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         return false;
       }
       if (!refClass.empty() && refClass[i]) token = ReferenceClassToken(token);
-      // tRef and tArea as tRefN and tAreaN where references are offsets from a base cell.
+      uint8_t flags = RelFlagsToBiffFlags(e.RelFlags);
+      // Relative tRef and tArea as tRefN and tAreaN where references are offsets from a base
+      // cell.
       const bool asOffsets = FRefsAsOffsets && (token & 0x60) != 0 &&
-                             ((token & 0x1F) == 0x04 || (token & 0x1F) == 0x05);
+                             ((token & 0x1F) == 0x04 || (token & 0x1F) == 0x05) &&
+                             (flags & (kBiffRelRow | kBiffRelCol | kBiffRelRow2 | kBiffRelCol2)) != 0;
       if (asOffsets) token += 0x08;
       if (token != 0) FBuffer.U8(token);
-      uint8_t flags = RelFlagsToBiffFlags(e.RelFlags);
       // A range past the format's sheet (a whole column or row) ends at its last row or column.
       const uint32_t row2 = std::min(static_cast<uint32_t>(e.Row2), FLimitations.MaxRowCount - 1);
       const uint32_t col2 = std::min(static_cast<uint32_t>(e.Col2), FLimitations.MaxColCount - 1);
