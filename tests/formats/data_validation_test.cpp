@@ -11,6 +11,7 @@
 #include "model/worksheet.h"
 #include "ods/ods_package.h"
 #include "ooxml/ooxml_test_util.h"
+#include "soffice_oracle.h"
 
 namespace orla {
 namespace {
@@ -101,6 +102,34 @@ TEST(DataValidationFiles, RoundTrip) {
     if (format == sfidBIFF8) want[8].Ranges = {{0, 10, 65535, 10}};
     ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, want,
                           format == sfidOOXML ? "xlsx" : format == sfidBIFF8 ? "xls" : "ods");
+  }
+}
+
+// LibreOffice reads ORLA's .ods and .xls validations: its .xlsx of each shows what ORLA read
+// from LibreOffice's own file. (From .xls it shows no input message without a text.)
+TEST(DataValidationFiles, LibreOfficeReadsThem) {
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice not installed";
+  TsWorkbook wb;
+  wb.ReadFromFile(Fixture("validations_lo.xlsx"), sfidOOXML);
+  const TsDataValidations& want = wb.GetWorksheetByIndex(0)->DataValidations;
+  ASSERT_EQ(want.Count(), 9u);
+  for (const auto& [ext, id] : {std::pair<const char*, TsSpreadFormatID>{"ods", sfidOpenDocument},
+                                {"xls", sfidBIFF8}}) {
+    TMemoryStream out;
+    wb.WriteToStream(out, id);
+    const std::string lo = test::SofficeConvert(out.TakeData(), std::string("v.") + ext, "xlsx");
+    ASSERT_FALSE(lo.empty()) << ext;
+    TsWorkbook back;
+    TMemoryStream in(lo);
+    back.ReadFromStream(in, sfidOOXML);
+    const TsDataValidations& got = back.GetWorksheetByIndex(0)->DataValidations;
+    ASSERT_EQ(got.Count(), want.Count()) << ext;
+    for (size_t i = 0; i < got.Count(); ++i) {
+      TsDataValidation g = got.At(i);
+      if (id == sfidBIFF8) g.ShowInputMessage = want.At(i).ShowInputMessage;
+      EXPECT_EQ(g.Ranges, want.At(i).Ranges) << ext << " " << i;
+      EXPECT_TRUE(g.SameRules(want.At(i))) << ext << " " << i << ": " << g.Formula1;
+    }
   }
 }
 
