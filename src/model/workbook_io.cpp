@@ -174,14 +174,21 @@ void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID,
   });
 }
 
+namespace {
+
+bool WritesDataValidations(TsSpreadFormatID id) {
+  return id == sfidOOXML || id == sfidOpenDocument || id == sfidBIFF8;
+}
+
+}  // namespace
+
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
                              TsStreamParams params) {
   std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();
-  // Only .xlsx keeps data validations yet: the other formats say so instead of dropping them
-  // quietly.
-  if (formatID != sfidOOXML)
+  // Formats without data validations say so instead of dropping them quietly.
+  if (!WritesDataValidations(formatID))
     for (int32_t i = 0; i < GetWorksheetCount(); ++i)
       if (!GetWorksheetByIndex(i)->DataValidations.Empty()) {
         AddErrorMsg("Data validations are not written to this format.");
@@ -218,9 +225,8 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
   std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();
-  // Only .xlsx keeps data validations yet: the other formats say so instead of dropping them
-  // quietly.
-  if (formatID != sfidOOXML)
+  // Formats without data validations say so instead of dropping them quietly.
+  if (!WritesDataValidations(formatID))
     for (int32_t i = 0; i < GetWorksheetCount(); ++i)
       if (!GetWorksheetByIndex(i)->DataValidations.Empty()) {
         AddErrorMsg("Data validations are not written to this format.");

@@ -9,7 +9,9 @@
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
+#include "ods/ods_package.h"
 #include "ooxml/ooxml_test_util.h"
+#include "soffice_oracle.h"
 
 namespace orla {
 namespace {
@@ -81,7 +83,7 @@ void ExpectSameValidations(const TsDataValidations& got, const std::vector<TsDat
 }
 
 TEST(DataValidationFiles, RoundTrip) {
-  for (const TsSpreadFormatID format : {sfidOOXML}) {
+  for (const TsSpreadFormatID format : {sfidOOXML, sfidOpenDocument, sfidBIFF8}) {
     TsWorkbook wb;
     TsWorksheet* sh = wb.AddWorksheet("Data");
     wb.AddWorksheet("Other");
@@ -92,14 +94,48 @@ TEST(DataValidationFiles, RoundTrip) {
     TsWorkbook back;
     TMemoryStream in(out.TakeData());
     back.ReadFromStream(in, format);
-    ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, sample,
-                          format == sfidOOXML ? "xlsx" : "ods");
+    // A cell of .ods names one validation: C8, under the list of B8:D8 too, goes to the list
+    // added first.
+    std::vector<TsDataValidation> want = sample;
+    if (format == sfidOpenDocument) want[1].Ranges = {{0, 2, 6, 2}, {8, 2, 9, 2}};
+    // .xls sheets end at row 65536.
+    if (format == sfidBIFF8) want[8].Ranges = {{0, 10, 65535, 10}};
+    ExpectSameValidations(back.GetWorksheetByIndex(0)->DataValidations, want,
+                          format == sfidOOXML ? "xlsx" : format == sfidBIFF8 ? "xls" : "ods");
+  }
+}
+
+// LibreOffice reads ORLA's .ods and .xls validations: its .xlsx of each shows what ORLA read
+// from LibreOffice's own file. (From .xls it shows no input message without a text.)
+TEST(DataValidationFiles, LibreOfficeReadsThem) {
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice not installed";
+  TsWorkbook wb;
+  wb.ReadFromFile(Fixture("validations_lo.xlsx"), sfidOOXML);
+  const TsDataValidations& want = wb.GetWorksheetByIndex(0)->DataValidations;
+  ASSERT_EQ(want.Count(), 9u);
+  for (const auto& [ext, id] : {std::pair<const char*, TsSpreadFormatID>{"ods", sfidOpenDocument},
+                                {"xls", sfidBIFF8}}) {
+    TMemoryStream out;
+    wb.WriteToStream(out, id);
+    const std::string lo = test::SofficeConvert(out.TakeData(), std::string("v.") + ext, "xlsx");
+    ASSERT_FALSE(lo.empty()) << ext;
+    TsWorkbook back;
+    TMemoryStream in(lo);
+    back.ReadFromStream(in, sfidOOXML);
+    const TsDataValidations& got = back.GetWorksheetByIndex(0)->DataValidations;
+    ASSERT_EQ(got.Count(), want.Count()) << ext;
+    for (size_t i = 0; i < got.Count(); ++i) {
+      TsDataValidation g = got.At(i);
+      if (id == sfidBIFF8) g.ShowInputMessage = want.At(i).ShowInputMessage;
+      EXPECT_EQ(g.Ranges, want.At(i).Ranges) << ext << " " << i;
+      EXPECT_TRUE(g.SameRules(want.At(i))) << ext << " " << i << ": " << g.Formula1;
+    }
   }
 }
 
 // The formats that do not keep validations yet say so when they are written.
 TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
-  for (const TsSpreadFormatID format : {sfidOpenDocument, sfidBIFF8}) {
+  for (const TsSpreadFormatID format : {sfidBIFF5, sfidCSV}) {
     TsWorkbook wb;
     TsWorksheet* sh = wb.AddWorksheet("Data");
     sh->DataValidations.Add(Sample().front());
@@ -108,6 +144,49 @@ TEST(DataValidationFiles, FormatsWithoutValidationsSaySo) {
     EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{"Data validations are not written to this format."})
         << format;
   }
+}
+
+// A validation over a whole sheet and one over a whole column of an otherwise empty sheet
+// cost a row element or two, not a run per row or column; a list of a million items is cut to
+// what readers take, logged. Cells with values under a validation keep it.
+TEST(DataValidationFiles, OdsWholeSheetAndHugeListsBounded) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  TsWorksheet* t = wb.AddWorksheet("T");
+  TsDataValidation all;
+  all.Ranges = {{0, 0, 1048575, 16383}};
+  all.Kind = TsValidationKind::WholeNumber;
+  all.Operator = TsValidationOperator::Greater;
+  all.Formula1 = "0";
+  s->DataValidations.Add(all);
+  TsDataValidation list;
+  list.Ranges = {{0, 1, 1048575, 1}};
+  list.Kind = TsValidationKind::List;
+  for (int i = 0; i < 1000000; ++i) list.ListItems.push_back(std::to_string(i));
+  t->DataValidations.Add(list);
+  t->WriteNumberAt(4, 1, 7);
+  t->WriteNumberAt(4, 3, 8);
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  const std::string package = out.TakeData();
+  const std::string content = test::Part(package, "content.xml");
+  EXPECT_LT(content.size(), 1000000u);
+  size_t rows = 0;
+  for (size_t at = 0; (at = content.find("<table:table-row ", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_LE(rows, 6u);
+  EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{
+                                 "A data validation list has more than 32767 items: the rest was not written."});
+  TsWorkbook back;
+  TMemoryStream in(package);
+  back.ReadFromStream(in, sfidOpenDocument);
+  const TsDataValidations& a = back.GetWorksheetByIndex(0)->DataValidations;
+  ASSERT_EQ(a.Count(), 1u);
+  EXPECT_EQ(a.At(size_t{0}).Ranges, all.Ranges);
+  const TsDataValidations& b = back.GetWorksheetByIndex(1)->DataValidations;
+  ASSERT_EQ(b.Count(), 1u);
+  EXPECT_EQ(b.At(size_t{0}).Ranges, list.Ranges);
+  EXPECT_EQ(b.At(size_t{0}).ListItems.size(), kMaxValidationListItems);
+  EXPECT_EQ(back.GetWorksheetByIndex(1)->ReadAsNumberAt(4, 3), 8);
 }
 
 // Oversized lists, ranges off the sheet and validations that name none of it: bounded, logged.

@@ -217,6 +217,43 @@ TEST(FiltersOutline, OdsNestsGroups) {
   EXPECT_EQ(closed, opened);
 }
 
+// Rows the filter hid are written as such, a row hidden by hand (outside the data rows, or the
+// header row) as collapsed; both read back hidden.
+TEST(FiltersOutline, OdsMarksRowsTheFilterHid) {
+  TsWorkbook wb;
+  BuildSample(wb, false);
+  TsWorksheet* f = wb.GetWorksheetByIndex(0);
+  f->HideRow(0);
+  f->HideRow(8);
+  f->HideRow(9);
+  f->HideRow(12);  // an empty row
+  const std::string ods = Save(wb, sfidOpenDocument);
+  const std::string content = PartOf(ods, "content.xml");
+  const size_t at = content.find("table:name=\"F\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string table = content.substr(at, content.find("</table:table>", at) - at);
+  std::vector<std::string> seen;
+  for (size_t p = 0; (p = table.find("<table:table-row ", p)) != std::string::npos; ++p) {
+    const std::string tag = table.substr(p, table.find('>', p) - p);
+    const size_t v = tag.find("table:visibility=\"");
+    seen.push_back(v == std::string::npos ? "" : tag.substr(v + 18, tag.find('"', v + 18) - v - 18));
+  }
+  // Rows 11-12 are one repeated element.
+  const std::vector<std::string> want = {"collapse", "", "filter", "", "filter", "", "", "",
+                                         "filter", "collapse", "", "collapse"};
+  ASSERT_GE(seen.size(), want.size());
+  seen.resize(want.size());
+  EXPECT_EQ(seen, want);
+  TsWorkbook back;
+  Load(back, ods, sfidOpenDocument);
+  auto hidden = [&](uint32_t r) {
+    const TRow* row = back.GetWorksheetByIndex(0)->FindRow(r);
+    return row && row->Hidden;
+  };
+  for (uint32_t r : {0u, 2u, 4u, 8u, 9u, 12u}) EXPECT_TRUE(hidden(r)) << r;
+  EXPECT_FALSE(hidden(1));
+}
+
 // One workbook saved by LibreOffice in each format: three sheets with an autofilter each (a
 // list of values with blanks, two comparisons, top 3) and the rows it hid, and a sheet of nested
 // row and column groups with a closed one. Its .xls keeps two values of the list.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "formats/biff/biff8_autofilter.h"
 #include "formats/biff/biff8_formats.h"
+#include "formats/biff/biff8_validation_writer.h"
 #include "formats/biff/common/biff_functions.h"
 #include "formula/formula.h"
 #include "formula/function_file_names.h"
@@ -385,6 +386,13 @@ void TsSpreadBIFF8Writer::CollectExternData() {
       }
     }
   }
+  // Validation operands naming other sheets are written with 3D references too.
+  for (int32_t i = 0; i < n; ++i)
+    for (const TsRPNFormula& rpn : BiffValidationRPNsNamingSheets(*FWorkbook->GetWorksheetByIndex(i)))
+      for (const TsFormulaElement& e : rpn)
+        if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
+            e.ElementKind == fkCellRange3D)
+          add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
   // The references of the defined names are written in the globals' NAME records.
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items())
     for (const TsFormulaElement& e : NameRPN(n))

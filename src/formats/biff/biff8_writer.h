@@ -109,6 +109,8 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   // A CF record's data; numFmtDropped is set when the number format could not go.
   std::string CFRecordBody(uint8_t type, uint8_t op, const std::string& f1, const std::string& f2,
                            const TsDiffFormat& d, bool& numFmtDropped);
+  // DVAL and the DV records of the sheet's data validations (biff8_validation_writer.cpp).
+  void WriteDataValidations(const TsWorksheet* sheet);
   // The sheet's comments: drawing, objects, texts, then the NOTE records.
   void WriteSheetComments(const TsWorksheet* sheet);
   void WriteNoteText(const std::string& text, const TsWorksheet* sheet);

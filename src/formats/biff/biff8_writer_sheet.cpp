@@ -103,6 +103,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteHyperlinks(sheet);
   WriteMergedCells(sheet);
   WriteConditionalFormats(sheet);
+  WriteDataValidations(sheet);
   WriteSheetExt(sheet);
   WriteEOF();
 }

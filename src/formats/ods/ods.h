@@ -17,6 +17,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "formats/ods/ods_validation.h"
 #include "io/xml_utils.h"
 #include "io/zip_utils.h"
 
@@ -320,6 +321,19 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
     int32_t Format;
   };
   std::vector<TStretch> FRowStretches;
+  // Data validations of the table being written: the stretches of the current row (nullptr
+  // when the sheet has none), the column the next cell element starts at, the validation of
+  // the cell being written.
+  ods::TOdsValidationSweep FValidationSweep;
+  const std::vector<ods::TOdsValidationSweep::TStretch>* FRowValidations = nullptr;
+  uint32_t FNextCol = 0;
+  const std::string* FCellValidation = nullptr;
+  void StartRowValidations(uint32_t row);
+  void AppendValidatedEmptyCells(uint64_t count, int32_t format);
+  void AppendEmptyCellElement(uint64_t count, int32_t format, const std::string* validation);
+  // The validation of cell col of the current row (cells come in ascending columns).
+  const std::string* ValidationOfCell(uint32_t col);
+  size_t FValidationCursor = 0;
   bool FHasRowFormats = false;
   uint32_t FLastCol = 0;  // of the sheet being written
   std::vector<TOdsColumnStyleData> FColumnStyles;

@@ -316,6 +316,11 @@ void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) 
     const TCol* col = FWorksheet->FindCol(cell->Col);
     if (col && col->FormatIndex > 0) FOut += " table:style-name=\"Default\"";
   }
+  if (FCellValidation) {
+    FOut += " table:content-validation-name=\"";
+    FOut += *FCellValidation;
+    FOut += '"';
+  }
   AppendSpans(cell);
 }
 

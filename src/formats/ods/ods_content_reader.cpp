@@ -729,7 +729,13 @@ class TOdsContentParser {
     covered_ = covered;
     cellRepeat_ = ParseCount(AttrOf(atts, "table:number-columns-repeated"),
                              "table:number-columns-repeated");
-    if (covered) return;
+    if (covered) {
+      // A covered cell keeps its validation.
+      validationName_.clear();
+      for (const XML_Char** a = atts; *a; a += 2)
+        if (std::strcmp(a[0], "table:content-validation-name") == 0) validationName_ = a[1];
+      return;
+    }
     // One pass over the attributes: a cell element is read a million times.
     styleName_.clear();
     valueType_.clear();
@@ -919,9 +925,9 @@ class TOdsContentParser {
     where_ = wRow;
     const uint64_t c = col_, n = cellRepeat_;
     col_ += n;
-    if (covered_) return;
     const uint64_t r = row_, m = rowRepeat_;
     if (!validationName_.empty() && validations_) validations_->NoteCells(validationName_, r, m, c, n);
+    if (covered_) return;
     if (c + n >= kFillerCol) reachesEnd_ = true;
     const bool hasFormula = !formula_.empty();
     const bool hasValue = !valueType_.empty() || hasFormula;

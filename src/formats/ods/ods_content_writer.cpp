@@ -12,6 +12,7 @@
 #include "formats/ods/ods_autofilter.h"
 #include "formats/ods/ods_common.h"
 #include "formats/ods/ods_outline.h"
+#include "formats/ods/ods_validation.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -214,6 +215,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
   WriteRichTextStyles();
   FOut += "</office:automatic-styles>";
   FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
+  FOut += ContentValidationsXML(*FWorkbook);
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);
   if (const std::string names = NamedExpressionsXML(-1); !names.empty())
@@ -234,6 +236,8 @@ void TsSpreadOpenDocWriter::WriteTable(TsWorksheet* sheet, int index) {
   FOut += ">";
   WriteTableShapes(sheet);
   WriteColumns(sheet);
+  FValidationSweep.Start(*sheet, index);
+  FRowValidations = nullptr;
   const bool virt = FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
                     sheet->VirtualColCount > 0;
   if (virt)
@@ -351,8 +355,19 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
 
 void TsSpreadOpenDocWriter::AppendRepeatedEmptyCells(uint64_t count, int32_t format) {
   if (count == 0) return;
+  if (FRowValidations) AppendValidatedEmptyCells(count, format);
+  else AppendEmptyCellElement(count, format, nullptr);
+}
+
+void TsSpreadOpenDocWriter::AppendEmptyCellElement(uint64_t count, int32_t format,
+                                                   const std::string* validation) {
   FOut += "<table:table-cell";
   if (format > 0) FOut += FormatText(" table:style-name=\"ce%d\"", {format});
+  if (validation) {
+    FOut += " table:content-validation-name=\"";
+    FOut += *validation;
+    FOut += '"';
+  }
   if (count >= 2) {
     FOut += " table:number-columns-repeated=\"";
     AppendUInt(FOut, count);
@@ -361,12 +376,60 @@ void TsSpreadOpenDocWriter::AppendRepeatedEmptyCells(uint64_t count, int32_t for
   FOut += " />";
 }
 
+void TsSpreadOpenDocWriter::StartRowValidations(uint32_t row) {
+  FRowValidations = nullptr;
+  if (FValidationSweep.Empty()) return;
+  const auto& stretches = FValidationSweep.MoveTo(row);
+  if (!stretches.empty()) FRowValidations = &stretches;
+  FNextCol = 0;
+  FValidationCursor = 0;
+}
+
+// Empty cells from FNextCol on, split where the validations of the row begin and end.
+void TsSpreadOpenDocWriter::AppendValidatedEmptyCells(uint64_t count, int32_t format) {
+  const auto& st = *FRowValidations;
+  auto it = std::lower_bound(st.begin(), st.end(), FNextCol,
+                             [](const TOdsValidationSweep::TStretch& s, uint32_t x) { return s.Last < x; });
+  uint64_t c = FNextCol;
+  const uint64_t to = c + count;
+  while (c < to) {
+    if (it == st.end() || it->First > c) {
+      const uint64_t e = it == st.end() ? to : std::min<uint64_t>(to, it->First);
+      AppendEmptyCellElement(e - c, format, nullptr);
+      c = e;
+    } else {
+      const uint64_t e = std::min<uint64_t>(to, uint64_t{it->Last} + 1);
+      AppendEmptyCellElement(e - c, format, &FValidationSweep.Name(it->Item));
+      c = e;
+      ++it;
+    }
+  }
+  FNextCol = static_cast<uint32_t>(std::min<uint64_t>(to, kMaxCols));
+}
+
+const std::string* TsSpreadOpenDocWriter::ValidationOfCell(uint32_t col) {
+  if (!FRowValidations) return nullptr;
+  const auto& st = *FRowValidations;
+  while (FValidationCursor < st.size() && st[FValidationCursor].Last < col) ++FValidationCursor;
+  if (FValidationCursor < st.size() && st[FValidationCursor].First <= col)
+    return &FValidationSweep.Name(st[FValidationCursor].Item);
+  return nullptr;
+}
+
 namespace {
 
 bool RowHidden(const TsWorksheet* sheet, uint32_t row) {
   const TRow* r = sheet->FindRow(row);
   return r && (r->Hidden || (r->RowHeightType != rhtDefault && std::lround(r->Height) == 0 &&
                              r->Height < 0.5f));
+}
+
+// The visibility attribute of a hidden row: a hidden row among an autofilter's data rows was
+// hidden by the filter, and readers keep "collapse" for rows hidden by hand.
+const char* HiddenRowAttr(const TsWorksheet* sheet, uint32_t row) {
+  const TsAutoFilter& f = sheet->AutoFilter;
+  return f.Active() && row > f.Range().Row1 && row <= f.Range().Row2 ? " table:visibility=\"filter\""
+                                                                     : " table:visibility=\"collapse\"";
 }
 
 }  // namespace
@@ -432,12 +495,13 @@ void TsSpreadOpenDocWriter::WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uin
     AppendUInt(FOut, count);
     FOut += '"';
   }
-  if (hidden) FOut += " table:visibility=\"collapse\"";
+  if (hidden) FOut += HiddenRowAttr(sheet, row);
   FOut += ">";
   // Style ranges, formatted columns and a formatted row carry their formats into the empty
   // rows; a formatted row fills the row.
   if (sheet->StyleRanges.Empty()) FRowStretches.clear();
   else CollectRowStretches(sheet, row);
+  StartRowValidations(row);
   uint32_t to = rowFormat > 0 ? kMaxCols : 0;
   if (to == 0 && FHasColFormats)
     for (auto it = sheet->ColRecords().rbegin(); it != sheet->ColRecords().rend(); ++it)
@@ -446,6 +510,7 @@ void TsSpreadOpenDocWriter::WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uin
         break;
       }
   if (!FRowStretches.empty()) to = std::max(to, FRowStretches.back().Last + 1);
+  if (FRowValidations) to = std::max(to, FRowValidations->back().Last + 1);
   if (to == 0) AppendRepeatedEmptyCells(1, 0);
   else AppendEmptyStretch(sheet, 0, to, rowFormat);
   FOut += "</table:table-row>";
@@ -455,28 +520,40 @@ void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
   const TRow* rec = sheet->FindRow(row);
   const int32_t rowFormat = rec ? rec->FormatIndex : 0;
   FOut += "<table:table-row table:style-name=\"" + RowStyleOf(row).Name + "\"";
-  if (RowHidden(sheet, row)) FOut += " table:visibility=\"collapse\"";
+  if (RowHidden(sheet, row)) FOut += HiddenRowAttr(sheet, row);
   FOut += ">";
   if (sheet->StyleRanges.Empty()) FRowStretches.clear();
   else CollectRowStretches(sheet, row);
+  StartRowValidations(row);
   TMemoryStream dummy;
   uint32_t c = 0;
   for (TCell* cell : sheet->Cells.GetRowEnumerator(row)) {
     if (cell->Col >= kMaxCols) break;  // logged by CheckLimitations
     AppendEmptyStretch(sheet, c, cell->Col, rowFormat);
-    if (sheet->IsMerged(cell) && !sheet->IsMergeBase(cell))
-      FOut += "<table:covered-table-cell />";
-    else
+    FCellValidation = ValidationOfCell(cell->Col);
+    if (sheet->IsMerged(cell) && !sheet->IsMergeBase(cell)) {
+      FOut += "<table:covered-table-cell";
+      if (FCellValidation) FOut += " table:content-validation-name=\"" + *FCellValidation + '"';
+      FOut += " />";
+    } else {
       WriteCellToStream(dummy, cell);
+    }
+    FCellValidation = nullptr;
     c = cell->Col + 1;
+    FNextCol = c;
     FlushIfFull();
   }
   if (rowFormat > 0) {
     AppendEmptyStretch(sheet, c, kMaxCols, rowFormat);
     c = kMaxCols;
-  } else if (!FRowStretches.empty() && FRowStretches.back().Last + 1 > c) {
-    AppendEmptyStretch(sheet, c, FRowStretches.back().Last + 1, rowFormat);
-    c = FRowStretches.back().Last + 1;
+  } else {
+    uint32_t to = c;
+    if (!FRowStretches.empty()) to = std::max(to, FRowStretches.back().Last + 1);
+    if (FRowValidations) to = std::max(to, FRowValidations->back().Last + 1);
+    if (to > c) {
+      AppendEmptyStretch(sheet, c, to, rowFormat);
+      c = to;
+    }
   }
   if (c == 0) AppendRepeatedEmptyCells(1, 0);
   FOut += "</table:table-row>";
@@ -509,6 +586,8 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
       bounds.push_back(run.First);
       bounds.push_back(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{run.Last} + 1, kMaxRows)));
     }
+  // Rows where the validations change.
+  FValidationSweep.AddRowBounds(bounds);
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
   size_t bi = 0;
@@ -584,7 +663,7 @@ void TsSpreadOpenDocWriter::WriteVirtualRows(TsWorksheet* sheet) {
   for (uint32_t r = 0; r < rows; ++r) {
     // A row without a matching style (a hidden row of default height) takes the first one.
     FOut += "<table:table-row table:style-name=\"" + RowStyleOf(r).Name + "\"";
-    if (RowHidden(sheet, r)) FOut += " table:visibility=\"collapse\"";
+    if (RowHidden(sheet, r)) FOut += HiddenRowAttr(sheet, r);
     FOut += ">";
     uint32_t empty = 0;
     for (uint32_t c = 0; c < cols; ++c) {

@@ -364,12 +364,29 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
         return false;
       }
       if (!refClass.empty() && refClass[i]) token = ReferenceClassToken(token);
-      if (token != 0) FBuffer.U8(token);
       uint8_t flags = RelFlagsToBiffFlags(e.RelFlags);
+      // Relative tRef and tArea as tRefN and tAreaN where references are offsets from a base
+      // cell.
+      const bool asOffsets = FRefsAsOffsets && (token & 0x60) != 0 &&
+                             ((token & 0x1F) == 0x04 || (token & 0x1F) == 0x05) &&
+                             (flags & (kBiffRelRow | kBiffRelCol | kBiffRelRow2 | kBiffRelCol2)) != 0;
+      if (asOffsets) token += 0x08;
+      if (token != 0) FBuffer.U8(token);
       // A range past the format's sheet (a whole column or row) ends at its last row or column.
       const uint32_t row2 = std::min(static_cast<uint32_t>(e.Row2), FLimitations.MaxRowCount - 1);
       const uint32_t col2 = std::min(static_cast<uint32_t>(e.Col2), FLimitations.MaxColCount - 1);
-      switch (token) {
+      if (asOffsets) {
+        auto off = [](int64_t v, bool rel, uint32_t base) { return static_cast<int32_t>(rel ? v - base : v); };
+        const int32_t r1 = off(e.Row, flags & kBiffRelRow, FOffsetRow);
+        const int32_t c1 = off(e.Col, flags & kBiffRelCol, FOffsetCol);
+        if ((token & 0x1F) == 0x0C)
+          WriteRPNCellOffset(r1, c1, flags);
+        else
+          WriteRPNCellRangeAddress(static_cast<uint32_t>(r1) & 0xFFFF, static_cast<uint32_t>(c1) & 0xFF,
+                                   static_cast<uint32_t>(off(row2, flags & kBiffRelRow2, FOffsetRow)) & 0xFFFF,
+                                   static_cast<uint32_t>(off(col2, flags & kBiffRelCol2, FOffsetCol)) & 0xFF,
+                                   flags);
+      } else switch (token) {
         case 0x17:
           if (Utf8Length(e.StringValue) > 255) {
             reason = "string constant too long";

@@ -45,6 +45,10 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   // when an operand cannot be written; reason then says why.
   bool WriteRPNTokenArray(const TCell* cell, const TsRPNFormula& formula, bool supported,
                           size_t& size, std::string& reason);
+  // While set, references go into token arrays as offsets from (FOffsetRow, FOffsetCol)
+  // where relative (tRefN, tAreaN), as validations and conditional formats keep them.
+  bool FRefsAsOffsets = false;
+  uint32_t FOffsetRow = 0, FOffsetCol = 0;
   // Cells of an array formula: the anchor's FORMULA (a tExp) with the ARRAY record that holds
   // the formula, the other cells' FORMULA records naming the anchor. Other cells as the
   // base writer writes them.
