@@ -459,6 +459,13 @@ class Printer {
     if (a.Error != errOK || b.Error != errOK) return false;
     // A range fuses by its corner beside the ":" ("E5:B3:C4" reads "E5:B3"); on the left too,
     // where a longer chain moves the word's end ("E$2:E2:E$2:E1" reads "E$2:E2", "E$2:E1").
+    // Whole columns or rows print as letters or digits alone, which make no range with a cell.
+    auto lines = [](const TsFormulaNode& n) {
+      return n.Kind == nkRange &&
+             (IsWholeColumnRange(n.Range.Row1, n.Range.Row2, n.RelFlags()) ||
+              IsWholeRowRange(n.Range.Col1, n.Range.Col2, n.RelFlags()));
+    };
+    if (lines(a) || lines(b)) return false;
     uint32_t row, col;
     if (a.Kind == nkCell) {
       row = a.Cell.Row;
