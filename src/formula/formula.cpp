@@ -456,11 +456,29 @@ class Printer {
     if (!out_.empty() && out_.back() == ')') return false;
     while (f_.Node(left).Kind == nkRangeOp) --left;
     const TsFormulaNode &a = f_.Node(left), &b = f_.Node(right);
-    if (a.Kind != nkCell || a.Error != errOK || b.Error != errOK) return false;
-    // A range on the right fuses with the cell by its first corner ("E5:B3:C4" reads "E5:B3").
-    if (b.Kind == nkRange) return a.Cell.Row > b.Range.Row1 || a.Cell.Col > b.Range.Col1;
+    if (a.Error != errOK || b.Error != errOK) return false;
+    // A range fuses by its corner beside the ":" ("E5:B3:C4" reads "E5:B3"); on the left too,
+    // where a longer chain moves the word's end ("E$2:E2:E$2:E1" reads "E$2:E2", "E$2:E1").
+    // Whole columns or rows print as letters or digits alone, which make no range with a cell.
+    auto lines = [](const TsFormulaNode& n) {
+      return n.Kind == nkRange &&
+             (IsWholeColumnRange(n.Range.Row1, n.Range.Row2, n.RelFlags()) ||
+              IsWholeRowRange(n.Range.Col1, n.Range.Col2, n.RelFlags()));
+    };
+    if (lines(a) || lines(b)) return false;
+    uint32_t row, col;
+    if (a.Kind == nkCell) {
+      row = a.Cell.Row;
+      col = a.Cell.Col;
+    } else if (a.Kind == nkRange) {
+      row = a.Range.Row2;
+      col = a.Range.Col2;
+    } else {
+      return false;
+    }
+    if (b.Kind == nkRange) return row > b.Range.Row1 || col > b.Range.Col1;
     if (b.Kind != nkCell) return false;
-    return a.Cell.Row > b.Cell.Row || a.Cell.Col > b.Cell.Col;
+    return row > b.Cell.Row || col > b.Cell.Col;
   }
 
   // A name before the intersection's space and a bracket would read as a function call

@@ -215,6 +215,7 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:(B$3)):E9");
   EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:(B$3:E9)");
   EXPECT_EQ(RoundTrip("C1:(D1):FA3: EY191"), "C1:(D1):FA3:(EY191)");
+  EXPECT_EQ(RoundTrip("E$2 :E2:E$2 :E1"), "E$2:E2:E$2:(E1)");
   // A one-cell range keeps both ends in R1C1 text, as in A1 text, beside ":" and in brackets.
   EXPECT_EQ(Print("$B$3:($Z$1:$Z$1)", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
   EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
