@@ -1,7 +1,9 @@
 // Cell store: one million number cells written, found, walked and re-keyed by a row deletion
 // and a row insertion, in the sheet's store and in a plain std::map of 40-byte records for
 // comparison. Memory per cell
-// is the growth of the heap in use while the cells are written (counter bytes_per_cell).
+// is the growth of the resident anonymous memory while the cells are written (counter
+// bytes_per_cell): the store's big slabs are mapped large pages the heap statistics do not
+// see.
 // BM_WriteTextOrder writes one million text cells through a worksheet in row-major,
 // column-major and random order: out-of-order writes should cost a small factor, not a
 // search per step.
@@ -18,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/peak_rss.h"
 #include "model/rowcol_trees.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -30,10 +33,9 @@ struct Shape {
 };
 constexpr Shape kShapes[] = {{100000, 10}, {1000, 1000}};
 
-size_t HeapInUse() {
-  struct mallinfo2 mi = mallinfo2();
-  return mi.uordblks + mi.hblkhd;
-}
+// Resident anonymous bytes: the heap and directly mapped pages alike. Each run frees and trims
+// what the last one took, so the growth over a run is what its cells cost.
+size_t ResidentBytes() { return static_cast<size_t>(std::max(bench::StatusKB("RssAnon:"), 0L)) * 1024; }
 
 // A cell of the comparison store: the fields the benchmarks touch, in a record of the size the
 // sheet's cells had before texts were interned (40 bytes).
@@ -128,12 +130,12 @@ void BM_Write(benchmark::State& state) {
   for (auto _ : state) {
     // The heap statistics walk the allocator's bins: outside the timed part.
     state.PauseTiming();
-    const size_t before = HeapInUse();
+    const size_t before = ResidentBytes();
     state.ResumeTiming();
     auto store = std::make_unique<Store>();
     Fill(*store, s);
     state.PauseTiming();
-    bytesPerCell = static_cast<double>(HeapInUse() - before) / store->Count();
+    bytesPerCell = static_cast<double>(ResidentBytes() - before) / store->Count();
     indexEntries = static_cast<double>(store->IndexEntries());
     store.reset();
     // Every run starts from a heap that has given its free pages back, as a fresh load does:
@@ -241,7 +243,7 @@ void BM_WriteSharedText(benchmark::State& state) {
   double bytesPerCell = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const size_t before = HeapInUse();
+    const size_t before = ResidentBytes();
     state.ResumeTiming();
     auto wb = std::make_unique<TsWorkbook>();
     TsWorksheet* sheet = wb->AddWorksheet("Sheet1");
@@ -252,7 +254,7 @@ void BM_WriteSharedText(benchmark::State& state) {
         cell->ContentType = ctText;
       }
     state.PauseTiming();
-    bytesPerCell = static_cast<double>(HeapInUse() - before) / (kRows * kCols);
+    bytesPerCell = static_cast<double>(ResidentBytes() - before) / (kRows * kCols);
     wb.reset();
     malloc_trim(0);
     state.ResumeTiming();

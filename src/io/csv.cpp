@@ -13,6 +13,7 @@
 #include "io/typed_text.h"
 #include "base/conversions.h"
 #include "base/currency.h"
+#include "base/large_pages.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "numformat/nf_builders.h"
@@ -288,17 +289,33 @@ void TsCSVReader::ReadFromFile(const std::string& fileName, const std::string& p
     return;
   }
   // The file goes into memory that is not cleared first: each page of a large file is
-  // touched once, by the read.
+  // touched once, by the read. A file of megabytes goes into large pages: a fault per 4 KB
+  // page of it would cost more than reading it.
   TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
   const auto size = static_cast<size_t>(std::max<int64_t>(file.GetSize(), 0));
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
+  const size_t largeBytes =
+      size >= kLargePageSize ? (size + kLargePageSize - 1) / kLargePageSize * kLargePageSize : 0;
+  std::unique_ptr<char[]> small;
+  char* large = largeBytes ? static_cast<char*>(AllocateLargePages(largeBytes)) : nullptr;
+  if (!large) small = std::make_unique_for_overwrite<char[]>(size);
+  auto release = [&] {
+    FreeLargePages(std::exchange(large, nullptr), largeBytes);
+    small.reset();
+  };
+  char* const buffer = large ? large : small.get();
   size_t got = 0;
-  while (got < size) {
-    const int64_t n = file.Read(buffer.get() + got, static_cast<int64_t>(size - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  try {
+    while (got < size) {
+      const int64_t n = file.Read(buffer + got, static_cast<int64_t>(size - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ReadData(std::string_view(buffer, got), release, params);
+  } catch (...) {
+    release();
+    throw;
   }
-  ReadData(std::string_view(buffer.get(), got), [&] { buffer.reset(); }, params);
+  release();
 }
 
 void TsCSVReader::ReadFromStrings(const TsStringList& strings, TsStreamParams params) {

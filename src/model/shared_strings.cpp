@@ -19,9 +19,12 @@ const std::string& TsSharedStrings::Invalid() {
   return empty;
 }
 
-size_t TsSharedStrings::Hash::operator()(std::string_view s) const {
-  return absl::Hash<std::string_view>{}(s);
+uint32_t TsSharedStrings::TextHash(std::string_view s) {
+  const size_t h = absl::Hash<std::string_view>{}(s);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+void TsSharedStrings::Reserve(size_t n) { index_.reserve(index_.size() + n); }
 
 uint32_t TsSharedStrings::NewEntry() {
   uint32_t id;
@@ -54,14 +57,16 @@ void TsSharedStrings::FreeEntry(uint32_t id) {
 }
 
 uint32_t TsSharedStrings::Intern(std::string_view text) {
-  const size_t hash = Hash{this}(text);
-  auto it = index_.find(text, hash);
+  const uint32_t hash = TextHash(text);
+  auto it = index_.find(text, Spread(hash));
   if (it != index_.end()) {
     ++At(*it).Refs;
     return *it;
   }
   const uint32_t id = NewEntry();
-  At(id).Text.assign(text.data(), text.size());
+  Entry& e = At(id);
+  e.Text.assign(text.data(), text.size());
+  e.TextHash = hash;
   index_.insert(id);
   return id;
 }

@@ -37,6 +37,9 @@ class TsSharedStrings {
 
   // The entry of the text with one more reference (a new entry when there is none).
   uint32_t Intern(std::string_view text);
+  // Room for n more distinct texts without regrowing the index (a reader that knows how many
+  // it will intern).
+  void Reserve(size_t n);
   // A new entry of its own holding the text and its runs, with one reference.
   uint32_t AddPrivate(std::string_view text, TsRichTextParams runs);
   void AddRef(uint32_t id);
@@ -67,7 +70,12 @@ class TsSharedStrings {
     std::string Text;
     std::unique_ptr<TsRichTextParams> Runs;
     uint32_t Refs = 0;
-    uint32_t NextFree = kNoText;
+    // A free entry links to the next free one; a live one keeps its text's hash, so that
+    // regrowing or erasing from the index never reads the texts again.
+    union {
+      uint32_t NextFree = kNoText;
+      uint32_t TextHash;
+    };
   };
   // Chunk k holds 64 << k entries: small tables stay small, and no chunk ever moves.
   static constexpr uint32_t kFirstChunk = 64;
@@ -80,11 +88,14 @@ class TsSharedStrings {
   uint32_t NewEntry();
   void FreeEntry(uint32_t id);
 
+  // The index hashes the 32 bits an entry keeps, spread over a word.
+  static uint32_t TextHash(std::string_view s);
+  static size_t Spread(uint32_t h) { return size_t{h} * 0x9E3779B97F4A7C15ull; }
   struct Hash {
     using is_transparent = void;
     const TsSharedStrings* table;
-    size_t operator()(std::string_view s) const;
-    size_t operator()(uint32_t id) const { return (*this)(std::string_view(table->At(id).Text)); }
+    size_t operator()(std::string_view s) const { return Spread(TextHash(s)); }
+    size_t operator()(uint32_t id) const { return Spread(table->At(id).TextHash); }
   };
   struct Eq {
     using is_transparent = void;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -198,6 +199,37 @@ TEST_F(CSV, WithoutContentDetectionEverythingIsText) {
   TsWorksheet* sh = Read("1;TRUE;50%;12/31/2024\n");
   for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(sh->FindCell(0, c)->ContentType, ctText);
   EXPECT_EQ(sh->FindCell(0, 0)->TextValue(), "1");
+}
+
+// Files of megabytes are read into whole large pages: the text ends at the file's last byte
+// however it falls on a page, and a decoded copy frees the raw bytes early.
+TEST_F(CSV, LargeFilesReadToTheirLastByte) {
+  CSVParams().Delimiter = ';';
+  constexpr size_t kPage = size_t{2} << 20;
+  const struct {
+    size_t size;
+    const char* encoding;
+  } cases[] = {{kPage - 1, ""}, {kPage, ""}, {kPage + 1, ""}, {2 * kPage + 3, ""}, {kPage + 5, "cp1252"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    CSVParams().Encoding = c.encoding;
+    const size_t lines = (c.size - 4) / 4;
+    std::string data;
+    data.reserve(c.size);
+    for (size_t i = 0; i < lines; ++i) data += "1;a\n";
+    data += "9;" + std::string(c.size - data.size() - 2, 'z');
+    ASSERT_EQ(data.size(), c.size);
+    TsWorkbook book;
+    const std::string path = TempFile("large.csv", data);
+    GetSpreadReaderClass(sfidCSV).Create(&book)->ReadFromFile(path, "", {});
+    TsWorksheet* sh = book.GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->GetCellCount(), 2 * (lines + 1)) << "cells";
+    const TCell* last = sh->FindCell(static_cast<uint32_t>(lines), 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->TextValue(), std::string(c.size - 4 * lines - 2, 'z'));
+    EXPECT_EQ(sh->FindCell(static_cast<uint32_t>(lines), 0)->NumberValue, 9.0);
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(CSV, SheetNameFromTheFileStem) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,52 @@ TEST(SharedStrings, PrivateEntriesAreNeverShared) {
   t.Release(p2);
   EXPECT_EQ(t.Count(), 1u);
   EXPECT_EQ(t.RefCount(shared), 2u);
+}
+
+// Interning, releasing, reusing ids and regrowing the index in a random mix, against a map of
+// the live texts and their references: a freed entry's reused id must hash as its new text, and
+// an entry must leave the index under the hash it went in with.
+TEST(SharedStrings, RandomInternAndReleaseMatchAReference) {
+  TsSharedStrings t;
+  std::mt19937 rng(7);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 300; ++i)
+    pool.push_back(i % 3 ? "t" + std::to_string(i) : std::string(40 + i % 90, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  std::map<std::string, std::pair<uint32_t, uint32_t>> live;  // text -> id, references
+  std::vector<uint32_t> privates;
+  for (int step = 0; step < 20000; ++step) {
+    const std::string& text = pool[rng() % pool.size()];
+    const unsigned op = rng() % 8;
+    if (op < 4) {
+      const uint32_t id = t.Intern(text);
+      auto [it, added] = live.try_emplace(text, id, 0);
+      ASSERT_EQ(it->second.first, id) << text;
+      ++it->second.second;
+    } else if (op < 7) {
+      auto it = live.find(text);
+      if (it == live.end()) continue;
+      t.Release(it->second.first);
+      if (--it->second.second == 0) live.erase(it);
+    } else if (privates.size() < 50 && rng() % 2) {
+      privates.push_back(t.AddPrivate(text, {{1, 1, 0}}));
+    } else if (!privates.empty()) {
+      t.Release(privates.back());
+      privates.pop_back();
+    }
+    if (step % 1000 == 0) t.Reserve(rng() % 500);
+  }
+  EXPECT_EQ(t.Count(), live.size() + privates.size());
+  for (const auto& [text, held] : live) {
+    EXPECT_EQ(t.Get(held.first), text);
+    EXPECT_EQ(t.RefCount(held.first), held.second);
+    EXPECT_FALSE(t.IsPrivate(held.first));
+    EXPECT_EQ(t.Intern(text), held.first);
+    t.Release(held.first);
+  }
+  for (const auto& [text, held] : live)
+    for (uint32_t k = 0; k < held.second; ++k) t.Release(held.first);
+  for (uint32_t id : privates) t.Release(id);
+  EXPECT_EQ(t.Count(), 0u);
 }
 
 class CellTexts : public ::testing::Test {

@@ -36,10 +36,10 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
 
   // One shared string (text of the pool).
   std::string_view SharedString(uint32_t index) const;
-  uint32_t SharedStringCount() const { return static_cast<uint32_t>(FStringStarts.size()); }
-  // The workbook's text id of a shared string (interned on first use, held until the reader
-  // goes); TsSharedStrings::kNoText for the empty text.
-  uint32_t SharedStringId(uint32_t index);
+  uint32_t SharedStringCount() const { return static_cast<uint32_t>(FStringIds.size()); }
+  // The workbook's text id of a shared string (interned as the strings are read, held until
+  // the reader goes); TsSharedStrings::kNoText for the empty text.
+  uint32_t SharedStringId(uint32_t index) const { return FStringIds[index]; }
 
   // A cell format of the file (an "xf" of "cellXfs"), resolved to the workbook's format.
   struct TXf {
@@ -132,10 +132,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   std::string FWorkbookPart = "xl/workbook.xml";
   int32_t FActiveTab = -1;
   std::vector<TSheetEntry> FSheets;
-  std::string FStringPool;
-  std::vector<uint32_t> FStringStarts;
-  std::vector<uint32_t> FStringIds;  // by shared string; kStringIdUnset until first used
-  static constexpr uint32_t kStringIdUnset = TsSharedStrings::kNoText - 1;
+  // The workbook's text ids of the shared strings, each holding a reference.
+  std::vector<uint32_t> FStringIds;
   absl::flat_hash_map<int32_t, std::string> FNumFormats;  // by numFmtId
   std::vector<TXf> FXfs;
   std::vector<THyperlinkData> FHyperlinks;

@@ -46,7 +46,7 @@ TsSpreadOOXMLReader::TsSpreadOOXMLReader(TsWorkbook* workbook) : TsSpreadXMLRead
 
 TsSpreadOOXMLReader::~TsSpreadOOXMLReader() {
   for (uint32_t id : FStringIds)
-    if (id < kStringIdUnset) FWorkbook->SharedStrings().Release(id);
+    if (id != TsSharedStrings::kNoText) FWorkbook->SharedStrings().Release(id);
 }
 
 bool TsSpreadOOXMLReader::CheckFileFormat(TStream& stream) { return HasZipHeader(stream); }
@@ -56,20 +56,9 @@ void TsSpreadOOXMLReader::AddBuiltinNumFormats() {
 }
 
 std::string_view TsSpreadOOXMLReader::SharedString(uint32_t index) const {
-  const uint32_t start = FStringStarts[index];
-  const uint32_t end = index + 1 < FStringStarts.size() ? FStringStarts[index + 1]
-                                                        : static_cast<uint32_t>(FStringPool.size());
-  return std::string_view(FStringPool).substr(start, end - start);
-}
-
-uint32_t TsSpreadOOXMLReader::SharedStringId(uint32_t index) {
-  if (FStringIds.size() != FStringStarts.size()) FStringIds.assign(FStringStarts.size(), kStringIdUnset);
-  uint32_t& id = FStringIds[index];
-  if (id == kStringIdUnset) {
-    const std::string_view s = SharedString(index);
-    id = s.empty() ? TsSharedStrings::kNoText : FWorkbook->SharedStrings().Intern(s);
-  }
-  return id;
+  const uint32_t id = FStringIds[index];
+  if (id == TsSharedStrings::kNoText) return {};
+  return FWorkbook->SharedStrings().Get(id);
 }
 
 void TsSpreadOOXMLReader::ReadRelationships(

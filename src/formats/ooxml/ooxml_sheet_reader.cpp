@@ -76,6 +76,8 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
     int skipDepth = -1;     // inside "rPh"
     bool inT = false;
     std::string t;
+    std::string si;         // the text of the open "si" so far
+    uint64_t total = 0;     // text bytes of all strings so far
     uint64_t budget;        // pool bytes allowed
     uint32_t chars = 0;     // characters of the open "si" so far
     uint32_t firstRun = 0;  // its first entry in FRuns
@@ -85,7 +87,7 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
     std::string rPrKey;
     absl::flat_hash_map<std::string, int32_t> rPrFonts;
     pugi::xml_document rPr;
-  } st{this, nullptr, 0, -1, -1, false, {}, 0, 0, 0, -1, {}, {}, {}};
+  } st{this, nullptr, 0, -1, -1, false, {}, {}, 0, 0, 0, 0, -1, {}, {}, {}};
   TExpatRun run(part);
   st.run = &run;
   const int64_t size = stream.GetSize();
@@ -101,15 +103,20 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
         if (s->depth == 1) {
           if (const char* c = AttrOf(atts, "uniqueCount")) {
             uint64_t count;
-            if (StrictUInt(c, count))
-              s->self->FStringStarts.reserve(std::min<uint64_t>(count, s->budget / 8 + 16));
+            if (StrictUInt(c, count)) {
+              s->self->FStringIds.reserve(std::min<uint64_t>(count, s->budget / 8 + 16));
+              // A distinct text takes at least "<si><t>x</t></si>" of the part.
+              s->self->FWorkbook->SharedStrings().Reserve(std::min<uint64_t>(count, s->budget / 16 + 16));
+            }
           }
         } else if (s->depth == 2 && n == "si") {
           s->siDepth = 2;
           s->chars = 0;
           s->firstRun = static_cast<uint32_t>(s->self->FRuns.size());
           if (!s->self->FRunStarts.empty()) s->self->FRunStarts.push_back(s->firstRun);
-          s->self->FStringStarts.push_back(static_cast<uint32_t>(s->self->FStringPool.size()));
+          // Interned when the "si" ends: one copy of each text, in the workbook's table.
+          s->self->FStringIds.push_back(TsSharedStrings::kNoText);
+          s->si.clear();
         } else if (s->rPrDepth > 0) {
           if (s->depth == s->rPrDepth + 1) {
             s->rPrKey += name;
@@ -151,16 +158,18 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
           s->inT = false;
           DecodeXEscapes(s->t);
           s->chars += static_cast<uint32_t>(Utf8Length(s->t));
-          s->self->FStringPool += s->t;
-          if (s->self->FStringPool.size() > 0xFFFFFFF0u) {
+          s->si += s->t;
+          s->total += s->t.size();
+          if (s->total > 0xFFFFFFF0u) {
             s->run->Stop("The shared strings of the workbook exceed 4 GiB.");
           }
         } else if (s->depth == s->siDepth) {
           s->siDepth = -1;
           TsSpreadOOXMLReader& r = *s->self;
+          if (!s->si.empty()) r.FStringIds.back() = r.FWorkbook->SharedStrings().Intern(s->si);
           // From the first string with runs on, every string notes where its runs begin.
           if (r.FRuns.size() > s->firstRun && r.FRunStarts.empty())
-            r.FRunStarts.assign(r.FStringStarts.size(), s->firstRun);
+            r.FRunStarts.assign(r.FStringIds.size(), s->firstRun);
         }
         --s->depth;
       });

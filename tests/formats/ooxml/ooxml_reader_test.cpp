@@ -140,7 +140,7 @@ TEST(OOXMLReader, CellTypes) {
 }
 
 // Cells of one shared string share the workbook's entry; a string with runs is a cell's own,
-// and the reader holds no reference once the load is over.
+// and the reader holds no reference once the load is over: a string no cell uses is gone.
 TEST(OOXMLReader, SharedStringsBecomeSharedTexts) {
   Loaded l;
   Load(l, Plain(Sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
@@ -148,7 +148,8 @@ TEST(OOXMLReader, SharedStringsBecomeSharedTexts) {
                       "<c r=\"E1\" t=\"s\"><v>2</v></c></row>"),
                 {}, {},
                 "<sst xmlns=\"" + kMain + "\"><si><t>same</t></si>"
-                "<si><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r></si><si><t/></si></sst>"));
+                "<si><r><t>ri</t></r><r><rPr><b/></rPr><t>ch</t></r></si><si><t/></si>"
+                "<si><t>no cell shows this</t></si></sst>"));
   const TsSharedStrings& texts = l.wb.SharedStrings();
   EXPECT_EQ(l.Cell(0, 0)->TextValue(), "same");
   EXPECT_EQ(l.Cell(0, 0)->TextId, l.Cell(0, 1)->TextId);
