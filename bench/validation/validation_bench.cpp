@@ -1,6 +1,7 @@
-// Sheets with many data validations: saving and loading .xlsx, and finding the validation of
-// every validated cell, for 2,500 to 40,000 validations (each over two cells of its own, some
-// lists, some number ranges, some custom formulas). Times grow linearly (n log n for lookups).
+// Sheets with many data validations: adding them one by one (1,000 to 100,000), saving and
+// loading .xlsx, and finding the validation of every validated cell (2,500 to 40,000); each
+// validation is over two cells of its own, some lists, some number ranges, some custom
+// formulas. Times grow linearly (n log n for lookups).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -83,6 +84,19 @@ void BM_LookupAll(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+// Adding validations one by one, as the readers do: each costs the same at any count.
+void BM_Add(benchmark::State& state) {
+  for (auto _ : state) {
+    TsWorkbook wb;
+    Fill(wb, state.range(0));
+    benchmark::DoNotOptimize(wb.GetWorksheetByIndex(0)->DataValidations.Count());
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["per_validation"] = benchmark::Counter(
+      double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_Add)->Arg(1000)->Arg(16000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WriteXlsx)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReadXlsx)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_LookupAll)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);

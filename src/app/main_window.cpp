@@ -387,8 +387,19 @@ void TMyWindow::CellTextSet(TObject*) {
   if (Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   const std::string text = CellEdit->Contents();
   const int32_t row = Grid->CurrentRow;
-  // A value the cell's validation refuses stays in the field.
-  if (Grid->CheckEdit(Grid->CurrentCol, row, text) != TMUIStrGrid::evAccept) return;
+  // A refused value: Retry (or No) edits it again, selected; Cancel shows the cell's value
+  // again and hands the keyboard back to the grid.
+  switch (Grid->CheckEdit(Grid->CurrentCol, row, text)) {
+    case TMUIStrGrid::evAccept: break;
+    case TMUIStrGrid::evRetry:
+      CellEdit->SelectAll();
+      SetActiveObject(CellEdit);
+      return;
+    case TMUIStrGrid::evCancel:
+      CellEdit->SetContents(Grid->GetCellText(Grid->CurrentCol, row));
+      SetActiveObject(Grid->DrawPanel);
+      return;
+  }
   Grid->SetCellText(Grid->CurrentCol, row, text);
   Grid->SetCurrentRow(row + 1);
   // The new current cell is the selection, so Paste and the formatting commands have a target.

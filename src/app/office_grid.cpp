@@ -179,6 +179,7 @@ void TOfficeGrid::SaveToFile(const std::string& AFileName) {
 
 void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   if (!Workbook) return;
+  FCFCache.reset();  // another sheet or workbook may reuse the old one's addresses
   TsWorksheet* sheet = AIndex < 0               ? Workbook->GetFirstWorksheet()
                        : AIndex < SheetCount() ? Workbook->GetWorksheetByIndex(AIndex)
                                                 : Workbook->GetLastWorksheet();

@@ -187,17 +187,29 @@ class TOfficeGrid : public TMUIStrGrid {
   void ListAround(uint32_t ARow, uint32_t ACol);
   // Whether any cell format of the workbook uses borders (cached by format count).
   bool AnyBorders();
+  // AByRule: whether a conditional format's rule gave the style.
   bool GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow, const TCell* cell,
-                      TsCellBorderStyle& AStyle);
+                      TsCellBorderStyle& AStyle, bool* AByRule = nullptr);
   bool HasBorder(const TCell* cell, TsCellBorder ABorder) const;
   void BorderStyleAt(TsCellBorderStyle& AStyle, int32_t ACol, int32_t ARow, TsCellBorder ABorder) const;
   void DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect ARect, const TCell* cell);
+  // The border a rule gives a side of the grid cell (not inside merged ranges); false: none.
+  bool ConditionalBorder(int32_t ACol, int32_t ARow, const TCell* cell, TsCellBorder ABorder, TsCellBorderStyle& AStyle);
   void SyncNeighbourBorders(TCell* cell);
   // Conditional formats: the look the rules holding for the sheet cell give it (false: none
   // hold; font keeps a changed font for look), then the data bar and icon they draw.
-  bool ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, TsCFEffect& effect, TextLook& look,
+  bool ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, const TsCFEffect*& effect, TextLook& look,
                        TsColor& background, std::string& text, TsFont& font);
   void PaintConditionalMarks(tk::RastPort* Rp, TRect R, const TsCFEffect& effect);
+  // What the rules give the sheet cell, nullptr when none hold; the results are kept until the
+  // sheet changes or is recalculated, so a repaint does not evaluate them again. The pointer
+  // lasts until the next call.
+  const TsCFEffect* ConditionalEffect(uint32_t row, uint32_t col);
+  // Whether a rule of the shown sheet sets borders (kept with the results above).
+  bool ConditionalBorders();
+  struct TCFPaintCache;
+  std::shared_ptr<TCFPaintCache> FCFCache;
+  bool FCFBorders = false;  // the last answer of ConditionalBorders
 
   uint64_t FCalculated = 0;  // the workbook's formula count at the last change notice
   const TsWorkbook* FBorderBook = nullptr;

@@ -3,7 +3,10 @@
 // the cell.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/office_grid.h"
 #include "model/conditional_format.h"
@@ -43,12 +46,80 @@ TsColor IconColor(int32_t icon, int32_t count) {
 
 }  // namespace
 
-bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, TsCFEffect& effect,
+// Rule results per cell of the shown sheet, valid for one state of the sheet: its rules, its
+// change count and the workbook's calculation count.
+struct TOfficeGrid::TCFPaintCache {
+  const TsWorksheet* Sheet = nullptr;
+  const TsConditionalFormat* Items = nullptr;
+  size_t Count = 0;
+  uint64_t Changes = 0, Calculated = 0;
+  bool Borders = false;
+  // Cell (row << 32 | col) -> index into Effects, -1 when no rule holds.
+  std::unordered_map<uint64_t, int32_t> Cells;
+  std::vector<TsCFEffect> Effects;
+  // Number formats of the rules, parsed once.
+  std::unordered_map<std::string, std::unique_ptr<TsNumFormatParams>> Formats;
+
+  // Forgets what the sheet's state no longer gives (and too many cells).
+  void Refresh(const TsWorksheet* sheet, const TsConditionalFormats& cf, uint64_t calculated);
+};
+
+namespace {
+// More cells than this are forgotten at once: a view holds a few thousand.
+constexpr size_t kCFCacheCells = 1 << 16;
+}  // namespace
+
+void TOfficeGrid::TCFPaintCache::Refresh(const TsWorksheet* sheet, const TsConditionalFormats& cf,
+                                         uint64_t calculated) {
+  const bool sameRules = Sheet == sheet && Items == cf.Items.data() && Count == cf.Items.size();
+  if (sameRules && Changes == cf.ChangeStamp() && Calculated == calculated && Cells.size() < kCFCacheCells) return;
+  Sheet = sheet;
+  Items = cf.Items.data();
+  Count = cf.Items.size();
+  Changes = cf.ChangeStamp();
+  Calculated = calculated;
+  Cells.clear();
+  Effects.clear();
+  if (sameRules) return;
+  Formats.clear();
+  Borders = false;
+  for (const TsConditionalFormat& f : cf.Items)
+    for (const TsCFRule& r : f.Rules) Borders = Borders || !r.Format.Borders.Empty();
+}
+
+bool TOfficeGrid::ConditionalBorders() {
+  FCFBorders = false;
+  if (!Worksheet || Worksheet->ConditionalFormats.Empty()) return false;
+  if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
+  FCFCache->Refresh(Worksheet, Worksheet->ConditionalFormats, Workbook->FormulasCalculated());
+  FCFBorders = FCFCache->Borders;
+  return FCFBorders;
+}
+
+const TsCFEffect* TOfficeGrid::ConditionalEffect(uint32_t row, uint32_t col) {
+  if (!Worksheet) return nullptr;
+  const TsConditionalFormats& cf = Worksheet->ConditionalFormats;
+  if (cf.Empty()) return nullptr;
+  if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
+  TCFPaintCache& c = *FCFCache;
+  c.Refresh(Worksheet, cf, Workbook->FormulasCalculated());
+  const auto [it, added] = c.Cells.try_emplace(uint64_t{row} << 32 | col, -1);
+  if (added) {
+    TsCFEffect effect;
+    if (cf.Evaluate(*Worksheet, row, col, effect)) {
+      it->second = static_cast<int32_t>(c.Effects.size());
+      c.Effects.push_back(std::move(effect));
+    }
+  }
+  return it->second < 0 ? nullptr : &c.Effects[static_cast<size_t>(it->second)];
+}
+
+bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, const TsCFEffect*& effect,
                                   TextLook& look, TsColor& background, std::string& text,
                                   TsFont& font) {
-  if (Worksheet->ConditionalFormats.Empty()) return false;
-  if (!Worksheet->ConditionalFormats.Evaluate(*Worksheet, row, col, effect)) return false;
-  const TsDiffFormat& d = effect.Format;
+  effect = ConditionalEffect(row, col);
+  if (!effect) return false;
+  const TsDiffFormat& d = effect->Format;
   if (d.Fields.Contains(dffFontColor)) look.Color = d.FontColor;
   const std::pair<TsDiffFormatField, TsFontStyle> styles[] = {
       {dffBold, fssBold}, {dffItalic, fssItalic}, {dffUnderline, fssUnderline}, {dffStrike, fssStrikeOut}};
@@ -63,16 +134,19 @@ bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell,
     const TsColor c = d.Fill.FgColor <= 0xFFFFFF ? d.Fill.FgColor : d.Fill.BgColor;
     background = d.Fill.Style == fsNoFill || c > 0xFFFFFF ? scWhite : c;
   }
-  if (effect.HasScaleColor) background = effect.ScaleColor;
+  if (effect->HasScaleColor) background = effect->ScaleColor;
   double v;
   if (d.Fields.Contains(dffNumberFormat) && cell && !ShowFormulas && Worksheet->ReadNumericValue(cell, v) &&
       std::isfinite(v)) {
     const TFormatSettings& fs = Workbook->FormatSettings;
-    TsNumFormatParser parser(d.NumberFormat, fs);
-    const TsNumFormatParams params(parser.TakeSections());
-    text = FormatValueWithParams(v, &params, fs);
+    std::unique_ptr<TsNumFormatParams>& params = FCFCache->Formats[d.NumberFormat];
+    if (!params) {
+      TsNumFormatParser parser(d.NumberFormat, fs);
+      params = std::make_unique<TsNumFormatParams>(parser.TakeSections());
+    }
+    text = FormatValueWithParams(v, params.get(), fs);
   }
-  if (!effect.ShowValue) text.clear();
+  if (!effect->ShowValue) text.clear();
   return true;
 }
 

@@ -70,9 +70,13 @@ void DrawFilterButton(tk::RastPort* Rp, Pens& pens, TRect R, bool filtered) {
 // One border line at coordinate c. A double line is three lines centred on the grid line:
 // the far sides (right, bottom) centre one past the cell, so that their neighbour's near side
 // and this cell together draw exactly three.
-void DrawBorderLine(tk::RastPort* Rp, int32_t c, TRect R, Dir dir, const TsCellBorderStyle& style, bool far) {
+// A cell's own border in another colour takes the pen already set; a rule's border (pens
+// given) is drawn in its own colour.
+void DrawBorderLine(tk::RastPort* Rp, int32_t c, TRect R, Dir dir, const TsCellBorderStyle& style, bool far,
+                    Pens* pens = nullptr) {
   if (style.Color == scWhite) tk::SetAPen(Rp, 2);
   else if (style.Color == scBlack) tk::SetAPen(Rp, 1);
+  else if (pens) tk::SetAPen(Rp, style.Color >> 24 ? 1 : pens->Obtain(style.Color));
   if (style.LineStyle > lsSlantDashDot) return;
   if (style.LineStyle != lsDouble) {
     switch (dir) {
@@ -518,7 +522,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
 
   TextLook look;
   TsColor background = scWhite;
-  TsCFEffect conditional;
+  const TsCFEffect* conditional = nullptr;
   TsFont conditionalFont;
   bool marks = false;
   if (!header) {
@@ -562,7 +566,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     if (cell->Row > mr1) DrawLine(Rp, cell->Col > mc1 ? R.Left : R.Left + 1, R.Top, R.Right, R.Top);
   }
   tk::SetDrMd(Rp, tk::JAM1);
-  if (marks && state != 3) PaintConditionalMarks(Rp, R, conditional);
+  if (marks && state != 3) PaintConditionalMarks(Rp, R, *conditional);
   uint32_t textPen;
   if (state == 3) {
     const uint32_t top = background >> 24;
@@ -588,6 +592,12 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
         tk::SetAPen(Rp, 2);
         DrawLine(Rp, R.Left, R.Top + 1, R.Left, R.Bottom);
       }
+    }
+    if (editing && EditSelected) {
+      // A refused value back in its edit shows as selected: typing replaces it.
+      const TextMetrics sel = PaintText(Rp, box, R, text, look, textPen, false);
+      tk::SetAPen(Rp, 3);
+      tk::RectFill(Rp, std::max(sel.MinX, R.Left + 3), R.Top + 3, std::min(sel.MaxX, R.Right - 3), R.Bottom - 3);
     }
     const TextMetrics m = PaintText(Rp, box, R, text, look, textPen);
     h = m.Height;
@@ -656,7 +666,7 @@ void TOfficeGrid::BorderStyleAt(TsCellBorderStyle& AStyle, int32_t ACol, int32_t
 }
 
 bool TOfficeGrid::GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow, const TCell* cell,
-                                 TsCellBorderStyle& AStyle) {
+                                 TsCellBorderStyle& AStyle, bool* AByRule) {
   TsCellBorder border, facing;
   if (dCol == -1 && dRow == 0) {
     border = cbWest;
@@ -677,23 +687,43 @@ bool TOfficeGrid::GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32
   const TCell* neighbour = nr >= 0 && nc >= 0 && nr <= ROWCOL_NONE - 1 && nc <= ROWCOL_NONE - 1
                                ? Worksheet->FindCell(uint32_t(nr), uint32_t(nc))
                                : nullptr;
-  const bool own = HasBorder(cell, border), other = HasBorder(neighbour, facing);
+  // A side a rule sets takes the rule's border over the cell's own.
+  TsCellBorderStyle ownRule, otherRule;
+  const bool byRule = ConditionalBorder(ACol, ARow, cell, border, ownRule);
+  const bool otherByRule = ConditionalBorder(ACol + dCol, ARow + dRow, neighbour, facing, otherRule);
+  const bool own = byRule || HasBorder(cell, border), other = otherByRule || HasBorder(neighbour, facing);
   if (!own && !other) return false;
   if (cell && neighbour && Worksheet->InSameMergedRange(cell, neighbour)) return false;
-  if (own && other) {
-    // The upper or left cell of the pair decides.
-    if (border == cbNorth || border == cbWest) BorderStyleAt(AStyle, ACol + dCol, ARow + dRow, facing);
+  // With both, the upper or left cell of the pair decides.
+  const bool mine = own && (!other || border == cbEast || border == cbSouth);
+  if (mine) {
+    if (byRule) AStyle = ownRule;
     else BorderStyleAt(AStyle, ACol, ARow, border);
-  } else if (own) {
-    BorderStyleAt(AStyle, ACol, ARow, border);
   } else {
-    BorderStyleAt(AStyle, ACol + dCol, ARow + dRow, facing);
+    if (otherByRule) AStyle = otherRule;
+    else BorderStyleAt(AStyle, ACol + dCol, ARow + dRow, facing);
   }
+  if (AByRule) *AByRule = mine ? byRule : otherByRule;
+  return true;
+}
+
+bool TOfficeGrid::ConditionalBorder(int32_t ACol, int32_t ARow, const TCell* cell, TsCellBorder ABorder,
+                                    TsCellBorderStyle& AStyle) {
+  // Kept up to date by DrawCellBorders, which asks ConditionalBorders first.
+  if (!FCFBorders) return false;
+  const int64_t r = int64_t{ARow} - HeaderOffset, c = int64_t{ACol} - HeaderOffset;
+  if (r < 0 || c < 0 || r > ROWCOL_NONE - 1 || c > ROWCOL_NONE - 1 || ARow < FixedRows || ACol < FixedCols) return false;
+  if (cell && Worksheet->IsMerged(cell)) return false;
+  const TsCFEffect* e = ConditionalEffect(uint32_t(r), uint32_t(c));
+  if (!e || !e->Format.Borders.Contains(ABorder)) return false;
+  AStyle = e->Format.BorderStyles[ABorder];
   return true;
 }
 
 void TOfficeGrid::DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect ARect, const TCell* cell) {
-  if (!AnyBorders()) return;
+  const bool rules = ConditionalBorders();
+  if (!AnyBorders() && !rules) return;
+  Pens pens;
   TRect rect = ARect;
   uint32_t r1, c1, r2, c2;
   if (cell && Worksheet->IsMergeBase(cell) && Worksheet->FindMergedRange(cell, r1, c1, r2, c2)) {
@@ -706,16 +736,20 @@ void TOfficeGrid::DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, 
     rect = {range.Left + dx, range.Top + dy, range.Right - 1 + dx, range.Bottom - 1 + dy};
   }
   TsCellBorderStyle style;
-  if (GetBorderStyle(ACol, ARow, -1, 0, cell, style)) DrawBorderLine(Rp, rect.Left, rect, Dir::Vertical, style, false);
-  if (GetBorderStyle(ACol, ARow, 1, 0, cell, style)) DrawBorderLine(Rp, rect.Right, rect, Dir::Vertical, style, true);
-  if (GetBorderStyle(ACol, ARow, 0, -1, cell, style)) DrawBorderLine(Rp, rect.Top, rect, Dir::Horizontal, style, false);
-  if (GetBorderStyle(ACol, ARow, 0, 1, cell, style)) DrawBorderLine(Rp, rect.Bottom, rect, Dir::Horizontal, style, true);
-  if (!cell) return;
-  const TsCellBorders set = Worksheet->ReadCellBorders(cell);
-  if (set.Contains(cbDiagUp))
-    DrawBorderLine(Rp, 0, rect, Dir::DiagUp, Worksheet->ReadCellBorderStyle(cell, cbDiagUp), false);
-  if (set.Contains(cbDiagDown))
-    DrawBorderLine(Rp, 0, rect, Dir::DiagDown, Worksheet->ReadCellBorderStyle(cell, cbDiagDown), false);
+  bool byRule = false;
+  if (GetBorderStyle(ACol, ARow, -1, 0, cell, style, &byRule))
+    DrawBorderLine(Rp, rect.Left, rect, Dir::Vertical, style, false, byRule ? &pens : nullptr);
+  if (GetBorderStyle(ACol, ARow, 1, 0, cell, style, &byRule))
+    DrawBorderLine(Rp, rect.Right, rect, Dir::Vertical, style, true, byRule ? &pens : nullptr);
+  if (GetBorderStyle(ACol, ARow, 0, -1, cell, style, &byRule))
+    DrawBorderLine(Rp, rect.Top, rect, Dir::Horizontal, style, false, byRule ? &pens : nullptr);
+  if (GetBorderStyle(ACol, ARow, 0, 1, cell, style, &byRule))
+    DrawBorderLine(Rp, rect.Bottom, rect, Dir::Horizontal, style, true, byRule ? &pens : nullptr);
+  const TsCellBorders set = cell ? Worksheet->ReadCellBorders(cell) : TsCellBorders();
+  for (const auto& [side, dir] : {std::pair{cbDiagUp, Dir::DiagUp}, std::pair{cbDiagDown, Dir::DiagDown}}) {
+    if (rules && ConditionalBorder(ACol, ARow, cell, side, style)) DrawBorderLine(Rp, 0, rect, dir, style, false, &pens);
+    else if (set.Contains(side)) DrawBorderLine(Rp, 0, rect, dir, Worksheet->ReadCellBorderStyle(cell, side), false);
+  }
 }
 
 }  // namespace orla

@@ -34,6 +34,10 @@ void TMUIString::SetContents(const std::string& v) {
   if (HasObj()) SetPointerValue(tk::MUIA_String_Contents, FContents.c_str());
 }
 
+void TMUIString::SelectAll() {
+  if (HasObj()) SetIntValue(tk::MUIA_String_SelectAll, 1);
+}
+
 int32_t TMUIString::IntegerValue() { return HasObj() ? static_cast<int32_t>(GetValue(tk::MUIA_String_Integer)) : 0; }
 
 void TMUIString::SetIntegerValue(int32_t v) {

@@ -22,6 +22,8 @@ class TMUIString : public TMUIArea {
   void SetAdvanceOnCR(bool v) { SetLive(FAdvanceOnCR, v, tk::MUIA_String_AdvanceOnCR); }
   std::string Contents();
   void SetContents(const std::string& v);
+  // Selects the whole text, so that typing replaces it.
+  void SelectAll();
   int32_t Format() const { return FFormat; }
   void SetFormat(int32_t v) { SetCreateOnly(FFormat, v, "MUIA_String_Format"); }
   int32_t IntegerValue();

@@ -190,11 +190,17 @@ void TMUIStrGrid::InvalidateCurrent() {
 bool TMUIStrGrid::CommitEdit() {
   if (!Editing) return true;
   Editing = false;
+  EditSelected = false;
   const TEditVerdict verdict = CheckEdit(CurrentCol, CurrentRow, EditText);
   if (verdict == evAccept) SetCellText(CurrentCol, CurrentRow, EditText);
-  else Editing = verdict == evRetry;
+  else RefusedEdit(verdict);
   InvalidateCell(CurrentCol, CurrentRow);  // shown as a plain cell again
   return verdict == evAccept;
+}
+
+void TMUIStrGrid::RefusedEdit(TEditVerdict AVerdict) {
+  Editing = EditSelected = AVerdict == evRetry;
+  if (!Editing) EditText.clear();
 }
 
 void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
@@ -202,13 +208,14 @@ void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
       (ACol >= NumCols() || ARow >= NumRows()))
     GrowTo(std::max(NumCols(), ACol + 1), std::max(NumRows(), ARow + 1));
   if (ACol < FixedCols || ACol >= NumCols() || ARow < FixedRows || ARow >= NumRows()) return;
-  if (AScroll) ScrollToCell(ACol, ARow);
-  if (ACol == CurrentCol && ARow == CurrentRow) return;
-  // Leaving the cell ends its edit: text the cell refuses is dropped.
-  if (Editing) {
-    Editing = false;
-    if (CheckEdit(CurrentCol, CurrentRow, EditText) == evAccept) SetCellText(CurrentCol, CurrentRow, EditText);
+  const bool other = ACol != CurrentCol || ARow != CurrentRow;
+  // Leaving the cell ends its edit; text the cell refuses keeps the cursor on it.
+  if (other && Editing && !CommitEdit()) {
+    DrawPanel->RedrawObject();
+    return;
   }
+  if (AScroll) ScrollToCell(ACol, ARow);
+  if (!other) return;
   InvalidateCurrent();
   CurrentRow = ARow;
   CurrentCol = ACol;
@@ -254,13 +261,14 @@ void TMUIStrGrid::EditCurrent() {
   if (CurrentCol < FixedCols || CurrentRow < FixedRows) return;
   EditText = GetCellText(CurrentCol, CurrentRow);
   Editing = true;
+  EditSelected = false;
   InvalidateCell(CurrentCol, CurrentRow);
   DrawPanel->RedrawObject();
 }
 
 void TMUIStrGrid::CancelEdit() {
   if (!Editing) return;
-  Editing = false;
+  Editing = EditSelected = false;
   EditText.clear();
   InvalidateCell(CurrentCol, CurrentRow);
   DrawPanel->RedrawObject();
@@ -520,8 +528,9 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
   const bool command = Shift.Contains(mssCtrl) || Shift.Contains(mssLAmiga) || Shift.Contains(mssRAmiga) ||
                        Shift.Contains(mssLAlt);
   if ((Key == U' ' || Key >= 33) && Key != 127 && Code != kDel && !command) {
-    if (!Editing) {
+    if (!Editing || EditSelected) {
       Editing = true;
+      EditSelected = false;
       EditText.clear();
     }
     EditText += QString::fromUcs4(&Key, 1).toStdString();
@@ -532,6 +541,8 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
   switch (Code) {
     case kBackspace:
       if (Editing) {
+        if (EditSelected) EditText.clear();
+        EditSelected = false;
         PopCodePoint(EditText);
         InvalidateCell(CurrentCol, CurrentRow);
         DrawPanel->RedrawObject();

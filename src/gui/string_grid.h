@@ -78,6 +78,9 @@ class TMUIStrGrid : public TMUIGrid {
   // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection; A and B by mode.
   int32_t Mode = 0, A = -1, B = -1, GuideX = 0, GuideY = 0, OffsetX = 0, OffsetY = 0;
   bool ShiftHeld = false, InUpdate = false, Editing = false;
+  // The edit text is selected (a refused value sent back to its edit): the next typed
+  // character replaces it, Backspace erases it.
+  bool EditSelected = false;
   // The grid grows as the cursor moves past its last line, up to these line counts.
   bool AutoGrow = false;
   int32_t GrowLimitCols = MaxLines, GrowLimitRows = MaxLines;
@@ -90,6 +93,9 @@ class TMUIStrGrid : public TMUIGrid {
   void InvalidateCurrent();
   // False when the edit was not written (the cursor then stays on the cell).
   bool CommitEdit();
+  // What a verdict other than evAccept leaves: a retry edits the typed text again, selected;
+  // a cancel ends the edit and the cell keeps its value.
+  void RefusedEdit(TEditVerdict AVerdict);
   // A navigation key (PageUp/PageDown, Home/End, Ctrl+arrow); false for other keys.
   bool NavigationKey(TMUIShiftState Shift, uint16_t Code);
   void DropOutside();

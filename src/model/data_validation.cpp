@@ -119,8 +119,6 @@ int32_t TsDataValidations::Add(TsDataValidation v) {
     if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
   }
   items_.push_back(std::move(v));
-  parsed_.resize(items_.size() * 2);
-  parseTried_.resize(items_.size() * 2);
   indexed_ = false;
   return static_cast<int32_t>(items_.size() - 1);
 }
@@ -128,14 +126,20 @@ int32_t TsDataValidations::Add(TsDataValidation v) {
 void TsDataValidations::Replace(size_t i, TsDataValidation v) {
   if (i >= items_.size()) return;
   items_[i] = std::move(v);
-  parsed_[2 * i] = parsed_[2 * i + 1] = nullptr;
-  parseTried_[2 * i] = parseTried_[2 * i + 1] = 0;
+  if (2 * i + 1 < parsed_.size()) {
+    parsed_[2 * i] = parsed_[2 * i + 1] = nullptr;
+    parseTried_[2 * i] = parseTried_[2 * i + 1] = 0;
+  }
   indexed_ = false;
 }
 
 void TsDataValidations::Remove(size_t i) {
   if (i >= items_.size()) return;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (2 * i + 1 >= parsed_.size()) {
+    indexed_ = false;
+    return;
+  }
   parsed_.erase(parsed_.begin() + static_cast<std::ptrdiff_t>(2 * i),
                 parsed_.begin() + static_cast<std::ptrdiff_t>(2 * i + 2));
   parseTried_.erase(parseTried_.begin() + static_cast<std::ptrdiff_t>(2 * i),
@@ -233,6 +237,10 @@ int32_t TsDataValidations::IndexAt(uint32_t row, uint32_t col) const {
 std::shared_ptr<TsCompiledFormula> TsDataValidations::Parsed(const TsWorksheet& sheet,
                                                             size_t index, int which) const {
   const size_t slot = 2 * index + static_cast<size_t>(which - 1);
+  if (parsed_.size() < 2 * items_.size()) {
+    parsed_.resize(2 * items_.size());
+    parseTried_.resize(2 * items_.size());
+  }
   if (parseTried_[slot]) return parsed_[slot];
   parseTried_[slot] = 1;
   const std::string& text = which == 1 ? items_[index].Formula1 : items_[index].Formula2;

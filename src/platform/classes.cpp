@@ -446,6 +446,9 @@ class StringClass : public AreaClass {
       case MUIA_String_Accept: case MUIA_String_Reject:
         if (e) SetValidator(obj, e);
         break;
+      case MUIA_String_SelectAll:
+        if (e) e->selectAll();
+        break;
       default: AreaClass::Apply(obj, attr);
     }
   }

@@ -180,6 +180,8 @@ constexpr uint32_t MUIA_String_Integer = 0x80426e8a;
 constexpr uint32_t MUIA_String_MaxLen = 0x80424984;
 constexpr uint32_t MUIA_String_Reject = 0x8042179c;
 constexpr uint32_t MUIA_String_Secret = 0x80428769;
+// Set only: selects the whole contents (the stand-in's own id).
+constexpr uint32_t MUIA_String_SelectAll = 0xfe000004;
 constexpr uint32_t MUIA_Prop_Entries = 0x8042fbdb;
 constexpr uint32_t MUIA_Prop_First = 0x8042d4b2;
 constexpr uint32_t MUIA_Prop_Horiz = 0x8042f4f3;

@@ -1,6 +1,9 @@
 // Conditional formats as the grid paints them: font colour and fill of the rules that hold, a
-// colour scale's fill, a data bar's length and an icon in place of the value.
+// colour scale's fill, a data bar's length, an icon in place of the value and borders.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "grid_env.h"
 
@@ -107,6 +110,76 @@ TEST(GridPaint, ConditionalFormats) {
   g->RedrawAll();
   shot = env.Shot();
   EXPECT_GT(CountIn(env, shot, g->CellRect(1, 1), 0xFF0000), 0);
+}
+
+// Borders a rule sets are drawn in their colour over the cell's own; the cell beside a rule's
+// border shows it on its side of the shared line, as with the cells' own borders.
+TEST(GridPaint, ConditionalBorders) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  const uint32_t dark = tk::PenRGB(nullptr, 1);
+  for (uint32_t r = 0; r < 3; ++r) ws->WriteNumberAt(r, 1, r == 1 ? 50 : 10);  // B1:B3 10, 50, 10
+  // B2's own bottom border is black; the rule makes it red.
+  ws->WriteBordersAt(1, 1, TsCellBorders{cbSouth});
+  TsConditionalFormat f;
+  f.Ranges = {{0, 1, 2, 1}};
+  TsCFRule greater;
+  greater.Kind = cfrCellValue;
+  greater.Operator = cfoGreater;
+  greater.Formulas = {"40"};
+  greater.Format.Borders = {cbSouth, cbWest};
+  greater.Format.BorderStyles[cbSouth] = {lsThin, 0x0000FF};  // red
+  greater.Format.BorderStyles[cbWest] = {lsThin, 0xFF0000};   // blue
+  f.Rules = {greater};
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+  env.ClickCell(8, 12);
+  g->RedrawAll();
+  QImage shot = env.Shot();
+
+  auto rowsOf = [&](const TRect& r, int x, uint32_t rgb) {
+    std::vector<int> ys;
+    for (int y = r.Top - 2; y <= r.Bottom + 2; ++y)
+      if (env.Px(shot, x, y) == rgb) ys.push_back(y);
+    return ys;
+  };
+  auto colsOf = [&](const TRect& r, int y, uint32_t rgb) {
+    std::vector<int> xs;
+    for (int x = r.Left - 2; x <= r.Right + 2; ++x)
+      if (env.Px(shot, x, y) == rgb) xs.push_back(x);
+    return xs;
+  };
+  const TRect b1 = g->CellRect(2, 1), b2 = g->CellRect(2, 2), b3 = g->CellRect(2, 3);
+  const int mx = (b2.Left + b2.Right) / 2 + 7, my = (b2.Top + b2.Bottom) / 2;
+  // B2: red along its bottom (on both sides of the line, B3's side too), blue along its left
+  // (A2's side too); no black line left of the rule.
+  const std::vector<int> red = rowsOf(b2, mx, 0xFF0000);
+  ASSERT_FALSE(red.empty());
+  EXPECT_GE(red.front(), b2.Bottom - 2);
+  EXPECT_TRUE(std::find(red.begin(), red.end(), b3.Top) != red.end());
+  auto lineRows = [&](uint32_t rgb) {  // the rows of the colour about B2's bottom line
+    std::vector<int> ys = rowsOf(b2, mx, rgb);
+    std::erase_if(ys, [&](int y) { return y < b2.Bottom - 2; });
+    return ys;
+  };
+  EXPECT_TRUE(lineRows(dark).empty());
+  const std::vector<int> blue = colsOf(b2, my, 0x0000FF);
+  ASSERT_FALSE(blue.empty());
+  EXPECT_LE(blue.back(), b2.Left + 1);
+  EXPECT_GE(blue.front(), b2.Left - 2);
+  // B1 and B3 do not hold the rule: no blue on their left, no red line at their bottom.
+  for (const TRect& r : {b1, b3}) {
+    EXPECT_TRUE(colsOf(r, (r.Top + r.Bottom) / 2, 0x0000FF).empty());
+    for (int y : rowsOf(r, mx, 0xFF0000)) EXPECT_LT(y, b2.Bottom + 4);
+  }
+
+  // When the value no longer holds, the rule's borders go and the cell's own comes back.
+  ws->WriteNumberAt(1, 1, 20);
+  g->RedrawAll();
+  shot = env.Shot();
+  EXPECT_TRUE(rowsOf(b2, mx, 0xFF0000).empty());
+  EXPECT_TRUE(colsOf(b2, my, 0x0000FF).empty());
+  EXPECT_FALSE(lineRows(dark).empty());
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "app/search_win.h"
 #include "app/set_size_win.h"
 #include "app/sort_win.h"
+#include "model/data_validation.h"
 #include "model/types.h"
 
 namespace orla {
@@ -577,6 +578,58 @@ TEST(CellText, DoubleClickGivesTheKeyboardToTheField) {
   env.g()->DblClick(env.g(), mmbLeft, (r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, eat);
   ProcessEvents();
   EXPECT_EQ(QApplication::focusWidget(), env.Edit());
+}
+
+// A value typed into the field that the cell's validation refuses: Retry and No keep it in
+// the field, selected, with the keyboard; Cancel shows the cell's value again and gives the
+// keyboard back to the grid. The cursor stays on the cell either way.
+TEST(CellText, RefusedValueInTheField) {
+  struct Case {
+    TsValidationErrorStyle style;
+    const char* answer;
+    const char* field;  // the field afterwards
+    bool fieldKeeps;    // the field keeps the keyboard, its text selected
+  } cases[] = {
+      {TsValidationErrorStyle::Stop, "Retry", "12", true},
+      {TsValidationErrorStyle::Stop, "Cancel", "4", false},
+      {TsValidationErrorStyle::Warning, "No", "12", true},
+      {TsValidationErrorStyle::Warning, "Cancel", "4", false},
+      {TsValidationErrorStyle::Information, "Cancel", "4", false},
+  };
+  for (const Case& c : cases) {
+    WindowEnv env;
+    TsWorksheet* ws = env.g()->Worksheet;
+    TsDataValidation v;
+    v.Ranges = {{0, 0, 0, 0}};
+    v.Kind = TsValidationKind::WholeNumber;
+    v.Formula1 = "1";
+    v.Formula2 = "10";
+    v.ErrorStyle = c.style;
+    ws->DataValidations.Add(v);
+    ws->WriteNumberAt(0, 0, 4);
+    env.g()->SetCurrentCell(1, 1);
+    ProcessEvents();
+    QLineEdit* edit = env.Edit();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    ProcessEvents();
+    ScriptedRequests requests;
+    requests.Answer(c.answer);
+    QTest::keyClicks(edit, "12");
+    env.Key(edit, Qt::Key_Return);
+    const std::string what = std::string(c.answer) + " " + ValidationErrorStyleName(c.style);
+    EXPECT_EQ(requests.Shown().size(), 1u) << what;
+    EXPECT_EQ(ws->ReadAsTextAt(0, 0), "4") << what;
+    EXPECT_EQ((TPoint{env.g()->CurrentCol, env.g()->CurrentRow}), (TPoint{1, 1})) << what;
+    EXPECT_EQ(env.w->CellEdit->Contents(), c.field) << what;
+    if (c.fieldKeeps) {
+      EXPECT_EQ(QApplication::focusWidget(), edit) << what;
+      EXPECT_EQ(edit->selectedText().toStdString(), c.field) << what;
+    } else {
+      EXPECT_EQ(QApplication::focusWidget(), tk::ObjectWidget(env.g()->DrawPanel->MUIObj)) << what;
+    }
+  }
 }
 
 // ---- Size ------------------------------------------------------------------------------------

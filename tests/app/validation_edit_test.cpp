@@ -66,6 +66,49 @@ TEST(ValidationEdit, ErrorStylesDecideWhatIsWritten) {
   }
 }
 
+// A refused value sent back to its edit is selected: typing replaces it, Backspace erases it.
+// Leaving the cell with an arrow key asks as Return does: Retry keeps the cursor in the edit,
+// Cancel keeps the cell's old value and the cursor on the cell.
+TEST(ValidationEdit, RetryAndCancelWhenTheEditEnds) {
+  struct Case {
+    const char* answer;
+    int key;                // how the edit ends: Return or an arrow key
+    const char* then;       // typed after the box ("\b" for Backspace), "" none
+    const char* editText;   // the edit afterwards ("" when no edit goes on)
+    bool editing;
+  } cases[] = {
+      {"Retry", Qt::Key_Return, "", "12", true},
+      {"Retry", Qt::Key_Return, "5", "5", true},
+      {"Retry", Qt::Key_Return, "\b", "", true},
+      {"Retry", Qt::Key_Down, "", "12", true},
+      {"Retry", Qt::Key_Down, "3", "3", true},
+      {"Cancel", Qt::Key_Down, "", "", false},
+      {"Cancel", Qt::Key_Right, "", "", false},
+  };
+  for (const Case& c : cases) {
+    GridEnv env;
+    TsWorksheet* ws = env.g->Worksheet;
+    ws->DataValidations.Add(WholeOneToTen(TsValidationErrorStyle::Stop));
+    ws->WriteNumberAt(0, 0, 4);
+    testing::ScriptedRequests req;
+    req.Answer(c.answer);
+    env.ClickCell(1, 1);
+    Type(env.Panel(), "12");
+    env.Key(c.key);
+    const std::string what = std::string(c.answer) + " then \"" + c.then + "\"";
+    EXPECT_EQ(req.Shown().size(), 1u) << what;
+    EXPECT_EQ(env.g->CurrentCol, 1) << what;
+    EXPECT_EQ(env.g->CurrentRow, 1) << what;
+    if (std::string(c.then) == "\b") env.Key(Qt::Key_Backspace);
+    else if (*c.then) Type(env.Panel(), c.then);
+    EXPECT_EQ(env.g->Editing, c.editing) << what;
+    if (c.editing) {
+      EXPECT_EQ(env.g->EditText, c.editText) << what;
+    }
+    EXPECT_EQ(ws->ReadAsTextAt(0, 0), "4") << what;
+  }
+}
+
 // A custom rule reads the sheet: the refused value does not stay in the cell.
 TEST(ValidationEdit, CustomRuleSeesTheTypedValue) {
   GridEnv env;

@@ -166,5 +166,44 @@ TEST(DataValidation, ListValuesOfASource) {
   EXPECT_EQ(sh->DataValidations.ListValues(*sh, 0, 0, 2), (std::vector<std::string>{"a", "2.5"}));
 }
 
+// Operands are parsed at the first check and kept per validation: validations added, replaced
+// or removed after checks keep their own operands.
+TEST(DataValidation, ParsedOperandsFollowTheirValidation) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  auto whole = [](uint32_t row, const char* lo, const char* hi) {
+    TsDataValidation v;
+    v.Ranges = {{row, 0, row, 0}};
+    v.Kind = TsValidationKind::WholeNumber;
+    v.Formula1 = lo;
+    v.Formula2 = hi;
+    return v;
+  };
+  auto number = [](double d) {
+    TsValidationInput in;
+    in.Type = TsValidationInput::viNumber;
+    in.Number = d;
+    return in;
+  };
+  TsDataValidations& dvs = sh->DataValidations;
+  dvs.Add(whole(0, "1", "10"));
+  EXPECT_TRUE(dvs.Check(*sh, 0, 0, number(5)));  // A1's operands parsed
+  dvs.Add(whole(1, "20", "30"));                 // added after a check
+  dvs.Add(whole(2, "40", "50"));
+  EXPECT_TRUE(dvs.Check(*sh, 1, 0, number(25)));
+  EXPECT_FALSE(dvs.Check(*sh, 1, 0, number(5)));
+  dvs.Remove(0);
+  EXPECT_TRUE(dvs.Check(*sh, 1, 0, number(25)));
+  EXPECT_TRUE(dvs.Check(*sh, 2, 0, number(45)));
+  EXPECT_FALSE(dvs.Check(*sh, 2, 0, number(25)));
+  dvs.Replace(1, whole(2, "60", "70"));
+  EXPECT_TRUE(dvs.Check(*sh, 2, 0, number(65)));
+  EXPECT_FALSE(dvs.Check(*sh, 2, 0, number(45)));
+  dvs.Remove(1);
+  dvs.Add(whole(3, "80", "90"));
+  EXPECT_TRUE(dvs.Check(*sh, 3, 0, number(85)));
+  EXPECT_FALSE(dvs.Check(*sh, 1, 0, number(85)));
+}
+
 }  // namespace
 }  // namespace orla
