@@ -343,6 +343,40 @@ TsErrorValue OperandError(const R& l, const R& r) {
   return errWrongType;
 }
 
+// An operator's operand outside array formulas: a range gives the one cell it shares with the
+// formula's row (a one-column range) or column (a one-row range), and a range of one cell that
+// cell, as the other programs read them ("B2:B2" as "B2 :B2"); any other range is #VALUE!.
+R& ImplicitCell(R& v, const TsEvalCall& call) {
+  if (v.ResultType == rtRefList) [[unlikely]] {
+    v = ErrorResult(errWrongType);
+    return v;
+  }
+  if (v.ResultType != rtCellRange) return v;
+  const TsCellRange3d& c = v.ResCellRange;
+  uint32_t row, col;
+  if (c.Sheet1 != c.Sheet2) {
+    v = ErrorResult(errWrongType);
+    return v;
+  }
+  if (c.Col1 == c.Col2 && (c.Row1 == c.Row2 || (call.Row >= c.Row1 && call.Row <= c.Row2))) {
+    row = c.Row1 == c.Row2 ? c.Row1 : call.Row;
+    col = c.Col1;
+  } else if (c.Row1 == c.Row2 && call.Col >= c.Col1 && call.Col <= c.Col2) {
+    row = c.Row1;
+    col = call.Col;
+  } else {
+    v = ErrorResult(errWrongType);
+    return v;
+  }
+  v.ResultType = rtCell;
+  v.ResSheetIndex = c.Sheet1;
+  v.ResRow = row;
+  v.ResCol = col;
+  v.Worksheet = v.Book ? v.Book->CalcWorksheet(c.Sheet1) : nullptr;
+  v.CellKnown = false;
+  return v;
+}
+
 // l := l op r.
 [[gnu::noinline, gnu::flatten]] void Binary(TsFormulaNodeKind kind, R& l, const R& r) {
   switch (kind) {
@@ -765,15 +799,15 @@ namespace {
     }
     case nkUPlus:
       if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryPlus);
-      else UnaryPlus(st.back());
+      else UnaryPlus(ImplicitCell(st.back(), call));
       break;
     case nkUMinus:
       if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), UnaryMinus);
-      else UnaryMinus(st.back());
+      else UnaryMinus(ImplicitCell(st.back(), call));
       break;
     case nkPercent:
       if (IsArrayOperand(st.back(), call.ArrayContext)) ArrayUnary(st.back(), Percent);
-      else Percent(st.back());
+      else Percent(ImplicitCell(st.back(), call));
       break;
     case nkParen: break;
     case nkFunction: {
@@ -812,7 +846,7 @@ namespace {
           [[unlikely]]
         ArrayBinary(n.Kind, l, st.back(), Binary);
       else
-        Binary(n.Kind, l, st.back());
+        Binary(n.Kind, ImplicitCell(l, call), ImplicitCell(st.back(), call));
       st.pop_back();
       break;
     }

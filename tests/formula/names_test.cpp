@@ -33,7 +33,7 @@ TEST_F(NamesTest, NamesEvaluateAsWhatTheyStandFor) {
   wb.AddDefinedName("Total", "Sheet1!$A$1:$A$4");
   wb.AddDefinedName("Rate", "0.2");
   wb.AddDefinedName("First", "Sheet1!$A$1");
-  wb.AddDefinedName("Twice", "Total*0+Rate*2");  // a name using names
+  wb.AddDefinedName("Twice", "SUM(Total)*0+Rate*2");  // a name using names
   wb.AddDefinedName("Broken", "SUM(1,");
   const struct {
     const char* formula;
