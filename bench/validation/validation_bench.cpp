@@ -1,12 +1,14 @@
 // Sheets with many data validations: adding them one by one (1,000 to 100,000), saving and
 // loading .xlsx, and finding the validation of every validated cell (2,500 to 40,000); each
 // validation is over two cells of its own, some lists, some number ranges, some custom
-// formulas. Times grow linearly (n log n for lookups).
+// formulas. Times grow linearly (n log n for lookups). A sheet with as many conditional-format
+// ranges as validations (1,000 to 40,000 of each) is saved and loaded the same way.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "base/streams.h"
+#include "model/conditional_format.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -35,6 +37,28 @@ void Fill(TsWorkbook& wb, int64_t n) {
     }
     v.ErrorMessage = "Validation " + std::to_string(i);
     s->DataValidations.Add(std::move(v));
+  }
+}
+
+// Conditional formats beside the validations, each over one cell of its own in another part
+// of the sheet: a comparison with its own font colour.
+void FillMixed(TsWorkbook& wb, int64_t n) {
+  Fill(wb, n);
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  const uint32_t top = static_cast<uint32_t>(n / 50) * 2 + 4;
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t row = top + static_cast<uint32_t>(i / 50), col = static_cast<uint32_t>(i % 50);
+    TsConditionalFormat f;
+    f.Ranges.push_back({row, col, row, col});
+    TsCFRule r;
+    r.Kind = cfrCellValue;
+    r.Operator = cfoGreater;
+    r.Formulas = {std::to_string(i % 100)};
+    r.Priority = static_cast<int32_t>(i);
+    r.Format.Fields = {dffFontColor};
+    r.Format.FontColor = static_cast<TsColor>(i % 50);
+    f.Rules = {std::move(r)};
+    s->ConditionalFormats.Add(*s, std::move(f));
   }
 }
 
@@ -84,6 +108,41 @@ void BM_LookupAll(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
+void BM_WriteMixedXlsx(benchmark::State& state) {
+  TsWorkbook wb;
+  FillMixed(wb, state.range(0));
+  for (auto _ : state) {
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidOOXML);
+    benchmark::DoNotOptimize(m.GetSize());
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["per_pair"] = benchmark::Counter(
+      double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ReadMixedXlsx(benchmark::State& state) {
+  TsWorkbook wb;
+  FillMixed(wb, state.range(0));
+  TMemoryStream saved;
+  wb.WriteToStream(saved, sfidOOXML);
+  const std::string data = saved.TakeData();
+  for (auto _ : state) {
+    TsWorkbook back;
+    TMemoryStream m(data);
+    back.ReadFromStream(m, sfidOOXML);
+    const TsWorksheet* s = back.GetWorksheetByIndex(0);
+    if (s->DataValidations.Count() != size_t(state.range(0)) ||
+        s->ConditionalFormats.Count() != size_t(state.range(0))) {
+      state.SkipWithError("formats or validations lost on the way");
+      break;
+    }
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["per_pair"] = benchmark::Counter(
+      double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // Adding validations one by one, as the readers do: each costs the same at any count.
 void BM_Add(benchmark::State& state) {
   for (auto _ : state) {
@@ -99,6 +158,8 @@ void BM_Add(benchmark::State& state) {
 BENCHMARK(BM_Add)->Arg(1000)->Arg(16000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WriteXlsx)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReadXlsx)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_WriteMixedXlsx)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadMixedXlsx)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_LookupAll)->RangeMultiplier(2)->Range(2500, 40000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,7 +108,7 @@ class TsDataValidations {
   size_t Count() const { return items_.size(); }
   bool Empty() const { return items_.empty(); }
   const TsDataValidation& At(size_t i) const { return items_[i]; }
-  const std::vector<TsDataValidation>& Items() const { return items_; }
+  const std::deque<TsDataValidation>& Items() const { return items_; }
   // A validation without ranges is not added; returns its index (or -1).
   int32_t Add(TsDataValidation v);
   void Replace(size_t i, TsDataValidation v);
@@ -149,7 +150,8 @@ class TsDataValidations {
   bool CheckItem(const TsWorksheet& sheet, size_t index, uint32_t row, uint32_t col,
                  const TsValidationInput& value) const;
 
-  std::vector<TsDataValidation> items_;
+  // A deque, so that adding one never moves the others: sheets can hold many thousands.
+  std::deque<TsDataValidation> items_;
   mutable std::vector<Entry> entries_;
   mutable std::vector<Node> nodes_;
   mutable bool indexed_ = false;

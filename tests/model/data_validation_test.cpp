@@ -69,6 +69,37 @@ TEST(DataValidation, IndexAgreesWithAFullWalk) {
   }
 }
 
+// Adding never moves the validations already there: one found before thousands more are added
+// is still read at the same place, and the index built after them finds every one.
+TEST(DataValidation, ValidationsStayInPlaceAsMoreAreAdded) {
+  TsDataValidations dvs;
+  TsDataValidation first = Over({{0, 0, 0, 0}}, TsValidationKind::List);
+  first.ListItems = {"kept"};
+  first.ErrorMessage = std::string(40, 'x');  // heap-held, so a moved item would show
+  ASSERT_EQ(dvs.Add(std::move(first)), 0);
+  const TsDataValidation* seen = dvs.At(0u, 0u);
+  ASSERT_NE(seen, nullptr);
+  constexpr uint32_t kMore = 20000;
+  for (uint32_t i = 1; i <= kMore; ++i) {
+    TsDataValidation v = Over({{i, i % 7, i, i % 7}});
+    v.ErrorMessage = std::to_string(i);
+    ASSERT_EQ(dvs.Add(std::move(v)), static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(dvs.At(0u, 0u), seen);
+  EXPECT_EQ(seen->ListItems, std::vector<std::string>{"kept"});
+  EXPECT_EQ(seen->ErrorMessage, std::string(40, 'x'));
+  ASSERT_EQ(dvs.Count(), size_t{kMore} + 1);
+  uint32_t i = 0;
+  for (const TsDataValidation& v : dvs.Items()) {
+    ASSERT_EQ(dvs.IndexAt(i, i % 7), static_cast<int32_t>(i));
+    if (i > 0) {
+      ASSERT_EQ(v.ErrorMessage, std::to_string(i));
+    }
+    ++i;
+  }
+  EXPECT_EQ(i, kMore + 1);
+}
+
 TsValidationInput Num(double v) {
   TsValidationInput in;
   in.Type = TsValidationInput::viNumber;
