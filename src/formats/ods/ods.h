@@ -330,10 +330,29 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   const std::string* FCellValidation = nullptr;
   void StartRowValidations(uint32_t row);
   void AppendValidatedEmptyCells(uint64_t count, int32_t format);
-  void AppendEmptyCellElement(uint64_t count, int32_t format, const std::string* validation);
+  void AppendEmptyCellElement(uint64_t count, int32_t format, const std::string* validation,
+                              const std::string* style = nullptr);
   // The validation of cell col of the current row (cells come in ascending columns).
   const std::string* ValidationOfCell(uint32_t col);
   size_t FValidationCursor = 0;
+  // Conditional formats also as style:map children of automatic cell styles
+  // (ods_style_map_writer.cpp): a style per pair (cell format, conditional format), and the
+  // formats' ranges swept along the rows of the table; FRowMaps is nullptr on rows they miss.
+  struct TMapStyles;
+  struct TMapStylesDeleter {
+    void operator()(TMapStyles* p) const;
+  };
+  std::unique_ptr<TMapStyles, TMapStylesDeleter> FMapStyles;
+  const std::vector<ods::TOdsRangeSweep::TStretch>* FRowMaps = nullptr;
+  const std::string* FCellMapStyle = nullptr;  // of the cell being written
+  void WriteMapStyles();
+  std::string CellStyleXML(int32_t formatIndex, const TsCellFormat& fmt);
+  int32_t MapFormatOf(int32_t cellFormat) const;
+  void StartTableMaps(int index);
+  void AddMapRowBounds(std::vector<uint32_t>& bounds) const;
+  void StartRowMaps(uint32_t row);
+  const std::string* MapStyleName(int32_t format, uint32_t item);
+  const std::string* MapStyleOfCell(const TCell* cell);
   bool FHasRowFormats = false;
   uint32_t FLastCol = 0;  // of the sheet being written
   std::vector<TOdsColumnStyleData> FColumnStyles;

@@ -94,6 +94,10 @@ std::string TsSpreadOpenDocWriter::CleanText(const std::string& text, const TCel
 }
 
 void TsSpreadOpenDocWriter::AppendCellStyleAttr(int32_t formatIndex) {
+  if (FCellMapStyle) {
+    FOut += " table:style-name=\"" + *FCellMapStyle + '"';
+    return;
+  }
   const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(formatIndex);
   if (formatIndex <= 0 || !fmt || fmt->UsedFormattingFields.Empty()) return;
   FOut += " table:style-name=\"ce";
@@ -308,7 +312,7 @@ void TsSpreadOpenDocWriter::CellStart(const TCell* cell, const char* valueType) 
     FOut += '"';
   }
   const TsCellFormat* fmt = FWorkbook->GetPointerToCellFormat(cell->FormatIndex);
-  if (cell->FormatIndex > 0 && fmt && !fmt->UsedFormattingFields.Empty()) {
+  if (FCellMapStyle || (cell->FormatIndex > 0 && fmt && !fmt->UsedFormattingFields.Empty())) {
     AppendCellStyleAttr(cell->FormatIndex);
   } else if (FHasColFormats && FWorksheet) {
     // A cell without a style takes its column's default cell style when read: one of the

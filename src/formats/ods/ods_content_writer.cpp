@@ -212,6 +212,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
   WriteRowStyles();
   WriteTableStyles();
   WriteCellStyles();
+  WriteMapStyles();
   WriteRichTextStyles();
   FOut += "</office:automatic-styles>";
   FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
@@ -238,6 +239,7 @@ void TsSpreadOpenDocWriter::WriteTable(TsWorksheet* sheet, int index) {
   WriteColumns(sheet);
   FValidationSweep.Start(*sheet, index);
   FRowValidations = nullptr;
+  StartTableMaps(index);
   const bool virt = FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
                     sheet->VirtualColCount > 0;
   if (virt)
@@ -355,14 +357,16 @@ void TsSpreadOpenDocWriter::WriteColumns(TsWorksheet* sheet) {
 
 void TsSpreadOpenDocWriter::AppendRepeatedEmptyCells(uint64_t count, int32_t format) {
   if (count == 0) return;
-  if (FRowValidations) AppendValidatedEmptyCells(count, format);
+  if (FRowValidations || FRowMaps) AppendValidatedEmptyCells(count, format);
   else AppendEmptyCellElement(count, format, nullptr);
 }
 
 void TsSpreadOpenDocWriter::AppendEmptyCellElement(uint64_t count, int32_t format,
-                                                   const std::string* validation) {
+                                                   const std::string* validation,
+                                                   const std::string* style) {
   FOut += "<table:table-cell";
-  if (format > 0) FOut += FormatText(" table:style-name=\"ce%d\"", {format});
+  if (style) FOut += " table:style-name=\"" + *style + '"';
+  else if (format > 0) FOut += FormatText(" table:style-name=\"ce%d\"", {format});
   if (validation) {
     FOut += " table:content-validation-name=\"";
     FOut += *validation;
@@ -378,6 +382,8 @@ void TsSpreadOpenDocWriter::AppendEmptyCellElement(uint64_t count, int32_t forma
 
 void TsSpreadOpenDocWriter::StartRowValidations(uint32_t row) {
   FRowValidations = nullptr;
+  StartRowMaps(row);
+  FNextCol = 0;
   if (FValidationSweep.Empty()) return;
   const auto& stretches = FValidationSweep.MoveTo(row);
   if (!stretches.empty()) FRowValidations = &stretches;
@@ -385,24 +391,43 @@ void TsSpreadOpenDocWriter::StartRowValidations(uint32_t row) {
   FValidationCursor = 0;
 }
 
-// Empty cells from FNextCol on, split where the validations of the row begin and end.
+// Empty cells from FNextCol on, split where the validations and conditional formats of the
+// row begin and end.
 void TsSpreadOpenDocWriter::AppendValidatedEmptyCells(uint64_t count, int32_t format) {
-  const auto& st = *FRowValidations;
-  auto it = std::lower_bound(st.begin(), st.end(), FNextCol,
-                             [](const TOdsValidationSweep::TStretch& s, uint32_t x) { return s.Last < x; });
+  using TStretch = TOdsRangeSweep::TStretch;
+  static const std::vector<TStretch> kNone;
+  const auto& vs = FRowValidations ? *FRowValidations : kNone;
+  const auto& ms = FRowMaps ? *FRowMaps : kNone;
+  auto from = [](const std::vector<TStretch>& st, uint32_t x) {
+    return std::lower_bound(st.begin(), st.end(), x, [](const TStretch& s, uint32_t c) { return s.Last < c; });
+  };
+  auto vi = from(vs, FNextCol), mi = from(ms, FNextCol);
   uint64_t c = FNextCol;
   const uint64_t to = c + count;
   while (c < to) {
-    if (it == st.end() || it->First > c) {
-      const uint64_t e = it == st.end() ? to : std::min<uint64_t>(to, it->First);
-      AppendEmptyCellElement(e - c, format, nullptr);
-      c = e;
-    } else {
-      const uint64_t e = std::min<uint64_t>(to, uint64_t{it->Last} + 1);
-      AppendEmptyCellElement(e - c, format, &FValidationSweep.Name(it->Item));
-      c = e;
-      ++it;
+    uint64_t e = to;
+    const std::string* validation = nullptr;
+    const std::string* style = nullptr;
+    if (vi != vs.end()) {
+      if (vi->First <= c) {
+        validation = &FValidationSweep.Name(vi->Item);
+        e = std::min<uint64_t>(e, uint64_t{vi->Last} + 1);
+      } else {
+        e = std::min<uint64_t>(e, vi->First);
+      }
     }
+    if (mi != ms.end()) {
+      if (mi->First <= c) {
+        style = MapStyleName(format > 0 ? format : 0, mi->Item);
+        e = std::min<uint64_t>(e, uint64_t{mi->Last} + 1);
+      } else {
+        e = std::min<uint64_t>(e, mi->First);
+      }
+    }
+    AppendEmptyCellElement(e - c, format, validation, style);
+    c = e;
+    if (vi != vs.end() && uint64_t{vi->Last} < c) ++vi;
+    if (mi != ms.end() && uint64_t{mi->Last} < c) ++mi;
   }
   FNextCol = static_cast<uint32_t>(std::min<uint64_t>(to, kMaxCols));
 }
@@ -511,6 +536,7 @@ void TsSpreadOpenDocWriter::WriteEmptyRows(TsWorksheet* sheet, uint32_t row, uin
       }
   if (!FRowStretches.empty()) to = std::max(to, FRowStretches.back().Last + 1);
   if (FRowValidations) to = std::max(to, FRowValidations->back().Last + 1);
+  if (FRowMaps) to = std::max(to, FRowMaps->back().Last + 1);
   if (to == 0) AppendRepeatedEmptyCells(1, 0);
   else AppendEmptyStretch(sheet, 0, to, rowFormat);
   FOut += "</table:table-row>";
@@ -531,6 +557,7 @@ void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
     if (cell->Col >= kMaxCols) break;  // logged by CheckLimitations
     AppendEmptyStretch(sheet, c, cell->Col, rowFormat);
     FCellValidation = ValidationOfCell(cell->Col);
+    FCellMapStyle = FRowMaps ? MapStyleOfCell(cell) : nullptr;
     if (sheet->IsMerged(cell) && !sheet->IsMergeBase(cell)) {
       FOut += "<table:covered-table-cell";
       if (FCellValidation) FOut += " table:content-validation-name=\"" + *FCellValidation + '"';
@@ -539,6 +566,7 @@ void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
       WriteCellToStream(dummy, cell);
     }
     FCellValidation = nullptr;
+    FCellMapStyle = nullptr;
     c = cell->Col + 1;
     FNextCol = c;
     FlushIfFull();
@@ -550,6 +578,7 @@ void TsSpreadOpenDocWriter::WriteCellRow(TsWorksheet* sheet, uint32_t row) {
     uint32_t to = c;
     if (!FRowStretches.empty()) to = std::max(to, FRowStretches.back().Last + 1);
     if (FRowValidations) to = std::max(to, FRowValidations->back().Last + 1);
+    if (FRowMaps) to = std::max(to, FRowMaps->back().Last + 1);
     if (to > c) {
       AppendEmptyStretch(sheet, c, to, rowFormat);
       c = to;
@@ -588,6 +617,7 @@ void TsSpreadOpenDocWriter::WriteRows(TsWorksheet* sheet) {
     }
   // Rows where the validations change.
   FValidationSweep.AddRowBounds(bounds);
+  AddMapRowBounds(bounds);
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
   size_t bi = 0;

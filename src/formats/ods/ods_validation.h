@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "formats/ods/ods_range_sweep.h"
 #include "model/data_validation.h"
 
 namespace orla {
@@ -57,34 +58,15 @@ class TOdsValidationReader {
   bool unknownLogged_ = false;
 };
 
-// The validations of one sheet along its rows, for the table writer: the rows where the set
-// of covering validations changes, and per row the column stretches each one covers (where
-// ranges overlap the validation added first wins, as in the model). Rows are visited in
-// ascending order; the stretches are remade only where a range starts or ends.
-class TOdsValidationSweep {
+// The validations of one sheet along its rows for the table writer; items are validation
+// indexes, so where ranges overlap the validation added first wins, as in the model.
+class TOdsValidationSweep : public TOdsRangeSweep {
  public:
-  struct TStretch {
-    uint32_t First, Last;
-    uint32_t Item;
-  };
   void Start(const TsWorksheet& sheet, int32_t sheetIndex);
-  bool Empty() const { return ranges_.empty(); }
-  // The first row of each range and the row after it.
-  void AddRowBounds(std::vector<uint32_t>& bounds) const;
-  const std::vector<TStretch>& MoveTo(uint32_t row);
   const std::string& Name(uint32_t item) const { return names_[item]; }
 
  private:
-  struct TRange {
-    uint32_t Row1, Row2, Col1, Col2, Item;
-  };
-  void Rebuild();
-  std::vector<TRange> ranges_;  // by first row
-  std::vector<TRange> active_;
-  std::vector<TStretch> stretches_;
   std::vector<std::string> names_;
-  size_t next_ = 0;
-  uint32_t activeEnd_ = 0;  // the first row past the end of an active range
 };
 
 // The content-validations element for the sheets' validations ("" when none has any); each

@@ -52,6 +52,10 @@ void TsSpreadOpenDocWriter::WriteCellStyles() {
   }
 }
 
+std::string TsSpreadOpenDocWriter::CellStyleXML(int32_t formatIndex, const TsCellFormat& fmt) {
+  return OdsCellStyleXML(*FWorkbook, formatIndex, fmt, Styling().NumFormats);
+}
+
 void TsSpreadOpenDocWriter::WriteRichTextStyles() {
   FOut += Styling().TextStyles.XML(*FWorkbook);
   FOut += ImageStylesXML();
