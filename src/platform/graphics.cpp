@@ -58,14 +58,20 @@ ClipRect EffectiveClip(const RastPort* rp) {
 int32_t OffX(const RastPort* rp) { return rp->layer ? rp->layer->bounds.minX : 0; }
 int32_t OffY(const RastPort* rp) { return rp->layer ? rp->layer->bounds.minY : 0; }
 
+// A row to write to. The raster painter draws straight into the same memory, so an open
+// painter may stay open.
+uint32_t* Row(BitMap* bm, int32_t y) {
+  if (!bm->bits) {
+    bm->bits = bm->image.bits();
+    bm->bytesPerLine = bm->image.bytesPerLine();
+  }
+  return reinterpret_cast<uint32_t*>(bm->bits + y * bm->bytesPerLine);
+}
+
 void FillRect(BitMap* bm, const ClipRect& r, uint32_t rgb) {
-  EndPainter(bm);
   const uint32_t px = 0xff000000u | rgb;
   const int32_t w = r.maxX - r.minX + 1;
-  for (int32_t y = r.minY; y <= r.maxY; ++y) {
-    auto* line = reinterpret_cast<uint32_t*>(bm->image.scanLine(y)) + r.minX;
-    std::fill_n(line, w, px);
-  }
+  for (int32_t y = r.minY; y <= r.maxY; ++y) std::fill_n(Row(bm, y) + r.minX, w, px);
 }
 
 ColorMap MakeScreenColorMap() {
@@ -121,8 +127,7 @@ void WritePixel(RastPort* rp, int32_t x, int32_t y) {
   x += OffX(rp);
   y += OffY(rp);
   if (x < c.minX || x > c.maxX || y < c.minY || y > c.maxY) return;
-  EndPainter(rp->bitMap);
-  reinterpret_cast<uint32_t*>(rp->bitMap->image.scanLine(y))[x] = 0xff000000u | PenRGB(rp, rp->aPen);
+  Row(rp->bitMap, y)[x] = 0xff000000u | PenRGB(rp, rp->aPen);
 }
 
 uint32_t ReadPixelRGB(RastPort* rp, int32_t x, int32_t y) {
@@ -141,7 +146,6 @@ void Draw(RastPort* rp, int32_t x1, int32_t y1) {
   rp->cpY = y1;
   ClipRect c = EffectiveClip(rp);
   if (Empty(c)) return;
-  EndPainter(rp->bitMap);
   const uint32_t px = 0xff000000u | PenRGB(rp, rp->aPen);
   const int32_t ox = OffX(rp), oy = OffY(rp);
   if (x0 == x1 || y0 == y1) {
@@ -151,7 +155,7 @@ void Draw(RastPort* rp, int32_t x1, int32_t y1) {
     const int64_t ay = std::max<int64_t>(int64_t{std::min(y0, y1)} + oy, c.minY);
     const int64_t by = std::min<int64_t>(int64_t{std::max(y0, y1)} + oy, c.maxY);
     for (int64_t Y = ay; Y <= by; ++Y) {
-      auto* line = reinterpret_cast<uint32_t*>(rp->bitMap->image.scanLine(static_cast<int>(Y)));
+      uint32_t* line = Row(rp->bitMap, static_cast<int32_t>(Y));
       for (int64_t X = ax; X <= bx; ++X) line[X] = px;
     }
     return;
@@ -162,7 +166,7 @@ void Draw(RastPort* rp, int32_t x1, int32_t y1) {
   for (;;) {
     int64_t X = int64_t{x0} + ox, Y = int64_t{y0} + oy;
     if (X >= c.minX && X <= c.maxX && Y >= c.minY && Y <= c.maxY)
-      reinterpret_cast<uint32_t*>(rp->bitMap->image.scanLine(static_cast<int>(Y)))[X] = px;
+      Row(rp->bitMap, static_cast<int32_t>(Y))[X] = px;
     if (x0 == x1 && y0 == y1) break;
     int64_t e2 = 2 * err;
     if (e2 >= dy) {
@@ -329,8 +333,8 @@ int32_t TextLength(RastPort* rp, const char* chars, int32_t count) {
 void ClipBlit(RastPort* src, int32_t sx, int32_t sy, RastPort* dst, int32_t dx, int32_t dy, int32_t w,
               int32_t h, uint8_t) {
   if (!src || !dst || !src->bitMap || !dst->bitMap || w <= 0 || h <= 0) return;
-  const QImage& from = BitMapImage(src->bitMap);
-  EndPainter(dst->bitMap);
+  // The source is read in place: its pending text is already in its pixels.
+  const QImage& from = src->bitMap->image;
   sx += OffX(src);
   sy += OffY(src);
   dx += OffX(dst);
@@ -347,8 +351,9 @@ void ClipBlit(RastPort* src, int32_t sx, int32_t sy, RastPort* dst, int32_t dx, 
   const bool up = src->bitMap == dst->bitMap && shiftY < 0;
   for (int32_t i = 0; i <= clipped.maxY - clipped.minY; ++i) {
     int32_t y = up ? clipped.maxY - i : clipped.minY + i;
-    const auto* s = reinterpret_cast<const uint32_t*>(from.constScanLine(y + shiftY)) + clipped.minX + shiftX;
-    auto* t = reinterpret_cast<uint32_t*>(dst->bitMap->image.scanLine(y)) + clipped.minX;
+    uint32_t* t = Row(dst->bitMap, y) + clipped.minX;
+    const auto* s = reinterpret_cast<const uint32_t*>(from.constBits() + (y + shiftY) * from.bytesPerLine()) +
+                    clipped.minX + shiftX;
     std::memmove(t, s, bytes);
   }
 }
@@ -380,6 +385,7 @@ uint32_t GetBitMapAttr(BitMap* bm, uint32_t attr) {
 
 const QImage& BitMapImage(BitMap* bm) {
   EndPainter(bm);
+  bm->bits = nullptr;
   return bm->image;
 }
 

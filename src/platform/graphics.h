@@ -27,6 +27,10 @@ struct BitMap {
   QRect painterClip;
   const QFont* painterFont = nullptr;
   uint32_t painterRGB = 0xffffffffu;
+  // The pixels as last fetched for writing: one detach per paint instead of one per row.
+  // Dropped whenever the image is handed out, so that a copy taken then is never written to.
+  uchar* bits = nullptr;
+  qsizetype bytesPerLine = 0;
   ~BitMap();
 };
 

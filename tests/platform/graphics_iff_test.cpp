@@ -137,6 +137,61 @@ TEST(Drawing, ClipBlitOntoALayerWritesNothingOutsideItsClip) {
   FreeBitMap(bm);
 }
 
+// Text, fills, lines and copies mixed on one bitmap land in the order they were drawn, and a
+// copy of the pixels taken in between keeps what it showed then.
+TEST(Drawing, MixedDrawingKeepsItsOrderAndCopiesTakenBetweenStayAsTheyWere) {
+  Buffer b(60, 30), view(60, 30);
+  SetRast(b.rp, 0);
+  SetRast(view.rp, 0);
+  SetTextAntialias(b.rp, false);
+  SetDrMd(b.rp, JAM1);
+  const uint32_t ink = PenRGB(b.rp, 1), fill = PenRGB(b.rp, 3);
+  const auto inkIn = [&](BitMap* bm, int x0, int x1) {
+    const QImage& img = BitMapImage(bm);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = x0; x <= x1; ++x) n += (img.pixel(x, y) & 0xffffff) == ink;
+    return n;
+  };
+  // Text, then a fill over its left half, then text again on the fill, then a line: no
+  // pixel access in between that would flush anything.
+  SetAPen(b.rp, 1);
+  Move(b.rp, 2, 20);
+  Text(b.rp, "HH", 2);
+  SetAPen(b.rp, 3);
+  RectFill(b.rp, 0, 0, 29, 29);
+  SetAPen(b.rp, 1);
+  Move(b.rp, 32, 20);
+  Text(b.rp, "HH", 2);
+  SetAPen(b.rp, 2);
+  Move(b.rp, 0, 29);
+  Draw(b.rp, 59, 29);
+  // The copy reads the text drawn last although nothing closed the text drawing.
+  ClipBlit(b.rp, 0, 0, view.rp, 0, 0, 60, 30, 0xc0);
+  EXPECT_EQ(inkIn(view.bm, 0, 29), 0);
+  EXPECT_GT(inkIn(view.bm, 30, 59), 10);
+  EXPECT_EQ(ReadPixelRGB(view.rp, 10, 10), fill);
+  EXPECT_EQ(ReadPixelRGB(view.rp, 10, 29), PenRGB(b.rp, 2));
+
+  const QImage before = BitMapImage(b.bm);
+  SetAPen(b.rp, 3);
+  RectFill(b.rp, 30, 0, 59, 29);
+  Move(b.rp, 0, 0);
+  Draw(b.rp, 59, 0);
+  SetAPen(b.rp, 1);
+  Move(b.rp, 2, 20);
+  Text(b.rp, "HH", 2);
+  EXPECT_GT(inkIn(b.bm, 0, 29), 10);
+  EXPECT_EQ(inkIn(b.bm, 30, 59), 0);
+  int beforeLeft = 0, beforeRight = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x)
+      if ((before.pixel(x, y) & 0xffffff) == ink) ++(x < 30 ? beforeLeft : beforeRight);
+  EXPECT_EQ(beforeLeft, 0);
+  EXPECT_GT(beforeRight, 10);
+  EXPECT_EQ(before.pixel(10, 0) & 0xffffff, fill);
+}
+
 TEST(Drawing, BestPensAreSharedCountedAndKeepTheFixedOnes) {
   ColorMap* cm = ScreenColorMap();
   uint32_t fixedBefore[12];
