@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/streams.h"
+#include "common/cf_rules.h"
 #include "common/peak_rss.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "io/zip_utils.h"
@@ -205,13 +206,7 @@ void BM_ConditionalFormats(benchmark::State& state) {
     s->WriteNumberAt(row, col, static_cast<double>(i));
     TsConditionalFormat f;
     f.Ranges.push_back({row, col, row, col});
-    TsCFRule r;
-    r.Kind = cfrCellValue;
-    r.Operator = cfoGreater;
-    r.Formulas = {std::to_string(i % 100)};
-    r.Priority = static_cast<int32_t>(i);
-    r.Format.Fields = {dffFontColor};
-    r.Format.FontColor = static_cast<TsColor>(i % 50);
+    TsCFRule r = GreaterThanRule(i);
     TsCFRule scale;
     scale.Kind = cfrColorScale;
     scale.Stops.resize(2);

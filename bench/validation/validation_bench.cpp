@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/streams.h"
-#include "model/conditional_format.h"
+#include "common/cf_rules.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -50,14 +50,7 @@ void FillMixed(TsWorkbook& wb, int64_t n) {
     const uint32_t row = top + static_cast<uint32_t>(i / 50), col = static_cast<uint32_t>(i % 50);
     TsConditionalFormat f;
     f.Ranges.push_back({row, col, row, col});
-    TsCFRule r;
-    r.Kind = cfrCellValue;
-    r.Operator = cfoGreater;
-    r.Formulas = {std::to_string(i % 100)};
-    r.Priority = static_cast<int32_t>(i);
-    r.Format.Fields = {dffFontColor};
-    r.Format.FontColor = static_cast<TsColor>(i % 50);
-    f.Rules = {std::move(r)};
+    f.Rules = {GreaterThanRule(i)};
     s->ConditionalFormats.Add(*s, std::move(f));
   }
 }
@@ -70,9 +63,10 @@ std::string Saved(int64_t n) {
   return m.TakeData();
 }
 
-void BM_WriteXlsx(benchmark::State& state) {
+// Saves a sheet filled by fill, as .xlsx.
+void TimeWrite(benchmark::State& state, void (*fill)(TsWorkbook&, int64_t)) {
   TsWorkbook wb;
-  Fill(wb, state.range(0));
+  fill(wb, state.range(0));
   for (auto _ : state) {
     TMemoryStream m;
     wb.WriteToStream(m, sfidOOXML);
@@ -80,6 +74,8 @@ void BM_WriteXlsx(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
+
+void BM_WriteXlsx(benchmark::State& state) { TimeWrite(state, Fill); }
 
 void BM_ReadXlsx(benchmark::State& state) {
   const std::string data = Saved(state.range(0));
@@ -109,14 +105,7 @@ void BM_LookupAll(benchmark::State& state) {
 }
 
 void BM_WriteMixedXlsx(benchmark::State& state) {
-  TsWorkbook wb;
-  FillMixed(wb, state.range(0));
-  for (auto _ : state) {
-    TMemoryStream m;
-    wb.WriteToStream(m, sfidOOXML);
-    benchmark::DoNotOptimize(m.GetSize());
-  }
-  state.SetComplexityN(state.range(0));
+  TimeWrite(state, FillMixed);
   state.counters["per_pair"] = benchmark::Counter(
       double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
