@@ -1,8 +1,10 @@
 #include "formats/ods/ods_common.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "base/text.h"
 #include "formula/formula.h"
@@ -10,6 +12,35 @@
 #include "numformat/datetime.h"
 
 namespace orla::ods {
+
+void AddCellRun(TsCellRangeArray& list, const TsCellRange& r) {
+  if (!list.empty()) {
+    TsCellRange& l = list.back();
+    if (l.Row1 == r.Row1 && l.Row2 == r.Row2 && l.Col2 + 1 == r.Col1) {
+      l.Col2 = r.Col2;
+      return;
+    }
+  }
+  list.push_back(r);
+}
+
+void JoinRunsDown(TsCellRangeArray& list) {
+  std::sort(list.begin(), list.end(), [](const TsCellRange& x, const TsCellRange& y) {
+    return std::tie(x.Col1, x.Col2, x.Row1) < std::tie(y.Col1, y.Col2, y.Row1);
+  });
+  size_t n = 0;
+  for (const TsCellRange& r : list) {
+    if (n > 0 && list[n - 1].Col1 == r.Col1 && list[n - 1].Col2 == r.Col2 &&
+        list[n - 1].Row2 + 1 == r.Row1)
+      list[n - 1].Row2 = r.Row2;
+    else
+      list[n++] = r;
+  }
+  list.resize(n);
+  std::sort(list.begin(), list.end(), [](const TsCellRange& x, const TsCellRange& y) {
+    return std::tie(x.Row1, x.Col1) < std::tie(y.Row1, y.Col1);
+  });
+}
 
 std::span<const TXmlNamespace> Namespaces() {
   static constexpr TXmlNamespace kKnown[] = {

@@ -16,6 +16,7 @@
 #include "formats/common/expat_run.h"
 #include "formats/common/xml_prefixes.h"
 #include "io/zip_utils.h"
+#include "model/types.h"
 
 namespace orla {
 enum TsFormulaDialect : uint8_t;
@@ -29,6 +30,13 @@ inline constexpr uint32_t kMaxCols = 16384;
 inline constexpr uint64_t kMaxSmallPartSize = uint64_t{64} << 20;
 // Elements nested deeper than this in a part read as a DOM are refused.
 inline constexpr int kMaxDomDepth = 256;
+
+// Cells a reader notes run by run as a table goes: a run joins the one to its left in the same
+// rows.
+void AddCellRun(TsCellRangeArray& list, const TsCellRange& r);
+// Runs of the same columns in consecutive rows become one range, then the ranges are put in
+// reading order (the top-left one, which anchors formulas, first).
+void JoinRunsDown(TsCellRangeArray& list);
 
 inline constexpr const char* kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
 inline constexpr const char* kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";

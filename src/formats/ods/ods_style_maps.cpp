@@ -55,14 +55,7 @@ void TOdsStyleMapReader::NoteCells(int32_t group, uint64_t row, uint64_t rows, u
   TsCellRangeArray& list = ranges_[static_cast<size_t>(group)];
   if (list.empty()) used_.push_back(group);
   // The cells of a row join the run to their left; runs join vertically when the table ends.
-  if (!list.empty()) {
-    TsCellRange& l = list.back();
-    if (l.Row1 == r.Row1 && l.Row2 == r.Row2 && l.Col2 + 1 == r.Col1) {
-      l.Col2 = r.Col2;
-      return;
-    }
-  }
-  list.push_back(r);
+  AddCellRun(list, r);
 }
 
 void TOdsStyleMapReader::FinishSheet(TsWorksheet& sheet,
@@ -74,23 +67,8 @@ void TOdsStyleMapReader::FinishSheet(TsWorksheet& sheet,
       list.clear();
       continue;
     }
-    // Runs of the same columns in consecutive rows become one range.
-    std::sort(list.begin(), list.end(), [](const TsCellRange& x, const TsCellRange& y) {
-      return std::tie(x.Col1, x.Col2, x.Row1) < std::tie(y.Col1, y.Col2, y.Row1);
-    });
-    size_t n = 0;
-    for (const TsCellRange& r : list) {
-      if (n > 0 && list[n - 1].Col1 == r.Col1 && list[n - 1].Col2 == r.Col2 &&
-          list[n - 1].Row2 + 1 == r.Row1)
-        list[n - 1].Row2 = r.Row2;
-      else
-        list[n++] = r;
-    }
-    list.resize(n);
-    // The top-left cell comes first: it anchors the rules' formulas.
-    std::sort(list.begin(), list.end(), [](const TsCellRange& x, const TsCellRange& y) {
-      return std::tie(x.Row1, x.Col1) < std::tie(y.Row1, y.Col1);
-    });
+    // Runs of the same columns in consecutive rows become one range, the top-left one first.
+    JoinRunsDown(list);
     pending_.push_back({&sheet, g, std::move(list)});
     list.clear();
   }

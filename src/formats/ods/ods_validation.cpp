@@ -265,36 +265,15 @@ void TOdsValidationReader::NoteCells(std::string_view name, uint64_t row, uint64
   TsCellRangeArray& list = ranges_[i];
   if (list.empty()) used_.push_back(i);
   // The cells of a row join the run to their left; runs join vertically when the table ends.
-  if (!list.empty()) {
-    TsCellRange& l = list.back();
-    if (l.Row1 == r.Row1 && l.Row2 == r.Row2 && l.Col2 + 1 == r.Col1) {
-      l.Col2 = r.Col2;
-      return;
-    }
-  }
-  list.push_back(r);
+  AddCellRun(list, r);
 }
 
 void TOdsValidationReader::FinishSheet(TsWorksheet& sheet) {
   std::sort(used_.begin(), used_.end());
   for (size_t i : used_) {
     TsCellRangeArray& list = ranges_[i];
-    // Runs of the same columns in consecutive rows become one range.
-    std::sort(list.begin(), list.end(), [](const TsCellRange& x, const TsCellRange& y) {
-      return std::tie(x.Col1, x.Col2, x.Row1) < std::tie(y.Col1, y.Col2, y.Row1);
-    });
-    size_t n = 0;
-    for (const TsCellRange& r : list) {
-      if (n > 0 && list[n - 1].Col1 == r.Col1 && list[n - 1].Col2 == r.Col2 &&
-          list[n - 1].Row2 + 1 == r.Row1)
-        list[n - 1].Row2 = r.Row2;
-      else
-        list[n++] = r;
-    }
-    list.resize(n);
-    std::sort(list.begin(), list.end(), [](const TsCellRange& x, const TsCellRange& y) {
-      return std::tie(x.Row1, x.Col1) < std::tie(y.Row1, y.Col1);
-    });
+    // Runs of the same columns in consecutive rows become one range, the top-left one first.
+    JoinRunsDown(list);
     TPending p;
     p.Sheet = &sheet;
     p.Def = i;
