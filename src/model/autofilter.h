@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/row_col_change.h"
 #include "model/types.h"
 
 namespace orla {
@@ -64,6 +65,10 @@ inline constexpr size_t kMaxFilterColumns = 16384;  // columns with criteria
 
 class TsAutoFilter {
  public:
+  // Follows an insertion or deletion of rows or columns of its sheet: the range moves, grows
+  // or shrinks, column criteria move with their columns; a filter whose range is deleted goes.
+  void ApplyRowColChange(const TsRowColChange& change);
+
   bool Active() const { return FActive; }
   const TsCellRange& Range() const { return FRange; }
   // Sets the range (corners in any order) and removes the criteria of columns outside it.

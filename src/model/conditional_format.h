@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/row_col_change.h"
 #include "model/types.h"
 
 namespace orla {
@@ -173,6 +174,10 @@ inline constexpr size_t kMaxConditionalRanges = 1000000;
 
 class TsConditionalFormats {
  public:
+  // Follows an insertion or deletion of rows or columns of its sheet: ranges move, grow,
+  // shrink or go; rule formulas are rewritten through adjust.
+  void ApplyRowColChange(const TsRowColChange& change, const TsFormulaTextAdjuster& adjust);
+
   std::vector<TsConditionalFormat> Items;
 
   bool Empty() const { return Items.empty(); }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/row_col_change.h"
 #include "model/types.h"
 
 namespace orla {
@@ -100,6 +101,10 @@ bool ValidationErrorStyleFromName(std::string_view name, TsValidationErrorStyle&
 // logarithmic time. Where ranges overlap the validation added first wins.
 class TsDataValidations {
  public:
+  // Follows an insertion or deletion of rows or columns of its sheet: ranges move, grow,
+  // shrink or go; rule formulas are rewritten through adjust.
+  void ApplyRowColChange(const TsRowColChange& change, const TsFormulaTextAdjuster& adjust);
+
   TsDataValidations();
   ~TsDataValidations();
   TsDataValidations(const TsDataValidations&) = delete;

@@ -17,6 +17,7 @@ namespace orla {
 class TsCompiledFormula;
 class TsWorkbook;
 class TsWorksheet;
+struct TsRowColChange;
 struct TsFormula;
 enum TsFormulaDialect : uint8_t;
 
@@ -92,6 +93,15 @@ class TsFormulaEngine {
   // stay, references that leave the sheet become #REF!. nullptr when nothing changes.
   virtual std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,
                                                            int64_t dRow, int64_t dCol) const = 0;
+  // The formula of a cell of sheet formulaSheet after rows or columns of change.Sheet were
+  // inserted or deleted: every reference into that sheet, absolute or relative, follows what it
+  // points at; a range the point falls inside grows or shrinks; a reference to a deleted cell
+  // becomes #REF!. nullptr when nothing changes.
+  virtual std::shared_ptr<TsCompiledFormula> AdjustedForRowColChange(
+      const TsCompiledFormula& /*formula*/, int32_t /*formulaSheet*/,
+      const TsRowColChange& /*change*/) const {
+    return nullptr;
+  }
   // Calculates one formula record of a sheet (and what it refers to) into its cell.
   virtual void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const = 0;
   // Evaluates a formula of the sheet for the cell at row, col, its relative references moved

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/row_col_change.h"
 #include "model/types.h"
 
 namespace orla {
@@ -50,6 +51,10 @@ void SetHeaderFooterImageQuery(THeaderFooterImageQuery query);
 
 class TsPageLayout {
  public:
+  // Follows an insertion or deletion of rows or columns of its sheet: print ranges and
+  // repeated rows/columns move, grow, shrink or go.
+  void ApplyRowColChange(const TsRowColChange& change);
+
   explicit TsPageLayout(TsWorksheet* worksheet = nullptr);
 
   // Copies every field but the owning worksheet.

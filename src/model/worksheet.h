@@ -116,6 +116,16 @@ class TsWorksheet : public TsBasicWorksheet {
   void EraseCell(TCell* cell, bool contentOnly = false);
   void ExchangeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
 
+  // Inserts count empty rows before row (the rows from there on move down) or deletes count
+  // rows from row on; likewise columns. Everything the sheet holds moves with its cells and
+  // every formula and name of the workbook that refers to the sheet adjusts. Raises
+  // EReVuriradedoz and changes nothing when content would be pushed past the last row or column
+  // or a merged range or an array formula would be split.
+  void InsertRows(uint32_t row, uint32_t count);
+  void DeleteRows(uint32_t row, uint32_t count);
+  void InsertCols(uint32_t col, uint32_t count);
+  void DeleteCols(uint32_t col, uint32_t count);
+
   // ------------------------------------------------------------------------------------------
   // Bulk append (readers)
 

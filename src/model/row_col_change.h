@@ -1,0 +1,39 @@
+// Inserting or deleting whole rows or columns of one sheet, and what that does to the
+// positions and ranges the workbook holds: everything at or past the point moves, a range the
+// point falls inside grows or shrinks, and what was deleted is gone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/types.h"
+
+namespace orla {
+
+struct TsRowColChange {
+  int32_t Sheet = 0;    // index of the sheet whose rows or columns change
+  bool Rows = true;     // rows, else columns
+  bool Insert = true;   // insertion, else deletion
+  uint32_t Index = 0;   // the first row/column inserted (the old one there moves on) or deleted
+  uint32_t Count = 0;   // how many
+  uint32_t Last = 0;    // the sheet's last row or column index (0-based), per Rows
+
+  // The position of an old row/column after the change; false when it was deleted (or pushed
+  // past Last).
+  bool MoveIndex(uint32_t& index) const;
+  // An old span first..last after the change: an insertion strictly inside it (Index in
+  // (first, last]) widens it, a deletion cuts what it covers; false when nothing is left.
+  bool MoveSpan(uint32_t& first, uint32_t& last) const;
+  // A range after the change, along the changed axis only.
+  bool MoveRange(TsCellRange& range) const;
+};
+
+// Rewrites a formula text held outside a cell (a conditional format's or a validation's rule,
+// written as if it stood at (oldRow, oldCol)) for the change: the result is the text as it
+// reads at (newRow, newCol), where its anchor moved to. The workbook supplies one; texts that
+// do not parse come back unchanged.
+using TsFormulaTextAdjuster = std::function<std::string(
+    const std::string& text, uint32_t oldRow, uint32_t oldCol, uint32_t newRow, uint32_t newCol)>;
+
+}  // namespace orla
