@@ -155,6 +155,40 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
     return ShiftFormulaReferences(*moved, dRow, dCol) ? moved : nullptr;
   }
 
+  std::shared_ptr<TsCompiledFormula> AdjustedForRowColChange(
+      const TsCompiledFormula& formula, int32_t formulaSheet,
+      const TsRowColChange& change) const override {
+    return Adjusted(formula, formulaSheet, change, false);
+  }
+
+  std::shared_ptr<TsCompiledFormula> AdjustedNameForRowColChange(
+      const TsCompiledFormula& formula, int32_t nameSheet,
+      const TsRowColChange& change) const override {
+    return Adjusted(formula, nameSheet, change, true);
+  }
+
+  static std::shared_ptr<TsCompiledFormula> Adjusted(const TsCompiledFormula& formula,
+                                                     int32_t formulaSheet,
+                                                     const TsRowColChange& change, bool ofName) {
+    // Most formulas of a book refer to nothing at or behind the point: no copy for them.
+    const bool touched = std::any_of(
+        formula.Nodes().begin(), formula.Nodes().end(), [&](const TsFormulaNode& n) {
+          if (n.Error != errOK) return false;
+          if (n.Kind == nkCell)
+            return (n.Is3D ? n.Cell.Sheet : formulaSheet) == change.Sheet &&
+                   (change.Rows ? n.Cell.Row : n.Cell.Col) >= change.Index;
+          if (n.Kind != nkRange) return false;
+          const int32_t s1 = n.Is3D ? n.Range.Sheet1 : formulaSheet;
+          const int32_t s2 = n.Is3D ? n.Range.Sheet2 : formulaSheet;
+          return change.Sheet >= std::min(s1, s2) && change.Sheet <= std::max(s1, s2) &&
+                 (change.Rows ? n.Range.Row2 : n.Range.Col2) >= change.Index;
+        });
+    if (!touched) return nullptr;
+    auto adjusted = std::make_shared<TsCompiledFormula>(formula);
+    return AdjustFormulaForRowColChange(*adjusted, formulaSheet, change, ofName) ? adjusted
+                                                                                 : nullptr;
+  }
+
   void CalcFormula(TsWorkbook& workbook, int32_t sheet, TsFormula* formula) const override {
     TsWorkbookCalcBook book(workbook);
     orla::CalcFormula(book, sheet, formula);

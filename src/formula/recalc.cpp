@@ -145,6 +145,16 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
       for (const TsFormulaNode& m : g->Nodes())
         if (IsVolatileNode(m)) info.Volatile = true;
   };
+  bool across = false;  // reads a range that holds the point of a row or column change
+  auto notePoint = [&](int32_t s1, int32_t s2, uint32_t r1, uint32_t r2, uint32_t c1,
+                       uint32_t c2) {
+    if (!change_ || across || change_->Sheet < s1 || change_->Sheet > s2) return;
+    const uint32_t lo = change_->Rows ? r1 : c1, hi = change_->Rows ? r2 : c2;
+    // A range that grew holds the point; one cut at its end ends right before it.
+    const uint32_t from = change_->Insert || change_->Index == 0 ? change_->Index
+                                                                 : change_->Index - 1;
+    across = lo <= change_->Index && from <= hi;
+  };
   if (f.Parser) {
     const std::vector<TsFormulaNode>& own = f.Parser->Nodes();
     for (const TsFormulaNode& n : own)
@@ -152,7 +162,15 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     for (size_t i = 0; i < own.size() + nameRefs.size(); ++i) {
       const TsFormulaNode& n = i < own.size() ? own[i] : nameRefs[i - own.size()];
       if (IsVolatileNode(n)) info.Volatile = true;
+      if (change_ && (n.Kind == nkCell || n.Kind == nkRange) && n.Error == errIllegalRef)
+        across = true;  // broken now, perhaps by the change
       if (n.Error != errOK) continue;
+      // A name relative to the formula's cell may now reach other cells from a cell that
+      // stayed.
+      if (change_ && i >= own.size() && n.Kind == nkCell &&
+          (n.Is3D ? n.Cell.Sheet : k.Sheet) == change_->Sheet &&
+          (change_->Rows ? n.Cell.Row : n.Cell.Col) >= change_->Index)
+        across = true;
       if (n.Kind == nkCell) {
         int32_t s = n.Is3D ? n.Cell.Sheet : k.Sheet;
         if (s < 0 || s >= sheetCount) continue;
@@ -173,6 +191,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
         e.Col2 = std::min(std::max(n.Range.Col1, n.Range.Col2), ROWCOL_OPEN_END);
         e.Dep = dep;
         if (e.Row1 > e.Row2 || e.Col1 > e.Col2) continue;
+        notePoint(s1, s2, e.Row1, e.Row2, e.Col1, e.Col2);
         for (int32_t s = s1; s <= s2; ++s) {
           AddRange(s, e);
           ++info.RefCount;
@@ -181,6 +200,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     }
   }
   if (info.Volatile) volatile_.insert(k);
+  if (across && across_) across_->push_back(k);
   liveEntries_ += info.RefCount;
   formulas_[k] = info;
 }
@@ -337,6 +357,95 @@ void TsRecalcEngine::WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, ui
   for (TCell* c : cells->Enumerate(row1, col1, row2, col2)) CellChanged(sheet, c->Row, c->Col);
   st.CellMoves = cells->MoveCount();
   st.FormulaMoves = formulas->MoveCount();
+}
+
+namespace {
+
+// A formula whose value can change when it moves though its text does not: it asks for its
+// own position (ROW(), COLUMN(), CELL), reads a range by implicit intersection with its row or
+// column, or uses names (which may be relative to its cell).
+bool DependsOnOwnPlace(const TsCompiledFormula& f) {
+  for (const TsFormulaNode& n : f.Nodes()) {
+    switch (n.Kind) {
+      case nkRange:
+      case nkRangeOp:
+      case nkIntersect:
+      case nkUnion:
+      case nkName:
+      case nkUnknownFunction:
+        return true;
+      case nkFunction: {
+        if (!n.Func.Def) return true;
+        const std::string& name = n.Func.Def->Name();
+        if (name == "ROW" || name == "COLUMN" || name == "CELL" || name == "FORMULATEXT")
+          return true;
+        break;
+      }
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
+  book_.CalcDropLookupCaches();
+  // Without an index, or with cycles whose outcome depends on the order, the next Recalc is
+  // a full one anyway.
+  if (!valid_ || hasCycles_ || !(book_.CalcFormatSettings() == settings_)) {
+    valid_ = false;
+    return;
+  }
+  // Pending changes go with their cells; those of deleted cells left #REF! behind, which the
+  // rewritten formulas below bring in.
+  std::vector<TsCellKey> starts;
+  starts.reserve(changed_.size());
+  for (TsCellKey k : changed_) {
+    if (k.Sheet == change.Sheet && !change.MoveIndex(change.Rows ? k.Row : k.Col)) continue;
+    starts.push_back(k);
+  }
+  changed_.clear();
+  // Each formula at its new place against the entry of its old place: a different parsed
+  // form means its references were rewritten.
+  const int32_t sheets = book_.CalcSheetCount();
+  for (int32_t s = 0; s < sheets; ++s) {
+    TsFormulas* formulas = book_.CalcSheetFormulas(s);
+    if (!formulas) continue;
+    formulas->ForEach([&](TsFormula* f) {
+      TsCellKey k{s, f->Row, f->Col};
+      TsCellKey old = k;
+      bool moved = false;
+      if (s == change.Sheet) {
+        uint32_t& line = change.Rows ? old.Row : old.Col;
+        if (line >= change.Index) {
+          moved = true;
+          line = change.Insert ? line - change.Count : line + change.Count;
+        }
+      }
+      // References that only followed their cells read the same values; what else can
+      // differ is found here and, for ranges across the point and broken references, by
+      // Index below.
+      auto it = formulas_.find(old);
+      const bool rewritten = it != formulas_.end() && it->second.Parser != f->Parser.get();
+      if (it == formulas_.end() || !f->Parser ||
+          ((moved || rewritten) && DependsOnOwnPlace(*f->Parser)))
+        starts.push_back(k);
+    });
+  }
+  change_ = &change;
+  across_ = &starts;
+  try {
+    Rebuild();
+  } catch (...) {
+    change_ = nullptr;
+    across_ = nullptr;
+    valid_ = false;
+    throw;
+  }
+  change_ = nullptr;
+  across_ = nullptr;
+  changed_ = std::move(starts);
 }
 
 void TsRecalcEngine::FullRecalc() {

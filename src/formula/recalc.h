@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formula/calc.h"
+#include "model/row_col_change.h"
 
 namespace orla {
 
@@ -51,6 +52,15 @@ class TsRecalcEngine {
   // formulas of the window are indexed again at their new places and every position of the
   // window that holds a cell or held a formula counts as changed. The rest of the index stays.
   void WindowMoved(int32_t sheet, uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
+
+  // Rows or columns of a sheet were inserted or deleted, the stores moved and the formulas
+  // adjusted: the index is built again at the new positions, and what the change can alter
+  // counts as changed: moved or rewritten formulas whose value depends on where they or their
+  // ranges stand (ROW(), implicit intersection, names), formulas that read a range across the
+  // point (grown, shrunk, or a whole column whose cells shifted) or a broken reference. A
+  // reference that only followed its cell reads the same value, so the rest keeps its values
+  // and no full calculation follows.
+  void RowsColsChanged(const TsRowColChange& change);
 
   bool HasPendingChanges() const { return !changed_.empty(); }
   // Forgets the recorded changes (formulas are not calculated).
@@ -139,6 +149,9 @@ class TsRecalcEngine {
   int32_t lastSheet_ = -1;  // the sheet and block of the last group, which may still grow
   RangeEntry last_{};
   absl::flat_hash_set<TsCellKey> volatile_;
+  // While RowsColsChanged indexes: the change, and where formulas reading across it go.
+  const TsRowColChange* change_ = nullptr;
+  std::vector<TsCellKey>* across_ = nullptr;
 };
 
 }  // namespace orla

@@ -1,6 +1,7 @@
 // Moving a formula with its cell.
 #include "formula/ref_shift.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orla {
@@ -69,6 +70,56 @@ bool ShiftFormulaReferences(TsCompiledFormula& formula, int64_t dRow, int64_t dC
     n.Range.Col1 = c1;
     n.Range.Row2 = r2;
     n.Range.Col2 = c2;
+  }
+  return changed;
+}
+
+bool AdjustFormulaForRowColChange(TsCompiledFormula& formula, int32_t formulaSheet,
+                                  const TsRowColChange& change, bool ofName) {
+  if (change.Count == 0) return false;
+  bool changed = false;
+  for (TsFormulaNode& n : formula.MutableNodes()) {
+    if (n.Error != errOK) continue;
+    if (n.Kind == nkCell) {
+      const int32_t sheet = n.Is3D ? n.Cell.Sheet : formulaSheet;
+      if (sheet != change.Sheet) continue;
+      if (ofName && n.RelFlags().Contains(change.Rows ? rfRow : rfCol)) continue;
+      uint32_t& index = change.Rows ? n.Cell.Row : n.Cell.Col;
+      const uint32_t old = index;
+      if (!change.MoveIndex(index)) {
+        index = old;
+        n.Error = errIllegalRef;
+        changed = true;
+      } else if (index != old) {
+        changed = true;
+      }
+    } else if (n.Kind == nkRange) {
+      const int32_t s1 = n.Is3D ? n.Range.Sheet1 : formulaSheet;
+      const int32_t s2 = n.Is3D ? n.Range.Sheet2 : formulaSheet;
+      if (change.Sheet < std::min(s1, s2) || change.Sheet > std::max(s1, s2)) continue;
+      const TsRelativeFlags fl = n.RelFlags();
+      if (ofName && (fl.Contains(change.Rows ? rfRow : rfCol) ||
+                     fl.Contains(change.Rows ? rfRow2 : rfCol2)))
+        continue;
+      // A whole column has no rows to move, a whole row no columns.
+      if (change.Rows ? IsWholeColumnRange(n.Range.Row1, n.Range.Row2, fl)
+                      : IsWholeRowRange(n.Range.Col1, n.Range.Col2, fl))
+        continue;
+      uint32_t first = change.Rows ? n.Range.Row1 : n.Range.Col1;
+      uint32_t last = change.Rows ? n.Range.Row2 : n.Range.Col2;
+      if (!change.MoveSpan(first, last)) {
+        n.Error = errIllegalRef;
+        changed = true;
+        continue;
+      }
+      uint32_t& f = change.Rows ? n.Range.Row1 : n.Range.Col1;
+      uint32_t& l = change.Rows ? n.Range.Row2 : n.Range.Col2;
+      if (f != first || l != last) {
+        f = first;
+        l = last;
+        changed = true;
+      }
+    }
   }
   return changed;
 }

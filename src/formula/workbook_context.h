@@ -67,6 +67,7 @@ struct TsWorkbookRecalc final : TsWorkbookCalculator {
   }
   void CalcSheet(int32_t sheet) override;
   void NamesChanged() override { Engine.Invalidate(); }
+  void RowsColsChanged(const TsRowColChange& change) override { Engine.RowsColsChanged(change); }
 
   TsWorkbookCalcBook Book;
   TsRecalcEngine Engine{Book};

@@ -55,6 +55,10 @@ class TsWorkbookCalculator {
   virtual void CalcSheet(int32_t sheet) = 0;
   // Defined names were added, changed or removed: the next Recalc calculates everything.
   virtual void NamesChanged() = 0;
+  // Rows or columns of a sheet were inserted or deleted, the stores moved and every formula
+  // adjusted: the next Recalc calculates what the change can have altered (by default,
+  // everything).
+  virtual void RowsColsChanged(const TsRowColChange& /*change*/) { NamesChanged(); }
 };
 
 // A formula's value where it is not written into a cell (conditional formats): Type is
@@ -99,6 +103,14 @@ class TsFormulaEngine {
   // becomes #REF!. nullptr when nothing changes.
   virtual std::shared_ptr<TsCompiledFormula> AdjustedForRowColChange(
       const TsCompiledFormula& /*formula*/, int32_t /*formulaSheet*/,
+      const TsRowColChange& /*change*/) const {
+    return nullptr;
+  }
+  // The same for the formula of a defined name of sheet nameSheet (-1: the workbook's, whose
+  // references all name their sheet): its relative parts are offsets from the cell that uses
+  // the name, and stay.
+  virtual std::shared_ptr<TsCompiledFormula> AdjustedNameForRowColChange(
+      const TsCompiledFormula& /*formula*/, int32_t /*nameSheet*/,
       const TsRowColChange& /*change*/) const {
     return nullptr;
   }

@@ -96,4 +96,25 @@ size_t TsStyleRanges::RunCount() const {
   return n;
 }
 
+void TsStyleRanges::ApplyRowColChange(const TsRowColChange& change) {
+  if (change.Count == 0 || FCols.empty()) return;
+  if (!change.Rows) {
+    TColumns moved;
+    for (auto& [col, runs] : FCols) {
+      uint32_t c = col;
+      if (change.MoveIndex(c)) moved.emplace_hint(moved.end(), c, std::move(runs));
+    }
+    FCols = std::move(moved);
+    return;
+  }
+  for (auto it = FCols.begin(); it != FCols.end();) {
+    std::vector<TRun> out;
+    out.reserve(it->second.size());
+    for (TRun r : it->second)
+      if (change.MoveSpan(r.First, r.Last)) Push(out, r);
+    it->second = std::move(out);
+    it = it->second.empty() ? FCols.erase(it) : std::next(it);
+  }
+}
+
 }  // namespace orla

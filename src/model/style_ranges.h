@@ -16,6 +16,8 @@
 #include <map>
 #include <vector>
 
+#include "model/row_col_change.h"
+
 namespace orla {
 
 class TsStyleRanges {
@@ -41,6 +43,9 @@ class TsStyleRanges {
   template <class F>
   void ForEachRun(uint32_t col, uint32_t row1, uint32_t row2, F f) const;
   size_t RunCount() const;
+  // Follows an insertion or deletion of rows or columns: runs move, a run the point falls
+  // inside grows or shrinks, deleted columns and rows go.
+  void ApplyRowColChange(const TsRowColChange& change);
   // Each run's part within rows row1..row2 of columns col1..col2 takes change(its format), in
   // one pass over each column's runs.
   template <class F>

@@ -177,6 +177,10 @@ class TsWorkbook : public TsBasicWorkbook {
   // become #REF!). True when a formula text must be rebuilt.
   bool FixFormulas(int32_t kind, TsWorksheet* sheet);
   bool FixFormula(TsFormula& formula, int32_t kind, TsWorksheet* sheet);
+  // Rows or columns of a sheet were inserted or deleted (TsWorksheet::InsertRows and its
+  // kin call this once the sheet itself has moved): every formula of every sheet and every
+  // defined name follows, and the calculation learns what to calculate again.
+  void RowsColsChanged(const TsRowColChange& change);
 
   // ------------------------------------------------------------------------------------------
   // Defined names (the print area and print titles live in each sheet's page layout)

@@ -551,6 +551,8 @@ class TsWorksheet : public TsBasicWorksheet {
   void InitNewCell(TCell* cell);
   void Unmerge(const TsCellRange& range);
   void DropExtras(TCell* cell);
+  // What InsertRows and its kin share: raises before anything changes, else moves everything.
+  void ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint32_t count);
   // Raises "Cannot change part of an array." for a cell of an array formula of more than one
   // cell while its values are not being calculated or read from a file; a one-cell array
   // becomes an ordinary cell.

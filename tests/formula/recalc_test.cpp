@@ -465,5 +465,116 @@ TEST(WorkbookRecalc, RemovingASheetRecalculatesEverything) {
   EXPECT_EQ(s1->ReadAsNumberAt(0, 0), 8);
 }
 
+// Rows and columns inserted and deleted: the incremental calculation follows the moved
+// positions and gives what a full calculation of the same book gives.
+std::string Snapshot(const TsWorkbook& wb) {
+  std::string out;
+  for (int32_t i = 0; i < wb.GetWorksheetCount(); ++i) {
+    const TsWorksheet* sh = wb.GetWorksheetByIndex(i);
+    out += "sheet " + sh->GetName() + "\n";
+    sh->Cells.ForEach([&](TCell* c) { out += Describe(c) + "\n"; });
+    sh->Formulas.ForEach([&](TsFormula* f) {
+      out += std::to_string(f->Row) + "," + std::to_string(f->Col) + " =" + f->Text + "\n";
+    });
+  }
+  return out;
+}
+
+TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
+  for (uint32_t seed : {3u, 4u}) {
+    Generator g(seed);
+    TsWorkbook inc, full;
+    for (TsWorkbook* wb : {&inc, &full})
+      for (int i = 0; i < 3; ++i) wb->AddWorksheet("S" + std::to_string(i + 1));
+    auto both = [&](auto&& edit) {
+      edit(inc);
+      edit(full);
+    };
+    auto cellEdit = [&](bool formulasOnly) {
+      const int32_t s = g.Pick(3);
+      const uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
+                     c = static_cast<uint32_t>(g.Pick(Generator::kCols));
+      const int kind = formulasOnly ? 5 : g.Pick(10);
+      const std::string f = g.Expr(0);
+      const double v = g.Pick(9) - 2;
+      both([&](TsWorkbook& wb) {
+        TsWorksheet* sh = wb.GetWorksheetByIndex(s);
+        if (kind < 5) sh->WriteNumberAt(r, c, v);
+        else if (kind < 8) sh->WriteFormulaAt(r, c, f);
+        else if (kind < 9) sh->WriteTextAt(r, c, "t");
+        else if (TCell* cell = sh->FindCell(r, c)) sh->DeleteCell(cell);
+      });
+    };
+    for (int i = 0; i < 600 / test::kSizeDivisor; ++i) cellEdit(g.Pick(3) != 0);
+    inc.CalcFormulas();
+    full.CalcFormulas();
+    ASSERT_EQ(Snapshot(inc), Snapshot(full));
+    for (int edit = 0; edit < 150; ++edit) {
+      if (g.Pick(3) == 0) {
+        const int32_t s = g.Pick(3);
+        const int op = g.Pick(4);
+        const bool rows = op < 2;
+        const uint32_t index = static_cast<uint32_t>(g.Pick(rows ? Generator::kRows + 5
+                                                                 : Generator::kCols + 2));
+        const uint32_t count = 1 + static_cast<uint32_t>(g.Pick(3));
+        both([&](TsWorkbook& wb) {
+          TsWorksheet* sh = wb.GetWorksheetByIndex(s);
+          switch (op) {
+            case 0: sh->InsertRows(index, count); break;
+            case 1: sh->DeleteRows(index, count); break;
+            case 2: sh->InsertCols(index, count); break;
+            default: sh->DeleteCols(index, count); break;
+          }
+        });
+      } else {
+        cellEdit(false);
+      }
+      inc.RecalcChangedCells();
+      full.CalcFormulas();
+      ASSERT_EQ(Snapshot(inc), Snapshot(full)) << "seed " << seed << " edit " << edit;
+    }
+  }
+}
+
+TEST(WorkbookRecalc, InsertingRowsCalculatesOnlyWhatMoves) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  constexpr uint32_t n = 200;
+  for (uint32_t r = 0; r < n; ++r) {
+    sh->WriteNumberAt(r, 0, r);
+    const std::string row = std::to_string(r + 1);
+    sh->WriteFormulaAt(r, 1, "A" + row + "*2");
+  }
+  sh->WriteFormulaAt(0, 2, "SUM(B1:B200)");
+  sh->WriteFormulaAt(1, 2, "ROW()");
+  sh->WriteFormulaAt(2, 2, "B1");
+  struct Case {
+    const char* what;
+    bool rows, insert;
+    uint32_t index;
+    uint64_t formulas;  // calculated by the change
+  } cases[] = {
+      // The products and C3 only move with what they read; the sum and ROW() stand elsewhere.
+      {"a row at the top", true, true, 0, 2},
+      {"a row inside the sum", true, true, 100, 1},
+      {"a row below everything", true, true, 500, 0},
+      {"a column right of everything", false, true, 10, 0},
+      // The sum shrinks and reads one product less.
+      {"a row inside the sum, deleted", true, false, 50, 1},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = wb.FormulasCalculated();
+    if (c.rows)
+      c.insert ? sh->InsertRows(c.index, 1) : sh->DeleteRows(c.index, 1);
+    else
+      c.insert ? sh->InsertCols(c.index, 1) : sh->DeleteCols(c.index, 1);
+    EXPECT_EQ(wb.FormulasCalculated() - before, c.formulas) << c.what;
+  }
+  // Rows 1 and 101 inserted, row 51 deleted: the sum reads the 199 products left.
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 2), 2 * (199.0 * 200 / 2 - 49));
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 3);
+}
+
 }  // namespace
 }  // namespace orla
