@@ -60,6 +60,7 @@ std::string FilePart(const std::string& APath) {
 TMyWindow::TMyWindow() {
   BuildMenus();
   BuildToolbar();
+  BuildFormatBar();
 
   Grid = new TOfficeGrid;
   Grid->DefaultColWidth = 100;
@@ -68,6 +69,8 @@ TMyWindow::TMyWindow() {
   Grid->OnCellDblClick = [this](TObject* s) { GridCellDblClick(s); };
   Grid->OnCellFocus = [this](TObject* s) { GridCellFocus(s); };
   Grid->SetFrame(0);
+  // The title's modified mark follows the flag, whatever changed it.
+  Grid->Modified.OnChange = [this] { SetTitle(TitleText()); };
   // A sheet shown by another window (the search) brings the status texts along.
   Grid->OnSheetShown = [this](TObject*) {
     if (SheetLabel) UpdateTitle();
@@ -112,9 +115,10 @@ void TMyWindow::BuildMenus() {
   // "_" marks a menu's access letter (Alt+letter, or the letter in an open menu). One letter
   // is a Ctrl key; longer keys are whole key names, only shown when they lack Ctrl or Alt.
   auto* strip = new TMUIMenustrip;
-  build(strip, "_Project",
+  TMUIMenu* project = build(strip, "_Project",
         {{"_New", "N", &TMyWindow::NewWorkbookClick},
          {"_Load...", "O", &TMyWindow::LoadClick},
+         {"_Open Recent", nullptr, nullptr},
          {"_Save", "S", &TMyWindow::SaveClick},
          {"Save _As...", "Ctrl+Shift+S", &TMyWindow::SaveAsClick},
          {"-", nullptr, nullptr},
@@ -134,6 +138,9 @@ void TMyWindow::BuildMenus() {
          {"_Format...", "K", &TMyWindow::FormatClick},
          {"_Sort...", "J", &TMyWindow::SortClick},
          {"Searc_h & Replace...", "F", &TMyWindow::SearchClick}});
+  for (TMUIRootClass* child : project->Childs())
+    if (auto* item = dynamic_cast<TMUIMenuItem*>(child); item && item->Title() == "_Open Recent") BuildRecentMenu(item);
+  BuildFormatMenus(strip);
   SetMenustrip(strip);
 }
 
@@ -191,6 +198,7 @@ void TMyWindow::BuildToolbar() {
     b->OnSelected = [this](TObject* s) { AlignmentClick(s); };
     b->SetParent(align);
   }
+
   align->SetParent(bar);
 
   BorderButton = new TBorderButton;
@@ -235,8 +243,7 @@ void TMyWindow::BuildBottomBar() {
 void TMyWindow::UpdateTitle() {
   FTitleCols = Grid->NumCols();
   FTitleRows = Grid->NumRows();
-  SetTitle("ORLA <" + FilePart(Grid->FileName) + "> Columns:" + std::to_string(Grid->NumCols()) +
-           " Rows:" + std::to_string(Grid->NumRows()));
+  SetTitle(TitleText());
   const int32_t index = Grid->SheetIndex(), count = Grid->SheetCount();
   SheetLabel->SetContents(std::to_string(index + 1) + "/" + std::to_string(count) + "  (" +
                           (Grid->Worksheet ? Grid->Worksheet->GetName() : std::string()) + ")");
@@ -252,6 +259,11 @@ void TMyWindow::UpdateTitle() {
   }
 }
 
+std::string TMyWindow::TitleText() const {
+  return "ORLA <" + std::string(Grid->Modified ? "*" : "") + FilePart(Grid->FileName) +
+         "> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows());
+}
+
 // ---- Files ---------------------------------------------------------------------------------
 
 bool TMyWindow::LoadFile(const std::string& AFileName) {
@@ -263,6 +275,7 @@ bool TMyWindow::LoadFile(const std::string& AFileName) {
       throw;
     Grid->LoadFromFile(AFileName, true);
   }
+  RememberFile(AFileName);
   UpdateTitle();
   if (Grid->Workbook && !Grid->Workbook->LoadIncomplete.empty())
     ShowMessage("This file was loaded in part: " + Grid->Workbook->LoadIncomplete, "Message");
@@ -428,6 +441,7 @@ void TMyWindow::GridCellFocus(TObject*) {
   RightButton->SetSelected(h == haRight);
   CenterButton->SetSelected(h == haCenter);
   LeftButton->SetSelected(h == haLeft);
+  ShowCellFormat(col, row);
 }
 
 void TMyWindow::SelectionBox(int32_t& Col1, int32_t& Row1, int32_t& Col2, int32_t& Row2) {

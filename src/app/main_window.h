@@ -3,12 +3,16 @@
 // keeps its status texts (title, sheet label, cell name, cell text) in line with the grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/border_button.h"
 #include "app/color_button.h"
 #include "app/office_grid.h"
+#include "app/recent_files.h"
 #include "gui/area.h"
 #include "gui/gadget.h"
 #include "gui/image.h"
@@ -75,6 +79,47 @@ class TMyWindow : public TMUIWindow {
   void RestoreSize();
   void RememberSize();
 
+  // ---- Format menu and font boxes (format_commands.cpp, font_boxes.cpp) -----------------
+  void WrapTextClick(TObject* Sender);
+  void VertAlignClick(TsVertAlignment AValue);
+  void MergeClick(TObject* Sender);
+  void MergeCentreClick(TObject* Sender);
+  void UnmergeClick(TObject* Sender);
+  void ColumnWidthClick(TObject* Sender);
+  void RowHeightClick(TObject* Sender);
+  void FontNameSet(TObject* Sender);
+  void FontSizeSet(TObject* Sender);
+  // The format edit into whole selected lines, else into the current and every selected cell,
+  // as one change.
+  void ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdit, bool AFontChanged);
+  // Merges the selection's block (centred: its text too). Values besides the top-left one are
+  // dropped after a question; false when nothing was merged (one cell, refused, cancelled).
+  bool MergeSelection(bool ACentre);
+  // Every merged range that meets the selection's block.
+  void UnmergeSelection();
+  // Sizes of the selected columns (characters) and rows (points); a size out of range is
+  // reported and changes nothing.
+  bool ApplyColumnWidth(const std::string& AText);
+  bool ApplyRowHeight(const std::string& AText);
+  // The font boxes and the wrap toggle show the cell's font and wrap.
+  void ShowCellFormat(int32_t ACol, int32_t ARow);
+  TMUIString* FontNameBox = nullptr;
+  TMUIString* FontSizeBox = nullptr;
+  TMUIButton* WrapButton = nullptr;
+
+  // ---- Recent files and About (recent_files.cpp, about_win.cpp) --------------------------
+  void AboutClick(TObject* Sender);
+  // Most recent first, as the File menu lists them.
+  const std::vector<std::string>& RecentFiles() const;
+  // Puts the file at the top of the list and into the user's settings.
+  void RememberFile(const std::string& AFileName);
+  // Loads the listed file; a file gone is dropped from the list with a message.
+  void OpenRecentFile(size_t AIndex);
+  std::vector<TMUIMenuItem*> RecentItems;
+  TMUIMenuItem* NoRecentItem = nullptr;
+  // "ORLA <name> Columns:C Rows:R", with "*" before the name while the document is modified.
+  std::string TitleText() const;
+
   bool Updating = false;
   TMUIText* CellLabel = nullptr;
   TMUIImage* PrevSheetButton = nullptr;
@@ -105,6 +150,13 @@ class TMyWindow : public TMUIWindow {
   // Says what a CSV file keeps and asks for the separator; false for Cancel.
   bool AskCSVDelimiter();
 
+  void BuildFormatMenus(TMUIMenustrip* AStrip);
+  // The row under the toolbar: font family and size boxes, the wrap toggle.
+  void BuildFormatBar();
+  void BuildRecentMenu(TMUIMenuItem* AParent);
+  void ShowRecentFiles();
+
+  TRecentFiles FRecent;
   char FCSVDelimiter = ',';
   std::string FCSVAskedFor;  // the CSV file last written after the question
   int32_t FTitleCols = -1, FTitleRows = -1;  // the grid size the title shows
@@ -112,5 +164,7 @@ class TMyWindow : public TMUIWindow {
 
 // Everything after the last path delimiter.
 std::string FilePart(const std::string& APath);
+// What the About box says: the name, version and description of the program.
+std::string AboutText();
 
 }  // namespace orla

@@ -146,6 +146,7 @@ bool TMyWindow::SaveTo(const std::string& AFileName, bool AAskCSV) {
     } else {
       Grid->SaveToFile(AFileName);
     }
+    RememberFile(AFileName);
     UpdateTitle();
     return true;
   } catch (const std::exception& e) {

@@ -91,6 +91,27 @@ TOfficeGrid::TOfficeGrid() {
   AutoGrow = true;
   GrowLimitCols = kSheetCols + 1;
   GrowLimitRows = kSheetRows + 1;
+  // A double click on a header's border fits the line (all selected lines when it is one of
+  // them) to its content; elsewhere it is the grid's own.
+  DrawPanel->OnDblClick = [this, cellDblClick = DrawPanel->OnDblClick](TObject* s, TMUIMouseBtn b, int32_t x,
+                                                                        int32_t y, bool& eat) {
+    const TPoint o = DrawPanel->InnerOffset();
+    bool cols = false;
+    int32_t line = -1;
+    if (b != mmbLeft || !HeaderBorderAt(x - o.X, y - o.Y, cols, line)) {
+      if (cellDblClick) cellDblClick(s, b, x, y, eat);
+      return;
+    }
+    eat = true;
+    Mode = 0;
+    int32_t first = line, last = line;
+    if ((cols ? SelectedColumns(first, last) : SelectedRows(first, last)) && (line < first || line > last))
+      first = last = line;
+    Guarded([&] {
+      for (int32_t l = first; l <= last; ++l) cols ? AutoFitColumn(l) : AutoFitRow(l);
+    });
+    DrawPanel->RedrawObject();
+  };
   NewWorkbook(20, 40);
 }
 

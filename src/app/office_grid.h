@@ -19,6 +19,23 @@
 
 namespace orla {
 
+// Whether the document differs from its file. Reads and assigns as a bool; a change of value
+// calls OnChange (the window's title shows the mark).
+class TModifiedFlag {
+ public:
+  TModifiedFlag& operator=(bool AValue) {
+    if (AValue == FValue) return *this;
+    FValue = AValue;
+    if (OnChange) OnChange();
+    return *this;
+  }
+  operator bool() const { return FValue; }
+  std::function<void()> OnChange;
+
+ private:
+  bool FValue = false;
+};
+
 class TOfficeGrid : public TMUIStrGrid {
  public:
   TOfficeGrid();
@@ -95,6 +112,17 @@ class TOfficeGrid : public TMUIStrGrid {
   // Sheet coordinates.
   void Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams);
 
+  // ---- Fitting lines to their content (office_grid_fit.cpp) -------------------------------
+  // The width of the column's widest shown text (each cell in its own font, merged and
+  // wrapped cells left out), at least a few pixels; the height of the row's tallest cell.
+  // Both in pixels at the sheet's zoom; the default size for an empty line.
+  int32_t FittingColWidth(int32_t ACol);
+  int32_t FittingRowHeight(int32_t ARow);
+  void AutoFitColumn(int32_t ACol);
+  void AutoFitRow(int32_t ARow);
+  // The header border at the panel point: the column (cols) or row before it; false elsewhere.
+  bool HeaderBorderAt(int32_t X, int32_t Y, bool& ACols, int32_t& ALine);
+
   // ---- Navigation over the sheet's cells ---------------------------------------------------
   TPoint DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow) override;
   TPoint DataEnd() override;
@@ -121,7 +149,7 @@ class TOfficeGrid : public TMUIStrGrid {
   bool ShowFormulas = true;
   std::string FileName;
   bool TrueColor = true;
-  bool Modified = false;
+  TModifiedFlag Modified;
 
  private:
   friend struct TCellPainter;
@@ -171,6 +199,7 @@ class TOfficeGrid : public TMUIStrGrid {
   struct TextMetrics {
     int32_t Height = 0, Baseline = 0;
     int32_t MinX = 0, MaxX = -1;  // horizontal extent of the laid-out lines
+    int32_t Lines = 1;            // lines laid out
   };
   TextLook LookOf(const TCell* cell);
   // The grid font of a sheet font at the sheet's zoom; nullptr: the grid's own font.

@@ -360,6 +360,7 @@ TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRe
                                          : ALook.Wrap                 ? WrapLines(Rp, text, avail)
                                                                       : SplitLines(text);
   const auto n = static_cast<int64_t>(lines.size());
+  m.Lines = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
   int64_t h = m.Height;
   int64_t y;
   switch (ALook.VAlign) {

@@ -37,11 +37,13 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
-std::string WindowSettingsPath() {
-  if (const char* xdg = Env("XDG_CONFIG_HOME")) return std::string(xdg) + "/orla/window";
-  if (const char* home = Env("HOME")) return std::string(home) + "/.config/orla/window";
+std::string SettingsFilePath(const std::string& AName) {
+  if (const char* xdg = Env("XDG_CONFIG_HOME")) return std::string(xdg) + "/orla/" + AName;
+  if (const char* home = Env("HOME")) return std::string(home) + "/.config/orla/" + AName;
   return {};
 }
+
+std::string WindowSettingsPath() { return SettingsFilePath("window"); }
 
 bool ReadWindowSize(const std::string& APath, TWindowSize& ASize) {
   if (APath.empty()) return false;
@@ -71,11 +73,15 @@ bool ReadWindowSize(const std::string& APath, TWindowSize& ASize) {
 }
 
 bool WriteWindowSize(const std::string& APath, const TWindowSize& ASize) {
+  return WriteSettingsText(APath, "width=" + std::to_string(ASize.Width) + "\nheight=" + std::to_string(ASize.Height) + "\n");
+}
+
+bool WriteSettingsText(const std::string& APath, const std::string& AText) {
   if (APath.empty() || !MakeFolders(APath)) return false;
   const std::string temp = APath + ".new";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << "width=" << ASize.Width << "\nheight=" << ASize.Height << "\n";
+    out << AText;
     if (!out.flush()) return false;
   }
   // A crash while writing never leaves a cut file behind.

@@ -20,4 +20,11 @@ bool ReadWindowSize(const std::string& APath, TWindowSize& ASize);
 // Creates the folder when needed; false when the file cannot be written.
 bool WriteWindowSize(const std::string& APath, const TWindowSize& ASize);
 
+// A file of the settings folder by name ($XDG_CONFIG_HOME/orla/NAME, else
+// ~/.config/orla/NAME); empty when neither variable is set.
+std::string SettingsFilePath(const std::string& AName);
+// Writes the whole file through a temporary one, creating the folder when needed; false when
+// it cannot be written.
+bool WriteSettingsText(const std::string& APath, const std::string& AText);
+
 }  // namespace orla

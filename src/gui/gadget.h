@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gui/area.h"
 
@@ -33,8 +34,14 @@ class TMUIString : public TMUIArea {
   const std::string& Reject() const { return FReject; }
   void SetReject(const std::string& v) { SetLive(FReject, v, tk::MUIA_String_Reject); }
   bool Secret = false;  // used at creation
+  // Entries offered in a drop-down list beside the text (set before creation); choosing one
+  // writes it into the text and acknowledges it.
+  const TStringArray& PopupEntries() const { return FPopupEntries; }
+  void SetPopupEntries(const TStringArray& v);
 
  private:
+  TStringArray FPopupEntries;
+  std::vector<const char*> FPopupPointers;
   std::string FAccept;
   bool FAdvanceOnCR = false;
   std::string FContents;

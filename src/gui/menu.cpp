@@ -28,6 +28,7 @@ void TMUIMenuItem::GetCreateTags(TATagList& Tags) {
   if (FExclude != 0) Tags.AddTag(tk::MUIA_Menuitem_Exclude, static_cast<IPTR>(FExclude));
   if (!FShortCut.empty()) Tags.AddTag(tk::MUIA_Menuitem_Shortcut, Str(FShortCut));
   if (FToggle) Tags.AddTag(tk::MUIA_Menuitem_Toggle, 1);
+  if (!FShown) Tags.AddTag(tk::MUIA_ShowMe, 0);
 }
 
 void TMUIMenuItem::AfterCreateObject() {

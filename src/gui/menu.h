@@ -59,8 +59,12 @@ class TMUIMenuItem : public TMUIFamily {
   void SetShortCut(const std::string& v) { SetLive(FShortCut, v, tk::MUIA_Menuitem_Shortcut); }
   bool Toggle() const { return FToggle; }
   void SetToggle(bool v) { SetLive(FToggle, v, tk::MUIA_Menuitem_Toggle); }
+  // A hidden item takes no room in its menu (a list of variable length keeps its items).
+  bool Shown() const { return FShown; }
+  void SetShown(bool v) { SetLive(FShown, v, tk::MUIA_ShowMe); }
 
  private:
+  bool FShown = true;
   bool FEnabled = true;
   std::string FTitle;
   bool FChecked = false, FCheckIt = false, FCommandString = false;

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -51,6 +52,8 @@ const char* CStr(IPTR v) { return v ? reinterpret_cast<const char*>(v) : ""; }
 Object* Obj(IPTR v) { return reinterpret_cast<Object*>(v); }
 
 int32_t Members(const Object* obj) { return static_cast<int32_t>(obj->members.size()); }
+
+QStringList EntryTexts(IPTR array);
 
 // ---- Area: what every visible object shares ------------------------------------------------------
 
@@ -410,8 +413,39 @@ class StringClass : public AreaClass {
     return AreaClass::Get(obj, attr, storage);
   }
 
+  // The text field; with entries to choose from it is the editable part of a drop-down box.
+  static QLineEdit* Line(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e;
+    if (auto* c = qobject_cast<QComboBox*>(w)) return c->lineEdit();
+    return nullptr;
+  }
+
+  // Choosing an entry is typing it and Return; the box's own matching of typed text to its
+  // entries is kept from choosing a second time (its index follows the text).
+  static QWidget* BuildPopup(Object* obj, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed stays as typed: "1" is not completed to "10".
+    c->setCompleter(nullptr);
+    c->setMaxVisibleItems(20);
+    c->addItems(EntryTexts(obj->Value(MUIA_String_Popup)));
+    c->setCurrentIndex(-1);
+    QObject::connect(c, qOverload<int>(&QComboBox::activated), [obj, c](int i) {
+      if (c->property("orla_typed").toBool()) return;
+      const std::string text = S(c->itemText(i));
+      Guard([&] {
+        c->lineEdit()->setText(Q(text));
+        ReportFromWidget(obj, MUIA_String_Contents, reinterpret_cast<IPTR>(text.c_str()));
+        ReportFromWidget(obj, MUIA_String_Acknowledge, obj->Value(MUIA_String_Contents));
+      });
+    });
+    return c;
+  }
+
   QWidget* Build(Object* obj, QWidget* parent) const override {
-    auto* e = new QLineEdit(parent);
+    QWidget* w = obj->Value(MUIA_String_Popup) ? BuildPopup(obj, parent) : new QLineEdit(parent);
+    QLineEdit* e = Line(w);
     e->setText(Q(obj->String(MUIA_String_Contents)));
     IPTR maxLen = obj->Value(MUIA_String_MaxLen, 80);
     if (maxLen > 1) e->setMaxLength(int(maxLen - 1));
@@ -422,13 +456,19 @@ class StringClass : public AreaClass {
     QObject::connect(e, &QLineEdit::textEdited, [obj](const QString& t) {
       Guard([&] { ReportFromWidget(obj, MUIA_String_Contents, reinterpret_cast<IPTR>(S(t).c_str())); });
     });
-    QObject::connect(e, &QLineEdit::returnPressed, [obj, e] {
+    QObject::connect(e, &QLineEdit::returnPressed, [obj, e, w] {
+      // The drop-down box may take Return as the choice of the entry typed, within this key's
+      // handling: that is this acknowledgement.
+      if (w != e) {
+        w->setProperty("orla_typed", true);
+        QTimer::singleShot(0, w, [w] { w->setProperty("orla_typed", false); });
+      }
       Guard([&] {
         ReportFromWidget(obj, MUIA_String_Acknowledge, obj->Value(MUIA_String_Contents));
         if (obj->Value(MUIA_String_AdvanceOnCR)) if (QWidget* next = e->nextInFocusChain()) next->setFocus(Qt::TabFocusReason);
       });
     });
-    return e;
+    return w;
   }
 
   static void SetValidator(Object* obj, QLineEdit* e) {
@@ -438,9 +478,11 @@ class StringClass : public AreaClass {
   }
 
   void Apply(Object* obj, uint32_t attr) const override {
-    auto* e = qobject_cast<QLineEdit*>(obj->widget);
+    QLineEdit* e = Line(obj->widget);
     switch (attr) {
       case MUIA_String_Contents: case MUIA_String_Integer:
+        // A drop-down box's index first: choosing no entry would clear the text.
+        if (auto* c = qobject_cast<QComboBox*>(obj->widget)) c->setCurrentIndex(c->findText(Q(obj->String(MUIA_String_Contents))));
         if (e) e->setText(Q(obj->String(MUIA_String_Contents)));
         break;
       case MUIA_String_Accept: case MUIA_String_Reject:
@@ -993,6 +1035,7 @@ void BuildItem(Object* item, QMenu* menu, BoundKeys& bound) {
   QAction* a = menu->addAction(text);
   MenuData(item)->action = a;
   a->setEnabled(item->Value(MUIA_Menuitem_Enabled, 1) != 0);
+  a->setVisible(item->Value(MUIA_ShowMe, 1) != 0);
   if (item->Value(MUIA_Menuitem_Checkit)) {
     a->setCheckable(true);
     a->setChecked(item->Value(MUIA_Menuitem_Checked) != 0);
@@ -1062,6 +1105,7 @@ class MenuitemClass : public MenuFamilyClass {
     switch (attr) {
       case MUIA_Menuitem_Enabled: a->setEnabled(value != 0); break;
       case MUIA_Menuitem_Checked: a->setChecked(value != 0); break;
+      case MUIA_ShowMe: a->setVisible(value != 0); break;
       case MUIA_Menuitem_Title:
         if (value == -1) a->setSeparator(true);
         else {

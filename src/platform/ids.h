@@ -182,6 +182,8 @@ constexpr uint32_t MUIA_String_Reject = 0x8042179c;
 constexpr uint32_t MUIA_String_Secret = 0x80428769;
 // Set only: selects the whole contents (the stand-in's own id).
 constexpr uint32_t MUIA_String_SelectAll = 0xfe000004;
+// Entries (a nullptr-ended array) a string gadget offers in a drop-down list beside its text.
+constexpr uint32_t MUIA_String_Popup = 0xfe000005;
 constexpr uint32_t MUIA_Prop_Entries = 0x8042fbdb;
 constexpr uint32_t MUIA_Prop_First = 0x8042d4b2;
 constexpr uint32_t MUIA_Prop_Horiz = 0x8042f4f3;

@@ -287,12 +287,15 @@ TEST(MainWindow, MenusInOrderWithKeys) {
   }
   // The platform's standard keys; "&" before each menu's and item's access letter.
   const std::vector<std::string> want = {
-      "[&Project]", "&New|Ctrl+N", "&Load...|Ctrl+O", "&Save|Ctrl+S", "Save &As...|Ctrl+Shift+S", "-",
+      "[&Project]", "&New|Ctrl+N", "&Load...|Ctrl+O", "&Open Recent|", "&Save|Ctrl+S", "Save &As...|Ctrl+Shift+S", "-",
       "A&dd Sheet|", "&Remove Sheet|", "Rena&me Sheet...|", "-",
       "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
       "[&Edit]", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
-      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F"};
+      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
+      "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
+      "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|",
+      "[&Help]", "&About ORLA...|"};
   EXPECT_EQ(got, want);
 }
 
@@ -554,7 +557,7 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   EXPECT_EQ(env.g()->CurrentRow, 1048576);
   EXPECT_EQ(env.w->CellEdit->Contents(), "25%");
   // The title counts the lines the grid grew to.
-  EXPECT_EQ(env.Window()->windowTitle().toStdString(), "ORLA <> Columns:20 Rows:1048577");
+  EXPECT_EQ(env.Window()->windowTitle().toStdString(), "ORLA <*> Columns:20 Rows:1048577");
 }
 
 // After Set the new current cell takes a paste.
@@ -642,7 +645,7 @@ TEST(MainWindow, ProposedSize) {
   EXPECT_EQ(env.w->ProposedSize().X, 12);
   EXPECT_EQ(env.w->ProposedSize().Y, 4);
   env.w->ApplySize(25, 50);
-  EXPECT_EQ(env.w->Title(), "ORLA <> Columns:25 Rows:50");
+  EXPECT_EQ(env.w->Title(), "ORLA <*> Columns:25 Rows:50");
 }
 
 TEST(MainWindow, SetSizeWindowProposesAndApplies) {
@@ -657,7 +660,7 @@ TEST(MainWindow, SetSizeWindowProposesAndApplies) {
   SetSizeWin->SetColumns(30);
   SetSizeWin->SetRows(45);
   env.w->SetSizeOK(nullptr);
-  EXPECT_EQ(env.w->Title(), "ORLA <> Columns:30 Rows:45");
+  EXPECT_EQ(env.w->Title(), "ORLA <*> Columns:30 Rows:45");
   SetSizeWin->Close();
 }
 

@@ -154,7 +154,8 @@ TEST(Menus, KeysWorkTheOpenMenu) {
     int sheets;  // after the keys
     bool open;   // the menu still open
   } cases[] = {
-      {"arrows then Return", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 2, false},
+      {"arrows then Return",
+       {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 2, false},
       {"access letter", {Qt::Key_D}, 2, false},
       {"Escape", {Qt::Key_Down, Qt::Key_Escape}, 1, false},
       {"arrows only", {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}, 1, true},
@@ -216,7 +217,7 @@ TEST(Menus, AccessLettersAreUniquePerMenu) {
       letters.push_back(letter);
     }
   }
-  EXPECT_EQ(titles, (std::vector<QChar>{'p', 'e'}));
+  EXPECT_EQ(titles, (std::vector<QChar>{'p', 'e', 'o', 'h'}));
 }
 
 // Each standard key reaches its command from the grid.
