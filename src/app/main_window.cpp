@@ -73,6 +73,7 @@ TMyWindow::TMyWindow() {
     if (SheetLabel) UpdateTitle();
   };
   Grid->SetParent(this);
+  InstallGridContextMenu();
 
   BuildBottomBar();
   RestoreSize();
@@ -125,7 +126,7 @@ void TMyWindow::BuildMenus() {
          {"Set Si_ze...", nullptr, &TMyWindow::SetSizeClick},
          {"-", nullptr, nullptr},
          {"_Quit", "Q", &TMyWindow::QuitClick}});
-  build(strip, "_Edit",
+  TMUIMenu* edit = build(strip, "_Edit",
         {{"_Copy", "C", &TMyWindow::CopyClick},
          {"Cu_t", "X", &TMyWindow::CutClick},
          {"_Paste", "V", &TMyWindow::PasteClick},
@@ -134,6 +135,7 @@ void TMyWindow::BuildMenus() {
          {"_Format...", "K", &TMyWindow::FormatClick},
          {"_Sort...", "J", &TMyWindow::SortClick},
          {"Searc_h & Replace...", "F", &TMyWindow::SearchClick}});
+  BuildEditCommands(strip, edit);
   SetMenustrip(strip);
 }
 

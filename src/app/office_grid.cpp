@@ -92,6 +92,7 @@ TOfficeGrid::TOfficeGrid() {
   GrowLimitCols = kSheetCols + 1;
   GrowLimitRows = kSheetRows + 1;
   NewWorkbook(20, 40);
+  InstallFillHandle();
 }
 
 TOfficeGrid::~TOfficeGrid() {

@@ -216,7 +216,7 @@ TEST(Menus, AccessLettersAreUniquePerMenu) {
       letters.push_back(letter);
     }
   }
-  EXPECT_EQ(titles, (std::vector<QChar>{'p', 'e'}));
+  EXPECT_EQ(titles, (std::vector<QChar>{'p', 'e', 'i'}));
 }
 
 // Each standard key reaches its command from the grid.
