@@ -98,6 +98,7 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// One of the locale's lists of names: days or months, long or short.
 struct NameList {
   const std::string* Names;
   int32_t Size;
@@ -108,7 +109,7 @@ struct Series {
   // Number, Days, NumberedText: value of seed k is Start + Step * k. Months: Start is the
   // first seed's month count (year * 12 + month - 1), Step months per seed.
   double Start = 0, Step = 0;
-  // Days and Months: the time of day and the day of the month of the first seed.
+  // Months: the time of day and the day of the month of the first seed.
   double TimeOfDay = 0;
   int32_t Day = 1;
   // Name: the list, the first seed's index in it and its case.
