@@ -76,6 +76,7 @@ TMyWindow::TMyWindow() {
     if (SheetLabel) UpdateTitle();
   };
   Grid->SetParent(this);
+  InstallGridContextMenu();
 
   BuildBottomBar();
   RestoreSize();
@@ -129,7 +130,7 @@ void TMyWindow::BuildMenus() {
          {"Set Si_ze...", nullptr, &TMyWindow::SetSizeClick},
          {"-", nullptr, nullptr},
          {"_Quit", "Q", &TMyWindow::QuitClick}});
-  build(strip, "_Edit",
+  TMUIMenu* edit = build(strip, "_Edit",
         {{"_Copy", "C", &TMyWindow::CopyClick},
          {"Cu_t", "X", &TMyWindow::CutClick},
          {"_Paste", "V", &TMyWindow::PasteClick},
@@ -140,6 +141,7 @@ void TMyWindow::BuildMenus() {
          {"Searc_h & Replace...", "F", &TMyWindow::SearchClick}});
   for (TMUIRootClass* child : project->Childs())
     if (auto* item = dynamic_cast<TMUIMenuItem*>(child); item && item->Title() == "_Open Recent") BuildRecentMenu(item);
+  BuildEditCommands(strip, edit);
   BuildFormatMenus(strip);
   SetMenustrip(strip);
 }

@@ -62,6 +62,24 @@ class TMyWindow : public TMUIWindow {
   void BackgroundColorSelect(TObject* Sender);
   void CloseRequest(TObject* Sender, TCloseAction& CloseAction);
 
+  // ---- Fill, insert, delete and the context menus (main_window_edit.cpp) -----------------
+  void FillDownClick(TObject* Sender);
+  void FillRightClick(TObject* Sender);
+  void InsertRowsClick(TObject* Sender);
+  void InsertColsClick(TObject* Sender);
+  void DeleteRowsClick(TObject* Sender);
+  void DeleteColsClick(TObject* Sender);
+  // Ctrl+Plus and Ctrl+Minus: rows when whole rows are selected, columns when whole columns
+  // are, else the user is asked which.
+  void InsertClick(TObject* Sender);
+  void DeleteClick(TObject* Sender);
+  // Inserts as many rows (columns) as the selection spans before it, or deletes those; a
+  // refusal of the sheet is reported and changes nothing.
+  void InsertOrDelete(bool AColumns, bool ADelete);
+  // A right click at (X, Y) of the grid's inner box: outside the selection it first selects the
+  // cell, row or column there, then the menu for cells, rows or columns opens.
+  void GridContextMenu(int32_t X, int32_t Y);
+
   // ---- The work behind the dialog-driven commands ----------------------------------------
   // Renames the shown sheet; a name the workbook refuses is reported and changes nothing.
   void RenameSheet(const std::string& AName);
@@ -142,6 +160,10 @@ class TMyWindow : public TMUIWindow {
   void BuildMenus();
   void BuildToolbar();
   void BuildBottomBar();
+  // The Fill submenu of Edit, its delete items and the Insert menu after it; the grid's right
+  // clicks.
+  void BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit);
+  void InstallGridContextMenu();
   // The drawer the file requesters start in.
   std::string StartDrawer() const;
   // Writes the workbook and reports a failure; a CSV name first asks for the separator when

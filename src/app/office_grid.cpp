@@ -113,6 +113,7 @@ TOfficeGrid::TOfficeGrid() {
     DrawPanel->RedrawObject();
   };
   NewWorkbook(20, 40);
+  InstallFillHandle();
 }
 
 TOfficeGrid::~TOfficeGrid() {

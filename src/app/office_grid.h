@@ -129,6 +129,22 @@ class TOfficeGrid : public TMUIStrGrid {
   // The first data cell becomes the current and only selected cell, scrolled into view.
   void SelectFirstCell();
 
+  // ---- Fill (office_grid_fill.cpp) --------------------------------------------------------
+  // The handle at the selection's bottom-right corner, in the panel's inner coordinates; false
+  // when nothing is selected or the corner is out of view.
+  bool FillHandleRect(TRect& ARect);
+  // Extends the selection's content by ARows rows down or ACols columns right (the other 0) as
+  // the handle does; the block filled becomes the selection. A refusal is reported.
+  void FillFromSelection(int32_t ACols, int32_t ARows);
+  // The selection's first row (column) into its other rows (columns); a one-line selection
+  // takes the line above (left of) it. A refusal is reported.
+  void FillSelection(bool ADown);
+  void DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) override;
+  // A fill-handle drag under way: the grid cell the block reaches, (-1, -1) when none.
+  TPoint FillTarget{-1, -1};
+  // After a fill: the document changed (the window refreshes its texts).
+  TNotifyEvent OnFilled;
+
   // ---- Clipboard -------------------------------------------------------------------------
   void CopyToClipboard() override;
   void CutToClipboard() override;
@@ -184,6 +200,8 @@ class TOfficeGrid : public TMUIStrGrid {
   // The rectangle of sheet cells (row1, col1, row2, col2) the current cell and the selection
   // span; false when there is neither.
   bool SelectionBlock(TsCellRange& ARange);
+  // Takes the panel's mouse events first for the fill handle (office_grid_fill.cpp).
+  void InstallFillHandle();
   // How a cell's text is drawn: its font, colour, alignment, wrap, rotation and whether it is
   // a number (which never runs into its neighbours but shows "###" when too wide).
   struct TextLook {

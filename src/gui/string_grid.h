@@ -52,6 +52,12 @@ class TMUIStrGrid : public TMUIGrid {
   void MoveFocus(int32_t ACol, int32_t ARow, bool AScroll = true);
   // The current cell becomes the only selected cell.
   void SelectCurrentOnly();
+  // The block between two cells becomes the selection; the current cell stays.
+  void SelectBlock(int32_t ACol1, int32_t ARow1, int32_t ACol2, int32_t ARow2) {
+    SetAllSelected(false);
+    MarkRect(ACol1, ARow1, ACol2, ARow2);
+    DrawPanel->RedrawObject();
+  }
   // Where Ctrl+arrow from (ACol, ARow) in the direction (dCol, dRow) lands: the edge of the
   // block of filled cells, else the next filled cell, else the first or last line. This grid
   // looks at its texts; a grid over other data says where its data ends.

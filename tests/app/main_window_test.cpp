@@ -292,7 +292,9 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
       "[&Edit]", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
-      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
+      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F", "-",
+      "F&ill|", "Delete Ro&ws|", "Delete Co&lumns|", "&Delete...|Ctrl+-",
+      "[&Insert]", "&Rows|", "&Columns|", "&Insert...|Ctrl++",
       "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
       "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|",
       "[&Help]", "&About ORLA...|"};

@@ -1,0 +1,166 @@
+// Fill, insertion and deletion of rows and columns, and the grid's context menus.
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "base/exceptions.h"
+#include "gui/dialog.h"
+#include "gui/popup_menu.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+void TMyWindow::BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit) {
+  auto item = [this](TMUIFamily* parent, const char* title, const char* key, void (TMyWindow::*handler)(TObject*)) {
+    auto* it = new TMUIMenuItem;
+    it->SetTitle(title);
+    if (key) {
+      it->SetShortCut(key);
+      it->SetCommandString(std::string(key).size() > 1);
+    }
+    if (handler) it->OnTrigger = [this, handler](TObject* s) { (this->*handler)(s); };
+    it->SetParent(parent);
+    return it;
+  };
+  item(AEdit, "-", nullptr, nullptr);
+  auto* fill = item(AEdit, "F_ill", nullptr, nullptr);
+  item(fill, "_Down", "D", &TMyWindow::FillDownClick);
+  item(fill, "_Right", "R", &TMyWindow::FillRightClick);
+  item(AEdit, "Delete Ro_ws", nullptr, &TMyWindow::DeleteRowsClick);
+  item(AEdit, "Delete Co_lumns", nullptr, &TMyWindow::DeleteColsClick);
+  item(AEdit, "_Delete...", "Ctrl+-", &TMyWindow::DeleteClick);
+
+  auto* insert = new TMUIMenu;
+  insert->SetTitle("_Insert");
+  insert->SetParent(AStrip);
+  item(insert, "_Rows", nullptr, &TMyWindow::InsertRowsClick);
+  item(insert, "_Columns", nullptr, &TMyWindow::InsertColsClick);
+  item(insert, "_Insert...", "Ctrl++", &TMyWindow::InsertClick);
+}
+
+void TMyWindow::InstallGridContextMenu() {
+  // A drag of the fill handle changed cells: the cell-text field shows the current one anew.
+  Grid->OnFilled = [this](TObject*) { GridCellFocus(this); };
+  auto before = Grid->DrawPanel->OnMouseDown;
+  Grid->DrawPanel->OnMouseDown = [this, before](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    if (b != mmbRight) {
+      if (before) before(s, b, x, y, eat);
+      return;
+    }
+    eat = true;
+    const TPoint o = Grid->DrawPanel->InnerOffset();
+    GridContextMenu(x - o.X, y - o.Y);
+  };
+}
+
+// ---- Fill --------------------------------------------------------------------------------------
+
+void TMyWindow::FillDownClick(TObject*) { Grid->FillSelection(true); }
+void TMyWindow::FillRightClick(TObject*) { Grid->FillSelection(false); }
+
+// ---- Insert and delete -------------------------------------------------------------------------
+
+void TMyWindow::InsertOrDelete(bool AColumns, bool ADelete) {
+  TsWorksheet* sheet = Grid->Worksheet;
+  if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
+  int32_t col1, row1, col2, row2;
+  SelectionBox(col1, row1, col2, row2);
+  const uint32_t first = uint32_t(AColumns ? col1 - Grid->FixedCols : row1 - Grid->FixedRows);
+  const uint32_t count = uint32_t(AColumns ? col2 - col1 + 1 : row2 - row1 + 1);
+  try {
+    if (AColumns) {
+      if (ADelete) sheet->DeleteCols(first, count);
+      else sheet->InsertCols(first, count);
+    } else {
+      if (ADelete) sheet->DeleteRows(first, count);
+      else sheet->InsertRows(first, count);
+    }
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows"));
+    return;
+  }
+  Grid->Modified = true;
+  // Sizes, texts and formats all moved: every line is measured and painted again.
+  Grid->RecalcSize();
+  Grid->RedrawAll();
+  UpdateTitle();
+  GridCellFocus(this);
+}
+
+void TMyWindow::InsertRowsClick(TObject*) { InsertOrDelete(false, false); }
+void TMyWindow::InsertColsClick(TObject*) { InsertOrDelete(true, false); }
+void TMyWindow::DeleteRowsClick(TObject*) { InsertOrDelete(false, true); }
+void TMyWindow::DeleteColsClick(TObject*) { InsertOrDelete(true, true); }
+
+namespace {
+
+// Whole rows or columns selected decide; otherwise the user chooses (-1: cancelled).
+int32_t LinesToChange(TOfficeGrid& g, const std::string& ATitle) {
+  int32_t a, b;
+  if (g.SelectedRows(a, b)) return 0;
+  if (g.SelectedColumns(a, b)) return 1;
+  switch (MessageBox(ATitle, ATitle + " whole rows or whole columns?", {"Rows", "Columns", "Cancel"})) {
+    case 1: return 0;
+    case 2: return 1;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+void TMyWindow::InsertClick(TObject*) {
+  const int32_t lines = LinesToChange(*Grid, "Insert");
+  if (lines >= 0) InsertOrDelete(lines == 1, false);
+}
+
+void TMyWindow::DeleteClick(TObject*) {
+  const int32_t lines = LinesToChange(*Grid, "Delete");
+  if (lines >= 0) InsertOrDelete(lines == 1, true);
+}
+
+// ---- Context menus -----------------------------------------------------------------------------
+
+void TMyWindow::GridContextMenu(int32_t X, int32_t Y) {
+  const TPoint p = Grid->MouseToCell(X, Y);
+  if (!Grid->CellExists(p.X, p.Y) || (p.X < Grid->FixedCols && p.Y < Grid->FixedRows)) return;
+  const bool colHeader = p.Y < Grid->FixedRows, rowHeader = p.X < Grid->FixedCols;
+  // Outside the selection the right click first selects what a left click there would.
+  bool inside;
+  int32_t a, b;
+  if (colHeader) inside = Grid->SelectedColumns(a, b) && p.X >= a && p.X <= b;
+  else if (rowHeader) inside = Grid->SelectedRows(a, b) && p.Y >= a && p.Y <= b;
+  else inside = Grid->IsSelected(p.X, p.Y) || (p.X == Grid->CurrentCol && p.Y == Grid->CurrentRow);
+  if (!inside) {
+    const TRect R = Grid->CellRect(p.X, p.Y);
+    const int32_t cx = (R.Left + R.Right) / 2, cy = (R.Top + R.Bottom) / 2;
+    bool eat = false;
+    Grid->MouseDown(Grid, mmbLeft, cx, cy, eat);
+    Grid->MouseUp(Grid, mmbLeft, cx, cy, eat);
+  }
+  auto run = [this](void (TMyWindow::*handler)(TObject*)) {
+    return [this, handler](TObject* s) { (this->*handler)(s); };
+  };
+  std::vector<TPopupMenuItem> items{
+      {"Cu_t", "Ctrl+X", run(&TMyWindow::CutClick)},
+      {"_Copy", "Ctrl+C", run(&TMyWindow::CopyClick)},
+      {"_Paste", "Ctrl+V", run(&TMyWindow::PasteClick)},
+      {"-", "", nullptr},
+  };
+  if (colHeader) {
+    items.push_back({"_Insert Columns", "", run(&TMyWindow::InsertColsClick)});
+    items.push_back({"_Delete Columns", "", run(&TMyWindow::DeleteColsClick)});
+  } else if (rowHeader) {
+    items.push_back({"_Insert Rows", "", run(&TMyWindow::InsertRowsClick)});
+    items.push_back({"_Delete Rows", "", run(&TMyWindow::DeleteRowsClick)});
+  } else {
+    items.push_back({"_Insert...", "Ctrl++", run(&TMyWindow::InsertClick)});
+    items.push_back({"_Delete...", "Ctrl+-", run(&TMyWindow::DeleteClick)});
+  }
+  items.push_back({"Clear Co_ntents", "Delete", run(&TMyWindow::EraseClick)});
+  items.push_back({"-", "", nullptr});
+  items.push_back({"_Format Cells...", "Ctrl+K", run(&TMyWindow::FormatClick)});
+  const TPoint o = Grid->DrawPanel->InnerOffset();
+  PopupMenu(Grid->DrawPanel, X + o.X, Y + o.Y, std::move(items));
+}
+
+}  // namespace orla

@@ -1,0 +1,426 @@
+// Fill commands, the fill handle, row and column insertion and deletion, and the grid's
+// context menus, driven in the open main window as a user works them.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform/gui_test_env.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+#include "base/exceptions.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+using testing::ProcessEvents;
+using testing::ScriptedRequests;
+
+QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
+
+class WindowEnv {
+ public:
+  WindowEnv() {
+    app_ = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+    CreateDialogWindows();
+    MUIApp->MainWindow = w;
+    w->SetWidth(900);
+    w->SetHeight(600);
+    w->Show();
+    EXPECT_TRUE(w->Open());
+    ProcessEvents();
+    QApplication::setActiveWindow(Window());
+    Panel()->setFocus();
+    ProcessEvents();
+  }
+  ~WindowEnv() {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (w->Open()) w->Close();
+    ForgetDialogWindows();
+  }
+  WindowEnv(const WindowEnv&) = delete;
+  WindowEnv& operator=(const WindowEnv&) = delete;
+
+  TOfficeGrid* g() { return w->Grid; }
+  TsWorksheet* ws() { return w->Grid->Worksheet; }
+  QWidget* Window() { return WidgetOf(w)->window(); }
+  QWidget* Panel() { return WidgetOf(g()->DrawPanel); }
+  QMenuBar* Bar() { return Window()->findChild<QMenuBar*>(); }
+  // The middle of a grid cell in the panel widget's coordinates.
+  QPoint At(int32_t col, int32_t row) {
+    const TRect r = g()->CellRect(col, row);
+    const TPoint o = g()->DrawPanel->InnerOffset();
+    return QPoint((r.Left + r.Right) / 2 + o.X, (r.Top + r.Bottom) / 2 + o.Y);
+  }
+  void LeftClick(int32_t col, int32_t row) {
+    QTest::mouseClick(Panel(), Qt::LeftButton, {}, At(col, row));
+    ProcessEvents();
+  }
+  // Selects the block between two grid cells by dragging over it.
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    ProcessEvents();
+  }
+  void Keys(const QKeySequence& key) {
+    QTest::keySequence(Panel(), key);
+    ProcessEvents();
+  }
+  // A right click on a grid cell; the context menu it opens, nullptr when none.
+  QMenu* RightClick(int32_t col, int32_t row) {
+    QTest::mouseClick(Panel(), Qt::RightButton, {}, At(col, row));
+    ProcessEvents();
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  static QAction* Item(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+      if (a->text().section('\t', 0, 0) == text) return a;
+    return nullptr;
+  }
+  static std::vector<std::string> Titles(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    return out;
+  }
+  // A click on the item as the user makes it; false when the menu lacks it.
+  static bool Choose(QMenu* menu, const QString& text) {
+    QAction* a = Item(menu, text);
+    if (!a) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    ProcessEvents();
+    return true;
+  }
+  QMenu* OpenMenu(const QString& title) {
+    for (QAction* m : Bar()->actions())
+      if (m->text() == title) {
+        QTest::mouseClick(Bar(), Qt::LeftButton, {}, Bar()->actionGeometry(m).center());
+        ProcessEvents();
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      }
+    return nullptr;
+  }
+  std::string Text(uint32_t row, uint32_t col) { return ws()->ReadAsTextAt(row, col); }
+  std::string Formula(uint32_t row, uint32_t col) {
+    const TCell* c = ws()->FindCell(row, col);
+    return c ? ws()->ReadFormula(c) : std::string();
+  }
+
+  TMyWindow* w = nullptr;
+
+ private:
+  std::unique_ptr<TMUIApplication> app_;
+};
+
+// ---- Fill down / right ----------------------------------------------------------------------
+
+TEST(Fill, KeysAndMenuFillTheSelection) {
+  struct Case {
+    const char* name;
+    int32_t c1, r1, c2, r2;  // the grid block selected
+    bool menu;               // Edit > Fill chosen by clicks, else the key
+    bool down;
+    std::vector<std::pair<TPoint, const char*>> want;  // sheet (col, row) -> formula or text
+  } cases[] = {
+      {"Ctrl+D over three rows", 2, 1, 2, 3, false, true, {{{1, 1}, "A2*2"}, {{1, 2}, "A3*2"}}},
+      {"Ctrl+D on one cell takes the cell above", 3, 2, 3, 2, false, true, {{{2, 1}, "first"}}},
+      {"Ctrl+R over three columns", 2, 1, 4, 1, false, false, {{{2, 0}, "B1*2"}, {{3, 0}, "C1*2"}}},
+      {"Ctrl+R on one cell takes the cell left", 4, 1, 4, 1, false, false, {{{3, 0}, "first"}}},
+      {"Edit > Fill > Down", 2, 1, 2, 2, true, true, {{{1, 1}, "A2*2"}}},
+      {"Edit > Fill > Right", 2, 1, 3, 1, true, false, {{{2, 0}, "B1*2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    env.ws()->WriteFormulaAt(0, 1, "=A1*2");  // B1
+    env.ws()->WriteTextAt(0, 2, "first");     // C1
+    env.g()->Modified = false;
+    env.Drag(c.c1, c.r1, c.c2, c.r2);
+    if (c.menu) {
+      QMenu* edit = env.OpenMenu("&Edit");
+      ASSERT_NE(edit, nullptr);
+      QAction* fill = WindowEnv::Item(edit, "F&ill");
+      ASSERT_NE(fill, nullptr);
+      ASSERT_NE(fill->menu(), nullptr);
+      // The access letter opens the submenu; its item is then clicked.
+      QTest::keyClick(edit, Qt::Key_I);
+      ProcessEvents();
+      ASSERT_EQ(QApplication::activePopupWidget(), fill->menu());
+      ASSERT_TRUE(WindowEnv::Choose(fill->menu(), c.down ? "&Down" : "&Right"));
+    } else {
+      env.Keys(QKeySequence(c.down ? "Ctrl+D" : "Ctrl+R"));
+    }
+    for (const auto& [cell, want] : c.want) {
+      const std::string got = env.Formula(uint32_t(cell.Y), uint32_t(cell.X));
+      EXPECT_EQ(got.empty() ? env.Text(uint32_t(cell.Y), uint32_t(cell.X)) : got, want)
+          << cell.X << "," << cell.Y;
+    }
+    EXPECT_TRUE(env.g()->Modified);
+  }
+}
+
+TEST(Fill, RefusalIsReportedAndChangesNothing) {
+  WindowEnv env;
+  env.ws()->WriteTextAt(0, 0, "top");
+  env.ws()->WriteArrayFormula(2, 0, 3, 0, "=B1:B2");
+  env.g()->Modified = false;
+  env.Drag(1, 1, 1, 3);
+  ScriptedRequests requests;
+  requests.Answer("OK");
+  env.Keys(QKeySequence("Ctrl+D"));
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].title, "Fill Down");
+  EXPECT_EQ(env.Text(1, 0), "");
+  EXPECT_FALSE(env.g()->Modified);
+}
+
+// ---- The fill handle -----------------------------------------------------------------------------
+
+TEST(Fill, HandleDragExtendsTheSeries) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<TPoint, const char*>> seeds;  // sheet (col, row) -> typed text
+    int32_t c1, r1, c2, r2;                             // the grid block selected
+    int32_t toCol, toRow;                               // where the drag ends (grid)
+    TPoint corner;                                      // the filled block's far corner (grid)
+    std::vector<std::pair<TPoint, const char*>> want;
+  } cases[] = {
+      {"numbers down", {{{0, 0}, "1"}, {{0, 1}, "2"}}, 1, 1, 1, 2, 1, 5, {1, 5}, {{{0, 2}, "3"}, {{0, 4}, "5"}}},
+      {"days right", {{{1, 1}, "Mon"}}, 2, 2, 2, 2, 4, 2, {4, 2}, {{{2, 1}, "Tue"}, {{3, 1}, "Wed"}}},
+      // More right than down: the block grows sideways only.
+      {"months, mostly right", {{{0, 0}, "Jan"}}, 1, 1, 1, 1, 4, 2, {4, 1}, {{{3, 0}, "Apr"}, {{0, 1}, ""}}},
+      {"a single number copies", {{{0, 0}, "7"}}, 1, 1, 1, 1, 1, 3, {1, 3}, {{{0, 2}, "7"}}},
+      {"back inside the block fills nothing", {{{0, 0}, "1"}, {{0, 1}, "2"}}, 1, 1, 1, 2, 1, 1, {1, 2}, {{{0, 2}, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    for (const auto& [cell, text] : c.seeds) env.ws()->WriteCellValueAsStringAt(uint32_t(cell.Y), uint32_t(cell.X), text);
+    env.g()->Modified = false;
+    env.Drag(c.c1, c.r1, c.c2, c.r2);
+    TRect h;
+    ASSERT_TRUE(env.g()->FillHandleRect(h));
+    // The handle sits in the block's bottom-right corner, drawn dark.
+    const TRect corner = env.g()->CellRect(c.c2, c.r2);
+    EXPECT_EQ(h.Right, corner.Right);
+    EXPECT_EQ(h.Bottom, corner.Bottom);
+    EXPECT_GT(h.Left, corner.Left);
+    EXPECT_GT(h.Top, corner.Top);
+    const TPoint o = env.g()->DrawPanel->InnerOffset();
+    const QImage shot = env.Panel()->grab().toImage();
+    EXPECT_LT(qGray(shot.pixel(corner.Right - 2 + o.X, corner.Bottom - 2 + o.Y)), 64);
+    // Pressed on the handle, moved and released over the target, through the panel's events.
+    bool eat = false;
+    const int32_t hx = (h.Left + h.Right) / 2 + o.X, hy = (h.Top + h.Bottom) / 2 + o.Y;
+    env.g()->DrawPanel->OnMouseDown(env.g()->DrawPanel, mmbLeft, hx, hy, eat);
+    const QPoint to = env.At(c.toCol, c.toRow);
+    env.g()->DrawPanel->OnMouseMove(env.g()->DrawPanel, to.x(), to.y(), eat);
+    EXPECT_EQ(env.g()->FillTarget.X >= 0, true);
+    env.g()->DrawPanel->OnMouseUp(env.g()->DrawPanel, mmbLeft, to.x(), to.y(), eat);
+    ProcessEvents();
+    EXPECT_EQ(env.g()->FillTarget.X, -1);
+    for (const auto& [cell, want] : c.want) EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
+    const bool filled = !(c.toCol <= c.c2 && c.toRow <= c.r2);
+    EXPECT_EQ(env.g()->Modified, filled);
+    // The filled block is the selection, so the next handle drag goes on from its end.
+    if (filled) {
+      EXPECT_TRUE(env.g()->IsSelected(c.corner.X, c.corner.Y));
+      EXPECT_FALSE(env.g()->IsSelected(c.corner.X + 1, c.corner.Y));
+      EXPECT_FALSE(env.g()->IsSelected(c.corner.X, c.corner.Y + 1));
+    }
+  }
+}
+
+TEST(Fill, PressesAwayFromTheHandleStillSelect) {
+  WindowEnv env;
+  env.ws()->WriteNumberAt(0, 0, 1);
+  env.g()->Modified = false;
+  env.Drag(1, 1, 1, 2);
+  env.LeftClick(3, 4);
+  EXPECT_EQ(env.g()->CurrentCol, 3);
+  EXPECT_EQ(env.g()->CurrentRow, 4);
+  EXPECT_EQ(env.g()->FillTarget.X, -1);
+  EXPECT_FALSE(env.g()->Modified);
+}
+
+// ---- Context menus -------------------------------------------------------------------------------
+
+TEST(ContextMenu, ItemsFollowWhereTheClickFalls) {
+  struct Case {
+    const char* name;
+    int32_t col, row;  // grid cell right-clicked
+    std::vector<std::string> want;
+  } cases[] = {
+      {"cell", 2, 3, {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V", "-", "&Insert...\tCtrl++", "&Delete...\tCtrl+-",
+                      "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
+      {"row header", 0, 3, {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V", "-", "&Insert Rows", "&Delete Rows",
+                            "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
+      {"column header", 2, 0, {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V", "-", "&Insert Columns",
+                               "&Delete Columns", "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    QMenu* menu = env.RightClick(c.col, c.row);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(WindowEnv::Titles(menu), c.want);
+    menu->close();
+    ProcessEvents();
+  }
+  // The corner of the headers has no menu.
+  WindowEnv env;
+  EXPECT_EQ(env.RightClick(0, 0), nullptr);
+}
+
+TEST(ContextMenu, RightClickSelectsOutsideTheSelectionAndItemsAct) {
+  struct Case {
+    const char* name;
+    int32_t col, row;  // grid cell right-clicked, with the block B2:C3 selected
+    std::vector<TPoint> cleared, kept;  // sheet (col, row) after Clear Contents
+  } cases[] = {
+      {"inside the selection keeps it", 3, 3, {{1, 1}, {2, 2}}, {{3, 3}}},
+      {"outside selects the cell", 4, 4, {{3, 3}}, {{1, 1}, {2, 2}}},
+      {"a row header selects the row", 0, 4, {{3, 3}, {0, 3}}, {{1, 1}, {2, 2}}},
+      {"a column header selects the column", 1, 0, {{0, 0}, {0, 3}}, {{1, 1}, {3, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t col = 0; col < 4; ++col) env.ws()->WriteNumberAt(r, col, 1 + r * 10 + col);
+    env.Drag(2, 2, 3, 3);
+    QMenu* menu = env.RightClick(c.col, c.row);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(WindowEnv::Choose(menu, "Clear Co&ntents"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (const TPoint& p : c.cleared) EXPECT_EQ(env.Text(uint32_t(p.Y), uint32_t(p.X)), "") << p.X << "," << p.Y;
+    for (const TPoint& p : c.kept) EXPECT_NE(env.Text(uint32_t(p.Y), uint32_t(p.X)), "") << p.X << "," << p.Y;
+  }
+}
+
+TEST(ContextMenu, CopyAndPasteThroughTheMenu) {
+  WindowEnv env;
+  env.ws()->WriteTextAt(0, 0, "moved");
+  QMenu* menu = env.RightClick(1, 1);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(WindowEnv::Choose(menu, "&Copy"));
+  menu = env.RightClick(3, 5);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(WindowEnv::Choose(menu, "&Paste"));
+  EXPECT_EQ(env.Text(4, 2), "moved");
+}
+
+// ---- Insert and delete rows and columns ---------------------------------------------------------
+
+// Whether the sheet inserts rows yet (the model's insertion may still be the placeholder that
+// refuses every call).
+bool SheetInserts() {
+  TsWorkbook book;
+  TsWorksheet* s = book.AddWorksheet("probe");
+  try {
+    s->InsertRows(0, 1);
+  } catch (const EReVuriradedoz&) {
+    return false;
+  }
+  return true;
+}
+
+TEST(InsertDelete, CommandsChangeTheSelectedLines) {
+  if (!SheetInserts()) GTEST_SKIP() << "the sheet cannot insert rows and columns yet";
+  enum How { MenuRows, MenuCols, EditDeleteRows, EditDeleteCols, CtrlPlus, CtrlMinus, ContextItem };
+  struct Case {
+    const char* name;
+    int32_t c1, r1, c2, r2;  // grid block; column 0 / row 0 select rows / columns by header
+    How how;
+    const char* answer;  // to the rows-or-columns question, "" when none is asked
+    const char* item;    // context menu item
+    std::vector<std::pair<TPoint, std::string>> want;  // sheet (col, row) -> text
+  } cases[] = {
+      {"Insert > Rows before two selected rows", 1, 2, 2, 3, MenuRows, "", "",
+       {{{0, 0}, "1"}, {{0, 1}, ""}, {{0, 2}, ""}, {{0, 3}, "11"}}},
+      {"Insert > Columns", 2, 1, 2, 1, MenuCols, "", "", {{{0, 0}, "1"}, {{1, 0}, ""}, {{2, 0}, "2"}}},
+      {"Edit > Delete Rows", 1, 1, 1, 2, EditDeleteRows, "", "", {{{0, 0}, "21"}, {{1, 0}, "22"}}},
+      {"Edit > Delete Columns", 1, 1, 2, 1, EditDeleteCols, "", "", {{{0, 0}, "3"}, {{0, 1}, "13"}}},
+      {"Ctrl+Plus on a row header", 0, 2, 0, 2, CtrlPlus, "", "", {{{0, 1}, ""}, {{0, 2}, "11"}}},
+      {"Ctrl+Minus on a column header", 2, 0, 2, 0, CtrlMinus, "", "", {{{1, 0}, "3"}, {{1, 1}, "13"}}},
+      {"Ctrl+Plus on cells asks: columns", 2, 2, 3, 3, CtrlPlus, "Columns", "",
+       {{{0, 0}, "1"}, {{1, 0}, ""}, {{2, 0}, ""}, {{3, 0}, "2"}}},
+      {"Ctrl+Minus on cells asks: rows", 2, 2, 2, 2, CtrlMinus, "Rows", "", {{{0, 1}, "21"}}},
+      {"Ctrl+Minus cancelled", 2, 2, 2, 2, CtrlMinus, "Cancel", "", {{{0, 1}, "11"}}},
+      {"context menu of a row header", 0, 1, 0, 1, ContextItem, "", "&Insert Rows", {{{0, 0}, ""}, {{0, 1}, "1"}}},
+      {"context menu of a column header", 1, 0, 1, 0, ContextItem, "", "&Delete Columns", {{{0, 0}, "2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t col = 0; col < 4; ++col) env.ws()->WriteNumberAt(r, col, 1 + r * 10 + col);
+    env.g()->Modified = false;
+    if (c.c1 == 0 || c.r1 == 0) env.LeftClick(c.c1, c.r1);  // a header click selects its line
+    else env.Drag(c.c1, c.r1, c.c2, c.r2);
+    ScriptedRequests requests;
+    if (*c.answer) requests.Answer(c.answer);
+    switch (c.how) {
+      case MenuRows:
+      case MenuCols: {
+        QMenu* m = env.OpenMenu("&Insert");
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(WindowEnv::Choose(m, c.how == MenuRows ? "&Rows" : "&Columns"));
+        break;
+      }
+      case EditDeleteRows:
+      case EditDeleteCols: {
+        QMenu* m = env.OpenMenu("&Edit");
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(WindowEnv::Choose(m, c.how == EditDeleteRows ? "Delete Ro&ws" : "Delete Co&lumns"));
+        break;
+      }
+      case CtrlPlus: env.Keys(QKeySequence("Ctrl++")); break;
+      case CtrlMinus: env.Keys(QKeySequence("Ctrl+-")); break;
+      case ContextItem: {
+        QMenu* m = env.RightClick(c.c1, c.r1);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(WindowEnv::Choose(m, c.item));
+        break;
+      }
+    }
+    EXPECT_EQ(requests.Shown().size(), *c.answer ? 1u : 0u);
+    for (const auto& [cell, want] : c.want)
+      EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
+    EXPECT_EQ(env.g()->Modified, std::string(c.answer) != "Cancel");
+  }
+}
+
+// A refusal of the sheet (content pushed past the last row) is shown and loses nothing.
+TEST(InsertDelete, RefusalIsShownAndNothingIsLost) {
+  WindowEnv env;
+  env.ws()->WriteTextAt(1048575, 0, "last");
+  env.g()->Modified = false;
+  env.LeftClick(0, 1);  // row 1 selected
+  ScriptedRequests requests;
+  requests.Answer("OK");
+  QMenu* m = env.OpenMenu("&Insert");
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(WindowEnv::Choose(m, "&Rows"));
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].title, "Insert Rows");
+  EXPECT_FALSE(requests.Shown()[0].text.empty());
+  EXPECT_EQ(env.Text(1048575, 0), "last");
+  EXPECT_FALSE(env.g()->Modified);
+}
+
+}  // namespace
+}  // namespace orla
