@@ -460,6 +460,8 @@ class StringClass : public AreaClass {
       // The drop-down box may take Return as the choice of the entry typed, within this key's
       // handling: that is this acknowledgement.
       if (w != e) {
+        // The box passes a Return its field left unused back to the field: one key, one report.
+        if (w->property("orla_typed").toBool()) return;
         w->setProperty("orla_typed", true);
         QTimer::singleShot(0, w, [w] { w->setProperty("orla_typed", false); });
       }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -168,7 +169,10 @@ class EventRouter : public QObject {
         // Keys typed into a text field stay there, also those it passes on to its parents
         // (Return after the field took it): the same event, on its way up.
         auto* ke = static_cast<QKeyEvent*>(ev);
-        if (auto* field = qobject_cast<QLineEdit*>(w)) {
+        // An editable drop-down box takes the keys for its field.
+        QLineEdit* field = qobject_cast<QLineEdit*>(w);
+        if (auto* box = qobject_cast<QComboBox*>(w); box && !field && box->isEditable()) field = box->lineEdit();
+        if (field) {
           fieldKey_ = {ev, field, ke->key(), ke->timestamp()};
           return false;
         }

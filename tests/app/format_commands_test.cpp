@@ -133,12 +133,13 @@ TEST(FormatCommands, ApplyToTheSelectionOnly) {
        [](WindowEnv& e, uint32_t r, uint32_t c) { return e.FormatAt(r, c).VertAlignment == vaCenter; }},
       {"bottom", [](WindowEnv& e) { e.Trigger("Format", "Align Bottom"); },
        [](WindowEnv& e, uint32_t r, uint32_t c) { return e.FormatAt(r, c).VertAlignment == vaBottom; }},
+      // Keys reach the box that has the focus, not the grid behind it.
       {"font typed", [](WindowEnv& e) {
-         QWidget* box = WidgetOf(e.w->FontNameBox);
-         auto* line = qobject_cast<QComboBox*>(box)->lineEdit();
-         line->setFocus();
-         line->selectAll();
-         testing::Type(line, "DejaVu Serif", true);
+         auto* box = qobject_cast<QComboBox*>(WidgetOf(e.w->FontNameBox));
+         box->setFocus();
+         box->lineEdit()->selectAll();
+         testing::Type(box, "DejaVu Serif", true);
+         EXPECT_EQ(e.sheet()->ReadAsText(e.sheet()->FindCell(1, 1)), "in");
        },
        [](WindowEnv& e, uint32_t r, uint32_t c) { return e.FontAt(r, c)->FontName == "DejaVu Serif"; }},
       {"size chosen", [](WindowEnv& e) {

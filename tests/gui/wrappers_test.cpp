@@ -1,5 +1,8 @@
 #include <QCloseEvent>
 #include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../platform/gui_test_env.h"
 #include "gui/area.h"
@@ -207,6 +212,75 @@ TEST_F(Wrappers, StringGadgetContentsNotifyAndIntegerValue) {
   EXPECT_EQ(str->Contents(), "abcd");
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(acks, 1);
+  win->Close();
+}
+
+// A string gadget with entries: a text that is no entry stays shown; choosing an entry or
+// typing one with Return acknowledges it once, whatever the drop-down box makes of the key.
+TEST_F(Wrappers, StringGadgetWithEntries) {
+  auto* win = new TMUIWindow;
+  auto* str = new TMUIString;
+  str->SetPopupEntries({"8", "10", "12"});
+  str->SetParent(win);
+  std::vector<std::string> acked;
+  str->OnAcknowledge = [&](TObject*) { acked.push_back(str->Contents()); };
+  win->Show();
+  auto* box = qobject_cast<QComboBox*>(testing::FindGadget("String.mui"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->count(), 3);
+  for (const char* text : {"11", "10", "unlisted", ""}) {
+    str->SetContents(text);
+    EXPECT_EQ(box->lineEdit()->text().toStdString(), text);
+  }
+  emit box->activated(2);
+  testing::ProcessEvents();
+  EXPECT_EQ(str->Contents(), "12");
+  box->lineEdit()->selectAll();
+  testing::Type(box->lineEdit(), "8", true);
+  testing::ProcessEvents();
+  // Return again on the same entry acknowledges again, once.
+  testing::Type(box->lineEdit(), "", true);
+  testing::ProcessEvents();
+  box->lineEdit()->selectAll();
+  testing::Type(box->lineEdit(), "9", true);
+  testing::ProcessEvents();
+  // The list still chooses after typing.
+  emit box->activated(0);
+  testing::ProcessEvents();
+  EXPECT_EQ(acked, (std::vector<std::string>{"12", "8", "8", "9", "8"}));
+  win->Close();
+}
+
+// A hidden menu item is left out of its menu until shown again.
+TEST_F(Wrappers, MenuItemsHideAndShow) {
+  auto* win = new TMUIWindow;
+  auto* strip = new TMUIMenustrip;
+  auto* menu = new TMUIMenu;
+  menu->SetTitle("File");
+  menu->SetParent(strip);
+  auto* shown = new TMUIMenuItem;
+  shown->SetTitle("Shown");
+  shown->SetParent(menu);
+  auto* hidden = new TMUIMenuItem;
+  hidden->SetTitle("Hidden");
+  hidden->SetShown(false);
+  hidden->SetParent(menu);
+  win->SetMenustrip(strip);
+  (new TMUIRectangle)->SetParent(win);
+  win->Show();
+  auto visible = [&] {
+    std::vector<std::string> out;
+    auto* bar = tk::ObjectWidget(win->MUIObj)->window()->findChild<QMenuBar*>();
+    if (!bar) return out;
+    for (QAction* m : bar->actions())
+      for (QAction* a : m->menu()->actions())
+        if (a->isVisible()) out.push_back(a->text().toStdString());
+    return out;
+  };
+  EXPECT_EQ(visible(), (std::vector<std::string>{"Shown"}));
+  hidden->SetShown(true);
+  shown->SetShown(false);
+  EXPECT_EQ(visible(), (std::vector<std::string>{"Hidden"}));
   win->Close();
 }
 
