@@ -571,6 +571,36 @@ bool TsConditionalFormats::Add(TsWorksheet& sheet, TsConditionalFormat format) {
   return true;
 }
 
+void TsConditionalFormats::ApplyRowColChange(const TsRowColChange& change,
+                                             const TsFormulaTextAdjuster& adjust) {
+  if (Items.empty()) return;
+  for (TsConditionalFormat& f : Items) {
+    const uint32_t oldRow = f.BaseRow(), oldCol = f.BaseCol();
+    std::erase_if(f.Ranges, [&change](TsCellRange& r) { return !change.MoveRange(r); });
+    // Parsed formulas and range statistics belong to the old texts and cells.
+    f.Cache.reset();
+    if (f.Ranges.empty() || !adjust) continue;
+    auto rewrite = [&](std::string& text) {
+      double number;
+      if (text.empty() || ParseNumber(text, number)) return;  // nothing to adjust in a constant
+      text = adjust(text, oldRow, oldCol, f.BaseRow(), f.BaseCol());
+    };
+    for (TsCFRule& r : f.Rules) {
+      for (std::string& text : r.Formulas) rewrite(text);
+      for (TsCFColorStop& s : r.Stops)
+        if (s.Value.Kind == cfvFormula) rewrite(s.Value.Value);
+    }
+  }
+  std::erase_if(Items, [](const TsConditionalFormat& f) { return f.Ranges.empty(); });
+  rules_ = ranges_ = 0;
+  for (const TsConditionalFormat& f : Items) {
+    rules_ += f.Rules.size();
+    ranges_ += f.Ranges.size();
+  }
+  index_count_ = SIZE_MAX;
+  NoteChange();
+}
+
 std::vector<const TsConditionalFormat*> TsConditionalFormats::InWindow(uint32_t row1,
                                                                        uint32_t col1,
                                                                        uint32_t row2,

@@ -156,6 +156,28 @@ void TsDataValidations::Clear() {
   indexed_ = false;
 }
 
+void TsDataValidations::ApplyRowColChange(const TsRowColChange& change,
+                                          const TsFormulaTextAdjuster& adjust) {
+  if (items_.empty()) return;
+  for (TsDataValidation& v : items_) {
+    const uint32_t oldRow = v.BaseRow(), oldCol = v.BaseCol();
+    std::erase_if(v.Ranges, [&change](TsCellRange& r) { return !change.MoveRange(r); });
+    if (v.Ranges.empty() || !adjust) continue;
+    for (std::string* text : {&v.Formula1, &v.Formula2}) {
+      double number;
+      if (text->empty() || PlainNumber(*text, number)) continue;
+      *text = adjust(*text, oldRow, oldCol, v.BaseRow(), v.BaseCol());
+    }
+  }
+  std::erase_if(items_, [](const TsDataValidation& v) { return v.Ranges.empty(); });
+  // Operands are parsed again from their new texts; the tree is built again on the next lookup.
+  parsed_.clear();
+  parseTried_.clear();
+  entries_.clear();
+  nodes_.clear();
+  indexed_ = false;
+}
+
 // A bounding-box tree over all ranges: split at the median of the wider spread of range
 // centres, so that ranges that do not overlap (the usual case) are found in about log n steps.
 void TsDataValidations::BuildIndex() const {
