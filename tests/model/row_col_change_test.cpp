@@ -444,6 +444,43 @@ TEST(RowColChangeSheet, ValidationChecksReadTheRewrittenOperands) {
   EXPECT_TRUE(dvs.Check(*ws, 4, 0, fifty));  // no validation there any more
 }
 
+// Rows of another sheet changed: formats and validations stay where they are, and their
+// formulas (which may read that sheet) are rewritten at their own anchor and read afresh.
+TEST(RowColChangeSheet, FormulasReadingAnotherSheet) {
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  TsWorksheet* other = wb.AddWorksheet("Other");
+  other->WriteNumberAt(0, 0, 1);   // Other!A1 before two rows are inserted above it
+  other->WriteNumberAt(2, 0, 10);  // where it is after
+  TsConditionalFormat f;
+  f.Ranges = {{1, 1, 2, 1}};  // B2:B3
+  f.Rules.push_back(Expression("Other!$A$1>4"));
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+  ws->DataValidations.Add(Validation({{4, 2, 4, 2}}, TsValidationKind::WholeNumber, "1",
+                                     "Other!$A$1"));  // C5
+  TsValidationInput five;
+  five.Type = TsValidationInput::viNumber;
+  five.Number = 5;
+  TsCFEffect e;
+  ASSERT_FALSE(ws->ConditionalFormats.Evaluate(*ws, 1, 1, e));
+  ASSERT_FALSE(ws->DataValidations.Check(*ws, 4, 2, five));
+
+  std::vector<AdjustCall> calls;
+  const TsFormulaTextAdjuster adjust = [&](const std::string& text, uint32_t oldRow,
+                                           uint32_t oldCol, uint32_t newRow, uint32_t newCol) {
+    calls.push_back({text, oldRow, oldCol, newRow, newCol});
+    return std::string(text).replace(text.find("$A$1"), 4, "$A$3");
+  };
+  ws->ConditionalFormats.AdjustFormulas(adjust);
+  ws->DataValidations.AdjustFormulas(adjust);
+  EXPECT_EQ(calls, (std::vector<AdjustCall>{{"Other!$A$1>4", 1, 1, 1, 1},
+                                            {"Other!$A$1", 4, 2, 4, 2}}));
+  EXPECT_EQ(ws->ConditionalFormats.Items[0].Ranges, (Ranges{{1, 1, 2, 1}}));
+  EXPECT_EQ(ws->DataValidations.At(0).Ranges, (Ranges{{4, 2, 4, 2}}));
+  EXPECT_TRUE(ws->ConditionalFormats.Evaluate(*ws, 2, 1, e));
+  EXPECT_TRUE(ws->DataValidations.Check(*ws, 4, 2, five));
+}
+
 TsFilterColumn Criteria(uint32_t col, std::string value) {
   TsFilterColumn c;
   c.Col = col;
