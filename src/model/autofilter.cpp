@@ -33,6 +33,27 @@ void TsAutoFilter::Clear() {
   RangeFromName = false;
 }
 
+void TsAutoFilter::ApplyRowColChange(const TsRowColChange& change) {
+  if (!FActive) return;
+  const TsCellRange old = FRange;
+  if (!change.MoveRange(FRange)) {
+    Clear();
+    return;
+  }
+  if (change.Rows) return;
+  // Criteria are kept by their column's offset in the range: each follows its sheet column,
+  // and goes with it when it is deleted.
+  std::vector<TsFilterColumn> columns;
+  columns.reserve(FColumns.size());
+  for (TsFilterColumn& c : FColumns) {
+    uint32_t col = old.Col1 + c.Col;
+    if (!change.MoveIndex(col) || col < FRange.Col1 || col > FRange.Col2) continue;
+    c.Col = col - FRange.Col1;
+    columns.push_back(std::move(c));
+  }
+  FColumns = std::move(columns);
+}
+
 const TsFilterColumn* TsAutoFilter::FindColumn(uint32_t col) const {
   auto it = std::lower_bound(FColumns.begin(), FColumns.end(), col,
                              [](const TsFilterColumn& c, uint32_t v) { return c.Col < v; });

@@ -571,6 +571,55 @@ bool TsConditionalFormats::Add(TsWorksheet& sheet, TsConditionalFormat format) {
   return true;
 }
 
+namespace {
+
+// Rewrites every formula of the format's rules (a constant needs nothing) from the old anchor to
+// the format's present one.
+void RewriteFormulas(TsConditionalFormat& f, uint32_t oldRow, uint32_t oldCol,
+                     const TsFormulaTextAdjuster& adjust) {
+  auto rewrite = [&](std::string& text) {
+    double number;
+    if (text.empty() || ParseNumber(text, number)) return;
+    text = adjust(text, oldRow, oldCol, f.BaseRow(), f.BaseCol());
+  };
+  for (TsCFRule& r : f.Rules) {
+    for (std::string& text : r.Formulas) rewrite(text);
+    for (TsCFColorStop& s : r.Stops)
+      if (s.Value.Kind == cfvFormula) rewrite(s.Value.Value);
+  }
+}
+
+}  // namespace
+
+void TsConditionalFormats::ApplyRowColChange(const TsRowColChange& change,
+                                             const TsFormulaTextAdjuster& adjust) {
+  if (Items.empty()) return;
+  for (TsConditionalFormat& f : Items) {
+    const uint32_t oldRow = f.BaseRow(), oldCol = f.BaseCol();
+    std::erase_if(f.Ranges, [&change](TsCellRange& r) { return !change.MoveRange(r); });
+    // Parsed formulas and range statistics belong to the old texts and cells.
+    f.Cache.reset();
+    if (!f.Ranges.empty() && adjust) RewriteFormulas(f, oldRow, oldCol, adjust);
+  }
+  std::erase_if(Items, [](const TsConditionalFormat& f) { return f.Ranges.empty(); });
+  rules_ = ranges_ = 0;
+  for (const TsConditionalFormat& f : Items) {
+    rules_ += f.Rules.size();
+    ranges_ += f.Ranges.size();
+  }
+  index_count_ = SIZE_MAX;
+  NoteChange();
+}
+
+void TsConditionalFormats::AdjustFormulas(const TsFormulaTextAdjuster& adjust) {
+  if (Items.empty() || !adjust) return;
+  for (TsConditionalFormat& f : Items) {
+    f.Cache.reset();
+    RewriteFormulas(f, f.BaseRow(), f.BaseCol(), adjust);
+  }
+  NoteChange();
+}
+
 std::vector<const TsConditionalFormat*> TsConditionalFormats::InWindow(uint32_t row1,
                                                                        uint32_t col1,
                                                                        uint32_t row2,

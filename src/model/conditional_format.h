@@ -177,6 +177,9 @@ class TsConditionalFormats {
   // Follows an insertion or deletion of rows or columns of its sheet: ranges move, grow,
   // shrink or go; rule formulas are rewritten through adjust.
   void ApplyRowColChange(const TsRowColChange& change, const TsFormulaTextAdjuster& adjust);
+  // Another sheet's rows or columns changed: the ranges stay, rule formulas (which may refer
+  // to that sheet) are rewritten through adjust with their anchor unmoved.
+  void AdjustFormulas(const TsFormulaTextAdjuster& adjust);
 
   std::vector<TsConditionalFormat> Items;
 

@@ -156,6 +156,43 @@ void TsDataValidations::Clear() {
   indexed_ = false;
 }
 
+namespace {
+
+void RewriteOperands(TsDataValidation& v, uint32_t oldRow, uint32_t oldCol,
+                     const TsFormulaTextAdjuster& adjust) {
+  for (std::string* text : {&v.Formula1, &v.Formula2}) {
+    double number;
+    if (text->empty() || PlainNumber(*text, number)) continue;  // a constant needs nothing
+    *text = adjust(*text, oldRow, oldCol, v.BaseRow(), v.BaseCol());
+  }
+}
+
+}  // namespace
+
+void TsDataValidations::ApplyRowColChange(const TsRowColChange& change,
+                                          const TsFormulaTextAdjuster& adjust) {
+  if (items_.empty()) return;
+  for (TsDataValidation& v : items_) {
+    const uint32_t oldRow = v.BaseRow(), oldCol = v.BaseCol();
+    std::erase_if(v.Ranges, [&change](TsCellRange& r) { return !change.MoveRange(r); });
+    if (!v.Ranges.empty() && adjust) RewriteOperands(v, oldRow, oldCol, adjust);
+  }
+  std::erase_if(items_, [](const TsDataValidation& v) { return v.Ranges.empty(); });
+  // Operands are parsed again from their new texts; the tree is built again on the next lookup.
+  parsed_.clear();
+  parseTried_.clear();
+  entries_.clear();
+  nodes_.clear();
+  indexed_ = false;
+}
+
+void TsDataValidations::AdjustFormulas(const TsFormulaTextAdjuster& adjust) {
+  if (items_.empty() || !adjust) return;
+  for (TsDataValidation& v : items_) RewriteOperands(v, v.BaseRow(), v.BaseCol(), adjust);
+  parsed_.clear();
+  parseTried_.clear();
+}
+
 // A bounding-box tree over all ranges: split at the median of the wider spread of range
 // centres, so that ranges that do not overlap (the usual case) are found in about log n steps.
 void TsDataValidations::BuildIndex() const {

@@ -171,6 +171,14 @@ void TsPageLayout::SetRepeatedCols(uint32_t first, uint32_t last) {
   RepeatedCols = {std::min(first, last), std::max(first, last)};
 }
 
+void TsPageLayout::ApplyRowColChange(const TsRowColChange& change) {
+  std::erase_if(PrintRanges, [&change](TsCellRange& r) { return !change.MoveRange(r); });
+  TsRowColRange& repeated = change.Rows ? RepeatedRows : RepeatedCols;
+  if (repeated.FirstIndex != 0xFFFFFFFF &&
+      !change.MoveSpan(repeated.FirstIndex, repeated.LastIndex))
+    repeated = TsRowColRange();
+}
+
 int32_t TsPageLayout::AddPrintRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
   PrintRanges.push_back(
       {std::min(row1, row2), std::min(col1, col2), std::max(row1, row2), std::max(col1, col2)});

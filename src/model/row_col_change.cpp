@@ -16,8 +16,22 @@ bool TsRowColChange::MoveIndex(uint32_t& index) const {
   return true;
 }
 
+bool TsRowColChange::OldIndex(uint32_t& index) const {
+  if (index < Index) return true;
+  if (Insert) {
+    if (index - Index < Count) return false;
+    index -= Count;
+    return true;
+  }
+  const uint64_t old = static_cast<uint64_t>(index) + Count;
+  if (old > Last) return false;
+  index = static_cast<uint32_t>(old);
+  return true;
+}
+
 bool TsRowColChange::MoveSpan(uint32_t& first, uint32_t& last) const {
   if (last < first) return false;
+  if (first == 0 && last >= Last) return true;  // whole columns (rows) stay whole
   if (Insert) {
     if (Index > last) return true;
     if (Index > first) {  // inside: the span grows, cut at the sheet's end

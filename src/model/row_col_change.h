@@ -22,8 +22,12 @@ struct TsRowColChange {
   // The position of an old row/column after the change; false when it was deleted (or pushed
   // past Last).
   bool MoveIndex(uint32_t& index) const;
+  // The reverse: the old row/column that moved to a new index; false for an inserted one (or
+  // one the deletion freed at the sheet's end).
+  bool OldIndex(uint32_t& index) const;
   // An old span first..last after the change: an insertion strictly inside it (Index in
-  // (first, last]) widens it, a deletion cuts what it covers; false when nothing is left.
+  // (first, last]) widens it, a deletion cuts what it covers; false when nothing is left. A
+  // span over every row (column) stays whole.
   bool MoveSpan(uint32_t& first, uint32_t& last) const;
   // A range after the change, along the changed axis only.
   bool MoveRange(TsCellRange& range) const;
@@ -31,8 +35,11 @@ struct TsRowColChange {
 
 // Rewrites a formula text held outside a cell (a conditional format's or a validation's rule,
 // written as if it stood at (oldRow, oldCol)) for the change: the result is the text as it
-// reads at (newRow, newCol), where its anchor moved to. The workbook supplies one; texts that
-// do not parse come back unchanged.
+// reads at (newRow, newCol), where its anchor moved to. (newRow, newCol) always survives the
+// change; (oldRow, oldCol) need not, when the anchor's own row or column was deleted: the
+// relative references then keep their offsets from the anchor, read as if the text stood at
+// the old cell that moves to (newRow, newCol) (OldIndex gives it) and adjusted from there.
+// The workbook supplies one; texts that do not parse come back unchanged.
 using TsFormulaTextAdjuster = std::function<std::string(
     const std::string& text, uint32_t oldRow, uint32_t oldCol, uint32_t newRow, uint32_t newCol)>;
 
