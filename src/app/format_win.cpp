@@ -254,6 +254,7 @@ void TFormatWin::OKClick(TObject*) {
   Written.clear();
   const TsCellRange r = Range[0];
   {
+    TsEditStepGuard step(Grid->History.get(), "Format Cells", sheet, {r});
     TsCellWriteBatch batch(sheet);
     for (uint32_t c = r.Col1; c <= r.Col2; ++c)
       for (uint32_t row = r.Row1; row <= r.Row2; ++row) {

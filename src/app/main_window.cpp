@@ -77,6 +77,18 @@ TMyWindow::TMyWindow() {
   };
   Grid->SetParent(this);
   InstallGridContextMenu();
+  Grid->OnHistoryChanged = [this](TObject*) { UpdateUndoItems(); };
+  // Ctrl+Shift+Z redoes too; Ctrl+Z and Ctrl+Y are the menu items' keys.
+  Grid->DrawPanel->OnKeyDown = [this, keys = Grid->DrawPanel->OnKeyDown](TObject* s, TMUIShiftState sh, uint16_t code,
+                                                                         char32_t key, bool& eat) {
+    if (sh.Contains(mssCtrl) && (sh.Contains(mssLShift) || sh.Contains(mssRShift) || sh.Contains(mssShift)) &&
+        (key == U'z' || key == U'Z' || key == 26)) {
+      RedoClick(this);
+      eat = true;
+      return;
+    }
+    if (keys) keys(s, sh, code, key, eat);
+  };
 
   BuildBottomBar();
   RestoreSize();
@@ -96,6 +108,7 @@ void TMyWindow::BuildMenus() {
     const char* title;
     const char* key;
     void (TMyWindow::*handler)(TObject*);
+    TMUIMenuItem** keep = nullptr;  // where the item is kept for later changes
   };
   auto build = [this](TMUIMenustrip* strip, const char* title, std::initializer_list<Item> items) {
     auto* menu = new TMUIMenu;
@@ -109,6 +122,7 @@ void TMyWindow::BuildMenus() {
         item->SetCommandString(std::string(it.key).size() > 1);
       }
       if (it.handler) item->OnTrigger = [this, h = it.handler](TObject* s) { (this->*h)(s); };
+      if (it.keep) *it.keep = item;
       item->SetParent(menu);
     }
     return menu;
@@ -131,7 +145,10 @@ void TMyWindow::BuildMenus() {
          {"-", nullptr, nullptr},
          {"_Quit", "Q", &TMyWindow::QuitClick}});
   TMUIMenu* edit = build(strip, "_Edit",
-        {{"_Copy", "C", &TMyWindow::CopyClick},
+        {{"_Undo", "Z", &TMyWindow::UndoClick, &UndoItem},
+         {"_Redo", "Y", &TMyWindow::RedoClick, &RedoItem},
+         {"-", nullptr, nullptr},
+         {"_Copy", "C", &TMyWindow::CopyClick},
          {"Cu_t", "X", &TMyWindow::CutClick},
          {"_Paste", "V", &TMyWindow::PasteClick},
          {"-", nullptr, nullptr},
@@ -360,7 +377,10 @@ void TMyWindow::RenameSheet(const std::string& AName) {
     ShowMessage(e.what(), "Message");
     return;
   }
-  if (Grid->Worksheet->GetName() != before) Grid->Modified = true;
+  if (Grid->Worksheet->GetName() != before) {
+    Grid->Modified = true;
+    if (Grid->History) Grid->History->RecordRenameSheet("Rename Sheet", Grid->Worksheet, before);
+  }
   UpdateTitle();
 }
 
@@ -387,8 +407,39 @@ TPoint TMyWindow::ProposedSize() {
 }
 
 void TMyWindow::ApplySize(int32_t ACols, int32_t ARows) {
+  const int32_t cols = Grid->NumCols(), rows = Grid->NumRows();
   Grid->SetSize(ACols, ARows);
   UpdateTitle();
+  // The grid's extent is the window's, not the workbook's: the step carries its own way back.
+  if (Grid->History && (cols != Grid->NumCols() || rows != Grid->NumRows()))
+    Grid->History->RecordCustom(
+        "Set Size", [this, cols, rows] { Grid->SetSize(cols, rows); },
+        [this, ACols, ARows] { Grid->SetSize(ACols, ARows); });
+}
+
+void TMyWindow::UndoClick(TObject*) {
+  // A cell being typed into is left as it was, as Escape leaves it.
+  if (Grid->Editing) Grid->CancelEdit();
+  if (!Grid->Undo()) return;
+  UpdateTitle();
+  GridCellFocus(this);
+}
+
+void TMyWindow::RedoClick(TObject*) {
+  if (Grid->Editing) Grid->CancelEdit();
+  if (!Grid->Redo()) return;
+  UpdateTitle();
+  GridCellFocus(this);
+}
+
+void TMyWindow::UpdateUndoItems() {
+  if (!UndoItem || !RedoItem) return;
+  const TsEditHistory* h = Grid ? Grid->History.get() : nullptr;
+  const bool undo = h && h->CanUndo(), redo = h && h->CanRedo();
+  UndoItem->SetTitle(undo ? "_Undo " + h->UndoName() : std::string("_Undo"));
+  RedoItem->SetTitle(redo ? "_Redo " + h->RedoName() : std::string("_Redo"));
+  UndoItem->SetEnabled(undo);
+  RedoItem->SetEnabled(redo);
 }
 
 // ---- Editing -------------------------------------------------------------------------------
@@ -464,9 +515,10 @@ namespace {
 
 // Writes into the current cell and every selected cell as one change of the shown sheet.
 template <class Write>
-void ForCurrentAndSelected(TOfficeGrid& g, bool fontChanged, Write write) {
+void ForCurrentAndSelected(TOfficeGrid& g, const std::string& stepName, bool fontChanged, Write write) {
   if (!g.Worksheet) return;
   GridUpdate update(g);
+  TsEditStepGuard step(g.History.get(), stepName, g.Worksheet, g.SelectionRanges());
   TsCellWriteBatch batch(g.Worksheet);
   TPoint last{-1, -1};
   auto one = [&](int32_t c, int32_t r) {
@@ -494,7 +546,8 @@ void TMyWindow::FontStyleClick(TObject* Sender) {
   if (button != BoldButton && button != ItalicButton && button != UnderlineButton) return;
   const bool on = button->Selected();
   if (Grid->Worksheet && Grid->FormatSelectedLines(Grid->Worksheet->FontStyleEdit(style, on))) return;
-  ForCurrentAndSelected(*Grid, true, [&](int32_t c, int32_t r) { Grid->SetFontStyleFlag(c, r, style, on); });
+  const char* name = style == fssBold ? "Bold" : style == fssItalic ? "Italic" : "Underline";
+  ForCurrentAndSelected(*Grid, name, true, [&](int32_t c, int32_t r) { Grid->SetFontStyleFlag(c, r, style, on); });
 }
 
 void TMyWindow::AlignmentClick(TObject* Sender) {
@@ -513,7 +566,7 @@ void TMyWindow::AlignmentClick(TObject* Sender) {
     fmt.UsedFormattingFields.Set(uffHorAlign, h != haDefault);
   });
   if (lines) return;
-  ForCurrentAndSelected(*Grid, false, [&](int32_t c, int32_t r) { Grid->SetHorAlignment(c, r, h); });
+  ForCurrentAndSelected(*Grid, "Alignment", false, [&](int32_t c, int32_t r) { Grid->SetHorAlignment(c, r, h); });
 }
 
 void TMyWindow::BorderSelect(TObject*, TBorderLines Borders) {
@@ -524,6 +577,11 @@ void TMyWindow::BorderSelect(TObject*, TBorderLines Borders) {
   row1 = std::max(row1, Grid->FixedRows);
   if (col2 < col1 || row2 < row1) return;
   GridUpdate update(*Grid);
+  // The neighbours around the box take the facing sides.
+  const auto sr1 = uint32_t(row1 - Grid->FixedRows), sc1 = uint32_t(col1 - Grid->FixedCols);
+  TsEditStepGuard step(Grid->History.get(), "Borders", Grid->Worksheet,
+                       {{sr1 - std::min(sr1, 1u), sc1 - std::min(sc1, 1u), uint32_t(row2 - Grid->FixedRows) + 1,
+                         uint32_t(col2 - Grid->FixedCols) + 1}});
   TsCellWriteBatch batch(Grid->Worksheet);
   for (int32_t c = col1; c <= col2; ++c)
     for (int32_t r = row1; r <= row2; ++r) {
@@ -551,6 +609,8 @@ void TMyWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
   if (Grid->FormatSelectedLines(AFontColor ? sheet->FontColorEdit(AColor) : sheet->BackgroundColorEdit(AColor)))
     return;
   GridUpdate update(*Grid);
+  TsEditStepGuard step(Grid->History.get(), AFontColor ? "Font Color" : "Background Color", Grid->Worksheet,
+                       Grid->SelectionRanges());
   TsCellWriteBatch batch(Grid->Worksheet);
   TPoint last{-1, -1};
   for (int32_t i = 0; i < Grid->SelectionCount(); ++i) {

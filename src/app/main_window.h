@@ -61,6 +61,12 @@ class TMyWindow : public TMUIWindow {
   void FontColorSelect(TObject* Sender);
   void BackgroundColorSelect(TObject* Sender);
   void CloseRequest(TObject* Sender, TCloseAction& CloseAction);
+  // Undo and redo of the grid's edit history (Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z).
+  void UndoClick(TObject* Sender);
+  void RedoClick(TObject* Sender);
+  // The Edit menu's items name the steps they would take back and do again ("Undo Paste"),
+  // greyed when there is none.
+  void UpdateUndoItems();
 
   // ---- Fill, insert, delete and the context menus (main_window_edit.cpp) -----------------
   void FillDownClick(TObject* Sender);
@@ -152,6 +158,7 @@ class TMyWindow : public TMUIWindow {
   TColorButton* FontColorButton = nullptr;
   TBorderButton* BorderButton = nullptr;
   TColorButton* BackgroundColorButton = nullptr;
+  TMUIMenuItem *UndoItem = nullptr, *RedoItem = nullptr;
 
  private:
   // The save question; true when the command may go on (the workbook is then either saved or

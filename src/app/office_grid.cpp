@@ -117,6 +117,7 @@ TOfficeGrid::TOfficeGrid() {
 }
 
 TOfficeGrid::~TOfficeGrid() {
+  History.reset();
   SearchEngine.reset();
   Workbook.reset();
 }
@@ -135,12 +136,14 @@ void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
     SetNumRows(0);
     SetNumCols(0);
     SearchEngine.reset();
+    History.reset();
     Worksheet = nullptr;
     Workbook.reset();
     FileName.clear();
     Workbook = std::make_unique<TsWorkbook>();
     Workbook->Options.Include(boAutoCalc);
     Worksheet = Workbook->AddWorksheet("My Worksheet");
+    ResetHistory();
     Hook(Worksheet);
     RedrawAllFlag = true;
   }
@@ -169,11 +172,13 @@ void TOfficeGrid::SelectFirstCell() {
 void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
   FileName.clear();
   SearchEngine.reset();
+  History.reset();
   Worksheet = nullptr;
   Workbook.reset();
   // The old document is gone: nothing is left to be saved.
   Modified = false;
   Workbook = std::make_unique<TsWorkbook>();
+  ResetHistory();
   Workbook->Options.Include(boAutoCalc);
   Workbook->Options.Include(boReadFormulas);
   Workbook->PartialLoads = APartial;
@@ -233,6 +238,7 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
 void TOfficeGrid::AddSheet() {
   if (!Workbook) return;
   Worksheet = Workbook->AddWorksheet("New Worksheet", true);
+  if (History) History->RecordAddSheet("Add Sheet", Worksheet);
   Hook(Worksheet);
   Modified = true;
   RedrawAll();
@@ -241,7 +247,11 @@ void TOfficeGrid::AddSheet() {
 void TOfficeGrid::RemoveSheet() {
   if (!Workbook) return;
   const int32_t before = SheetCount();
-  if (Worksheet) Workbook->RemoveWorksheet(Worksheet);
+  if (Worksheet && before > 1) {
+    if (History) History->BeginRemoveSheet("Remove Sheet", Worksheet);
+    Workbook->RemoveWorksheet(Worksheet);
+    if (History) History->EndStep();
+  }
   if (SheetCount() != before) Modified = true;
   ShowWorksheet(-1);
 }
@@ -313,8 +323,9 @@ void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
     TMUIStrGrid::SetColWidth(ACol, AWidth);  // the header column's width stays in the grid
     return;
   }
+  if (const TCol* old = Worksheet->FindCol(uint32_t(col)); old && old->Hidden) return;
+  TsEditStepGuard step(History.get(), "Column Width", Worksheet, {}, {}, {{uint32_t(col), uint32_t(col)}});
   TCol* rec = Worksheet->GetCol(uint32_t(col));
-  if (rec->Hidden) return;
   rec->ColWidthType = cwtCustom;
   rec->Width = static_cast<float>(PixelsToPoints(std::max(AWidth, 2)) / 1.2 / Zoom());
   Modified = true;
@@ -333,8 +344,9 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
     TMUIStrGrid::SetRowHeight(ARow, AHeight);
     return;
   }
+  if (const TRow* old = Worksheet->FindRow(uint32_t(row)); old && old->Hidden) return;
+  TsEditStepGuard step(History.get(), "Row Height", Worksheet, {}, {{uint32_t(row), uint32_t(row)}});
   TRow* rec = Worksheet->GetRow(uint32_t(row));
-  if (rec->Hidden) return;
   rec->RowHeightType = rhtCustom;
   rec->Height = static_cast<float>(PixelsToPoints(std::max(AHeight, 2)) / 1.2 / Zoom());
   Modified = true;
@@ -402,7 +414,13 @@ std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
 std::string TOfficeGrid::GetCellText(int32_t ACol, int32_t ARow) { return ReadCellText(ACol, ARow); }
 
 void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
-  WriteTypedText(ACol, ARow, AText);
+  if (Worksheet && ACol >= FixedCols && ARow >= FixedRows) {
+    const auto r = uint32_t(ARow - FixedRows), c = uint32_t(ACol - FixedCols);
+    TsEditStepGuard step(History.get(), "Typing", Worksheet, {{r, c, r, c}});
+    WriteTypedText(ACol, ARow, AText);
+  } else {
+    WriteTypedText(ACol, ARow, AText);
+  }
   TMUIStrGrid::SetCellText(ACol, ARow, AText);
 }
 
@@ -563,6 +581,7 @@ TPoint TOfficeGrid::DataEnd() {
 void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet || r < 0 || c < 0) return;
+  TsEditStepGuard step(History.get(), "Clear", Worksheet, {{uint32_t(r), uint32_t(c), uint32_t(r), uint32_t(c)}});
   // A cell that shows nothing goes with its format; one that shows text keeps its format.
   if (GetCellText(ACol, ARow).empty()) Worksheet->DeleteCell(Worksheet->GetCell(uint32_t(r), uint32_t(c)));
   TMUIStrGrid::ClearCell(ACol, ARow);
@@ -571,6 +590,7 @@ void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
 void TOfficeGrid::EraseSelection() {
   if (!Worksheet) return;
   UpdateGuard update(*this);
+  TsEditStepGuard step(History.get(), "Clear", Worksheet, SelectionRanges());
   TsCellWriteBatch batch(Worksheet);
   bool any = false;
   TPoint last{0, 0};
@@ -615,12 +635,17 @@ void TOfficeGrid::SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyl
 bool TOfficeGrid::FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit) {
   if (!Worksheet) return false;
   int32_t a = -1, b = -1;
-  if (SelectedColumns(a, b) && a >= FixedCols)
-    Worksheet->ChangeColFormats(uint32_t(a - FixedCols), uint32_t(b - FixedCols), AEdit);
-  else if (SelectedRows(a, b) && a >= FixedRows)
-    Worksheet->ChangeRowFormats(uint32_t(a - FixedRows), uint32_t(b - FixedRows), AEdit);
-  else
+  if (SelectedColumns(a, b) && a >= FixedCols) {
+    const auto c1 = uint32_t(a - FixedCols), c2 = uint32_t(b - FixedCols);
+    TsEditStepGuard step(History.get(), "Format Cells", Worksheet, {{0, c1, kMaxArrayRow, c2}}, {}, {{c1, c2}});
+    Worksheet->ChangeColFormats(c1, c2, AEdit);
+  } else if (SelectedRows(a, b) && a >= FixedRows) {
+    const auto r1 = uint32_t(a - FixedRows), r2 = uint32_t(b - FixedRows);
+    TsEditStepGuard step(History.get(), "Format Cells", Worksheet, {{r1, 0, r2, kMaxArrayCol}}, {{r1, r2}});
+    Worksheet->ChangeRowFormats(r1, r2, AEdit);
+  } else {
     return false;
+  }
   Modified = true;
   RedrawAll();
   return true;
@@ -682,10 +707,77 @@ void TOfficeGrid::SyncNeighbourBorders(TCell* cell) {
 void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams) {
   if (!Worksheet) return;
   UpdateGuard update(*this);
-  Worksheet->Sort(AParams, Row1, Col1, Row2, Col2);
+  {
+    TsEditStepGuard step(History.get(), "Sort", Worksheet, {{Row1, Col1, Row2, Col2}});
+    Worksheet->Sort(AParams, Row1, Col1, Row2, Col2);
+  }
   for (uint64_t r = std::min(Row1, Row2); r <= std::max(Row1, Row2) && !RedrawAllPending(); ++r)
     for (uint64_t c = std::min(Col1, Col2); c <= std::max(Col1, Col2) && !RedrawAllPending(); ++c)
       ListSheetCell(uint32_t(r), uint32_t(c));
+}
+
+}  // namespace orla
+
+namespace orla {
+
+// ---- Undo and redo -----------------------------------------------------------------------------
+
+void TOfficeGrid::ResetHistory() {
+  History = std::make_unique<TsEditHistory>(Workbook.get());
+  History->OnChange = [this] {
+    if (OnHistoryChanged) OnHistoryChanged(this);
+  };
+  if (OnHistoryChanged) OnHistoryChanged(this);
+}
+
+TsCellRangeArray TOfficeGrid::SelectionRanges(uint32_t AGrow) {
+  TsCellRange r;
+  if (!SelectionBlock(r)) return {};
+  r.Row1 -= std::min(r.Row1, AGrow);
+  r.Col1 -= std::min(r.Col1, AGrow);
+  r.Row2 = uint32_t(std::min<uint64_t>(uint64_t{r.Row2} + AGrow, kMaxArrayRow));
+  r.Col2 = uint32_t(std::min<uint64_t>(uint64_t{r.Col2} + AGrow, kMaxArrayCol));
+  return {r};
+}
+
+void TOfficeGrid::AfterHistory(TsWorksheet* ASheet) {
+  Modified = true;
+  FCFCache.reset();
+  const int32_t index = ASheet && Workbook ? Workbook->GetWorksheetIndex(ASheet) : -1;
+  if (index >= 0 && ASheet != Worksheet)
+    ShowWorksheet(index);
+  else if (!Worksheet || SheetIndex() < 0)
+    ShowWorksheet(-1);
+  else
+    ShowWorksheet(SheetIndex());  // sizes, panes and grid extent from the sheet as it is now
+  FCalculated = Workbook ? Workbook->FormulasCalculated() : 0;
+  RedrawAll();
+}
+
+bool TOfficeGrid::Undo() {
+  if (!History || !History->CanUndo()) return false;
+  TsWorksheet* sheet = nullptr;
+  try {
+    History->Undo(&sheet);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Undo");
+    return false;
+  }
+  AfterHistory(sheet);
+  return true;
+}
+
+bool TOfficeGrid::Redo() {
+  if (!History || !History->CanRedo()) return false;
+  TsWorksheet* sheet = nullptr;
+  try {
+    History->Redo(&sheet);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Redo");
+    return false;
+  }
+  AfterHistory(sheet);
+  return true;
 }
 
 }  // namespace orla

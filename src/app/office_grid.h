@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/string_grid.h"
+#include "model/edit_history.h"
 #include "model/search.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -150,13 +151,27 @@ class TOfficeGrid : public TMUIStrGrid {
   void CutToClipboard() override;
   void PasteFromClipboard() override;
 
+  // ---- Undo and redo ---------------------------------------------------------------------
+  // Takes back (does again) the newest step, shows its sheet and repaints; false when there
+  // is none. A step the history refuses is reported in a message.
+  bool Undo();
+  bool Redo();
+  // The cells the next command works on, in sheet coordinates: the block the current cell and
+  // the selection span, grown by AGrow cells on every side (borders reach the neighbours);
+  // empty when there is no cell.
+  TsCellRangeArray SelectionRanges(uint32_t AGrow = 0);
+  // The edit history of Workbook: a new one with each new or loaded workbook.
+  std::unique_ptr<TsEditHistory> History;
+  // A step was recorded, undone or redone, or the history was cleared.
+  TNotifyEvent OnHistoryChanged;
+
   // New and Load replaced the workbook and its search engine (also when the load then fails).
   TNotifyEvent OnWorkbookReplaced;
   // ShowWorksheet showed a sheet.
   TNotifyEvent OnSheetShown;
 
   std::unique_ptr<TsWorkbook> Workbook;
-  std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first
+  std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first  // over Workbook, so destroyed first
   TsWorksheet* Worksheet = nullptr;
   bool ShowHeaders = true;
   int32_t HeaderOffset = 1;
@@ -188,6 +203,12 @@ class TOfficeGrid : public TMUIStrGrid {
   // short date and the time with seconds, a percentage with "%", other numbers in full.
   std::string NumberEditText(const TCell* cell) const;
   void Hook(TsWorksheet* sheet);
+  // A fresh history for the workbook now held.
+  void ResetHistory();
+  // Shows the sheet a step changed and repaints everything after undo or redo.
+  void AfterHistory(TsWorksheet* ASheet);
+  // The paste's target cells: the selection with the clipboard block's extent added.
+  TsCellRangeArray PasteRanges(const std::string& AText, const std::string& APackage);
   // The shown sheet's frozen panes as pinned lines (headers always stay in view).
   void ApplySheetView();
   // Pixels of a column or row record at the sheet's zoom; nullptr: the sheet's default size.

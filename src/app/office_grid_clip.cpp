@@ -38,7 +38,50 @@ void AppendTextField(std::string& out, const std::string& value) {
   out += '"';
 }
 
+// Rows and columns a clipboard text spans past its first cell: its lines and the most tabs of
+// a line. Quoted line breaks count as lines too, which only widens the answer.
+void TextExtent(const std::string& AText, uint64_t& ARows, uint64_t& ACols) {
+  ARows = ACols = 0;
+  uint64_t tabs = 0;
+  size_t end = AText.find('\0');
+  if (end == std::string::npos) end = AText.size();
+  for (size_t i = 0; i < end; ++i) {
+    if (AText[i] == '\t') ACols = std::max(ACols, ++tabs);
+    if (AText[i] == '\n' && i + 1 < end) {
+      ++ARows;
+      tabs = 0;
+    }
+  }
+}
+
 }  // namespace
+
+TsCellRangeArray TOfficeGrid::PasteRanges(const std::string& AText, const std::string& APackage) {
+  TsCellRangeArray ranges = SelectionRanges();
+  if (ranges.empty()) return ranges;
+  uint64_t rows = 0, cols = 0;
+  if (!APackage.empty()) {
+    try {
+      TsWorkbook clip;
+      TMemoryStream stream(APackage);
+      TsStreamParams params;
+      params.Include(spClipboard);
+      clip.ReadFromStream(stream, sfidOOXML, params);
+      if (TsWorksheet* src = clip.GetWorksheetByIndex(0); src && src->GetCellCount() > 0) {
+        rows = uint64_t{src->GetLastRowIndex(true)} - src->GetFirstRowIndex(true);
+        cols = uint64_t{src->GetLastColIndex(true)} - src->GetFirstColIndex(true);
+      }
+    } catch (const EReVuriradedoz&) {
+      // The paste itself reports a package it cannot read.
+    }
+  } else {
+    TextExtent(AText, rows, cols);
+  }
+  TsCellRange& r = ranges[0];
+  r.Row2 = uint32_t(std::min<uint64_t>(uint64_t{r.Row2} + rows, kMaxArrayRow));
+  r.Col2 = uint32_t(std::min<uint64_t>(uint64_t{r.Col2} + cols, kMaxArrayCol));
+  return ranges;
+}
 
 bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {
   bool any = false;
@@ -93,8 +136,10 @@ void TOfficeGrid::CopyToClipboard() {
 }
 
 void TOfficeGrid::CutToClipboard() {
+  if (!Worksheet) return CopyToClipboard();
+  // The step begins before the copy, which moves the sheet's cursor and selection.
+  TsEditStepGuard step(History.get(), "Cut", Worksheet, SelectionRanges());
   CopyToClipboard();
-  if (!Worksheet) return;
   const bool was = InUpdate;
   BeginUpdate();
   try {
@@ -124,12 +169,6 @@ void TOfficeGrid::PasteFromClipboard() {
   const bool was = InUpdate;
   BeginUpdate();
   try {
-    TsCellRange block;
-    if (SelectionCount() > 0 && SelectionBlock(block)) Worksheet->SetSelection({block});
-    else Worksheet->SetSelection({});
-    if (CurrentCol >= FixedCols && CurrentRow >= FixedRows)
-      Worksheet->SelectCell(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols));
-    Workbook->SelectSheet(Worksheet);
     TClipData entries;
     ReadClipboard(entries, 0);
     const TClipEntry *oxml = nullptr, *ftxt = nullptr;
@@ -138,6 +177,17 @@ void TOfficeGrid::PasteFromClipboard() {
       if (e.FormType == kOXML) oxml = &e;
       if (e.FormType == tk::ID_FTXT) ftxt = &e;
     }
+    // One step for the cells the block can reach: the selection and the block's extent
+    // from it (a text block's lines and tabs, else the package's cells). It begins before
+    // the sheet's cursor and selection are set for the paste.
+    TsEditStepGuard step(oxml || ftxt ? History.get() : nullptr, "Paste", Worksheet,
+                         PasteRanges(ftxt ? ftxt->Data : std::string(), oxml && !ftxt ? oxml->Data : std::string()));
+    TsCellRange block;
+    if (SelectionCount() > 0 && SelectionBlock(block)) Worksheet->SetSelection({block});
+    else Worksheet->SetSelection({});
+    if (CurrentCol >= FixedCols && CurrentRow >= FixedRows)
+      Worksheet->SelectCell(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols));
+    Workbook->SelectSheet(Worksheet);
     bool pasted = false;
     if (oxml) {
       TMemoryStream stream(oxml->Data);

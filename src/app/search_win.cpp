@@ -1,10 +1,40 @@
 #include "app/search_win.h"
 
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 #include "gui/dialog.h"
 #include "gui/group.h"
 #include "model/addresses.h"
 
 namespace orla {
+
+namespace {
+
+// One step for a replacement: every cell that matches from where the search starts on, since
+// the engine may pass over matches it leaves alone (formulas, unchanged texts). The walk ends
+// where it comes back to a cell it found already.
+void BeginReplaceStep(TOfficeGrid& g, const TsSearchParams& params, bool first, TsWorksheet* sheet, uint32_t row,
+                      uint32_t col) {
+  if (!g.History || !g.SearchEngine || !g.Workbook) return;
+  std::vector<std::pair<TsWorksheet*, TsCellRangeArray>> found;
+  std::unordered_set<uint64_t> seen;
+  TsSearchParams walk = params;
+  bool ok = first ? g.SearchEngine->FindFirst(walk, sheet, row, col) : g.SearchEngine->FindNext(walk, sheet, row, col);
+  while (ok && sheet) {
+    const uint64_t key = (uint64_t(g.Workbook->GetWorksheetIndex(sheet)) << 52) ^ (uint64_t{row} << 20) ^ col;
+    if (!seen.insert(key).second) break;
+    if (found.empty() || found.back().first != sheet) found.emplace_back(sheet, TsCellRangeArray{});
+    found.back().second.push_back({row, col, row, col});
+    ok = g.SearchEngine->FindNext(walk, sheet, row, col);
+  }
+  if (found.empty()) return;
+  g.History->BeginStep("Replace", found[0].first, found[0].second);
+  for (size_t i = 1; i < found.size(); ++i) g.History->AddScope(found[i].first, found[i].second);
+}
+
+}  // namespace
 
 TSearchWin::TSearchWin() {
   SetTitle("Search & Replace");
@@ -143,8 +173,16 @@ void TSearchWin::FindClick(TObject*) {
   uint32_t row = 0, col = 0;
   const bool replace = IsReplace();
   FAsked = false;
-  const bool found = replace ? Grid->SearchEngine->ReplaceFirst(FSearch, FReplace, sheet, row, col)
-                             : Grid->SearchEngine->FindFirst(FSearch, sheet, row, col);
+  if (replace) BeginReplaceStep(*Grid, FSearch, true, nullptr, 0, 0);
+  bool found = false;
+  try {
+    found = replace ? Grid->SearchEngine->ReplaceFirst(FSearch, FReplace, sheet, row, col)
+                    : Grid->SearchEngine->FindFirst(FSearch, sheet, row, col);
+  } catch (...) {
+    if (replace && Grid->History) Grid->History->EndStep();
+    throw;
+  }
+  if (replace && Grid->History) Grid->History->EndStep();
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked) {
@@ -161,8 +199,16 @@ void TSearchWin::FindNextClick(TObject*) {
   uint32_t row = FoundRow, col = FoundCol;
   const bool replace = IsReplace();
   FAsked = false;
-  const bool found = replace ? Grid->SearchEngine->ReplaceNext(FSearch, FReplace, sheet, row, col)
-                             : Grid->SearchEngine->FindNext(FSearch, sheet, row, col);
+  if (replace) BeginReplaceStep(*Grid, FSearch, false, sheet, row, col);
+  bool found = false;
+  try {
+    found = replace ? Grid->SearchEngine->ReplaceNext(FSearch, FReplace, sheet, row, col)
+                    : Grid->SearchEngine->FindNext(FSearch, sheet, row, col);
+  } catch (...) {
+    if (replace && Grid->History) Grid->History->EndStep();
+    throw;
+  }
+  if (replace && Grid->History) Grid->History->EndStep();
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked && sheet) {

@@ -1103,7 +1103,9 @@ class MenuitemClass : public MenuFamilyClass {
   }
   IPTR Accept(Object* obj, uint32_t attr, IPTR value) const override {
     QAction* a = MenuData(obj)->action;
-    if (!a || obj->feedback) return value;
+    // While the item reports its trigger, its handler may still retitle or grey the item
+    // ("Undo Paste" becomes "Undo"): only the reported attribute stays away from the action.
+    if (!a || (obj->feedback && (obj->reporting == 0 || attr == obj->reporting))) return value;
     switch (attr) {
       case MUIA_Menuitem_Enabled: a->setEnabled(value != 0); break;
       case MUIA_Menuitem_Checked: a->setChecked(value != 0); break;

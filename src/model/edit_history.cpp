@@ -1,0 +1,775 @@
+#include "model/edit_history.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "base/exceptions.h"
+#include "model/rowcol_trees.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+
+namespace {
+
+constexpr uint32_t kLastRow = kMaxArrayRow;
+constexpr uint32_t kLastCol = kMaxArrayCol;
+
+bool Meets(const TsCellRange& a, const TsCellRange& b) {
+  return a.Row1 <= b.Row2 && b.Row1 <= a.Row2 && a.Col1 <= b.Col2 && b.Col1 <= a.Col2;
+}
+
+TsCellRange Ordered(TsCellRange r) {
+  if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
+  if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
+  r.Row2 = std::min(r.Row2, kLastRow);
+  r.Col2 = std::min(r.Col2, kLastCol);
+  return r;
+}
+
+size_t StringBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+// A stored cell as it was: the 24-byte record plus its text.
+struct TCellRec {
+  uint32_t Row = 0, Col = 0;
+  int32_t FormatIndex = 0;
+  TsCellFlags Flags;
+  TCellContentType Type = ctEmpty;
+  bool HasText = false;
+  unsigned char Raw[8] = {};
+  std::string Text;
+  TsRichTextParams Runs;
+};
+
+// The content of some places of one sheet.
+struct TPlaces {
+  int32_t Sheet = 0;
+  TsCellRangeArray Ranges;
+  TsLineSpans Rows, Cols;
+  std::vector<TCellRec> Cells;
+  std::vector<TsFormula> Formulas;
+  std::vector<TsComment> Comments;
+  std::vector<TsHyperlink> Hyperlinks;
+  std::vector<TsCellRange> Merged;
+  struct TStyleRun {
+    uint32_t Col, First, Last;
+    int32_t Format;
+  };
+  std::vector<TStyleRun> Styles;
+  std::vector<TRow> RowRecs;
+  std::vector<TCol> ColRecs;
+  // The sheet's cursor and selection go back with its content.
+  uint32_t ActiveRow = ROWCOL_NONE, ActiveCol = ROWCOL_NONE;
+  TsCellRangeArray Selection;
+
+  size_t Bytes() const {
+    size_t n = sizeof(*this) + Ranges.capacity() * sizeof(TsCellRange) +
+               (Rows.capacity() + Cols.capacity()) * sizeof(Rows[0]) +
+               Cells.capacity() * sizeof(TCellRec) + Formulas.capacity() * sizeof(TsFormula) +
+               Comments.capacity() * sizeof(TsComment) +
+               Hyperlinks.capacity() * sizeof(TsHyperlink) +
+               Merged.capacity() * sizeof(TsCellRange) + Styles.capacity() * sizeof(TStyleRun) +
+               RowRecs.capacity() * sizeof(TRow) + ColRecs.capacity() * sizeof(TCol) +
+               Selection.capacity() * sizeof(TsCellRange);
+    for (const TCellRec& c : Cells) {
+      n += StringBytes(c.Text) + c.Runs.capacity() * sizeof(TsRichTextParam);
+    }
+    // A compiled formula is shared with the cell it came from; its text is the step's own.
+    for (const TsFormula& f : Formulas) n += StringBytes(f.Text);
+    for (const TsComment& c : Comments) n += StringBytes(c.Text) + StringBytes(c.Author);
+    for (const TsHyperlink& h : Hyperlinks)
+      n += StringBytes(h.Target) + StringBytes(h.Tooltip) +
+           h.Spans.capacity() * sizeof(TsHyperlinkSpan);
+    return n;
+  }
+};
+
+// The merged ranges of a sheet that meet a range, found in the window their largest extent
+// allows above and left of it (measured once per use, not per range).
+class TMergeWindow {
+ public:
+  explicit TMergeWindow(const TsWorksheet& sheet) : sheet_(sheet) {
+    for (TsCellRange* m : sheet.MergedCells.GetEnumerator()) {
+      rows_ = std::max(rows_, m->Row2 - m->Row1);
+      cols_ = std::max(cols_, m->Col2 - m->Col1);
+    }
+  }
+  template <class F>
+  void ForEach(const TsCellRange& r, F f) const {
+    const uint32_t r0 = r.Row1 - std::min(r.Row1, rows_), c0 = r.Col1 - std::min(r.Col1, cols_);
+    for (TsCellRange* m : sheet_.MergedCells.Enumerate(r0, c0, r.Row2, r.Col2))
+      if (Meets(*m, r)) f(*m);
+  }
+
+ private:
+  const TsWorksheet& sheet_;
+  uint32_t rows_ = 0, cols_ = 0;
+};
+
+// Every range grown until no merged range or array formula crosses its edge: a step keeps
+// them whole.
+void Widen(TsWorksheet& sheet, TsCellRangeArray& ranges) {
+  const TMergeWindow merges(sheet);
+  for (TsCellRange& r : ranges) {
+    r = Ordered(r);
+    for (bool grown = true; grown;) {
+      grown = false;
+      auto take = [&](const TsCellRange& m) {
+        if (!Meets(m, r)) return;
+        TsCellRange u{std::min(r.Row1, m.Row1), std::min(r.Col1, m.Col1),
+                      std::max(r.Row2, m.Row2), std::max(r.Col2, m.Col2)};
+        if (u != r) {
+          r = u;
+          grown = true;
+        }
+      };
+      merges.ForEach(r, take);
+      if (sheet.Formulas.HasArrays()) {
+        const uint32_t r0 = r.Row1 - std::min(r.Row1, sheet.Formulas.ArrayMaxRows);
+        const uint32_t c0 = r.Col1 - std::min(r.Col1, sheet.Formulas.ArrayMaxCols);
+        for (TsFormula* f : sheet.Formulas.Enumerate(r0, c0, r.Row2, r.Col2))
+          if (f->IsArray())
+            take({f->Row, f->Col, f->Row + f->ArrayRows - 1, f->Col + f->ArrayCols - 1u});
+      }
+    }
+  }
+}
+
+TPlaces Capture(TsWorksheet& sheet, int32_t index, const TsCellRangeArray& ranges,
+                const TsLineSpans& rows, const TsLineSpans& cols) {
+  TPlaces p;
+  p.Sheet = index;
+  p.Ranges = ranges;
+  p.Rows = rows;
+  p.Cols = cols;
+  const TMergeWindow merges(sheet);
+  // Ranges may overlap: each position is kept once.
+  absl::flat_hash_map<uint64_t, char> seen;
+  const bool many = ranges.size() > 1;
+  auto first = [&](uint64_t kind, uint32_t row, uint32_t col) {
+    return !many || seen.emplace((kind << 62) ^ RowColKey(row, col), 0).second;
+  };
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const TsCellRange& r = ranges[i];
+    for (TCell* c : sheet.Cells.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2)) {
+      if (!first(0, c->Row, c->Col)) continue;
+      TCellRec rec;
+      rec.Row = c->Row;
+      rec.Col = c->Col;
+      rec.FormatIndex = c->FormatIndex;
+      rec.Flags = c->Flags;
+      rec.Type = c->ContentType;
+      rec.HasText = c->HasText();
+      if (rec.HasText) {
+        rec.Text = c->TextValue();
+        rec.Runs = c->RichTextParams();
+      } else {
+        std::memcpy(rec.Raw, &c->NumberValue, sizeof rec.Raw);
+      }
+      p.Cells.push_back(std::move(rec));
+    }
+    for (TsFormula* f : sheet.Formulas.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      if (first(1, f->Row, f->Col)) p.Formulas.push_back(*f);
+    for (TsComment* c : sheet.Comments.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      if (first(2, c->Row, c->Col)) p.Comments.push_back(*c);
+    for (TsHyperlink* h : sheet.Hyperlinks.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      if (first(3, h->Row, h->Col)) p.Hyperlinks.push_back(*h);
+    merges.ForEach(r, [&](const TsCellRange& m) {
+      if (std::find(p.Merged.begin(), p.Merged.end(), m) == p.Merged.end()) p.Merged.push_back(m);
+    });
+    if (!sheet.StyleRanges.Empty()) {
+      const auto& columns = sheet.StyleRanges.Columns();
+      for (auto it = columns.lower_bound(r.Col1); it != columns.end() && it->first <= r.Col2; ++it)
+        sheet.StyleRanges.ForEachRun(it->first, r.Row1, r.Row2,
+                                     [&](uint32_t first, uint32_t last, int32_t format) {
+                                       p.Styles.push_back({it->first, first, last, format});
+                                     });
+    }
+  }
+  for (const auto& [a, b] : rows) {
+    const auto& recs = sheet.RowRecords();
+    for (auto it = recs.lower_bound(a); it != recs.end() && it->first <= b; ++it)
+      p.RowRecs.push_back(it->second);
+  }
+  for (const auto& [a, b] : cols) {
+    const auto& recs = sheet.ColRecords();
+    for (auto it = recs.lower_bound(a); it != recs.end() && it->first <= b; ++it)
+      p.ColRecs.push_back(it->second);
+  }
+  p.ActiveRow = sheet.ActiveRow;
+  p.ActiveCol = sheet.ActiveCol;
+  p.Selection = sheet.Selection;
+  p.Cells.shrink_to_fit();
+  p.Formulas.shrink_to_fit();
+  return p;
+}
+
+// Puts the kept content in place of what the places hold now. The caller holds a write batch;
+// every position that changes is noted for the recalculation.
+void Restore(TsWorksheet& sheet, const TPlaces& p) {
+  std::vector<TsCellCoord> touched;
+  const TMergeWindow merges(sheet);
+  for (const TsCellRange& r : p.Ranges) {
+    // Merged ranges that reach into the places go; cells of theirs outside keep no mark.
+    std::vector<TsCellRange> merged;
+    merges.ForEach(r, [&](const TsCellRange& m) { merged.push_back(m); });
+    for (const TsCellRange& m : merged) {
+      sheet.MergedCells.DeleteRange(m.Row1, m.Col1);
+      for (TCell* c : sheet.Cells.Enumerate(m.Row1, m.Col1, m.Row2, m.Col2))
+        c->Flags.Exclude(cfMerged);
+    }
+    std::vector<TsCellCoord> at;
+    for (TsFormula* f : sheet.Formulas.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      at.push_back({f->Row, f->Col});
+    for (const TsCellCoord& c : at) sheet.Formulas.DeleteFormula(c.Row, c.Col);
+    at.clear();
+    for (TsComment* c : sheet.Comments.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      at.push_back({c->Row, c->Col});
+    for (const TsCellCoord& c : at) sheet.Comments.DeleteComment(c.Row, c.Col);
+    at.clear();
+    for (TsHyperlink* h : sheet.Hyperlinks.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      at.push_back({h->Row, h->Col});
+    for (const TsCellCoord& c : at) sheet.Hyperlinks.DeleteHyperlink(c.Row, c.Col);
+    at.clear();
+    for (TCell* c : sheet.Cells.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
+      at.push_back({c->Row, c->Col});
+    for (const TsCellCoord& c : at) sheet.Cells.DeleteCell(c.Row, c.Col);
+    touched.insert(touched.end(), at.begin(), at.end());
+    if (!sheet.StyleRanges.Empty()) sheet.StyleRanges.Set(r.Row1, r.Col1, r.Row2, r.Col2, 0);
+  }
+  for (const TCellRec& rec : p.Cells) {
+    TCell* c = sheet.Cells.AddCell(rec.Row, rec.Col);
+    c->FormatIndex = rec.FormatIndex;
+    c->Flags = rec.Flags;
+    c->ContentType = rec.Type;
+    if (rec.HasText) {
+      c->SetTextValue(rec.Text);
+      if (!rec.Runs.empty()) c->SetRichTextParams(rec.Runs);
+    } else {
+      c->ClearText();
+      std::memcpy(&c->NumberValue, rec.Raw, sizeof rec.Raw);
+    }
+    touched.push_back({rec.Row, rec.Col});
+  }
+  for (const TsFormula& f : p.Formulas) {
+    TsFormula* to = sheet.Formulas.AddFormula(f.Row, f.Col, f.Text, f.Parser);
+    to->Namespace = f.Namespace;
+    to->CalcState = 0;
+    if (f.IsArray()) sheet.Formulas.MarkArray(to, f.ArrayRows, f.ArrayCols);
+  }
+  for (const TsComment& c : p.Comments) {
+    TsComment* to = sheet.Comments.AddComment(c.Row, c.Col, c.Text);
+    to->Author = c.Author;
+    to->Date = c.Date;
+  }
+  for (const TsHyperlink& h : p.Hyperlinks) {
+    TsHyperlink* to = sheet.Hyperlinks.AddHyperlink(h.Row, h.Col, h.Target, h.Tooltip);
+    to->Spans = h.Spans;
+  }
+  for (const TsCellRange& m : p.Merged) {
+    sheet.MergedCells.AddRange(m.Row1, m.Col1, m.Row2, m.Col2);
+    for (TCell* c : sheet.Cells.Enumerate(m.Row1, m.Col1, m.Row2, m.Col2))
+      c->Flags.Include(cfMerged);
+  }
+  for (const TPlaces::TStyleRun& s : p.Styles)
+    sheet.StyleRanges.Set(s.First, s.Col, s.Last, s.Col, s.Format);
+
+  for (const auto& [a, b] : p.Rows) {
+    std::vector<uint32_t> gone;
+    const auto& recs = sheet.RowRecords();
+    for (auto it = recs.lower_bound(a); it != recs.end() && it->first <= b; ++it)
+      gone.push_back(it->first);
+    for (uint32_t r : gone) sheet.RemoveRow(r);
+    for (uint32_t r : gone) sheet.ChangedRow(r);
+  }
+  for (const TRow& r : p.RowRecs) sheet.WriteRowInfo(r.Row, r);
+  for (const auto& [a, b] : p.Cols) {
+    std::vector<uint32_t> gone;
+    const auto& recs = sheet.ColRecords();
+    for (auto it = recs.lower_bound(a); it != recs.end() && it->first <= b; ++it)
+      gone.push_back(it->first);
+    for (uint32_t c : gone) sheet.RemoveCol(c);
+    for (uint32_t c : gone) sheet.ChangedCol(c);
+  }
+  for (const TCol& c : p.ColRecs) sheet.WriteColInfo(c.Col, c);
+
+  sheet.ActiveRow = p.ActiveRow;
+  sheet.ActiveCol = p.ActiveCol;
+  sheet.Selection = p.Selection;
+  sheet.UpdateCaches();
+  for (const TsCellCoord& c : touched) sheet.ChangedCell(c.Row, c.Col);
+  // A step over empty positions (styles, records) still asks for a repaint.
+  if (touched.empty() && !p.Ranges.empty()) sheet.ChangedCell(p.Ranges[0].Row1, p.Ranges[0].Col1);
+}
+
+// A formula as it was before a deletion made #REF! of it, at its place before the deletion.
+struct TFormulaFix {
+  int32_t Sheet;
+  uint32_t Row, Col;
+  std::string Text;
+};
+
+bool HasRef(const std::string& s) { return s.find("#REF!") != std::string::npos; }
+
+// Formula texts of every sheet, keyed by position, for finding those a deletion breaks.
+using TFormulaTexts = std::vector<absl::flat_hash_map<uint64_t, std::string>>;
+
+TFormulaTexts AllFormulaTexts(TsWorkbook& book) {
+  TFormulaTexts texts(size_t(book.GetWorksheetCount()));
+  for (int32_t s = 0; s < book.GetWorksheetCount(); ++s) {
+    TsWorksheet* sheet = book.GetWorksheetByIndex(s);
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      const std::string text = sheet->ReadFormula(sheet->FindCell(f->Row, f->Col));
+      if (!HasRef(text)) texts[size_t(s)].emplace(RowColKey(f->Row, f->Col), text);
+    }
+  }
+  return texts;
+}
+
+void WriteFixes(TsWorkbook& book, const std::vector<TFormulaFix>& fixes) {
+  for (const TFormulaFix& f : fixes)
+    if (TsWorksheet* sheet = book.GetWorksheetByIndex(f.Sheet)) {
+      try {
+        sheet->WriteFormula(sheet->GetCell(f.Row, f.Col), f.Text);
+      } catch (const std::exception&) {
+        // Text that parsed when it was kept parses again; a failure leaves the #REF! cell.
+      }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct TsEditHistory::TStep {
+  enum TKind { kContent, kRowCol, kAddSheet, kRemoveSheet, kRename, kMove, kCustom } Kind = kContent;
+  std::string Name;
+  int32_t Sheet = -1;
+  int32_t ActiveSheet = -1;  // the workbook's active sheet, swapped as the places are
+  std::vector<TPlaces> Places;
+  // Rows and columns
+  bool Rows = true, Insert = true;
+  uint32_t Index = 0, Count = 0;
+  std::vector<TFormulaFix> Fixes;
+  std::unique_ptr<TFormulaTexts> Before;  // only while a deletion is open
+  // Sheets
+  std::string SheetName;
+  int32_t From = 0, To = 0;
+  struct TSheetExtras {
+    TsSheetOptions Options;
+    TsWorksheetProtections Protection;
+    TsColor TabColor = scTransparent;
+    double ZoomFactor = 1.0;
+    int32_t LeftPaneWidth = 0, TopPaneHeight = 0;
+    float DefaultColWidth = 0, DefaultRowHeight = 0;
+    TsBiDiMode BiDiMode = bdDefault;
+    std::vector<TsConditionalFormat> Conditional;
+    std::vector<TsDataValidation> Validations;
+    std::vector<TsImage> Images;
+    uint32_t ActiveRow = ROWCOL_NONE, ActiveCol = ROWCOL_NONE;
+    TsCellRangeArray Selection;
+  };
+  std::unique_ptr<TSheetExtras> Extras;
+  // Custom
+  std::function<void()> UndoFn, RedoFn;
+  size_t CustomBytes = 0;
+
+  size_t Bytes() const {
+    size_t n = sizeof(*this) + Name.capacity() + SheetName.capacity() + CustomBytes;
+    for (const TPlaces& p : Places) n += p.Bytes();
+    for (const TFormulaFix& f : Fixes) n += sizeof f + StringBytes(f.Text);
+    if (Extras)
+      n += sizeof(TSheetExtras) + Extras->Conditional.size() * sizeof(TsConditionalFormat) +
+           Extras->Validations.size() * sizeof(TsDataValidation) +
+           Extras->Images.size() * sizeof(TsImage);
+    return n;
+  }
+};
+
+TsEditHistory::TsEditHistory(TsWorkbook* book) : book_(book) {}
+TsEditHistory::~TsEditHistory() = default;
+
+namespace {
+
+int32_t IndexOf(TsWorkbook* book, TsWorksheet* sheet) {
+  const int32_t i = sheet ? book->GetWorksheetIndex(sheet) : -1;
+  if (i < 0) throw EReVuriradedoz("The edit history was given a sheet of another workbook.");
+  return i;
+}
+
+TsWorksheet* SheetAt(TsWorkbook* book, int32_t index) {
+  TsWorksheet* s = book->GetWorksheetByIndex(index);
+  if (!s) throw EReVuriradedoz("The sheet of the step is gone: the edit history is out of step.");
+  return s;
+}
+
+}  // namespace
+
+void TsEditHistory::BeginStep(const std::string& name, TsWorksheet* sheet,
+                              const TsCellRangeArray& ranges, const TsLineSpans& rows,
+                              const TsLineSpans& cols) {
+  if (open_) {
+    // A step inside another (a cut clears its cells through the typing path): one step.
+    AddScope(sheet, ranges, rows, cols);
+    ++depth_;
+    return;
+  }
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kContent;
+  step->Name = name;
+  step->Sheet = IndexOf(book_, sheet);
+  step->ActiveSheet = book_->GetWorksheetIndex(book_->ActiveWorksheet());
+  open_ = std::move(step);
+  AddScope(sheet, ranges, rows, cols);
+}
+
+void TsEditHistory::AddScope(TsWorksheet* sheet, const TsCellRangeArray& ranges,
+                             const TsLineSpans& rows, const TsLineSpans& cols) {
+  if (!open_ || !sheet) return;
+  TsCellRangeArray wide = ranges;
+  Widen(*sheet, wide);
+  // Places the step keeps already stay as they were kept (before the action began).
+  const int32_t index = IndexOf(book_, sheet);
+  for (const TPlaces& p : open_->Places) {
+    if (p.Sheet != index) continue;
+    std::erase_if(wide, [&](const TsCellRange& r) {
+      return std::any_of(p.Ranges.begin(), p.Ranges.end(), [&](const TsCellRange& q) {
+        return r.Row1 >= q.Row1 && r.Row2 <= q.Row2 && r.Col1 >= q.Col1 && r.Col2 <= q.Col2;
+      });
+    });
+  }
+  if (wide.empty() && rows.empty() && cols.empty()) return;
+  open_->Places.push_back(Capture(*sheet, index, wide, rows, cols));
+}
+
+void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet, bool rows,
+                                    bool insert, uint32_t index, uint32_t count) {
+  if (open_) EndStep();
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kRowCol;
+  step->Name = name;
+  step->Sheet = IndexOf(book_, sheet);
+  step->Rows = rows;
+  step->Insert = insert;
+  step->Index = index;
+  step->Count = count;
+  if (!insert && count > 0 && index <= (rows ? kLastRow : kLastCol)) {
+    const uint32_t last = index + std::min(count - 1, (rows ? kLastRow : kLastCol) - index);
+    const TsCellRange r = rows ? TsCellRange{index, 0, last, kLastCol}
+                               : TsCellRange{0, index, kLastRow, last};
+    const TsLineSpans span{{index, last}};
+    step->Places.push_back(Capture(*sheet, step->Sheet, {r}, rows ? span : TsLineSpans{},
+                                   rows ? TsLineSpans{} : span));
+    step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
+  }
+  open_ = std::move(step);
+}
+
+void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet) {
+  if (open_) EndStep();
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kRemoveSheet;
+  step->Name = name;
+  step->Sheet = IndexOf(book_, sheet);
+  step->ActiveSheet = book_->GetWorksheetIndex(book_->ActiveWorksheet());
+  step->SheetName = sheet->GetName();
+  step->Places.push_back(Capture(*sheet, step->Sheet, {{0, 0, kLastRow, kLastCol}},
+                                 {{0, kLastRow}}, {{0, kLastCol}}));
+  auto x = std::make_unique<TStep::TSheetExtras>();
+  x->Options = sheet->Options;
+  x->Protection = sheet->Protection;
+  x->TabColor = sheet->TabColor;
+  x->ZoomFactor = sheet->ZoomFactor;
+  x->LeftPaneWidth = sheet->LeftPaneWidth;
+  x->TopPaneHeight = sheet->TopPaneHeight;
+  x->DefaultColWidth = sheet->DefaultColWidth;
+  x->DefaultRowHeight = sheet->DefaultRowHeight;
+  x->BiDiMode = sheet->BiDiMode;
+  x->Conditional = sheet->ConditionalFormats.Items;
+  x->Validations.assign(sheet->DataValidations.Items().begin(),
+                        sheet->DataValidations.Items().end());
+  for (const auto& img : sheet->Images) x->Images.push_back(*img);
+  x->ActiveRow = sheet->ActiveRow;
+  x->ActiveCol = sheet->ActiveCol;
+  x->Selection = sheet->Selection;
+  step->Extras = std::move(x);
+  step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
+  open_ = std::move(step);
+}
+
+void TsEditHistory::EndStep() {
+  if (!open_) return;
+  if (depth_ > 0) {
+    --depth_;
+    return;
+  }
+  std::unique_ptr<TStep> step = std::move(open_);
+  if (step->Before) {
+    // Formulas the action turned to #REF!: kept with their text from before, at their place
+    // from before (the rows or the sheet come back before they are written again).
+    const TFormulaTexts& before = *step->Before;
+    for (int32_t s = 0; s < book_->GetWorksheetCount(); ++s) {
+      TsWorksheet* sheet = book_->GetWorksheetByIndex(s);
+      int32_t old = s;
+      if (step->Kind == TStep::kRemoveSheet && s >= step->Sheet) old = s + 1;
+      if (size_t(old) >= before.size()) continue;
+      for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+        uint32_t row = f->Row, col = f->Col;
+        if (step->Kind == TStep::kRowCol && old == step->Sheet) {
+          uint32_t& i = step->Rows ? row : col;
+          if (i >= step->Index) i += step->Count;
+        }
+        auto it = before[size_t(old)].find(RowColKey(row, col));
+        if (it == before[size_t(old)].end()) continue;
+        if (HasRef(sheet->ReadFormula(sheet->FindCell(f->Row, f->Col))))
+          step->Fixes.push_back({old, row, col, it->second});
+      }
+    }
+    step->Before.reset();
+  }
+  Push(std::move(step));
+}
+
+void TsEditHistory::CancelStep() {
+  open_.reset();
+  depth_ = 0;
+}
+
+void TsEditHistory::RecordAddSheet(const std::string& name, TsWorksheet* sheet) {
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kAddSheet;
+  step->Name = name;
+  step->Sheet = IndexOf(book_, sheet);
+  step->SheetName = sheet->GetName();
+  Push(std::move(step));
+}
+
+void TsEditHistory::RecordRenameSheet(const std::string& name, TsWorksheet* sheet,
+                                      const std::string& oldName) {
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kRename;
+  step->Name = name;
+  step->Sheet = IndexOf(book_, sheet);
+  step->SheetName = oldName;
+  Push(std::move(step));
+}
+
+void TsEditHistory::RecordMoveSheet(const std::string& name, int32_t from, int32_t to) {
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kMove;
+  step->Name = name;
+  step->Sheet = to;
+  step->From = from;
+  step->To = to;
+  Push(std::move(step));
+}
+
+void TsEditHistory::RecordCustom(const std::string& name, std::function<void()> undo,
+                                 std::function<void()> redo, size_t bytes) {
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kCustom;
+  step->Name = name;
+  step->UndoFn = std::move(undo);
+  step->RedoFn = std::move(redo);
+  step->CustomBytes = bytes;
+  Push(std::move(step));
+}
+
+void TsEditHistory::Push(std::unique_ptr<TStep> step) {
+  for (const auto& s : redo_) bytes_ -= s->Bytes();
+  redo_.clear();
+  bytes_ += step->Bytes();
+  undo_.push_back(std::move(step));
+  Trim();
+  if (OnChange) OnChange();
+}
+
+void TsEditHistory::Trim() {
+  while (undo_.size() > 1 && (undo_.size() > MaxSteps || bytes_ > MaxBytes)) {
+    bytes_ -= undo_.front()->Bytes();
+    undo_.pop_front();
+  }
+  if (MaxSteps == 0 && !undo_.empty()) {
+    bytes_ -= undo_.front()->Bytes();
+    undo_.pop_front();
+  }
+}
+
+std::string TsEditHistory::UndoName() const { return undo_.empty() ? "" : undo_.back()->Name; }
+std::string TsEditHistory::RedoName() const { return redo_.empty() ? "" : redo_.back()->Name; }
+
+size_t TsEditHistory::BytesUsed() const { return bytes_; }
+size_t TsEditHistory::NewestStepBytes() const { return undo_.empty() ? 0 : undo_.back()->Bytes(); }
+
+void TsEditHistory::Clear() {
+  open_.reset();
+  undo_.clear();
+  redo_.clear();
+  bytes_ = 0;
+  depth_ = 0;
+  if (OnChange) OnChange();
+}
+
+bool TsEditHistory::Undo(TsWorksheet** sheet) { return Swap(true, sheet); }
+bool TsEditHistory::Redo(TsWorksheet** sheet) { return Swap(false, sheet); }
+
+bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
+  if (open_) {
+    depth_ = 0;
+    EndStep();
+  }
+  if (shown) *shown = nullptr;
+  if (undo ? undo_.empty() : redo_.empty()) return false;
+  TStep& step = undo ? *undo_.back() : *redo_.back();
+  const size_t bytesBefore = step.Bytes();
+  TsWorkbook& book = *book_;
+  auto needMove = [&] {
+    if (!MoveSheet)
+      throw EReVuriradedoz("\"" + std::string(undo ? "Undo " : "Redo ") + step.Name +
+                           "\" needs the sheet move, which this workbook does not offer.");
+  };
+  TsWorksheet* result = nullptr;
+  switch (step.Kind) {
+    case TStep::kContent: {
+      // Places kept later may overlap earlier ones and hold what the action made of them:
+      // undo puts them back latest first, redo earliest first.
+      const size_t n = step.Places.size();
+      for (size_t k = 0; k < n; ++k) {
+        TPlaces& p = step.Places[undo ? n - 1 - k : k];
+        TsWorksheet* sheet = SheetAt(book_, p.Sheet);
+        TPlaces now = Capture(*sheet, p.Sheet, p.Ranges, p.Rows, p.Cols);
+        TsCellWriteBatch batch(sheet);
+        Restore(*sheet, p);
+        p = std::move(now);
+        const uint32_t r = p.Ranges.empty() ? 0 : p.Ranges[0].Row1;
+        const uint32_t c = p.Ranges.empty() ? 0 : p.Ranges[0].Col1;
+        batch.Finish(r, c, true);
+      }
+      const int32_t active = book.GetWorksheetIndex(book.ActiveWorksheet());
+      if (TsWorksheet* a = book.GetWorksheetByIndex(step.ActiveSheet)) book.SelectSheet(a);
+      step.ActiveSheet = active;
+      result = SheetAt(book_, step.Sheet);
+      break;
+    }
+    case TStep::kRowCol: {
+      TsWorksheet* sheet = SheetAt(book_, step.Sheet);
+      const bool insertNow = step.Insert != undo;
+      if (insertNow) {
+        if (step.Rows)
+          sheet->InsertRows(step.Index, step.Count);
+        else
+          sheet->InsertCols(step.Index, step.Count);
+        if (!step.Insert) {
+          // The deleted lines come back with what was on them.
+          TsCellWriteBatch batch(sheet);
+          for (const TPlaces& p : step.Places) Restore(*sheet, p);
+          WriteFixes(book, step.Fixes);
+          batch.Finish(step.Rows ? step.Index : 0, step.Rows ? 0 : step.Index, true);
+        }
+      } else {
+        if (step.Rows)
+          sheet->DeleteRows(step.Index, step.Count);
+        else
+          sheet->DeleteCols(step.Index, step.Count);
+      }
+      result = sheet;
+      break;
+    }
+    case TStep::kAddSheet:
+    case TStep::kRemoveSheet: {
+      const bool addNow = (step.Kind == TStep::kAddSheet) != undo;
+      if (addNow) {
+        if (step.Sheet != book.GetWorksheetCount()) needMove();
+        TsWorksheet* sheet = book.AddWorksheet(step.SheetName);
+        const int32_t at = book.GetWorksheetIndex(sheet);
+        if (at != step.Sheet) MoveSheet(at, step.Sheet);
+        if (step.Kind == TStep::kRemoveSheet) {
+          const TStep::TSheetExtras& x = *step.Extras;
+          sheet->Options = x.Options;
+          sheet->Protection = x.Protection;
+          sheet->TabColor = x.TabColor;
+          sheet->ZoomFactor = x.ZoomFactor;
+          sheet->LeftPaneWidth = x.LeftPaneWidth;
+          sheet->TopPaneHeight = x.TopPaneHeight;
+          sheet->DefaultColWidth = x.DefaultColWidth;
+          sheet->DefaultRowHeight = x.DefaultRowHeight;
+          sheet->BiDiMode = x.BiDiMode;
+          for (const TsConditionalFormat& f : x.Conditional)
+            sheet->ConditionalFormats.Add(*sheet, f);
+          for (const TsDataValidation& v : x.Validations) sheet->DataValidations.Add(v);
+          for (const TsImage& img : x.Images) sheet->Images.push_back(std::make_unique<TsImage>(img));
+          TsCellWriteBatch batch(sheet);
+          for (const TPlaces& p : step.Places) Restore(*sheet, p);
+          WriteFixes(book, step.Fixes);
+          batch.Finish(0, 0, true);
+          sheet->ActiveRow = x.ActiveRow;
+          sheet->ActiveCol = x.ActiveCol;
+          sheet->Selection = x.Selection;
+        }
+        if (step.Kind == TStep::kRemoveSheet)
+          if (TsWorksheet* a = book.GetWorksheetByIndex(step.ActiveSheet)) book.SelectSheet(a);
+        result = sheet;
+      } else {
+        TsWorksheet* sheet = SheetAt(book_, step.Sheet);
+        if (book.GetWorksheetCount() < 2)
+          throw EReVuriradedoz("The workbook keeps at least one sheet.");
+        book.RemoveWorksheet(sheet);
+        result = book.ActiveWorksheet();
+      }
+      break;
+    }
+    case TStep::kRename: {
+      TsWorksheet* sheet = SheetAt(book_, step.Sheet);
+      std::string now = sheet->GetName();
+      sheet->SetName(step.SheetName);
+      step.SheetName = std::move(now);
+      result = sheet;
+      break;
+    }
+    case TStep::kMove: {
+      needMove();
+      if (undo)
+        MoveSheet(step.To, step.From);
+      else
+        MoveSheet(step.From, step.To);
+      result = SheetAt(book_, undo ? step.From : step.To);
+      break;
+    }
+    case TStep::kCustom:
+      if (undo ? step.UndoFn : step.RedoFn) (undo ? step.UndoFn : step.RedoFn)();
+      break;
+  }
+  bytes_ = bytes_ - bytesBefore + step.Bytes();
+  if (undo) {
+    redo_.push_back(std::move(undo_.back()));
+    undo_.pop_back();
+  } else {
+    undo_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+  }
+  if (shown) *shown = result;
+  if (OnChange) OnChange();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TsEditStepGuard::TsEditStepGuard(TsEditHistory* history, const std::string& name,
+                                 TsWorksheet* sheet, const TsCellRangeArray& ranges,
+                                 const TsLineSpans& rows, const TsLineSpans& cols)
+    : history_(history), exceptions_(std::uncaught_exceptions()) {
+  if (history_) history_->BeginStep(name, sheet, ranges, rows, cols);
+}
+
+TsEditStepGuard::~TsEditStepGuard() {
+  if (!history_) return;
+  if (std::uncaught_exceptions() > exceptions_)
+    history_->CancelStep();
+  else
+    history_->EndStep();
+}
+
+}  // namespace orla

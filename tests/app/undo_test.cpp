@@ -1,0 +1,264 @@
+// Undo and redo as a user works them: every command that edits, taken back with Ctrl+Z or the
+// Edit menu and done again with Ctrl+Y or Ctrl+Shift+Z, with the menu naming the step.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "../platform/gui_test_env.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+#include "model/workbook.h"
+
+namespace orla {
+namespace {
+
+using testing::ProcessEvents;
+using testing::ScriptedRequests;
+
+QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
+
+class WindowEnv {
+ public:
+  WindowEnv() {
+    app_ = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+    CreateDialogWindows();
+    MUIApp->MainWindow = w;
+    w->SetWidth(1000);
+    w->SetHeight(600);
+    w->Show();
+    EXPECT_TRUE(w->Open());
+    ProcessEvents();
+    QApplication::setActiveWindow(WidgetOf(w)->window());
+    ProcessEvents();
+  }
+  ~WindowEnv() {
+    if (w->Open()) w->Close();
+    ForgetDialogWindows();
+  }
+  WindowEnv(const WindowEnv&) = delete;
+  WindowEnv& operator=(const WindowEnv&) = delete;
+
+  TOfficeGrid* g() { return w->Grid; }
+  TsWorksheet* s() { return w->Grid->Worksheet; }
+  QWidget* Panel() { return tk::ObjectWidget(g()->DrawPanel->MUIObj); }
+  // A key on the grid, through Qt's shortcut map.
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Panel()->setFocus();
+    ProcessEvents();
+    QTest::keyClick(Panel(), key, mods);
+    ProcessEvents();
+  }
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    ProcessEvents();
+  }
+  // The Edit menu's item whose title starts with the text ("&Undo"), nullptr when none.
+  QAction* EditItem(const QString& start) {
+    QMenuBar* bar = WidgetOf(w)->window()->findChild<QMenuBar*>();
+    for (QAction* m : bar->actions())
+      if (m->text() == "&Edit")
+        for (QAction* a : m->menu()->actions())
+          if (a->text().startsWith(start)) return a;
+    return nullptr;
+  }
+  // Everything orla-dump prints of the workbook's cells, formats and structure (modes side by
+  // side; only the cells with AQuick), saved as a package, with the sheet shown.
+  std::string Dump(bool AQuick = false) {
+    const std::string file = ::testing::TempDir() + "orla_undo_" + std::to_string(::getpid()) + ".xlsx";
+    g()->Workbook->WriteToFile(file, sfidOOXML, true);
+    std::string all = std::to_string(g()->SheetIndex()) + "\n";
+    const char* modes[] = {"", "--styles ", "--meta "};
+    const int n = AQuick ? 1 : 3;
+    FILE* pipes[3] = {};
+    for (int i = 0; i < n; ++i) pipes[i] = popen((std::string(ORLA_DUMP) + " " + modes[i] + file).c_str(), "r");
+    for (int i = 0; i < n; ++i) {
+      if (!pipes[i]) {
+        ADD_FAILURE() << "orla-dump did not start";
+        continue;
+      }
+      char buf[4096];
+      for (size_t k; (k = fread(buf, 1, sizeof buf, pipes[i])) > 0;) all.append(buf, k);
+      EXPECT_EQ(pclose(pipes[i]), 0);
+    }
+    std::remove(file.c_str());
+    return all;
+  }
+
+  TMyWindow* w = nullptr;
+
+ private:
+  std::unique_ptr<TMUIApplication> app_;
+};
+
+// A sheet with some text, numbers, a formula and formats to edit.
+void Fill(TsWorksheet* s) {
+  for (uint32_t r = 0; r < 4; ++r) {
+    s->WriteNumberAt(r, 0, 4.0 - r);
+    s->WriteTextAt(r, 1, std::string(1, char('a' + r)));
+  }
+  s->WriteFormulaAt(4, 0, "=SUM(A1:A4)");
+  s->WriteBackgroundColorAt(1, 1, scRed);
+}
+
+struct Case {
+  const char* name;  // also the step's name in the menu
+  std::function<void(WindowEnv&)> edit;
+  std::function<void(WindowEnv&)> setup = nullptr;
+};
+
+const Case kCases[] = {
+    {"Typing",
+     [](WindowEnv& e) {
+       e.g()->SetCurrentCell(1, 2);
+       e.w->CellEdit->SetContents("=A1*10");
+       e.w->CellTextSet(nullptr);
+     }},
+    {"Clear",
+     [](WindowEnv& e) {
+       e.Drag(1, 1, 2, 3);
+       e.Key(Qt::Key_Delete);
+     }},
+    {"Cut",
+     [](WindowEnv& e) {
+       e.Drag(1, 2, 2, 2);
+       e.Key(Qt::Key_X, Qt::ControlModifier);
+     }},
+    {"Paste",
+     [](WindowEnv& e) {
+       QGuiApplication::clipboard()->setText("7\tx\n8\ty\n");
+       ProcessEvents();
+       e.g()->SetCurrentCell(2, 3);
+       e.g()->SelectCurrentOnly();
+       e.Key(Qt::Key_V, Qt::ControlModifier);
+     }},
+    {"Bold",
+     [](WindowEnv& e) {
+       e.Drag(1, 1, 2, 2);
+       e.w->BoldButton->SetSelected(true);
+       ProcessEvents();
+     }},
+    {"Format Cells",  // a header click formats the whole column
+     [](WindowEnv& e) {
+       e.Drag(2, 0, 2, 0);
+       e.w->ItalicButton->SetSelected(true);
+       ProcessEvents();
+     }},
+    {"Borders",
+     [](WindowEnv& e) {
+       e.Drag(1, 1, 2, 2);
+       e.w->BorderSelect(nullptr, blLeft | blTop | blRight | blBottom);
+     }},
+    {"Background Color",
+     [](WindowEnv& e) {
+       e.Drag(1, 1, 2, 4);
+       e.w->ApplyColor(false, 0x00FF00);
+     }},
+    {"Sort", [](WindowEnv& e) { e.g()->Sort(0, 0, 3, 1, TsSortParams{true, spNumAlpha, {TsSortKey{0, {}}}}); }},
+    {"Column Width", [](WindowEnv& e) { e.g()->SetColWidth(2, 250); }},
+    {"Add Sheet", [](WindowEnv& e) { e.w->AddSheetClick(nullptr); }},
+    {"Remove Sheet",
+     [](WindowEnv& e) {
+       ScriptedRequests requests;
+       requests.Answer("Remove");
+       e.w->RemoveSheetClick(nullptr);
+     },
+     [](WindowEnv& e) {
+       e.w->AddSheetClick(nullptr);
+       e.s()->WriteTextAt(0, 0, "on the new sheet");
+       e.s()->MergeCells(1, 0, 2, 1);
+     }},
+    {"Rename Sheet", [](WindowEnv& e) { e.w->RenameSheet("Renamed"); }},
+};
+
+TEST(Undo, EachCommandUndoesAndRedoesByKeysAndMenu) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    Fill(env.s());
+    if (c.setup) c.setup(env);
+    const std::string before = env.Dump();
+    c.edit(env);
+    const std::string after = env.Dump();
+    ASSERT_NE(before, after);
+    QAction* undo = env.EditItem("&Undo");
+    QAction* redo = env.EditItem("&Redo");
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->text().section('\t', 0, 0).toStdString(), std::string("&Undo ") + c.name);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    env.g()->Modified = false;
+    env.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(env.Dump(), before);
+    EXPECT_TRUE(env.g()->Modified);
+    EXPECT_EQ(redo->text().section('\t', 0, 0).toStdString(), std::string("&Redo ") + c.name);
+    EXPECT_TRUE(redo->isEnabled());
+
+    env.Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(env.Dump(), after);
+    // The menu item and the other redo key do the same (the cells tell).
+    const std::string quick = env.Dump(true);
+    undo->trigger();
+    ProcessEvents();
+    const std::string quickUndone = env.Dump(true);
+    env.Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(env.Dump(true), quick);
+    EXPECT_TRUE(before.starts_with(quickUndone)) << quickUndone;
+  }
+}
+
+// One typed cell is one step, a paste of a block is one step; undo past the start does
+// nothing; New and Load clear the history and grey both items.
+TEST(Undo, StepsAndClearing) {
+  WindowEnv env;
+  for (const char* text : {"1", "2", "3"}) {
+    env.w->CellEdit->SetContents(text);
+    env.w->CellTextSet(nullptr);
+  }
+  EXPECT_EQ(env.g()->History->UndoCount(), 3u);
+  QGuiApplication::clipboard()->setText("a\tb\tc\nd\te\tf\n");
+  ProcessEvents();
+  env.g()->SetCurrentCell(3, 1);
+  env.g()->SelectCurrentOnly();
+  env.Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(env.s()->ReadAsTextAt(1, 4), "f");
+  EXPECT_EQ(env.g()->History->UndoCount(), 4u);
+  env.Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(env.s()->ReadAsTextAt(1, 4), "");
+  EXPECT_EQ(env.s()->ReadAsTextAt(0, 2), "");
+  for (int i = 0; i < 5; ++i) env.Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(env.s()->GetCellCount(), 0u);
+  EXPECT_FALSE(env.EditItem("&Undo")->isEnabled());
+  EXPECT_EQ(env.EditItem("&Undo")->text().section('\t', 0, 0).toStdString(), "&Undo");
+
+  env.Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_TRUE(env.EditItem("&Undo")->isEnabled());
+  {
+    ScriptedRequests requests;
+    requests.Answer("No");  // not saved
+    env.w->NewWorkbookClick(nullptr);
+  }
+  EXPECT_FALSE(env.g()->History->CanUndo());
+  EXPECT_FALSE(env.EditItem("&Undo")->isEnabled());
+  EXPECT_FALSE(env.EditItem("&Redo")->isEnabled());
+}
+
+}  // namespace
+}  // namespace orla

@@ -1,0 +1,427 @@
+// Undo and redo: each kind of edit, done, undone and redone, leaves the workbook's dump (every
+// mode of orla-dump over the saved file) as it was before and after the edit, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "base/exceptions.h"
+#include "base/streams.h"
+#include "model/edit_history.h"
+#include "model/search.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything orla-dump prints of the workbook's cells, formats and structure, the workbook
+// saved as a package. The modes run side by side.
+std::string Dump(TsWorkbook& wb) {
+  static int serial = 0;
+  const fs::path file = fs::path(::testing::TempDir()) /
+                        ("undo_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".xlsx");
+  wb.WriteToFile(file.string(), sfidOOXML, true);
+  const char* modes[] = {"", "--styles ", "--meta "};
+  FILE* pipes[3];
+  for (int i = 0; i < 3; ++i) pipes[i] = popen((std::string(ORLA_DUMP) + " " + modes[i] + file.string()).c_str(), "r");
+  std::string all;
+  for (int i = 0; i < 3; ++i) {
+    all += std::string("## ") + modes[i] + "\n";
+    if (!pipes[i]) {
+      ADD_FAILURE() << "orla-dump did not start";
+      continue;
+    }
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipes[i])) > 0;) all.append(buf, n);
+    EXPECT_EQ(pclose(pipes[i]), 0) << modes[i];
+  }
+  fs::remove(file);
+  return all;
+}
+
+// A small workbook with something of every kind on it.
+std::unique_ptr<TsWorkbook> MakeBook() {
+  auto wb = std::make_unique<TsWorkbook>();
+  wb->Options.Include(boAutoCalc);
+  TsWorksheet* a = wb->AddWorksheet("Data");
+  TsWorksheet* b = wb->AddWorksheet("Other");
+  for (uint32_t r = 0; r < 6; ++r) {
+    a->WriteNumberAt(r, 0, 10.0 - r);
+    a->WriteTextAt(r, 1, std::string(1, char('f' - r)) + "ruit");
+  }
+  a->WriteFormulaAt(0, 2, "=SUM(A1:A6)");
+  a->WriteFormulaAt(1, 2, "=B2&\"!\"");
+  a->WriteBackgroundColorAt(2, 0, scGreen);
+  a->WriteFontStyleAt(3, 1, TsFontStyles{fssBold});
+  a->WriteCommentAt(4, 0, "a note");
+  a->WriteHyperlinkAt(5, 3, "https://example.org/x", "tip");
+  a->MergeCells(7, 0, 7, 2);
+  a->WriteTextAt(7, 0, "merged");
+  a->WriteColWidth(1, 30, suMillimeters);
+  a->WriteRowHeight(2, 9, suMillimeters);
+  b->WriteFormulaAt(0, 0, "=Data!A1*2");
+  b->WriteTextAt(1, 1, "kept");
+  wb->SelectSheet(a);
+  return wb;
+}
+
+using Edit = std::function<void(TsWorkbook&, TsEditHistory&)>;
+
+struct Case {
+  const char* name;
+  Edit edit;
+  std::function<void(TsWorkbook&)> setup = nullptr;  // before the first dump
+};
+
+TsWorksheet* Data(TsWorkbook& wb) { return wb.GetWorksheetByIndex(0); }
+
+const Case kCases[] = {
+    {"typing over a formatted cell",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsEditStepGuard step(&h, "Typing", Data(wb), {{2, 0, 2, 0}});
+       Data(wb)->WriteCellValueAsStringAt(2, 0, "12%");
+     }},
+    {"typing a formula over a number its dependents read",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsEditStepGuard step(&h, "Typing", Data(wb), {{0, 0, 0, 0}});
+       Data(wb)->WriteFormulaAt(0, 0, "=A2*100");
+     }},
+    {"typing into an empty cell",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsEditStepGuard step(&h, "Typing", Data(wb), {{20, 5, 20, 5}});
+       Data(wb)->WriteTextAt(20, 5, "far away");
+     }},
+    {"clearing cells with comment, hyperlink and formula",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsEditStepGuard step(&h, "Clear", Data(wb), {{0, 0, 5, 3}});
+       for (uint32_t r = 0; r <= 5; ++r)
+         for (uint32_t c = 0; c <= 3; ++c)
+           if (TCell* cell = Data(wb)->FindCell(r, c)) Data(wb)->DeleteCell(cell);
+     }},
+    {"paste of a block over cells",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsEditStepGuard step(&h, "Paste", s, {{1, 1, 3, 3}});
+       s->SetSelection({{1, 1, 1, 1}});
+       s->SelectCell(1, 1);
+       TMemoryStream csv(std::string("1;2;3\nx;y;z\n=A1;4;5\n"));
+       wb.PasteFromClipboardStream(&csv, sfidCSV, coCopyCell);
+     }},
+    {"cell formats: fill, font, borders, number format",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsEditStepGuard step(&h, "Format Cells", s, {{0, 0, 3, 2}});
+       for (uint32_t r = 0; r <= 3; ++r) {
+         s->WriteBackgroundColorAt(r, 1, scRed);
+         s->WriteFontStyleAt(r, 0, TsFontStyles{fssItalic});
+         s->WriteBordersAt(r, 2, TsCellBorders{cbNorth, cbSouth});
+         s->WriteNumberFormatAt(r, 0, nfPercentage);
+       }
+     }},
+    {"whole columns formatted where a formatted row crosses them",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsEditStepGuard step(&h, "Format Cells", s, {{0, 1, kMaxArrayRow, 2}}, {}, {{1, 2}});
+       s->ChangeColFormats(1, 2, s->FontStyleEdit(fssBold, true));
+     },
+     [](TsWorkbook& wb) {
+       TsWorksheet* s = Data(wb);
+       s->WriteRowHeight(4, 12, suMillimeters);
+       s->ChangeRowFormats(4, 4, s->BackgroundColorEdit(scBlue));
+     }},
+    {"sort of a block with formulas",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsSortParams p;
+       p.Keys = {TsSortKey{0, {}}};
+       TsEditStepGuard step(&h, "Sort", s, {{0, 0, 5, 1}});
+       s->Sort(p, 0, 0, 5, 1);
+     }},
+    {"replace all over the workbook",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsSearchEngine engine(&wb);
+       TsSearchParams p;
+       p.FindText = "ruit";
+       p.Flags.Include(sfFromStart);
+       p.Scope = ssWorkbook;
+       TsReplaceParams r;
+       r.ReplaceWith = "RUITS";
+       r.Flags.Include(rpReplaceAll);
+       TsEditStepGuard step(&h, "Replace", Data(wb), {{0, 1, 5, 1}});
+       TsWorksheet* sheet = nullptr;
+       uint32_t row = 0, col = 0;
+       ASSERT_TRUE(engine.ReplaceFirst(p, r, sheet, row, col));
+     }},
+    {"merge over text and unmerge of an old range",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsEditStepGuard step(&h, "Merge Cells", s, {{0, 1, 1, 2}, {7, 1, 7, 1}});
+       s->MergeCells(0, 1, 1, 2);
+       s->UnmergeCells(7, 0);
+     }},
+    {"column width and row height",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsEditStepGuard step(&h, "Column Width", s, {}, {{0, 3}}, {{0, 3}});
+       s->WriteColWidth(1, 55, suMillimeters);
+       s->WriteColWidth(3, 5, suMillimeters);
+       s->WriteRowHeight(2, 20, suMillimeters);
+       s->WriteRowHeight(0, 4, suMillimeters);
+     }},
+    {"array formula over a block",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = Data(wb);
+       TsEditStepGuard step(&h, "Typing", s, {{10, 0, 12, 0}});
+       s->WriteArrayFormula(10, 0, 12, 0, "=A1:A3*2");
+     }},
+    {"a cell of an existing array cleared with the whole array",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       // Only one cell declared: the step keeps the whole array.
+       TsEditStepGuard step(&h, "Clear", Data(wb), {{11, 0, 11, 0}});
+       Data(wb)->RemoveArrayFormula(11, 0);
+     },
+     [](TsWorkbook& wb) { Data(wb)->WriteArrayFormula(10, 0, 12, 0, "=A1:A3*2"); }},
+    {"rename sheet",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* s = wb.GetWorksheetByIndex(1);
+       const std::string old = s->GetName();
+       s->SetName("Renamed");
+       h.RecordRenameSheet("Rename Sheet", s, old);
+     }},
+    {"add sheet",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       h.RecordAddSheet("Add Sheet", wb.AddWorksheet("Added"));
+     }},
+    {"remove the last sheet that another sheet's formula reads",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       TsWorksheet* other = wb.GetWorksheetByIndex(1);
+       h.BeginRemoveSheet("Remove Sheet", other);
+       wb.RemoveWorksheet(other);
+       h.EndStep();
+     },
+     [](TsWorkbook& wb) {
+       TsWorksheet* other = wb.GetWorksheetByIndex(1);
+       Data(wb)->WriteFormulaAt(9, 0, "=Other!B2");
+       other->WriteCommentAt(1, 1, "gone with the sheet");
+       other->MergeCells(3, 0, 4, 1);
+     }},
+};
+
+class EditHistoryCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EditHistoryCase, UndoAndRedoRestoreTheDump) {
+  auto wb = MakeBook();
+  TsEditHistory history(wb.get());
+  // A step recorded and undone before: the case's step lands on a history with a past.
+  {
+    TsEditStepGuard warm(&history, "Typing", Data(*wb), {{30, 0, 30, 0}});
+    Data(*wb)->WriteNumberAt(30, 0, 1);
+  }
+  if (GetParam().setup) GetParam().setup(*wb);
+  const std::string before = Dump(*wb);
+  GetParam().edit(*wb, history);
+  const std::string after = Dump(*wb);
+  ASSERT_NE(before, after) << "the edit changed nothing";
+  ASSERT_TRUE(history.CanUndo());
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(Dump(*wb), before);
+  ASSERT_TRUE(history.Redo());
+  EXPECT_EQ(Dump(*wb), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditHistoryCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string n;
+                           for (const char* p = info.param.name; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
+// Formula results follow an undo at once: the dependents are recalculated.
+TEST(EditHistory, UndoRecalculatesDependents) {
+  auto wb = MakeBook();
+  TsEditHistory history(wb.get());
+  TsWorksheet* s = Data(*wb);
+  const double sum = s->ReadAsNumberAt(0, 2);
+  {
+    TsEditStepGuard step(&history, "Typing", s, {{0, 0, 0, 0}});
+    s->WriteNumberAt(0, 0, 1000);
+  }
+  EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(0, 2), sum + 990);
+  EXPECT_DOUBLE_EQ(wb->GetWorksheetByIndex(1)->ReadAsNumberAt(0, 0), 2000);
+  history.Undo();
+  EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(0, 2), sum);
+  EXPECT_DOUBLE_EQ(wb->GetWorksheetByIndex(1)->ReadAsNumberAt(0, 0), 20);
+  history.Redo();
+  EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(0, 2), sum + 990);
+}
+
+// The history outlives a save: the file written between the edit and the undo changes nothing
+// of what undo puts back. Names follow the steps; a new step drops what could be redone.
+TEST(EditHistory, SurvivesSaveAndNamesItsSteps) {
+  auto wb = MakeBook();
+  TsEditHistory history(wb.get());
+  TsWorksheet* s = Data(*wb);
+  EXPECT_EQ(history.UndoName(), "");
+  const std::string before = Dump(*wb);
+  {
+    TsEditStepGuard step(&history, "Paste", s, {{0, 0, 1, 1}});
+    s->WriteTextAt(0, 0, "p");
+    s->WriteTextAt(1, 1, "q");
+  }
+  {
+    TsEditStepGuard step(&history, "Clear", s, {{4, 0, 4, 0}});
+    s->DeleteCell(s->FindCell(4, 0));
+  }
+  const std::string file = ::testing::TempDir() + "undo_saved_" + std::to_string(::getpid()) + ".ods";
+  wb->WriteToFile(file, sfidOpenDocument, true);
+  std::remove(file.c_str());
+  EXPECT_EQ(history.UndoName(), "Clear");
+  history.Undo();
+  EXPECT_EQ(history.UndoName(), "Paste");
+  EXPECT_EQ(history.RedoName(), "Clear");
+  history.Undo();
+  EXPECT_EQ(Dump(*wb), before);
+  EXPECT_FALSE(history.Undo()) << "undo past the start";
+  history.Redo();
+  {
+    TsEditStepGuard step(&history, "Typing", s, {{9, 9, 9, 9}});
+    s->WriteNumberAt(9, 9, 1);
+  }
+  EXPECT_FALSE(history.CanRedo());
+  EXPECT_EQ(history.UndoCount(), 2u);
+}
+
+// A step of one cell keeps about one cell, whatever the sheet holds; the bounds drop the
+// oldest steps, by count and by bytes, and always keep the newest.
+TEST(EditHistory, CostAndBounds) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Big");
+  {
+    TsCellWriteBatch batch(s);
+    for (uint32_t r = 0; r < 20000; ++r) s->WriteTextAt(r, 0, "some text of a cell " + std::to_string(r));
+  }
+  TsEditHistory history(&wb);
+  {
+    TsEditStepGuard step(&history, "Typing", s, {{500, 0, 500, 0}});
+    s->WriteTextAt(500, 0, "a new text that is longer than the small-string buffer");
+  }
+  EXPECT_LE(history.NewestStepBytes(), 1024u);
+  EXPECT_EQ(history.BytesUsed(), history.NewestStepBytes());
+
+  history.MaxSteps = 100;
+  for (uint32_t i = 0; i < 10000; ++i) {
+    TsEditStepGuard step(&history, "Typing " + std::to_string(i), s, {{i % 50, 1, i % 50, 1}});
+    s->WriteNumberAt(i % 50, 1, i);
+  }
+  EXPECT_EQ(history.UndoCount(), 100u);
+  EXPECT_LE(history.BytesUsed(), 100 * 1024u);
+  // The 100 kept are the newest: undoing all of them leaves what step 9899 wrote.
+  while (history.Undo()) {
+  }
+  EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(49, 1), 9899);
+
+  TsEditHistory small(&wb);
+  small.MaxBytes = 4096;
+  {
+    TsEditStepGuard step(&small, "Clear", s, {{0, 0, 999, 0}});
+    for (uint32_t r = 0; r < 1000; ++r) s->DeleteCell(s->FindCell(r, 0));
+  }
+  EXPECT_EQ(small.UndoCount(), 1u) << "the newest step stays, however large";
+  {
+    TsEditStepGuard step(&small, "Typing", s, {{0, 5, 0, 5}});
+    s->WriteNumberAt(0, 5, 1);
+  }
+  EXPECT_EQ(small.UndoCount(), 1u);
+  EXPECT_EQ(small.UndoName(), "Typing");
+  EXPECT_LE(small.BytesUsed(), 4096u);
+}
+
+// A cut clears its cells through the typing path: the inner step joins the outer one, and the
+// undo puts back what was there before the cut, not the half-cleared state.
+TEST(EditHistory, NestedStepsAreOneStep) {
+  auto wb = MakeBook();
+  TsEditHistory history(wb.get());
+  TsWorksheet* s = Data(*wb);
+  const std::string before = Dump(*wb);
+  {
+    TsEditStepGuard cut(&history, "Cut", s, {{0, 0, 2, 1}});
+    s->DeleteCell(s->FindCell(0, 0));
+    TsEditStepGuard typing(&history, "Typing", s, {{0, 0, 0, 0}});
+    s->WriteTextAt(0, 0, "");
+    TsEditStepGuard other(&history, "Typing", s, {{40, 0, 40, 0}});
+    s->WriteTextAt(40, 0, "outside the cut");
+  }
+  EXPECT_EQ(history.UndoCount(), 1u);
+  EXPECT_EQ(history.UndoName(), "Cut");
+  history.Undo();
+  EXPECT_EQ(Dump(*wb), before);
+}
+
+// Rows and columns inserted and deleted: the deleted lines come back with everything on them
+// and formulas the deletion made #REF! read as before.
+TEST(EditHistory, RowsAndColumns) {
+  struct RowColCase {
+    const char* name;
+    bool rows, insert;
+    uint32_t index, count;
+  } cases[] = {
+      {"insert rows", true, true, 1, 2},
+      {"delete rows", true, false, 2, 3},
+      {"insert columns", false, true, 0, 1},
+      {"delete columns", false, false, 1, 1},
+  };
+  for (const RowColCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wb = MakeBook();
+    TsWorksheet* s = Data(*wb);
+    s->WriteFormulaAt(12, 4, "=A3+B2");
+    TsEditHistory history(wb.get());
+    const std::string before = Dump(*wb);
+    history.BeginRowColStep(c.name, s, c.rows, c.insert, c.index, c.count);
+    try {
+      if (c.rows)
+        c.insert ? s->InsertRows(c.index, c.count) : s->DeleteRows(c.index, c.count);
+      else
+        c.insert ? s->InsertCols(c.index, c.count) : s->DeleteCols(c.index, c.count);
+    } catch (const EReVuriradedoz& e) {
+      history.CancelStep();
+      GTEST_SKIP() << "the sheet does not insert or delete lines yet: " << e.what();
+    }
+    history.EndStep();
+    const std::string after = Dump(*wb);
+    ASSERT_NE(before, after);
+    history.Undo();
+    EXPECT_EQ(Dump(*wb), before);
+    history.Redo();
+    EXPECT_EQ(Dump(*wb), after);
+  }
+}
+
+// Steps the history cannot take back without the workbook's sheet move say so and leave the
+// history as it was.
+TEST(EditHistory, SheetMoveWithoutMoverIsRefused) {
+  auto wb = MakeBook();
+  TsEditHistory history(wb.get());
+  history.RecordMoveSheet("Move Sheet", 0, 1);
+  EXPECT_THROW(history.Undo(), EReVuriradedoz);
+  EXPECT_TRUE(history.CanUndo());
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  history.MoveSheet = [&](int32_t from, int32_t to) { moves.emplace_back(from, to); };
+  EXPECT_TRUE(history.Undo());
+  EXPECT_TRUE(history.Redo());
+  EXPECT_EQ(moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {0, 1}}));
+}
+
+}  // namespace
+}  // namespace orla
