@@ -13,6 +13,7 @@
 #include "base/currency.h"
 #include "base/format_settings.h"
 #include "gui/dialog.h"
+#include "model/edit_history.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 
@@ -82,6 +83,7 @@ void TMyWindow::ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdit,
   TsWorksheet* sheet = Grid->Worksheet;
   if (!sheet || !Grid->Workbook) return;
   if (Grid->FormatSelectedLines(AEdit)) return;
+  TsEditStepGuard step(Grid->History.get(), "Format Cells", sheet, Grid->SelectionRanges());
   std::vector<TPoint> cells{TPoint{Grid->CurrentCol, Grid->CurrentRow}};
   for (int32_t i = 0; i < Grid->SelectionCount(); ++i) cells.push_back(Grid->GetSelection(i));
   TPoint last{-1, -1};
@@ -162,6 +164,8 @@ bool TMyWindow::MergeSelection(bool ACentre) {
                  {"Merge", "Cancel"}) != 1)
     return false;
   {
+    TsEditStepGuard step(Grid->History.get(), ACentre ? "Merge and Centre" : "Merge Cells", sheet,
+                         {{r1, c1, r2, c2}});
     TsCellWriteBatch batch(sheet);
     for (TCell* cell : dropped) {
       if (HasFormula(cell)) sheet->UseFormulaInCell(cell, nullptr);
@@ -194,6 +198,9 @@ void TMyWindow::UnmergeSelection() {
   }
   if (bases.empty()) return;
   {
+    TsEditStepGuard step(Grid->History.get(), "Unmerge Cells", sheet,
+                         {{uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols),
+                           uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)}});
     TsCellWriteBatch batch(sheet);
     for (const auto& [r, c] : bases) sheet->UnmergeCells(r, c);
     batch.Finish(bases.begin()->first, bases.begin()->second);
@@ -218,6 +225,9 @@ bool TMyWindow::ApplyColumnWidth(const std::string& AText) {
   }
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
+  if (col2 < std::max(col1, Grid->FixedCols)) return true;
+  TsEditStepGuard step(Grid->History.get(), "Column Width", sheet, {}, {},
+                       {{uint32_t(std::max(col1, Grid->FixedCols) - Grid->FixedCols), uint32_t(col2 - Grid->FixedCols)}});
   for (int32_t c = std::max(col1, Grid->FixedCols); c <= col2; ++c)
     sheet->WriteColWidth(uint32_t(c - Grid->FixedCols), float(chars), suChars);
   Grid->Modified = true;
@@ -235,6 +245,9 @@ bool TMyWindow::ApplyRowHeight(const std::string& AText) {
   }
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
+  if (row2 < std::max(row1, Grid->FixedRows)) return true;
+  TsEditStepGuard step(Grid->History.get(), "Row Height", sheet, {},
+                       {{uint32_t(std::max(row1, Grid->FixedRows) - Grid->FixedRows), uint32_t(row2 - Grid->FixedRows)}});
   for (int32_t r = std::max(row1, Grid->FixedRows); r <= row2; ++r)
     sheet->WriteRowHeight(uint32_t(r - Grid->FixedRows), float(points), suPoints);
   Grid->Modified = true;

@@ -6,6 +6,7 @@
 #include "base/exceptions.h"
 #include "gui/dialog.h"
 #include "gui/popup_menu.h"
+#include "model/edit_history.h"
 #include "model/worksheet.h"
 
 namespace orla {
@@ -67,6 +68,10 @@ void TMyWindow::InsertOrDelete(bool AColumns, bool ADelete) {
   SelectionBox(col1, row1, col2, row2);
   const uint32_t first = uint32_t(AColumns ? col1 - Grid->FixedCols : row1 - Grid->FixedRows);
   const uint32_t count = uint32_t(AColumns ? col2 - col1 + 1 : row2 - row1 + 1);
+  const std::string stepName =
+      std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows");
+  TsEditHistory* history = Grid->History.get();
+  if (history) history->BeginRowColStep(stepName, sheet, !AColumns, !ADelete, first, count);
   try {
     if (AColumns) {
       if (ADelete) sheet->DeleteCols(first, count);
@@ -76,9 +81,11 @@ void TMyWindow::InsertOrDelete(bool AColumns, bool ADelete) {
       else sheet->InsertRows(first, count);
     }
   } catch (const EReVuriradedoz& e) {
-    ShowMessage(e.what(), std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows"));
+    if (history) history->CancelStep();
+    ShowMessage(e.what(), stepName);
     return;
   }
+  if (history) history->EndStep();
   Grid->Modified = true;
   // Sizes, texts and formats all moved: every line is measured and painted again.
   Grid->RecalcSize();

@@ -108,6 +108,11 @@ TOfficeGrid::TOfficeGrid() {
     if ((cols ? SelectedColumns(first, last) : SelectedRows(first, last)) && (line < first || line > last))
       first = last = line;
     Guarded([&] {
+      // One step for all the lines fitted; the size writes below join it.
+      const TsLineSpans span{{uint32_t(std::max(first - (cols ? FixedCols : FixedRows), 0)),
+                              uint32_t(std::max(last - (cols ? FixedCols : FixedRows), 0))}};
+      TsEditStepGuard step(Worksheet ? History.get() : nullptr, cols ? "Column Width" : "Row Height", Worksheet, {},
+                           cols ? TsLineSpans{} : span, cols ? span : TsLineSpans{});
       for (int32_t l = first; l <= last; ++l) cols ? AutoFitColumn(l) : AutoFitRow(l);
     });
     DrawPanel->RedrawObject();

@@ -1,6 +1,7 @@
 // The fill handle and the fill commands of the grid.
 #include <algorithm>
 
+#include "model/edit_history.h"
 #include "app/office_grid.h"
 #include "base/exceptions.h"
 #include "gui/dialog.h"
@@ -137,6 +138,10 @@ void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
   if (!Worksheet || (ACols <= 0 && ARows <= 0) || !SelectionBlock(block)) return;
   const bool down = ARows > 0;
   try {
+    TsCellRange target = block;
+    if (down) target.Row2 += uint32_t(ARows);
+    else target.Col2 += uint32_t(ACols);
+    TsEditStepGuard step(History.get(), "Fill", Worksheet, {target});
     FillSeries(*Worksheet, block, down ? fdDown : fdRight, uint32_t(down ? ARows : ACols));
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Fill");
@@ -163,6 +168,7 @@ void TOfficeGrid::FillSelection(bool ADown) {
     --block.Col1;
   }
   try {
+    TsEditStepGuard step(History.get(), ADown ? "Fill Down" : "Fill Right", Worksheet, {block});
     if (ADown) FillDown(*Worksheet, block);
     else FillRight(*Worksheet, block);
   } catch (const EReVuriradedoz& e) {
