@@ -75,6 +75,8 @@ void TSheetTabs::SetTabs(std::vector<TSheetTab> ATabs, int32_t ACurrent) {
 void TSheetTabs::Relayout() {
   FWidths.clear();
   FWidths.reserve(FTabs.size());
+  // Measured bold, as the shown tab draws its name: a tab keeps its width when it is picked.
+  if (FMeasure->RastPort) tk::SetSoftStyle(FMeasure->RastPort, tk::FSF_BOLD, tk::FSF_BOLD);
   for (const TSheetTab& t : FTabs) {
     const int32_t w = FMeasure->RastPort ? tk::TextLength(FMeasure->RastPort, t.Name.data(), int32_t(t.Name.size()))
                                          : int32_t(t.Name.size()) * 8;
