@@ -37,6 +37,8 @@ class MoveSheetTest : public ::testing::Test {
   TCell *one = nullptr, *range = nullptr, *own = nullptr;
 };
 
+// The sums are those the common spreadsheet programs give after the same moves: a range keeps
+// its end sheets and covers whatever lies between them.
 TEST_F(MoveSheetTest, ReferencesFollowTheirSheetsAndRangesCoverWhatLiesBetweenTheirEnds) {
   struct Case {
     int32_t from, to;
