@@ -73,7 +73,11 @@ TMyWindow::TMyWindow() {
   Grid->Modified.OnChange = [this] { SetTitle(TitleText()); };
   // A sheet shown by another window (the search) brings the status texts along.
   Grid->OnSheetShown = [this](TObject*) {
-    if (SheetLabel) UpdateTitle();
+    if (SheetTabs) UpdateTitle();
+  };
+  Grid->OnSelectionChange = [this](TObject*) {
+    UpdateNameBox();
+    UpdateSums();
   };
   Grid->SetParent(this);
   InstallGridContextMenu();
@@ -155,7 +159,8 @@ void TMyWindow::BuildMenus() {
          {"_Erase", "Delete", &TMyWindow::EraseClick},
          {"_Format...", "K", &TMyWindow::FormatClick},
          {"_Sort...", "J", &TMyWindow::SortClick},
-         {"Searc_h & Replace...", "F", &TMyWindow::SearchClick}});
+         {"Searc_h & Replace...", "F", &TMyWindow::SearchClick},
+         {"_Go To...", "G", &TMyWindow::GoToClick}});
   for (TMUIRootClass* child : project->Childs())
     if (auto* item = dynamic_cast<TMUIMenuItem*>(child); item && item->Title() == "_Open Recent") BuildRecentMenu(item);
   BuildEditCommands(strip, edit);
@@ -168,8 +173,11 @@ void TMyWindow::BuildToolbar() {
   bar->SetHoriz(true);
   bar->SetFrame(0);
 
-  CellLabel = new TMUIText;
-  CellLabel->SetFixWidthTxt("Www1000");
+  CellLabel = new TMUIString;
+  CellLabel->SetFixWidthTxt("Www1000:W1");
+  CellLabel->SetMaxLen(300);
+  CellLabel->SetCycleChain(1);
+  CellLabel->OnAcknowledge = [this](TObject* s) { NameBoxSet(s); };
   CellLabel->SetParent(bar);
 
   CellEdit = new TMUIString;
@@ -236,25 +244,25 @@ void TMyWindow::BuildBottomBar() {
   auto* bar = new TMUIGroup;
   bar->SetHoriz(true);
   bar->SetFrame(0);
-  auto arrow = [this, bar](int32_t image) {
-    auto* b = new TMUIImage;
-    b->SetFrame(1);
-    b->SetFont(-7);
-    b->SetInputMode(1);
-    b->SetFreeHoriz(false);
-    b->Spec().SetStdImage(image);
-    b->OnClick = [this](TObject* s) { SheetArrowClick(s); };
-    b->SetParent(bar);
-    return b;
+  SheetTabs = new TSheetTabs;
+  SheetTabs->SetWeight(300);
+  SheetTabs->OnTabClick = [this](int32_t i) {
+    Grid->ShowWorksheet(i);
+    UpdateTitle();
   };
-  PrevSheetButton = arrow(13);
-  SheetLabel = new TMUIText;
-  SheetLabel->SetParent(bar);
-  NextSheetButton = arrow(14);
+  SheetTabs->OnTabDblClick = [this](int32_t i) {
+    if (i != Grid->SheetIndex()) SheetTabs->OnTabClick(i);
+    RenameSheetClick(this);
+  };
+  SheetTabs->OnTabMove = [this](int32_t from, int32_t to) { MoveSheet(from, to); };
+  SheetTabs->OnTabMenu = [this](int32_t i, int32_t x, int32_t y) { ShowTabMenu(i, x, y); };
+  SheetTabs->SetParent(bar);
   InputMessageLabel = new TMUIText;
   InputMessageLabel->SetParent(bar);
-  (new TMUIRectangle)->SetParent(bar);
+  SumLabel = new TMUIText;
+  SumLabel->SetParent(bar);
   bar->SetParent(this);
+  BuildTabMenu();
 }
 
 // ---- Status texts --------------------------------------------------------------------------
@@ -263,19 +271,13 @@ void TMyWindow::UpdateTitle() {
   FTitleCols = Grid->NumCols();
   FTitleRows = Grid->NumRows();
   SetTitle(TitleText());
-  const int32_t index = Grid->SheetIndex(), count = Grid->SheetCount();
-  SheetLabel->SetContents(std::to_string(index + 1) + "/" + std::to_string(count) + "  (" +
-                          (Grid->Worksheet ? Grid->Worksheet->GetName() : std::string()) + ")");
-  PrevSheetButton->SetDisabled(index < 1);
-  NextSheetButton->SetDisabled(index >= count - 1);
-  if (Grid->CurrentRow < 0) {
-    CellLabel->SetContents("");
+  RefreshSheetTabs();
+  UpdateNameBox();
+  UpdateSums();
+  if (Grid->CurrentRow < 0)
     CellEdit->SetContents("");
-  } else {
-    CellLabel->SetContents(GetColString(uint32_t(Grid->CurrentCol - Grid->FixedCols)) +
-                           std::to_string(Grid->CurrentRow));
+  else
     CellEdit->SetContents(Grid->GetCellText(Grid->CurrentCol, Grid->CurrentRow));
-  }
 }
 
 std::string TMyWindow::TitleText() const {
@@ -384,15 +386,6 @@ void TMyWindow::RenameSheet(const std::string& AName) {
   UpdateTitle();
 }
 
-void TMyWindow::SheetArrowClick(TObject* Sender) {
-  auto* button = dynamic_cast<TMUIArea*>(Sender);
-  if (!button || button->Disabled()) return;
-  int32_t index = Grid->SheetIndex();
-  index += button == PrevSheetButton ? -1 : 1;
-  Grid->ShowWorksheet(index);
-  UpdateTitle();
-}
-
 // ---- Size ----------------------------------------------------------------------------------
 
 TPoint TMyWindow::ProposedSize() {
@@ -445,9 +438,18 @@ void TMyWindow::UpdateUndoItems() {
 // ---- Editing -------------------------------------------------------------------------------
 
 void TMyWindow::CopyClick(TObject*) { Grid->CopyToClipboard(); }
-void TMyWindow::CutClick(TObject*) { Grid->CutToClipboard(); }
-void TMyWindow::PasteClick(TObject*) { Grid->PasteFromClipboard(); }
-void TMyWindow::EraseClick(TObject*) { Grid->EraseSelection(); }
+void TMyWindow::CutClick(TObject*) {
+  Grid->CutToClipboard();
+  UpdateSums();
+}
+void TMyWindow::PasteClick(TObject*) {
+  Grid->PasteFromClipboard();
+  UpdateSums();
+}
+void TMyWindow::EraseClick(TObject*) {
+  Grid->EraseSelection();
+  UpdateSums();
+}
 
 void TMyWindow::CellTextSet(TObject*) {
   if (Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
@@ -483,7 +485,7 @@ void TMyWindow::GridCellFocus(TObject*) {
   if (Grid->NumCols() != FTitleCols || Grid->NumRows() != FTitleRows) UpdateTitle();
   FlagGuard updating(Updating);
   const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
-  CellLabel->SetContents(GetColString(uint32_t(col - Grid->FixedCols)) + std::to_string(row));
+  UpdateNameBox();
   CellEdit->SetContents(Grid->GetCellText(col, row));
   InputMessageLabel->SetContents(Grid->InputMessage(col, row));
   const TsFontStyles style = Grid->GetFontStyle(col, row);

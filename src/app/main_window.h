@@ -13,6 +13,7 @@
 #include "app/color_button.h"
 #include "app/office_grid.h"
 #include "app/recent_files.h"
+#include "app/sheet_tabs.h"
 #include "gui/area.h"
 #include "gui/gadget.h"
 #include "gui/image.h"
@@ -50,7 +51,8 @@ class TMyWindow : public TMUIWindow {
   void SortClick(TObject* Sender);
   void SearchClick(TObject* Sender);
   void CellTextSet(TObject* Sender);
-  void SheetArrowClick(TObject* Sender);
+  void GoToClick(TObject* Sender);
+  void NameBoxSet(TObject* Sender);
   void GridCellDblClick(TObject* Sender);
   void GridCellFocus(TObject* Sender);
   void SetSizeOK(TObject* Sender);
@@ -143,12 +145,33 @@ class TMyWindow : public TMUIWindow {
   TMUIMenuItem* NoRecentItem = nullptr;
   // "ORLA <name> Columns:C Rows:R", with "*" before the name while the document is modified.
   std::string TitleText() const;
+  // ---- Sheet tabs, name box and status figures --------------------------------------------
+  // The tabs from the workbook's sheets, the shown one marked.
+  void RefreshSheetTabs();
+  // Moves a sheet (the model adjusts the references); the shown sheet stays shown.
+  void MoveSheet(int32_t AFrom, int32_t ATo);
+  // A new sheet in front of the sheet at AIndex (at the end for an index past the last).
+  void InsertSheetAt(int32_t AIndex);
+  // The tab menu for the sheet at AIndex (-1: beside the tabs), at a screen position.
+  void ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y);
+  // Goes to what the text names (cell, range, "Sheet!range", defined name) and selects it;
+  // anything else is reported and changes nothing. False then.
+  bool GoTo(const std::string& AText);
+  // The name box shows the selection ("A1:C5") or the current cell ("B3").
+  void UpdateNameBox();
+  // Sum, Average and Count of the selected cells into the status bar.
+  void UpdateSums();
 
   bool Updating = false;
-  TMUIText* CellLabel = nullptr;
-  TMUIImage* PrevSheetButton = nullptr;
-  TMUIImage* NextSheetButton = nullptr;
-  TMUIText* SheetLabel = nullptr;
+  // The name box.
+  TMUIString* CellLabel = nullptr;
+  TSheetTabs* SheetTabs = nullptr;
+  // The tab menu: a pop-up with its three commands for the sheet it was opened on.
+  TMUIWindow* TabMenuWin = nullptr;
+  TMUIButton *TabInsertButton = nullptr, *TabDeleteButton = nullptr, *TabRenameButton = nullptr;
+  int32_t TabMenuSheet = -1;
+  // Sum, Average, Count of the selection.
+  TMUIText* SumLabel = nullptr;
   // The input message of the current cell's data validation.
   TMUIText* InputMessageLabel = nullptr;
   TMUIString* CellEdit = nullptr;
@@ -171,6 +194,9 @@ class TMyWindow : public TMUIWindow {
   // clicks.
   void BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit);
   void InstallGridContextMenu();
+  void BuildTabMenu();
+  TMUIWindow* FTabMenuParking = nullptr;
+  TMUIGroup* FTabMenuContents = nullptr;
   // The drawer the file requesters start in.
   std::string StartDrawer() const;
   // Writes the workbook and reports a failure; a CSV name first asks for the separator when

@@ -729,6 +729,9 @@ namespace orla {
 
 void TOfficeGrid::ResetHistory() {
   History = std::make_unique<TsEditHistory>(Workbook.get());
+  History->MoveSheet = [this](int32_t from, int32_t to) {
+    if (Workbook) Workbook->MoveWorksheet(from, to);
+  };
   History->OnChange = [this] {
     if (OnHistoryChanged) OnHistoryChanged(this);
   };

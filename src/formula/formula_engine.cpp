@@ -55,6 +55,38 @@ bool FixDeletedSheetReferences(TsCompiledFormula& formula, int32_t d) {
   return changed;
 }
 
+// After the sheet at from moved to to: every sheet a reference names follows that sheet. A
+// sheet range keeps its end sheets and covers whatever lies between them now; ends that changed
+// order are put back in order.
+bool FixMovedSheetReferences(TsCompiledFormula& formula, int32_t from, int32_t to) {
+  auto moved = [from, to](int32_t i) {
+    if (i == from) return to;
+    if (from < to && i > from && i <= to) return i - 1;
+    if (to < from && i >= to && i < from) return i + 1;
+    return i;
+  };
+  bool changed = false;
+  auto follow = [&](int32_t& s) {
+    if (s < 0) return;
+    const int32_t m = moved(s);
+    if (m != s) changed = true;
+    s = m;
+  };
+  for (TsFormulaNode& n : formula.MutableNodes()) {
+    if (!n.Is3D || n.Error != errOK) continue;
+    if (n.Kind == nkCell) {
+      follow(n.Cell.Sheet);
+    } else if (n.Kind == nkName) {
+      follow(n.Name.Sheet);
+    } else if (n.Kind == nkRange) {
+      follow(n.Range.Sheet1);
+      follow(n.Range.Sheet2);
+      if (n.Range.Sheet1 > n.Range.Sheet2) std::swap(n.Range.Sheet1, n.Range.Sheet2);
+    }
+  }
+  return changed;
+}
+
 // The sheet's names as formulas see them, for as long as one call needs them.
 struct TsSheetFormulaScope {
   explicit TsSheetFormulaScope(const TsWorksheet& sheet) {
@@ -147,6 +179,10 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
 
   bool RemoveSheetReferences(TsCompiledFormula& formula, int32_t sheet) const override {
     return FixDeletedSheetReferences(formula, sheet);
+  }
+
+  bool MoveSheetReferences(TsCompiledFormula& formula, int32_t from, int32_t to) const override {
+    return FixMovedSheetReferences(formula, from, to);
   }
 
   std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,

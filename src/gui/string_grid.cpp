@@ -63,6 +63,22 @@ TMUIStrGrid::TMUIStrGrid() {
   };
 }
 
+// Reports a changed selection when the outermost selecting call ends.
+class TSelectionNotice {
+ public:
+  explicit TSelectionNotice(TMUIStrGrid& g) : g_(g) { ++g_.FSelDepth; }
+  ~TSelectionNotice() {
+    if (--g_.FSelDepth > 0 || g_.FSelChanges == g_.FSelReported) return;
+    g_.FSelReported = g_.FSelChanges;
+    if (g_.OnSelectionChange) g_.Guarded([this] { g_.OnSelectionChange(&g_); });
+  }
+  TSelectionNotice(const TSelectionNotice&) = delete;
+  TSelectionNotice& operator=(const TSelectionNotice&) = delete;
+
+ private:
+  TMUIStrGrid& g_;
+};
+
 // ---- Cell state ------------------------------------------------------------------------------
 
 void TMUIStrGrid::DropOutside() {
@@ -75,6 +91,16 @@ void TMUIStrGrid::DropOutside() {
   for (const TPoint& p : FSelection)
     if (CellExists(p.X, p.Y)) kept.push_back(p);
     else FSelected.erase(Key(p.X, p.Y));
+  if (kept.size() != FSelection.size()) {
+    ++FSelChanges;
+    FSelCol2 = FSelRow2 = -1;
+    for (const TPoint& p : kept) {
+      FSelCol1 = FSelCol2 < 0 ? p.X : std::min(FSelCol1, p.X);
+      FSelRow1 = FSelRow2 < 0 ? p.Y : std::min(FSelRow1, p.Y);
+      FSelCol2 = std::max(FSelCol2, p.X);
+      FSelRow2 = std::max(FSelRow2, p.Y);
+    }
+  }
   FSelection.swap(kept);
   if (CurrentCol < 0 || CurrentRow < 0) return;
   CurrentCol = std::min(CurrentCol, NumCols() - 1);
@@ -138,11 +164,29 @@ TPoint TMUIStrGrid::GetSelection(int32_t Index) {
 void TMUIStrGrid::Select(int32_t c, int32_t r) {
   if (!CellExists(c, r)) return;
   InvalidateCell(c, r);
-  if (FSelected.insert(Key(c, r)).second) FSelection.push_back({c, r});
+  if (!FSelected.insert(Key(c, r)).second) return;
+  FSelection.push_back({c, r});
+  ++FSelChanges;
+  const bool first = FSelection.size() == 1;
+  FSelCol1 = first ? c : std::min(FSelCol1, c);
+  FSelRow1 = first ? r : std::min(FSelRow1, r);
+  FSelCol2 = first ? c : std::max(FSelCol2, c);
+  FSelRow2 = first ? r : std::max(FSelRow2, r);
+}
+
+bool TMUIStrGrid::SelectionBounds(int32_t& ACol1, int32_t& ARow1, int32_t& ACol2, int32_t& ARow2) const {
+  if (FSelection.empty()) return false;
+  ACol1 = FSelCol1;
+  ARow1 = FSelRow1;
+  ACol2 = FSelCol2;
+  ARow2 = FSelRow2;
+  return true;
 }
 
 void TMUIStrGrid::SetAllSelected(bool AValue) {
+  TSelectionNotice notice(*this);
   if (!AValue) {
+    if (!FSelection.empty()) ++FSelChanges;
     for (const TPoint& p : FSelection) InvalidateCell(p.X, p.Y);
     FSelection.clear();
     FSelected.clear();
@@ -204,6 +248,7 @@ void TMUIStrGrid::RefusedEdit(TEditVerdict AVerdict) {
 }
 
 void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
+  TSelectionNotice notice(*this);
   if (AutoGrow && ACol >= FixedCols && ARow >= FixedRows && ACol < GrowLimitCols && ARow < GrowLimitRows &&
       (ACol >= NumCols() || ARow >= NumRows()))
     GrowTo(std::max(NumCols(), ACol + 1), std::max(NumRows(), ARow + 1));
@@ -225,7 +270,16 @@ void TMUIStrGrid::MoveFocus(int32_t ACol, int32_t ARow, bool AScroll) {
   DrawPanel->RedrawObject();
 }
 
+void TMUIStrGrid::SelectBlock(int32_t ACol1, int32_t ARow1, int32_t ACol2, int32_t ARow2) {
+  TSelectionNotice notice(*this);
+  SetAllSelected(false);
+  MarkRect(std::max(ACol1, FixedCols), std::max(ARow1, FixedRows), std::min(ACol2, NumCols() - 1),
+           std::min(ARow2, NumRows() - 1));
+  DrawPanel->RedrawObject();
+}
+
 void TMUIStrGrid::SelectCurrentOnly() {
+  TSelectionNotice notice(*this);
   SetAllSelected(false);
   if (CurrentCol >= FixedCols && CurrentRow >= FixedRows) Select(CurrentCol, CurrentRow);
   DrawPanel->RedrawObject();
@@ -338,6 +392,7 @@ void TMUIStrGrid::DrawCell(TObject*, int32_t ACol, int32_t ARow, tk::RastPort* R
 // ---- Mouse -------------------------------------------------------------------------------------
 
 void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent) {
+  TSelectionNotice notice(*this);
   if (MouseBtn != mmbLeft) return;
   EatEvent = true;
   const TPoint p = MouseToCell(X, Y);
@@ -396,6 +451,7 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
 }
 
 void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {
+  TSelectionNotice notice(*this);
   switch (Mode) {
     case 1:
       GuideX = OffsetX + std::max(B, X);
@@ -454,6 +510,7 @@ void TMUIStrGrid::MouseUp(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y,
 }
 
 void TMUIStrGrid::DblClick(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent) {
+  TSelectionNotice notice(*this);
   if (MouseBtn != mmbLeft) return;
   EatEvent = true;
   const TPoint p = MouseToCell(X, Y);
@@ -512,6 +569,7 @@ bool TMUIStrGrid::NavigationKey(TMUIShiftState Shift, uint16_t Code) {
 }
 
 void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_t Key, bool& EatEvent) {
+  TSelectionNotice notice(*this);
   EatEvent = true;
   if (CurrentCol < 0 || CurrentRow < 0) return;
   if (NavigationKey(Shift, Code)) return;

@@ -52,12 +52,8 @@ class TMUIStrGrid : public TMUIGrid {
   void MoveFocus(int32_t ACol, int32_t ARow, bool AScroll = true);
   // The current cell becomes the only selected cell.
   void SelectCurrentOnly();
-  // The block between two cells becomes the selection; the current cell stays.
-  void SelectBlock(int32_t ACol1, int32_t ARow1, int32_t ACol2, int32_t ARow2) {
-    SetAllSelected(false);
-    MarkRect(ACol1, ARow1, ACol2, ARow2);
-    DrawPanel->RedrawObject();
-  }
+  // The block between two cells becomes the selection (the current cell stays where it is).
+  void SelectBlock(int32_t ACol1, int32_t ARow1, int32_t ACol2, int32_t ARow2);
   // Where Ctrl+arrow from (ACol, ARow) in the direction (dCol, dRow) lands: the edge of the
   // block of filled cells, else the next filled cell, else the first or last line. This grid
   // looks at its texts; a grid over other data says where its data ends.
@@ -81,6 +77,11 @@ class TMUIStrGrid : public TMUIGrid {
   void KeyUp(TObject* Sender, TMUIShiftState Shift, uint16_t Code, char32_t Key, bool& EatEvent);
 
   TNotifyEvent OnCellFocus, OnCellDblClick;
+  // The set of selected cells changed; once per mouse, key or selection call, after it.
+  TNotifyEvent OnSelectionChange;
+  // The box the selected cells span (grid coordinates) without visiting them; false when no
+  // cell is selected.
+  bool SelectionBounds(int32_t& ACol1, int32_t& ARow1, int32_t& ACol2, int32_t& ARow2) const;
   // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection; A and B by mode.
   int32_t Mode = 0, A = -1, B = -1, GuideX = 0, GuideY = 0, OffsetX = 0, OffsetY = 0;
   bool ShiftHeld = false, InUpdate = false, Editing = false;
@@ -118,6 +119,12 @@ class TMUIStrGrid : public TMUIGrid {
   bool FLineCols = false;
   size_t FLineCount = 0;
   std::unordered_set<uint64_t> FSelected;
+  // The selection's box, kept as cells are selected; and the change count behind
+  // OnSelectionChange, reported when the outermost call that may change it ends.
+  int32_t FSelCol1 = 0, FSelRow1 = 0, FSelCol2 = -1, FSelRow2 = -1;
+  uint64_t FSelChanges = 0, FSelReported = 0;
+  int32_t FSelDepth = 0;
+  friend class TSelectionNotice;
 };
 
 }  // namespace orla

@@ -93,6 +93,12 @@ class TsFormulaEngine {
   virtual bool Has3DLinks(const TsCompiledFormula& formula) const = 0;
   // Corrects the references after sheet index is removed; true when something changed.
   virtual bool RemoveSheetReferences(TsCompiledFormula& formula, int32_t sheet) const = 0;
+  // Corrects the references after the sheet at index from moved to index to (the sheets
+  // between moved up or down by one); true when something changed.
+  virtual bool MoveSheetReferences(TsCompiledFormula& /*formula*/, int32_t /*from*/,
+                                   int32_t /*to*/) const {
+    return false;
+  }
   // The formula of a cell moved by (dRow, dCol): relative references follow it, absolute ones
   // stay, references that leave the sheet become #REF!. nullptr when nothing changes.
   virtual std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,

@@ -197,6 +197,60 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
 }
 
+void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
+  const int32_t count = GetWorksheetCount();
+  if (from < 0 || from >= count || to < 0 || to >= count)
+    throw EReVuriradedoz(FormatText("Cannot move sheet %s to position %s: the workbook has %s sheets.",
+                                    {std::to_string(from + 1), std::to_string(to + 1), std::to_string(count)}));
+  if (from == to) return;
+  // Where a sheet index lands: the moved sheet at to, the ones it passes one step back.
+  auto moved = [from, to](int32_t i) {
+    if (i == from) return to;
+    if (from < to && i > from && i <= to) return i - 1;
+    if (to < from && i >= to && i < from) return i + 1;
+    return i;
+  };
+  bool rebuild = false;
+  if (const TsFormulaEngine* engine = FormulaEngineOrNull();
+      engine && !Options.Contains(boIgnoreFormulas)) {
+    TsCounterGuard lock(CalculationLock);
+    absl::flat_hash_set<const TsCompiledFormula*> done;
+    for (auto& s : FWorksheets)
+      s->Formulas.ForEach([&](TsFormula* f) {
+        if (!f->Parser || !done.insert(f->Parser.get()).second) return;
+        if (engine->MoveSheetReferences(*f->Parser, from, to)) rebuild = true;
+      });
+    for (size_t i = 0; i < FDefinedNames.Count(); ++i) {
+      TsDefinedName& n = FDefinedNames.MutableAt(i);
+      if (n.Parsed && engine->MoveSheetReferences(*n.Parsed, from, to)) rebuild = true;
+    }
+  }
+  std::unique_ptr<TsWorksheet> sheet = std::move(FWorksheets[static_cast<size_t>(from)]);
+  FWorksheets.erase(FWorksheets.begin() + from);
+  FWorksheets.insert(FWorksheets.begin() + to, std::move(sheet));
+  if (FFoldedNames.size() < FWorksheets.size()) FFoldedNames.resize(FWorksheets.size());
+  std::string folded = std::move(FFoldedNames[static_cast<size_t>(from)]);
+  FFoldedNames.erase(FFoldedNames.begin() + from);
+  FFoldedNames.insert(FFoldedNames.begin() + to, std::move(folded));
+  ReindexSheetNames();
+  // Sheet-local names go with their sheet: the list is rebuilt with the new scopes (the index
+  // is keyed by scope).
+  if (!FDefinedNames.Empty()) {
+    std::vector<TsDefinedName> names = FDefinedNames.Items();
+    FDefinedNames.Clear();
+    for (TsDefinedName& n : names) {
+      if (n.Scope >= 0) n.Scope = moved(n.Scope);
+      FDefinedNames.Add(std::move(n));
+    }
+    rebuild = true;
+  }
+  // The calculator keeps its dependencies by sheet index: a fresh one is built on demand.
+  FRecalc.reset();
+  if (rebuild) RebuildFormulas();
+  if (Options.Contains(boAutoCalc)) CalcFormulas();
+  if (OnMoveWorksheet) OnMoveWorksheet(this, from, to);
+}
+
 void TsWorkbook::SelectSheet(TsWorksheet* sheet) {
   if (sheet && GetWorksheetIndex(sheet) < 0)
     throw EReVuriradedoz("[TsWorkbook.SelectSheet] Worksheet does not belong to the workbook");

@@ -35,6 +35,7 @@ enum TsReadWriteFlag : uint8_t { rwfNormal, rwfRead, rwfWrite };
 using TsWorkbookEvent = std::function<void(TsWorkbook* workbook)>;
 using TsWorksheetEvent = std::function<void(TsWorkbook* workbook, TsWorksheet* sheet)>;
 using TsRemoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t index)>;
+using TsMoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t from, int32_t to)>;
 // Virtual mode: a reader hands each cell it reads (of sheet) to this handler instead of storing
 // it.
 using TsWorkbookReadCellDataEvent =
@@ -69,6 +70,11 @@ class TsWorkbook : public TsBasicWorkbook {
   // Nothing for the only sheet or a sheet not in the list. Removing the active sheet selects
   // its neighbour first.
   void RemoveWorksheet(TsWorksheet* sheet);
+  // The sheet at index from goes to index to, the sheets between close up. Every formula's and
+  // name's references follow the sheets they name (a sheet range keeps its end sheets, and
+  // covers what now lies between them); sheet-local names go with their sheet; the active
+  // sheet stays the same sheet. Raises EReVuriradedoz for an index outside the list.
+  void MoveWorksheet(int32_t from, int32_t to);
   void SelectSheet(TsWorksheet* sheet);
   TsWorksheet* ActiveWorksheet() const { return FActiveWorksheet; }
   // False for an empty name, one with * / : ? [ \ ], or (without makeUnique) a name another
@@ -280,6 +286,7 @@ class TsWorkbook : public TsBasicWorkbook {
   TsWorksheetEvent OnRenameWorksheet;
   TsWorksheetEvent OnAddWorksheet;
   TsRemoveWorksheetEvent OnRemoveWorksheet;
+  TsMoveWorksheetEvent OnMoveWorksheet;
   TsWorksheetEvent OnRemovingWorksheet;
   TsWorksheetEvent OnSelectWorksheet;
   TsWorkbookReadCellDataEvent OnReadCellData;

@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 using testing::ProcessEvents;
 using testing::ScriptedRequests;
 
-QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
-
 // A folder of its own for each test, removed with everything in it.
 class TempFolder {
  public:
@@ -308,7 +306,7 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
     env.g()->Worksheet->WriteTextAt(0, 0, "first sheet");
     env.w->AddSheetClick(nullptr);
     env.w->AddSheetClick(nullptr);
-    env.w->SheetArrowClick(env.w->PrevSheetButton);
+    env.w->SheetTabs->OnTabClick(1);
     TsWorksheet* shown = env.g()->Worksheet;
     shown->WriteNumberAt(0, 0, 1);
     shown->WriteTextAt(0, 1, "a,b");
@@ -394,7 +392,8 @@ TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
   requests.Answer("Remove");
   env.w->RemoveSheetClick(nullptr);
   EXPECT_EQ(env.g()->SheetCount(), 1);
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (My Worksheet)");
+  ASSERT_EQ(env.w->SheetTabs->Tabs().size(), 1u);
+  EXPECT_EQ(env.w->SheetTabs->Tabs()[0].Name, "My Worksheet");
 
   // The only sheet: said so, nothing asked, nothing removed.
   requests.Answer("OK");
@@ -405,32 +404,26 @@ TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
   EXPECT_EQ(env.g()->SheetCount(), 1);
 }
 
-// What the user sees: an arrow that cannot move is greyed and ignores a click.
-TEST(SheetArrows, GreyedOnTheFirstAndLastSheet) {
+// The tab strip's arrows scroll the tabs, never the sheets: with every tab in view they do
+// nothing.
+TEST(SheetArrows, ScrollOnlyTabsThatDoNotFit) {
   WindowEnv env;
-  QWidget* prev = WidgetOf(env.w->PrevSheetButton);
-  QWidget* next = WidgetOf(env.w->NextSheetButton);
-  ASSERT_NE(prev, nullptr);
-  ASSERT_NE(next, nullptr);
-  EXPECT_FALSE(prev->isEnabled());
-  EXPECT_FALSE(next->isEnabled());
   env.w->AddSheetClick(nullptr);
   env.w->AddSheetClick(nullptr);
-  EXPECT_TRUE(prev->isEnabled());
-  EXPECT_FALSE(next->isEnabled());
-  testing::Click(prev);
-  EXPECT_EQ(env.g()->SheetIndex(), 1);
-  EXPECT_TRUE(prev->isEnabled());
-  EXPECT_TRUE(next->isEnabled());
-  testing::Click(prev);
-  EXPECT_EQ(env.g()->SheetIndex(), 0);
-  EXPECT_FALSE(prev->isEnabled());
-  testing::Click(prev);
-  EXPECT_EQ(env.g()->SheetIndex(), 0);
-  // A new workbook brings the arrows along.
+  TSheetTabs* tabs = env.w->SheetTabs;
+  EXPECT_FALSE(tabs->CanScrollLeft());
+  EXPECT_FALSE(tabs->CanScrollRight());
+  for (const TRect r : {tabs->LeftArrowRect(), tabs->RightArrowRect()}) {
+    tabs->MouseDown(mmbLeft, r.Left + 2, 5);
+    tabs->MouseUp(mmbLeft, r.Left + 2, 5);
+    EXPECT_EQ(tabs->FirstShown(), 0);
+    EXPECT_EQ(env.g()->SheetIndex(), 2);
+  }
+  // A new workbook brings the tabs along.
   env.g()->Modified = false;
   env.w->NewWorkbookClick(nullptr);
-  EXPECT_FALSE(next->isEnabled());
+  EXPECT_EQ(tabs->Tabs().size(), 1u);
+  EXPECT_EQ(tabs->Current(), 0);
 }
 
 // ---- A formula cut short says what is missing ----------------------------------------------

@@ -116,9 +116,9 @@ TEST(StartUp, WithoutArgumentOpensTheFreshWindow) {
       EXPECT_FALSE(d->Open());
     }
     EXPECT_EQ(w->Title(), "ORLA <> Columns:20 Rows:40");
-    EXPECT_EQ(w->SheetLabel->Contents(), "1/1  (My Worksheet)");
-    EXPECT_TRUE(w->PrevSheetButton->Disabled());
-    EXPECT_TRUE(w->NextSheetButton->Disabled());
+    ASSERT_EQ(w->SheetTabs->Tabs().size(), 1u);
+    EXPECT_EQ(w->SheetTabs->Tabs()[0].Name, "My Worksheet");
+    EXPECT_EQ(w->SheetTabs->Current(), 0);
     w->Close();
   });
   EXPECT_TRUE(ran);
@@ -236,24 +236,22 @@ TEST(MainWindow, LoadTellsWhatWasLeftOut) {
   }
 }
 
-TEST(MainWindow, SheetLabelAndArrows) {
+TEST(MainWindow, SheetTabsFollowTheSheets) {
   WindowEnv env;
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const TSheetTab& t : env.w->SheetTabs->Tabs()) out.push_back(t.Name);
+    return out;
+  };
   env.w->AddSheetClick(nullptr);
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
-  EXPECT_FALSE(env.w->PrevSheetButton->Disabled());
-  EXPECT_TRUE(env.w->NextSheetButton->Disabled());
+  EXPECT_EQ(names(), (std::vector<std::string>{"My Worksheet", "New Worksheet"}));
+  EXPECT_EQ(env.w->SheetTabs->Current(), 1);
   env.w->AddSheetClick(nullptr);
-  env.w->SheetArrowClick(env.w->PrevSheetButton);
+  env.g()->ShowWorksheet(1);
   env.g()->Worksheet->SetName("Sheet2");
   env.w->UpdateTitle();
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "2/3  (Sheet2)");
-  EXPECT_FALSE(env.w->PrevSheetButton->Disabled());
-  EXPECT_FALSE(env.w->NextSheetButton->Disabled());
-  env.w->SheetArrowClick(env.w->NextSheetButton);
-  EXPECT_EQ(env.g()->SheetIndex(), 2);
-  // A disabled arrow does nothing.
-  env.w->SheetArrowClick(env.w->NextSheetButton);
-  EXPECT_EQ(env.g()->SheetIndex(), 2);
+  EXPECT_EQ(names(), (std::vector<std::string>{"My Worksheet", "Sheet2", "New Worksheet1"}));
+  EXPECT_EQ(env.w->SheetTabs->Current(), 1);
 }
 
 TEST(MainWindow, CellLabelAndText) {
@@ -292,7 +290,8 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
       "[&Edit]", "&Undo|Ctrl+Z", "&Redo|Ctrl+Y", "-", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
-      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F", "-",
+      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
+      "&Go To...|Ctrl+G", "-",
       "F&ill|", "Delete Ro&ws|", "Delete Co&lumns|", "&Delete...|Ctrl+-",
       "[&Insert]", "&Rows|", "&Columns|", "&Insert...|Ctrl++",
       "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
@@ -527,11 +526,11 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   WindowEnv env;
   // A cell is current from the start and the keyboard is the grid's: arrows move it, text
   // typed into the field is not dropped.
-  EXPECT_EQ(env.Label(env.w->CellLabel), "A1");
+  EXPECT_EQ(env.w->CellLabel->Contents(), "A1");
   QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
   EXPECT_EQ(QApplication::focusWidget(), panel);
   env.Key(panel, Qt::Key_Down);
-  EXPECT_EQ(env.Label(env.w->CellLabel), "A2");
+  EXPECT_EQ(env.w->CellLabel->Contents(), "A2");
   env.g()->SetCurrentCell(1, 1);
   env.g()->Worksheet->WriteTextAt(1, 0, "below");
   QLineEdit* edit = env.Edit();
@@ -542,7 +541,7 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   env.Key(edit, Qt::Key_Return);
   EXPECT_EQ(env.g()->Worksheet->FindCell(0, 0)->ContentType, ctDateTime);
   EXPECT_EQ((TPoint{env.g()->CurrentCol, env.g()->CurrentRow}), (TPoint{1, 2}));
-  EXPECT_EQ(env.Label(env.w->CellLabel), "A2");
+  EXPECT_EQ(env.w->CellLabel->Contents(), "A2");
   EXPECT_EQ(env.w->CellEdit->Contents(), "below");
   EXPECT_EQ(QApplication::focusWidget(), panel);
   // The date cell shows a date in the field.
@@ -825,21 +824,26 @@ TEST(Toolbar, ColourGoesToTheSelectedCellsOnly) {
 
 TEST(Sheets, AddRemoveAndRename) {
   WindowEnv env;
+  // The shown sheet's tab: its index and name.
+  auto shown = [&] {
+    const int32_t i = env.w->SheetTabs->Current();
+    return std::to_string(i + 1) + "/" + std::to_string(env.w->SheetTabs->Tabs().size()) + "  (" +
+           (i < 0 ? std::string() : env.w->SheetTabs->Tabs()[size_t(i)].Name) + ")";
+  };
   env.w->AddSheetClick(nullptr);
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
+  EXPECT_EQ(shown(), "2/2  (New Worksheet)");
   {
     ScriptedRequests requests;
     requests.Answer("Remove");
     env.w->RemoveSheetClick(nullptr);
   }
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (My Worksheet)");
-  EXPECT_TRUE(env.w->PrevSheetButton->Disabled());
+  EXPECT_EQ(shown(), "1/1  (My Worksheet)");
   env.g()->Modified = false;
   env.w->RenameSheet("Data");
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (Data)");
+  EXPECT_EQ(shown(), "1/1  (Data)");
   EXPECT_TRUE(env.g()->Modified);
   env.w->RenameSheet("DATA");  // its own name in another case
-  EXPECT_EQ(env.w->SheetLabel->Contents(), "1/1  (DATA)");
+  EXPECT_EQ(shown(), "1/1  (DATA)");
 
   env.w->AddSheetClick(nullptr);
   for (const std::string bad : {"", "a/b", "DATA"}) {
@@ -850,7 +854,7 @@ TEST(Sheets, AddRemoveAndRename) {
     ASSERT_EQ(requests.Shown().size(), 1u);
     EXPECT_EQ(requests.Shown()[0].title, "Message");
     EXPECT_EQ(requests.Shown()[0].text, "\"" + bad + "\" is not a valid worksheet name.");
-    EXPECT_EQ(env.w->SheetLabel->Contents(), "2/2  (New Worksheet)");
+    EXPECT_EQ(shown(), "2/2  (New Worksheet)");
   }
 }
 

@@ -1,0 +1,428 @@
+// The main window's sheet tabs, name box and status figures, driven as a user works them: mouse
+// events on the tab strip, keys and text in the name box, selections in the grid.
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../platform/gui_test_env.h"
+#include "app/ask_text_win.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+#include "app/status_sum.h"
+#include "dialog_env.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+
+namespace orla {
+namespace {
+
+using testing::Click;
+using testing::DriverClock;
+using testing::In;
+using testing::ProcessEvents;
+using testing::ScriptedRequests;
+using testing::Type;
+
+QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
+
+class TabsEnv {
+ public:
+  TabsEnv() {
+    app_ = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+    CreateDialogWindows();
+    w->SetWidth(1000);
+    w->SetHeight(600);
+    w->Show();
+    EXPECT_TRUE(w->Open());
+    ProcessEvents();
+    WidgetOf(w)->activateWindow();
+    QApplication::setActiveWindow(WidgetOf(w)->window());
+    ProcessEvents();
+  }
+  ~TabsEnv() {
+    if (w->Open()) w->Close();
+    ForgetDialogWindows();
+  }
+  TabsEnv(const TabsEnv&) = delete;
+  TabsEnv& operator=(const TabsEnv&) = delete;
+
+  TOfficeGrid* g() { return w->Grid; }
+  TSheetTabs* tabs() { return w->SheetTabs; }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (const TSheetTab& t : tabs()->Tabs()) out.push_back(t.Name);
+    return out;
+  }
+  std::vector<std::string> SheetNames() {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < g()->SheetCount(); ++i) out.push_back(g()->Workbook->GetWorksheetByIndex(i)->GetName());
+    return out;
+  }
+  // A press and release in the middle of a tab.
+  TPoint Middle(int32_t tab) {
+    const TRect r = tabs()->TabRect(tab);
+    return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+  }
+  void ClickTab(int32_t tab, TMUIMouseBtn btn = mmbLeft) {
+    const TPoint p = Middle(tab);
+    tabs()->MouseDown(btn, p.X, p.Y);
+    tabs()->MouseUp(btn, p.X, p.Y);
+    ProcessEvents();
+  }
+  void DragTab(int32_t tab, int32_t toX) {
+    const TPoint p = Middle(tab);
+    tabs()->MouseDown(mmbLeft, p.X, p.Y);
+    tabs()->MouseMove((p.X + toX) / 2, p.Y);
+    tabs()->MouseMove(toX, p.Y);
+    tabs()->MouseUp(mmbLeft, toX, p.Y);
+    ProcessEvents();
+  }
+  // Selects the block between two grid cells by dragging over it.
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    ProcessEvents();
+  }
+  QLineEdit* NameBox() { return qobject_cast<QLineEdit*>(WidgetOf(w->CellLabel)); }
+  // Text into the name box, ended by Return.
+  void GoTo(const std::string& text) {
+    QLineEdit* box = NameBox();
+    box->setFocus();
+    box->clear();
+    Type(box, text, true);
+  }
+
+  TMyWindow* w = nullptr;
+
+ private:
+  std::unique_ptr<TMUIApplication> app_;
+};
+
+// ---- Sheet tabs ------------------------------------------------------------------------------
+
+TEST(SheetTabs, OneTabPerSheetInItsColourAndAClickShowsItsSheet) {
+  TabsEnv env;
+  env.w->AddSheetClick(nullptr);
+  env.w->AddSheetClick(nullptr);
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"My Worksheet", "New Worksheet", "New Worksheet1"}));
+  EXPECT_EQ(env.tabs()->Current(), 2);
+  env.g()->Workbook->GetWorksheetByIndex(1)->TabColor = 0x0000FF;  // red
+  env.w->UpdateTitle();
+  EXPECT_EQ(env.tabs()->Tabs()[1].Color, 0x0000FFu);
+
+  env.ClickTab(0);
+  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  EXPECT_EQ(env.tabs()->Current(), 0);
+  // The coloured tab, not shown, is painted in its colour.
+  QWidget* strip = WidgetOf(env.tabs());
+  ProcessEvents();
+  const QImage shot = strip->grab().toImage();
+  const TRect r = env.tabs()->TabRect(1);
+  const TPoint o = env.tabs()->InnerOffset();
+  EXPECT_EQ(shot.pixel(r.Left + 4 + o.X, r.Top + 4 + o.Y) & 0xffffff, 0xFF0000u);
+
+  // A click beside the tabs changes nothing.
+  env.tabs()->MouseDown(mmbLeft, env.tabs()->TabRect(2).Right + 20, 5);
+  env.tabs()->MouseUp(mmbLeft, env.tabs()->TabRect(2).Right + 20, 5);
+  EXPECT_EQ(env.g()->SheetIndex(), 0);
+}
+
+TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
+  TabsEnv env;
+  env.w->RenameSheet("One");
+  env.w->AddSheetClick(nullptr);
+  env.w->RenameSheet("Two");
+  env.w->AddSheetClick(nullptr);
+  env.w->RenameSheet("Three");
+  TsWorkbook& book = *env.g()->Workbook;
+  book.GetWorksheetByName("Two")->WriteNumberAt(0, 0, 2);
+  book.GetWorksheetByName("Three")->WriteNumberAt(0, 0, 3);
+  TsWorksheet* one = book.GetWorksheetByName("One");
+  TCell* sum = one->WriteFormulaAt(0, 1, "=SUM(One:Two!A1)");
+  env.g()->Modified = false;
+
+  // Three before One: a sheet outside the range stays outside.
+  env.DragTab(2, env.tabs()->TabRect(0).Left + 2);
+  EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"Three", "One", "Two"}));
+  EXPECT_EQ(env.Names(), env.SheetNames());
+  EXPECT_EQ(env.g()->Worksheet->GetName(), "Three");  // the pressed tab is shown and stays so
+  EXPECT_EQ(env.tabs()->Current(), 0);
+  EXPECT_TRUE(env.g()->Modified);
+  EXPECT_EQ(one->ReadFormula(sum), "SUM(One:Two!A1)");
+
+  // Three dropped between One and Two: now inside the range.
+  env.DragTab(0, env.tabs()->TabRect(2).Left + 2);
+  EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"One", "Three", "Two"}));
+  book.CalcFormulas();
+  EXPECT_EQ(sum->NumberValue, 5);
+
+  // A press that hardly moves is a click, not a move; the command moves too.
+  const TPoint p = env.Middle(2);
+  env.tabs()->MouseDown(mmbLeft, p.X, p.Y);
+  env.tabs()->MouseMove(p.X + 3, p.Y);
+  env.tabs()->MouseUp(mmbLeft, p.X + 3, p.Y);
+  EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"One", "Three", "Two"}));
+  EXPECT_EQ(env.g()->Worksheet->GetName(), "Two");
+  env.w->MoveSheet(2, 0);
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two", "One", "Three"}));
+  EXPECT_EQ(env.tabs()->Current(), 0);
+}
+
+TEST(SheetTabs, DoubleClickRenamesAndTheTabMenuInsertsDeletesAndRenames) {
+  TabsEnv env;
+  env.w->AddSheetClick(nullptr);
+  DriverClock clock{[] { AskTextWin->Close(); }};
+  auto rename = [&](const std::string& name) {
+    clock.Then([name] {
+      QLineEdit* field = qobject_cast<QLineEdit*>(In(AskTextWin, "String.mui"));
+      ASSERT_NE(field, nullptr);
+      field->selectAll();
+      Type(field, name);
+      Click(In(AskTextWin, "Text.mui", "Ok"));
+    });
+  };
+  // Double click on the first tab: that sheet is shown and renamed.
+  rename("Data");
+  const TPoint p = env.Middle(0);
+  env.tabs()->MouseDown(mmbLeft, p.X, p.Y);
+  env.tabs()->MouseUp(mmbLeft, p.X, p.Y);
+  env.tabs()->DblClick(mmbLeft, p.X, p.Y);
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "New Worksheet"}));
+  EXPECT_EQ(env.g()->SheetIndex(), 0);
+
+  // The menu on the second tab: Insert puts a new sheet in front of it.
+  env.ClickTab(1, mmbRight);
+  ASSERT_TRUE(env.w->TabMenuWin->Open());
+  EXPECT_FALSE(env.w->TabDeleteButton->Disabled());
+  Click(WidgetOf(env.w->TabInsertButton));
+  EXPECT_FALSE(env.w->TabMenuWin->Open());
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "New Worksheet1", "New Worksheet"}));
+  EXPECT_EQ(env.tabs()->Current(), 1);
+
+  // Rename and Delete act on the tab the menu was opened on.
+  rename("Last");
+  env.ClickTab(2, mmbRight);
+  Click(WidgetOf(env.w->TabRenameButton));
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "New Worksheet1", "Last"}));
+  {
+    ScriptedRequests requests;
+    requests.Answer("Remove");
+    env.ClickTab(0, mmbRight);
+    Click(WidgetOf(env.w->TabDeleteButton));
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].text, "Remove the sheet \"Data\" with all its cells?");
+  }
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"New Worksheet1", "Last"}));
+
+  // Beside the tabs the menu only inserts, at the end.
+  const TRect last = env.tabs()->TabRect(1);
+  env.tabs()->MouseDown(mmbRight, last.Right + 30, 5);
+  EXPECT_TRUE(env.w->TabDeleteButton->Disabled());
+  EXPECT_TRUE(env.w->TabRenameButton->Disabled());
+  Click(WidgetOf(env.w->TabInsertButton));
+  EXPECT_EQ(env.Names().size(), 3u);
+  EXPECT_EQ(env.tabs()->Current(), 2);
+}
+
+TEST(SheetTabs, ArrowsScrollTabsThatDoNotFit) {
+  TabsEnv env;
+  for (int i = 0; i < 20; ++i) env.w->AddSheetClick(nullptr);
+  WidgetOf(env.tabs())->grab();  // painted: the strip's width is known
+  env.w->UpdateTitle();
+  // The shown (last) tab is in view, so the first ones are scrolled out.
+  const int32_t first = env.tabs()->FirstShown();
+  EXPECT_GT(first, 0);
+  EXPECT_TRUE(env.tabs()->CanScrollLeft());
+  EXPECT_FALSE(env.tabs()->CanScrollRight());
+  EXPECT_LE(env.tabs()->TabRect(20).Right, env.tabs()->ViewWidth());
+  EXPECT_EQ(env.tabs()->TabAt(env.tabs()->TabRect(first).Left + 1, 5), first);
+
+  const TRect left = env.tabs()->LeftArrowRect(), right = env.tabs()->RightArrowRect();
+  env.tabs()->MouseDown(mmbLeft, left.Left + 2, 5);
+  EXPECT_EQ(env.tabs()->FirstShown(), first - 1);
+  EXPECT_TRUE(env.tabs()->CanScrollRight());
+  env.tabs()->MouseDown(mmbLeft, right.Left + 2, 5);
+  EXPECT_EQ(env.tabs()->FirstShown(), first);
+  // Scrolling changes no sheet; clicking the first tab after scrolling back shows it.
+  EXPECT_EQ(env.g()->SheetIndex(), 20);
+  for (int i = 0; i < 30; ++i) env.tabs()->MouseDown(mmbLeft, left.Left + 2, 5);
+  EXPECT_EQ(env.tabs()->FirstShown(), 0);
+  env.ClickTab(0);
+  EXPECT_EQ(env.g()->SheetIndex(), 0);
+}
+
+// ---- Name box --------------------------------------------------------------------------------
+
+class NameBoxTest : public ::testing::Test {
+ protected:
+  NameBoxTest() {
+    env.w->AddSheetClick(nullptr);
+    env.w->RenameSheet("My Data");
+    env.g()->ShowWorksheet(0);
+    env.w->UpdateTitle();
+    TsWorkbook& b = *env.g()->Workbook;
+    b.AddDefinedName("Rate", "'My Data'!$D$4");
+    b.AddDefinedName("Block", "$B$2:$C$3", 0);  // local to the first sheet, without a sheet
+    b.AddDefinedName("Tax", "0.2");
+    env.g()->SetCurrentCell(2, 2);
+    env.g()->SelectCurrentOnly();
+    ProcessEvents();
+  }
+  TabsEnv env;
+};
+
+TEST_F(NameBoxTest, GoesToCellsRangesSheetsAndNames) {
+  struct Case {
+    const char* text;
+    int32_t sheet;
+    int32_t col, row;  // the current cell (grid)
+    const char* shown;  // the name box afterwards
+    int32_t selected;
+  } cases[] = {
+      {"B200", 0, 2, 200, "B200", 1},
+      {"  c5 ", 0, 3, 5, "C5", 1},
+      {"A1:C5", 0, 1, 1, "A1:C5", 15},
+      {"C5:A1", 0, 1, 1, "A1:C5", 15},
+      // A name local to the first sheet, while it is shown.
+      {"Block", 0, 2, 2, "B2:C3", 4},
+      {"'My Data'!$B$3", 1, 2, 3, "B3", 1},
+      {"my data!A2:B2", 1, 1, 2, "A2:B2", 2},
+      {"Rate", 1, 4, 4, "D4", 1},
+      {"XFD1048576", 1, 16384, 1048576, "XFD1048576", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptedRequests requests;
+    env.GoTo(c.text);
+    EXPECT_TRUE(requests.Shown().empty());
+    EXPECT_EQ(env.g()->SheetIndex(), c.sheet);
+    EXPECT_EQ(env.w->SheetTabs->Current(), c.sheet);
+    EXPECT_EQ(env.g()->CurrentCol, c.col);
+    EXPECT_EQ(env.g()->CurrentRow, c.row);
+    EXPECT_EQ(env.g()->SelectionCount(), c.selected);
+    EXPECT_EQ(env.w->CellLabel->Contents(), c.shown);
+    // The keyboard is back in the grid.
+    EXPECT_TRUE(WidgetOf(env.g()->DrawPanel)->hasFocus());
+  }
+}
+
+TEST_F(NameBoxTest, BadEntriesAreReportedAndChangeNothing) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"hello", "\"hello\" is not a cell, a range or a defined name."},
+      {"A1:", "\"A1:\" is not a cell, a range or a defined name."},
+      {"One:Two!A1", "\"One:Two!A1\" is not a cell, a range or a defined name."},
+      {"Nope!A1", "There is no sheet \"Nope\"."},
+      {"Tax", "The name \"Tax\" does not refer to a block of cells (0.2)."},
+      {"A1048577", "\"A1048577\" lies outside the sheet (its last cell is XFD1048576)."},
+      {"XFE1", "\"XFE1\" lies outside the sheet (its last cell is XFD1048576)."},
+  };
+  const int32_t rows = env.g()->NumRows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptedRequests requests;
+    requests.Answer("OK");
+    env.GoTo(c.text);
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_EQ(requests.Shown()[0].title, "Go To");
+    EXPECT_EQ(requests.Shown()[0].text, c.message);
+    EXPECT_EQ(env.g()->SheetIndex(), 0);
+    EXPECT_EQ(env.g()->CurrentCol, 2);
+    EXPECT_EQ(env.g()->CurrentRow, 2);
+    EXPECT_EQ(env.g()->NumRows(), rows);
+    EXPECT_EQ(env.w->CellLabel->Contents(), "B2");
+  }
+}
+
+TEST_F(NameBoxTest, CtrlGFocusesItAndItShowsTheSelection) {
+  QWidget* panel = WidgetOf(env.g()->DrawPanel);
+  panel->setFocus();
+  ProcessEvents();
+  QTest::keyClick(panel, Qt::Key_G, Qt::ControlModifier);
+  ProcessEvents();
+  EXPECT_TRUE(env.NameBox()->hasFocus());
+  EXPECT_EQ(env.NameBox()->selectedText().toStdString(), "B2");
+
+  env.Drag(1, 1, 3, 5);
+  EXPECT_EQ(env.w->CellLabel->Contents(), "A1:C5");
+  env.Drag(3, 5, 3, 5);
+  EXPECT_EQ(env.w->CellLabel->Contents(), "C5");
+}
+
+// ---- Status figures --------------------------------------------------------------------------
+
+TEST(StatusSums, FiguresOfTheSelection) {
+  TabsEnv env;
+  TsWorksheet& s = *env.g()->Worksheet;
+  s.WriteNumberAt(0, 0, 0.1);
+  s.WriteNumberAt(1, 0, 0.2);
+  s.WriteTextAt(2, 0, "x");
+  s.WriteBooleanAt(0, 1, true);
+  s.WriteFormulaAt(1, 1, "=A1+A2");
+  s.WriteDateTimeAt(4, 0, 2.0);
+  s.WriteBackgroundColorAt(5, 0, 0x00FF00);  // a formatted empty cell does not count
+  env.g()->Workbook->CalcFormulas();
+  struct Case {
+    int32_t c1, r1, c2, r2;  // grid cells
+    const char* text;
+  } cases[] = {
+      {1, 1, 1, 4, "Sum=0.3   Average=0.15   Count=3"},
+      {1, 1, 2, 2, "Sum=0.6   Average=0.2   Count=4"},
+      {1, 3, 1, 3, "Count=1"},
+      {4, 4, 5, 9, ""},
+      {1, 1, 1, 6, "Sum=2.3   Average=0.766666666666667   Count=4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.c1) + "," + std::to_string(c.r1));
+    env.Drag(c.c1, c.r1, c.c2, c.r2);
+    EXPECT_EQ(env.w->SumLabel->Contents(), c.text);
+  }
+  // A whole column from its header; the input message keeps its place beside the figures.
+  bool eat = false;
+  const TRect h = env.g()->CellRect(1, 0);
+  env.g()->MouseDown(env.g(), mmbLeft, (h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, eat);
+  ProcessEvents();
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=2.3   Average=0.766666666666667   Count=4");
+  EXPECT_NE(env.w->InputMessageLabel, nullptr);
+  // Erasing the selection updates the figures without a new selection.
+  env.Drag(1, 1, 1, 2);
+  env.w->EraseClick(nullptr);
+  EXPECT_EQ(env.w->SumLabel->Contents(), "");
+}
+
+TEST(StatusSums, RangeSumsVisitOnlyStoredCells) {
+  TsWorkbook book;
+  TsWorksheet* s = book.AddWorksheet("S");
+  s->WriteNumberAt(0, 0, 1);
+  s->WriteNumberAt(1048575, 16383, 2);
+  s->WriteTextAt(500000, 7, "t");
+  s->WriteNumberAt(500000, 8, 4);  // outside the second range
+  TSelectionSums all;
+  AddRangeSums(*s, {0, 0, 1048575, 16383}, all);
+  EXPECT_EQ(all.Count, 4u);
+  EXPECT_EQ(all.Numbers, 3u);
+  EXPECT_EQ(all.Sum, 7);
+  TSelectionSums part;
+  AddRangeSums(*s, {1, 0, 1048575, 7}, part);
+  EXPECT_EQ(part.Count, 1u);
+  EXPECT_EQ(part.Numbers, 0u);
+  EXPECT_EQ(SumsText(part, book.FormatSettings), "Count=1");
+  book.FormatSettings.DecimalSeparator = ',';
+  EXPECT_EQ(SumsText(all, book.FormatSettings), "Sum=7   Average=2,33333333333333   Count=4");
+}
+
+}  // namespace
+}  // namespace orla
