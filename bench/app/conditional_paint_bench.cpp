@@ -1,7 +1,7 @@
-// The spreadsheet grid painting a 1920 x 1080 view of numbers (about 2,000 cells), plain and
-// with three conditional-format rules over every cell (a value comparison with font colour and
-// fill, a formula rule with bold, a colour scale): the first paint after a change evaluates
-// the rules, a repaint finds their results kept.
+// The spreadsheet grid painting a 1920 x 1280 view of numbers (2,016 cells of 60 x 20 pixels,
+// counted in "cells"), plain and with three conditional-format rules over every cell (a value
+// comparison with font colour and fill, a formula rule with bold, a colour scale): the first
+// paint after a change evaluates the rules, a repaint finds their results kept.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,13 +23,24 @@ struct Offscreen {
 };
 
 constexpr uint32_t kRows = 100, kCols = 40;
+constexpr int32_t kWidth = 1920, kHeight = 1280;
+
+// Counts the sheet's cells a paint draws (headers left out).
+class CountingGrid : public TOfficeGrid {
+ public:
+  int64_t Cells = 0;
+  void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override {
+    if (ACol >= FixedCols && ARow >= FixedRows) ++Cells;
+    TOfficeGrid::DrawCell(Sender, ACol, ARow, Rp, ARect);
+  }
+};
 
 struct RuleView {
-  std::unique_ptr<TDrawBuffer> target = std::make_unique<TDrawBuffer>(1920, 1080, 24, nullptr);
-  std::unique_ptr<TOfficeGrid> grid;
+  std::unique_ptr<TDrawBuffer> target = std::make_unique<TDrawBuffer>(kWidth, kHeight, 24, nullptr);
+  std::unique_ptr<CountingGrid> grid;
   explicit RuleView(bool rules) {
     static Offscreen qt;
-    grid = std::make_unique<TOfficeGrid>();
+    grid = std::make_unique<CountingGrid>();
     TsWorksheet* ws = grid->Worksheet;
     for (uint32_t r = 0; r < kRows; ++r)
       for (uint32_t c = 0; c < kCols; ++c) ws->WriteNumberAt(r, c, (r * 37 + c * 11) % 1000 + 0.25);
@@ -65,13 +76,20 @@ struct RuleView {
   }
   void Paint() {
     grid->RedrawAll();
-    grid->DrawObject(grid->DrawPanel, target->RastPort, {0, 0, 1920, 1080});
+    grid->DrawObject(grid->DrawPanel, target->RastPort, {0, 0, kWidth, kHeight});
+  }
+  // The cells one paint draws.
+  void Count(benchmark::State& state) {
+    grid->Cells = 0;
+    Paint();
+    state.counters["cells"] = static_cast<double>(grid->Cells);
   }
 };
 
 void BM_PaintPlain(benchmark::State& state) {
   RuleView v(false);
   for (auto _ : state) v.Paint();
+  v.Count(state);
 }
 BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);
 
@@ -82,6 +100,7 @@ void BM_PaintRulesAfterChange(benchmark::State& state) {
     v.grid->Worksheet->ConditionalFormats.NoteChange();
     v.Paint();
   }
+  v.Count(state);
 }
 BENCHMARK(BM_PaintRulesAfterChange)->Unit(benchmark::kMillisecond);
 
@@ -89,6 +108,7 @@ BENCHMARK(BM_PaintRulesAfterChange)->Unit(benchmark::kMillisecond);
 void BM_RepaintRules(benchmark::State& state) {
   RuleView v(true);
   for (auto _ : state) v.Paint();
+  v.Count(state);
 }
 BENCHMARK(BM_RepaintRules)->Unit(benchmark::kMillisecond);
 

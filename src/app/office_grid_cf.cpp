@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "app/office_grid.h"
 #include "model/conditional_format.h"
 #include "model/workbook.h"
@@ -55,7 +57,7 @@ struct TOfficeGrid::TCFPaintCache {
   uint64_t Changes = 0, Calculated = 0;
   bool Borders = false;
   // Cell (row << 32 | col) -> index into Effects, -1 when no rule holds.
-  std::unordered_map<uint64_t, int32_t> Cells;
+  absl::flat_hash_map<uint64_t, int32_t> Cells;
   std::vector<TsCFEffect> Effects;
   // Number formats of the rules, parsed once.
   std::unordered_map<std::string, std::unique_ptr<TsNumFormatParams>> Formats;

@@ -67,21 +67,44 @@ void DrawFilterButton(tk::RastPort* Rp, Pens& pens, TRect R, bool filtered) {
   for (int32_t i = 0; i <= half; ++i) DrawLine(Rp, cx - half + i, top + i, cx + half - i, top + i);
 }
 
+// The pixel lines a cell draws of its side of a border: the near side (left, top) from the
+// grid line inwards, the far side (right, bottom) from its last pixel inwards. Both together
+// make a thin line two pixels wide, a medium one three and a thick one four.
+int32_t BorderPixels(TsLineStyle style, bool far) {
+  switch (style) {
+    case lsMedium:
+    case lsMediumDash:
+    case lsMediumDashDot:
+    case lsMediumDashDotDot:
+    case lsSlantDashDot: return far ? 1 : 2;
+    case lsThick: return 2;
+    default: return 1;
+  }
+}
+
 // One border line at coordinate c. A double line is three lines centred on the grid line:
 // the far sides (right, bottom) centre one past the cell, so that their neighbour's near side
 // and this cell together draw exactly three.
 // A cell's own border in another colour takes the pen already set; a rule's border (pens
-// given) is drawn in its own colour.
+// given) is drawn in its own colour. A near side beside the headers (edge) has no neighbour
+// to draw the far part: the cell draws it too, so that the line is as wide as elsewhere.
 void DrawBorderLine(tk::RastPort* Rp, int32_t c, TRect R, Dir dir, const TsCellBorderStyle& style, bool far,
-                    Pens* pens = nullptr) {
+                    Pens* pens = nullptr, bool edge = false) {
   if (style.Color == scWhite) tk::SetAPen(Rp, 2);
   else if (style.Color == scBlack) tk::SetAPen(Rp, 1);
   else if (pens) tk::SetAPen(Rp, style.Color >> 24 ? 1 : pens->Obtain(style.Color));
   if (style.LineStyle > lsSlantDashDot) return;
   if (style.LineStyle != lsDouble) {
+    const int32_t n =
+        BorderPixels(style.LineStyle, far) + (edge && !far ? BorderPixels(style.LineStyle, true) : 0);
+    const int32_t step = far ? -1 : 1;
     switch (dir) {
-      case Dir::Horizontal: DrawLine(Rp, R.Left, c, R.Right, c); break;
-      case Dir::Vertical: DrawLine(Rp, c, R.Top, c, R.Bottom); break;
+      case Dir::Horizontal:
+        for (int32_t k = 0; k < n; ++k) DrawLine(Rp, R.Left, c + k * step, R.Right, c + k * step);
+        break;
+      case Dir::Vertical:
+        for (int32_t k = 0; k < n; ++k) DrawLine(Rp, c + k * step, R.Top, c + k * step, R.Bottom);
+        break;
       case Dir::DiagUp: DrawLine(Rp, R.Left, R.Bottom, R.Right, R.Top); break;
       case Dir::DiagDown: DrawLine(Rp, R.Left, R.Top, R.Right, R.Bottom); break;
     }
@@ -739,11 +762,11 @@ void TOfficeGrid::DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, 
   TsCellBorderStyle style;
   bool byRule = false;
   if (GetBorderStyle(ACol, ARow, -1, 0, cell, style, &byRule))
-    DrawBorderLine(Rp, rect.Left, rect, Dir::Vertical, style, false, byRule ? &pens : nullptr);
+    DrawBorderLine(Rp, rect.Left, rect, Dir::Vertical, style, false, byRule ? &pens : nullptr, ACol == FixedCols);
   if (GetBorderStyle(ACol, ARow, 1, 0, cell, style, &byRule))
     DrawBorderLine(Rp, rect.Right, rect, Dir::Vertical, style, true, byRule ? &pens : nullptr);
   if (GetBorderStyle(ACol, ARow, 0, -1, cell, style, &byRule))
-    DrawBorderLine(Rp, rect.Top, rect, Dir::Horizontal, style, false, byRule ? &pens : nullptr);
+    DrawBorderLine(Rp, rect.Top, rect, Dir::Horizontal, style, false, byRule ? &pens : nullptr, ARow == FixedRows);
   if (GetBorderStyle(ACol, ARow, 0, 1, cell, style, &byRule))
     DrawBorderLine(Rp, rect.Bottom, rect, Dir::Horizontal, style, true, byRule ? &pens : nullptr);
   const TsCellBorders set = cell ? Worksheet->ReadCellBorders(cell) : TsCellBorders();

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <unordered_map>
+#include <utility>
+
+#include <absl/container/inlined_vector.h>
 
 #include "base/text_fold.h"
 #include "model/formula_engine.h"
@@ -657,12 +660,75 @@ void TsConditionalFormats::BuildIndex() const {
   }
 }
 
+namespace {
+
+// The formats holding one cell and their rules: a handful, kept off the heap.
+using FormatList = absl::InlinedVector<const TsConditionalFormat*, 8>;
+
+struct Pick {
+  int32_t Priority;
+  const TsConditionalFormat* F;
+  size_t Rule;
+};
+
+// What a rule of lower priority adds to the format merged so far: the fields it sets that no
+// rule before it set.
+void MergeUnset(TsDiffFormat& merged, const TsDiffFormat& lower) {
+  const TsDiffFormatFields fresh = lower.Fields - merged.Fields;
+  if (fresh.Contains(dffFontColor)) merged.FontColor = lower.FontColor;
+  for (auto [field, style] : {std::pair{dffBold, fssBold}, std::pair{dffItalic, fssItalic},
+                              std::pair{dffUnderline, fssUnderline},
+                              std::pair{dffStrike, fssStrikeOut}})
+    if (fresh.Contains(field)) merged.FontStyle.Set(style, lower.FontStyle.Contains(style));
+  if (fresh.Contains(dffFill)) merged.Fill = lower.Fill;
+  if (fresh.Contains(dffNumberFormat)) merged.NumberFormat = lower.NumberFormat;
+  for (int b = cbNorth; b <= cbDiagDown; ++b) {
+    const auto side = static_cast<TsCellBorder>(b);
+    if (lower.Borders.Contains(side) && !merged.Borders.Contains(side)) {
+      merged.Borders.Include(side);
+      merged.BorderStyles[b] = lower.BorderStyles[b];
+    }
+  }
+  merged.Fields |= lower.Fields;
+}
+
+bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* formats, size_t count,
+                     uint32_t row, uint32_t col, TsCFEffect& effect) {
+  effect = TsCFEffect();
+  absl::InlinedVector<Pick, 16> picks;
+  for (size_t k = 0; k < count; ++k) {
+    const TsConditionalFormat* f = formats[k];
+    if (f->Contains(row, col))
+      for (size_t i = 0; i < f->Rules.size(); ++i) {
+        // In by priority, after the equal ones already in (a stable insertion: few rules).
+        const Pick p{f->Rules[i].Priority, f, i};
+        auto at = picks.end();
+        while (at != picks.begin() && (at - 1)->Priority > p.Priority) --at;
+        picks.insert(at, p);
+      }
+  }
+  if (picks.empty()) return false;
+  Evaluator ev(sheet);
+  const TCell* cell = sheet.FindCell(row, col);
+  // Rules run from the highest priority down: a field set already stays.
+  TsDiffFormat& merged = effect.Format;
+  for (const Pick& p : picks) {
+    const TsCFRule& r = p.F->Rules[p.Rule];
+    if (!ev.Holds(*p.F, p.Rule, row, col, cell, effect)) continue;
+    MergeUnset(merged, r.Format);
+    if (r.StopIfTrue) break;
+  }
+  return effect.Any();
+}
+
+}  // namespace
+
 bool TsConditionalFormats::Evaluate(TsWorksheet& sheet, uint32_t row, uint32_t col,
                                     TsCFEffect& effect) const {
   effect = TsCFEffect();
   if (Items.empty()) return false;
   if (index_count_ != Items.size() || index_data_ != Items.data()) BuildIndex();
-  std::vector<const TsConditionalFormat*> formats;
+  FormatList formats;
   auto take = [&](const std::vector<uint32_t>& list) {
     for (uint32_t i : list)
       if (Items[i].Contains(row, col)) formats.push_back(&Items[i]);
@@ -673,39 +739,13 @@ bool TsConditionalFormats::Evaluate(TsWorksheet& sheet, uint32_t row, uint32_t c
   if (formats.empty()) return false;
   // In stored order: rules of equal priority run as they are stored.
   std::sort(formats.begin(), formats.end());
-  return EvaluateIn(sheet, formats, row, col, effect);
+  return EvaluateFormats(sheet, formats.data(), formats.size(), row, col, effect);
 }
 
 bool TsConditionalFormats::EvaluateIn(TsWorksheet& sheet,
                                       const std::vector<const TsConditionalFormat*>& formats,
                                       uint32_t row, uint32_t col, TsCFEffect& effect) const {
-  effect = TsCFEffect();
-  struct Pick {
-    int32_t Priority;
-    const TsConditionalFormat* F;
-    size_t Rule;
-  };
-  std::vector<Pick> picks;
-  for (const TsConditionalFormat* f : formats)
-    if (f->Contains(row, col))
-      for (size_t i = 0; i < f->Rules.size(); ++i) picks.push_back({f->Rules[i].Priority, f, i});
-  if (picks.empty()) return false;
-  std::stable_sort(picks.begin(), picks.end(),
-                   [](const Pick& a, const Pick& b) { return a.Priority < b.Priority; });
-  Evaluator ev(sheet);
-  const TCell* cell = sheet.FindCell(row, col);
-  // Rules run from the highest priority down: a field set already stays.
-  TsDiffFormat merged;
-  for (const Pick& p : picks) {
-    const TsCFRule& r = p.F->Rules[p.Rule];
-    if (!ev.Holds(*p.F, p.Rule, row, col, cell, effect)) continue;
-    TsDiffFormat lower = r.Format;
-    lower.MergeFrom(merged);
-    merged = std::move(lower);
-    if (r.StopIfTrue) break;
-  }
-  effect.Format = std::move(merged);
-  return effect.Any();
+  return EvaluateFormats(sheet, formats.data(), formats.size(), row, col, effect);
 }
 
 const char* CFOperatorName(TsCFOperator op) { return NameFor(kOperators, op); }

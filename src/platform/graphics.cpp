@@ -87,6 +87,17 @@ ColorMap MakeScreenColorMap() {
 
 }  // namespace
 
+namespace {
+
+// The highest allocated pen of the screen's map (below 4: none), so that a lookup passes over
+// the free tail: the grid obtains and releases a pen or two per cell.
+int32_t& ScreenTop() {
+  static int32_t top = 3;
+  return top;
+}
+
+}  // namespace
+
 ColorMap* ScreenColorMap() {
   static ColorMap cm = MakeScreenColorMap();
   return &cm;
@@ -392,7 +403,8 @@ const QImage& BitMapImage(BitMap* bm) {
 int32_t ObtainBestPenA(ColorMap* cm, uint32_t r, uint32_t g, uint32_t b, const void*) {
   if (!cm) cm = ScreenColorMap();
   const uint32_t rgb = ((r >> 24) << 16) | ((g >> 24) << 8) | (b >> 24);
-  for (int i = 4; i < 256; ++i)
+  const int top = cm == ScreenColorMap() ? ScreenTop() : 255;
+  for (int i = 4; i <= top; ++i)
     if (cm->useCount[i] > 0 && cm->rgb[i] == rgb) {
       ++cm->useCount[i];
       return i;
@@ -401,6 +413,7 @@ int32_t ObtainBestPenA(ColorMap* cm, uint32_t r, uint32_t g, uint32_t b, const v
     if (cm->useCount[i] == 0) {
       cm->rgb[i] = rgb;
       cm->useCount[i] = 1;
+      if (cm == ScreenColorMap()) ScreenTop() = std::max(ScreenTop(), i);
       return i;
     }
   // All pens taken: share the nearest allocated one.
@@ -424,6 +437,9 @@ void ReleasePen(ColorMap* cm, uint32_t pen) {
   if (!cm) cm = ScreenColorMap();
   if (pen < 4 || pen > 255 || cm->useCount[pen] <= 0) return;
   --cm->useCount[pen];
+  if (cm != ScreenColorMap()) return;
+  int32_t& top = ScreenTop();
+  while (top >= 4 && cm->useCount[top] == 0) --top;
 }
 
 void GetRGB32(ColorMap* cm, uint32_t first, uint32_t count, uint32_t* table) {

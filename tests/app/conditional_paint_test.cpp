@@ -182,5 +182,50 @@ TEST(GridPaint, ConditionalBorders) {
   EXPECT_FALSE(lineRows(dark).empty());
 }
 
+// A rule's left border on column A, beside the row headers, is as wide as on any other column,
+// and a medium or thick line wider than a thin one; none of it lies under the headers.
+TEST(GridPaint, ConditionalLeftBorderBesideTheHeaders) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  const struct {
+    TsLineStyle Style;
+    const char* Name;
+  } cases[] = {{lsThin, "thin"}, {lsMedium, "medium"}, {lsThick, "thick"}};
+  for (uint32_t c : {0u, 2u}) ws->WriteNumberAt(0, c, 50);  // A1 and C1
+  env.ClickCell(8, 12);
+  int last = 0;
+  for (const auto& k : cases) {
+    ws->ConditionalFormats.Clear();
+    TsConditionalFormat f;
+    f.Ranges = {{0, 0, 0, 0}, {0, 2, 0, 2}};
+    TsCFRule greater;
+    greater.Kind = cfrCellValue;
+    greater.Operator = cfoGreater;
+    greater.Formulas = {"40"};
+    greater.Format.Borders = {cbWest};
+    greater.Format.BorderStyles[cbWest] = {k.Style, 0xFF0000};  // blue
+    f.Rules = {greater};
+    ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+    g->RedrawAll();
+    const QImage shot = env.Shot();
+    // The blue columns about a cell's left edge, at half its height.
+    auto blueAt = [&](int32_t col) {
+      const TRect r = g->CellRect(col, 1);
+      std::vector<int> xs;
+      for (int x = r.Left - 6; x <= r.Left + 6; ++x)
+        if (env.Px(shot, x, (r.Top + r.Bottom) / 2) == 0x0000FF) xs.push_back(x);
+      return xs;
+    };
+    const std::vector<int> a = blueAt(1), c = blueAt(3);
+    ASSERT_FALSE(a.empty()) << k.Name;
+    EXPECT_EQ(a.size(), c.size()) << k.Name;
+    EXPECT_EQ(a.back() - a.front() + 1, static_cast<int>(a.size())) << k.Name;  // one band
+    EXPECT_GE(a.front(), g->CellRect(1, 1).Left) << k.Name;  // not under the row header
+    EXPECT_GT(static_cast<int>(a.size()), last) << k.Name;
+    last = static_cast<int>(a.size());
+  }
+}
+
 }  // namespace
 }  // namespace orla

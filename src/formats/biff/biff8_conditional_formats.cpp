@@ -298,7 +298,8 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   size_t notWritten = 0;
   bool numFmtDropped = false, stopDropped = false;
-  // The formula's tokens based on (baseRow, baseCol): cells as offsets, ranges as addresses.
+  // The formula's tokens based on (baseRow, baseCol), the relative parts of references as
+  // offsets from there.
   auto tokens = [&](const TsConditionalFormat& f, const std::string& text, uint32_t baseRow,
                     uint32_t baseCol, std::string& out) {
     if (!engine) return false;
@@ -310,26 +311,25 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
       return false;
     }
     if (rpn.empty()) return false;
-    ShiftRelative(rpn, int64_t{baseRow} - f.BaseRow(), int64_t{baseCol} - f.BaseCol());
-    for (TsFormulaElement& e : rpn) {
+    for (const TsFormulaElement& e : rpn)
       if (e.ElementKind == fkArray || e.ElementKind == fkCellRef3D ||
           e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRange3D ||
           e.ElementKind == fkExtCell || e.ElementKind == fkExtRange)
         return false;  // other sheets and inline arrays have no place in a rule
-      if (e.ElementKind != fkCellValue && e.ElementKind != fkCellRef) continue;
-      e.ElementKind = fkCellOffset;
-      if (e.RelFlags.Contains(rfRow)) e.Row -= static_cast<int32_t>(baseRow);
-      if (e.RelFlags.Contains(rfCol)) e.Col -= static_cast<int32_t>(baseCol);
-    }
+    ShiftRelative(rpn, int64_t{baseRow} - f.BaseRow(), int64_t{baseCol} - f.BaseCol());
     const size_t at = FBuffer.Size();
     size_t size = 0;
     std::string reason;
     bool ok = false;
+    FRefsAsOffsets = true;
+    FOffsetRow = baseRow;
+    FOffsetCol = baseCol;
     try {
       ok = WriteRPNTokenArray(nullptr, rpn, true, size, reason);
     } catch (const std::exception&) {
       ok = false;
     }
+    FRefsAsOffsets = false;
     if (ok && FBuffer.Size() >= at + 2 + size) out = FBuffer.Data().substr(at + 2, size);
     FBuffer.Data().resize(at);
     return ok;

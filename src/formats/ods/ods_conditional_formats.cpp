@@ -127,6 +127,19 @@ size_t OdsTopLevelComma(std::string_view s) {
   return std::string_view::npos;
 }
 
+std::string OdsRuleFormulaText(const TsWorksheet& sheet, const TsWorkbookFormulaContext& context,
+                               const std::string& text) {
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!engine) return text;
+  try {
+    TsFormulaEnv env = SheetFormulaEnv(sheet, &context);
+    std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(text, env);
+    if (parsed) return engine->ToDialectText(sheet, *parsed, fdOpenDocument, 0, 0);
+  } catch (const std::exception&) {
+  }
+  return text;
+}
+
 std::string OdsConditionFormula(TsWorksheet& sheet, std::string_view text, uint32_t baseRow,
                                 uint32_t baseCol, uint32_t row, uint32_t col) {
   std::string t(text);
@@ -472,20 +485,9 @@ void TsSpreadOpenDocWriter::WriteConditionalFormats(const TsWorksheet* sheet) {
     for (const TsConditionalFormat& f : other->ConditionalFormats.Items)
       for (const TsCFRule& r : f.Rules) n += RuleHasStyle(r) ? 1 : 0;
   }
-  const TsFormulaEngine* engine = FormulaEngineOrNull();
   TsWorkbookFormulaContext context(*FWorkbook);
   const std::string sheetName = QuoteFormulaSheetName(sheet->GetName());
-  // Model text at the anchor into OpenFormula text at the same cell.
-  auto formula = [&](const std::string& text) {
-    if (!engine) return text;
-    try {
-      TsFormulaEnv env = SheetFormulaEnv(*sheet, &context);
-      std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(text, env);
-      if (parsed) return engine->ToDialectText(*sheet, *parsed, fdOpenDocument, 0, 0);
-    } catch (const std::exception&) {
-    }
-    return text;
-  };
+  auto formula = [&](const std::string& text) { return OdsRuleFormulaText(*sheet, context, text); };
   auto entries = [&](const TsCFRule& r, const char* element, bool colors) {
     static const char* const kKinds[] = {"minimum", "maximum", "number", "percent", "percentile", "formula"};
     for (const TsCFColorStop& s : r.Stops) {

@@ -1,5 +1,6 @@
-// What the two forms of OpenDocument conditional formats share when read: calcext rules
-// (ods_conditional_formats.cpp) and the older style:map of cell styles (ods_style_maps.cpp).
+// What the two forms of OpenDocument conditional formats share: calcext rules
+// (ods_conditional_formats.cpp) and the older style:map of cell styles (ods_style_maps.cpp,
+// ods_style_map_writer.cpp).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 namespace orla {
 
 class TsWorkbook;
+class TsWorkbookFormulaContext;
 class TsWorksheet;
 
 namespace ods {
@@ -30,6 +32,10 @@ size_t OdsTopLevelComma(std::string_view s);
 // does not parse is kept as it is, logged.
 std::string OdsConditionFormula(TsWorksheet& sheet, std::string_view text, uint32_t baseRow,
                                 uint32_t baseCol, uint32_t row, uint32_t col);
+// The model's text of a rule formula at its anchor as OpenFormula text at the same cell, for
+// writing; text that does not parse (or no formula engine) is written as it is.
+std::string OdsRuleFormulaText(const TsWorksheet& sheet, const TsWorkbookFormulaContext& context,
+                               const std::string& text);
 
 // Cell styles with style:map children and the cells of each table that use them. Styles with
 // the same maps share a group, so that their cells make one format.

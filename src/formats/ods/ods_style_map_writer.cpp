@@ -5,21 +5,18 @@
 // only the first one's maps. Rules the older form cannot say (text, top, average, scales ...)
 // stay in the calcext form only.
 #include <algorithm>
-#include <exception>
 #include <memory>
 
 #include <absl/container/flat_hash_map.h>
 
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_conditional_formats.h"
 #include "formats/ods/ods_range_sweep.h"
-#include "formula/formula.h"
-#include "formula/parser.h"
 #include "formula/workbook_context.h"
 #include "io/xml_utils.h"
 #include "model/addresses.h"
 #include "model/conditional_format.h"
-#include "model/formula_engine.h"
 #include "model/helpers.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -57,7 +54,6 @@ bool RuleHasStyle(const TsCFRule& r) {
 
 void TsSpreadOpenDocWriter::WriteMapStyles() {
   FMapStyles.reset();
-  const TsFormulaEngine* engine = FormulaEngineOrNull();
   TsWorkbookFormulaContext context(*FWorkbook);
   uint32_t n = 0;      // ConditionalStyle_n
   int64_t named = 0;   // cm<named>
@@ -75,16 +71,7 @@ void TsSpreadOpenDocWriter::WriteMapStyles() {
     TMapStyles::TSheet& out = FMapStyles->Sheets.emplace_back();
     const std::string sheetName = QuoteFormulaSheetName(sheet->GetName());
     auto formula = [&](const TsCFRule& r, size_t i) {
-      if (i >= r.Formulas.size()) return std::string("0");
-      const std::string& text = r.Formulas[i];
-      if (!engine) return text;
-      try {
-        TsFormulaEnv env = SheetFormulaEnv(*sheet, &context);
-        std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(text, env);
-        if (parsed) return engine->ToDialectText(*sheet, *parsed, fdOpenDocument, 0, 0);
-      } catch (const std::exception&) {
-      }
-      return text;
+      return i < r.Formulas.size() ? OdsRuleFormulaText(*sheet, context, r.Formulas[i]) : std::string("0");
     };
     for (const TsConditionalFormat& f : sheet->ConditionalFormats.Items) {
       std::string maps;
