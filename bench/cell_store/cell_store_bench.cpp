@@ -1,9 +1,9 @@
 // Cell store: one million number cells written, found, walked and re-keyed by a row deletion
 // and a row insertion, in the sheet's store and in a plain std::map of 40-byte records for
-// comparison. Memory per cell
-// is the growth of the resident anonymous memory while the cells are written (counter
-// bytes_per_cell): the store's big slabs are mapped large pages the heap statistics do not
-// see.
+// comparison. Memory per cell is the growth of the resident anonymous memory while the cells
+// are written: the store's big slabs are mapped large pages the heap statistics do not see.
+// Counter bytes_per_cell is taken when the load is over (the store has given back the room it
+// held for more cells, as every read does at its end); bytes_per_cell_growing before that.
 // BM_WriteTextOrder writes one million text cells through a worksheet in row-major,
 // column-major and random order: out-of-order writes should cost a small factor, not a
 // search per step.
@@ -66,6 +66,7 @@ class MapStore {
   }
   // Drops the row and moves every cell behind it up by one; node handles keep the cells where
   // they are, as the sheet's store does.
+  void FinishLoad() {}
   void DeleteRow(uint32_t row) {
     auto first = cells_.lower_bound(RowColKey(row, 0));
     auto it = cells_.erase(first, cells_.lower_bound(RowColKey(row + 1, 0)));
@@ -104,6 +105,7 @@ class SheetStore {
   void Walk(F&& f) const {
     for (TCell* c : cells_.GetEnumerator()) f(c);
   }
+  void FinishLoad() { cells_.ReleaseUnused(); }
   void DeleteRow(uint32_t row) { cells_.DeleteRowOrCol(row, true); }
   void InsertRow(uint32_t row) { cells_.InsertRowsOrCols(row, 1, true, 1048575); }
   size_t Count() const { return cells_.Count(); }
@@ -126,14 +128,18 @@ void Fill(Store& store, Shape s) {
 template <class Store>
 void BM_Write(benchmark::State& state) {
   const Shape s = kShapes[state.range(0)];
-  double bytesPerCell = 0, indexEntries = 0;
+  double bytesPerCell = 0, growingBytesPerCell = 0, indexEntries = 0;
   for (auto _ : state) {
-    // The heap statistics walk the allocator's bins: outside the timed part.
+    // Reading the process status is a system call: outside the timed part.
     state.PauseTiming();
     const size_t before = ResidentBytes();
     state.ResumeTiming();
     auto store = std::make_unique<Store>();
     Fill(*store, s);
+    state.PauseTiming();
+    growingBytesPerCell = static_cast<double>(ResidentBytes() - before) / store->Count();
+    state.ResumeTiming();
+    store->FinishLoad();
     state.PauseTiming();
     bytesPerCell = static_cast<double>(ResidentBytes() - before) / store->Count();
     indexEntries = static_cast<double>(store->IndexEntries());
@@ -144,6 +150,7 @@ void BM_Write(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bytes_per_cell"] = bytesPerCell;
+  state.counters["bytes_per_cell_growing"] = growingBytesPerCell;
   state.counters["index_entries"] = indexEntries;
   state.SetItemsProcessed(state.iterations() * s.rows * s.cols);
 }
@@ -253,6 +260,7 @@ void BM_WriteSharedText(benchmark::State& state) {
         cell->SetTextValue(texts[(r * kCols + c) % texts.size()]);
         cell->ContentType = ctText;
       }
+    sheet->Cells.ReleaseUnused();
     state.PauseTiming();
     bytesPerCell = static_cast<double>(ResidentBytes() - before) / (kRows * kCols);
     wb.reset();

@@ -32,6 +32,11 @@ void FreeLargePages(void* p, size_t bytes) noexcept {
   if (p) munmap(p, bytes);
 }
 
+void ReleaseUnusedPages(void* p, size_t bytes) noexcept {
+  // The large page is split; the pages of the range leave the process at once.
+  if (p && bytes) madvise(p, bytes, MADV_DONTNEED);
+}
+
 #else
 
 }  // namespace orla
@@ -47,6 +52,8 @@ void* AllocateLargePages(size_t bytes) {
 void FreeLargePages(void* p, size_t) noexcept {
   ::operator delete(p, std::align_val_t{kLargePageSize});
 }
+
+void ReleaseUnusedPages(void*, size_t) noexcept {}
 
 #endif
 

@@ -17,5 +17,9 @@ inline constexpr size_t kLargePageSize = size_t{2} << 20;
 void* AllocateLargePages(size_t bytes);
 // Gives back what AllocateLargePages gave, with the same size.
 void FreeLargePages(void* p, size_t bytes) noexcept;
+// Gives back the memory of [p, p + bytes) inside such a buffer (p and bytes multiples of 4 KB)
+// while keeping it mapped: an end not used yet, which a large page made resident whole. It may
+// be used again later and reads zero then (a page fault per 4 KB).
+void ReleaseUnusedPages(void* p, size_t bytes) noexcept;
 
 }  // namespace orla

@@ -507,7 +507,8 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
       continue;
     }
     if (text.empty()) continue;
-    text = CapCellText(FWorksheet, text);
+    // A text of no more bytes than the limit has no more characters: most fields need no call.
+    if (text.size() > kMaxCellTextChars) text = CapCellText(FWorksheet, text);
     FRowCols.push_back(static_cast<uint32_t>(col));
     FRowValues.push_back(TypeField(text));
     // A field unquoted by the parser lies in its buffer, which the next field overwrites.
@@ -518,6 +519,8 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
     }
   }
   flush();
+  // The sheet is complete: the store's room for more cells goes back.
+  FWorksheet->Cells.ReleaseUnused();
 }
 
 TsTypedValue TsCSVReader::TypeField(std::string_view text) const {

@@ -15,17 +15,17 @@
 namespace orla {
 namespace rowcol_detail {
 
-// Slots of records of one type in 4 KB blocks aligned to 4 KB. Each block starts with a
+// Slots of records of one type in 64 KB blocks aligned to 64 KB. Each block starts with a
 // TsPoolBlockHeader (for cells: the sheet and its text table, found by masking a record's
 // address); the records follow, adjacent slots adjacent in memory. A slot number is
-// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... 512, so a small sheet costs
-// a few KB and a big one does not pay an allocation per block; the slabs of 512 blocks (2 MB) are
+// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... 32, so a small sheet touches
+// a few KB and a big one does not pay an allocation per block; the slabs of 32 blocks (2 MB) are
 // large pages, so a big sheet's load does not pay a page fault per block. Freed slots form a
 // list threaded through their memory.
 template <class R>
 class RecordPool {
  public:
-  static constexpr unsigned kChunkBits = 10;
+  static constexpr unsigned kChunkBits = 12;
   static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
   static_assert(sizeof(R) >= sizeof(uint32_t));
   static_assert(alignof(R) <= alignof(TsPoolBlockHeader) * 2);
@@ -100,6 +100,23 @@ class RecordPool {
   // Whether b is the record right after a in the same chunk (a run of the index may grow).
   bool Adjacent(uint32_t a, uint32_t b) const { return b == a + 1 && (b & kOffsetMask) != 0; }
 
+  // Gives back the memory of the last large slab that no record has reached yet (the blocks not
+  // handed out, and the pages of the block being filled behind its last record): a large page
+  // makes the whole 2 MB resident at its first touch, 2 bytes a record on a sheet of a million.
+  // Records added later go to the same place, a page fault per 4 KB.
+  void ReleaseUnused() {
+    if (slabs_.empty() || slabs_.back().blocks != kMaxSlabBlocks) return;
+    constexpr size_t kPage = 4096;
+    char* const slab = static_cast<char*>(slabs_.back().data);
+    char* from = slab + size_t{kMaxSlabBlocks - slab_left_} * kPoolBlockSize;
+    if (up_block_ != kNone) {
+      char* const up = reinterpret_cast<char*>(blocks_[up_block_]);
+      if (up + kPoolBlockSize == from)
+        from = up + (kHeaderBytes + size_t{used_in_up_} * sizeof(R) + kPage - 1) / kPage * kPage;
+    }
+    ReleaseUnusedPages(from, static_cast<size_t>(slab + kLargeSlabBytes - from));
+  }
+
   // Gives all memory back; every record must have been freed before.
   void ReleaseChunks() {
     for (const Slab& s : slabs_) {
@@ -121,7 +138,7 @@ class RecordPool {
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  static constexpr uint32_t kMaxSlabBlocks = 512;
+  static constexpr uint32_t kMaxSlabBlocks = static_cast<uint32_t>(kLargePageSize / kPoolBlockSize);
   static constexpr size_t kLargeSlabBytes = size_t{kMaxSlabBlocks} * kPoolBlockSize;
   static_assert(kLargeSlabBytes == kLargePageSize);
   struct Slab {
@@ -136,7 +153,7 @@ class RecordPool {
   // A new block; gives its number.
   uint32_t AddBlock() {
     if (slab_left_ == 0) {
-      const uint32_t n = std::min<uint32_t>(1u << std::min<size_t>(slabs_.size(), 9), kMaxSlabBlocks);
+      const uint32_t n = std::min<uint32_t>(1u << std::min<size_t>(slabs_.size(), 16), kMaxSlabBlocks);
       void* data = n == kMaxSlabBlocks
                        ? AllocateLargePages(kLargeSlabBytes)
                        : ::operator new(n * kPoolBlockSize, std::align_val_t{kPoolBlockSize});

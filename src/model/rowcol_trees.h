@@ -322,6 +322,9 @@ class TsRowColTree {
   }
   size_t Count() const { return size_; }
   bool IsEmpty() const { return index_.empty(); }
+  // Gives back memory reserved for records not written yet; for the end of a load, after
+  // which a sheet mostly stops growing. Changes no record and no handle.
+  void ReleaseUnused() { pool_.ReleaseUnused(); }
   // Entries of the ordered index (runs of records): a measure of its memory.
   size_t RunCount() const { return index_.size(); }
   // Changes whenever a key is added, removed or moved: lets a caller keep a derived index.

@@ -337,12 +337,14 @@ struct TsCryptoInfo {
 
 // ---------------------------------------------------------------------------------------------
 // The cell record. A sheet may hold millions, so it is 24 bytes: texts are ids into the
-// workbook's TsSharedStrings, and the sheet is not stored at all. Cells live only in 4 KB blocks
-// aligned to 4 KB (the record pool, or a TsScratchCell) that start with a header naming the
+// workbook's TsSharedStrings, and the sheet is not stored at all. Cells live only in 64 KB blocks
+// aligned to 64 KB (the record pool, or a TsScratchCell) that start with a header naming the
 // owner sheet and the text table: a cell finds both by masking its own address. Addresses stay
 // stable while the cell lives (the store never moves cells).
 
-inline constexpr size_t kPoolBlockSize = 4096;
+// 2730 cells fill a block exactly behind its 16-byte header (a 4 KB block would leave a cell's
+// share of header and block table at 0.14 bytes, and need 16 times the index entries).
+inline constexpr size_t kPoolBlockSize = 65536;
 
 struct TsPoolBlockHeader {
   void* Owner = nullptr;  // the sheet, for blocks of cells

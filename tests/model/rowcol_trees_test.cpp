@@ -503,6 +503,53 @@ TEST(TsCells, BackwardLoadMakesFewIndexEntries) {
   EXPECT_EQ(cells.FindCell(0, 9)->Col, 9u);
 }
 
+// Memory given back after a load must be only what no record has reached: a release that cut
+// into the block being filled, or into blocks already handed out, would zero live records.
+// Each load crosses into the large slabs (more than 84,630 cells), is released part-way, goes
+// on in the same direction and is released again; every value is then read back.
+TEST(TsCells, ReleasingUnusedMemoryKeepsEveryRecord) {
+  struct Case {
+    const char* name;
+    uint32_t rows;        // of 10 cells each
+    uint32_t releaseAt;   // rows written before the first release
+    bool backward;        // from the last cell to the first (slots taken from blocks' ends)
+  };
+  const Case cases[] = {
+      {"empty store", 0, 0, false},
+      {"small store, no large slab", 100, 50, false},
+      {"forward, released inside a block", 12000, 9001, false},
+      {"forward, released on a block boundary", 12000, 8736, false},  // 87,360 = 32 blocks
+      {"backward", 12000, 9001, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TsCells cells;
+    auto put = [&](uint32_t i) {
+      const uint32_t r = k.backward ? k.rows - 1 - i : i;
+      for (uint32_t c = 0; c < 10; ++c) {
+        const uint32_t col = k.backward ? 9 - c : c;
+        TCell* cell = cells.AddCell(r, col);
+        cell->ContentType = ctNumber;
+        cell->NumberValue = r * 10.0 + col + 1;
+      }
+    };
+    for (uint32_t i = 0; i < k.releaseAt; ++i) put(i);
+    cells.ReleaseUnused();
+    for (uint32_t i = k.releaseAt; i < k.rows; ++i) put(i);
+    cells.ReleaseUnused();
+    ASSERT_EQ(cells.Count(), size_t{k.rows} * 10);
+    double want = 1;
+    for (TCell* c : cells.GetEnumerator()) {
+      ASSERT_EQ(c->NumberValue, want) << "row " << c->Row << " col " << c->Col;
+      ++want;
+    }
+    // Added after the last release: lands in released memory.
+    TCell* late = cells.AddCell(k.rows, 0);
+    EXPECT_EQ(late->NumberValue, 0.0);
+    EXPECT_EQ(late->ContentType, ctEmpty);
+  }
+}
+
 TEST(TsCells, AppendRowTakesTheSlowPathOutOfOrder) {
   struct Case {
     const char* what;
