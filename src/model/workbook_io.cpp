@@ -35,8 +35,12 @@ void RunReader(TsWorkbook& book, TsSpreadFormatID formatID, Read read) {
   try {
     read();
     AdoptFilterDatabaseNames(book);
-    for (int32_t i = 0; i < book.GetWorksheetCount(); ++i)
-      book.GetWorksheetByIndex(i)->MarkArraysAfterReading();
+    for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
+      TsWorksheet* sheet = book.GetWorksheetByIndex(i);
+      sheet->MarkArraysAfterReading();
+      // The unused tail of the last large slab goes back: a loaded sheet rarely grows much.
+      sheet->Cells.ReleaseUnused();
+    }
     if (const TsFormulaEngine* engine = FormulaEngineOrNull()) engine->ReviewReadFormulas(book);
     book.UpdateCaches();
     if (book.Options.Contains(boAutoCalc)) book.CalcFormulas();

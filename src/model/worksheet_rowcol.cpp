@@ -83,6 +83,38 @@ uint32_t FollowLine(const TsRowColChange& c, uint32_t line) {
   return c.Insert ? c.Last : std::min(c.Index, c.Last);
 }
 
+
+// Rewrites the rule formulas a sheet keeps as text (conditional formats, validations) for the
+// change. Text on another sheet can only reach the changed one by naming a sheet.
+TsFormulaTextAdjuster RuleTextAdjuster(const TsFormulaEngine* engine, const TsWorksheet& sheet,
+                                       int32_t sheetIndex, const TsRowColChange& c) {
+  return [engine, &sheet, sheetIndex, c](const std::string& text, uint32_t oldRow,
+                                         uint32_t oldCol, uint32_t newRow,
+                                         uint32_t newCol) -> std::string {
+    if (!engine || text.empty()) return text;
+    if (sheetIndex != c.Sheet && text.find('!') == std::string::npos) return text;
+    const bool eq = text.front() == '=';
+    try {
+      auto parsed = engine->Parse(sheet, eq ? text.substr(1) : text, false);
+      if (!parsed) return text;
+      // An anchor whose own line was deleted: the relative references keep their offsets
+      // from the cell that takes its place, so read the text as standing there first.
+      uint32_t fromRow = newRow, fromCol = newCol;
+      if (sheetIndex == c.Sheet && (c.Rows ? c.OldIndex(fromRow) : c.OldIndex(fromCol)) &&
+          (fromRow != oldRow || fromCol != oldCol)) {
+        if (auto moved = engine->MovedWithCell(*parsed, int64_t{fromRow} - int64_t{oldRow},
+                                               int64_t{fromCol} - int64_t{oldCol}))
+          parsed = std::move(moved);
+      }
+      auto adjusted = engine->AdjustedForRowColChange(*parsed, sheetIndex, c);
+      if (!adjusted) return text;
+      return (eq ? "=" : "") + engine->ToText(sheet, *adjusted);
+    } catch (const std::exception&) {
+      return text;  // text that does not parse has no references to follow
+    }
+  };
+}
+
 }  // namespace
 
 void TsWorksheet::InsertRows(uint32_t row, uint32_t count) {
@@ -218,20 +250,7 @@ void TsWorksheet::ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint3
   PageLayout.ApplyRowColChange(c);
   AutoFilter.ApplyRowColChange(c);
   const TsFormulaEngine* engine = FormulaEngineOrNull();
-  const TsFormulaTextAdjuster adjust = [&](const std::string& text, uint32_t, uint32_t, uint32_t,
-                                           uint32_t) -> std::string {
-    if (!engine || text.empty()) return text;
-    const bool eq = text.front() == '=';
-    try {
-      auto parsed = engine->Parse(*this, eq ? text.substr(1) : text, false);
-      if (!parsed) return text;
-      auto adjusted = engine->AdjustedForRowColChange(*parsed, c.Sheet, c);
-      if (!adjusted) return text;
-      return (eq ? "=" : "") + engine->ToText(*this, *adjusted);
-    } catch (const std::exception&) {
-      return text;  // text that does not parse has no references to follow
-    }
-  };
+  const TsFormulaTextAdjuster adjust = RuleTextAdjuster(engine, *this, c.Sheet, c);
   ConditionalFormats.ApplyRowColChange(c, adjust);
   DataValidations.ApplyRowColChange(c, adjust);
 
@@ -285,6 +304,16 @@ void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
         }
       });
     }
+  }
+  // Rule formulas of the other sheets that name the changed one (its own moved with it).
+  for (size_t s = 0; s < FWorksheets.size(); ++s) {
+    if (static_cast<int32_t>(s) == change.Sheet) continue;
+    TsWorksheet& sheet = *FWorksheets[s];
+    if (sheet.ConditionalFormats.Count() == 0 && sheet.DataValidations.Count() == 0) continue;
+    const TsFormulaTextAdjuster adjust =
+        RuleTextAdjuster(engine, sheet, static_cast<int32_t>(s), change);
+    sheet.ConditionalFormats.AdjustFormulas(adjust);
+    sheet.DataValidations.AdjustFormulas(adjust);
   }
   bool namesChanged = false;
   if (engine)
