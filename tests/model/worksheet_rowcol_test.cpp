@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "base/exceptions.h"
+#include "model/conditional_format.h"
+#include "model/data_validation.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -235,6 +237,55 @@ TEST(WorksheetRowCol, EverythingTheSheetKeepsMoves) {
   EXPECT_EQ(ws->GetImage(0).Col, 0u);
   EXPECT_EQ(ws->ActiveCol, 0u);
   EXPECT_EQ(ws->Selection[0], (TsCellRange{7, 0, 11, 0}));
+}
+
+// Rule formulas kept as text follow through the engine: on their own sheet with their anchor,
+// also when the anchor's own row goes, and on another sheet that names the changed one.
+TEST(WorksheetRowCol, RuleFormulasFollowTheirSheetAndOthers) {
+  struct Case {
+    const char* name;
+    int ruleSheet;       // where the format is
+    TsCellRange range;   // its only range
+    const char* formula;
+    Op op;
+    uint32_t index, count;  // on Sheet1
+    TsCellRange rangeAfter;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"rows inserted above", 0, {1, 0, 4, 0}, "A2>$B$1", kInsRows, 0, 2, {3, 0, 6, 0}, "A4>$B$3"},
+      {"anchor row deleted", 0, {0, 0, 4, 0}, "A1>0", kDelRows, 0, 1, {0, 0, 3, 0}, "A1>0"},
+      {"anchor row deleted, absolute", 0, {0, 0, 4, 0}, "A1>$C$10", kDelRows, 0, 1, {0, 0, 3, 0},
+       "A1>$C$9"},
+      {"column deleted before", 0, {0, 2, 3, 2}, "C1=B1", kDelCols, 0, 1, {0, 1, 3, 1}, "B1=A1"},
+      {"another sheet names Sheet1", 1, {0, 0, 3, 0}, "A1>Sheet1!B5", kInsRows, 2, 3,
+       {0, 0, 3, 0}, "A1>Sheet1!B8"},
+      {"another sheet without names", 1, {0, 0, 3, 0}, "A1>B5", kInsRows, 2, 3, {0, 0, 3, 0},
+       "A1>B5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book b;
+    TsWorksheet* owner = b.Sheet(c.ruleSheet);
+    TsConditionalFormat f;
+    f.Ranges = {c.range};
+    TsCFRule rule;
+    rule.Kind = cfrExpression;
+    rule.Formulas = {c.formula};
+    f.Rules.push_back(rule);
+    ASSERT_TRUE(owner->ConditionalFormats.Add(*owner, std::move(f)));
+    TsDataValidation v;
+    v.Ranges = {c.range};
+    v.Kind = TsValidationKind::Custom;
+    v.Formula1 = c.formula;
+    owner->DataValidations.Add(v);
+    Apply(b.s1, c.op, c.index, c.count);
+    ASSERT_EQ(owner->ConditionalFormats.Count(), 1u);
+    EXPECT_EQ(owner->ConditionalFormats.Items[0].Ranges[0], c.rangeAfter);
+    EXPECT_EQ(owner->ConditionalFormats.Items[0].Rules[0].Formulas[0], c.after);
+    ASSERT_EQ(owner->DataValidations.Count(), 1u);
+    EXPECT_EQ(owner->DataValidations.At(0).Formula1, c.after);
+  }
 }
 
 // Random insertions and deletions against a map of what each position should hold; the cells
