@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/block_csv.h"
 #include "base/streams.h"
 #include "model/search.h"
 #include "model/workbook.h"
@@ -48,18 +49,7 @@ void BM_FullRecalc(benchmark::State& state) {
 
 // 100 x 100 numbers as clipboard CSV text.
 const std::string& BlockCSV() {
-  static const std::string csv = [] {
-    std::string s;
-    for (int r = 0; r < 100; ++r) {
-      for (int c = 0; c < 100; ++c) {
-        if (c) s += ';';
-        s += std::to_string(r * 100 + c);
-      }
-      s += '\n';
-    }
-    s += '\0';
-    return s;
-  }();
+  static const std::string csv = bench::BlockCSV(100, 100, "") + '\0';
   return csv;
 }
 

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/block_csv.h"
 #include "base/exceptions.h"
 #include "base/streams.h"
 #include "model/edit_history.h"
@@ -37,6 +38,17 @@ std::unique_ptr<TsWorkbook> MakeBook() {
   return wb;
 }
 
+// Times the undo of the newest step; the redo that puts the state back runs off the clock.
+void TimeUndo(benchmark::State& state, TsEditHistory& history) {
+  for (auto _ : state) {
+    history.Undo();
+    state.PauseTiming();
+    history.Redo();
+    state.ResumeTiming();
+  }
+  state.counters["step_bytes"] = double(history.NewestStepBytes());
+}
+
 void BM_UndoInsertRowAtTop(benchmark::State& state) {
   auto wb = MakeBook();
   TsWorksheet* ws = wb->GetWorksheetByIndex(0);
@@ -50,29 +62,13 @@ void BM_UndoInsertRowAtTop(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  for (auto _ : state) {
-    history.Undo();
-    state.PauseTiming();
-    history.Redo();
-    state.ResumeTiming();
-  }
-  state.counters["step_bytes"] = double(history.NewestStepBytes());
+  TimeUndo(state, history);
 }
 BENCHMARK(BM_UndoInsertRowAtTop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 1,000 rows x 100 columns of text pasted over the numbers and formulas.
 const std::string& BlockCSV() {
-  static const std::string csv = [] {
-    std::string s;
-    for (int r = 0; r < 1000; ++r) {
-      for (int c = 0; c < 100; ++c) {
-        if (c) s += ';';
-        s += "t" + std::to_string(r * 100 + c);
-      }
-      s += '\n';
-    }
-    return s;
-  }();
+  static const std::string csv = bench::BlockCSV(1000, 100, "t");
   return csv;
 }
 
@@ -88,13 +84,7 @@ void BM_UndoPaste100k(benchmark::State& state) {
     TMemoryStream csv(BlockCSV());
     wb->PasteFromClipboardStream(&csv, sfidCSV, coCopyCell);
   }
-  for (auto _ : state) {
-    history.Undo();
-    state.PauseTiming();
-    history.Redo();
-    state.ResumeTiming();
-  }
-  state.counters["step_bytes"] = double(history.NewestStepBytes());
+  TimeUndo(state, history);
 }
 BENCHMARK(BM_UndoPaste100k)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -215,45 +215,41 @@ void TMyWindow::UnmergeClick(TObject*) { UnmergeSelection(); }
 
 // ---- Column widths and row heights -------------------------------------------------------------
 
-bool TMyWindow::ApplyColumnWidth(const std::string& AText) {
-  TsWorksheet* sheet = Grid->Worksheet;
+namespace {
+
+// The size question's answer for the selected columns (characters) or rows (points), as one
+// step; a size out of range is reported and changes nothing.
+bool ApplyLineSize(TMyWindow& w, bool ACols, const std::string& AText) {
+  TOfficeGrid* g = w.Grid;
+  TsWorksheet* sheet = g->Worksheet;
   if (!sheet) return false;
-  double chars;
-  if (!ReadSize(AText, Grid->Workbook->FormatSettings, kMaxColumnChars, chars)) {
-    ShowMessage("The column width must be a number of characters above 0 and at most 255.", "Column Width");
+  double size;
+  if (!ReadSize(AText, g->Workbook->FormatSettings, ACols ? kMaxColumnChars : kMaxRowPoints, size)) {
+    if (ACols) ShowMessage("The column width must be a number of characters above 0 and at most 255.", "Column Width");
+    else ShowMessage("The row height must be a number of points above 0 and at most 409.", "Row Height");
     return false;
   }
   int32_t col1, row1, col2, row2;
-  SelectionBox(col1, row1, col2, row2);
-  if (col2 < std::max(col1, Grid->FixedCols)) return true;
-  TsEditStepGuard step(Grid->History.get(), "Column Width", sheet, {}, {},
-                       {{uint32_t(std::max(col1, Grid->FixedCols) - Grid->FixedCols), uint32_t(col2 - Grid->FixedCols)}});
-  for (int32_t c = std::max(col1, Grid->FixedCols); c <= col2; ++c)
-    sheet->WriteColWidth(uint32_t(c - Grid->FixedCols), float(chars), suChars);
-  Grid->Modified = true;
-  Grid->RecalcSize();
+  w.SelectionBox(col1, row1, col2, row2);
+  const int32_t fixed = ACols ? g->FixedCols : g->FixedRows;
+  const int32_t first = std::max(ACols ? col1 : row1, fixed), last = ACols ? col2 : row2;
+  if (last < first) return true;
+  const TsLineSpans span{{uint32_t(first - fixed), uint32_t(last - fixed)}};
+  TsEditStepGuard step(g->History.get(), ACols ? "Column Width" : "Row Height", sheet, {},
+                       ACols ? TsLineSpans{} : span, ACols ? span : TsLineSpans{});
+  for (int32_t l = first; l <= last; ++l) {
+    if (ACols) sheet->WriteColWidth(uint32_t(l - fixed), float(size), suChars);
+    else sheet->WriteRowHeight(uint32_t(l - fixed), float(size), suPoints);
+  }
+  g->Modified = true;
+  g->RecalcSize();
   return true;
 }
 
-bool TMyWindow::ApplyRowHeight(const std::string& AText) {
-  TsWorksheet* sheet = Grid->Worksheet;
-  if (!sheet) return false;
-  double points;
-  if (!ReadSize(AText, Grid->Workbook->FormatSettings, kMaxRowPoints, points)) {
-    ShowMessage("The row height must be a number of points above 0 and at most 409.", "Row Height");
-    return false;
-  }
-  int32_t col1, row1, col2, row2;
-  SelectionBox(col1, row1, col2, row2);
-  if (row2 < std::max(row1, Grid->FixedRows)) return true;
-  TsEditStepGuard step(Grid->History.get(), "Row Height", sheet, {},
-                       {{uint32_t(std::max(row1, Grid->FixedRows) - Grid->FixedRows), uint32_t(row2 - Grid->FixedRows)}});
-  for (int32_t r = std::max(row1, Grid->FixedRows); r <= row2; ++r)
-    sheet->WriteRowHeight(uint32_t(r - Grid->FixedRows), float(points), suPoints);
-  Grid->Modified = true;
-  Grid->RecalcSize();
-  return true;
-}
+}  // namespace
+
+bool TMyWindow::ApplyColumnWidth(const std::string& AText) { return ApplyLineSize(*this, true, AText); }
+bool TMyWindow::ApplyRowHeight(const std::string& AText) { return ApplyLineSize(*this, false, AText); }
 
 void TMyWindow::ColumnWidthClick(TObject*) {
   if (!AskTextWin || !Grid->Worksheet || Grid->CurrentCol < Grid->FixedCols) return;
