@@ -288,6 +288,30 @@ TEST(WorksheetRowCol, RuleFormulasFollowTheirSheetAndOthers) {
   }
 }
 
+// The extremes: a whole sheet's worth of rows inserted or deleted, and one formula with
+// 10,000 references adjusted at once.
+TEST(WorksheetRowCol, WholeSheetChangesAndLongFormulas) {
+  Book b;
+  b.s1->WriteNumberAt(0, 0, 1);
+  EXPECT_THROW(b.s1->InsertRows(0, 1048576), EReVuriradedoz);
+  EXPECT_EQ(b.s1->ReadAsNumberAt(0, 0), 1);
+  b.s2->InsertRows(0, 1048576);  // an empty sheet takes it: nothing moves off
+  EXPECT_EQ(b.s2->GetCellCount(), 0u);
+
+  std::string sum = "A2";
+  for (int r = 3; r <= 10001; ++r) sum += "+A" + std::to_string(r);
+  b.s1->WriteFormulaAt(0, 1, sum);
+  b.s1->InsertRows(1, 1);
+  const std::string after = OnlyFormula(b.s1);
+  EXPECT_EQ(after.substr(0, 12), "A3+A4+A5+A6+");
+  EXPECT_EQ(after.substr(after.size() - 7), "+A10002");
+
+  b.s3->WriteFormulaAt(0, 0, "Sheet1!A1*2");
+  b.s1->DeleteRows(0, 1048576);  // every row
+  EXPECT_EQ(b.s1->GetCellCount(), 0u);
+  EXPECT_EQ(OnlyFormula(b.s3), "#REF!*2");
+}
+
 // Random insertions and deletions against a map of what each position should hold; the cells
 // that survive keep their records (pointers to them stay valid).
 TEST(WorksheetRowCol, CellsKeepTheirValuesAtShiftedPositions) {
