@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
+#include "main_window_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "base/exceptions.h"
@@ -28,31 +29,13 @@ using testing::ScriptedRequests;
 
 QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
 
-class WindowEnv {
+class WindowEnv : public TMainWindowEnv {
  public:
-  WindowEnv() {
-    app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
-    CreateDialogWindows();
-    MUIApp->MainWindow = w;
-    w->SetWidth(900);
-    w->SetHeight(600);
-    w->Show();
-    EXPECT_TRUE(w->Open());
-    ProcessEvents();
-    QApplication::setActiveWindow(Window());
+  WindowEnv() : TMainWindowEnv(900, true, false) {
     Panel()->setFocus();
     ProcessEvents();
   }
-  ~WindowEnv() {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    if (w->Open()) w->Close();
-    ForgetDialogWindows();
-  }
-  WindowEnv(const WindowEnv&) = delete;
-  WindowEnv& operator=(const WindowEnv&) = delete;
 
-  TOfficeGrid* g() { return w->Grid; }
   TsWorksheet* ws() { return w->Grid->Worksheet; }
   QWidget* Window() { return WidgetOf(w)->window(); }
   QWidget* Panel() { return WidgetOf(g()->DrawPanel); }
@@ -65,15 +48,6 @@ class WindowEnv {
   }
   void LeftClick(int32_t col, int32_t row) {
     QTest::mouseClick(Panel(), Qt::LeftButton, {}, At(col, row));
-    ProcessEvents();
-  }
-  // Selects the block between two grid cells by dragging over it.
-  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
-    bool eat = false;
-    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
-    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
-    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
-    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
     ProcessEvents();
   }
   void Keys(const QKeySequence& key) {
@@ -118,11 +92,6 @@ class WindowEnv {
     const TCell* c = ws()->FindCell(row, col);
     return c ? ws()->ReadFormula(c) : std::string();
   }
-
-  TMyWindow* w = nullptr;
-
- private:
-  std::unique_ptr<TMUIApplication> app_;
 };
 
 // ---- Fill down / right ----------------------------------------------------------------------

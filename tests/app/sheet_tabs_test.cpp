@@ -13,6 +13,7 @@
 
 #include "../platform/gui_test_env.h"
 #include "app/ask_text_win.h"
+#include "main_window_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "app/status_sum.h"
@@ -32,29 +33,10 @@ using testing::Type;
 
 QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
 
-class TabsEnv {
+class TabsEnv : public TMainWindowEnv {
  public:
-  TabsEnv() {
-    app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
-    CreateDialogWindows();
-    w->SetWidth(1000);
-    w->SetHeight(600);
-    w->Show();
-    EXPECT_TRUE(w->Open());
-    ProcessEvents();
-    WidgetOf(w)->activateWindow();
-    QApplication::setActiveWindow(WidgetOf(w)->window());
-    ProcessEvents();
-  }
-  ~TabsEnv() {
-    if (w->Open()) w->Close();
-    ForgetDialogWindows();
-  }
-  TabsEnv(const TabsEnv&) = delete;
-  TabsEnv& operator=(const TabsEnv&) = delete;
+  TabsEnv() : TMainWindowEnv(1000, false, true) {}
 
-  TOfficeGrid* g() { return w->Grid; }
   TSheetTabs* tabs() { return w->SheetTabs; }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -85,15 +67,6 @@ class TabsEnv {
     tabs()->MouseUp(mmbLeft, toX, p.Y);
     ProcessEvents();
   }
-  // Selects the block between two grid cells by dragging over it.
-  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
-    bool eat = false;
-    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
-    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
-    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
-    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
-    ProcessEvents();
-  }
   QLineEdit* NameBox() { return qobject_cast<QLineEdit*>(WidgetOf(w->CellLabel)); }
   // Text into the name box, ended by Return.
   void GoTo(const std::string& text) {
@@ -102,11 +75,6 @@ class TabsEnv {
     box->clear();
     Type(box, text, true);
   }
-
-  TMyWindow* w = nullptr;
-
- private:
-  std::unique_ptr<TMUIApplication> app_;
 };
 
 // ---- Sheet tabs ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
+#include "main_window_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "model/workbook.h"
@@ -29,29 +30,10 @@ using testing::ScriptedRequests;
 
 QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
 
-class WindowEnv {
+class WindowEnv : public TMainWindowEnv {
  public:
-  WindowEnv() {
-    app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
-    CreateDialogWindows();
-    MUIApp->MainWindow = w;
-    w->SetWidth(1000);
-    w->SetHeight(600);
-    w->Show();
-    EXPECT_TRUE(w->Open());
-    ProcessEvents();
-    QApplication::setActiveWindow(WidgetOf(w)->window());
-    ProcessEvents();
-  }
-  ~WindowEnv() {
-    if (w->Open()) w->Close();
-    ForgetDialogWindows();
-  }
-  WindowEnv(const WindowEnv&) = delete;
-  WindowEnv& operator=(const WindowEnv&) = delete;
+  WindowEnv() : TMainWindowEnv(1000, true, false) {}
 
-  TOfficeGrid* g() { return w->Grid; }
   TsWorksheet* s() { return w->Grid->Worksheet; }
   QWidget* Panel() { return tk::ObjectWidget(g()->DrawPanel->MUIObj); }
   // A key on the grid, through Qt's shortcut map.
@@ -59,14 +41,6 @@ class WindowEnv {
     Panel()->setFocus();
     ProcessEvents();
     QTest::keyClick(Panel(), key, mods);
-    ProcessEvents();
-  }
-  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
-    bool eat = false;
-    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
-    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
-    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
-    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
     ProcessEvents();
   }
   // The Edit menu's item whose title starts with the text ("&Undo"), nullptr when none.
@@ -100,11 +74,6 @@ class WindowEnv {
     std::remove(file.c_str());
     return all;
   }
-
-  TMyWindow* w = nullptr;
-
- private:
-  std::unique_ptr<TMUIApplication> app_;
 };
 
 // A sheet with some text, numbers, a formula and formats to edit.

@@ -1,0 +1,61 @@
+// The program's main window opened for a test: a fresh application, the dialogs, the window at
+// a given width; closed again with any pop-up left open. Test files add their own helpers.
+#pragma once
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+#include "../platform/gui_test_env.h"
+#include "app/main_window.h"
+#include "app/orla_main.h"
+
+namespace orla {
+
+class TMainWindowEnv {
+ public:
+  // AMain: the window is the application's main window. AActivate: the window itself is
+  // activated too, besides being made Qt's active window.
+  TMainWindowEnv(int32_t AWidth, bool AMain, bool AActivate) {
+    app_ = std::make_unique<TMUIApplication>();
+    w = new TMyWindow;
+    CreateDialogWindows();
+    if (AMain) MUIApp->MainWindow = w;
+    w->SetWidth(AWidth);
+    w->SetHeight(600);
+    w->Show();
+    EXPECT_TRUE(w->Open());
+    testing::ProcessEvents();
+    if (AActivate) Widget(w)->activateWindow();
+    QApplication::setActiveWindow(Widget(w)->window());
+    testing::ProcessEvents();
+  }
+  ~TMainWindowEnv() {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (w->Open()) w->Close();
+    ForgetDialogWindows();
+  }
+  TMainWindowEnv(const TMainWindowEnv&) = delete;
+  TMainWindowEnv& operator=(const TMainWindowEnv&) = delete;
+
+  static QWidget* Widget(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
+  TOfficeGrid* g() { return w->Grid; }
+  // Selects the block between two grid cells by dragging over it.
+  void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    bool eat = false;
+    const TRect a = g()->CellRect(c1, r1), b = g()->CellRect(c2, r2);
+    g()->MouseDown(g(), mmbLeft, (a.Left + a.Right) / 2, (a.Top + a.Bottom) / 2, eat);
+    g()->MouseMove(g(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    g()->MouseUp(g(), mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
+    testing::ProcessEvents();
+  }
+
+  TMyWindow* w = nullptr;
+
+ private:
+  std::unique_ptr<TMUIApplication> app_;
+};
+
+}  // namespace orla
