@@ -102,9 +102,16 @@ void BM_ParseAndTypeCSV(benchmark::State& state) {
     parser.SetSource(text);
     numbers = 0;
     while (parser.ParseNextCell()) {
-      const TsTypedValue v = RecognizeTypedText(parser.CurrentCellText(), fs, fs);
-      numbers += v.Kind == TsTypedKind::Number;
-      benchmark::DoNotOptimize(v.Number);
+      const std::string_view field = parser.CurrentCellText();
+      TsTypedKind kind;
+      double number;
+      if (!RecognizeUnformattedText(field, fs, "TRUE", "FALSE", kind, number)) {
+        const TsTypedValue v = RecognizeTypedText(field, fs, fs);
+        kind = v.Kind;
+        number = v.Number;
+      }
+      numbers += kind == TsTypedKind::Number;
+      benchmark::DoNotOptimize(number);
     }
   }
   if (numbers == 0) state.SkipWithError("no numbers");

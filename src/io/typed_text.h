@@ -37,6 +37,14 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& re
                                 std::string_view trueText = "TRUE",
                                 std::string_view falseText = "FALSE");
 
+// The first steps of RecognizeTypedText, for callers that type many fields: a plain decimal
+// number, a Boolean word (number 1 or 0) or a text no other reading could take, none of which
+// gets a number format. False when RecognizeTypedText must decide; kind and number are then
+// undefined.
+bool RecognizeUnformattedText(std::string_view text, const TFormatSettings& readSettings,
+                              std::string_view trueText, std::string_view falseText,
+                              TsTypedKind& kind, double& number);
+
 // An ISO date "yyyy-mm-dd", optionally followed by " hh:mm[:ss]" or "Thh:mm[:ss]", as a day
 // serial; false for anything else or a day the calendar does not have.
 bool TryIsoDateTimeText(std::string_view text, double& serial, bool& hasTime);

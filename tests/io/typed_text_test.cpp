@@ -145,6 +145,47 @@ TEST(TypedText, PlainNumbersAreTheStandardReadersDoubles) {
   }
 }
 
+// Short numbers are read eight bytes at a time: every length up to 17 digits, with the point
+// at every place, must give the standard reader's double, and a stray byte anywhere (a
+// letter, a second point, a zero byte, a blank) must leave the field text, not part of a
+// number read short.
+TEST(TypedText, NumbersOfEveryLengthAndPointPlace) {
+  const TFormatSettings& fs = DefaultFormatSettings();
+  const std::string pool = "98765432109876543";
+  for (size_t digits = 1; digits <= 17; ++digits) {
+    for (size_t point = 0; point < digits; ++point) {  // digits before the point; 0: none
+      for (const char* sign : {"", "-"}) {
+        std::string t = sign + pool.substr(0, digits);
+        if (point > 0) t.insert(t.size() - digits + point, 1, '.');
+        const TsTypedValue v = RecognizeTypedText(t, fs, fs);
+        ASSERT_EQ(v.Kind, K::Number) << t;
+        EXPECT_FALSE(v.HasFormat()) << t;
+        double want = 0;
+        std::from_chars(t.data(), t.data() + t.size(), want);
+        EXPECT_EQ(std::memcmp(&v.Number, &want, sizeof want), 0) << t << ": " << v.Number << " vs " << want;
+        TsTypedKind kind;
+        double quick = 0;
+        ASSERT_TRUE(RecognizeUnformattedText(t, fs, "TRUE", "FALSE", kind, quick)) << t;
+        EXPECT_EQ(std::memcmp(&quick, &want, sizeof want), 0) << t;
+
+        for (size_t at = 0; at <= t.size(); ++at) {
+          for (const std::string& stray : {std::string("x"), std::string("?"), std::string("."), std::string(1, '\0'), std::string(" ")}) {
+            std::string bad = t;
+            bad.insert(at, stray);
+            // At either end a point is a number written short, and a blank or control byte
+            // is trimmed like a blank.
+            if ((stray == "." || stray[0] <= ' ') && (at == 0 || at == t.size() || (at == 1 && sign[0]))) continue;
+            if (stray == "." && point == 0) continue;  // one point only: still a plain number
+            const TsTypedValue b = RecognizeTypedText(bad, fs, fs);
+            EXPECT_EQ(b.Kind, K::Text) << "\"" << bad << "\"";
+            EXPECT_EQ(b.Text, bad);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The CSV reader reads its fields through the same recogniser.
 TEST(TypedText, CSVReaderUsesIt) {
   TsWorkbook wb;
