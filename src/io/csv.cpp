@@ -472,6 +472,10 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
   parser.SetQuoteChar(p.QuoteChar);
   parser.EqualColCountPerRow = false;
   parser.SetSource(utf8);
+  FDetectContentType = p.DetectContentType;
+  FTrueText = p.TrueText;
+  FFalseText = p.FalseText;
+  FTextMemo = std::make_unique<TTextMemo[]>(kTextMemoSize);
   // A row's fields are typed first and handed to the sheet together: appended behind the
   // last cell without a search per cell.
   uint64_t pendingRow = 0;
@@ -485,6 +489,7 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
                             [&](TCell* cell, size_t i) { PutValue(cell, FRowValues[i]); });
     FRowCols.clear();
     FRowValues.clear();
+    FRowFormatted.clear();
     FRowCopied.clear();
     FRowText.clear();
   };
@@ -510,50 +515,80 @@ void TsCSVReader::ReadText(std::string_view utf8, bool guessDelimiter) {
     // A text of no more bytes than the limit has no more characters: most fields need no call.
     if (text.size() > kMaxCellTextChars) text = CapCellText(FWorksheet, text);
     FRowCols.push_back(static_cast<uint32_t>(col));
-    FRowValues.push_back(TypeField(text));
+    TypeField(text, FRowValues.emplace_back());
     // A field unquoted by the parser lies in its buffer, which the next field overwrites.
     const std::string_view kept = FRowValues.back().Text;
-    if (!kept.empty() && (kept.data() < sourceBegin || kept.data() >= sourceEnd)) {
+    if (FRowValues.back().Kind == TsTypedKind::Text && !kept.empty() && (kept.data() < sourceBegin || kept.data() >= sourceEnd)) {
       FRowCopied.emplace_back(FRowValues.size() - 1, FRowText.size());
       FRowText.append(kept);
     }
   }
   flush();
+  FTextMemo.reset();
   // The sheet is complete: the store's room for more cells goes back.
   FWorksheet->Cells.ReleaseUnused();
 }
 
-TsTypedValue TsCSVReader::TypeField(std::string_view text) const {
-  const TsCSVParams& p = CSVParams();
-  if (!p.DetectContentType) {
-    TsTypedValue typed;
-    typed.Text = text;
-    return typed;
+void TsCSVReader::TypeField(std::string_view text, TRowField& field) {
+  field.Text = text;
+  field.Formatted = -1;
+  if (!FDetectContentType) {
+    field.Kind = TsTypedKind::Text;
+    return;
   }
-  return RecognizeTypedText(text, FFormatSettings, FWorkbook->FormatSettings, p.TrueText, p.FalseText);
+  if (RecognizeUnformattedText(text, FFormatSettings, FTrueText, FFalseText, field.Kind, field.Number)) return;
+  TsTypedValue typed =
+      RecognizeTypedText(text, FFormatSettings, FWorkbook->FormatSettings, FTrueText, FFalseText);
+  field.Kind = typed.Kind;
+  field.Number = typed.Kind == TsTypedKind::Boolean ? typed.Bool : typed.Number;
+  field.Text = typed.Text;
+  if (!typed.HasFormat()) return;
+  field.Formatted = static_cast<int32_t>(FRowFormatted.size());
+  FRowFormatted.push_back(std::move(typed));
+}
+
+void TsCSVReader::PutText(TCell* cell, std::string_view text) {
+  if (text.empty() || text.size() > 16) {
+    cell->SetTextValue(text);
+    return;
+  }
+  char bytes[16] = {};
+  std::memcpy(bytes, text.data(), text.size());
+  uint64_t head, tail;
+  std::memcpy(&head, bytes, 8);
+  std::memcpy(&tail, bytes + 8, 8);
+  const uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ text.size();
+  TTextMemo& m = FTextMemo[(h ^ (h >> 29)) % kTextMemoSize];
+  if (m.Size == text.size() && m.Head == head && m.Tail == tail) {
+    cell->SetTextId(m.Id);
+    return;
+  }
+  cell->SetTextValue(text);
+  m = TTextMemo{head, tail, static_cast<uint32_t>(text.size()), cell->TextId};
 }
 
 // The reader fills fresh cells itself: no change notices, no formula work per field.
-void TsCSVReader::PutValue(TCell* cell, const TsTypedValue& typed) {
-  switch (typed.Kind) {
+void TsCSVReader::PutValue(TCell* cell, const TRowField& field) {
+  switch (field.Kind) {
     case TsTypedKind::Number:
       cell->ContentType = ctNumber;
-      cell->NumberValue = typed.Number;
+      cell->NumberValue = field.Number;
       break;
     case TsTypedKind::DateTime:
       cell->ContentType = ctDateTime;
-      cell->DateTimeValue = typed.Number;
+      cell->DateTimeValue = field.Number;
       break;
     case TsTypedKind::Boolean:
       cell->ContentType = ctBoolean;
-      cell->BoolValue = typed.Bool;
+      cell->BoolValue = field.Number != 0;
       break;
     case TsTypedKind::Text:
-      cell->SetTextValue(typed.Text);
-      cell->ContentType = typed.Text.empty() ? ctEmpty : ctText;
+      PutText(cell, field.Text);
+      cell->ContentType = field.Text.empty() ? ctEmpty : ctText;
       break;
   }
-  if (!typed.HasFormat()) return;
+  if (field.Formatted < 0) return;
+  const TsTypedValue& typed = FRowFormatted[static_cast<size_t>(field.Formatted)];
   // A column of dates or percentages asks for the same format again and again: the last few
   // answers are kept rather than looked up in the workbook's lists each time.
   for (const TFormatMemo& m : FFormatMemo) {

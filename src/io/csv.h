@@ -90,18 +90,41 @@ class TsCSVReader : public TsCustomSpreadReader {
   void ReadData(std::string_view data, const std::function<void()>& release, TsStreamParams params);
   // Without guessDelimiter (clipboard text) the configured delimiter is used as it is.
   void ReadText(std::string_view utf8, bool guessDelimiter);
-  TsTypedValue TypeField(std::string_view text) const;
-  void PutValue(TCell* cell, const TsTypedValue& typed);
+  // A field of the row being read. Most fields need no number format and are typed in
+  // place; the others keep their whole typed value in FRowFormatted.
+  struct TRowField {
+    double Number;          // Number and DateTime; a Boolean as 1 or 0
+    std::string_view Text;  // Text
+    TsTypedKind Kind;
+    int32_t Formatted;      // index into FRowFormatted, -1 for none
+  };
+  void TypeField(std::string_view text, TRowField& field);
+  void PutValue(TCell* cell, const TRowField& field);
 
   std::string FWorksheetName = "Sheet1";
   TFormatSettings FFormatSettings;
+  // This read's parameters, looked up once.
+  bool FDetectContentType = true;
+  std::string_view FTrueText, FFalseText;
   // The row being read: its fields' columns and typed values.
   std::vector<uint32_t> FRowCols;
-  std::vector<TsTypedValue> FRowValues;
+  std::vector<TRowField> FRowValues;
+  std::vector<TsTypedValue> FRowFormatted;
   // Texts that do not lie in the source (unquoted fields) are copied into FRowText: the value's
   // index and the text's offset there.
   std::string FRowText;
   std::vector<std::pair<size_t, size_t>> FRowCopied;
+  // Short texts stored lately, by a hash of their bytes: a text seen again takes the entry
+  // the first one interned, without hashing it the workbook's way. Valid for one read, in
+  // which the new sheet's cells only gain texts, so no entry a slot names is freed.
+  struct TTextMemo {
+    uint64_t Head = 0, Tail = 0;  // the text's bytes, zero-padded
+    uint32_t Size = 0;            // 0: the slot is unused
+    uint32_t Id = 0;
+  };
+  static constexpr size_t kTextMemoSize = 1024;
+  std::unique_ptr<TTextMemo[]> FTextMemo;
+  void PutText(TCell* cell, std::string_view text);
   // Formats given lately: the cell's format, the number format asked for, the result.
   struct TFormatMemo {
     int32_t Base;

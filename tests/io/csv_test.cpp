@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +185,61 @@ TEST_F(CSV, ReaderKeepsMarkupAsPlainText) {
     EXPECT_EQ(cell->TextValue(), expected[c]);
     EXPECT_TRUE(cell->RichTextParams().empty());
   }
+}
+
+// Repeated texts share one entry of the workbook's table. The reader remembers the short
+// texts it stored lately by a hash of their bytes, so texts that differ only in a late byte,
+// by their length or in a quoted field must still each find their own entry, with one
+// reference per cell, also after the memory has had to forget them.
+TEST_F(CSV, ReaderSharesEachDistinctTextOnce) {
+  CSVParams().Delimiter = ';';
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < 1500; ++i) {
+    // Distinct letters last ("a".."z", "aa"...), padded in front to 1 to 20 bytes, so many
+    // differ only in their late bytes, around 8 and 16.
+    std::string id;
+    for (size_t n = i + 1; n > 0; n = (n - 1) / 26) id.insert(id.begin(), static_cast<char>('a' + (n - 1) % 26));
+    texts.push_back(std::string(std::max(id.size(), 1 + i % 20) - id.size(), '_') + id);
+  }
+  for (const char* t : {"abcdefgh", "abcdefgi", "abcdefghijklmnop", "abcdefghijklmnoq",
+                        "abcdefghijklmnopq", "abcdefghijklmnop ", "q;uoted", "q\"uo", "q\nline"})
+    texts.push_back(t);
+  // Each text one to three times, in a seeded shuffled order.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < texts.size(); ++i) order.insert(order.end(), 1 + i % 3, i);
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (size_t i = order.size() - 1; i > 0; --i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::swap(order[i], order[x % (i + 1)]);
+  }
+  auto quoted = [](const std::string& t) {
+    if (t.find_first_of(";\"\n") == std::string::npos) return t;
+    std::string q = "\"";
+    for (char c : t) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  constexpr size_t kPerRow = 7;
+  std::string data;
+  for (size_t i = 0; i < order.size(); ++i)
+    data += quoted(texts[order[i]]) + (i % kPerRow == kPerRow - 1 ? "\n" : ";");
+  CSVParams().LineEnding = 0;
+  TsWorksheet* sh = Read(data);
+  ASSERT_EQ(sh->GetCellCount(), order.size());
+
+  TsSharedStrings* table = nullptr;
+  std::vector<uint32_t> idOf(texts.size(), TsSharedStrings::kNoText);
+  for (size_t i = 0; i < order.size(); ++i) {
+    const TCell* cell = sh->FindCell(static_cast<uint32_t>(i / kPerRow), static_cast<uint32_t>(i % kPerRow));
+    ASSERT_NE(cell, nullptr) << i;
+    ASSERT_EQ(cell->ContentType, ctText) << i;
+    ASSERT_EQ(cell->TextValue(), texts[order[i]]) << i;
+    table = &cell->Texts();
+    uint32_t& id = idOf[order[i]];
+    if (id == TsSharedStrings::kNoText) id = cell->TextId;
+    EXPECT_EQ(cell->TextId, id) << texts[order[i]];
+  }
+  for (size_t t = 0; t < texts.size(); ++t) EXPECT_EQ(table->RefCount(idOf[t]), 1 + t % 3) << texts[t];
+  EXPECT_EQ(table->Count(), texts.size());
 }
 
 TEST_F(CSV, EmptyFieldsMakeNoCells) {
