@@ -1,6 +1,5 @@
 #include "io/typed_text.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -20,89 +19,15 @@ namespace {
 // read without the fuller readers below, which would give the same number and no format.
 // Up to 15 digits make an integer and a power of ten that are both exact doubles, so their
 // one division is correctly rounded: the same double std::from_chars gives, at less cost.
-constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-constexpr uint64_t kPow10Int[] = {1ull,
-                                  10ull,
-                                  100ull,
-                                  1000ull,
-                                  10000ull,
-                                  100000ull,
-                                  1000000ull,
-                                  10000000ull,
-                                  100000000ull,
-                                  1000000000ull,
-                                  10000000000ull,
-                                  100000000000ull,
-                                  1000000000000ull,
-                                  10000000000000ull,
-                                  100000000000000ull,
-                                  1000000000000000ull};
-
-// The digits that begin the eight bytes of w (the first byte lowest): how many, and their
-// value. Eight at once, so that the varying length of numbers costs no mispredicted branch.
-inline size_t LeadingDigits(uint64_t w, uint64_t& value) {
-  const uint64_t x = w ^ 0x3030303030303030ull;  // a digit's byte becomes 0..9
-  // A byte is no digit when its high nibble is set or adding 6 reaches 16. A carry out of a
-  // byte only disturbs the bytes after it, which are not looked at.
-  const uint64_t flags = (x & 0xF0F0F0F0F0F0F0F0ull) | ((x + 0x0606060606060606ull) & 0x1010101010101010ull);
-  const size_t k = flags ? static_cast<size_t>(std::countr_zero(flags)) / 8 : 8;
-  if (k == 0) {
-    value = 0;
-    return 0;
-  }
-  // The k digits moved to the top, zeros before them, then pairs, quads and the eight joined.
-  uint64_t d = x << (8 * (8 - k));
-  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
-  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
-  value = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
-  return k;
-}
-
-// The run of up to 16 digits at p, which has 16 bytes to read: its length and value.
-inline size_t DigitRun(const char* p, uint64_t& value) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  const size_t k = LeadingDigits(w, value);
-  if (k < 8) return k;
-  std::memcpy(&w, p + 8, 8);
-  uint64_t low;
-  const size_t k2 = LeadingDigits(w, low);
-  value = value * kPow10Int[k2] + low;
-  return 8 + k2;
-}
-
 bool TryPlainNumber(std::string_view s, char decimalSeparator, double& v) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   size_t i = 0, n = s.size();
   if (n == 0 || n > 40) return false;
   const bool negative = s[0] == '-';
   if (negative) i = 1;
   uint64_t mantissa = 0;
   size_t intStart = i;
-  if (n - i <= 16) {
-    // Short numbers, nearly all of them, are read word by word from a zero-padded copy (a
-    // zero byte is no digit).
-    const size_t len = n - i;
-    char buf[40] = {};
-    std::memcpy(buf, s.data() + i, len);
-    uint64_t intValue = 0, fracValue = 0;
-    const size_t intDigits = DigitRun(buf, intValue);
-    if (intDigits == 0) return false;
-    size_t pos = intDigits, fraction = 0;
-    if (pos < len && buf[pos] == decimalSeparator) {
-      fraction = DigitRun(buf + pos + 1, fracValue);
-      if (fraction == 0) return false;
-      pos += 1 + fraction;
-    }
-    if (pos != len) return false;
-    if (intDigits + fraction <= 15) {
-      const double m = fraction ? static_cast<double>(intValue * kPow10Int[fraction] + fracValue) / kPow10[fraction]
-                                : static_cast<double>(intValue);
-      v = negative ? -m : m;
-      return true;
-    }
-    // Longer ones go the standard reader's way below.
-  }
   for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i) mantissa = mantissa * 10 + static_cast<unsigned>(s[i] - '0');
   if (i == intStart) return false;
   size_t digits = i - intStart, fraction = 0;
