@@ -145,10 +145,10 @@ TEST(TypedText, PlainNumbersAreTheStandardReadersDoubles) {
   }
 }
 
-// Short numbers are read eight bytes at a time: every length up to 17 digits, with the point
-// at every place, must give the standard reader's double, and a stray byte anywhere (a
-// letter, a second point, a zero byte, a blank) must leave the field text, not part of a
-// number read short.
+// Every length up to 17 digits, with the point at every place, gives the standard reader's
+// double on the short path too, and a stray byte anywhere (a letter, "?" just above the
+// digits, a second point, a zero byte, a blank) leaves the field text, not part of a number
+// read short.
 TEST(TypedText, NumbersOfEveryLengthAndPointPlace) {
   const TFormatSettings& fs = DefaultFormatSettings();
   const std::string pool = "98765432109876543";
