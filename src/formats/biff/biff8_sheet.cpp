@@ -93,7 +93,7 @@ void TsSpreadBIFF8Reader::StoreTextCell(uint16_t row, uint16_t col, uint16_t xf,
   TCell* cell = NewCell(row, col);
   if (!cell) return;
   text = CapCellText(FWorksheet, text);
-  cell->SetTextValue(std::string(text));
+  cell->SetTextValue(text);
   cell->ContentType = text.empty() ? ctEmpty : ctText;
   if (!fileRuns.empty()) {
     FRunBuf.assign(fileRuns.begin(), fileRuns.end());

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "io/codepage.h"
 
 namespace orla {
 
@@ -119,10 +118,43 @@ void RunStartsFromUTF16Units(std::string_view utf8, TsRichTextParams& runs) {
   }
 }
 
+void AppendUtf16LEAsUTF8(std::string& out, const uint8_t* p, size_t units) {
+  // Sized for the worst case (3 bytes a unit) and cut back after: no growth per character.
+  const size_t start = out.size();
+  out.resize(start + 3 * units);
+  char* o = out.data() + start;
+  auto put = [&o](uint32_t b) { *o++ = static_cast<char>(b); };
+  for (size_t i = 0; i < units; ++i) {
+    const uint32_t u = Le16(p + 2 * i);
+    if (u < 0x80) {
+      put(u);
+    } else if (u < 0x800) {
+      put(0xC0 | (u >> 6));
+      put(0x80 | (u & 0x3F));
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      put(0xE0 | (u >> 12));
+      put(0x80 | ((u >> 6) & 0x3F));
+      put(0x80 | (u & 0x3F));
+    } else if (u <= 0xDBFF && i + 1 < units && (Le16(p + 2 * i + 2) & 0xFC00) == 0xDC00) {
+      // Two units, four bytes: never more than the room of the pair.
+      const uint32_t c = 0x10000 + ((u - 0xD800) << 10) + (Le16(p + 2 * i + 2) - 0xDC00);
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+      ++i;
+    } else {
+      // A surrogate without its partner stands for nothing: U+FFFD in its place.
+      put(0xEF), put(0xBF), put(0xBD);
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
 std::string Utf16LEToUTF8(std::string_view bytes) {
-  if (bytes.size() & 1) bytes.remove_suffix(1);
-  if (bytes.empty()) return {};
-  return ConvertEncodingToUTF8(bytes, "ucs2le");
+  std::string out;
+  AppendUtf16LEAsUTF8(out, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() / 2);
+  return out;
 }
 
 void ReadBiff8String(TBiff8Cursor& cur, uint32_t charCount, TBiff8TextScratch& s, bool wantRuns,
@@ -141,8 +173,7 @@ void ReadBiff8String(TBiff8Cursor& cur, uint32_t charCount, TBiff8TextScratch& s
     // The usual case: 8-bit characters inside the segment.
     AppendLatin1AsUTF8(s.text, cur.Take(charCount), charCount);
   } else if (wide && cur.Remaining() / 2 >= charCount) {
-    s.text = Utf16LEToUTF8({reinterpret_cast<const char*>(cur.Take(2 * size_t{charCount})),
-                            2 * size_t{charCount}});
+    AppendUtf16LEAsUTF8(s.text, cur.Take(2 * size_t{charCount}), charCount);
   } else {
     // Split across CONTINUE records: gather UTF-16 code units, each part under its own width.
     s.utf16.clear();
@@ -213,7 +244,7 @@ bool ReadBiff8StringInRecord(std::span<const uint8_t> data, size_t& pos, int len
   if (!need(bytes)) return false;
   const uint8_t* p = data.data() + pos;
   if (option & 0x01)
-    out = Utf16LEToUTF8({reinterpret_cast<const char*>(p), bytes});
+    AppendUtf16LEAsUTF8(out, p, charCount);
   else
     AppendLatin1AsUTF8(out, p, bytes);
   pos += bytes;

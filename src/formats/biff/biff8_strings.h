@@ -82,6 +82,10 @@ bool ReadBiff8StringInRecord(std::span<const uint8_t> data, size_t& pos, int len
 // text (as the model counts them).
 void RunStartsFromUTF16Units(std::string_view utf8, TsRichTextParams& runs);
 
+// units UTF-16LE code units to UTF-8 appended to out: surrogate pairs make one character, a
+// surrogate without its partner becomes U+FFFD.
+void AppendUtf16LEAsUTF8(std::string& out, const uint8_t* p, size_t units);
+
 // UTF-16LE bytes to UTF-8 (surrogate pairs kept, odd trailing byte dropped).
 std::string Utf16LEToUTF8(std::string_view bytes);
 

@@ -562,6 +562,53 @@ uint32_t TFATIndirect::AllocateSector(uint32_t hint, uint32_t previous, uint32_t
   }
 }
 
+void TFATIndirect::PlaceTablesAfter(int64_t bytes) {
+  if (!opened_ || IsSmallStream(bytes)) return;
+  const uint64_t first = numSectors_;  // the stream takes the lowest free sectors from here
+  const uint64_t n = (static_cast<uint64_t>(bytes) + S_ - 1) / S_;
+  const uint64_t pagesHad = difatSectors_.size();
+  // FAT sectors below k that do not exist yet.
+  auto missing = [&](uint64_t k) {
+    uint64_t m = 0;
+    for (uint64_t i = 0; i < k; ++i) m += i >= difat_.size() || IsSectorMarker(difat_[i]);
+    return m;
+  };
+  // The tables describe the stream and themselves: grow them until they cover their own end.
+  uint64_t fat = 0, pages = pagesHad, end = first + n;
+  for (;;) {
+    const uint64_t needFat = (end + E_ - 1) / E_;
+    const uint64_t needPages = needFat > 109 ? (needFat - 109 + E_ - 2) / (E_ - 1) : 0;
+    if (needFat <= fat && needPages <= pages) break;
+    fat = std::max(fat, needFat);
+    pages = std::max(pages, needPages);
+    end = first + n + missing(fat) + (pages - pagesHad);
+    // Past this the ordinary allocation reports the full file.
+    if (end + E_ >= MAXREGSECT) return;
+  }
+  uint32_t at = static_cast<uint32_t>(first + n);
+  CoverFATSector(static_cast<uint32_t>((end - 1) / E_));
+  for (uint64_t p = pagesHad; p < pages; ++p) {
+    difat_.resize(difat_.size() + E_ - 1, FREESECT);
+    difatSectors_.push_back(0);
+  }
+  for (uint32_t k = 0; k < fat; ++k) {
+    if (!IsSectorMarker(difat_[k])) continue;
+    difat_[k] = at;
+    if (k < 109) header_.DIFAT[k] = at;
+    ++header_.NumFATSectors;
+    // Written at the flush even when nothing it describes is ever taken.
+    fatDirty_[k] = true;
+    SetFAT(at++, FATSECT);
+  }
+  for (uint64_t p = pagesHad; p < pages; ++p) {
+    difatSectors_[p] = at;
+    if (p == 0) header_.FirstDIFATSector = at;
+    SetFAT(at++, DIFSECT);
+  }
+  header_.NumDIFATSectors = static_cast<uint32_t>(difatSectors_.size());
+  numSectors_ = std::max(numSectors_, at);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Streams
 

@@ -111,6 +111,11 @@ class TFATIndirect {
   void FreeChain(uint32_t firstSector, uint32_t value);
   void FreeMiniChain(uint32_t firstMiniSector, uint32_t value);
 
+  // A regular stream of about `bytes` bytes is written next: the FAT and DIFAT sectors that
+  // will describe it are placed now, behind the room it takes, so that its sectors follow one
+  // another without a break and a reader can take it in one piece. Nothing for a small stream.
+  void PlaceTablesAfter(int64_t bytes);
+
   // Writes back what changed: FAT and DIFAT sectors, then the header, and pads the host to a
   // whole number of sectors. Nothing is written when nothing changed.
   void Flush();

@@ -35,6 +35,10 @@ void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPi
   TVirtualLayer_OLE layer(&target);
   layer.Format();
   {
+    int64_t total = 0;
+    for (const TOLEDocumentPiece& piece : pieces)
+      total += piece.Stream ? piece.Stream->GetSize() : static_cast<int64_t>(piece.Bytes.size());
+    layer.Engine().PlaceTablesAfter(total);
     TVirtualLayer_Stream out(&layer, "/" + streamName, fmCreate);
     std::vector<uint8_t> buffer;
     for (const TOLEDocumentPiece& piece : pieces) {

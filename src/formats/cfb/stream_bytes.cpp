@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace orla {
 
@@ -61,44 +63,105 @@ TOLEBytes::TOLEBytes(size_t size) : size_(size) {
 bool TOLEBytes::MapFile(int fd, std::span<const TOLEFilePiece> pieces, size_t size) {
   Release();
   if (pieces.empty() || size == 0) return false;
+  const size_t page = PageSize();
+  // Stream byte s sits at data + s. A piece can be mapped where it belongs only when its
+  // bytes keep their place within a page; the largest piece fixes that place, and every
+  // other piece that agrees with it and is long enough is mapped too.
+  auto residue = [page](const TOLEFilePiece& p) {
+    return static_cast<size_t>(static_cast<uint64_t>(p.FileOffset) -
+                               static_cast<uint64_t>(p.StreamOffset)) % page;
+  };
   const TOLEFilePiece& big = *std::max_element(
       pieces.begin(), pieces.end(),
       [](const TOLEFilePiece& a, const TOLEFilePiece& b) { return a.Length < b.Length; });
-  const size_t page = PageSize();
-  // The file is mapped from the page holding the big piece's first byte; stream byte s then
-  // sits at dataAt + s, the bytes before and after the mapping in memory of the reservation.
-  const size_t fileStart = static_cast<size_t>(big.FileOffset) / page * page;
-  const size_t lead = static_cast<size_t>(big.FileOffset) - fileStart;
-  const size_t mapLength = RoundUp(lead + static_cast<size_t>(big.Length), page);
-  const size_t streamBefore = static_cast<size_t>(big.StreamOffset);
-  const size_t mapAt = RoundUp(streamBefore > lead ? streamBefore - lead : 0, page);
-  const size_t dataAt = mapAt + lead - streamBefore;
-  const size_t total = std::max(RoundUp(dataAt + size, page), mapAt + mapLength);
-  void* region =
-      ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) return false;
-  char* base = static_cast<char*>(region);
-  if (::mmap(base + mapAt, mapLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
-             static_cast<off_t>(fileStart)) == MAP_FAILED) {
-    ::munmap(region, total);
-    return false;
-  }
-#ifdef MADV_POPULATE_READ
-  ::madvise(base + mapAt, mapLength, MADV_POPULATE_READ);
-#endif
-  char* data = base + dataAt;
+  const size_t lead = residue(big);
+  // Memory offsets below are relative to a page boundary that data follows by lead bytes.
+  struct TStretch {
+    size_t From, To;  // whole pages of memory
+    const TOLEFilePiece* Piece;
+  };
+  std::vector<TStretch> mapped;
   for (const TOLEFilePiece& p : pieces) {
-    if (&p == &big) continue;
-    if (!ReadAt(fd, data + p.StreamOffset, p.Length, p.FileOffset)) {
-      ::munmap(region, total);
-      return false;
+    if (residue(p) != lead) continue;
+    const size_t at = lead + static_cast<size_t>(p.StreamOffset);
+    const size_t from = RoundUp(at, page);
+    const size_t to = (at + static_cast<size_t>(p.Length)) / page * page;
+    // A short piece is cheaper read; a mapping of its own would also break the memory read
+    // around it into pieces too small for huge pages.
+    if (to > from && to - from >= kMappedBytes) mapped.push_back({from, to, &p});
+  }
+  if (mapped.empty()) return false;
+  std::sort(mapped.begin(), mapped.end(),
+            [](const TStretch& a, const TStretch& b) { return a.From < b.From; });
+  // The pages between the mappings are fresh memory the rest is read into. Fresh memory is
+  // cheap in huge pages only, so the largest such stretch is made to start on a huge-page
+  // boundary (the stretches move together, by whole pages).
+  std::vector<std::pair<size_t, size_t>> fresh;
+  size_t cursor = lead / page * page;
+  for (const TStretch& m : mapped) {
+    if (m.From > cursor) fresh.emplace_back(cursor, m.From);
+    cursor = m.To;
+  }
+  const size_t streamEnd = RoundUp(lead + size, page);
+  if (streamEnd > cursor) fresh.emplace_back(cursor, streamEnd);
+  size_t shift = 0;
+  if (!fresh.empty()) {
+    const auto& largest = *std::max_element(fresh.begin(), fresh.end(), [](auto& a, auto& b) {
+      return a.second - a.first < b.second - b.first;
+    });
+    shift = (kHugePage - largest.first % kHugePage) % kHugePage;
+  }
+  // The reservation ends on a huge-page boundary so that the last stretch of fresh memory
+  // can be one too; one huge page more lets it start on one.
+  const size_t total = RoundUp(shift + streamEnd, kHugePage);
+  const size_t reserved = total + kHugePage;
+  void* region =
+      ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return false;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(region);
+  char* base = reinterpret_cast<char*>((raw + kHugePage - 1) & ~(kHugePage - 1)) + shift;
+  ::madvise(base - shift, total, MADV_HUGEPAGE);
+  char* data = base + lead;
+  bool ok = true;
+  for (const TStretch& m : mapped) {
+    const int64_t file = m.Piece->FileOffset +
+                         (static_cast<int64_t>(m.From - lead) - m.Piece->StreamOffset);
+    if (::mmap(base + m.From, m.To - m.From, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
+               static_cast<off_t>(file)) == MAP_FAILED) {
+      ok = false;
+      break;
     }
+#ifdef MADV_POPULATE_READ
+    ::madvise(base + m.From, m.To - m.From, MADV_POPULATE_READ);
+#endif
+  }
+#ifdef MADV_POPULATE_WRITE
+  for (const auto& [from, to] : fresh) ::madvise(base + from, to - from, MADV_POPULATE_WRITE);
+#endif
+  // Every byte of the stream outside the mappings is read, in file order piece by piece.
+  for (size_t i = 0; ok && i < pieces.size(); ++i) {
+    const TOLEFilePiece& p = pieces[i];
+    const int64_t end = p.StreamOffset + p.Length;
+    int64_t s = p.StreamOffset;
+    for (const TStretch& m : mapped) {
+      const int64_t from = static_cast<int64_t>(m.From - lead);
+      const int64_t to = static_cast<int64_t>(m.To - lead);
+      if (m.Piece != &p) continue;
+      ok = ReadAt(fd, data + s, from - s, p.FileOffset + (s - p.StreamOffset));
+      s = to;
+    }
+    if (ok && s < end) ok = ReadAt(fd, data + s, end - s, p.FileOffset + (s - p.StreamOffset));
+  }
+  if (!ok) {
+    ::munmap(region, reserved);
+    return false;
   }
   data_ = data;
   size_ = size;
   map_ = region;
-  mapSize_ = total;
+  mapSize_ = reserved;
   fromFile_ = true;
+  for (const TStretch& m : mapped) mappedBytes_ += m.To - m.From;
   return true;
 }
 
@@ -109,8 +172,10 @@ TOLEBytes::TOLEBytes(TOLEBytes&& other) noexcept
       size_(other.size_),
       map_(other.map_),
       mapSize_(other.mapSize_),
-      fromFile_(other.fromFile_) {
+      fromFile_(other.fromFile_),
+      mappedBytes_(other.mappedBytes_) {
   other.fromFile_ = false;
+  other.mappedBytes_ = 0;
   other.data_ = nullptr;
   other.map_ = nullptr;
   other.size_ = other.mapSize_ = 0;
@@ -124,7 +189,9 @@ TOLEBytes& TOLEBytes::operator=(TOLEBytes&& other) noexcept {
     map_ = other.map_;
     mapSize_ = other.mapSize_;
     fromFile_ = other.fromFile_;
+    mappedBytes_ = other.mappedBytes_;
     other.fromFile_ = false;
+    other.mappedBytes_ = 0;
     other.data_ = nullptr;
     other.map_ = nullptr;
     other.size_ = other.mapSize_ = 0;
@@ -141,6 +208,7 @@ void TOLEBytes::Release() {
   map_ = nullptr;
   size_ = mapSize_ = 0;
   fromFile_ = false;
+  mappedBytes_ = 0;
 }
 
 }  // namespace orla

@@ -16,8 +16,9 @@ struct TOLEFilePiece {
 };
 
 // Memory for a stream that is never zero-filled by the program. Fresh memory is costly to
-// touch (the system clears every page first), so a large stream of a file is mapped where it
-// lies instead, and only its other pieces are copied next to the mapping.
+// touch (the system clears every page first, and each small page is a fault of its own), so a
+// large stream of a file is mapped where it lies instead, and only its other pieces are read
+// next to the mappings, into huge pages where they can be.
 class TOLEBytes {
  public:
   TOLEBytes() = default;
@@ -30,15 +31,19 @@ class TOLEBytes {
   TOLEBytes& operator=(const TOLEBytes&) = delete;
 
   // The stream of size bytes made of pieces (in stream order, covering it without gaps) of
-  // the file fd: the largest piece is mapped from the file, the others are read around it.
-  // Every piece must lie inside the file. False (and empty) when the system refuses or a
-  // read comes short; the caller then reads the stream the ordinary way.
+  // the file fd: the largest piece is mapped from the file, and so is every other piece of
+  // 1 MB or more that lies at the same place within a page; the rest is read around them.
+  // Every piece must lie inside the file. False (and empty) when no piece is worth mapping,
+  // the system refuses or a read comes short; the caller then reads the stream into fresh
+  // memory.
   bool MapFile(int fd, std::span<const TOLEFilePiece> pieces, size_t size);
 
   char* Data() { return data_; }
   size_t Size() const { return size_; }
   // True when the bytes are (mostly) a mapping of the file.
   bool FromFile() const { return fromFile_; }
+  // How many of the bytes are mapped from the file rather than read.
+  size_t MappedBytes() const { return mappedBytes_; }
   std::string_view View() const { return {data_, size_}; }
 
  private:
@@ -48,6 +53,7 @@ class TOLEBytes {
   void* map_ = nullptr;
   size_t mapSize_ = 0;
   bool fromFile_ = false;
+  size_t mappedBytes_ = 0;
 };
 
 }  // namespace orla

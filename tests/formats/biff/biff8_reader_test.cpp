@@ -238,8 +238,8 @@ TEST(Biff8Reader, SharedStringCellsShareOneEntry) {
 }
 
 // ROW records of one height: the height becomes the sheet's default and only the rows that
-// carry more (hidden, formatted) stay; rows of different heights all stay. A row given twice
-// keeps its last record.
+// carry more (hidden, formatted) stay; rows of different heights all stay, in whatever order
+// they came. A row given twice keeps its last record.
 TEST(Biff8Reader, RowRecordsOfOneHeightBecomeTheDefault) {
   struct TRowRec {
     uint16_t Row, Twips;
@@ -262,6 +262,14 @@ TEST(Biff8Reader, RowRecordsOfOneHeightBecomeTheDefault) {
         {1, 400, kCustom}},
        20.0f,
        {}},
+      // Equal neighbours, then a gap, a change and rows out of order.
+      {{{0, 400, kCustom}, {1, 500, kCustom}, {2, 400, kCustom}, {3, 400, kCustom}},
+       -1.0f,
+       {0, 1, 2, 3}},
+      {{{0, 400, kCustom}, {2, 400, kCustom}, {3, 400, kCustom | kHidden}}, 20.0f, {3}},
+      {{{3, 400, kCustom}, {0, 400, kCustom}, {2, 400, kCustom | kHidden}, {1, 400, kCustom}},
+       20.0f,
+       {2}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const TCase& c = cases[i];

@@ -4,6 +4,7 @@
 #include "base/exceptions.h"
 #include "formats/biff/biff8_sst.h"
 #include "formats/biff/biff8_strings.h"
+#include "io/codepage.h"
 #include "biff8_records_util.h"
 
 namespace orla {
@@ -141,6 +142,39 @@ TEST(Biff8Strings, Latin1FastPathAndInRecordForms) {
   EXPECT_EQ(out, "hi");
   EXPECT_EQ(pos, d.size());
   EXPECT_FALSE(ReadBiff8StringInRecord(sp.first(4), pos = 0, 1, 0, out));
+}
+
+// Wide characters to UTF-8 by every length of sequence; a surrogate without its partner, where
+// ever it stands, becomes U+FFFD and the next unit is read on its own.
+TEST(Biff8Strings, WideCharactersToUTF8) {
+  struct Case {
+    std::u16string units;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {std::u16string(u"Az\0~", 4), std::string("Az\0~", 4)},
+      {u"\u00E9\u07FF", "\xC3\xA9\xDF\xBF"},
+      {u"\u0800\u20AC\uFFFF", "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+      {u"a\U0001F600b", "a\xF0\x9F\x98\x80" "b"},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {std::u16string{0xD83D}, "\xEF\xBF\xBD"},
+      {std::u16string{0xD83D, 'x'}, "\xEF\xBF\xBDx"},
+      {std::u16string{0xDE00, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {std::u16string{0xD83D, 0xD83D, 0xDE00}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (char16_t u : c.units) {
+      bytes.push_back(static_cast<char>(u & 0xFF));
+      bytes.push_back(static_cast<char>(u >> 8));
+    }
+    std::string out = "<";
+    AppendUtf16LEAsUTF8(out, reinterpret_cast<const uint8_t*>(bytes.data()), c.units.size());
+    EXPECT_EQ(out, "<" + c.utf8) << testing::PrintToString(bytes);
+    EXPECT_EQ(Utf16LEToUTF8(bytes + "\x41"), c.utf8);  // an odd last byte is no character
+    EXPECT_EQ(ConvertEncodingToUTF8(bytes, "ucs2le"), c.utf8);  // as the general converter
+  }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // A large stream of a file is read in place: mapped from the file where it lies, its other
-// pieces copied around the mapping. What comes back must be the stream, whatever the order of
+// pieces copied around the mappings. What comes back must be the stream, whatever the order of
 // its sectors, and a file cut short must raise, never fault on a page past its end.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,32 +76,45 @@ std::string Rearranged(const std::string& f, const std::vector<size_t>& places) 
 }
 
 TEST_F(CfbMappedRead, StreamComesBackWhateverTheOrderOfItsSectors) {
-  const std::string written = WriteWorkbook(Pattern(kStreamSize));
-  const size_t n = Chain(written, U32(written, WorkbookEntry(written) + 116)).size();
-  ASSERT_GT(n, 2000u);
-  // Stream sector i goes to chain place places[i]; the mapped piece is the longest run.
+  // Stream sector i goes to chain place places(i, n) of a stream of n sectors. Pieces of 1 MB
+  // or more are mapped when they keep the longest piece's place within a page: after a
+  // rotation by k sectors both halves do exactly when n is a multiple of 8 (8 sectors a page).
   struct Case {
     const char* what;
-    std::vector<size_t> places;
+    size_t size;
+    std::function<size_t(size_t, size_t)> places;
+    size_t mappedAtLeast, mappedAtMost;  // bytes
   };
-  std::vector<Case> cases;
-  cases.push_back({"as written", {}});
-  // The head of the stream after its body: the long run is not the first piece.
-  cases.push_back({"head moved behind", {}});
-  for (size_t i = 0; i < n; ++i) cases.back().places.push_back(i < 7 ? n - 7 + i : i - 7);
-  // Short pieces on both sides of the long one, in reverse order.
-  cases.push_back({"short pieces reversed around the body", {}});
-  for (size_t i = 0; i < n; ++i)
-    cases.back().places.push_back(i < 5 || i >= n - 5 ? n - 1 - i : i);
-  // Every sector on its own: no piece is worth much; still the same bytes.
-  cases.push_back({"every sector reversed", {}});
-  for (size_t i = 0; i < n; ++i) cases.back().places.push_back(n - 1 - i);
+  constexpr size_t kPage = 4096;
+  const auto rotate = [](size_t k) { return [k](size_t i, size_t n) { return (i + n - k) % n; }; };
+  const Case cases[] = {
+      {"as written: one piece", kStreamSize, nullptr, kStreamSize - 2 * kPage, kStreamSize},
+      // The head of the stream after its body: the long run is not the first piece.
+      {"head moved behind", kStreamSize, rotate(7), kStreamSize - 4 * kPage, kStreamSize},
+      // Short pieces on both sides of the long one, in reverse order.
+      {"short pieces reversed around the body", kStreamSize,
+       [](size_t i, size_t n) { return i < 5 || i >= n - 5 ? n - 1 - i : i; },
+       kStreamSize - 4 * kPage, kStreamSize},
+      // Every sector on its own: no piece is worth mapping; still the same bytes.
+      {"every sector reversed", kStreamSize, [](size_t i, size_t n) { return n - 1 - i; }, 0, 0},
+      {"two halves that share their place in a page", 8192 * 512, rotate(4000),
+       8192 * 512 - 4 * kPage, 8192 * 512},
+      {"two halves that do not: the longer one is mapped", 8188 * 512, rotate(4000),
+       4188 * 512 - 2 * kPage, 4188 * 512},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string file = c.places.empty() ? written : Rearranged(written, c.places);
+    const std::string written = WriteWorkbook(Pattern(c.size));
+    const size_t n = Chain(written, U32(written, WorkbookEntry(written) + 116)).size();
+    ASSERT_EQ(n, (c.size + 511) / 512);
+    std::vector<size_t> places;
+    for (size_t i = 0; c.places && i < n; ++i) places.push_back(c.places(i, n));
     TOLEBytes bytes;
-    EXPECT_EQ(ReadBoth(Save(file), bytes), Pattern(kStreamSize));
-    EXPECT_TRUE(bytes.FromFile());
+    EXPECT_EQ(ReadBoth(Save(places.empty() ? written : Rearranged(written, places)), bytes),
+              Pattern(c.size));
+    EXPECT_EQ(bytes.FromFile(), c.mappedAtMost > 0);
+    EXPECT_GE(bytes.MappedBytes(), c.mappedAtLeast);
+    EXPECT_LE(bytes.MappedBytes(), c.mappedAtMost);
   }
 }
 

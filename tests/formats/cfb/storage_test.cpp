@@ -22,13 +22,11 @@ TEST(CfbLayout, RegularStreamsOwnExactlyTheSectorsTheirDataNeeds) {
     std::vector<uint32_t> chain;
     size_t fileSize;
   };
-  std::vector<uint32_t> big = Range(2, 127);
-  for (uint32_t n : Range(129, 139)) big.push_back(n);
   const Case cases[] = {
       {4096, Range(2, 9), 512 + 10 * 512},
       {8192, Range(2, 17), 512 + 18 * 512},
-      // Sector 128 is FAT sector 1, which describes itself at its first entry.
-      {70000, big, 72192},
+      // The stream runs on past sector 127; FAT sector 1 comes after it, in sector 139.
+      {70000, Range(2, 138), 72192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -41,7 +39,8 @@ TEST(CfbLayout, RegularStreamsOwnExactlyTheSectorsTheirDataNeeds) {
     EXPECT_EQ(Chain(f, U32(f, 48)), std::vector<uint32_t>{1});  // the directory
     EXPECT_EQ(U32(f, 44), c.size == 70000 ? 2u : 1u);           // FAT sectors
     if (c.size == 70000) {
-      EXPECT_EQ(FATEntry(f, 128), FATSECT);
+      EXPECT_EQ(FATSectorLocation(f, 1), 139u);
+      EXPECT_EQ(FATEntry(f, 139), FATSECT);
     }
     EXPECT_EQ(ReadWorkbook(f), Pattern(c.size));
   }
@@ -69,18 +68,24 @@ TEST(CfbLayout, SmallStreamGoesToTheMiniStream) {
   EXPECT_EQ(ReadWorkbook(f), Pattern(3000));
 }
 
-TEST(CfbLayout, LargeStreamGrowsTheDIFAT) {
+TEST(CfbLayout, LargeStreamRunsWholeWithItsTablesBehindIt) {
+  // 15,625 stream sectors from sector 2; then FAT sectors 1-123 and the one DIFAT sector the
+  // 124 FAT sectors need (the header holds 109), which describe themselves too.
   const std::string f = WriteWorkbook(Pattern(8000000));
-  EXPECT_EQ(U32(f, 68), 13952u);  // first DIFAT sector
+  EXPECT_EQ(Chain(f, 2), Range(2, 15626));
+  EXPECT_EQ(U32(f, 44), 124u);
+  EXPECT_EQ(U32(f, 68), 15750u);  // first DIFAT sector
   EXPECT_EQ(U32(f, 72), 1u);
-  EXPECT_EQ(FATEntry(f, 13952), DIFSECT);
-  EXPECT_EQ(U32(f, SectorOffset(13952)), 13953u);
-  EXPECT_EQ(U32(f, SectorOffset(13952) + 4), 14080u);
-  EXPECT_EQ(U32(f, SectorOffset(13952) + 127 * 4), ENDOFCHAIN);
-  EXPECT_EQ(FATEntry(f, 13953), FATSECT);
-  EXPECT_EQ(FATEntry(f, 14080), FATSECT);
-  EXPECT_EQ(Chain(f, 2).size(), 15625u);
-  EXPECT_EQ((f.size() - 512) % 512, 0u);
+  EXPECT_EQ(FATEntry(f, 15750), DIFSECT);
+  for (uint32_t k = 1; k < 124; ++k) {
+    ASSERT_EQ(FATSectorLocation(f, k), 15626 + k) << k;
+    ASSERT_EQ(FATEntry(f, 15626 + k), FATSECT) << k;
+  }
+  // The DIFAT sector lists FAT sectors 109-123, then nothing.
+  EXPECT_EQ(U32(f, SectorOffset(15750) + 14 * 4), 15749u);
+  EXPECT_EQ(U32(f, SectorOffset(15750) + 15 * 4), FREESECT);
+  EXPECT_EQ(U32(f, SectorOffset(15750) + 127 * 4), ENDOFCHAIN);
+  EXPECT_EQ(f.size(), 512 + 15751 * 512u);
   EXPECT_EQ(ReadWorkbook(f), Pattern(8000000));
 }
 

@@ -314,8 +314,13 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   TCell* FExpAnchor = nullptr;
   std::unique_ptr<TsScratchCell> FScratchCell;
   bool FBufferRows = false;
-  // The sheet's ROW records in file order, while FBufferRows is set.
-  std::vector<std::pair<uint32_t, TRow>> FPendingRows;
+  // The sheet's ROW records in file order, while FBufferRows is set: consecutive rows that
+  // say the same are one run (a sheet of equal rows keeps one entry, not one a row).
+  struct TPendingRows {
+    uint32_t First = 0, Count = 0;
+    TRow Data;
+  };
+  std::vector<TPendingRows> FPendingRows;
 };
 
 template <class ReadRecord>

@@ -244,10 +244,20 @@ void TsSpreadBIFFReader::ReadRowInfo(const TBIFFRecord& rec) {
     }
   }
   if (!(differs || hasFormat || data.Hidden || data.OutlineLevel || data.Collapsed)) return;
-  if (FBufferRows)
-    FPendingRows.emplace_back(row, data);
-  else
-    FWorksheet->WriteRowInfo(row, data);
+  if (!FBufferRows) return FWorksheet->WriteRowInfo(row, data);
+  const auto same = [](const TRow& a, const TRow& b) {
+    return a.Height == b.Height && a.RowHeightType == b.RowHeightType &&
+           a.FormatIndex == b.FormatIndex && a.Hidden == b.Hidden &&
+           a.OutlineLevel == b.OutlineLevel && a.Collapsed == b.Collapsed;
+  };
+  if (!FPendingRows.empty()) {
+    TPendingRows& last = FPendingRows.back();
+    if (row == last.First + last.Count && same(last.Data, data)) {
+      ++last.Count;
+      return;
+    }
+  }
+  FPendingRows.push_back({row, 1, data});
 }
 
 void TsSpreadBIFFReader::FlushRowInfos() {
@@ -256,34 +266,46 @@ void TsSpreadBIFFReader::FlushRowInfos() {
     FPendingRows.clear();
     return;
   }
-  std::vector<std::pair<uint32_t, TRow>>& rows = FPendingRows;
+  std::vector<TPendingRows>& runs = FPendingRows;
   // A later record of a row replaces an earlier one, as writing each in turn would. Files
-  // list their rows in order, which spares the sort and its buffer.
-  const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(rows.begin(), rows.end(), byRow))
-    std::stable_sort(rows.begin(), rows.end(), byRow);
-  size_t n = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i + 1 < rows.size() && rows[i + 1].first == rows[i].first) continue;
-    rows[n++] = rows[i];
+  // list their rows in order, which spares the sort; otherwise the runs are taken apart.
+  bool ordered = true;
+  for (size_t i = 1; i < runs.size() && ordered; ++i)
+    ordered = runs[i].First >= runs[i - 1].First + runs[i - 1].Count;
+  if (!ordered) {
+    std::vector<TPendingRows> rows;
+    for (const TPendingRows& r : runs)
+      for (uint32_t k = 0; k < r.Count; ++k) rows.push_back({r.First + k, 1, r.Data});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.First < b.First; });
+    size_t n = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i + 1 < rows.size() && rows[i + 1].First == rows[i].First) continue;
+      rows[n++] = rows[i];
+    }
+    rows.resize(n);
+    runs.swap(rows);
   }
-  rows.resize(n);
   // FixRows' test, made on the rows before they are written (the sheet holds none yet).
   constexpr float kEps = 0.001f;
   const TsSizeUnits units = FWorkbook->Units;
-  const float h = rows.front().second.Height;
-  bool collapse = rows.size() >= 2 && FWorksheet->RowRecords().empty() && h > 0;
-  for (size_t i = 0; collapse && i < rows.size(); ++i)
-    collapse = rows[i].second.RowHeightType != rhtDefault &&
-               std::fabs(rows[i].second.Height - h) <= kEps;
-  if (collapse && rows.back().first != FWorksheet->GetLastOccupiedRowIndex() &&
+  const float h = runs.front().Data.Height;
+  const uint32_t lastRow = runs.back().First + runs.back().Count - 1;
+  bool collapse = (runs.size() >= 2 || runs.front().Count >= 2) &&
+                  FWorksheet->RowRecords().empty() && h > 0;
+  for (size_t i = 0; collapse && i < runs.size(); ++i)
+    collapse = runs[i].Data.RowHeightType != rhtDefault &&
+               std::fabs(runs[i].Data.Height - h) <= kEps;
+  if (collapse && lastRow != FWorksheet->GetLastOccupiedRowIndex() &&
       std::fabs(h - FWorksheet->GetDefaultRowHeight(units)) > kEps)
     collapse = false;
   if (collapse) FWorksheet->WriteDefaultRowHeight(h, units);
-  for (const auto& [row, data] : rows)
+  for (const TPendingRows& r : runs) {
+    const TRow& data = r.Data;
     if (!collapse || data.FormatIndex != 0 || data.Hidden || data.OutlineLevel || data.Collapsed)
-      FWorksheet->WriteRowInfo(row, data);
-  rows.clear();
+      for (uint32_t k = 0; k < r.Count; ++k) FWorksheet->WriteRowInfo(r.First + k, data);
+  }
+  runs.clear();
 }
 
 void TsSpreadBIFFReader::ReadColInfo(const TBIFFRecord& rec) {
