@@ -19,6 +19,26 @@ namespace orla {
 
 namespace {
 
+// The expression settings evaluation needs, made from a workbook's settings. Rule formulas and
+// validations are evaluated a cell at a time (thousands per paint): the settings are built again
+// only when the three texts they take from the workbook change. Shared, so that a nested
+// evaluation with other texts cannot change settings still in use.
+std::shared_ptr<const TFormatSettings> ExprSettingsOf(const TFormatSettings& book) {
+  struct Kept {
+    std::string ShortDate, ShortTime, LongTime;
+    std::shared_ptr<const TFormatSettings> Settings;
+  };
+  thread_local Kept kept;
+  if (!kept.Settings || kept.ShortDate != book.ShortDateFormat ||
+      kept.ShortTime != book.ShortTimeFormat || kept.LongTime != book.LongTimeFormat) {
+    kept.Settings = std::make_shared<const TFormatSettings>(ExprFormatSettingsFor(book));
+    kept.ShortDate = book.ShortDateFormat;
+    kept.ShortTime = book.ShortTimeFormat;
+    kept.LongTime = book.LongTimeFormat;
+  }
+  return kept.Settings;
+}
+
 // The references of a formula after sheet d is removed: later sheets move down by one,
 // references to d itself break, ranges across d shrink. Only references that name a sheet
 // are concerned; the others follow their own sheet.
@@ -234,13 +254,13 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
                             uint32_t row, uint32_t col, int64_t dRow,
                             int64_t dCol) const override {
     TsWorkbookCalcBook book(workbook);
-    TFormatSettings settings = ExprFormatSettingsFor(book.CalcFormatSettings());
+    const std::shared_ptr<const TFormatSettings> settings = ExprSettingsOf(book.CalcFormatSettings());
     TsEvalCall call;
     call.Book = &book;
     call.Sheet = sheet;
     call.Row = row;
     call.Col = col;
-    call.Settings = &settings;
+    call.Settings = settings.get();
     call.CopyMode = dRow != 0 || dCol != 0;
     call.RowShift = static_cast<uint32_t>(dRow);
     call.ColShift = static_cast<uint32_t>(dCol);
@@ -296,13 +316,13 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
     std::vector<TsFormulaCheckValue> out;
     if (!sheet.Workbook || limit == 0) return out;
     TsWorkbookCalcBook book(*sheet.Workbook);
-    const TFormatSettings settings = ExprFormatSettingsFor(book.CalcFormatSettings());
+    const std::shared_ptr<const TFormatSettings> settings = ExprSettingsOf(book.CalcFormatSettings());
     TsEvalCall call;
     call.Book = &book;
     call.Sheet = sheet.Workbook->GetWorksheetIndex(&sheet);
     call.Row = row;
     call.Col = col;
-    call.Settings = &settings;
+    call.Settings = settings.get();
     call.CopyMode = true;
     call.RowShift = row - baseRow;
     call.ColShift = col - baseCol;

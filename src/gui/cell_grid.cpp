@@ -358,22 +358,17 @@ void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r, TRect Clip) {
   const int64_t x0 = std::max<int64_t>(cx, Clip.Left), x1 = std::min<int64_t>(cx + w, Clip.Right);
   const int64_t y0 = std::max<int64_t>(cy, Clip.Top), y1 = std::min<int64_t>(cy + h, Clip.Bottom);
   if (x1 <= x0 || y1 <= y0) return;
-  const auto vw = static_cast<int32_t>(x1 - x0), vh = static_cast<int32_t>(y1 - y0);
-  const auto vx = static_cast<int32_t>(x0 - cx), vy = static_cast<int32_t>(y0 - cy);
-  // The cell buffer grows to twice the largest visible cell part met, at most the buffer's size.
-  if (!FCellBuffer || !FCellBuffer->RastPort || FCellBuffer->Width < vw || FCellBuffer->Height < vh)
-    FCellBuffer = std::make_unique<TDrawBuffer>(std::min(2 * vw, Buffer->Width), std::min(2 * vh, Buffer->Height),
-                                                static_cast<int32_t>(tk::GetBitMapAttr(T->bitMap, tk::BMA_DEPTH)),
-                                                T->bitMap);
-  if (!FCellBuffer->RastPort) return;
-  // A layer as large as the whole cell, placed so that its visible part lies at the buffer's
-  // origin: the painter draws in cell coordinates and is clipped to the cell.
+  // A layer over the whole cell in the view's buffer, clipped to the cell's visible part: the
+  // painter draws in cell coordinates straight into the view, with nothing to copy after.
   const auto cw = static_cast<int32_t>(w), ch = static_cast<int32_t>(h);
+  const auto bx = static_cast<int32_t>(cx), by = static_cast<int32_t>(cy);
   tk::Layer* layer =
-      tk::CreateUpfrontLayer(FCellBuffer->LayerInfo, FCellBuffer->BitMap, -vx, -vy, cw - 1 - vx, ch - 1 - vy,
-                             tk::LAYERSIMPLE, nullptr);
+      tk::CreateUpfrontLayer(Buffer->LayerInfo, T->bitMap, bx, by, bx + cw - 1, by + ch - 1, tk::LAYERSIMPLE, nullptr);
   tk::RastPort* rp = tk::LayerRastPort(layer);
   if (!rp) return;
+  tk::MUI_RenderInfo mri{rp};
+  tk::MUI_AddClipping(&mri, static_cast<int32_t>(x0 - cx), static_cast<int32_t>(y0 - cy),
+                      static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0));
   TRect R{0, 0, cw - 1, ch - 1};
   if (r >= FixedRows && c >= FixedCols) {
     FillDataCell(rp, R, 2);
@@ -385,7 +380,6 @@ void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r, TRect Clip) {
     R = {1, 1, cw - 2, ch - 2};
   }
   Guarded([&] { DrawCell(this, c, r, rp, R); });
-  tk::ClipBlit(rp, vx, vy, T, static_cast<int32_t>(x0), static_cast<int32_t>(y0), vw, vh, 0xc0);
   tk::DeleteLayer(0, layer);
 }
 

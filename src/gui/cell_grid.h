@@ -147,7 +147,6 @@ class TMUIGrid : public TMUIGroup {
   std::vector<int64_t> FColPos, FRowPos;  // left (top) edges, one more than columns (rows)
   // Cells waiting for the next paint, (row, column) in paint order, with their request order.
   std::map<std::pair<int32_t, int32_t>, int32_t> FRepaintList;
-  std::unique_ptr<TDrawBuffer> FCellBuffer;
   int64_t FScrollX = 0, FScrollY = 0;
   int64_t FPaintedX = 0, FPaintedY = 0;  // scroll position the buffer shows
   int32_t FPinColsWanted = 0, FPinRowsWanted = 0, FPinCols = 0, FPinRows = 0;

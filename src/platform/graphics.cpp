@@ -251,6 +251,151 @@ TextFont::Variant& VariantOf(RastPort* rp) {
   return *slot;
 }
 
+bool& GlyphMasksOn() {
+  static bool on = true;
+  return on;
+}
+
+// A text of ASCII characters only, each with a glyph of its own: such a text is placed from the
+// tables alone.
+bool PlainAscii(const TextFont::Variant& v, const char* chars, int32_t count) {
+  if (!chars || count <= 0) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto u = static_cast<unsigned char>(chars[i]);
+    if (u >= 128 || v.glyph[u] == 0) return false;
+  }
+  return true;
+}
+
+// The font engine draws each ASCII glyph once, white on black into a scratch image of the
+// bitmaps' own format: each pixel's level is then the glyph's coverage there.
+void MakeMasks(TextFont::Variant& v, bool antialias) {
+  v.masks.assign(128, {});
+  // Large sizes the engine fills as outlines, not from glyph images: those it draws itself.
+  v.masksUsable = v.raw.isValid() && v.font.pixelSize() > 0 && v.font.pixelSize() < 64;
+  const int32_t h = std::max(1, v.metrics.height());
+  for (int u = 0; u < 128 && v.masksUsable; ++u) {
+    if (v.glyph[u] == 0) continue;
+    const int32_t margin = 2 * h;
+    QImage scratch(std::max(1, v.advance[u]) + 2 * margin, 2 * margin + h, QImage::Format_RGB32);
+    scratch.fill(0xff000000u);
+    {
+      QPainter p(&scratch);
+      p.setRenderHint(QPainter::TextAntialiasing, antialias);
+      p.setPen(QColor::fromRgb(0xffffff));
+      QGlyphRun run;
+      run.setRawFont(v.raw);
+      run.setGlyphIndexes({v.glyph[u]});
+      run.setPositions({QPointF(0, 0)});
+      p.drawGlyphRun(QPointF(margin, margin + h), run);
+    }
+    int32_t x0 = scratch.width(), y0 = scratch.height(), x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < scratch.height(); ++y) {
+      const auto* line = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
+      for (int32_t x = 0; x < scratch.width(); ++x) {
+        const uint32_t px = line[x] & 0xffffff;
+        if (px == 0) continue;
+        // Coloured fringes (subpixel rendering) are no plain coverage: the engine draws.
+        if ((px >> 16) != (px & 0xff) || ((px >> 8) & 0xff) != (px & 0xff)) v.masksUsable = false;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+    }
+    if (x1 < 0) continue;
+    TextFont::Variant::Mask& m = v.masks[size_t(u)];
+    m.left = x0 - margin;
+    m.top = y0 - (margin + h);
+    m.width = x1 - x0 + 1;
+    m.height = y1 - y0 + 1;
+    m.coverage.resize(size_t(m.width) * size_t(m.height));
+    for (int32_t y = 0; y < m.height; ++y) {
+      const auto* line = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y0 + y));
+      for (int32_t x = 0; x < m.width; ++x) m.coverage[size_t(y) * size_t(m.width) + size_t(x)] = line[x0 + x] & 0xff;
+    }
+  }
+}
+
+// x's four channels times a / 255, rounded as the raster engine rounds.
+inline uint32_t ByteMul(uint32_t x, uint32_t a) {
+  uint64_t t = ((uint64_t{x} | (uint64_t{x} << 24)) & 0x00ff00ff00ff00ffull) * a;
+  t = (t + ((t >> 8) & 0x00ff00ff00ff00ffull) + 0x0080008000800080ull) >> 8;
+  t &= 0x00ff00ff00ff00ffull;
+  return static_cast<uint32_t>(t) | static_cast<uint32_t>(t >> 24);
+}
+
+// Blends the glyphs of a plain ASCII text at the pen position (x, y) into the bitmap, inside
+// the clip, as the engine blends its glyph images: one glyph after the other, each pixel the
+// pen colour over what is there by the glyph's coverage.
+uint32_t Blend(uint32_t dst, uint32_t src, uint32_t c) {
+  const uint32_t s = ByteMul(src, c);
+  return s + ByteMul(dst, 255 - (s >> 24));
+}
+
+// Blends of one pen colour over one background colour by coverage, worked out as met: most ink
+// falls on the cell's own background.
+struct BlendTable {
+  uint32_t Src = 0, Dst = 0;
+  uint32_t Out[256];
+  uint8_t Known[256] = {};
+};
+
+void BlendMasks(BitMap* bm, const TextFont::Variant& v, const char* chars, int32_t count, int32_t x, int32_t y,
+                const ClipRect& clip, uint32_t rgb) {
+  const uint32_t src = 0xff000000u | rgb;
+  static BlendTable table;
+  if (table.Src != src) {
+    table.Src = src;
+    std::memset(table.Known, 0, sizeof table.Known);
+  }
+  // The first partly covered pixel of the text names the background the table holds.
+  bool placed = false;
+  int64_t pen = x;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto u = static_cast<unsigned char>(chars[i]);
+    const TextFont::Variant::Mask& m = v.masks[u];
+    const int64_t gx = pen + m.left, gy = int64_t{y} + m.top;
+    pen += v.advance[u];
+    if (m.width == 0) continue;
+    const int64_t ax = std::max<int64_t>(gx, clip.minX), bx = std::min<int64_t>(gx + m.width - 1, clip.maxX);
+    const int64_t ay = std::max<int64_t>(gy, clip.minY), by = std::min<int64_t>(gy + m.height - 1, clip.maxY);
+    for (int64_t Y = ay; Y <= by; ++Y) {
+      uint32_t* line = Row(bm, static_cast<int32_t>(Y));
+      const uint8_t* cov = m.coverage.data() + (Y - gy) * m.width - gx;
+      for (int64_t X = ax; X <= bx; ++X) {
+        const uint32_t c = cov[X];
+        if (c == 0) continue;
+        if (c == 255) {
+          line[X] = src;
+          continue;
+        }
+        const uint32_t d = line[X];
+        if (d != table.Dst) {
+          if (placed) {
+            line[X] = Blend(d, src, c);
+            continue;
+          }
+          table.Dst = d;
+          std::memset(table.Known, 0, sizeof table.Known);
+        }
+        placed = true;
+        if (!table.Known[c]) {
+          table.Out[c] = Blend(d, src, c);
+          table.Known[c] = 1;
+        }
+        line[X] = table.Out[c];
+      }
+    }
+  }
+}
+
+int32_t Advance(const TextFont::Variant& v, const char* chars, int32_t count) {
+  int32_t w = 0;
+  for (int32_t i = 0; i < count; ++i) w += v.advance[static_cast<unsigned char>(chars[i])];
+  return w;
+}
+
 int32_t Advance(const TextFont::Variant& v, const QString& s) {
   int32_t w = 0;
   for (QChar c : s) {
@@ -262,10 +407,30 @@ int32_t Advance(const TextFont::Variant& v, const QString& s) {
 
 }  // namespace
 
+void SetGlyphMasks(bool on) { GlyphMasksOn() = on; }
+
 void Text(RastPort* rp, const char* chars, int32_t count) {
+  TextFont::Variant& v = VariantOf(rp);
+  // Plain ASCII without underline (the engine draws the line) goes from the glyph masks.
+  if (GlyphMasksOn() && !(rp->softStyle & FSF_UNDERLINED) && PlainAscii(v, chars, count)) {
+    if (v.masks.empty()) MakeMasks(v, rp->antialias);
+    if (v.masksUsable) {
+      const int32_t width = Advance(v, chars, count);
+      ClipRect c = EffectiveClip(rp);
+      const int32_t x = rp->cpX + OffX(rp), y = rp->cpY + OffY(rp);
+      rp->cpX += width;
+      if (Empty(c)) return;
+      if (rp->drawMode & JAM2) {
+        ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
+        bg = Intersect(bg, c);
+        if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
+      }
+      BlendMasks(rp->bitMap, v, chars, count, x, y, c, PenRGB(rp, rp->aPen));
+      return;
+    }
+  }
   QString s = TextOf(chars, count);
   if (s.isEmpty()) return;
-  TextFont::Variant& v = VariantOf(rp);
   const int32_t width = Advance(v, s);
   ClipRect c = EffectiveClip(rp);
   const int32_t x = rp->cpX + OffX(rp), y = rp->cpY + OffY(rp);
@@ -328,7 +493,7 @@ void Text(RastPort* rp, const char* chars, int32_t count) {
 void TextExtentOf(RastPort* rp, const char* chars, int32_t count, TextExtent* out) {
   TextFont::Variant& v = VariantOf(rp);
   *out = TextExtent{};
-  out->te_Width = Advance(v, TextOf(chars, count));
+  out->te_Width = PlainAscii(v, chars, count) ? Advance(v, chars, count) : Advance(v, TextOf(chars, count));
   out->te_Height = v.metrics.height();
   out->te_Extent_MinY = -v.metrics.ascent();
   out->te_Extent_MaxX = out->te_Width - 1;

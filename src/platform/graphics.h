@@ -54,6 +54,15 @@ struct TextFont {
     int32_t advance[256];
     QRawFont raw;
     uint32_t glyph[256];  // 0 when the character has no glyph of its own
+    // The ink of each ASCII character as coverage (0-255) over a box placed from the pen
+    // position, taken from the font engine once; plain ASCII texts are blended from these
+    // without a pass through the text layout. Empty until the first such text.
+    struct Mask {
+      int32_t left = 0, top = 0, width = 0, height = 0;
+      std::vector<uint8_t> coverage;
+    };
+    std::vector<Mask> masks;
+    bool masksUsable = false;  // the engine's ink is plain coverage (no subpixel colours)
   };
   std::unique_ptr<Variant> variants[8][2];
 };
@@ -114,6 +123,9 @@ void ClipBlit(RastPort* src, int32_t sx, int32_t sy, RastPort* dst, int32_t dx, 
               int32_t h, uint8_t minterm);
 // Test switch: text without anti-aliasing, so ink pixels have exactly the pen colour.
 void SetTextAntialias(RastPort* rp, bool on);
+// Test switch: plain ASCII texts drawn from the kept glyph masks (on, the default) or, like
+// every other text, through the font engine's own drawing.
+void SetGlyphMasks(bool on);
 
 constexpr uint32_t BMF_MINPLANES = 16;
 constexpr uint32_t BMF_DISPLAYABLE = 2;
