@@ -236,7 +236,7 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
           if (n.Kind != nkRange) return false;
           const int32_t s1 = n.Is3D ? n.Range.Sheet1 : formulaSheet;
           const int32_t s2 = n.Is3D ? n.Range.Sheet2 : formulaSheet;
-          return change.Sheet >= std::min(s1, s2) && change.Sheet <= std::max(s1, s2) &&
+          return s1 == s2 && change.Sheet == s1 &&
                  (change.Rows ? n.Range.Row2 : n.Range.Col2) >= change.Index;
         });
     if (!touched) return nullptr;

@@ -150,6 +150,12 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
                        uint32_t c2) {
     if (!change_ || across || change_->Sheet < s1 || change_->Sheet > s2) return;
     const uint32_t lo = change_->Rows ? r1 : c1, hi = change_->Rows ? r2 : c2;
+    // A range over several sheets stays where it was while the cells of one of them moved
+    // under it.
+    if (s1 != s2) {
+      across = hi >= change_->Index;
+      return;
+    }
     // A range that grew holds the point; one cut at its end ends right before it.
     const uint32_t from = change_->Insert || change_->Index == 0 ? change_->Index
                                                                  : change_->Index - 1;

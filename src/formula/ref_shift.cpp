@@ -96,7 +96,9 @@ bool AdjustFormulaForRowColChange(TsCompiledFormula& formula, int32_t formulaShe
     } else if (n.Kind == nkRange) {
       const int32_t s1 = n.Is3D ? n.Range.Sheet1 : formulaSheet;
       const int32_t s2 = n.Is3D ? n.Range.Sheet2 : formulaSheet;
-      if (change.Sheet < std::min(s1, s2) || change.Sheet > std::max(s1, s2)) continue;
+      // A range over several sheets names the same cells on each: lines changed on one of
+      // them leave it as it is.
+      if (s1 != s2 || change.Sheet != s1) continue;
       const TsRelativeFlags fl = n.RelFlags();
       if (ofName && (fl.Contains(change.Rows ? rfRow : rfCol) ||
                      fl.Contains(change.Rows ? rfRow2 : rfCol2)))

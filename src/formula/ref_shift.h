@@ -18,9 +18,10 @@ bool ShiftFormulaReferences(TsCompiledFormula& formula, int64_t dRow, int64_t dC
                             uint32_t lastCol = kWholeRowLastCol);
 
 // The formula of a cell of sheet formulaSheet after rows or columns of change.Sheet were
-// inserted or deleted: references into that sheet (its own, or naming it, sheet ranges that
-// hold it included), absolute or relative alike, follow what they point at; a range the point
-// falls inside grows or shrinks; a cell deleted, or a range deleted as a whole, becomes #REF!.
+// inserted or deleted: references into that sheet (its own, or naming it), absolute or
+// relative alike, follow what they point at, while ranges over several sheets stay; a range
+// the point falls inside grows or shrinks; a cell deleted, or a range deleted as a whole,
+// becomes #REF!.
 // Whole columns stay whole under row changes, whole rows under column changes. Names and
 // references into other workbooks are left alone. ofName: the formula of a defined name,
 // whose relative parts are offsets from the cell that uses it and stay. True when some

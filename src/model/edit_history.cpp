@@ -7,6 +7,9 @@
 #include <exception>
 
 #include "base/exceptions.h"
+#include "model/defined_names.h"
+#include "model/formula_engine.h"
+#include "model/row_col_change.h"
 #include "model/rowcol_trees.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -340,6 +343,74 @@ void WriteFixes(TsWorkbook& book, const std::vector<TFormulaFix>& fixes) {
     }
 }
 
+// Whether inserting the deleted lines again gives the formula back as it was before the
+// deletion: not when it became #REF!, nor when a range lost its first line (the insertion then
+// moves the range instead of growing it).
+bool RestoredByInsertion(const TsWorksheet& sheet, int32_t sheetIndex, const TsFormula& f,
+                         const TsRowColChange& back, const std::string& before) {
+  const std::string now = sheet.ReadFormula(sheet.FindCell(f.Row, f.Col));
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!engine || !f.Parser) return !HasRef(now);
+  try {
+    auto adjusted = engine->AdjustedForRowColChange(*f.Parser, sheetIndex, back);
+    return (adjusted ? engine->ToText(sheet, *adjusted) : now) == before;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The defined names an action changed or removed, as they were before it.
+using TNames = std::vector<TsDefinedName>;
+
+TNames AllNames(const TsWorkbook& book) {
+  TNames all;
+  const TsDefinedNames& names = book.DefinedNames();
+  all.reserve(names.Count());
+  for (size_t i = 0; i < names.Count(); ++i) {
+    all.push_back(names.At(i));
+    all.back().Parsed.reset();  // the text is what comes back
+  }
+  return all;
+}
+
+TNames NamesChangedSince(const TsWorkbook& book, const TNames& before) {
+  TNames changed;
+  for (const TsDefinedName& n : before) {
+    const TsDefinedName* now = book.FindDefinedName(n.Name, n.Scope);
+    if (!now || now->Scope != n.Scope || now->Formula != n.Formula) changed.push_back(n);
+  }
+  return changed;
+}
+
+// Puts the kept names back. A removed sheet took its local names with it: then the whole
+// list is kept and laid down again in its order (files and dumps list names in that order).
+void RestoreNames(TsWorkbook& book, const TNames& kept, bool wholeList) {
+  if (kept.empty()) return;
+  book.DisableNotifications();  // one calculation after the whole step, not one per name
+  try {
+    if (wholeList) {
+      book.RemoveAllDefinedNames();
+      for (const TsDefinedName& n : kept) {
+        try {
+          book.AddDefinedName(n.Name, n.Formula, n.Scope, n.Hidden, n.Comment);
+        } catch (const std::exception&) {
+          // A scope that is not there again leaves the name out.
+        }
+      }
+    } else {
+      for (const TsDefinedName& n : kept) {
+        const TsDefinedName* now = book.FindDefinedName(n.Name, n.Scope);
+        if (now && now->Scope == n.Scope && now->Formula != n.Formula)
+          book.ChangeDefinedName(n.Name, n.Scope, n.Formula, n.Hidden, n.Comment);
+      }
+    }
+  } catch (...) {
+    book.EnableNotifications();
+    throw;
+  }
+  book.EnableNotifications();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -355,6 +426,7 @@ struct TsEditHistory::TStep {
   uint32_t Index = 0, Count = 0;
   std::vector<TFormulaFix> Fixes;
   std::unique_ptr<TFormulaTexts> Before;  // only while a deletion is open
+  TNames Names;  // names the action changed, as they were; all of them while it is open
   // Sheets
   std::string SheetName;
   int32_t From = 0, To = 0;
@@ -369,6 +441,8 @@ struct TsEditHistory::TStep {
     std::vector<TsConditionalFormat> Conditional;
     std::vector<TsDataValidation> Validations;
     std::vector<TsImage> Images;
+    TsPageLayout PageLayout;
+    TsAutoFilter AutoFilter;
     uint32_t ActiveRow = ROWCOL_NONE, ActiveCol = ROWCOL_NONE;
     TsCellRangeArray Selection;
   };
@@ -381,6 +455,8 @@ struct TsEditHistory::TStep {
     size_t n = sizeof(*this) + Name.capacity() + SheetName.capacity() + CustomBytes;
     for (const TPlaces& p : Places) n += p.Bytes();
     for (const TFormulaFix& f : Fixes) n += sizeof f + StringBytes(f.Text);
+    for (const TsDefinedName& d : Names)
+      n += sizeof d + StringBytes(d.Name) + StringBytes(d.Formula) + StringBytes(d.Comment);
     if (Extras)
       n += sizeof(TSheetExtras) + Extras->Conditional.size() * sizeof(TsConditionalFormat) +
            Extras->Validations.size() * sizeof(TsDataValidation) +
@@ -464,6 +540,7 @@ void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet,
     step->Places.push_back(Capture(*sheet, step->Sheet, {r}, rows ? span : TsLineSpans{},
                                    rows ? TsLineSpans{} : span));
     step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
+    step->Names = AllNames(*book_);
   }
   open_ = std::move(step);
 }
@@ -492,11 +569,14 @@ void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet
   x->Validations.assign(sheet->DataValidations.Items().begin(),
                         sheet->DataValidations.Items().end());
   for (const auto& img : sheet->Images) x->Images.push_back(*img);
+  x->PageLayout = sheet->PageLayout;
+  x->AutoFilter = sheet->AutoFilter;
   x->ActiveRow = sheet->ActiveRow;
   x->ActiveCol = sheet->ActiveCol;
   x->Selection = sheet->Selection;
   step->Extras = std::move(x);
   step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
+  step->Names = AllNames(*book_);
   open_ = std::move(step);
 }
 
@@ -511,6 +591,13 @@ void TsEditHistory::EndStep() {
     // Formulas the action turned to #REF!: kept with their text from before, at their place
     // from before (the rows or the sheet come back before they are written again).
     const TFormulaTexts& before = *step->Before;
+    TsRowColChange back;  // the insertion that undoes a deletion
+    back.Sheet = step->Sheet;
+    back.Rows = step->Rows;
+    back.Insert = true;
+    back.Index = step->Index;
+    back.Count = step->Count;
+    back.Last = step->Rows ? kLastRow : kLastCol;
     for (int32_t s = 0; s < book_->GetWorksheetCount(); ++s) {
       TsWorksheet* sheet = book_->GetWorksheetByIndex(s);
       int32_t old = s;
@@ -524,11 +611,16 @@ void TsEditHistory::EndStep() {
         }
         auto it = before[size_t(old)].find(RowColKey(row, col));
         if (it == before[size_t(old)].end()) continue;
-        if (HasRef(sheet->ReadFormula(sheet->FindCell(f->Row, f->Col))))
-          step->Fixes.push_back({old, row, col, it->second});
+        const bool lost = step->Kind == TStep::kRowCol
+                              ? !RestoredByInsertion(*sheet, s, *f, back, it->second)
+                              : HasRef(sheet->ReadFormula(sheet->FindCell(f->Row, f->Col)));
+        if (lost) step->Fixes.push_back({old, row, col, it->second});
       }
     }
     step->Before.reset();
+    // A removed sheet's step keeps every name (its local ones went with it).
+    TNames changed = NamesChangedSince(*book_, step->Names);
+    if (step->Kind == TStep::kRowCol || changed.empty()) step->Names = std::move(changed);
   }
   Push(std::move(step));
 }
@@ -666,6 +758,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
           // The deleted lines come back with what was on them.
           TsCellWriteBatch batch(sheet);
           for (const TPlaces& p : step.Places) Restore(*sheet, p);
+          RestoreNames(book, step.Names, false);
           WriteFixes(book, step.Fixes);
           batch.Finish(step.Rows ? step.Index : 0, step.Rows ? 0 : step.Index, true);
         }
@@ -701,8 +794,11 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
             sheet->ConditionalFormats.Add(*sheet, f);
           for (const TsDataValidation& v : x.Validations) sheet->DataValidations.Add(v);
           for (const TsImage& img : x.Images) sheet->Images.push_back(std::make_unique<TsImage>(img));
+          sheet->PageLayout = x.PageLayout;
+          sheet->AutoFilter = x.AutoFilter;
           TsCellWriteBatch batch(sheet);
           for (const TPlaces& p : step.Places) Restore(*sheet, p);
+          RestoreNames(book, step.Names, true);
           WriteFixes(book, step.Fixes);
           batch.Finish(0, 0, true);
           sheet->ActiveRow = x.ActiveRow;

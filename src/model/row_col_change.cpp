@@ -54,6 +54,7 @@ bool TsRowColChange::MoveSpan(uint32_t& first, uint32_t& last) const {
   const uint32_t nf = after(first);
   uint32_t nl;
   if (last < delEnd && last >= Index) nl = Index - 1;  // the span's end was deleted
+  else if (last == Last) nl = Last;  // a span to the sheet's end keeps reaching it
   else nl = after(last);
   first = nf;
   last = nl;

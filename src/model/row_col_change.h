@@ -27,7 +27,8 @@ struct TsRowColChange {
   bool OldIndex(uint32_t& index) const;
   // An old span first..last after the change: an insertion strictly inside it (Index in
   // (first, last]) widens it, a deletion cuts what it covers; false when nothing is left. A
-  // span over every row (column) stays whole.
+  // span over every row (column) stays whole, and one that reaches the sheet's end keeps
+  // reaching it when lines before the end are deleted.
   bool MoveSpan(uint32_t& first, uint32_t& last) const;
   // A range after the change, along the changed axis only.
   bool MoveRange(TsCellRange& range) const;

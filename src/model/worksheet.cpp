@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "model/addresses.h"
 #include "base/conversions.h"
 #include "model/helpers.h"
+#include "model/hyperlink_targets.h"
 #include "model/workbook.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_parser.h"
@@ -411,9 +413,10 @@ void TsWorksheet::SetName(const std::string& name) {
   std::string checked = name;
   if (!Workbook->ValidWorksheetName(checked, false, this))
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
-  FName = name;
+  const std::string oldName = std::exchange(FName, name);
   Workbook->NoteSheetName(this);
   if (Workbook->ReadWriteFlag == rwfNormal) {
+    RenameInternalLinks(*Workbook, oldName, name);
     // Formulas of other sheets print the new name.
     Workbook->RebuildFormulas();
     if (Workbook->NotificationsEnabled() && Workbook->OnRenameWorksheet)

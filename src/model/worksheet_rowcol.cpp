@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "model/formula_engine.h"
 #include "model/addresses.h"
+#include "model/hyperlink_targets.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -315,6 +316,7 @@ void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
     sheet.ConditionalFormats.AdjustFormulas(adjust);
     sheet.DataValidations.AdjustFormulas(adjust);
   }
+  MoveInternalLinks(*this, change);
   bool namesChanged = false;
   if (engine)
     for (size_t i = 0; i < FDefinedNames.Count(); ++i) {

@@ -536,6 +536,26 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
   }
 }
 
+// A range over several sheets stays where it is while the lines of one of them move under
+// it: what it reads changes, and the formulas reading it are calculated again.
+TEST(WorkbookRecalc, RangesOverSheetsReadWhatMovedUnderThem) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* s[3] = {wb.AddWorksheet("Sheet1"), wb.AddWorksheet("Sheet2"),
+                       wb.AddWorksheet("Sheet3")};
+  for (int i = 0; i < 3; ++i)
+    for (uint32_t r = 0; r < 8; ++r) s[i]->WriteNumberAt(r, 0, (i + 1) * 100 + r + 1);
+  s[0]->WriteFormulaAt(20, 3, "SUM(Sheet1:Sheet3!A5)");
+  s[0]->WriteFormulaAt(21, 3, "SUM(Sheet1:Sheet3!A2:A3)");
+  EXPECT_EQ(s[0]->ReadAsNumberAt(20, 3), 105 + 205 + 305);
+  s[1]->DeleteRows(2, 1);  // Sheet2: 206 is in A5 now, 204 in A3
+  EXPECT_EQ(s[0]->Formulas.FindFormula(20, 3)->Text, "SUM(Sheet1:Sheet3!A5)");
+  EXPECT_EQ(s[0]->ReadAsNumberAt(20, 3), 105 + 206 + 305);
+  EXPECT_EQ(s[0]->ReadAsNumberAt(21, 3), 102 + 103 + 202 + 204 + 302 + 303);
+  s[2]->InsertRows(0, 1);  // Sheet3: 304 is in A5 now
+  EXPECT_EQ(s[0]->ReadAsNumberAt(20, 3), 105 + 206 + 304);
+}
+
 TEST(WorkbookRecalc, InsertingRowsCalculatesOnlyWhatMoves) {
   TsWorkbook wb;
   wb.Options.Include(boAutoCalc);

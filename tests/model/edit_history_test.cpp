@@ -14,6 +14,8 @@
 
 #include "base/exceptions.h"
 #include "base/streams.h"
+#include "model/conditional_format.h"
+#include "model/data_validation.h"
 #include "model/edit_history.h"
 #include "model/search.h"
 #include "model/workbook.h"
@@ -26,16 +28,18 @@ namespace fs = std::filesystem;
 
 // Everything orla-dump prints of the workbook's cells, formats and structure, the workbook
 // saved as a package. The modes run side by side.
-std::string Dump(TsWorkbook& wb) {
+std::string Dump(TsWorkbook& wb, bool sheetExtras = false) {
   static int serial = 0;
   const fs::path file = fs::path(::testing::TempDir()) /
                         ("undo_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".xlsx");
   wb.WriteToFile(file.string(), sfidOOXML, true);
-  const char* modes[] = {"", "--styles ", "--meta "};
-  FILE* pipes[3];
-  for (int i = 0; i < 3; ++i) pipes[i] = popen((std::string(ORLA_DUMP) + " " + modes[i] + file.string()).c_str(), "r");
+  const char* modes[] = {"", "--styles ", "--meta ", "--filters ", "--conditional ",
+                         "--validations "};
+  const int kModes = sheetExtras ? 6 : 3;
+  FILE* pipes[kModes];
+  for (int i = 0; i < kModes; ++i) pipes[i] = popen((std::string(ORLA_DUMP) + " " + modes[i] + file.string()).c_str(), "r");
   std::string all;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kModes; ++i) {
     all += std::string("## ") + modes[i] + "\n";
     if (!pipes[i]) {
       ADD_FAILURE() << "orla-dump did not start";
@@ -81,6 +85,7 @@ struct Case {
   const char* name;
   Edit edit;
   std::function<void(TsWorkbook&)> setup = nullptr;  // before the first dump
+  bool sheetExtras = false;  // the dump holds filters, rule formats and validations too
 };
 
 TsWorksheet* Data(TsWorkbook& wb) { return wb.GetWorksheetByIndex(0); }
@@ -215,6 +220,47 @@ const Case kCases[] = {
        other->WriteCommentAt(1, 1, "gone with the sheet");
        other->MergeCells(3, 0, 4, 1);
      }},
+    {"remove a middle sheet with its page layout, filter, rules and names",
+     [](TsWorkbook& wb, TsEditHistory& h) {
+       h.MoveSheet = [&wb](int32_t from, int32_t to) { wb.MoveWorksheet(from, to); };
+       TsWorksheet* other = wb.GetWorksheetByIndex(1);
+       h.BeginRemoveSheet("Remove Sheet", other);
+       wb.RemoveWorksheet(other);
+       h.EndStep();
+     },
+     [](TsWorkbook& wb) {
+       TsWorksheet* other = wb.GetWorksheetByIndex(1);
+       wb.AddWorksheet("Last")->WriteFormulaAt(0, 0, "=Other!B2&Data!A1");
+       other->PageLayout.AddPrintRange(0, 0, 9, 3);
+       other->PageLayout.SetRepeatedRows(0, 1);
+       other->PageLayout.SetRepeatedCols(0, 0);
+       other->PageLayout.LeftMargin = 31.5;
+       other->PageLayout.TopMargin = 12;
+       other->AutoFilter.SetRange({0, 0, 9, 2});
+       TsFilterColumn criteria;
+       criteria.Col = 1;
+       criteria.Values = {"kept"};
+       other->AutoFilter.SetColumn(criteria);
+       TsConditionalFormat format;
+       format.Ranges = {{0, 0, 5, 1}};
+       TsCFRule rule;
+       rule.Kind = cfrExpression;
+       rule.Formulas = {"$A1>Data!$A$2"};
+       rule.Format.Fields.Include(dffBold);
+       rule.Format.FontStyle.Include(fssBold);
+       format.Rules.push_back(rule);
+       other->ConditionalFormats.Add(*other, format);
+       TsDataValidation v;
+       v.Ranges = {{2, 2, 4, 2}};
+       v.Kind = TsValidationKind::WholeNumber;
+       v.Formula1 = "1";
+       v.Formula2 = "Data!$A$1";
+       other->DataValidations.Add(v);
+       wb.AddDefinedName("OtherCell", "Other!$B$2");
+       wb.AddDefinedName("Local", "Other!$A$1:$A$3", 1);
+       wb.AddDefinedName("LastLocal", "Last!$A$1", 2);
+     },
+     true},
 };
 
 class EditHistoryCase : public ::testing::TestWithParam<Case> {};
@@ -228,15 +274,16 @@ TEST_P(EditHistoryCase, UndoAndRedoRestoreTheDump) {
     Data(*wb)->WriteNumberAt(30, 0, 1);
   }
   if (GetParam().setup) GetParam().setup(*wb);
-  const std::string before = Dump(*wb);
+  const bool extras = GetParam().sheetExtras;
+  const std::string before = Dump(*wb, extras);
   GetParam().edit(*wb, history);
-  const std::string after = Dump(*wb);
+  const std::string after = Dump(*wb, extras);
   ASSERT_NE(before, after) << "the edit changed nothing";
   ASSERT_TRUE(history.CanUndo());
   ASSERT_TRUE(history.Undo());
-  EXPECT_EQ(Dump(*wb), before);
+  EXPECT_EQ(Dump(*wb, extras), before);
   ASSERT_TRUE(history.Redo());
-  EXPECT_EQ(Dump(*wb), after);
+  EXPECT_EQ(Dump(*wb, extras), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, EditHistoryCase, ::testing::ValuesIn(kCases),
@@ -379,13 +426,21 @@ TEST(EditHistory, RowsAndColumns) {
       {"insert rows", true, true, 1, 2},
       {"delete rows", true, false, 2, 3},
       {"insert columns", false, true, 0, 1},
-      {"delete columns", false, false, 1, 1},
+      {"delete columns", false, false, 3, 2},  // D:E (B and C hold part of a merged range)
   };
   for (const RowColCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto wb = MakeBook();
     TsWorksheet* s = Data(*wb);
     s->WriteFormulaAt(12, 4, "=A3+B2");
+    // Ranges that start at the point lose their first line: inserting it again would move
+    // them, not grow them. Names that break come back with their definitions.
+    s->WriteFormulaAt(13, 6, "=SUM(A3:A6)+SUM(D1:F1)");
+    wb->GetWorksheetByIndex(1)->WriteFormulaAt(5, 5, "=SUM(Data!A3:A8)+Data!B3");
+    wb->AddDefinedName("Span", "Data!$A$3:$A$6");
+    wb->AddDefinedName("SpanCols", "Data!$D$1:$F$2");
+    wb->AddDefinedName("GoneRow", "Data!$A$4");
+    wb->AddDefinedName("GoneCol", "Data!$D$1:$E$9", 1);
     TsEditHistory history(wb.get());
     const std::string before = Dump(*wb);
     history.BeginRowColStep(c.name, s, c.rows, c.insert, c.index, c.count);
@@ -396,7 +451,7 @@ TEST(EditHistory, RowsAndColumns) {
         c.insert ? s->InsertCols(c.index, c.count) : s->DeleteCols(c.index, c.count);
     } catch (const EReVuriradedoz& e) {
       history.CancelStep();
-      GTEST_SKIP() << "the sheet does not insert or delete lines yet: " << e.what();
+      FAIL() << "refused: " << e.what();
     }
     history.EndStep();
     const std::string after = Dump(*wb);

@@ -112,7 +112,9 @@ TEST(RowColChange, MoveSpan) {
       {"delete a single row", Del(5, 1), {5, 5}, std::nullopt},
       {"delete all but one row", Del(5, 3), {5, 8}, Span{5, 5}},
       {"whole axis, delete", Del(0, 10), {0, kLast}, Span{0, kLast}},
-      {"to the end but not whole", Del(0, 5), {10, kLast}, Span{5, kLast - 5}},
+      {"to the end but not whole", Del(0, 5), {10, kLast}, Span{5, kLast}},
+      {"to the end, deleted inside", Del(20, 5), {10, kLast}, Span{10, kLast}},
+      {"to the end, its end deleted", Del(kLast - 4, 5), {10, kLast}, Span{10, kLast - 5}},
   };
   for (const auto& c : cases) {
     uint32_t first = c.Old.First, last = c.Old.Last;
@@ -145,6 +147,8 @@ TEST(RowColChange, MoveSpanAgreesWithMoveIndex) {
             if (first == 0 && end == last) lo = 0, hi = last;  // whole rows stay whole
             else if (insert && index > first && index <= end)
               hi = std::min(end + count, last);
+            else if (!insert && lo && end == last && index + count <= last)
+              hi = last;  // a span to the sheet's end keeps reaching it
             uint32_t f = first, l = end;
             const bool kept = change.MoveSpan(f, l);
             const std::string what = Describe(change) + ", span " + std::to_string(first) +

@@ -76,11 +76,12 @@ TEST(WorksheetRowCol, FormulasFollowWhatTheyPointAt) {
       {"SUM(1:1)", 0, kInsCols, 0, 1, nullptr},
       {"SUM(3:5)", 0, kInsRows, 3, 1, "SUM(3:6)"},
       {"SUM(A:C)", 0, kDelCols, 1, 1, "SUM(A:B)"},
-      // References naming a sheet follow that sheet's change only, sheet ranges that hold it
-      // included.
+      // References naming a sheet follow that sheet's change only; a range over several
+      // sheets names the same cells on each and stays.
       {"Sheet2!A5", 1, kInsRows, 0, 1, "Sheet2!A6"},
       {"A5+Sheet3!A5", 1, kInsRows, 0, 1, nullptr},
-      {"SUM(Sheet1:Sheet3!B2:B4)", 1, kInsRows, 2, 1, "SUM(Sheet1:Sheet3!B2:B5)"},
+      {"SUM(Sheet1:Sheet3!B2:B4)", 1, kInsRows, 2, 1, nullptr},
+      {"SUM(Sheet2:Sheet2!B2:B4)", 1, kInsRows, 2, 1, "SUM(Sheet2!B2:B5)"},
       {"Sheet2!B5", 1, kDelRows, 4, 1, "#REF!"},
       {"Sheet1!A5+A5", 0, kInsRows, 0, 1, "Sheet1!A6+A6"},
       // Names are not references: their definitions follow on their own.
