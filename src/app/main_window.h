@@ -78,12 +78,18 @@ class TMyWindow : public TMUIWindow {
   void DeleteRowsClick(TObject* Sender);
   void DeleteColsClick(TObject* Sender);
   // Ctrl+Plus and Ctrl+Minus: rows when whole rows are selected, columns when whole columns
-  // are, else the user is asked which.
+  // are, else the user is asked how (the Insert Cells or Delete Cells window).
   void InsertClick(TObject* Sender);
   void DeleteClick(TObject* Sender);
   // Inserts as many rows (columns) as the selection spans before it, or deletes those; a
   // refusal of the sheet is reported and changes nothing.
   void InsertOrDelete(bool AColumns, bool ADelete);
+  // Insert > Cells... and Edit > Delete Cells...: the Insert Cells (Delete Cells) window asks
+  // how; Ctrl+Plus and Ctrl+Minus open it on a selection of neither whole rows nor columns.
+  void InsertCellsClick(TObject* Sender);
+  void DeleteCellsClick(TObject* Sender);
+  // What the window answered (TInsertCellsWin::TChoice) done to the selection, as one step.
+  void ShiftCells(bool ADelete, int32_t AChoice);
   // A right click at (X, Y) of the grid's inner box: outside the selection it first selects the
   // cell, row or column there, then the menu for cells, rows or columns opens.
   void GridContextMenu(int32_t X, int32_t Y);

@@ -1,6 +1,7 @@
 // The main-window commands that run through the dialog windows.
 #include "app/ask_text_win.h"
 #include "app/format_win.h"
+#include "app/insert_cells_win.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "app/search_win.h"
@@ -14,6 +15,7 @@ TFormatWin* FormatWin = nullptr;
 TAskTextWin* AskTextWin = nullptr;
 TSortWin* SortWin = nullptr;
 TSearchWin* SearchWin = nullptr;
+TInsertCellsWin* InsertCellsWin = nullptr;
 
 void CreateDialogWindows() {
   SetSizeWin = new TSetSizeWin;
@@ -21,6 +23,7 @@ void CreateDialogWindows() {
   AskTextWin = new TAskTextWin;
   SortWin = new TSortWin;
   SearchWin = new TSearchWin;
+  InsertCellsWin = new TInsertCellsWin;
 }
 
 void ForgetDialogWindows() {
@@ -29,6 +32,7 @@ void ForgetDialogWindows() {
   AskTextWin = nullptr;
   SortWin = nullptr;
   SearchWin = nullptr;
+  InsertCellsWin = nullptr;
 }
 
 void TMyWindow::RenameSheetClick(TObject*) {

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "app/insert_cells_win.h"
 #include "app/main_window.h"
+#include "app/orla_main.h"
 #include "base/exceptions.h"
 #include "gui/dialog.h"
 #include "gui/popup_menu.h"
@@ -29,6 +31,7 @@ void TMyWindow::BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit) {
   item(fill, "_Right", "R", &TMyWindow::FillRightClick);
   item(AEdit, "Delete Ro_ws", nullptr, &TMyWindow::DeleteRowsClick);
   item(AEdit, "Delete Co_lumns", nullptr, &TMyWindow::DeleteColsClick);
+  item(AEdit, "Delete C_ells...", nullptr, &TMyWindow::DeleteCellsClick);
   item(AEdit, "_Delete...", "Ctrl+-", &TMyWindow::DeleteClick);
 
   auto* insert = new TMUIMenu;
@@ -36,6 +39,7 @@ void TMyWindow::BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit) {
   insert->SetParent(AStrip);
   item(insert, "_Rows", nullptr, &TMyWindow::InsertRowsClick);
   item(insert, "_Columns", nullptr, &TMyWindow::InsertColsClick);
+  item(insert, "C_ells...", nullptr, &TMyWindow::InsertCellsClick);
   item(insert, "_Insert...", "Ctrl++", &TMyWindow::InsertClick);
 }
 
@@ -101,28 +105,82 @@ void TMyWindow::DeleteColsClick(TObject*) { InsertOrDelete(true, true); }
 
 namespace {
 
-// Whole rows or columns selected decide; otherwise the user chooses (-1: cancelled).
-int32_t LinesToChange(TOfficeGrid& g, const std::string& ATitle) {
+// Whole rows or columns selected decide (0 rows, 1 columns); -1 for neither.
+int32_t SelectedLines(TOfficeGrid& g) {
   int32_t a, b;
   if (g.SelectedRows(a, b)) return 0;
   if (g.SelectedColumns(a, b)) return 1;
-  switch (MessageBox(ATitle, ATitle + " whole rows or whole columns?", {"Rows", "Columns", "Cancel"})) {
-    case 1: return 0;
-    case 2: return 1;
-    default: return -1;
+  return -1;
+}
+
+}  // namespace
+
+void TMyWindow::InsertClick(TObject* s) {
+  const int32_t lines = SelectedLines(*Grid);
+  if (lines >= 0) InsertOrDelete(lines == 1, false);
+  else InsertCellsClick(s);
+}
+
+void TMyWindow::DeleteClick(TObject* s) {
+  const int32_t lines = SelectedLines(*Grid);
+  if (lines >= 0) InsertOrDelete(lines == 1, true);
+  else DeleteCellsClick(s);
+}
+
+namespace {
+
+// The window's preset: entire rows or columns when those are selected, else a shift.
+TInsertCellsWin::TChoice Preset(TOfficeGrid& g) {
+  switch (SelectedLines(g)) {
+    case 0: return TInsertCellsWin::icEntireRow;
+    case 1: return TInsertCellsWin::icEntireColumn;
+    default: return TInsertCellsWin::icShiftVertical;
   }
 }
 
 }  // namespace
 
-void TMyWindow::InsertClick(TObject*) {
-  const int32_t lines = LinesToChange(*Grid, "Insert");
-  if (lines >= 0) InsertOrDelete(lines == 1, false);
+void TMyWindow::InsertCellsClick(TObject*) {
+  if (!InsertCellsWin || !Grid->Worksheet) return;
+  const int32_t choice = InsertCellsWin->Execute(false, Preset(*Grid));
+  if (choice >= 0) ShiftCells(false, choice);
 }
 
-void TMyWindow::DeleteClick(TObject*) {
-  const int32_t lines = LinesToChange(*Grid, "Delete");
-  if (lines >= 0) InsertOrDelete(lines == 1, true);
+void TMyWindow::DeleteCellsClick(TObject*) {
+  if (!InsertCellsWin || !Grid->Worksheet) return;
+  const int32_t choice = InsertCellsWin->Execute(true, Preset(*Grid));
+  if (choice >= 0) ShiftCells(true, choice);
+}
+
+void TMyWindow::ShiftCells(bool ADelete, int32_t AChoice) {
+  if (AChoice == TInsertCellsWin::icEntireRow || AChoice == TInsertCellsWin::icEntireColumn) {
+    InsertOrDelete(AChoice == TInsertCellsWin::icEntireColumn, ADelete);
+    return;
+  }
+  TsWorksheet* sheet = Grid->Worksheet;
+  if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
+  int32_t col1, row1, col2, row2;
+  SelectionBox(col1, row1, col2, row2);
+  const TsCellRange range{uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols),
+                          uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)};
+  const bool vertical = AChoice == TInsertCellsWin::icShiftVertical;
+  const std::string stepName = ADelete ? "Delete Cells" : "Insert Cells";
+  TsEditHistory* history = Grid->History.get();
+  if (history) history->BeginCellShiftStep(stepName, sheet, range, vertical, !ADelete);
+  try {
+    if (ADelete) sheet->DeleteCells(range, vertical);
+    else sheet->InsertCells(range, vertical);
+  } catch (const EReVuriradedoz& e) {
+    if (history) history->CancelStep();
+    ShowMessage(e.what(), stepName);
+    return;
+  }
+  if (history) history->EndStep();
+  Grid->Modified = true;
+  Grid->RecalcSize();
+  Grid->RedrawAll();
+  UpdateTitle();
+  GridCellFocus(this);
 }
 
 // ---- Context menus -----------------------------------------------------------------------------

@@ -13,6 +13,7 @@ class TFormatWin;
 class TAskTextWin;
 class TSortWin;
 class TSearchWin;
+class TInsertCellsWin;
 
 // The windows, created once by the main body.
 extern TMyWindow* MyWindow;
@@ -21,6 +22,7 @@ extern TFormatWin* FormatWin;
 extern TAskTextWin* AskTextWin;
 extern TSortWin* SortWin;
 extern TSearchWin* SearchWin;
+extern TInsertCellsWin* InsertCellsWin;
 // The dialog windows in their order; forgetting leaves their freeing to their owner.
 void CreateDialogWindows();
 void ForgetDialogWindows();

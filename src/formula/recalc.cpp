@@ -399,7 +399,9 @@ void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
   book_.CalcDropLookupCaches();
   // Without an index, or with cycles whose outcome depends on the order, the next Recalc is
   // a full one anyway.
-  if (!valid_ || hasCycles_ || !(book_.CalcFormatSettings() == settings_)) {
+  // Cells shifted within a band move some cells of a line and not others, which the index
+  // below does not follow: the next Recalc is a full one.
+  if (!valid_ || hasCycles_ || change.HasBand() || !(book_.CalcFormatSettings() == settings_)) {
     valid_ = false;
     return;
   }

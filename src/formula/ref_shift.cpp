@@ -84,6 +84,7 @@ bool AdjustFormulaForRowColChange(TsCompiledFormula& formula, int32_t formulaShe
       const int32_t sheet = n.Is3D ? n.Cell.Sheet : formulaSheet;
       if (sheet != change.Sheet) continue;
       if (ofName && n.RelFlags().Contains(change.Rows ? rfRow : rfCol)) continue;
+      if (!change.InBand(change.Rows ? n.Cell.Col : n.Cell.Row)) continue;
       uint32_t& index = change.Rows ? n.Cell.Row : n.Cell.Col;
       const uint32_t old = index;
       if (!change.MoveIndex(index)) {
@@ -106,6 +107,13 @@ bool AdjustFormulaForRowColChange(TsCompiledFormula& formula, int32_t formulaShe
       // A whole column has no rows to move, a whole row no columns.
       if (change.Rows ? IsWholeColumnRange(n.Range.Row1, n.Range.Row2, fl)
                       : IsWholeRowRange(n.Range.Col1, n.Range.Col2, fl))
+        continue;
+      // Cells shifted in a band move a range only when it lies wholly inside the band.
+      if (change.HasBand() &&
+          !(change.Rows ? change.SpanInBand(std::min(n.Range.Col1, n.Range.Col2),
+                                            std::max(n.Range.Col1, n.Range.Col2))
+                        : change.SpanInBand(std::min(n.Range.Row1, n.Range.Row2),
+                                            std::max(n.Range.Row1, n.Range.Row2))))
         continue;
       uint32_t first = change.Rows ? n.Range.Row1 : n.Range.Col1;
       uint32_t last = change.Rows ? n.Range.Row2 : n.Range.Col2;

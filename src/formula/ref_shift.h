@@ -24,8 +24,8 @@ bool ShiftFormulaReferences(TsCompiledFormula& formula, int64_t dRow, int64_t dC
 // becomes #REF!.
 // Whole columns stay whole under row changes, whole rows under column changes. Names and
 // references into other workbooks are left alone. ofName: the formula of a defined name,
-// whose relative parts are offsets from the cell that uses it and stay. True when some
-// reference changed.
+// whose relative parts are offsets from the cell that uses it and stay. A change within a band
+// moves only the references wholly inside the band. True when some reference changed.
 bool AdjustFormulaForRowColChange(TsCompiledFormula& formula, int32_t formulaSheet,
                                   const TsRowColChange& change, bool ofName = false);
 

@@ -424,6 +424,15 @@ struct TsEditHistory::TStep {
   // Rows and columns
   bool Rows = true, Insert = true;
   uint32_t Index = 0, Count = 0;
+  // Cells shifted within a band of the other axis; the whole sheet for rows and columns.
+  uint32_t BandFirst = 0, BandLast = 0xFFFFFFFFu;
+  bool HasBand() const { return BandFirst > 0 || BandLast < 0xFFFFFFFFu; }
+  // The range whose cells a band step inserts or deletes.
+  TsCellRange BandRange() const {
+    const uint32_t last = Index + Count - 1;
+    return Rows ? TsCellRange{Index, BandFirst, last, BandLast}
+                : TsCellRange{BandFirst, Index, BandLast, last};
+  }
   std::vector<TFormulaFix> Fixes;
   std::unique_ptr<TFormulaTexts> Before;  // only while a deletion is open
   TNames Names;  // names the action changed, as they were; all of them while it is open
@@ -545,6 +554,37 @@ void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet,
   open_ = std::move(step);
 }
 
+void TsEditHistory::BeginCellShiftStep(const std::string& name, TsWorksheet* sheet,
+                                       const TsCellRange& range, bool vertical, bool insert) {
+  TsCellRange r = range;
+  if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
+  if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
+  const uint32_t o1 = vertical ? r.Col1 : r.Row1, o2 = vertical ? r.Col2 : r.Row2;
+  const uint32_t l1 = vertical ? r.Row1 : r.Col1, l2 = vertical ? r.Row2 : r.Col2;
+  // A band over the whole other axis is what the sheet does as whole lines.
+  if ((o1 == 0 && o2 >= (vertical ? kLastCol : kLastRow)) || r.Row2 > kLastRow ||
+      r.Col2 > kLastCol) {
+    BeginRowColStep(name, sheet, vertical, insert, l1, l2 - l1 + 1);
+    return;
+  }
+  if (open_) EndStep();
+  auto step = std::make_unique<TStep>();
+  step->Kind = TStep::kRowCol;
+  step->Name = name;
+  step->Sheet = IndexOf(book_, sheet);
+  step->Rows = vertical;
+  step->Insert = insert;
+  step->Index = l1;
+  step->Count = l2 - l1 + 1;
+  step->BandFirst = o1;
+  step->BandLast = o2;
+  if (!insert) {
+    step->Places.push_back(Capture(*sheet, step->Sheet, {r}, {}, {}));
+    step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
+  }
+  open_ = std::move(step);
+}
+
 void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet) {
   if (open_) EndStep();
   auto step = std::make_unique<TStep>();
@@ -607,7 +647,9 @@ void TsEditHistory::EndStep() {
         uint32_t row = f->Row, col = f->Col;
         if (step->Kind == TStep::kRowCol && old == step->Sheet) {
           uint32_t& i = step->Rows ? row : col;
-          if (i >= step->Index) i += step->Count;
+          const uint32_t other = step->Rows ? col : row;
+          if (i >= step->Index && other >= step->BandFirst && other <= step->BandLast)
+            i += step->Count;
         }
         auto it = before[size_t(old)].find(RowColKey(row, col));
         if (it == before[size_t(old)].end()) continue;
@@ -750,7 +792,9 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
       TsWorksheet* sheet = SheetAt(book_, step.Sheet);
       const bool insertNow = step.Insert != undo;
       if (insertNow) {
-        if (step.Rows)
+        if (step.HasBand())
+          sheet->InsertCells(step.BandRange(), step.Rows);
+        else if (step.Rows)
           sheet->InsertRows(step.Index, step.Count);
         else
           sheet->InsertCols(step.Index, step.Count);
@@ -760,10 +804,13 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
           for (const TPlaces& p : step.Places) Restore(*sheet, p);
           RestoreNames(book, step.Names, false);
           WriteFixes(book, step.Fixes);
-          batch.Finish(step.Rows ? step.Index : 0, step.Rows ? 0 : step.Index, true);
+          batch.Finish(step.Rows ? step.Index : step.BandFirst,
+                       step.Rows ? step.BandFirst : step.Index, true);
         }
       } else {
-        if (step.Rows)
+        if (step.HasBand())
+          sheet->DeleteCells(step.BandRange(), step.Rows);
+        else if (step.Rows)
           sheet->DeleteRows(step.Index, step.Count);
         else
           sheet->DeleteCols(step.Index, step.Count);

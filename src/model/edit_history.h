@@ -18,6 +18,7 @@
 //   - rows/cols: BeginRowColStep(name, sheet, rows, insert, index, count) right before
 //                TsWorksheet::InsertRows/DeleteRows/InsertCols/DeleteCols, EndStep() after it
 //                (a refused change raises: call CancelStep() then, nothing is recorded).
+//                Cells of a range: BeginCellShiftStep around InsertCells/DeleteCells alike.
 //   - sheets:    RecordAddSheet after adding; BeginRemoveSheet before removing and EndStep
 //                after; RecordRenameSheet and RecordMoveSheet after the change.
 //   - other:     RecordCustom for state outside the workbook (the program's own), with the
@@ -77,6 +78,9 @@ class TsEditHistory {
                 const TsLineSpans& cols = {});
   void BeginRowColStep(const std::string& name, TsWorksheet* sheet, bool rows, bool insert,
                        uint32_t index, uint32_t count);
+  // The same for TsWorksheet::InsertCells/DeleteCells of range (vertical: shifted down or up).
+  void BeginCellShiftStep(const std::string& name, TsWorksheet* sheet, const TsCellRange& range,
+                          bool vertical, bool insert);
   void BeginRemoveSheet(const std::string& name, TsWorksheet* sheet);
   // Ends the open step and makes it the newest; nothing without an open step.
   void EndStep();

@@ -62,6 +62,8 @@ bool TsRowColChange::MoveSpan(uint32_t& first, uint32_t& last) const {
 }
 
 bool TsRowColChange::MoveRange(TsCellRange& range) const {
+  if (HasBand() && !(Rows ? SpanInBand(range.Col1, range.Col2) : SpanInBand(range.Row1, range.Row2)))
+    return true;
   return Rows ? MoveSpan(range.Row1, range.Row2) : MoveSpan(range.Col1, range.Col2);
 }
 

@@ -18,6 +18,17 @@ struct TsRowColChange {
   uint32_t Index = 0;   // the first row/column inserted (the old one there moves on) or deleted
   uint32_t Count = 0;   // how many
   uint32_t Last = 0;    // the sheet's last row or column index (0-based), per Rows
+  // Cells shifted within a band: only the columns (for rows) or rows (for columns)
+  // BandFirst..BandLast move; whole lines when the band is the whole sheet.
+  uint32_t BandFirst = 0;
+  uint32_t BandLast = 0xFFFFFFFFu;
+
+  bool HasBand() const { return BandFirst > 0 || BandLast < 0xFFFFFFFFu; }
+  // Whether a position (span) on the other axis lies wholly inside the band.
+  bool InBand(uint32_t other) const { return other >= BandFirst && other <= BandLast; }
+  bool SpanInBand(uint32_t first, uint32_t last) const {
+    return first >= BandFirst && last <= BandLast;
+  }
 
   // The position of an old row/column after the change; false when it was deleted (or pushed
   // past Last).
@@ -30,7 +41,8 @@ struct TsRowColChange {
   // span over every row (column) stays whole, and one that reaches the sheet's end keeps
   // reaching it when lines before the end are deleted.
   bool MoveSpan(uint32_t& first, uint32_t& last) const;
-  // A range after the change, along the changed axis only.
+  // A range after the change, along the changed axis only. A range not wholly inside the band
+  // stays as it is.
   bool MoveRange(TsCellRange& range) const;
 };
 

@@ -1,6 +1,7 @@
 #include "model/style_ranges.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orla {
 
@@ -98,6 +99,40 @@ size_t TsStyleRanges::RunCount() const {
 
 void TsStyleRanges::ApplyRowColChange(const TsRowColChange& change) {
   if (change.Count == 0 || FCols.empty()) return;
+  if (!change.Rows && change.HasBand()) {
+    // Cells shifted left or right within rows: the parts of runs in those rows change
+    // columns, the rest stay; each column's runs are rebuilt in row order.
+    const uint32_t b1 = change.BandFirst, b2 = change.BandLast;
+    TColumns stay, moved;
+    for (auto& [col, runs] : FCols) {
+      uint32_t to = col;
+      const bool goes = col >= change.Index;
+      const bool kept = !goes || change.MoveIndex(to);
+      std::vector<TRun>& out = stay[col];
+      std::vector<TRun>* in = goes && kept ? &moved[to] : nullptr;
+      for (const TRun& r : runs) {
+        if (!goes || r.Last < b1 || r.First > b2) {
+          Push(out, r);
+          continue;
+        }
+        if (r.First < b1) Push(out, {r.First, b1 - 1, r.FormatIndex});
+        if (in) in->push_back({std::max(r.First, b1), std::min(r.Last, b2), r.FormatIndex});
+        if (r.Last > b2) Push(out, {b2 + 1, r.Last, r.FormatIndex});
+      }
+    }
+    for (auto& [col, in] : moved) {
+      std::vector<TRun>& out = stay[col];
+      std::vector<TRun> both;
+      both.reserve(out.size() + in.size());
+      std::merge(out.begin(), out.end(), in.begin(), in.end(), std::back_inserter(both),
+                 [](const TRun& a, const TRun& b) { return a.First < b.First; });
+      out.clear();
+      for (const TRun& r : both) Push(out, r);
+    }
+    std::erase_if(stay, [](const auto& kv) { return kv.second.empty(); });
+    FCols = std::move(stay);
+    return;
+  }
   if (!change.Rows) {
     TColumns moved;
     for (auto& [col, runs] : FCols) {
@@ -108,6 +143,10 @@ void TsStyleRanges::ApplyRowColChange(const TsRowColChange& change) {
     return;
   }
   for (auto it = FCols.begin(); it != FCols.end();) {
+    if (!change.InBand(it->first)) {  // a column outside the band of a shift up or down
+      ++it;
+      continue;
+    }
     std::vector<TRun> out;
     out.reserve(it->second.size());
     for (TRun r : it->second)

@@ -44,7 +44,8 @@ class TsStyleRanges {
   void ForEachRun(uint32_t col, uint32_t row1, uint32_t row2, F f) const;
   size_t RunCount() const;
   // Follows an insertion or deletion of rows or columns: runs move, a run the point falls
-  // inside grows or shrinks, deleted columns and rows go.
+  // inside grows or shrinks, deleted columns and rows go. A change within a band moves only
+  // the runs' parts in the band.
   void ApplyRowColChange(const TsRowColChange& change);
   // Each run's part within rows row1..row2 of columns col1..col2 takes change(its format), in
   // one pass over each column's runs.

@@ -125,6 +125,16 @@ class TsWorksheet : public TsBasicWorksheet {
   void DeleteRows(uint32_t row, uint32_t count);
   void InsertCols(uint32_t col, uint32_t count);
   void DeleteCols(uint32_t col, uint32_t count);
+  // Inserts empty cells in place of range: the cells at and below it in its columns move down
+  // (shiftDown), else those at and right of it in its rows move right. DeleteCells removes the
+  // range's cells and moves those below it up (right of it left). Formats, comments, links,
+  // merged ranges, arrays and rule ranges in the band move with their cells; references move
+  // when they lie wholly in the band, to deleted cells they become #REF!. Row heights, column
+  // widths and the page layout stay. A range over whole rows (columns) is InsertRows & co.
+  // Raises EReVuriradedoz and changes nothing when a merged range or an array would be cut or
+  // content pushed past the sheet's end.
+  void InsertCells(const TsCellRange& range, bool shiftDown);
+  void DeleteCells(const TsCellRange& range, bool shiftUp);
 
   // ------------------------------------------------------------------------------------------
   // Bulk append (readers)
@@ -553,6 +563,8 @@ class TsWorksheet : public TsBasicWorksheet {
   void DropExtras(TCell* cell);
   // What InsertRows and its kin share: raises before anything changes, else moves everything.
   void ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint32_t count);
+  // What InsertCells and DeleteCells share.
+  void ShiftCells(const TsCellRange& range, bool vertical, bool insert);
   // Raises "Cannot change part of an array." for a cell of an array formula of more than one
   // cell while its values are not being calculated or read from a file; a one-cell array
   // becomes an ordinary cell.

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
+#include "app/insert_cells_win.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "base/exceptions.h"
@@ -24,6 +26,7 @@
 namespace orla {
 namespace {
 
+using testing::DriverClock;
 using testing::ProcessEvents;
 using testing::ScriptedRequests;
 
@@ -296,6 +299,20 @@ TEST(ContextMenu, CopyAndPasteThroughTheMenu) {
 
 // Whether the sheet inserts rows yet (the model's insertion may still be the placeholder that
 // refuses every call).
+// Picks the choice in the open Insert (Delete) Cells window and presses OK; "Cancel" cancels.
+void AnswerCellsWin(bool deletion, const std::string& choice) {
+  QWidget* win = tk::ObjectWidget(InsertCellsWin->MUIObj);
+  if (choice == "Cancel") return testing::Click(testing::FindIn(win, "Text.mui", "Cancel"));
+  TMUIRadio* radio = deletion ? InsertCellsWin->DeleteChoices : InsertCellsWin->InsertChoices;
+  QRadioButton* picked = nullptr;
+  for (auto* b : tk::ObjectWidget(radio->MUIObj)->findChildren<QRadioButton*>())
+    if (b->text().toStdString() == choice) picked = b;
+  ASSERT_NE(picked, nullptr) << choice;
+  ASSERT_TRUE(picked->isVisible()) << choice;
+  testing::Click(picked);
+  testing::Click(testing::FindIn(win, "Text.mui", "OK"));
+}
+
 bool SheetInserts() {
   TsWorkbook book;
   TsWorksheet* s = book.AddWorksheet("probe");
@@ -314,7 +331,7 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
     const char* name;
     int32_t c1, r1, c2, r2;  // grid block; column 0 / row 0 select rows / columns by header
     How how;
-    const char* answer;  // to the rows-or-columns question, "" when none is asked
+    const char* answer;  // chosen in the Insert (Delete) Cells window, "" when it does not open
     const char* item;    // context menu item
     std::vector<std::pair<TPoint, std::string>> want;  // sheet (col, row) -> text
   } cases[] = {
@@ -325,9 +342,9 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
       {"Edit > Delete Columns", 1, 1, 2, 1, EditDeleteCols, "", "", {{{0, 0}, "3"}, {{0, 1}, "13"}}},
       {"Ctrl+Plus on a row header", 0, 2, 0, 2, CtrlPlus, "", "", {{{0, 1}, ""}, {{0, 2}, "11"}}},
       {"Ctrl+Minus on a column header", 2, 0, 2, 0, CtrlMinus, "", "", {{{1, 0}, "3"}, {{1, 1}, "13"}}},
-      {"Ctrl+Plus on cells asks: columns", 2, 2, 3, 3, CtrlPlus, "Columns", "",
+      {"Ctrl+Plus on cells asks: columns", 2, 2, 3, 3, CtrlPlus, "Entire column", "",
        {{{0, 0}, "1"}, {{1, 0}, ""}, {{2, 0}, ""}, {{3, 0}, "2"}}},
-      {"Ctrl+Minus on cells asks: rows", 2, 2, 2, 2, CtrlMinus, "Rows", "", {{{0, 1}, "21"}}},
+      {"Ctrl+Minus on cells asks: rows", 2, 2, 2, 2, CtrlMinus, "Entire row", "", {{{0, 1}, "21"}}},
       {"Ctrl+Minus cancelled", 2, 2, 2, 2, CtrlMinus, "Cancel", "", {{{0, 1}, "11"}}},
       {"context menu of a row header", 0, 1, 0, 1, ContextItem, "", "&Insert Rows", {{{0, 0}, ""}, {{0, 1}, "1"}}},
       {"context menu of a column header", 1, 0, 1, 0, ContextItem, "", "&Delete Columns", {{{0, 0}, "2"}}},
@@ -341,7 +358,12 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
     if (c.c1 == 0 || c.r1 == 0) env.LeftClick(c.c1, c.r1);  // a header click selects its line
     else env.Drag(c.c1, c.r1, c.c2, c.r2);
     ScriptedRequests requests;
-    if (*c.answer) requests.Answer(c.answer);
+    DriverClock clock{[] { InsertCellsWin->Close(); }};
+    bool asked = false;
+    if (*c.answer) clock.Then([&] {
+      asked = true;
+      AnswerCellsWin(c.how == CtrlMinus, c.answer);
+    });
     switch (c.how) {
       case MenuRows:
       case MenuCols: {
@@ -366,7 +388,8 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
         break;
       }
     }
-    EXPECT_EQ(requests.Shown().size(), *c.answer ? 1u : 0u);
+    EXPECT_TRUE(requests.Shown().empty());
+    EXPECT_EQ(asked, *c.answer != 0);
     for (const auto& [cell, want] : c.want)
       EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
     EXPECT_EQ(env.g()->Modified, std::string(c.answer) != "Cancel");
@@ -388,6 +411,100 @@ TEST(InsertDelete, RefusalIsShownAndNothingIsLost) {
   EXPECT_EQ(requests.Shown()[0].title, "Insert Rows");
   EXPECT_FALSE(requests.Shown()[0].text.empty());
   EXPECT_EQ(env.Text(1048575, 0), "last");
+  EXPECT_FALSE(env.g()->Modified);
+}
+
+// Insert Cells... and Delete Cells...: the window asks how, the cells of the selection's band
+// move, one undo step takes it back.
+TEST(InsertDelete, CellsShiftAsTheWindowSays) {
+  enum How { MenuInsertCells, MenuDeleteCells, CtrlPlus, CtrlMinus, ContextDelete };
+  struct Case {
+    const char* name;
+    int32_t c1, r1, c2, r2;  // grid block
+    How how;
+    const char* choice;
+    std::vector<std::pair<TPoint, std::string>> want;  // sheet (col, row) -> text
+  } cases[] = {
+      {"Insert > Cells... down", 2, 2, 3, 2, MenuInsertCells, "Shift cells down",
+       {{{1, 1}, ""}, {{2, 1}, ""}, {{1, 2}, "12"}, {{2, 4}, "33"}, {{0, 1}, "11"}, {{3, 1}, "14"}}},
+      {"Edit > Delete Cells... left", 2, 2, 2, 2, MenuDeleteCells, "Shift cells left",
+       {{{1, 1}, "13"}, {{2, 1}, "14"}, {{3, 1}, ""}, {{1, 0}, "2"}}},
+      {"Ctrl+Plus on cells, right", 2, 2, 2, 3, CtrlPlus, "Shift cells right",
+       {{{1, 1}, ""}, {{2, 1}, "12"}, {{4, 2}, "24"}, {{0, 1}, "11"}, {{1, 0}, "2"}}},
+      {"Ctrl+Minus on cells, up", 2, 1, 3, 1, CtrlMinus, "Shift cells up",
+       {{{1, 0}, "12"}, {{2, 0}, "13"}, {{3, 0}, "4"}, {{1, 3}, ""}}},
+      {"the context menu's Delete..., up", 2, 2, 2, 2, ContextDelete, "Shift cells up",
+       {{{1, 1}, "22"}, {{1, 3}, ""}, {{2, 1}, "13"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t col = 0; col < 4; ++col) env.ws()->WriteNumberAt(r, col, 1 + r * 10 + col);
+    env.ws()->WriteFormulaAt(6, 1, "B2+B3");  // B7, below every band
+    env.g()->Modified = false;
+    env.Drag(c.c1, c.r1, c.c2, c.r2);
+    const bool deletion = c.how == MenuDeleteCells || c.how == CtrlMinus || c.how == ContextDelete;
+    DriverClock clock{[] { InsertCellsWin->Close(); }};
+    bool asked = false;
+    clock.Then([&] {
+      asked = true;
+      EXPECT_EQ(InsertCellsWin->Title(), deletion ? "Delete Cells" : "Insert Cells");
+      AnswerCellsWin(deletion, c.choice);
+    });
+    switch (c.how) {
+      case MenuInsertCells: {
+        QMenu* m = env.OpenMenu("&Insert");
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(WindowEnv::Choose(m, "C&ells..."));
+        break;
+      }
+      case MenuDeleteCells: {
+        QMenu* m = env.OpenMenu("&Edit");
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(WindowEnv::Choose(m, "Delete C&ells..."));
+        break;
+      }
+      case CtrlPlus: env.Keys(QKeySequence("Ctrl++")); break;
+      case CtrlMinus: env.Keys(QKeySequence("Ctrl+-")); break;
+      case ContextDelete: {
+        QMenu* m = env.RightClick(c.c1, c.r1);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(WindowEnv::Choose(m, "&Delete..."));
+        break;
+      }
+    }
+    ASSERT_TRUE(asked);
+    for (const auto& [cell, want] : c.want)
+      EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
+    EXPECT_TRUE(env.g()->Modified);
+    ASSERT_NE(env.g()->History, nullptr);
+    QMenu* edit = env.OpenMenu("&Edit");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WindowEnv::Choose(edit, deletion ? "&Undo Delete Cells" : "&Undo Insert Cells"));
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t col = 0; col < 4; ++col)
+        EXPECT_EQ(env.Text(r, col), std::to_string(1 + r * 10 + col)) << col << "," << r;
+    EXPECT_EQ(env.ws()->Formulas.FindFormula(6, 1)->Text, "B2+B3");
+  }
+}
+
+// A shift the sheet refuses (it would cut a merged range) is shown under the command's name.
+TEST(InsertDelete, RefusedCellShiftIsShown) {
+  WindowEnv env;
+  env.ws()->MergeCells(2, 0, 3, 1);  // A3:B4
+  env.ws()->WriteTextAt(2, 0, "merged");
+  env.g()->Modified = false;
+  env.Drag(2, 1, 2, 1);  // B1
+  DriverClock clock{[] { InsertCellsWin->Close(); }};
+  clock.Then([] { AnswerCellsWin(false, "Shift cells down"); });
+  ScriptedRequests requests;
+  requests.Answer("OK");
+  env.Keys(QKeySequence("Ctrl++"));
+  ASSERT_EQ(requests.Shown().size(), 1u);
+  EXPECT_EQ(requests.Shown()[0].title, "Insert Cells");
+  EXPECT_NE(requests.Shown()[0].text.find("A3:B4"), std::string::npos) << requests.Shown()[0].text;
+  EXPECT_EQ(env.Text(2, 0), "merged");
   EXPECT_FALSE(env.g()->Modified);
 }
 

@@ -18,6 +18,7 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
+#include "app/insert_cells_win.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "model/workbook.h"
@@ -154,6 +155,16 @@ const Case kCases[] = {
        e.s()->MergeCells(1, 0, 2, 1);
      }},
     {"Rename Sheet", [](WindowEnv& e) { e.w->RenameSheet("Renamed"); }},
+    {"Insert Cells",  // A2 down: the sum below follows and grows
+     [](WindowEnv& e) {
+       e.Drag(1, 2, 1, 2);
+       e.w->ShiftCells(false, TInsertCellsWin::icShiftVertical);
+     }},
+    {"Delete Cells",  // A2:B2 up, the red cell with them
+     [](WindowEnv& e) {
+       e.Drag(1, 2, 2, 2);
+       e.w->ShiftCells(true, TInsertCellsWin::icShiftVertical);
+     }},
 };
 
 TEST(Undo, EachCommandUndoesAndRedoesByKeysAndMenu) {

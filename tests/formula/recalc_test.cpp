@@ -512,18 +512,28 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
     for (int edit = 0; edit < 150; ++edit) {
       if (g.Pick(3) == 0) {
         const int32_t s = g.Pick(3);
-        const int op = g.Pick(4);
-        const bool rows = op < 2;
+        // Whole rows and columns, or the cells of a range shifting their band.
+        const int op = g.Pick(8);
+        const bool rows = op % 4 < 2;
         const uint32_t index = static_cast<uint32_t>(g.Pick(rows ? Generator::kRows + 5
                                                                  : Generator::kCols + 2));
         const uint32_t count = 1 + static_cast<uint32_t>(g.Pick(3));
+        const uint32_t band = static_cast<uint32_t>(g.Pick(rows ? Generator::kCols
+                                                                : Generator::kRows));
+        const uint32_t width = static_cast<uint32_t>(g.Pick(2));
+        const TsCellRange cells = rows ? TsCellRange{index, band, index + count - 1, band + width}
+                                       : TsCellRange{band, index, band + width, index + count - 1};
         both([&](TsWorkbook& wb) {
           TsWorksheet* sh = wb.GetWorksheetByIndex(s);
           switch (op) {
             case 0: sh->InsertRows(index, count); break;
             case 1: sh->DeleteRows(index, count); break;
             case 2: sh->InsertCols(index, count); break;
-            default: sh->DeleteCols(index, count); break;
+            case 3: sh->DeleteCols(index, count); break;
+            case 4: sh->InsertCells(cells, true); break;
+            case 5: sh->DeleteCells(cells, true); break;
+            case 6: sh->InsertCells(cells, false); break;
+            default: sh->DeleteCells(cells, false); break;
           }
         });
       } else {

@@ -463,6 +463,42 @@ TEST(EditHistory, RowsAndColumns) {
   }
 }
 
+// Cells of a range inserted or deleted, shifting their band: one step, the deleted cells come
+// back with what was on them and formulas the deletion made #REF! read as before.
+TEST(EditHistory, CellsShifted) {
+  struct ShiftCase {
+    const char* name;
+    TsCellRange range;
+    bool vertical, insert;
+  } cases[] = {
+      {"insert cells down, a merged range in the band", {1, 0, 2, 2}, true, true},
+      {"delete cells up, formats and a formula's cell", {2, 0, 3, 2}, true, false},
+      {"insert cells right beside a comment", {4, 1, 5, 1}, false, true},
+      {"delete cells left under a sum and another sheet's reference", {0, 0, 1, 0}, false, false},
+  };
+  for (const ShiftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wb = MakeBook();
+    TsWorksheet* s = Data(*wb);
+    s->WriteFormulaAt(12, 4, "=A3+B2");
+    TsEditHistory history(wb.get());
+    const std::string before = Dump(*wb);
+    const std::string name = c.insert ? "Insert Cells" : "Delete Cells";
+    history.BeginCellShiftStep(name, s, c.range, c.vertical, c.insert);
+    if (c.insert) s->InsertCells(c.range, c.vertical);
+    else s->DeleteCells(c.range, c.vertical);
+    history.EndStep();
+    EXPECT_EQ(history.UndoCount(), 1u);
+    EXPECT_EQ(history.UndoName(), name);
+    const std::string after = Dump(*wb);
+    ASSERT_NE(before, after);
+    history.Undo();
+    EXPECT_EQ(Dump(*wb), before);
+    history.Redo();
+    EXPECT_EQ(Dump(*wb), after);
+  }
+}
+
 // Steps the history cannot take back without the workbook's sheet move say so and leave the
 // history as it was.
 TEST(EditHistory, SheetMoveWithoutMoverIsRefused) {
