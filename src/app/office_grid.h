@@ -170,6 +170,9 @@ class TOfficeGrid : public TMUIStrGrid {
   TNotifyEvent OnWorkbookReplaced;
   // ShowWorksheet showed a sheet.
   TNotifyEvent OnSheetShown;
+  // The shown sheet's change notice (sheet coordinates), after the grid took it; ARecalculated:
+  // formulas were calculated since the notice before.
+  std::function<void(uint32_t ARow, uint32_t ACol, bool ARecalculated)> OnSheetChange;
 
   std::unique_ptr<TsWorkbook> Workbook;
   std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first  // over Workbook, so destroyed first
