@@ -79,6 +79,7 @@ TMyWindow::TMyWindow() {
     UpdateNameBox();
     UpdateSums();
   };
+  Grid->OnSheetChange = [this](uint32_t row, uint32_t col, bool recalculated) { SheetChanged(row, col, recalculated); };
   Grid->SetParent(this);
   InstallGridContextMenu();
   Grid->OnHistoryChanged = [this](TObject*) { UpdateUndoItems(); };
@@ -155,6 +156,7 @@ void TMyWindow::BuildMenus() {
          {"_Copy", "C", &TMyWindow::CopyClick},
          {"Cu_t", "X", &TMyWindow::CutClick},
          {"_Paste", "V", &TMyWindow::PasteClick},
+         {"Select _All", "A", &TMyWindow::SelectAllClick},
          {"-", nullptr, nullptr},
          {"_Erase", "Delete", &TMyWindow::EraseClick},
          {"_Format...", "K", &TMyWindow::FormatClick},
@@ -438,6 +440,13 @@ void TMyWindow::UpdateUndoItems() {
 // ---- Editing -------------------------------------------------------------------------------
 
 void TMyWindow::CopyClick(TObject*) { Grid->CopyToClipboard(); }
+void TMyWindow::SelectAllClick(TObject*) {
+  // The whole sheet is every row: the name box shows "1:1048576", and the row commands
+  // (formats, delete) reach the rows past the grid's end too.
+  if (Grid->Editing) return;
+  Grid->SelectLines(false, Grid->FixedRows, Grid->FixedRows + int32_t(kMaxArrayRow));
+  SetActiveObject(Grid->DrawPanel);
+}
 void TMyWindow::CutClick(TObject*) {
   Grid->CutToClipboard();
   UpdateSums();

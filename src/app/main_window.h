@@ -46,6 +46,8 @@ class TMyWindow : public TMUIWindow {
   void CopyClick(TObject* Sender);
   void CutClick(TObject* Sender);
   void PasteClick(TObject* Sender);
+  // Ctrl+A: every row of the sheet.
+  void SelectAllClick(TObject* Sender);
   void EraseClick(TObject* Sender);
   void FormatClick(TObject* Sender);
   void SortClick(TObject* Sender);
@@ -167,6 +169,8 @@ class TMyWindow : public TMUIWindow {
   void UpdateNameBox();
   // Sum, Average and Count of the selected cells into the status bar.
   void UpdateSums();
+  // A change notice of the shown sheet: the figures follow.
+  void SheetChanged(uint32_t ARow, uint32_t ACol, bool ARecalculated);
 
   bool Updating = false;
   // The name box.

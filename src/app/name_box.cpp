@@ -14,21 +14,62 @@ namespace orla {
 
 namespace {
 
+// How many lines past the first one asked for the grid grows to show.
+constexpr int32_t kLinesGrown = 200;
+
 std::string Trimmed(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t");
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-// A place to go to: a sheet (empty: the shown one) and a block of sheet cells.
+// A place to go to: a sheet (empty: the shown one) and a block of sheet cells, or whole
+// rows (Range's rows) or whole columns (Range's columns).
 struct TGoToPlace {
   std::string Sheet;
   TsCellRange Range;
+  enum { Cells, Rows, Cols } Kind = Cells;
 };
+
+// "3:5", "$C:$E", "Sheet2!3:3", "'My Sheet'!C:C": whole rows or columns; false for anything else.
+bool ParseLines(const std::string& AText, TGoToPlace& APlace) {
+  std::string text = AText, sheet;
+  const size_t bang = text.rfind('!');
+  if (bang != std::string::npos) {
+    sheet = text.substr(0, bang);
+    text = text.substr(bang + 1);
+    if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'') {
+      std::string unquoted;
+      for (size_t i = 1; i + 1 < sheet.size(); ++i) {
+        unquoted += sheet[i];
+        if (sheet[i] == '\'' && sheet[i + 1] == '\'') ++i;
+      }
+      sheet = unquoted;
+    }
+    if (sheet.empty()) return false;
+  }
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
+  uint32_t x, y;
+  if (ParseCellRowString(a, x) && ParseCellRowString(b, y) && a.find_first_not_of("$0123456789") == std::string::npos &&
+      b.find_first_not_of("$0123456789") == std::string::npos) {
+    APlace.Kind = TGoToPlace::Rows;
+    APlace.Range = {std::min(x, y), 0, std::max(x, y), kMaxArrayCol};
+  } else if (ParseCellColString(a, x) && ParseCellColString(b, y)) {
+    APlace.Kind = TGoToPlace::Cols;
+    APlace.Range = {0, std::min(x, y), kMaxArrayRow, std::max(x, y)};
+  } else {
+    return false;
+  }
+  APlace.Sheet = sheet;
+  return true;
+}
 
 // "B3", "A1:C5", "Sheet2!C5", "'My Sheet'!$A$1:$B$2"; false for anything else, a 3D range
 // included.
 bool ParsePlace(const std::string& AText, TGoToPlace& APlace) {
+  if (ParseLines(AText, APlace)) return true;
   std::string sheet1, sheet2;
   uint32_t r1, c1, r2, c2;
   TsRelativeFlags flags;
@@ -48,8 +89,13 @@ bool ParsePlace(const std::string& AText, TGoToPlace& APlace) {
 void TMyWindow::UpdateNameBox() {
   if (!CellLabel) return;
   int32_t c1, r1, c2, r2;
-  // A block shows as a range; the current cell stands for a single cell or a scattered set.
-  if (Grid->SelectionBounds(c1, r1, c2, r2) && (c1 != c2 || r1 != r2) && c1 >= Grid->FixedCols &&
+  // Whole rows show as "3:5", whole columns as "C:E" (every row: "1:1048576"); a block shows
+  // as a range; the current cell stands for a single cell or a scattered set.
+  if (Grid->SelectedRows(r1, r2) && r1 >= Grid->FixedRows) {
+    CellLabel->SetContents(std::to_string(r1 - Grid->FixedRows + 1) + ":" + std::to_string(r2 - Grid->FixedRows + 1));
+  } else if (Grid->SelectedColumns(c1, c2) && c1 >= Grid->FixedCols) {
+    CellLabel->SetContents(GetColString(uint32_t(c1 - Grid->FixedCols)) + ":" + GetColString(uint32_t(c2 - Grid->FixedCols)));
+  } else if (Grid->SelectionBounds(c1, r1, c2, r2) && (c1 != c2 || r1 != r2) && c1 >= Grid->FixedCols &&
       r1 >= Grid->FixedRows && uint64_t(c2 - c1 + 1) * uint64_t(r2 - r1 + 1) == uint64_t(Grid->SelectionCount())) {
     CellLabel->SetContents(GetCellRangeString(uint32_t(r1 - Grid->FixedRows), uint32_t(c1 - Grid->FixedCols),
                                               uint32_t(r2 - Grid->FixedRows), uint32_t(c2 - Grid->FixedCols)));
@@ -95,10 +141,22 @@ bool TMyWindow::GoTo(const std::string& AText) {
   }
   const int32_t c1 = int32_t(place.Range.Col1) + Grid->FixedCols, r1 = int32_t(place.Range.Row1) + Grid->FixedRows;
   const int32_t c2 = int32_t(place.Range.Col2) + Grid->FixedCols, r2 = int32_t(place.Range.Row2) + Grid->FixedRows;
-  if (c2 >= Grid->NumCols() || r2 >= Grid->NumRows())
-    Grid->GrowTo(std::max(Grid->NumCols(), c2 + 1), std::max(Grid->NumRows(), r2 + 1));
-  Grid->MoveFocus(c1, r1);
-  Grid->SelectBlock(c1, r1, c2, r2);
+  if (place.Kind == TGoToPlace::Cells) {
+    if (c2 >= Grid->NumCols() || r2 >= Grid->NumRows())
+      Grid->GrowTo(std::max(Grid->NumCols(), c2 + 1), std::max(Grid->NumRows(), r2 + 1));
+    Grid->MoveFocus(c1, r1);
+    Grid->SelectBlock(c1, r1, c2, r2);
+  } else {
+    // Lines past the grid's end: it grows by a screenful of them at most, never to the
+    // sheet's million rows; the selection still names every line asked for.
+    const bool cols = place.Kind == TGoToPlace::Cols;
+    const int32_t first = cols ? c1 : r1, last = cols ? c2 : r2;
+    const int32_t shown = std::min(last, first + kLinesGrown) + 1;
+    if (shown > (cols ? Grid->NumCols() : Grid->NumRows()))
+      Grid->GrowTo(cols ? shown : Grid->NumCols(), cols ? Grid->NumRows() : shown);
+    Grid->SelectLines(cols, first, last);
+    Grid->MoveFocus(cols ? first : Grid->FixedCols, cols ? Grid->FixedRows : first);
+  }
   if (Grid->NumCols() != FTitleCols || Grid->NumRows() != FTitleRows) UpdateTitle();
   UpdateNameBox();
   UpdateSums();

@@ -298,10 +298,12 @@ void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol)
   ListAround(ARow, ACol);
   // A recalculation sends no notices of its own: dependents in view show new results.
   const uint64_t calculated = Workbook->FormulasCalculated();
-  if (calculated != FCalculated) {
+  const bool recalculated = calculated != FCalculated;
+  if (recalculated) {
     FCalculated = calculated;
     ListVisibleFormulas();
   }
+  if (OnSheetChange) OnSheetChange(ARow, ACol, recalculated);
 }
 
 // ---- Sizes -------------------------------------------------------------------------------------

@@ -134,8 +134,9 @@ class TOfficeGrid : public TMUIStrGrid {
   // The handle at the selection's bottom-right corner, in the panel's inner coordinates; false
   // when nothing is selected or the corner is out of view.
   bool FillHandleRect(TRect& ARect);
-  // Extends the selection's content by ARows rows down or ACols columns right (the other 0) as
-  // the handle does; the block filled becomes the selection. A refusal is reported.
+  // Extends the selection's content by ARows rows down (up when below 0) or ACols columns right
+  // (left when below 0), the other 0, as the handle does; the block filled becomes the
+  // selection. A refusal is reported.
   void FillFromSelection(int32_t ACols, int32_t ARows);
   // The selection's first row (column) into its other rows (columns); a one-line selection
   // takes the line above (left of) it. A refusal is reported.
@@ -169,6 +170,9 @@ class TOfficeGrid : public TMUIStrGrid {
   TNotifyEvent OnWorkbookReplaced;
   // ShowWorksheet showed a sheet.
   TNotifyEvent OnSheetShown;
+  // The shown sheet's change notice (sheet coordinates), after the grid took it; ARecalculated:
+  // formulas were calculated since the notice before.
+  std::function<void(uint32_t ARow, uint32_t ACol, bool ARecalculated)> OnSheetChange;
 
   std::unique_ptr<TsWorkbook> Workbook;
   std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first  // over Workbook, so destroyed first

@@ -1,5 +1,7 @@
 // The fill handle and the fill commands of the grid.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "model/edit_history.h"
 #include "app/office_grid.h"
@@ -38,7 +40,10 @@ void TOfficeGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) 
   TsCellRange block;
   if (FillTarget.X >= 0 && SelectionBlock(block)) {
     const int32_t c1 = int32_t(block.Col1) + FixedCols, r1 = int32_t(block.Row1) + FixedRows;
-    const TRect R = CellRangeRect(c1, r1, std::max(FillTarget.X, c1), std::max(FillTarget.Y, r1));
+    const int32_t c2 = int32_t(block.Col2) + FixedCols, r2 = int32_t(block.Row2) + FixedRows;
+    // The block and what the drag adds to it on any side.
+    const TRect R = CellRangeRect(std::min(FillTarget.X, c1), std::min(FillTarget.Y, r1), std::max(FillTarget.X, c2),
+                                  std::max(FillTarget.Y, r2));
     const int32_t L = DrawRect.Left + R.Left, T = DrawRect.Top + R.Top;
     const int32_t Rt = DrawRect.Left + R.Right - 1, B = DrawRect.Top + R.Bottom - 1;
     tk::SetAPen(Rp, 1);
@@ -70,17 +75,25 @@ void TOfficeGrid::InstallFillHandle() {
     x -= o.X;
     y -= o.Y;
   };
-  // Where a drag to (x, y) takes the block: down or right, whichever the pointer went further.
+  // Where a drag to (x, y) takes the block: the line or column the pointer is over, on the
+  // side (down, up, right or left) it went furthest beyond the block; the block's
+  // bottom-right corner while it is over the block.
   auto target = [this](int32_t x, int32_t y) -> TPoint {
     TsCellRange block;
     if (!SelectionBlock(block)) return {-1, -1};
+    const int32_t c1 = int32_t(block.Col1) + FixedCols, r1 = int32_t(block.Row1) + FixedRows;
     const int32_t c2 = int32_t(block.Col2) + FixedCols, r2 = int32_t(block.Row2) + FixedRows;
-    TPoint p = MouseToCell(std::max(x, 0), std::max(y, 0));
-    if (p.X < 0) p.X = NumCols() - 1;
-    if (p.Y < 0) p.Y = NumRows() - 1;
-    const int32_t dc = p.X - c2, dr = p.Y - r2;
-    if (dc <= 0 && dr <= 0) return {c2, r2};
-    return dr >= dc ? TPoint{c2, p.Y} : TPoint{p.X, r2};
+    // Column and row apart: past the last column the row still follows the pointer. Over the
+    // headers (or beyond them) the first cell's line counts.
+    int32_t col = MouseToCell(std::max(x, 0), 0).X, row = MouseToCell(0, std::max(y, 0)).Y;
+    if (col < 0) col = NumCols() - 1;
+    if (row < 0) row = NumRows() - 1;
+    col = std::max(col, FixedCols);
+    row = std::max(row, FixedRows);
+    const int32_t dc = col > c2 ? col - c2 : col < c1 ? col - c1 : 0;
+    const int32_t dr = row > r2 ? row - r2 : row < r1 ? row - r1 : 0;
+    if (dc == 0 && dr == 0) return {c2, r2};
+    return std::abs(dr) >= std::abs(dc) ? TPoint{c2, row} : TPoint{col, r2};
   };
   auto down = DrawPanel->OnMouseDown;
   auto move = DrawPanel->OnMouseMove;
@@ -127,31 +140,38 @@ void TOfficeGrid::InstallFillHandle() {
       DrawPanel->RedrawObject();
       return;
     }
+    const int32_t c1 = int32_t(block.Col1) + FixedCols, r1 = int32_t(block.Row1) + FixedRows;
     const int32_t c2 = int32_t(block.Col2) + FixedCols, r2 = int32_t(block.Row2) + FixedRows;
-    Guarded([&] { FillFromSelection(t.X - c2, t.Y - r2); });
+    const int32_t cols = t.X > c2 ? t.X - c2 : t.X < c1 ? t.X - c1 : 0;
+    const int32_t rows = t.Y > r2 ? t.Y - r2 : t.Y < r1 ? t.Y - r1 : 0;
+    Guarded([&] { FillFromSelection(cols, rows); });
     DrawPanel->RedrawObject();
   };
 }
 
 void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
   TsCellRange block;
-  if (!Worksheet || (ACols <= 0 && ARows <= 0) || !SelectionBlock(block)) return;
-  const bool down = ARows > 0;
+  if (!Worksheet || (ACols == 0 && ARows == 0) || !SelectionBlock(block)) return;
+  const bool vertical = ARows != 0;
+  const int32_t by = vertical ? ARows : ACols;
+  const auto count = uint32_t(std::abs(int64_t{by}));
+  const TsFillDirection direction = vertical ? (by > 0 ? fdDown : fdUp) : (by > 0 ? fdRight : fdLeft);
+  // The seeds and the cells filled: what the step records and what ends up selected.
+  TsCellRange filled = block;
   try {
-    TsCellRange target = block;
-    if (down) target.Row2 += uint32_t(ARows);
-    else target.Col2 += uint32_t(ACols);
-    TsEditStepGuard step(History.get(), "Fill", Worksheet, {target});
-    FillSeries(*Worksheet, block, down ? fdDown : fdRight, uint32_t(down ? ARows : ACols));
+    uint32_t& edge = vertical ? (by > 0 ? filled.Row2 : filled.Row1) : (by > 0 ? filled.Col2 : filled.Col1);
+    // Past the sheet's edge the fill refuses below; the step's block must not wrap round.
+    if (by > 0) edge = uint32_t(std::min<uint64_t>(uint64_t{edge} + count, UINT32_MAX));
+    else edge -= std::min(edge, count);
+    TsEditStepGuard step(History.get(), "Fill", Worksheet, {filled});
+    FillSeries(*Worksheet, block, direction, count);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Fill");
     return;
   }
   Modified = true;
-  const int32_t c1 = int32_t(block.Col1) + FixedCols, r1 = int32_t(block.Row1) + FixedRows;
-  const int32_t c2 = int32_t(block.Col2) + FixedCols + (down ? 0 : ACols);
-  const int32_t r2 = int32_t(block.Row2) + FixedRows + (down ? ARows : 0);
-  SelectBlock(c1, r1, c2, r2);
+  SelectBlock(int32_t(filled.Col1) + FixedCols, int32_t(filled.Row1) + FixedRows, int32_t(filled.Col2) + FixedCols,
+              int32_t(filled.Row2) + FixedRows);
   RedrawAll();
   if (OnFilled) OnFilled(this);
 }

@@ -44,17 +44,23 @@ std::string SumsText(const TSelectionSums& ASums, const TFormatSettings& ASettin
   return out;
 }
 
-// The figures follow the grid's selection; a selection that is one block (what the mouse, the
-// keys and the name box make) is summed from the sheet's store, so a block of a million cells
-// costs a walk over the cells stored in it. Any other set of cells is looked up cell by cell.
+// The figures follow the grid's selection; whole rows or columns are summed over the sheet's
+// lines, and a selection that is one block (what the mouse, the keys and the name box make) is
+// summed from the sheet's store, so a block of a million cells costs a walk over the cells
+// stored in it. Any other set of cells is looked up cell by cell.
 void TMyWindow::UpdateSums() {
   if (!SumLabel) return;
   TSelectionSums sums;
   TsWorksheet* sheet = Grid->Worksheet;
   int32_t c1 = 0, r1 = 0, c2 = -1, r2 = -1;
   const bool any = sheet && Grid->SelectionBounds(c1, r1, c2, r2);
+  int32_t a = -1, b = -1;
   if (!sheet) {
     // nothing to sum
+  } else if (Grid->SelectedRows(a, b) && a >= Grid->FixedRows) {
+    AddRangeSums(*sheet, {uint32_t(a - Grid->FixedRows), 0, uint32_t(b - Grid->FixedRows), kMaxArrayCol}, sums);
+  } else if (Grid->SelectedColumns(a, b) && a >= Grid->FixedCols) {
+    AddRangeSums(*sheet, {0, uint32_t(a - Grid->FixedCols), kMaxArrayRow, uint32_t(b - Grid->FixedCols)}, sums);
   } else if (!any) {
     if (Grid->CurrentCol >= Grid->FixedCols && Grid->CurrentRow >= Grid->FixedRows)
       AddCellSums(sheet->FindCell(uint32_t(Grid->CurrentRow - Grid->FixedRows),
@@ -76,6 +82,13 @@ void TMyWindow::UpdateSums() {
     }
   }
   SumLabel->SetContents(SumsText(sums, sheet && sheet->Workbook ? sheet->Workbook->FormatSettings : InitUTF8FormatSettings()));
+}
+
+void TMyWindow::SheetChanged(uint32_t, uint32_t, bool) {
+  // Commands notify once when they end (their writes are batched), so this is one pass per
+  // change. The notice names one cell of what changed and a recalculation may change any
+  // result: the selection is summed again whatever the cell.
+  UpdateSums();
 }
 
 }  // namespace orla

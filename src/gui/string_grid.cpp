@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 
 namespace orla {
@@ -431,23 +432,37 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
     MoveFocus(c, r);
     DrawPanel->RedrawObject();
     Mode = 3;
-  } else if (c >= FixedCols) {
-    SetAllSelected(false);
-    MarkRect(c, FixedRows, c, NumRows() - 1);
-    MoveFocus(c, FixedRows, false);  // a header click keeps the view where it is
-    FLine1 = FLine2 = c;
-    FLineCols = true;
-    FLineCount = FSelection.size();
-    DrawPanel->RedrawObject();
-  } else if (r >= FixedRows) {
-    SetAllSelected(false);
-    MarkRect(FixedCols, r, NumCols() - 1, r);
-    MoveFocus(FixedCols, r, false);
-    FLine1 = FLine2 = r;
-    FLineCols = false;
-    FLineCount = FSelection.size();
-    DrawPanel->RedrawObject();
+  } else if (c >= FixedCols || r >= FixedRows) {
+    // A header click selects its line; with Shift held, the lines from the last one clicked.
+    const bool cols = c >= FixedCols;
+    const int32_t line = cols ? c : r;
+    const bool extend = ShiftHeld && FLineAnchor >= 0 && FLineCols == cols && FLine1 >= 0;
+    const int32_t anchor = extend ? FLineAnchor : line;
+    SelectLines(cols, anchor, line);
+    FLineAnchor = anchor;
   }
+}
+
+void TMUIStrGrid::SelectLines(bool AColumns, int32_t AFirst, int32_t ALast) {
+  TSelectionNotice notice(*this);
+  if (AFirst > ALast) std::swap(AFirst, ALast);
+  const int32_t fixed = AColumns ? FixedCols : FixedRows;
+  AFirst = std::max(AFirst, fixed);
+  ALast = std::max(ALast, AFirst);
+  SetAllSelected(false);
+  // Only lines the grid has are marked.
+  if (AFirst < (AColumns ? NumCols() : NumRows()) && NumCols() > FixedCols && NumRows() > FixedRows) {
+    if (AColumns) MarkRect(AFirst, FixedRows, std::min(ALast, NumCols() - 1), NumRows() - 1);
+    else MarkRect(FixedCols, AFirst, NumCols() - 1, std::min(ALast, NumRows() - 1));
+  }
+  // Keeps the view where it is, as a header click does.
+  MoveFocus(AColumns ? AFirst : FixedCols, AColumns ? FixedRows : AFirst, false);
+  FLine1 = AFirst;
+  FLine2 = ALast;
+  FLineAnchor = AFirst;
+  FLineCols = AColumns;
+  FLineCount = FSelection.size();
+  DrawPanel->RedrawObject();
 }
 
 void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {

@@ -67,6 +67,10 @@ class TMUIStrGrid : public TMUIGrid {
   // selection is anything else.
   bool SelectedColumns(int32_t& ACol1, int32_t& ACol2) const;
   bool SelectedRows(int32_t& ARow1, int32_t& ARow2) const;
+  // Selects whole columns (rows) AFirst..ALast, grid indexes, as a header click does: the
+  // cells shown of them are marked, the lines asked for (also past the grid's last line) are
+  // what SelectedColumns (SelectedRows) answers. The first line's first cell becomes current.
+  void SelectLines(bool AColumns, int32_t AFirst, int32_t ALast);
 
   // The panel's events; coordinates relative to the panel's inner box.
   void MouseDown(TObject* Sender, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y, bool& EatEvent);
@@ -116,6 +120,8 @@ class TMUIStrGrid : public TMUIGrid {
   // The lines of the last header click (FLineCols: columns, else rows) and the selection's
   // size then; a selection of another size is no longer whole lines.
   int32_t FLine1 = -1, FLine2 = -1;
+  // The line a Shift+click on a header extends the line selection from.
+  int32_t FLineAnchor = -1;
   bool FLineCols = false;
   size_t FLineCount = 0;
   std::unordered_set<uint64_t> FSelected;

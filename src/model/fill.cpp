@@ -361,35 +361,44 @@ void FillSeries(TsWorksheet& sheet, const TsCellRange& block, TsFillDirection di
   const uint32_t r1 = std::min(block.Row1, block.Row2), r2 = std::max(block.Row1, block.Row2);
   const uint32_t c1 = std::min(block.Col1, block.Col2), c2 = std::max(block.Col1, block.Col2);
   if (count == 0) return;
-  const bool down = direction == fdDown;
-  const uint32_t end = down ? r2 : c2;
-  if (uint64_t{end} + count > (down ? kLastRow : kLastCol))
-    throw EReVuriradedoz("The fill would go past the last " + std::string(down ? "row" : "column") +
-                         " of the sheet.");
-  if (down) CheckNoArray(sheet, r2 + 1, c1, r2 + count, c2);
-  else CheckNoArray(sheet, r1, c2 + 1, r2, c2 + count);
+  const bool vertical = direction == fdDown || direction == fdUp;
+  const bool backward = direction == fdUp || direction == fdLeft;
+  const char* line = vertical ? "row" : "column";
+  if (backward) {
+    if ((vertical ? r1 : c1) < count)
+      throw EReVuriradedoz("The fill would go past the first " + std::string(line) + " of the sheet.");
+  } else if (uint64_t{vertical ? r2 : c2} + count > (vertical ? kLastRow : kLastCol)) {
+    throw EReVuriradedoz("The fill would go past the last " + std::string(line) + " of the sheet.");
+  }
+  // The cells filled, checked for arrays before anything changes.
+  const uint32_t t1 = backward ? (vertical ? r1 : c1) - count : (vertical ? r2 : c2) + 1;
+  const uint32_t t2 = t1 + count - 1;
+  if (vertical) CheckNoArray(sheet, t1, c1, t2, c2);
+  else CheckNoArray(sheet, r1, t1, r2, t2);
 
   TsCellWriteBatch batch(&sheet);
   // Each line across the direction (a column when filling down) is a series of its own.
-  const uint32_t lineFrom = down ? c1 : r1, lineTo = down ? c2 : r2;
-  const uint32_t seedFrom = down ? r1 : c1;
-  const uint32_t n = (down ? r2 : c2) - seedFrom + 1;
-  for (uint32_t line = lineFrom; line <= lineTo; ++line) {
+  const uint32_t lineFrom = vertical ? c1 : r1, lineTo = vertical ? c2 : r2;
+  const uint32_t seedFrom = vertical ? r1 : c1;
+  const uint32_t n = (vertical ? r2 : c2) - seedFrom + 1;
+  for (uint32_t l = lineFrom; l <= lineTo; ++l) {
     std::vector<const TCell*> seeds;
     for (uint32_t i = 0; i < n; ++i)
-      seeds.push_back(down ? sheet.FindCell(seedFrom + i, line) : sheet.FindCell(line, seedFrom + i));
+      seeds.push_back(vertical ? sheet.FindCell(seedFrom + i, l) : sheet.FindCell(l, seedFrom + i));
     const Series s = SeriesOf(sheet, seeds);
     for (uint32_t j = 1; j <= count; ++j) {
-      const int64_t k = int64_t{n} - 1 + j;
-      const uint32_t seed = seedFrom + uint32_t(k % n);
-      const uint32_t at = end + j;
-      if (down) CopyInto(sheet, seed, line, at, line);
-      else CopyInto(sheet, line, seed, line, at);
+      // Member k of the series sits k lines after the first seed; backwards k is below zero,
+      // and the seeds repeat backwards from the first one.
+      const int64_t k = backward ? -int64_t{j} : int64_t{n} - 1 + j;
+      const auto seed = seedFrom + uint32_t(((k % n) + n) % n);
+      const auto at = uint32_t(int64_t{seedFrom} + k);
+      if (vertical) CopyInto(sheet, seed, l, at, l);
+      else CopyInto(sheet, l, seed, l, at);
       if (s.kind != Kind::Copy)
-        WriteMember(sheet, s, k, down ? sheet.FindCell(at, line) : sheet.FindCell(line, at));
+        WriteMember(sheet, s, k, vertical ? sheet.FindCell(at, l) : sheet.FindCell(l, at));
     }
   }
-  batch.Finish(down ? r2 + count : r2, down ? c2 : c2 + count, true);
+  batch.Finish(vertical ? t2 : r2, vertical ? c2 : t2, true);
 }
 
 }  // namespace orla

@@ -19,14 +19,16 @@ class TsWorksheet;
 void FillDown(TsWorksheet& sheet, const TsCellRange& block);
 void FillRight(TsWorksheet& sheet, const TsCellRange& block);
 
-enum TsFillDirection : uint8_t { fdDown, fdRight };
+enum TsFillDirection : uint8_t { fdDown, fdRight, fdUp, fdLeft };
 
-// Extends the block by count rows below it (fdDown) or count columns right of it (fdRight).
-// Each column (row) of the block is its own series: its cells are the seeds. A single number
+// Extends the block by count rows below it (fdDown) or above it (fdUp), or count columns right
+// (fdRight) or left (fdLeft) of it. Each column (row) of the block is its own series: its cells
+// are the seeds. Up and left the series runs backwards (1, 2 gives 0, -1 above; Tue gives Mon,
+// Sun left of it) and what makes no series repeats backwards from the block's first cell. A single number
 // or formula is copied; a single date steps by a day; a single day or month name, or text
 // ending in a number, steps by one. Several seeds of one kind continue by their step (numbers
 // by their linear trend; dates by months when all fall on the same day of the month). Seeds
-// that make no series repeat in turn. The cells beyond the sheet's last row or column raise
+// that make no series repeat in turn. Cells beyond the sheet's first or last row or column raise
 // EReVuriradedoz before anything changes, as does an array formula in the way.
 void FillSeries(TsWorksheet& sheet, const TsCellRange& block, TsFillDirection direction,
                 uint32_t count);

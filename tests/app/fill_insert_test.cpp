@@ -167,20 +167,34 @@ TEST(Fill, HandleDragExtendsTheSeries) {
     std::vector<std::pair<TPoint, const char*>> seeds;  // sheet (col, row) -> typed text
     int32_t c1, r1, c2, r2;                             // the grid block selected
     int32_t toCol, toRow;                               // where the drag ends (grid)
-    TPoint corner;                                      // the filled block's far corner (grid)
+    TRect filled;                                       // the block selected after it (grid)
     std::vector<std::pair<TPoint, const char*>> want;
   } cases[] = {
-      {"numbers down", {{{0, 0}, "1"}, {{0, 1}, "2"}}, 1, 1, 1, 2, 1, 5, {1, 5}, {{{0, 2}, "3"}, {{0, 4}, "5"}}},
-      {"days right", {{{1, 1}, "Mon"}}, 2, 2, 2, 2, 4, 2, {4, 2}, {{{2, 1}, "Tue"}, {{3, 1}, "Wed"}}},
+      {"numbers down", {{{0, 0}, "1"}, {{0, 1}, "2"}}, 1, 1, 1, 2, 1, 5, {1, 1, 1, 5}, {{{0, 2}, "3"}, {{0, 4}, "5"}}},
+      {"days right", {{{1, 1}, "Mon"}}, 2, 2, 2, 2, 4, 2, {2, 2, 4, 2}, {{{2, 1}, "Tue"}, {{3, 1}, "Wed"}}},
       // More right than down: the block grows sideways only.
-      {"months, mostly right", {{{0, 0}, "Jan"}}, 1, 1, 1, 1, 4, 2, {4, 1}, {{{3, 0}, "Apr"}, {{0, 1}, ""}}},
-      {"a single number copies", {{{0, 0}, "7"}}, 1, 1, 1, 1, 1, 3, {1, 3}, {{{0, 2}, "7"}}},
-      {"back inside the block fills nothing", {{{0, 0}, "1"}, {{0, 1}, "2"}}, 1, 1, 1, 2, 1, 1, {1, 2}, {{{0, 2}, ""}}},
+      {"months, mostly right", {{{0, 0}, "Jan"}}, 1, 1, 1, 1, 4, 2, {1, 1, 4, 1}, {{{3, 0}, "Apr"}, {{0, 1}, ""}}},
+      {"a single number copies", {{{0, 0}, "7"}}, 1, 1, 1, 1, 1, 3, {1, 1, 1, 3}, {{{0, 2}, "7"}}},
+      {"back inside the block fills nothing", {{{0, 0}, "1"}, {{0, 1}, "2"}}, 1, 1, 1, 2, 1, 1, {1, 1, 1, 2}, {{{0, 2}, ""}}},
+      // Up and left the series runs backwards.
+      {"numbers up", {{{0, 4}, "1"}, {{0, 5}, "2"}}, 1, 5, 1, 6, 1, 3, {1, 3, 1, 6},
+       {{{0, 3}, "0"}, {{0, 2}, "-1"}, {{0, 1}, ""}, {{0, 6}, ""}}},
+      {"days left", {{{2, 1}, "Tue"}, {{3, 1}, "Wed"}}, 3, 2, 4, 2, 1, 2, {1, 2, 4, 2},
+       {{{1, 1}, "Mon"}, {{0, 1}, "Sun"}, {{4, 1}, ""}}},
+      {"text copies left", {{{3, 0}, "x"}}, 4, 1, 4, 1, 2, 1, {2, 1, 4, 1}, {{{2, 0}, "x"}, {{1, 0}, "x"}, {{0, 0}, ""}}},
+      {"a formula up", {{{0, 1}, "1"}, {{0, 2}, "2"}, {{0, 3}, "3"}, {{1, 3}, "=A4*2"}}, 2, 4, 2, 4, 2, 2, {2, 2, 2, 4},
+       {{{1, 2}, "4"}, {{1, 1}, "2"}}},
+      // More up than left; and over the column headers the first row bounds the fill.
+      {"up over the headers", {{{0, 2}, "5"}, {{0, 3}, "6"}}, 1, 3, 1, 4, 0, 0, {1, 1, 1, 4},
+       {{{0, 1}, "4"}, {{0, 0}, "3"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowEnv env;
-    for (const auto& [cell, text] : c.seeds) env.ws()->WriteCellValueAsStringAt(uint32_t(cell.Y), uint32_t(cell.X), text);
+    for (const auto& [cell, text] : c.seeds) {
+      if (text[0] == '=') env.ws()->WriteFormulaAt(uint32_t(cell.Y), uint32_t(cell.X), text);
+      else env.ws()->WriteCellValueAsStringAt(uint32_t(cell.Y), uint32_t(cell.X), text);
+    }
     env.g()->Modified = false;
     env.Drag(c.c1, c.r1, c.c2, c.r2);
     TRect h;
@@ -205,15 +219,58 @@ TEST(Fill, HandleDragExtendsTheSeries) {
     ProcessEvents();
     EXPECT_EQ(env.g()->FillTarget.X, -1);
     for (const auto& [cell, want] : c.want) EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
-    const bool filled = !(c.toCol <= c.c2 && c.toRow <= c.r2);
+    const TRect& f = c.filled;
+    const bool filled = !(f.Left == c.c1 && f.Top == c.r1 && f.Right == c.c2 && f.Bottom == c.r2);
     EXPECT_EQ(env.g()->Modified, filled);
     // The filled block is the selection, so the next handle drag goes on from its end.
     if (filled) {
-      EXPECT_TRUE(env.g()->IsSelected(c.corner.X, c.corner.Y));
-      EXPECT_FALSE(env.g()->IsSelected(c.corner.X + 1, c.corner.Y));
-      EXPECT_FALSE(env.g()->IsSelected(c.corner.X, c.corner.Y + 1));
+      EXPECT_TRUE(env.g()->IsSelected(f.Left, f.Top));
+      EXPECT_TRUE(env.g()->IsSelected(f.Right, f.Bottom));
+      EXPECT_FALSE(env.g()->IsSelected(f.Right + 1, f.Bottom));
+      EXPECT_FALSE(env.g()->IsSelected(f.Right, f.Bottom + 1));
+      EXPECT_FALSE(env.g()->IsSelected(f.Left - 1, f.Top));
+      EXPECT_FALSE(env.g()->IsSelected(f.Left, f.Top - 1));
     }
   }
+}
+
+// While the handle is dragged up, the outline covers the block and the rows it reaches; the
+// fill is one step, undone as "Fill".
+TEST(Fill, HandleDragUpShowsItsOutlineAndUndoesAsOneStep) {
+  WindowEnv env;
+  env.ws()->WriteNumberAt(5, 1, 10);
+  env.ws()->WriteNumberAt(6, 1, 20);
+  env.ws()->WriteTextAt(2, 1, "old");
+  env.Drag(2, 6, 2, 7);
+  TRect h;
+  ASSERT_TRUE(env.g()->FillHandleRect(h));
+  const TPoint o = env.g()->DrawPanel->InnerOffset();
+  bool eat = false;
+  env.g()->DrawPanel->OnMouseDown(env.g()->DrawPanel, mmbLeft, (h.Left + h.Right) / 2 + o.X, (h.Top + h.Bottom) / 2 + o.Y, eat);
+  const QPoint to = env.At(2, 3);
+  env.g()->DrawPanel->OnMouseMove(env.g()->DrawPanel, to.x(), to.y(), eat);
+  ProcessEvents();
+  // The outline's top edge runs along row 3's top, its bottom along row 7's bottom.
+  const QImage shot = env.Panel()->grab().toImage();
+  const TRect top = env.g()->CellRect(2, 3), bottom = env.g()->CellRect(2, 7);
+  const int32_t x = (top.Left + top.Right) / 2 + o.X;
+  EXPECT_LT(qGray(shot.pixel(x, top.Top + o.Y)), 64);
+  EXPECT_LT(qGray(shot.pixel(x, bottom.Bottom - 1 + o.Y)), 64);
+  EXPECT_GT(qGray(shot.pixel(x, top.Top + 4 + o.Y)), 128);
+  env.g()->DrawPanel->OnMouseUp(env.g()->DrawPanel, mmbLeft, to.x(), to.y(), eat);
+  ProcessEvents();
+  EXPECT_EQ(env.Text(4, 1), "0");
+  EXPECT_EQ(env.Text(2, 1), "-20");
+  ASSERT_TRUE(env.g()->History->CanUndo());
+  EXPECT_EQ(env.g()->History->UndoName(), "Fill");
+  const size_t steps = env.g()->History->UndoCount();
+  env.w->UndoClick(nullptr);
+  EXPECT_EQ(env.Text(2, 1), "old");
+  EXPECT_EQ(env.Text(3, 1), "");
+  EXPECT_EQ(env.Text(4, 1), "");
+  EXPECT_EQ(env.g()->History->UndoCount(), steps - 1);
+  env.w->RedoClick(nullptr);
+  EXPECT_EQ(env.Text(3, 1), "-10");
 }
 
 TEST(Fill, PressesAwayFromTheHandleStillSelect) {

@@ -18,6 +18,7 @@
 #include "app/orla_main.h"
 #include "app/status_sum.h"
 #include "dialog_env.h"
+#include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -297,6 +298,11 @@ TEST_F(NameBoxTest, BadEntriesAreReportedAndChangeNothing) {
       {"Tax", "The name \"Tax\" does not refer to a block of cells (0.2)."},
       {"A1048577", "\"A1048577\" lies outside the sheet (its last cell is XFD1048576)."},
       {"XFE1", "\"XFE1\" lies outside the sheet (its last cell is XFD1048576)."},
+      {"0:3", "\"0:3\" is not a cell, a range or a defined name."},
+      {"3:x", "\"3:x\" is not a cell, a range or a defined name."},
+      {"C:3", "\"C:3\" is not a cell, a range or a defined name."},
+      {"3:1048577", "\"3:1048577\" lies outside the sheet (its last cell is XFD1048576)."},
+      {"Nope!3:4", "There is no sheet \"Nope\"."},
   };
   const int32_t rows = env.g()->NumRows();
   for (const Case& c : cases) {
@@ -313,6 +319,80 @@ TEST_F(NameBoxTest, BadEntriesAreReportedAndChangeNothing) {
     EXPECT_EQ(env.g()->NumRows(), rows);
     EXPECT_EQ(env.w->CellLabel->Contents(), "B2");
   }
+}
+
+TEST_F(NameBoxTest, WholeRowsAndColumnsGoAndShowAsLines) {
+  struct Case {
+    const char* text;
+    int32_t sheet;
+    bool cols;
+    int32_t first, last;  // grid lines selected
+    const char* shown;
+  } cases[] = {
+      {"3:5", 0, false, 3, 5, "3:5"},
+      {"5:3", 0, false, 3, 5, "3:5"},
+      {"$7:$7", 0, false, 7, 7, "7:7"},
+      {"c:e", 0, true, 3, 5, "C:E"},
+      {"$B:$B", 0, true, 2, 2, "B:B"},
+      // Past the grid's end: the grid shows the first lines, the selection names them all.
+      {"500:100000", 0, false, 500, 100000, "500:100000"},
+      {"1:1048576", 0, false, 1, 1048576, "1:1048576"},
+      {"A:XFD", 0, true, 1, 16384, "A:XFD"},
+      {"'My Data'!2:4", 1, false, 2, 4, "2:4"},
+      {"my data!AA:AB", 1, true, 27, 28, "AA:AB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptedRequests requests;
+    env.GoTo(c.text);
+    EXPECT_TRUE(requests.Shown().empty());
+    EXPECT_EQ(env.g()->SheetIndex(), c.sheet);
+    int32_t a = -1, b = -1;
+    EXPECT_TRUE(c.cols ? env.g()->SelectedColumns(a, b) : env.g()->SelectedRows(a, b));
+    EXPECT_EQ(a, c.first);
+    EXPECT_EQ(b, c.last);
+    EXPECT_EQ(env.w->CellLabel->Contents(), c.shown);
+    // The first line's first cell is current and in view; the grid never grows to a million.
+    EXPECT_EQ(env.g()->CurrentCol, c.cols ? c.first : 1);
+    EXPECT_EQ(env.g()->CurrentRow, c.cols ? 1 : c.first);
+    EXPECT_LE(env.g()->NumRows(), 1000);
+    EXPECT_TRUE(env.g()->IsSelected(c.cols ? c.first : env.g()->NumCols() - 1, c.cols ? env.g()->NumRows() - 1 : c.first));
+  }
+}
+
+TEST_F(NameBoxTest, HeaderClicksAndCtrlAShowLines) {
+  QWidget* panel = WidgetOf(env.g()->DrawPanel);
+  panel->setFocus();
+  ProcessEvents();
+  auto header = [&](int32_t col, int32_t row, bool shift) {
+    if (shift) QTest::keyPress(panel, Qt::Key_Shift);
+    ProcessEvents();
+    const TRect h = env.g()->CellRect(col, row);
+    bool eat = false;
+    env.g()->MouseDown(env.g(), mmbLeft, (h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, eat);
+    env.g()->MouseUp(env.g(), mmbLeft, (h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, eat);
+    if (shift) QTest::keyRelease(panel, Qt::Key_Shift);
+    ProcessEvents();
+    return env.w->CellLabel->Contents();
+  };
+  EXPECT_EQ(header(0, 3, false), "3:3");
+  EXPECT_EQ(header(0, 5, true), "3:5");
+  EXPECT_EQ(header(0, 1, true), "1:3");  // Shift extends from the line first clicked
+  EXPECT_EQ(header(3, 0, false), "C:C");
+  EXPECT_EQ(header(5, 0, true), "C:E");
+  // Shift on a row header after columns starts over.
+  EXPECT_EQ(header(0, 4, true), "4:4");
+  // A block that happens to span the grid's width is still a block.
+  env.Drag(1, 2, env.g()->NumCols() - 1, 2);
+  EXPECT_EQ(env.w->CellLabel->Contents(), "A2:" + GetCellString(1, uint32_t(env.g()->NumCols() - 2), {rfRow, rfCol}));
+
+  // Ctrl+A: every row of the sheet, also those past the grid's end.
+  env.g()->Worksheet->WriteNumberAt(1048575, 2, 4);
+  env.g()->Worksheet->WriteNumberAt(0, 0, 1);
+  QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
+  ProcessEvents();
+  EXPECT_EQ(env.w->CellLabel->Contents(), "1:1048576");
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=5   Average=2.5   Count=2");
 }
 
 TEST_F(NameBoxTest, CtrlGFocusesItAndItShowsTheSelection) {
@@ -369,6 +449,42 @@ TEST(StatusSums, FiguresOfTheSelection) {
   env.Drag(1, 1, 1, 2);
   env.w->EraseClick(nullptr);
   EXPECT_EQ(env.w->SumLabel->Contents(), "");
+}
+
+// The figures follow changes of the selected cells' values that leave the selection as it is:
+// a fill, a recalculation, undo and redo.
+TEST(StatusSums, FiguresFollowChangesOfTheSelectedValues) {
+  TabsEnv env;
+  TsWorksheet& s = *env.g()->Worksheet;
+  s.WriteNumberAt(0, 0, 5);
+  s.WriteNumberAt(1, 0, 1);
+  s.WriteNumberAt(2, 0, 1);
+  s.WriteFormulaAt(0, 2, "=A1*10");
+  s.WriteFormulaAt(1, 2, "=A2*10");
+  QWidget* panel = WidgetOf(env.g()->DrawPanel);
+  env.Drag(1, 1, 1, 3);
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=7   Average=2.33333333333333   Count=3");
+  panel->setFocus();
+  QTest::keyClick(panel, Qt::Key_D, Qt::ControlModifier);  // A1 down over A2:A3
+  ProcessEvents();
+  EXPECT_EQ(s.ReadAsNumberAt(2, 0), 5);
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=15   Average=5   Count=3");
+  QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier);
+  ProcessEvents();
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=7   Average=2.33333333333333   Count=3");
+  QTest::keyClick(panel, Qt::Key_Y, Qt::ControlModifier);
+  ProcessEvents();
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=15   Average=5   Count=3");
+
+  // The formulas selected; a cell they depend on is written (by the sheet's own call, as the
+  // search window or any other writer does): their new results count.
+  env.Drag(3, 1, 3, 2);
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=100   Average=50   Count=2");
+  s.WriteNumberAt(1, 0, 2);
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=70   Average=35   Count=2");
+  // A change outside the selection that changes no result selected leaves them right too.
+  s.WriteNumberAt(9, 9, 1000);
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=70   Average=35   Count=2");
 }
 
 TEST(StatusSums, RangeSumsVisitOnlyStoredCells) {

@@ -140,6 +140,11 @@ const Case kCases[] = {
        e.Drag(1, 1, 2, 4);
        e.w->ApplyColor(false, 0x00FF00);
      }},
+    {"Fill",  // the handle dragged up from A3:B4 over two rows
+     [](WindowEnv& e) {
+       e.Drag(1, 3, 2, 4);
+       e.g()->FillFromSelection(0, -2);
+     }},
     {"Sort", [](WindowEnv& e) { e.g()->Sort(0, 0, 3, 1, TsSortParams{true, spNumAlpha, {TsSortKey{0, {}}}}); }},
     {"Column Width", [](WindowEnv& e) { e.g()->SetColWidth(2, 250); }},
     {"Add Sheet", [](WindowEnv& e) { e.w->AddSheetClick(nullptr); }},

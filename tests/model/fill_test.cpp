@@ -188,6 +188,62 @@ TEST_F(FillTest, SeriesContinueBySeedKind) {
   }
 }
 
+// Up and left the series runs backwards from the block's first cell.
+TEST_F(FillTest, SeriesBackwardsUpAndLeft) {
+  struct Case {
+    std::vector<std::string> seeds;   // the block, first cell first
+    std::vector<std::string> before;  // the cells the handle adds, nearest first
+  };
+  const Case cases[] = {
+      {{"1", "2"}, {"0", "-1", "-2"}},
+      {{"10", "7"}, {"13", "16"}},
+      {{"5"}, {"5", "5"}},
+      {{"d:2024-03-01"}, {"d:2024-02-29", "d:2024-02-28"}},
+      {{"d:2024-03-31", "d:2024-05-31"}, {"d:2024-01-31", "d:2023-11-30", "d:2023-09-30"}},
+      {{"Tue", "Wed"}, {"Mon", "Sun", "Sat"}},
+      {{"Jan"}, {"Dec", "Nov"}},
+      {{"Item 3"}, {"Item 2", "Item 1"}},
+      {{"a", "b", "c"}, {"c", "b", "a", "c"}},  // copies repeat backwards
+      {{"1", "x"}, {"x", "1"}},
+      {{"=A11*2"}, {"=A10*2", "=A9*2"}},
+      {{"=A11", "=$A$1"}, {"=$A$1", "=A9"}},
+  };
+  for (const bool up : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.seeds.front() + (up ? " up" : " left"));
+      // Formulas read as written in column D; left they have a test of their own.
+      if (!up && c.seeds[0][0] == '=') continue;
+      TsWorkbook b;
+      TsWorksheet* s = b.AddWorksheet("S");
+      // Up: column D from row 11; left: row 3 from column K.
+      const uint32_t first = 10, n = uint32_t(c.seeds.size());
+      for (uint32_t i = 0; i < n; ++i) {
+        if (up) Put(s, first + i, 3, c.seeds[i]);
+        else Put(s, 2, first + i, c.seeds[i]);
+      }
+      const uint32_t count = uint32_t(c.before.size());
+      if (up) FillSeries(*s, {first, 3, first + n - 1, 3}, fdUp, count);
+      else FillSeries(*s, {2, first, 2, first + n - 1}, fdLeft, count);
+      for (uint32_t j = 0; j < count; ++j)
+        EXPECT_EQ(up ? Get(s, first - 1 - j, 3) : Get(s, 2, first - 1 - j), c.before[j]) << j;
+      EXPECT_EQ(up ? Get(s, first - 1 - count, 3) : Get(s, 2, first - 1 - count), "");
+      for (uint32_t i = 0; i < n; ++i)
+        if (c.seeds[i][0] != '=') EXPECT_EQ(up ? Get(s, first + i, 3) : Get(s, 2, first + i), c.seeds[i]);
+    }
+  }
+}
+
+TEST_F(FillTest, SeriesBackwardsLeftMovesFormulasAcross) {
+  Put(ws, 0, 3, "=D2+$A$1");
+  FillSeries(*ws, {0, 3, 0, 3}, fdLeft, 3);
+  EXPECT_EQ(Get(ws, 0, 2), "=C2+$A$1");
+  EXPECT_EQ(Get(ws, 0, 0), "=A2+$A$1");
+  // One column further the relative reference would leave the sheet.
+  Put(ws, 5, 1, "=A1");
+  FillSeries(*ws, {5, 1, 5, 1}, fdLeft, 1);
+  EXPECT_NE(Get(ws, 5, 0).find("#REF!"), std::string::npos) << Get(ws, 5, 0);
+}
+
 TEST_F(FillTest, SeriesRightKeepEachRowsOwnKindAndFormat) {
   Put(ws, 0, 0, "Jan");
   Put(ws, 1, 0, "1");
@@ -217,6 +273,19 @@ TEST_F(FillTest, SeriesPastTheSheetAreRefused) {
   EXPECT_THROW(FillSeries(*ws, {0, 16380, 0, 16380}, fdRight, 4), EReVuriradedoz);
   FillSeries(*ws, {0, 16380, 0, 16380}, fdRight, 3);
   EXPECT_EQ(Get(ws, 0, 16383), "Thu");
+  // Backwards the first row and column bound the fill.
+  Put(ws, 2, 5, "7");
+  EXPECT_THROW(FillSeries(*ws, {2, 5, 2, 5}, fdUp, 3), EReVuriradedoz);
+  EXPECT_EQ(Get(ws, 1, 5), "");
+  FillSeries(*ws, {2, 5, 2, 5}, fdUp, 2);
+  EXPECT_EQ(Get(ws, 0, 5), "7");
+  EXPECT_THROW(FillSeries(*ws, {2, 5, 2, 5}, fdLeft, 6), EReVuriradedoz);
+  EXPECT_EQ(Get(ws, 2, 4), "");
+  // An array formula above the block refuses a fill up before anything changes.
+  ws->WriteArrayFormula(10, 0, 11, 1, "=C1:D2");
+  Put(ws, 14, 1, "1");
+  EXPECT_THROW(FillSeries(*ws, {14, 1, 14, 1}, fdUp, 4), EReVuriradedoz);
+  EXPECT_EQ(Get(ws, 13, 1), "");
 }
 
 }  // namespace
