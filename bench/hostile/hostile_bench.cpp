@@ -140,11 +140,13 @@ void BM_SameCell(benchmark::State& s) { BM_Hostile(s, kSameCell); }
 void BM_DistinctLongStrings(benchmark::State& s) { BM_Hostile(s, kDistinctLong); }
 void BM_WideRows(benchmark::State& s) { BM_Hostile(s, kWideRows); }
 
-// 10M-cell cases run on request (--benchmark_filter=.*/10000000): they take a while to make.
-BENCHMARK(BM_ReverseOrder)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_SameCell)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DistinctLongStrings)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WideRows)->Arg(16384)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Each case also runs at twice a size: the time per cell and the memory per cell must stay
+// about the same. The 10M-cell cases take a while to make: --benchmark_filter=-.*/10000000
+// leaves them out.
+BENCHMARK(BM_ReverseOrder)->Arg(1000000)->Arg(2000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SameCell)->Arg(1000000)->Arg(2000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DistinctLongStrings)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WideRows)->Arg(16384)->Arg(1 << 20)->Arg(1 << 21)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace orla
