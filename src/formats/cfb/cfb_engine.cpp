@@ -411,15 +411,26 @@ void TFATIndirect::LoadFAT() {
   const uint32_t needed = (numSectors_ + E_ - 1) / E_;
   fat_.assign(size_t{needed} * E_, FREESECT);
   fatDirty_.assign(needed, false);
-  std::vector<uint8_t> sector(S_);
-  for (uint32_t k = 0; k < needed && k < difat_.size(); ++k) {
+  // FAT sectors that follow one another in the file (as a new file has them) come in one read.
+  std::vector<uint8_t> sectors;
+  const uint32_t last = std::min<uint32_t>(needed, static_cast<uint32_t>(difat_.size()));
+  for (uint32_t k = 0; k < last;) {
     const uint32_t loc = difat_[k];
-    if (IsSectorMarker(loc)) continue;
+    if (IsSectorMarker(loc)) {
+      ++k;
+      continue;
+    }
     if (loc >= numSectors_) OutOfRange(loc);
+    uint32_t count = 1;
+    while (k + count < last && difat_[k + count] == loc + count && loc + count < numSectors_)
+      ++count;
+    sectors.resize(size_t{count} * S_);
     int64_t got = 0;
-    HostReadAt(int64_t{H_} + int64_t{loc} * S_, sector.data(), S_, got);
-    if (got < S_) OutOfRange(loc);
-    for (uint32_t i = 0; i < E_; ++i) fat_[size_t{k} * E_ + i] = Get32(sector.data() + 4 * i);
+    HostReadAt(int64_t{H_} + int64_t{loc} * S_, sectors.data(), int64_t{count} * S_, got);
+    if (got < int64_t{count} * S_) OutOfRange(loc + static_cast<uint32_t>(got / S_));
+    for (size_t i = 0; i < size_t{count} * E_; ++i)
+      fat_[size_t{k} * E_ + i] = Get32(sectors.data() + 4 * i);
+    k += count;
   }
 }
 
