@@ -78,6 +78,7 @@ class TOfficeGrid : public TMUIStrGrid {
 
   // ---- Painting --------------------------------------------------------------------------
   void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override;
+  bool FillsDataCells() const override { return true; }
   // Each of red, green and blue below 128 gains the amount, from 128 up loses it.
   static TsColor ShiftColor(TsColor AColor, uint8_t AAmount);
 

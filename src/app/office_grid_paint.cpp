@@ -520,7 +520,10 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   Pens pens;
   FormulaTextOff formulas(ShowFormulas);
   const int32_t state = GetCellState(ACol, ARow);
+  // Data cells come unfilled (FillsDataCells): a cell with a colour of its own is filled once.
+  const bool dataCell = ACol >= FixedCols && ARow >= FixedRows;
   if (!Workbook || !Worksheet) {
+    if (dataCell) FillDataCell(Rp, R, 2);
     TMUIStrGrid::DrawCell(Sender, ACol, ARow, Rp, R);
     return;
   }
@@ -583,11 +586,14 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   } else if (background != scWhite && ((background >> 24) == 0x00 || (background >> 24) == 0xFF)) {
     tk::SetAPen(Rp, pens.Obtain(background & 0xFFFFFF));
     tk::RectFill(Rp, R.Left, R.Top, R.Right, R.Bottom);
-  } else if (merged && (cell->Col > mc1 || cell->Row > mr1)) {
-    // No grid lines inside a merged range (their crossing included); its outline stays.
-    tk::SetAPen(Rp, 2);
-    if (cell->Col > mc1) DrawLine(Rp, R.Left, cell->Row > mr1 ? R.Top : R.Top + 1, R.Left, R.Bottom);
-    if (cell->Row > mr1) DrawLine(Rp, cell->Col > mc1 ? R.Left : R.Left + 1, R.Top, R.Right, R.Top);
+  } else {
+    if (dataCell) FillDataCell(Rp, R, 2);
+    if (merged && (cell->Col > mc1 || cell->Row > mr1)) {
+      // No grid lines inside a merged range (their crossing included); its outline stays.
+      tk::SetAPen(Rp, 2);
+      if (cell->Col > mc1) DrawLine(Rp, R.Left, cell->Row > mr1 ? R.Top : R.Top + 1, R.Left, R.Bottom);
+      if (cell->Row > mr1) DrawLine(Rp, cell->Col > mc1 ? R.Left : R.Left + 1, R.Top, R.Right, R.Top);
+    }
   }
   tk::SetDrMd(Rp, tk::JAM1);
   if (marks && state != 3) PaintConditionalMarks(Rp, R, *conditional);

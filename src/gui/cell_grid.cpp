@@ -371,7 +371,7 @@ void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r, TRect Clip) {
                       static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0));
   TRect R{0, 0, cw - 1, ch - 1};
   if (r >= FixedRows && c >= FixedCols) {
-    FillDataCell(rp, R, 2);
+    if (!FillsDataCells()) FillDataCell(rp, R, 2);
   } else {
     const bool highlighted = (r < FixedRows && c == CurrentCol) || (c < FixedCols && r == CurrentRow);
     tk::SetAPen(rp, highlighted ? 3 : 0);

@@ -122,6 +122,9 @@ class TMUIGrid : public TMUIGroup {
   void MouseWheel(TObject* Sender, bool ScrollUp, bool& EatEvent);
   // A data cell's background: R filled in Pen, its left and top edges (the grid lines) in pen 0.
   static void FillDataCell(tk::RastPort* Rp, TRect R, uint32_t Pen);
+  // True when DrawCell fills each data cell itself (with its own colour or as FillDataCell in
+  // pen 2): the cell is then not filled twice.
+  virtual bool FillsDataCells() const { return false; }
   // Index of the column or row whose span holds the content position, -1 when none.
   static int32_t Locate(const std::vector<int64_t>& pos, int64_t p);
 

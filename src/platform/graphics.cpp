@@ -325,30 +325,32 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
   return static_cast<uint32_t>(t) | static_cast<uint32_t>(t >> 24);
 }
 
-// Blends the glyphs of a plain ASCII text at the pen position (x, y) into the bitmap, inside
-// the clip, as the engine blends its glyph images: one glyph after the other, each pixel the
-// pen colour over what is there by the glyph's coverage.
+// One pixel: the pen colour src over dst by coverage c.
 uint32_t Blend(uint32_t dst, uint32_t src, uint32_t c) {
   const uint32_t s = ByteMul(src, c);
   return s + ByteMul(dst, 255 - (s >> 24));
 }
 
-// Blends of one pen colour over one background colour by coverage, worked out as met: most ink
-// falls on the cell's own background.
+// Blends of one pen colour over one background colour by coverage, worked out as met (0: not
+// yet; a blend is opaque, never 0): most ink falls on the cell's own background.
 struct BlendTable {
   uint32_t Src = 0, Dst = 0;
-  uint32_t Out[256];
-  uint8_t Known[256] = {};
+  uint32_t Out[256] = {};
 };
 
+// Blends the glyphs of a plain ASCII text at the pen position (x, y) into the bitmap, inside
+// the clip, as the engine blends its glyph images: one glyph after the other, each pixel the
+// pen colour over what is there by the glyph's coverage.
 void BlendMasks(BitMap* bm, const TextFont::Variant& v, const char* chars, int32_t count, int32_t x, int32_t y,
                 const ClipRect& clip, uint32_t rgb) {
   const uint32_t src = 0xff000000u | rgb;
   static BlendTable table;
   if (table.Src != src) {
     table.Src = src;
-    std::memset(table.Known, 0, sizeof table.Known);
+    std::memset(table.Out, 0, sizeof table.Out);
   }
+  uint32_t* const out = table.Out;
+  uint32_t back = table.Dst;
   // The first partly covered pixel of the text names the background the table holds.
   bool placed = false;
   int64_t pen = x;
@@ -371,23 +373,22 @@ void BlendMasks(BitMap* bm, const TextFont::Variant& v, const char* chars, int32
           continue;
         }
         const uint32_t d = line[X];
-        if (d != table.Dst) {
+        if (d != back) {
           if (placed) {
             line[X] = Blend(d, src, c);
             continue;
           }
-          table.Dst = d;
-          std::memset(table.Known, 0, sizeof table.Known);
+          back = d;
+          std::memset(out, 0, sizeof table.Out);
         }
         placed = true;
-        if (!table.Known[c]) {
-          table.Out[c] = Blend(d, src, c);
-          table.Known[c] = 1;
-        }
-        line[X] = table.Out[c];
+        uint32_t o = out[c];
+        if (o == 0) o = out[c] = Blend(d, src, c);
+        line[X] = o;
       }
     }
   }
+  table.Dst = back;
 }
 
 int32_t Advance(const TextFont::Variant& v, const char* chars, int32_t count) {
