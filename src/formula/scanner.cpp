@@ -255,6 +255,12 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     }
   }
   if (TryExternalName()) return tkExtName;
+  // A reference whose cells were deleted, as other programs write it with its sheet
+  // ("Sheet1!#REF!"): the error, as this program writes it.
+  if (token_.size() > 6 && std::string_view(token_).ends_with("!#REF!")) {
+    token_ = "#REF!";
+    return tkError;
+  }
   SheetName.clear();
   SheetName2.clear();
   uint32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;

@@ -63,6 +63,18 @@ TEST_F(ParserTest, PrintsUnchanged) {
   }
 }
 
+// Other programs write a deleted reference with its sheet; it reads as the error.
+TEST_F(ParserTest, DeletedReferencesWithTheirSheet) {
+  const char* const cases[][2] = {
+      {"Sheet1!#REF!", "#REF!"},
+      {"SUM(Sheet2!#REF!,1)", "SUM(#REF!,1)"},
+      {"'My Sheet'!#REF!+1", "#REF!+1"},
+      {"'O''Brien Data'!#REF!*2", "#REF!*2"},
+      {"Sheet1:Sheet2!#REF!", "#REF!"},
+  };
+  for (const auto& [text, printed] : cases) EXPECT_EQ(RoundTrip(text), printed) << text;
+}
+
 TEST_F(ParserTest, Dialects) {
   EXPECT_EQ(Print("Sheet2!A1:B2", fdOpenDocument), "[Sheet2.A1:.B2]");
   EXPECT_EQ(RoundTrip("SUM([.A1:.B2];[.$C$3])", fdOpenDocument), "SUM([.A1:.B2];[.$C$3])");
