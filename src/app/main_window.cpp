@@ -156,7 +156,7 @@ void TMyWindow::BuildMenus() {
          {"Cu_t", "X", &TMyWindow::CutClick},
          {"_Paste", "V", &TMyWindow::PasteClick},
          {"-", nullptr, nullptr},
-         {"_Erase", "Delete", &TMyWindow::EraseClick},
+         {"Er_ase", "Delete", &TMyWindow::EraseClick},
          {"_Format...", "K", &TMyWindow::FormatClick},
          {"_Sort...", "J", &TMyWindow::SortClick},
          {"Searc_h & Replace...", "F", &TMyWindow::SearchClick},
