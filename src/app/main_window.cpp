@@ -158,7 +158,7 @@ void TMyWindow::BuildMenus() {
          {"_Paste", "V", &TMyWindow::PasteClick},
          {"Select _All", "A", &TMyWindow::SelectAllClick},
          {"-", nullptr, nullptr},
-         {"_Erase", "Delete", &TMyWindow::EraseClick},
+         {"Er_ase", "Delete", &TMyWindow::EraseClick},
          {"_Format...", "K", &TMyWindow::FormatClick},
          {"_Sort...", "J", &TMyWindow::SortClick},
          {"Searc_h & Replace...", "F", &TMyWindow::SearchClick},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,14 @@ void TsWorksheet::ShiftCells(const TsCellRange& range, bool vertical, bool inser
           (vertical ? m->Row2 : m->Col2) >= c.Index)
         reach = std::max<int64_t>(reach, vertical ? m->Row2 : m->Col2);
     });
+    if (Formulas.HasArrays())
+      Formulas.ForEach([&](const TsFormula* f) {
+        if (!f->IsArray()) return;
+        const uint32_t o = vertical ? f->Col : f->Row;
+        const int64_t end = vertical ? int64_t{f->Row} + f->ArrayRows - 1
+                                     : int64_t{f->Col} + f->ArrayCols - 1;
+        if (c.InBand(o) && end >= c.Index) reach = std::max(reach, end);
+      });
     if (reach >= 0 && reach + c.Count > int64_t{c.Last})
       throw EReVuriradedoz(what + ": content would be pushed past the sheet's last " +
                            (vertical ? "row." : "column."));

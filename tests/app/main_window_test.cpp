@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
+#include "app/insert_cells_win.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "app/ask_text_win.h"
@@ -110,7 +111,8 @@ TEST(StartUp, WithoutArgumentOpensTheFreshWindow) {
     EXPECT_FALSE(MUIApp->Author().empty());
     EXPECT_EQ(MUIApp->MainWindow, w);
     EXPECT_TRUE(w->Open());
-    const std::vector<TMUIWindow*> dialogs = {SetSizeWin, FormatWin, AskTextWin, SortWin, SearchWin};
+    const std::vector<TMUIWindow*> dialogs = {SetSizeWin, FormatWin, AskTextWin, SortWin, SearchWin,
+                                              InsertCellsWin};
     for (TMUIWindow* d : dialogs) {
       ASSERT_NE(d, nullptr);
       EXPECT_FALSE(d->Open());
@@ -290,10 +292,10 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
       "[&Edit]", "&Undo|Ctrl+Z", "&Redo|Ctrl+Y", "-", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
-      "&Erase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
+      "Er&ase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
       "&Go To...|Ctrl+G", "-",
-      "F&ill|", "Delete Ro&ws|", "Delete Co&lumns|", "&Delete...|Ctrl+-",
-      "[&Insert]", "&Rows|", "&Columns|", "&Insert...|Ctrl++",
+      "F&ill|", "Delete Ro&ws|", "Delete Co&lumns|", "Delete C&ells...|", "&Delete...|Ctrl+-",
+      "[&Insert]", "&Rows|", "&Columns|", "C&ells...|", "&Insert...|Ctrl++",
       "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
       "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|",
       "[&Help]", "&About ORLA...|"};

@@ -169,6 +169,7 @@ TEST(WorksheetCells, RefusalsChangeNothing) {
       {"pushed past the last row", {true, true, {100, 6, 100, 6}}},            // G101 down
       {"pushed past the last column", {true, false, {7, 0, 7, 0}}},            // A8 right
       {"outside the sheet", {true, true, {1048576, 0, 1048576, 0}}},
+      {"an array's end pushed past the last row", {true, true, {1, 5, 1, 5}}},  // F2 down
   };
   for (const Refusal& c : cases) {
     TsWorkbook wb;
@@ -179,6 +180,7 @@ TEST(WorksheetCells, RefusalsChangeNothing) {
     ws->WriteNumberAt(1048575, 6, 7);                   // G1048576
     ws->WriteNumberAt(7, 16383, 8);                     // XFD8
     ws->WriteFormulaAt(30, 0, "A20+$A$3+G1048576");
+    ws->WriteArrayFormula(1048570, 5, 1048575, 5, "1");  // F1048571:F1048576
     EXPECT_THROW(Apply(ws, c.shift), EReVuriradedoz) << c.what;
     EXPECT_NE(ws->MergedCells.Find(2, 0), nullptr) << c.what;
     EXPECT_NE(ws->FindArrayFormula(20, 3), nullptr) << c.what;
