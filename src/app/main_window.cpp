@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "base/exceptions.h"
@@ -63,7 +64,15 @@ TMyWindow::TMyWindow() {
   BuildFormatBar();
 
   Grid = new TOfficeGrid;
-  Grid->DefaultColWidth = 100;
+  // A new sheet's default column is drawn as wide as its stored default width at the scale of
+  // every other column (1.2 pixels per point), so that the width dialog's characters, the
+  // file's widths and the grid agree: a column set to the default's width matches its
+  // neighbours.
+  {
+    TsWorkbook probe;
+    const TsWorksheet* sheet = probe.AddWorksheet("Sheet1");
+    Grid->DefaultColWidth = int32_t(std::lround(sheet->GetDefaultColWidth(suPoints) * 1.2));
+  }
   Grid->SetNumCols(12);
   Grid->SetNumRows(60);
   Grid->OnCellDblClick = [this](TObject* s) { GridCellDblClick(s); };

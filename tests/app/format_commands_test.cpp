@@ -22,6 +22,7 @@
 
 #include "../platform/gui_test_env.h"
 #include "app/ask_text_win.h"
+#include "main_window_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "app/recent_files.h"
@@ -348,6 +349,38 @@ TEST(FormatCommands, ColumnWidthAskedForEachSelectedColumn) {
   EXPECT_NEAR(env.sheet()->GetColWidth(3, suChars), start, 0.01);
   EXPECT_GT(env.g()->GetColWidth(2), before);
   EXPECT_TRUE(env.g()->Modified);
+}
+
+// The width dialog's characters, the grid's pixels and the file's widths are one scale: a
+// default column reads its stored default, a column set to that many characters is drawn as
+// wide as its default neighbours, 20 characters are drawn in proportion and saved as 20.
+TEST(FormatCommands, ColumnWidthsAgreeWithTheGridAndTheFile) {
+  TMainWindowEnv env(900, true, false);
+  TOfficeGrid& g = *env.g();
+  TsWorksheet& sheet = *g.Worksheet;
+  const double def = sheet.GetDefaultColWidth(suChars);
+  EXPECT_NEAR(sheet.GetColWidth(4, suChars), def, 1e-6);
+  const int32_t defPx = g.GetColWidth(5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", def);
+  g.SetCurrentCell(2, 1);
+  g.SelectCurrentOnly();
+  ASSERT_TRUE(env.w->ApplyColumnWidth(text));
+  EXPECT_NEAR(g.GetColWidth(2), defPx, 1);
+  g.SetCurrentCell(3, 1);
+  g.SelectCurrentOnly();
+  ASSERT_TRUE(env.w->ApplyColumnWidth("20"));
+  EXPECT_NEAR(double(g.GetColWidth(3)) / defPx, 20 / def, 0.02);
+
+  const std::string file = ::testing::TempDir() + "orla_widths_" + std::to_string(::getpid()) + ".xlsx";
+  g.Workbook->WriteToFile(file, sfidOOXML, true);
+  TsWorkbook back;
+  back.ReadFromFile(file, sfidOOXML);
+  std::remove(file.c_str());
+  const TsWorksheet& read = *back.GetFirstWorksheet();
+  EXPECT_NEAR(read.GetColWidth(2, suChars), 20.0, 0.01);
+  EXPECT_NEAR(read.GetColWidth(1, suChars), def, 0.01);
+  EXPECT_NEAR(read.GetColWidth(5, suChars), def, 0.01);
 }
 
 TEST(FormatCommands, RowHeightTakesPointsInRange) {

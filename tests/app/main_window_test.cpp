@@ -290,7 +290,7 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "[&Project]", "&New|Ctrl+N", "&Load...|Ctrl+O", "&Open Recent|", "&Save|Ctrl+S", "Save &As...|Ctrl+Shift+S", "-",
       "A&dd Sheet|", "&Remove Sheet|", "Rena&me Sheet...|", "-",
       "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
-      "[&Edit]", "&Undo|Ctrl+Z", "&Redo|Ctrl+Y", "-", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "-",
+      "[&Edit]", "&Undo|Ctrl+Z", "&Redo|Ctrl+Y", "-", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "Select &All|Ctrl+A", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
       "Er&ase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
       "&Go To...|Ctrl+G", "-",
