@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,18 +16,23 @@
 namespace orla {
 namespace rowcol_detail {
 
-// Slots of records of one type in 64 KB blocks aligned to 64 KB. Each block starts with a
-// TsPoolBlockHeader (for cells: the sheet and its text table, found by masking a record's
-// address); the records follow, adjacent slots adjacent in memory. A slot number is
-// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... 32, so a small sheet touches
-// a few KB and a big one does not pay an allocation per block; the slabs of 32 blocks (2 MB) are
-// large pages, so a big sheet's load does not pay a page fault per block. Freed slots form a
-// list threaded through their memory.
+// bytes (a multiple of kPoolBlockSize) of memory aligned to kPoolBlockSize, mapped
+// straight from the system: only the pages written become resident, and no allocator puts
+// its bookkeeping or the fragments cut off for the alignment in the pages around it (the
+// heap's way costs a few pages per slab). Throws std::bad_alloc when there is none.
+void* MapBlocks(size_t bytes);
+void UnmapBlocks(void* p, size_t bytes) noexcept;
+
+// Slots of records of one type in blocks of kPoolBlockSize aligned to their size. Each block
+// starts with a TsPoolBlockHeader (for cells: the sheet and its text table, found by masking a
+// record's address); the records follow, adjacent slots adjacent in memory. A slot number is
+// (block << kChunkBits) | offset. Blocks come in slabs of 1, 2, 4 ... up to a large page (2 MB),
+// so a small sheet touches a few KB and a big one does not pay an allocation per block; the
+// large slabs are large pages, so a big sheet's load does not pay a page fault per 4 KB. Freed
+// slots form a list threaded through their memory.
 template <class R>
 class RecordPool {
  public:
-  static constexpr unsigned kChunkBits = 12;
-  static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
   static_assert(sizeof(R) >= sizeof(uint32_t));
   static_assert(alignof(R) <= alignof(TsPoolBlockHeader) * 2);
   // The first record's offset in a block.
@@ -34,7 +40,11 @@ class RecordPool {
       (sizeof(TsPoolBlockHeader) + alignof(R) - 1) / alignof(R) * alignof(R);
   static constexpr uint32_t kPerBlock =
       static_cast<uint32_t>((kPoolBlockSize - kHeaderBytes) / sizeof(R));
-  static_assert(kPerBlock >= 1 && kPerBlock <= (1u << kChunkBits));
+  // Bits of a slot number for the offset in its block: the rest number the blocks (cells:
+  // 2^18 blocks of 10,922, far beyond what a sheet can hold).
+  static constexpr unsigned kChunkBits = std::bit_width(kPerBlock);
+  static constexpr uint32_t kOffsetMask = (1u << kChunkBits) - 1;
+  static_assert(kPerBlock >= 1 && kChunkBits <= 16);
 
   RecordPool() = default;
   RecordPool(const RecordPool&) = delete;
@@ -123,8 +133,7 @@ class RecordPool {
       if (s.blocks == kMaxSlabBlocks)
         FreeLargePages(s.data, kLargeSlabBytes);
       else
-        // The unsized form: every compiler has it without extra flags.
-        ::operator delete(s.data, std::align_val_t{kPoolBlockSize});
+        UnmapBlocks(s.data, s.blocks * kPoolBlockSize);
     }
     slabs_.clear();
     slabs_.shrink_to_fit();
@@ -156,7 +165,7 @@ class RecordPool {
       const uint32_t n = std::min<uint32_t>(1u << std::min<size_t>(slabs_.size(), 16), kMaxSlabBlocks);
       void* data = n == kMaxSlabBlocks
                        ? AllocateLargePages(kLargeSlabBytes)
-                       : ::operator new(n * kPoolBlockSize, std::align_val_t{kPoolBlockSize});
+                       : MapBlocks(n * kPoolBlockSize);
       slabs_.push_back({data, n});
       slab_left_ = n;
     }

@@ -1,6 +1,76 @@
 #include "model/rowcol_trees.h"
 
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace orla {
+
+namespace rowcol_detail {
+
+namespace {
+// Slabs that came from the heap because the system refused another mapping (a file of tens of
+// thousands of small sheets, each a mapping of its own): rare, so a set under a lock, looked at
+// only while it is not empty.
+std::mutex heap_slabs_lock;
+std::unordered_set<void*> heap_slabs;
+std::atomic<size_t> heap_slab_count{0};
+
+void* HeapSlab(size_t bytes) {
+  void* p = ::operator new(bytes, std::align_val_t{kPoolBlockSize});
+  std::lock_guard<std::mutex> hold(heap_slabs_lock);
+  try {
+    heap_slabs.insert(p);
+  } catch (...) {
+    ::operator delete(p, std::align_val_t{kPoolBlockSize});
+    throw;
+  }
+  heap_slab_count.store(heap_slabs.size(), std::memory_order_relaxed);
+  return p;
+}
+}  // namespace
+
+void* MapBlocks(size_t bytes) {
+#if defined(__linux__)
+  // Mapped with room to align, then trimmed to the aligned part.
+  const size_t span = bytes + kPoolBlockSize;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return HeapSlab(bytes);
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kPoolBlockSize - 1) & ~uintptr_t{kPoolBlockSize - 1};
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t end = start + span, used = aligned + bytes;
+  if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+  return reinterpret_cast<void*>(aligned);
+#else
+  return HeapSlab(bytes);
+#endif
+}
+
+void UnmapBlocks(void* p, size_t bytes) noexcept {
+  if (!p) return;
+  if (heap_slab_count.load(std::memory_order_relaxed) != 0) {
+    std::lock_guard<std::mutex> hold(heap_slabs_lock);
+    if (heap_slabs.erase(p)) {
+      heap_slab_count.store(heap_slabs.size(), std::memory_order_relaxed);
+      // The unsized form: every compiler has it without extra flags.
+      ::operator delete(p, std::align_val_t{kPoolBlockSize});
+      return;
+    }
+  }
+#if defined(__linux__)
+  munmap(p, bytes);
+#else
+  (void)bytes;
+#endif
+}
+
+}  // namespace rowcol_detail
 
 TsCells::TsCells(TsWorksheet* worksheet) : own_texts_(std::make_unique<TsSharedStrings>()) {
   pool_.SetHeader(worksheet, own_texts_.get());

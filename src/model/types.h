@@ -337,14 +337,15 @@ struct TsCryptoInfo {
 
 // ---------------------------------------------------------------------------------------------
 // The cell record. A sheet may hold millions, so it is 24 bytes: texts are ids into the
-// workbook's TsSharedStrings, and the sheet is not stored at all. Cells live only in 64 KB blocks
-// aligned to 64 KB (the record pool, or a TsScratchCell) that start with a header naming the
+// workbook's TsSharedStrings, and the sheet is not stored at all. Cells live only in 256 KB blocks
+// aligned to 256 KB (the record pool, or a TsScratchCell) that start with a header naming the
 // owner sheet and the text table: a cell finds both by masking its own address. Addresses stay
 // stable while the cell lives (the store never moves cells).
 
-// 2730 cells fill a block exactly behind its 16-byte header (a 4 KB block would leave a cell's
-// share of header and block table at 0.14 bytes, and need 16 times the index entries).
-inline constexpr size_t kPoolBlockSize = 65536;
+// 10,922 cells fit a block behind its 16-byte header, 16 bytes to spare: header and spare cost a
+// cell 0.003 bytes (64 KB blocks: 0.006, as 2^16 = 2730 * 24 + 16; 4 KB: 0.14 bytes and 64
+// times the index entries). A block of a small sheet is mostly untouched address space.
+inline constexpr size_t kPoolBlockSize = size_t{256} << 10;
 
 struct TsPoolBlockHeader {
   void* Owner = nullptr;  // the sheet, for blocks of cells

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/workbook.h"
+
 namespace orla {
 namespace {
 
@@ -505,8 +507,9 @@ TEST(TsCells, BackwardLoadMakesFewIndexEntries) {
 
 // Memory given back after a load must be only what no record has reached: a release that cut
 // into the block being filled, or into blocks already handed out, would zero live records.
-// Each load crosses into the large slabs (more than 84,630 cells), is released part-way, goes
-// on in the same direction and is released again; every value is then read back.
+// Each load crosses into the large slabs (more than 76,454 cells), is released part-way, goes
+// on in the same direction and is released again; every value is then read back, and every
+// cell still finds its sheet through the header of its block.
 TEST(TsCells, ReleasingUnusedMemoryKeepsEveryRecord) {
   struct Case {
     const char* name;
@@ -518,12 +521,14 @@ TEST(TsCells, ReleasingUnusedMemoryKeepsEveryRecord) {
       {"empty store", 0, 0, false},
       {"small store, no large slab", 100, 50, false},
       {"forward, released inside a block", 12000, 9001, false},
-      {"forward, released on a block boundary", 12000, 8736, false},  // 87,360 = 32 blocks
+      {"forward, released on a block boundary", 12000, 10922, false},  // 109,220 = 10 blocks
       {"backward", 12000, 9001, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TsCells cells;
+    TsWorkbook wb;
+    TsWorksheet* const sheet = wb.AddWorksheet("Data");
+    TsCells cells(sheet);
     auto put = [&](uint32_t i) {
       const uint32_t r = k.backward ? k.rows - 1 - i : i;
       for (uint32_t c = 0; c < 10; ++c) {
@@ -541,6 +546,7 @@ TEST(TsCells, ReleasingUnusedMemoryKeepsEveryRecord) {
     double want = 1;
     for (TCell* c : cells.GetEnumerator()) {
       ASSERT_EQ(c->NumberValue, want) << "row " << c->Row << " col " << c->Col;
+      ASSERT_EQ(c->Worksheet(), sheet) << "row " << c->Row << " col " << c->Col;
       ++want;
     }
     // Added after the last release: lands in released memory.

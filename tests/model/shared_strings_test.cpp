@@ -287,12 +287,14 @@ TEST(CellStore, PoolSlotsAreAdjacentAndFindTheirBlock) {
   int owner = 0;
   TsSharedStrings table;
   pool.SetHeader(&owner, &table);
+  // Into a third block, through the slabs of one and two blocks.
+  using Pool = rowcol_detail::RecordPool<TCell>;
   std::vector<uint32_t> slots;
-  for (int i = 0; i < 2000; ++i) slots.push_back(pool.Allocate());
+  for (uint32_t i = 0; i < 2 * Pool::kPerBlock + 100; ++i) slots.push_back(pool.Allocate());
   for (size_t i = 0; i + 1 < slots.size(); ++i) {
     TCell* c = pool.Get(slots[i]);
-    EXPECT_EQ(static_cast<void*>(c->Worksheet()), static_cast<void*>(&owner));
-    if ((slots[i] >> 10) == (slots[i + 1] >> 10)) {
+    ASSERT_EQ(static_cast<void*>(c->Worksheet()), static_cast<void*>(&owner)) << i;
+    if ((slots[i] >> Pool::kChunkBits) == (slots[i + 1] >> Pool::kChunkBits)) {
       ASSERT_EQ(slots[i + 1], slots[i] + 1);
       ASSERT_EQ(reinterpret_cast<char*>(pool.Get(slots[i + 1])) - reinterpret_cast<char*>(c),
                 static_cast<std::ptrdiff_t>(sizeof(TCell)));
