@@ -68,7 +68,8 @@ bool MoveInternalLinkTarget(std::string& target, std::string_view ownSheet,
   if (place.find(':') == std::string_view::npos) {
     if (!ParseCellStringFlags(place, r1, c1, flags)) return false;
     uint32_t& line = change.Rows ? r1 : c1;
-    if (!change.MoveIndex(line)) return false;
+    // A cell shift moves only the cells of its band.
+    if (!change.InBand(change.Rows ? c1 : r1) || !change.MoveIndex(line)) return false;
     moved = GetCellString(r1, c1, flags);
   } else {
     if (!ParseCellRangeStringFlags(place, r1, c1, r2, c2, flags)) return false;

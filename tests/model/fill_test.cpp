@@ -227,8 +227,10 @@ TEST_F(FillTest, SeriesBackwardsUpAndLeft) {
       for (uint32_t j = 0; j < count; ++j)
         EXPECT_EQ(up ? Get(s, first - 1 - j, 3) : Get(s, 2, first - 1 - j), c.before[j]) << j;
       EXPECT_EQ(up ? Get(s, first - 1 - count, 3) : Get(s, 2, first - 1 - count), "");
-      for (uint32_t i = 0; i < n; ++i)
-        if (c.seeds[i][0] != '=') EXPECT_EQ(up ? Get(s, first + i, 3) : Get(s, 2, first + i), c.seeds[i]);
+      for (uint32_t i = 0; i < n; ++i) {
+        if (c.seeds[i][0] == '=') continue;
+        EXPECT_EQ(up ? Get(s, first + i, 3) : Get(s, 2, first + i), c.seeds[i]);
+      }
     }
   }
 }

@@ -14,6 +14,15 @@ TsRowColChange Change(bool rows, bool insert, uint32_t index, uint32_t count) {
   return {0, rows, insert, index, count, rows ? kMaxArrayRow : kMaxArrayCol};
 }
 
+// Cells shifted within the columns (rows) first..last only.
+TsRowColChange Band(bool rows, bool insert, uint32_t index, uint32_t count, uint32_t first,
+                    uint32_t last) {
+  TsRowColChange c = Change(rows, insert, index, count);
+  c.BandFirst = first;
+  c.BandLast = last;
+  return c;
+}
+
 TEST(InternalLinks, TargetsFollowTheirSheetsLines) {
   const struct {
     const char* target;
@@ -37,6 +46,12 @@ TEST(InternalLinks, TargetsFollowTheirSheetsLines) {
       {"#Data:Other!A5", "Other", Change(true, true, 0, 1), nullptr},
       {"#'Data!A5", "Other", Change(true, true, 0, 1), nullptr},
       {"#", "Data", Change(true, true, 0, 1), nullptr},
+      {"#Data!B5", "Other", Band(true, true, 0, 1, 1, 2), "#Data!B6"},  // B:C shifted down
+      {"#Data!D5", "Other", Band(true, true, 0, 1, 1, 2), nullptr},     // beside the band
+      {"#Data!B5:C6", "Other", Band(true, true, 0, 1, 1, 2), "#Data!B6:C7"},
+      {"#Data!B5:D6", "Other", Band(true, true, 0, 1, 1, 2), nullptr},  // partly in it
+      {"#Data!E2", "Other", Band(false, false, 0, 2, 1, 1), "#Data!C2"},  // row 2 shifted left
+      {"#Data!E3", "Other", Band(false, false, 0, 2, 1, 1), nullptr},
   };
   for (const auto& c : cases) {
     std::string t = c.target;
