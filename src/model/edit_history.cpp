@@ -638,6 +638,8 @@ void TsEditHistory::EndStep() {
     back.Index = step->Index;
     back.Count = step->Count;
     back.Last = step->Rows ? kLastRow : kLastCol;
+    back.BandFirst = step->BandFirst;
+    back.BandLast = step->BandLast;
     for (int32_t s = 0; s < book_->GetWorksheetCount(); ++s) {
       TsWorksheet* sheet = book_->GetWorksheetByIndex(s);
       int32_t old = s;

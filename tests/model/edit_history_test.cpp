@@ -481,6 +481,8 @@ TEST(EditHistory, CellsShifted) {
     auto wb = MakeBook();
     TsWorksheet* s = Data(*wb);
     s->WriteFormulaAt(12, 4, "=A3+B2");
+    // A range that loses its first lines comes back whole, not moved down.
+    s->WriteFormulaAt(12, 5, "=SUM(A3:A6)+SUM(A3:E4)");
     TsEditHistory history(wb.get());
     const std::string before = Dump(*wb);
     const std::string name = c.insert ? "Insert Cells" : "Delete Cells";
