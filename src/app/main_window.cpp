@@ -165,7 +165,7 @@ void TMyWindow::BuildMenus() {
          {"_Copy", "C", &TMyWindow::CopyClick},
          {"Cu_t", "X", &TMyWindow::CutClick},
          {"_Paste", "V", &TMyWindow::PasteClick},
-         {"Select _All", "A", &TMyWindow::SelectAllClick},
+         {"Select A_ll", "A", &TMyWindow::SelectAllClick},
          {"-", nullptr, nullptr},
          {"Er_ase", "Delete", &TMyWindow::EraseClick},
          {"_Format...", "K", &TMyWindow::FormatClick},

@@ -30,7 +30,7 @@ void TMyWindow::BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit) {
   item(fill, "_Down", "D", &TMyWindow::FillDownClick);
   item(fill, "_Right", "R", &TMyWindow::FillRightClick);
   item(AEdit, "Delete Ro_ws", nullptr, &TMyWindow::DeleteRowsClick);
-  item(AEdit, "Delete Co_lumns", nullptr, &TMyWindow::DeleteColsClick);
+  item(AEdit, "Delete Colu_mns", nullptr, &TMyWindow::DeleteColsClick);
   item(AEdit, "Delete C_ells...", nullptr, &TMyWindow::DeleteCellsClick);
   item(AEdit, "_Delete...", "Ctrl+-", &TMyWindow::DeleteClick);
 

@@ -433,7 +433,7 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
       case EditDeleteCols: {
         QMenu* m = env.OpenMenu("&Edit");
         ASSERT_NE(m, nullptr);
-        ASSERT_TRUE(WindowEnv::Choose(m, c.how == EditDeleteRows ? "Delete Ro&ws" : "Delete Co&lumns"));
+        ASSERT_TRUE(WindowEnv::Choose(m, c.how == EditDeleteRows ? "Delete Ro&ws" : "Delete Colu&mns"));
         break;
       }
       case CtrlPlus: env.Keys(QKeySequence("Ctrl++")); break;

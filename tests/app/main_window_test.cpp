@@ -290,11 +290,11 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "[&Project]", "&New|Ctrl+N", "&Load...|Ctrl+O", "&Open Recent|", "&Save|Ctrl+S", "Save &As...|Ctrl+Shift+S", "-",
       "A&dd Sheet|", "&Remove Sheet|", "Rena&me Sheet...|", "-",
       "Set Si&ze...|", "-", "&Quit|Ctrl+Q",
-      "[&Edit]", "&Undo|Ctrl+Z", "&Redo|Ctrl+Y", "-", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "Select &All|Ctrl+A", "-",
+      "[&Edit]", "&Undo|Ctrl+Z", "&Redo|Ctrl+Y", "-", "&Copy|Ctrl+C", "Cu&t|Ctrl+X", "&Paste|Ctrl+V", "Select A&ll|Ctrl+A", "-",
       // Shown, not bound: Del belongs to the gadget with the focus.
       "Er&ase\tDelete|", "&Format...|Ctrl+K", "&Sort...|Ctrl+J", "Searc&h & Replace...|Ctrl+F",
       "&Go To...|Ctrl+G", "-",
-      "F&ill|", "Delete Ro&ws|", "Delete Co&lumns|", "Delete C&ells...|", "&Delete...|Ctrl+-",
+      "F&ill|", "Delete Ro&ws|", "Delete Colu&mns|", "Delete C&ells...|", "&Delete...|Ctrl+-",
       "[&Insert]", "&Rows|", "&Columns|", "C&ells...|", "&Insert...|Ctrl++",
       "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
       "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|",
