@@ -70,6 +70,11 @@ void TMyWindow::InsertOrDelete(bool AColumns, bool ADelete) {
   if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
+  // Whole lines selected (a header click, the name box) may reach past the grid's last line:
+  // the lines asked for count, not only the cells shown of them.
+  int32_t line1, line2;
+  if (AColumns ? Grid->SelectedColumns(line1, line2) : Grid->SelectedRows(line1, line2))
+    (AColumns ? col1 : row1) = line1, (AColumns ? col2 : row2) = line2;
   const uint32_t first = uint32_t(AColumns ? col1 - Grid->FixedCols : row1 - Grid->FixedRows);
   const uint32_t count = uint32_t(AColumns ? col2 - col1 + 1 : row2 - row1 + 1);
   const std::string stepName =

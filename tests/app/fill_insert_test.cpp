@@ -453,6 +453,18 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
   }
 }
 
+// Rows selected by name past the grid's last line are deleted whole, not only those shown.
+TEST(InsertDelete, LinesPastTheGridsEndCount) {
+  WindowEnv env;
+  env.ws()->WriteTextAt(100000, 0, "keep");
+  env.g()->SelectLines(false, 2, 50001);  // sheet rows 2..50001 (grid row 0 is the header)
+  QMenu* m = env.OpenMenu("&Edit");
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(WindowEnv::Choose(m, "Delete Ro&ws"));
+  EXPECT_EQ(env.Text(50000, 0), "keep");
+  EXPECT_EQ(env.Text(100000, 0), "");
+}
+
 // A refusal of the sheet (content pushed past the last row) is shown and loses nothing.
 TEST(InsertDelete, RefusalIsShownAndNothingIsLost) {
   WindowEnv env;
