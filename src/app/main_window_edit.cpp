@@ -13,6 +13,31 @@
 
 namespace orla {
 
+namespace {
+
+// A change of the sheet's shape as one undo step: a refusal is shown and changes nothing;
+// afterwards sizes, texts and formats have all moved, so every line is measured and painted
+// again. False when refused.
+template <class Begin, class Act>
+bool RunShapeStep(TOfficeGrid& grid, const std::string& stepName, Begin begin, Act act) {
+  TsEditHistory* history = grid.History.get();
+  if (history) begin(*history);
+  try {
+    act();
+  } catch (const EReVuriradedoz& e) {
+    if (history) history->CancelStep();
+    ShowMessage(e.what(), stepName);
+    return false;
+  }
+  if (history) history->EndStep();
+  grid.Modified = true;
+  grid.RecalcSize();
+  grid.RedrawAll();
+  return true;
+}
+
+}  // namespace
+
 void TMyWindow::BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit) {
   auto item = [this](TMUIFamily* parent, const char* title, const char* key, void (TMyWindow::*handler)(TObject*)) {
     auto* it = new TMUIMenuItem;
@@ -79,26 +104,19 @@ void TMyWindow::InsertOrDelete(bool AColumns, bool ADelete) {
   const uint32_t count = uint32_t(AColumns ? col2 - col1 + 1 : row2 - row1 + 1);
   const std::string stepName =
       std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows");
-  TsEditHistory* history = Grid->History.get();
-  if (history) history->BeginRowColStep(stepName, sheet, !AColumns, !ADelete, first, count);
-  try {
-    if (AColumns) {
-      if (ADelete) sheet->DeleteCols(first, count);
-      else sheet->InsertCols(first, count);
-    } else {
-      if (ADelete) sheet->DeleteRows(first, count);
-      else sheet->InsertRows(first, count);
-    }
-  } catch (const EReVuriradedoz& e) {
-    if (history) history->CancelStep();
-    ShowMessage(e.what(), stepName);
-    return;
-  }
-  if (history) history->EndStep();
-  Grid->Modified = true;
-  // Sizes, texts and formats all moved: every line is measured and painted again.
-  Grid->RecalcSize();
-  Grid->RedrawAll();
+  const bool done = RunShapeStep(
+      *Grid, stepName,
+      [&](TsEditHistory& h) { h.BeginRowColStep(stepName, sheet, !AColumns, !ADelete, first, count); },
+      [&] {
+        if (AColumns) {
+          if (ADelete) sheet->DeleteCols(first, count);
+          else sheet->InsertCols(first, count);
+        } else {
+          if (ADelete) sheet->DeleteRows(first, count);
+          else sheet->InsertRows(first, count);
+        }
+      });
+  if (!done) return;
   UpdateTitle();
   GridCellFocus(this);
 }
@@ -170,20 +188,14 @@ void TMyWindow::ShiftCells(bool ADelete, int32_t AChoice) {
                           uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)};
   const bool vertical = AChoice == TInsertCellsWin::icShiftVertical;
   const std::string stepName = ADelete ? "Delete Cells" : "Insert Cells";
-  TsEditHistory* history = Grid->History.get();
-  if (history) history->BeginCellShiftStep(stepName, sheet, range, vertical, !ADelete);
-  try {
-    if (ADelete) sheet->DeleteCells(range, vertical);
-    else sheet->InsertCells(range, vertical);
-  } catch (const EReVuriradedoz& e) {
-    if (history) history->CancelStep();
-    ShowMessage(e.what(), stepName);
-    return;
-  }
-  if (history) history->EndStep();
-  Grid->Modified = true;
-  Grid->RecalcSize();
-  Grid->RedrawAll();
+  const bool done = RunShapeStep(
+      *Grid, stepName,
+      [&](TsEditHistory& h) { h.BeginCellShiftStep(stepName, sheet, range, vertical, !ADelete); },
+      [&] {
+        if (ADelete) sheet->DeleteCells(range, vertical);
+        else sheet->InsertCells(range, vertical);
+      });
+  if (!done) return;
   UpdateTitle();
   GridCellFocus(this);
 }

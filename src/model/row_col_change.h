@@ -56,4 +56,11 @@ struct TsRowColChange {
 using TsFormulaTextAdjuster = std::function<std::string(
     const std::string& text, uint32_t oldRow, uint32_t oldCol, uint32_t newRow, uint32_t newCol)>;
 
+class TsFormulaEngine;
+class TsWorksheet;
+// The last part of every change of a sheet's lines: the formulas and names of its workbook
+// follow and the workbook recalculates; a sheet outside a workbook adjusts its own formulas.
+void FollowRowColChange(TsWorksheet& sheet, const TsRowColChange& change,
+                        const TsFormulaEngine* engine);
+
 }  // namespace orla

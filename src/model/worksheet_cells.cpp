@@ -251,22 +251,7 @@ void TsWorksheet::ShiftCells(const TsCellRange& range, bool vertical, bool inser
   FFirstRowIndex = FFirstColIndex = FLastRowIndex = FLastColIndex = ROWCOL_NONE;
 
   // ---- Formulas and names of the whole workbook, and the calculation.
-  if (Workbook) {
-    Workbook->RowsColsChanged(c);
-    Workbook->ChangedWorksheet(this);
-  } else if (engine) {
-    Formulas.ForEach([&](TsFormula* f) {
-      try {
-        if (!f->Parser) f->Parser = engine->Parse(*this, f->Text, false);
-        if (!f->Parser) return;
-        if (auto adjusted = engine->AdjustedForRowColChange(*f->Parser, c.Sheet, c)) {
-          f->Text = engine->ToText(*this, *adjusted);
-          f->Parser = std::move(adjusted);
-        }
-      } catch (const std::exception&) {
-      }
-    });
-  }
+  FollowRowColChange(*this, c, engine);
 }
 
 }  // namespace orla

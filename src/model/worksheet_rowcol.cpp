@@ -84,7 +84,6 @@ uint32_t FollowLine(const TsRowColChange& c, uint32_t line) {
   return c.Insert ? c.Last : std::min(c.Index, c.Last);
 }
 
-
 // Rewrites the rule formulas a sheet keeps as text (conditional formats, validations) for the
 // change. Text on another sheet can only reach the changed one by naming a sheet.
 TsFormulaTextAdjuster RuleTextAdjuster(const TsFormulaEngine* engine, const TsWorksheet& sheet,
@@ -117,6 +116,26 @@ TsFormulaTextAdjuster RuleTextAdjuster(const TsFormulaEngine* engine, const TsWo
 }
 
 }  // namespace
+
+void FollowRowColChange(TsWorksheet& sheet, const TsRowColChange& c, const TsFormulaEngine* engine) {
+  if (sheet.Workbook) {
+    sheet.Workbook->RowsColsChanged(c);
+    sheet.Workbook->ChangedWorksheet(&sheet);
+  } else if (engine) {
+    sheet.Formulas.ForEach([&](TsFormula* f) {
+      try {
+        if (!f->Parser) f->Parser = engine->Parse(sheet, f->Text, false);
+        if (!f->Parser) return;
+        if (auto adjusted = engine->AdjustedForRowColChange(*f->Parser, c.Sheet, c)) {
+          f->Text = engine->ToText(sheet, *adjusted);
+          f->Parser = std::move(adjusted);
+        }
+      } catch (const std::exception&) {
+        // A formula the engine cannot read again keeps its text.
+      }
+    });
+  }
+}
 
 void TsWorksheet::InsertRows(uint32_t row, uint32_t count) {
   ChangeRowsOrCols(true, true, row, count);
@@ -258,22 +277,7 @@ void TsWorksheet::ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint3
   FFirstRowIndex = FFirstColIndex = FLastRowIndex = FLastColIndex = ROWCOL_NONE;
 
   // ---- Formulas and names of the whole workbook, and the calculation.
-  if (Workbook) {
-    Workbook->RowsColsChanged(c);
-    Workbook->ChangedWorksheet(this);
-  } else if (engine) {
-    Formulas.ForEach([&](TsFormula* f) {
-      try {
-        if (!f->Parser) f->Parser = engine->Parse(*this, f->Text, false);
-        if (!f->Parser) return;
-        if (auto adjusted = engine->AdjustedForRowColChange(*f->Parser, c.Sheet, c)) {
-          f->Text = engine->ToText(*this, *adjusted);
-          f->Parser = std::move(adjusted);
-        }
-      } catch (const std::exception&) {
-      }
-    });
-  }
+  FollowRowColChange(*this, c, engine);
 }
 
 void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
