@@ -410,38 +410,41 @@ int32_t Advance(const TextFont::Variant& v, const QString& s) {
 
 void SetGlyphMasks(bool on) { GlyphMasksOn() = on; }
 
+// What every text draw does first: the pen moves on by the text's width, and with JAM2 the
+// text's box is filled with the background pen. False when nothing of it can show.
+bool StartText(RastPort* rp, const TextFont::Variant& v, int32_t width, int32_t& x, int32_t& y,
+               ClipRect& c) {
+  c = EffectiveClip(rp);
+  x = rp->cpX + OffX(rp);
+  y = rp->cpY + OffY(rp);
+  rp->cpX += width;
+  if (Empty(c)) return false;
+  if (rp->drawMode & JAM2) {
+    ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
+    bg = Intersect(bg, c);
+    if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
+  }
+  return true;
+}
+
 void Text(RastPort* rp, const char* chars, int32_t count) {
   TextFont::Variant& v = VariantOf(rp);
   // Plain ASCII without underline (the engine draws the line) goes from the glyph masks.
   if (GlyphMasksOn() && !(rp->softStyle & FSF_UNDERLINED) && PlainAscii(v, chars, count)) {
     if (v.masks.empty()) MakeMasks(v, rp->antialias);
     if (v.masksUsable) {
-      const int32_t width = Advance(v, chars, count);
-      ClipRect c = EffectiveClip(rp);
-      const int32_t x = rp->cpX + OffX(rp), y = rp->cpY + OffY(rp);
-      rp->cpX += width;
-      if (Empty(c)) return;
-      if (rp->drawMode & JAM2) {
-        ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
-        bg = Intersect(bg, c);
-        if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
-      }
+      int32_t x, y;
+      ClipRect c;
+      if (!StartText(rp, v, Advance(v, chars, count), x, y, c)) return;
       BlendMasks(rp->bitMap, v, chars, count, x, y, c, PenRGB(rp, rp->aPen));
       return;
     }
   }
   QString s = TextOf(chars, count);
   if (s.isEmpty()) return;
-  const int32_t width = Advance(v, s);
-  ClipRect c = EffectiveClip(rp);
-  const int32_t x = rp->cpX + OffX(rp), y = rp->cpY + OffY(rp);
-  rp->cpX += width;
-  if (Empty(c)) return;
-  if (rp->drawMode & JAM2) {
-    ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
-    bg = Intersect(bg, c);
-    if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
-  }
+  int32_t x, y;
+  ClipRect c;
+  if (!StartText(rp, v, Advance(v, s), x, y, c)) return;
   BitMap* bm = rp->bitMap;
   if (!bm->painter) {
     bm->painter = std::make_unique<QPainter>(&bm->image);
