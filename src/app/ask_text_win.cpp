@@ -29,6 +29,8 @@ TAskTextWin::TAskTextWin() {
   Prompt->SetParent(this);
   FEdit = new TMUIString;
   FEdit->SetParent(this);
+  // Return takes the text, as the Ok button does.
+  FEdit->OnAcknowledge = [this](TObject* s) { OKClick(s); };
   AddOkCancelRow(
       this, "Ok", [this](TObject* s) { OKClick(s); }, [this](TObject* s) { CancelClick(s); });
 }
@@ -40,6 +42,9 @@ bool TAskTextWin::Execute(const std::string& ATitle, const std::string& APrompt,
   Prompt->SetContents(APrompt);
   FEdit->SetContents(ADefault);
   Show();
+  // Typing replaces the preset text, as in any rename or size box.
+  FEdit->SelectAll();
+  SetActiveObject(FEdit);
   RunModal();
   return FResult;
 }

@@ -273,7 +273,6 @@ void TMyWindow::BuildBottomBar() {
   SumLabel = new TMUIText;
   SumLabel->SetParent(bar);
   bar->SetParent(this);
-  BuildTabMenu();
 }
 
 // ---- Status texts --------------------------------------------------------------------------

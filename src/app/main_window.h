@@ -177,9 +177,6 @@ class TMyWindow : public TMUIWindow {
   TMUIString* CellLabel = nullptr;
   TSheetTabs* SheetTabs = nullptr;
   // The tab menu: a pop-up with its three commands for the sheet it was opened on.
-  TMUIWindow* TabMenuWin = nullptr;
-  TMUIButton *TabInsertButton = nullptr, *TabDeleteButton = nullptr, *TabRenameButton = nullptr;
-  int32_t TabMenuSheet = -1;
   // Sum, Average, Count of the selection.
   TMUIText* SumLabel = nullptr;
   // The input message of the current cell's data validation.
@@ -204,9 +201,6 @@ class TMyWindow : public TMUIWindow {
   // clicks.
   void BuildEditCommands(TMUIMenustrip* AStrip, TMUIMenu* AEdit);
   void InstallGridContextMenu();
-  void BuildTabMenu();
-  TMUIWindow* FTabMenuParking = nullptr;
-  TMUIGroup* FTabMenuContents = nullptr;
   // The drawer the file requesters start in.
   std::string StartDrawer() const;
   // Writes the workbook and reports a failure; a CSV name first asks for the separator when

@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "gui/dialog.h"
 #include "gui/group.h"
+#include "gui/popup_menu.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -48,21 +49,7 @@ void TMyWindow::InsertSheetAt(int32_t AIndex) {
   UpdateTitle();
 }
 
-void TMyWindow::BuildTabMenu() {
-  FTabMenuParking = new TMUIWindow;
-  FTabMenuParking->SetBorderless(true);
-  FTabMenuContents = new TMUIGroup;
-  FTabMenuContents->SetParent(FTabMenuParking);
-  auto item = [this](const char* caption, auto action) {
-    auto* b = new TMUIButton(caption);
-    b->OnClick = [this, action](TObject*) {
-      const int32_t sheet = TabMenuSheet;
-      TabMenuWin->Close();
-      action(sheet);
-    };
-    b->SetParent(FTabMenuContents);
-    return b;
-  };
+void TMyWindow::ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y) {
   // Delete and rename act on the sheet the menu was opened on, which is shown first.
   auto show = [this](int32_t sheet) {
     if (sheet >= 0 && sheet != Grid->SheetIndex()) {
@@ -70,42 +57,25 @@ void TMyWindow::BuildTabMenu() {
       UpdateTitle();
     }
   };
-  TabInsertButton = item("Insert Sheet", [this](int32_t sheet) { InsertSheetAt(sheet < 0 ? Grid->SheetCount() : sheet); });
-  TabDeleteButton = item("Delete Sheet", [this, show](int32_t sheet) {
-    show(sheet);
-    RemoveSheetClick(this);
-  });
-  TabRenameButton = item("Rename Sheet...", [this, show](int32_t sheet) {
-    show(sheet);
-    RenameSheetClick(this);
-  });
-  TabMenuWin = new TMUIWindow;
-}
-
-void TMyWindow::ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y) {
-  TabMenuSheet = AIndex;
-  int32_t x = SheetTabs->LeftEdge() + X, y = SheetTabs->TopEdge() + Y;
-  if (TMUIWindow* w = SheetTabs->WindowObject()) {
-    x += w->LeftEdge();
-    y += w->TopEdge();
-  }
-  // A fresh pop-up at the pointer, as the colour buttons open theirs.
-  FTabMenuContents->SetParent(FTabMenuParking);
-  delete TabMenuWin;
-  TabMenuWin = new TMUIWindow;
-  TabMenuWin->SetBorderless(true);
-  TabMenuWin->SetCloseGadget(false);
-  TabMenuWin->SetDragBar(false);
-  TabMenuWin->SetDepthGadget(false);
-  TabMenuWin->SetSizeGadget(false);
-  TabMenuWin->SetLeftEdge(x);
-  TabMenuWin->SetTopEdge(y);
-  TabMenuWin->OnDeactivate = [this](TObject*) { TabMenuWin->Close(); };
-  FTabMenuContents->SetParent(TabMenuWin);
-  // Only an existing sheet can be deleted or renamed.
-  TabDeleteButton->SetDisabled(AIndex < 0);
-  TabRenameButton->SetDisabled(AIndex < 0);
-  TabMenuWin->Show();
+  // Beside the tabs only Insert applies (at the end); delete and rename need a sheet.
+  std::vector<TPopupMenuItem> items{
+      {"_Insert Sheet", "",
+       [this, AIndex](TObject*) { InsertSheetAt(AIndex < 0 ? Grid->SheetCount() : AIndex); }},
+      {"_Delete Sheet", "",
+       [this, AIndex, show](TObject*) {
+         show(AIndex);
+         RemoveSheetClick(this);
+       },
+       AIndex >= 0},
+      {"_Rename Sheet...", "",
+       [this, AIndex, show](TObject*) {
+         show(AIndex);
+         RenameSheetClick(this);
+       },
+       AIndex >= 0},
+  };
+  const TPoint o = SheetTabs->InnerOffset();
+  PopupMenu(SheetTabs, X + o.X, Y + o.Y, std::move(items));
 }
 
 }  // namespace orla

@@ -1148,10 +1148,17 @@ class WindowWidget : public QWidget {
     Guard([&] { ReportFromWidget(obj_, MUIA_Window_CloseRequest, 1); });
   }
   void keyPressEvent(QKeyEvent* ev) override {
-    // Escape leaves a pop-up as a click elsewhere does.
-    if (ev->key() == Qt::Key_Escape && (windowFlags() & Qt::WindowType_Mask) == Qt::Popup) {
-      close();
-      return;
+    // Escape leaves a pop-up as a click elsewhere does, and a dialog (a window without a
+    // menu bar) as its close button does: the program hears a close request.
+    if (ev->key() == Qt::Key_Escape && ev->modifiers() == Qt::NoModifier) {
+      if ((windowFlags() & Qt::WindowType_Mask) == Qt::Popup) {
+        close();
+        return;
+      }
+      if (!obj_->Value(MUIA_Window_Menustrip)) {
+        Guard([&] { ReportFromWidget(obj_, MUIA_Window_CloseRequest, 1); });
+        return;
+      }
     }
     QWidget::keyPressEvent(ev);
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,29 @@ class TabsEnv : public TMainWindowEnv {
     tabs()->MouseDown(btn, p.X, p.Y);
     tabs()->MouseUp(btn, p.X, p.Y);
     ProcessEvents();
+  }
+  // The context menu a right click on a tab opens; nullptr when none.
+  QMenu* TabMenu(int32_t tab) {
+    ClickTab(tab, mmbRight);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  static QAction* Item(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+      if (a->text().section('\t', 0, 0).remove('&') == text) return a;
+    return nullptr;
+  }
+  static std::vector<std::string> Titles(QMenu* menu) {
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) out.push_back(a->text().remove('&').toStdString());
+    return out;
+  }
+  // A click on the item as the user makes it; false when the menu lacks it.
+  static bool Choose(QMenu* menu, const QString& text) {
+    QAction* a = menu ? Item(menu, text) : nullptr;
+    if (!a) return false;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    ProcessEvents();
+    return true;
   }
   void DragTab(int32_t tab, int32_t toX) {
     const TPoint p = Middle(tab);
@@ -171,24 +195,23 @@ TEST(SheetTabs, DoubleClickRenamesAndTheTabMenuInsertsDeletesAndRenames) {
   EXPECT_EQ(env.g()->SheetIndex(), 0);
 
   // The menu on the second tab: Insert puts a new sheet in front of it.
-  env.ClickTab(1, mmbRight);
-  ASSERT_TRUE(env.w->TabMenuWin->Open());
-  EXPECT_FALSE(env.w->TabDeleteButton->Disabled());
-  Click(WidgetOf(env.w->TabInsertButton));
-  EXPECT_FALSE(env.w->TabMenuWin->Open());
+  QMenu* menu = env.TabMenu(1);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(TabsEnv::Titles(menu), (std::vector<std::string>{"Insert Sheet", "Delete Sheet", "Rename Sheet..."}));
+  EXPECT_TRUE(TabsEnv::Item(menu, "Delete Sheet")->isEnabled());
+  ASSERT_TRUE(TabsEnv::Choose(menu, "Insert Sheet"));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "New Worksheet1", "New Worksheet"}));
   EXPECT_EQ(env.tabs()->Current(), 1);
 
   // Rename and Delete act on the tab the menu was opened on.
   rename("Last");
-  env.ClickTab(2, mmbRight);
-  Click(WidgetOf(env.w->TabRenameButton));
+  ASSERT_TRUE(TabsEnv::Choose(env.TabMenu(2), "Rename Sheet..."));
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "New Worksheet1", "Last"}));
   {
     ScriptedRequests requests;
     requests.Answer("Remove");
-    env.ClickTab(0, mmbRight);
-    Click(WidgetOf(env.w->TabDeleteButton));
+    ASSERT_TRUE(TabsEnv::Choose(env.TabMenu(0), "Delete Sheet"));
     ASSERT_EQ(requests.Shown().size(), 1u);
     EXPECT_EQ(requests.Shown()[0].text, "Remove the sheet \"Data\" with all its cells?");
   }
@@ -197,9 +220,12 @@ TEST(SheetTabs, DoubleClickRenamesAndTheTabMenuInsertsDeletesAndRenames) {
   // Beside the tabs the menu only inserts, at the end.
   const TRect last = env.tabs()->TabRect(1);
   env.tabs()->MouseDown(mmbRight, last.Right + 30, 5);
-  EXPECT_TRUE(env.w->TabDeleteButton->Disabled());
-  EXPECT_TRUE(env.w->TabRenameButton->Disabled());
-  Click(WidgetOf(env.w->TabInsertButton));
+  ProcessEvents();
+  menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(TabsEnv::Item(menu, "Delete Sheet")->isEnabled());
+  EXPECT_FALSE(TabsEnv::Item(menu, "Rename Sheet...")->isEnabled());
+  ASSERT_TRUE(TabsEnv::Choose(menu, "Insert Sheet"));
   EXPECT_EQ(env.Names().size(), 3u);
   EXPECT_EQ(env.tabs()->Current(), 2);
 }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,15 +122,36 @@ TEST_F(AskText, ShowsTitlePromptAndNameAndOkReturnsTheText) {
     EXPECT_NE(In(win, "Text.mui", "New Sheet Title"), nullptr);
     QWidget* field = In(win, "String.mui");
     EXPECT_EQ(Field(field), "My Worksheet");
-    // Return in the field does not close the window.
-    Type(field, "2", true);
-    EXPECT_TRUE(win->Open());
+    QTest::keyClick(field, Qt::Key_End);
+    Type(field, "2");
+    Click(In(win, "Text.mui", "Ok"));
   });
-  clock.Then([&] { Click(In(win, "Text.mui", "Ok")); });
   EXPECT_TRUE(win->Execute("Select Sheet Title", "New Sheet Title", "My Worksheet"));
   EXPECT_FALSE(win->Open());
   EXPECT_EQ(win->GetText(), "My Worksheet2");
   EXPECT_FALSE(win->CloseGadget());
+}
+
+// As in any rename box: the preset text is selected in a focused field, typing replaces it,
+// Return takes it and Escape leaves as Cancel does.
+TEST_F(AskText, TypingReplacesReturnTakesEscapeCancels) {
+  clock.Then([&] {
+    QWidget* field = In(win, "String.mui");
+    EXPECT_EQ(WindowWidget(win)->focusWidget(), field);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field)->selectedText().toStdString(), "Old name");
+    QTest::keyClicks(field, "New");
+    QTest::keyClick(field, Qt::Key_Return);
+    ProcessEvents();
+  });
+  EXPECT_TRUE(win->Execute("T", "P", "Old name"));
+  EXPECT_EQ(win->GetText(), "New");
+  clock.Then([&] {
+    QTest::keyClicks(In(win, "String.mui"), "x");
+    QTest::keyClick(In(win, "String.mui"), Qt::Key_Escape);
+    ProcessEvents();
+  });
+  EXPECT_FALSE(win->Execute("T", "P", "Kept"));
+  EXPECT_FALSE(win->Open());
 }
 
 TEST_F(AskText, CancelReturnsFalseAndEveryUseStartsAfresh) {
