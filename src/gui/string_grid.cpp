@@ -623,15 +623,25 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
         EraseSelection();
       }
       break;
-    case kTab:
+    case kTab: {
       if (!CommitEdit()) {
         DrawPanel->RedrawObject();
         break;
       }
       SetAllSelected(false);
+      const bool goOn = !back && FTabCol == CurrentCol && FTabRow == CurrentRow;
+      const int32_t from = CurrentCol;
       MoveFocus(CurrentCol + (back ? -1 : 1), CurrentRow);
+      if (back) {
+        FTabCol = FTabRow = FTabStartCol = -1;
+      } else {
+        if (!goOn) FTabStartCol = from;
+        FTabCol = CurrentCol;
+        FTabRow = CurrentRow;
+      }
       DrawPanel->RedrawObject();
       break;
+    }
     case kEnter:
     case kReturn:
       if (Editing && Shift.Contains(mssCtrl)) {
@@ -645,7 +655,12 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
         break;
       }
       SetAllSelected(false);
-      MoveFocus(CurrentCol, CurrentRow + (back ? -1 : 1));
+      {
+        // After a row typed across with Tab, the next row starts under its first cell.
+        const bool tabbed = !back && FTabCol == CurrentCol && FTabRow == CurrentRow && FTabStartCol >= 0;
+        MoveFocus(tabbed ? FTabStartCol : CurrentCol, CurrentRow + (back ? -1 : 1));
+        FTabCol = FTabRow = FTabStartCol = -1;
+      }
       DrawPanel->RedrawObject();
       break;
     case kDel:

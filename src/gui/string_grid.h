@@ -130,6 +130,9 @@ class TMUIStrGrid : public TMUIGrid {
   int32_t FSelCol1 = 0, FSelRow1 = 0, FSelCol2 = -1, FSelRow2 = -1;
   uint64_t FSelChanges = 0, FSelReported = 0;
   int32_t FSelDepth = 0;
+  // A row typed across with Tab: the column it started in, and the cell the last Tab reached.
+  // Return from that cell goes to the next row in the starting column.
+  int32_t FTabStartCol = -1, FTabCol = -1, FTabRow = -1;
   friend class TSelectionNotice;
 };
 

@@ -109,6 +109,34 @@ TEST(StrGrid, TypingCommitsAndMoves) {
   EXPECT_TRUE(g.Selection().empty());
 }
 
+// Typing a row across with Tab: Return starts the next row under the row's first cell, as
+// long as the cursor is still where the last Tab put it.
+TEST(StrGrid, ReturnAfterTabsGoesBackToTheStartingColumn) {
+  constexpr uint16_t kShiftTab = 0xFFFF;  // Tab with Shift held, in this table only
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;  // each after typing "x" into the cell
+    TPoint want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"tabs then return", {kTab, kTab, kReturn}, {1, 3}},
+           {"return alone", {kReturn}, {1, 3}},
+           {"twice across", {kTab, kReturn, kTab, kTab, kReturn}, {1, 4}},
+           {"an arrow breaks the run", {kTab, kTab, kRight, kReturn}, {4, 3}},
+           {"shift+tab breaks the run", {kTab, kTab, kShiftTab, kReturn}, {2, 3}},
+       }) {
+    Grid g;
+    g.SetSize(8, 8);
+    g.SetCurrentCell(1, 2);
+    for (uint16_t key : c.keys) {
+      g.Type("x");
+      if (key == kShiftTab) g.Key(kTab, 0, {mssShift});
+      else g.Key(key, key == kReturn ? U'\r' : 0);
+    }
+    EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), c.want) << c.what;
+  }
+}
+
 // Navigation keys on a grid of texts that does not grow: they stop at its edges.
 TEST(StrGrid, NavigationAndEditingKeys) {
   constexpr uint16_t kEscape = 69, kPageUp = 72, kPageDown = 73, kF2 = 81, kHome = 112, kEnd = 113;
