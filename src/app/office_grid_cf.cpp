@@ -10,6 +10,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "app/cf_icons.h"
 #include "app/office_grid.h"
 #include "model/conditional_format.h"
 #include "model/workbook.h"
@@ -31,19 +32,6 @@ uint32_t ObtainPen(TsColor c) {
 
 void ReleasePen(uint32_t pen) {
   if (pen != 1) tk::ReleasePen(tk::ScreenColorMap(), pen);
-}
-
-// Red, amber and green (and shades between for sets of four and five), lowest icon first.
-TsColor IconColor(int32_t icon, int32_t count) {
-  const TsColor red = 0x3B3BE0, amber = 0x1EC0F8, green = 0x4AA650;
-  const double t = count > 1 ? double(icon) / (count - 1) : 1.0;
-  auto mix = [](TsColor a, TsColor b, double u) {
-    TsColor out = 0;
-    for (int s = 0; s < 24; s += 8)
-      out |= static_cast<TsColor>(std::lround(((a >> s) & 0xFF) * (1 - u) + ((b >> s) & 0xFF) * u)) << s;
-    return out;
-  };
-  return t < 0.5 ? mix(red, amber, t * 2) : mix(amber, green, (t - 0.5) * 2);
 }
 
 }  // namespace
@@ -165,17 +153,10 @@ void TOfficeGrid::PaintConditionalMarks(tk::RastPort* Rp, TRect R, const TsCFEff
     ReleasePen(pen);
   }
   if (effect.HasIcon) {
-    // A disc in the set's colour for the stop reached, at the left edge.
+    // The set's icon for the stop reached, at the left edge.
     const int32_t d = std::max<int32_t>(3, std::min(h - 4, 14));
-    const int32_t cx = R.Left + 2 + d / 2, cy = R.Top + h / 2;
-    const uint32_t pen = ObtainPen(IconColor(effect.Icon, std::max<int32_t>(effect.IconCount, 1)));
-    tk::SetAPen(Rp, pen);
-    const double rad = d / 2.0;
-    for (int32_t y = -d / 2; y <= d / 2; ++y) {
-      const int32_t half = static_cast<int32_t>(std::floor(std::sqrt(std::max(0.0, rad * rad - y * y))));
-      tk::RectFill(Rp, cx - half, cy + y, cx + half, cy + y);
-    }
-    ReleasePen(pen);
+    DrawCFIcon(Rp, R.Left + 2, R.Top + (h - d) / 2, d, effect.IconSet, effect.Icon,
+               std::max<int32_t>(effect.IconCount, 1));
   }
 }
 
