@@ -73,6 +73,14 @@ void TMyWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
   item(format, "-", nullptr);
   item(format, "Column Wi_dth...", [this] { ColumnWidthClick(this); });
   item(format, "_Row Height...", [this] { RowHeightClick(this); });
+  item(format, "-", nullptr);
+  item(format, "_Hide Rows", [this] { HideLines(false, true); });
+  item(format, "_Show Rows", [this] { HideLines(false, false); });
+  item(format, "H_ide Columns", [this] { HideLines(true, true); });
+  item(format, "Sh_ow Columns", [this] { HideLines(true, false); });
+  TMUIMenu* view = menu("_View");
+  item(view, "_Freeze Panes", [this] { FreezePanesClick(this); });
+  item(view, "_Unfreeze Panes", [this] { UnfreezePanesClick(this); });
   TMUIMenu* help = menu("_Help");
   item(help, "_About ORLA...", [this] { AboutClick(this); });
 }

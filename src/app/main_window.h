@@ -121,6 +121,14 @@ class TMyWindow : public TMUIWindow {
   void UnmergeClick(TObject* Sender);
   void ColumnWidthClick(TObject* Sender);
   void RowHeightClick(TObject* Sender);
+  // ---- View commands (main_window_view.cpp) ----------------------------------------------
+  // The sheet lines the selection covers: whole lines selected, else the selection box's;
+  // false without a sheet or a cell cursor.
+  bool SelectedSheetLines(bool AColumns, uint32_t& AFirst, uint32_t& ALast);
+  // Hides (shows) the selected rows or columns, or those of the selection's box, as one step.
+  void HideLines(bool AColumns, bool AHide);
+  void FreezePanesClick(TObject* Sender);
+  void UnfreezePanesClick(TObject* Sender);
   void FontNameSet(TObject* Sender);
   void FontSizeSet(TObject* Sender);
   // The format edit into whole selected lines, else into the current and every selected cell,

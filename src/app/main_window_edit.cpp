@@ -92,16 +92,9 @@ void TMyWindow::FillRightClick(TObject*) { Grid->FillSelection(false); }
 
 void TMyWindow::InsertOrDelete(bool AColumns, bool ADelete) {
   TsWorksheet* sheet = Grid->Worksheet;
-  if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
-  int32_t col1, row1, col2, row2;
-  SelectionBox(col1, row1, col2, row2);
-  // Whole lines selected (a header click, the name box) may reach past the grid's last line:
-  // the lines asked for count, not only the cells shown of them.
-  int32_t line1, line2;
-  if (AColumns ? Grid->SelectedColumns(line1, line2) : Grid->SelectedRows(line1, line2))
-    (AColumns ? col1 : row1) = line1, (AColumns ? col2 : row2) = line2;
-  const uint32_t first = uint32_t(AColumns ? col1 - Grid->FixedCols : row1 - Grid->FixedRows);
-  const uint32_t count = uint32_t(AColumns ? col2 - col1 + 1 : row2 - row1 + 1);
+  uint32_t first, last;
+  if (!SelectedSheetLines(AColumns, first, last)) return;
+  const uint32_t count = last - first + 1;
   const std::string stepName =
       std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows");
   const bool done = RunShapeStep(
@@ -231,9 +224,13 @@ void TMyWindow::GridContextMenu(int32_t X, int32_t Y) {
   if (colHeader) {
     items.push_back({"_Insert Columns", "", run(&TMyWindow::InsertColsClick)});
     items.push_back({"_Delete Columns", "", run(&TMyWindow::DeleteColsClick)});
+    items.push_back({"_Hide Columns", "", [this](TObject*) { HideLines(true, true); }});
+    items.push_back({"_Show Columns", "", [this](TObject*) { HideLines(true, false); }});
   } else if (rowHeader) {
     items.push_back({"_Insert Rows", "", run(&TMyWindow::InsertRowsClick)});
     items.push_back({"_Delete Rows", "", run(&TMyWindow::DeleteRowsClick)});
+    items.push_back({"_Hide Rows", "", [this](TObject*) { HideLines(false, true); }});
+    items.push_back({"_Show Rows", "", [this](TObject*) { HideLines(false, false); }});
   } else {
     items.push_back({"_Insert...", "Ctrl++", run(&TMyWindow::InsertClick)});
     items.push_back({"_Delete...", "Ctrl+-", run(&TMyWindow::DeleteClick)});

@@ -55,6 +55,8 @@ class TOfficeGrid : public TMUIStrGrid {
   void SaveToFile(const std::string& AFileName);
   // Negative: the first sheet; beyond the last: the last sheet.
   void ShowWorksheet(int32_t AIndex);
+  // Pins the lines of the shown sheet's frozen panes again after they changed.
+  void FrozenPanesChanged() { ApplySheetView(); }
   void AddSheet();
   void RemoveSheet();
   int32_t SheetCount() const;

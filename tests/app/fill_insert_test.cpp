@@ -296,9 +296,9 @@ TEST(ContextMenu, ItemsFollowWhereTheClickFalls) {
       {"cell", 2, 3, {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V", "-", "&Insert...\tCtrl++", "&Delete...\tCtrl+-",
                       "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
       {"row header", 0, 3, {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V", "-", "&Insert Rows", "&Delete Rows",
-                            "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
+                            "&Hide Rows", "&Show Rows", "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
       {"column header", 2, 0, {"Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V", "-", "&Insert Columns",
-                               "&Delete Columns", "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
+                               "&Delete Columns", "&Hide Columns", "&Show Columns", "Clear Co&ntents\tDelete", "-", "&Format Cells...\tCtrl+K"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +338,56 @@ TEST(ContextMenu, RightClickSelectsOutsideTheSelectionAndItemsAct) {
     for (const TPoint& p : c.cleared) EXPECT_EQ(env.Text(uint32_t(p.Y), uint32_t(p.X)), "") << p.X << "," << p.Y;
     for (const TPoint& p : c.kept) EXPECT_NE(env.Text(uint32_t(p.Y), uint32_t(p.X)), "") << p.X << "," << p.Y;
   }
+}
+
+// Hiding and showing lines from the header menu and the Format menu, each one undo step; a
+// whole-sheet selection shows every hidden row without visiting a million of them.
+TEST(ContextMenu, HideAndShowLines) {
+  WindowEnv env;
+  for (uint32_t r = 0; r < 6; ++r) env.ws()->WriteNumberAt(r, 0, r + 1);
+  auto hidden = [&] {
+    std::vector<uint32_t> out;
+    for (const auto& [row, rec] : env.ws()->RowRecords())
+      if (rec.Hidden) out.push_back(row);
+    return out;
+  };
+  // Rows 2..4 selected by their headers, hidden through the header menu.
+  env.g()->SelectLines(false, 2, 4);
+  ASSERT_TRUE(WindowEnv::Choose(env.RightClick(0, 3), "&Hide Rows"));
+  EXPECT_EQ(hidden(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(env.g()->GetRowHeight(4), 0);
+  // Columns through the Format menu, for the selection's box.
+  env.Drag(2, 5, 3, 5);
+  ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("F&ormat"), "H&ide Columns"));
+  EXPECT_TRUE(env.ws()->ColHidden(1));
+  EXPECT_TRUE(env.ws()->ColHidden(2));
+  EXPECT_FALSE(env.ws()->ColHidden(3));
+  env.Keys(QKeySequence("Ctrl+Z"));
+  EXPECT_FALSE(env.ws()->ColHidden(1));
+  EXPECT_EQ(hidden(), (std::vector<uint32_t>{1, 2, 3}));
+  // Everything selected: Show Rows brings them all back, as one step.
+  env.w->SelectAllClick(nullptr);
+  ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("F&ormat"), "&Show Rows"));
+  EXPECT_TRUE(hidden().empty());
+  EXPECT_GT(env.g()->GetRowHeight(4), 0);
+  env.Keys(QKeySequence("Ctrl+Z"));
+  EXPECT_EQ(hidden(), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+// Freeze Panes keeps the rows above and the columns left of the cursor; Unfreeze lets go.
+TEST(ContextMenu, FreezeAndUnfreezePanes) {
+  WindowEnv env;
+  env.LeftClick(3, 4);  // C4: two columns and three rows frozen
+  ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("&View"), "&Freeze Panes"));
+  EXPECT_TRUE(env.ws()->Options.Contains(soHasFrozenPanes));
+  EXPECT_EQ(env.ws()->LeftPaneWidth, 2);
+  EXPECT_EQ(env.ws()->TopPaneHeight, 3);
+  ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("&View"), "&Unfreeze Panes"));
+  EXPECT_FALSE(env.ws()->Options.Contains(soHasFrozenPanes));
+  // At A1 there is nothing to freeze.
+  env.LeftClick(1, 1);
+  ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("&View"), "&Freeze Panes"));
+  EXPECT_FALSE(env.ws()->Options.Contains(soHasFrozenPanes));
 }
 
 TEST(ContextMenu, CopyAndPasteThroughTheMenu) {

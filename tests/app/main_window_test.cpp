@@ -297,7 +297,9 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "F&ill|", "Delete Ro&ws|", "Delete Colu&mns|", "Delete C&ells...|", "&Delete...|Ctrl+-",
       "[&Insert]", "&Rows|", "&Columns|", "C&ells...|", "&Insert...|Ctrl++",
       "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
-      "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|",
+      "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|", "-",
+      "&Hide Rows|", "&Show Rows|", "H&ide Columns|", "Sh&ow Columns|",
+      "[&View]", "&Freeze Panes|", "&Unfreeze Panes|",
       "[&Help]", "&About ORLA...|"};
   EXPECT_EQ(got, want);
 }

@@ -217,7 +217,7 @@ TEST(Menus, AccessLettersAreUniquePerMenu) {
       letters.push_back(letter);
     }
   }
-  EXPECT_EQ(titles, (std::vector<QChar>{'p', 'e', 'i', 'o', 'h'}));
+  EXPECT_EQ(titles, (std::vector<QChar>{'p', 'e', 'i', 'o', 'v', 'h'}));
 }
 
 // Each standard key reaches its command from the grid.
