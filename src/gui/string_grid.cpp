@@ -578,6 +578,14 @@ bool TMUIStrGrid::NavigationKey(TMUIShiftState Shift, uint16_t Code) {
     return true;
   }
   SetAllSelected(false);
+  if (Shift.Contains(mssShift) || ShiftHeld) {
+    // With Shift the selection stretches from the anchor to where the key leads.
+    const int32_t ac = A >= 0 ? A : CurrentCol, ar = B >= 0 ? B : CurrentRow;
+    MoveFocus(t.X, t.Y);
+    MarkRect(ac, ar, CurrentCol, CurrentRow);
+    DrawPanel->RedrawObject();
+    return true;
+  }
   MoveFocus(t.X, t.Y);
   SelectCurrentOnly();
   return true;

@@ -190,6 +190,33 @@ TEST(StrGrid, NavigationAndEditingKeys) {
   EXPECT_EQ(g.GetCellText(6, 3), "de");
 }
 
+// Shift with a navigation key stretches the selection from where Shift went down to where the
+// key leads: Ctrl+Shift+Down to the block's end, Shift+End along the row, Shift+PageUp back.
+TEST(StrGrid, ShiftStretchesTheSelectionWithNavigationKeys) {
+  constexpr uint16_t kPageUp = 72, kEnd = 113;
+  Grid g;
+  g.SetSize(8, 30);
+  for (int r = 2; r <= 5; ++r) g.SetCellText(2, r, "x");
+  g.SetCellText(4, 2, "y");
+  g.SetCurrentCell(2, 2);
+  g.Key(kShiftKey);
+  g.Key(kDown, 0, {mssCtrl, mssShift});
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 5}));
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}, {2, 3}, {2, 4}, {2, 5}}));
+  g.Key(kUp, 0, {mssCtrl, mssShift});  // back to the anchor's block start: the anchor alone
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}}));
+  g.Key(kEnd, 0, {mssShift});  // the row's last filled cell
+  EXPECT_EQ(g.Selection(), (Cells{{2, 2}, {3, 2}, {4, 2}}));
+  g.Key(kPageUp, 0, {mssShift});
+  EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{4, 1}));
+  EXPECT_EQ(g.Selection(), (Cells{{2, 1}, {3, 1}, {4, 1}, {2, 2}, {3, 2}, {4, 2}}));
+  bool eat = false;
+  g.KeyUp(&g, {}, kShiftKey, 0, eat);
+  // Without Shift the key moves the cursor alone again.
+  g.Key(kDown, 0, {mssCtrl});
+  EXPECT_EQ(g.Selection().size(), 1u);
+}
+
 TEST(StrGrid, EraseClipboardKeysAndNoCurrentCell) {
   Grid g;
   g.SetSize(5, 5);
