@@ -200,6 +200,32 @@ TEST(GridView, ColumnsInCharactersHoldThatManyDigits) {
   EXPECT_NEAR(ws->GetColWidth(4, suChars), 20.0, 1.0 / DigitPixels());
 }
 
+// A sheet another program made with set widths (1.6 in and 0.75 in, its default font measured
+// as drawn here) shows them at about the size that program draws at 96 dpi, the 8 digits of
+// the narrow column inside it; saved again, the widths are the ones read.
+TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  g->LoadFromFile(std::string(ORLA_TEST_DIR) + "/app/data/lo_widths.xlsx");
+  const QImage shot = env.Shot();
+  const double wideChars = g->Worksheet->GetColWidth(1, suChars), narrowChars = g->Worksheet->GetColWidth(2, suChars);
+  EXPECT_NEAR(g->GetColWidth(2), 1.6 * 96, 6);
+  EXPECT_NEAR(g->GetColWidth(3), 0.75 * 96, 6);
+  const TRect c1 = g->CellRect(3, 1);
+  const Box ink = InkInRect(env, shot, {c1.Left + 1, c1.Top + 1, c1.Right + 40, c1.Bottom}, PenRGB(nullptr, 1));
+  ASSERT_GT(ink.count, 0);
+  EXPECT_LT(ink.maxX, c1.Right - 1);
+
+  const std::string path = TempFile("lo_widths.xlsx");
+  g->SaveToFile(path);
+  TsWorkbook back;
+  back.ReadFromFile(path, sfidOOXML);
+  std::remove(path.c_str());
+  EXPECT_NEAR(back.GetFirstWorksheet()->GetColWidth(1, suChars), wideChars, 1.0 / 256);
+  EXPECT_NEAR(back.GetFirstWorksheet()->GetColWidth(2, suChars), narrowChars, 1.0 / 256);
+  EXPECT_NEAR(wideChars, 18.14, 0.01);  // as the file says
+}
+
 TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
   GridEnv env;
   TOfficeGrid* g = env.g;
