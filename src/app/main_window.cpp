@@ -64,14 +64,13 @@ TMyWindow::TMyWindow() {
   BuildFormatBar();
 
   Grid = new TOfficeGrid;
-  // A new sheet's default column is drawn as wide as its stored default width at the scale of
-  // every other column (1.2 pixels per point), so that the width dialog's characters, the
-  // file's widths and the grid agree: a column set to the default's width matches its
-  // neighbours.
+  // A new sheet's default column is drawn as wide as its stored default width in characters,
+  // as every other column, so that the width dialog's characters, the file's widths and the
+  // grid agree: a column set to the default's width matches its neighbours.
   {
     TsWorkbook probe;
     const TsWorksheet* sheet = probe.AddWorksheet("Sheet1");
-    Grid->DefaultColWidth = int32_t(std::lround(sheet->GetDefaultColWidth(suPoints) * 1.2));
+    Grid->DefaultColWidth = TOfficeGrid::CharsToPixels(sheet->GetDefaultColWidth(suChars));
   }
   Grid->SetNumCols(12);
   Grid->SetNumRows(60);

@@ -334,7 +334,8 @@ void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
   TsEditStepGuard step(History.get(), "Column Width", Worksheet, {}, {}, {{uint32_t(col), uint32_t(col)}});
   TCol* rec = Worksheet->GetCol(uint32_t(col));
   rec->ColWidthType = cwtCustom;
-  rec->Width = static_cast<float>(PixelsToPoints(std::max(AWidth, 2)) / 1.2 / Zoom());
+  const double chars = PixelsToChars(static_cast<int32_t>(std::lround(std::max(AWidth, 2) / Zoom())));
+  rec->Width = static_cast<float>(Workbook->ConvertUnits(chars, suChars, Workbook->Units));
   Modified = true;
   RecalcSize();
 }
@@ -355,7 +356,7 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
   TsEditStepGuard step(History.get(), "Row Height", Worksheet, {}, {{uint32_t(row), uint32_t(row)}});
   TRow* rec = Worksheet->GetRow(uint32_t(row));
   rec->RowHeightType = rhtCustom;
-  rec->Height = static_cast<float>(PixelsToPoints(std::max(AHeight, 2)) / 1.2 / Zoom());
+  rec->Height = static_cast<float>(Workbook->ConvertUnits(std::max(AHeight, 2) / Zoom() * PointsPerPixel(), suPoints, Workbook->Units));
   Modified = true;
   RecalcSize();
 }

@@ -77,6 +77,13 @@ class TOfficeGrid : public TMUIStrGrid {
   double Zoom() const;
   // Largest column width and row height taken from a sheet, in pixels at 100 %.
   static constexpr int32_t MaxColPixels = 2000, MaxRowPixels = 600;
+  // A column width in characters as pixels at 100 % and back: characters are advances of the
+  // drawn default font's digit "0", the padding the space the painter keeps beside the text.
+  static constexpr int32_t kColPaddingPixels = 5;
+  static int32_t CharsToPixels(double AChars);
+  static double PixelsToChars(int32_t APixels);
+  // Points of a row height per pixel at 100 %: the scale at which the default font is drawn.
+  double PointsPerPixel() const;
 
   // ---- Painting --------------------------------------------------------------------------
   void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override;

@@ -11,8 +11,10 @@ namespace orla {
 
 namespace {
 
-// Pixels beside the text: the painter's margin on each side and a little air.
+// Pixels beside the text: the painter's margin on each side and a little air. A column keeps
+// the padding of its character unit, so N digits of the default font fit to N characters.
 constexpr int32_t kTextPadding = 6;
+constexpr int32_t kColTextPadding = TOfficeGrid::kColPaddingPixels;
 // Smallest size a fit gives a line with content.
 constexpr int32_t kMinFitPixels = 8;
 
@@ -42,7 +44,7 @@ int32_t TOfficeGrid::FittingColWidth(int32_t ACol) {
   }
   tk::SetFont(scratch.RastPort, nullptr);
   if (widest < 0) return ColPixels(nullptr);
-  return std::clamp(widest + kTextPadding, kMinFitPixels, int32_t(MaxColPixels * std::max(1.0, Zoom())));
+  return std::clamp(widest + kColTextPadding, kMinFitPixels, int32_t(MaxColPixels * std::max(1.0, Zoom())));
 }
 
 int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {

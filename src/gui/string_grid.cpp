@@ -440,7 +440,45 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
     const int32_t anchor = extend ? FLineAnchor : line;
     SelectLines(cols, anchor, line);
     FLineAnchor = anchor;
+    // A drag from here on takes the lines between the anchor and the header under the mouse.
+    Mode = 4;
+    A = anchor;
+    B = line;
   }
+}
+
+int32_t TMUIStrGrid::DragLine(bool ACols, int32_t APos) {
+  const int32_t view = ACols ? ViewWidth() : ViewHeight();
+  const int32_t pinned = ACols ? PinnedWidth() : PinnedHeight();
+  const int32_t fixed = ACols ? FixedCols : FixedRows;
+  const int32_t count = ACols ? NumCols() : NumRows();
+  if (count <= fixed) return -1;
+  // The line at a panel position along the axis; -1 past the last line.
+  auto at = [&](int32_t p) {
+    const TPoint c = ACols ? MouseToCell(p, 0) : MouseToCell(0, p);
+    return ACols ? c.X : c.Y;
+  };
+  int32_t line;
+  if (APos < pinned && at(std::max(APos, 0)) < fixed) {
+    // Over the headers (or before the panel): the line before the first one scrolled in view.
+    const int64_t scrolled = ACols ? ScrollX() : ScrollY();
+    line = scrolled > 0 && pinned + 1 < view ? at(pinned + 1) - 1 : fixed;
+  } else {
+    // Past the far edge: the line that lies there beyond the view, scrolled in (the farther
+    // out, the faster the view moves); past the last line, the last one.
+    line = at(std::max(APos, 0));
+    if (line < 0) line = count - 1;
+  }
+  line = std::clamp(line, fixed, count - 1);
+  if (view > 0 && line >= (ACols ? PinnedCols() : PinnedRows())) {
+    const TRect r = ACols ? CellRect(line, 0) : CellRect(0, line);
+    const int32_t lo = ACols ? r.Left : r.Top, hi = ACols ? r.Right : r.Bottom;
+    int64_t by = 0;
+    if (hi > view) by = std::min<int64_t>(int64_t{hi} - view, int64_t{lo} - pinned);
+    else if (lo < pinned) by = int64_t{lo} - pinned;
+    if (by != 0) ScrollTo(ScrollX() + (ACols ? by : 0), ScrollY() + (ACols ? 0 : by));
+  }
+  return line;
 }
 
 void TMUIStrGrid::SelectLines(bool AColumns, int32_t AFirst, int32_t ALast) {
@@ -479,11 +517,20 @@ void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {
       DrawPanel->RedrawObject();
       break;
     case 3: {
-      const TPoint p = MouseToCell(X, Y);
-      if (p.X < FixedCols || p.Y < FixedRows) break;
+      // Past an edge of the view the grid scrolls, and the block reaches the line shown there.
+      const int32_t c = DragLine(true, X), r = DragLine(false, Y);
+      if (c < FixedCols || r < FixedRows) break;
       SetAllSelected(false);
-      MarkRect(A, B, p.X, p.Y);
+      MarkRect(A, B, c, r);
       DrawPanel->RedrawObject();
+      break;
+    }
+    case 4: {
+      const int32_t line = DragLine(FLineCols, FLineCols ? X : Y);
+      if (line < 0 || line == B) break;
+      B = line;
+      SelectLines(FLineCols, A, line);
+      FLineAnchor = A;
       break;
     }
     default: break;
@@ -519,6 +566,10 @@ void TMUIStrGrid::MouseUp(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y,
       Mode = 0;
       EatEvent = true;
       DrawPanel->RedrawObject();
+      break;
+    case 4:
+      Mode = 0;
+      EatEvent = true;
       break;
     default: break;
   }

@@ -86,7 +86,8 @@ class TMUIStrGrid : public TMUIGrid {
   // The box the selected cells span (grid coordinates) without visiting them; false when no
   // cell is selected.
   bool SelectionBounds(int32_t& ACol1, int32_t& ARow1, int32_t& ACol2, int32_t& ARow2) const;
-  // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection; A and B by mode.
+  // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection, 4 header selection
+  // (A the anchor line, B the line reached); A and B by mode.
   int32_t Mode = 0, A = -1, B = -1, GuideX = 0, GuideY = 0, OffsetX = 0, OffsetY = 0;
   bool ShiftHeld = false, InUpdate = false, Editing = false;
   // The edit text is selected (a refused value sent back to its edit): the next typed
@@ -110,6 +111,11 @@ class TMUIStrGrid : public TMUIGrid {
   // A navigation key (PageUp/PageDown, Home/End, Ctrl+arrow); false for other keys.
   bool NavigationKey(TMUIShiftState Shift, uint16_t Code);
   void DropOutside();
+  // The column (ACols) or row a drag at the panel position reaches: the one at that position
+  // (the last one past the grid's end), over the headers the line before the first one scrolled
+  // in view (the first data line when none is); a line outside the view is scrolled into it.
+  // -1 when the grid has no data line.
+  int32_t DragLine(bool ACols, int32_t APos);
   // Ends a border drag: the guide stops at the line's leading edge; a change of more than two
   // pixels becomes the line's new size.
   void EndResize(int32_t& Guide, int32_t Offset, int32_t Edge, int32_t Pos, int32_t Line,

@@ -1300,7 +1300,15 @@ class WindowClass : public ClassImpl {
           w->show();
           return w->isVisible() ? 1 : 0;
         }
-        if (!value && obj->widget) obj->widget->hide();
+        if (!value && obj->widget) {
+          // The window a closing dialog belongs to takes the keys back at once: without a
+          // window manager to choose (or before it does), no window would be active and the
+          // next shortcut would go nowhere.
+          const bool wasActive = obj->widget->isActiveWindow() && !obj->Value(MUIA_Window_Borderless);
+          obj->widget->hide();
+          if (QWidget* owner = wasActive ? CentreOn(obj) : nullptr)
+            owner->activateWindow();
+        }
         return value ? 1 : 0;
       case MUIA_Window_Activate:
         if (value && obj->feedback == 0 && obj->widget && obj->widget->isVisible()) {

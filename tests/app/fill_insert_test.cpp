@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "base/exceptions.h"
+#include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -52,6 +53,17 @@ class WindowEnv : public TMainWindowEnv {
   void LeftClick(int32_t col, int32_t row) {
     QTest::mouseClick(Panel(), Qt::LeftButton, {}, At(col, row));
     ProcessEvents();
+  }
+  // Presses on one cell, moves to another with the button held and lets go there; the name
+  // box's text while the button was still down.
+  std::string PressDrag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
+    QTest::mousePress(Panel(), Qt::LeftButton, {}, At(c1, r1));
+    QTest::mouseMove(Panel(), At(c2, r2));
+    ProcessEvents();
+    const std::string shown = w->CellLabel->Contents();
+    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, At(c2, r2));
+    ProcessEvents();
+    return shown;
   }
   void Keys(const QKeySequence& key) {
     QTest::keySequence(Panel(), key);
@@ -455,6 +467,11 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
       {"Ctrl+Minus cancelled", 2, 2, 2, 2, CtrlMinus, "Cancel", "", {{{0, 1}, "11"}}},
       {"context menu of a row header", 0, 1, 0, 1, ContextItem, "", "&Insert Rows", {{{0, 0}, ""}, {{0, 1}, "1"}}},
       {"context menu of a column header", 1, 0, 1, 0, ContextItem, "", "&Delete Columns", {{{0, 0}, "2"}}},
+      // Dragged over the headers of rows 1..3 (columns C back to B): the menu keeps them all.
+      {"context menu of rows dragged over", 0, 1, 0, 3, ContextItem, "", "&Insert Rows",
+       {{{0, 0}, ""}, {{0, 2}, ""}, {{0, 3}, "1"}, {{0, 4}, "11"}}},
+      {"context menu of columns dragged over", 3, 0, 2, 0, ContextItem, "", "&Delete Columns",
+       {{{0, 0}, "1"}, {{1, 0}, "4"}, {{2, 0}, ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,8 +479,19 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
     for (uint32_t r = 0; r < 4; ++r)
       for (uint32_t col = 0; col < 4; ++col) env.ws()->WriteNumberAt(r, col, 1 + r * 10 + col);
     env.g()->Modified = false;
-    if (c.c1 == 0 || c.r1 == 0) env.LeftClick(c.c1, c.r1);  // a header click selects its line
-    else env.Drag(c.c1, c.r1, c.c2, c.r2);
+    if ((c.c1 == 0 || c.r1 == 0) && (c.c1 != c.c2 || c.r1 != c.r2)) {
+      // The name box follows the drag over the headers.
+      const bool rows = c.c1 == 0;
+      const int32_t a = rows ? std::min(c.r1, c.r2) : std::min(c.c1, c.c2);
+      const int32_t b = rows ? std::max(c.r1, c.r2) : std::max(c.c1, c.c2);
+      EXPECT_EQ(env.PressDrag(c.c1, c.r1, c.c2, c.r2),
+                rows ? std::to_string(a) + ":" + std::to_string(b)
+                     : GetColString(uint32_t(a - 1)) + ":" + GetColString(uint32_t(b - 1)));
+    } else if (c.c1 == 0 || c.r1 == 0) {
+      env.LeftClick(c.c1, c.r1);  // a header click selects its line
+    } else {
+      env.Drag(c.c1, c.r1, c.c2, c.r2);
+    }
     ScriptedRequests requests;
     DriverClock clock{[] { InsertCellsWin->Close(); }};
     bool asked = false;

@@ -22,6 +22,7 @@
 
 #include "../platform/gui_test_env.h"
 #include "app/ask_text_win.h"
+#include "font_env.h"
 #include "main_window_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
@@ -32,6 +33,7 @@
 namespace orla {
 namespace {
 
+using testing::DigitPixels;
 using testing::DriverClock;
 using testing::ProcessEvents;
 using testing::ScriptedRequests;
@@ -353,7 +355,8 @@ TEST(FormatCommands, ColumnWidthAskedForEachSelectedColumn) {
 
 // The width dialog's characters, the grid's pixels and the file's widths are one scale: a
 // default column reads its stored default, a column set to that many characters is drawn as
-// wide as its default neighbours, 20 characters are drawn in proportion and saved as 20.
+// wide as its default neighbours, 20 characters are drawn 20 - default digits wider than a
+// default column and saved as 20.
 TEST(FormatCommands, ColumnWidthsAgreeWithTheGridAndTheFile) {
   TMainWindowEnv env(900, true, false);
   TOfficeGrid& g = *env.g();
@@ -370,7 +373,7 @@ TEST(FormatCommands, ColumnWidthsAgreeWithTheGridAndTheFile) {
   g.SetCurrentCell(3, 1);
   g.SelectCurrentOnly();
   ASSERT_TRUE(env.w->ApplyColumnWidth("20"));
-  EXPECT_NEAR(double(g.GetColWidth(3)) / defPx, 20 / def, 0.02);
+  EXPECT_NEAR(double(g.GetColWidth(3) - defPx) / (20 - def), DigitPixels(), 0.1);
 
   const std::string file = ::testing::TempDir() + "orla_widths_" + std::to_string(::getpid()) + ".xlsx";
   g.Workbook->WriteToFile(file, sfidOOXML, true);

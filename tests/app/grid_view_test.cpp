@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "gui/draw_panel.h"
+#include "font_env.h"
 #include "grid_env.h"
 
 namespace orla {
 namespace {
 
+using testing::DigitPixels;
 using testing::GridEnv;
+using testing::PixelsPerPoint;
 using tk::PenRGB;
 
 // Ink of one colour within a rectangle of the panel (right and bottom excluded).
@@ -68,13 +71,13 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
     TsWorksheet* ws = book.AddWorksheet("Layout");
     ws->WriteTextAt(0, 0, "top");
     ws->WriteTextAt(60, 5, "far");
-    ws->WriteColWidth(1, 100, suPoints);  // 120 px at 100 %
-    ws->WriteRowHeight(2, 40, suPoints);  // 48 px
+    ws->WriteColWidth(1, 20, suChars);    // 20 digits of the drawn font and the padding
+    ws->WriteRowHeight(2, 40, suPoints);  // at the scale the default font is drawn
     ws->Options.Include(soHasFrozenPanes);
     ws->LeftPaneWidth = 1;
     ws->TopPaneHeight = 2;
     TsWorksheet* zoomed = book.AddWorksheet("Zoomed");
-    zoomed->WriteColWidth(1, 100, suPoints);
+    zoomed->WriteColWidth(1, 20, suChars);
     zoomed->SetZoomFactor(2.0);
     book.Options.Include(boWriteZoomFactor);
     book.WriteToFile(path, sfidOOXML, true);
@@ -86,8 +89,9 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   std::remove(path.c_str());
   env.Shot();
   // No border was dragged: the sizes are the file's.
-  EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 120);
-  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, 48);
+  const int32_t width20 = int32_t(std::ceil(20 * DigitPixels())) + TOfficeGrid::kColPaddingPixels;
+  EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, width20);
+  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, std::lround(40 * PixelsPerPoint(10)));
   EXPECT_EQ(g->CellRect(3, 1).Left, g->CellRect(2, 1).Right);
   // Frozen: the header and one column, the header and two rows stay while the rest scrolls.
   EXPECT_EQ(g->PinnedCols(), 2);
@@ -112,7 +116,7 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   g->Worksheet->WriteTextAt(0, 0, "top");
   shot = env.Shot();
   EXPECT_EQ(g->PinnedRows(), 1);
-  EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 240);
+  EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 2 * width20);
   EXPECT_EQ(g->CellRect(1, 1).Bottom - g->CellRect(1, 1).Top, 40);
   const Box big = InkInRect(env, shot, Inside(g->CellRect(1, 1)), PenRGB(nullptr, 1));
   EXPECT_GT(big.maxY - big.minY, (small.maxY - small.minY) * 3 / 2);
@@ -130,7 +134,8 @@ TEST(GridView, AFileFromAnotherProgramShowsItsLayout) {
   EXPECT_DOUBLE_EQ(g->Zoom(), 1.5);
   EXPECT_EQ(g->PinnedCols(), 2);
   EXPECT_EQ(g->PinnedRows(), 2);
-  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, 108);  // 60 pt x 1.2 x 1.5
+  // 60 pt at the scale of the default font (Calibri 11) drawn, at 150 %.
+  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, std::lround(60 * PixelsPerPoint(11) * 1.5));
   EXPECT_GT(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 3 * (g->CellRect(3, 1).Right - g->CellRect(3, 1).Left));
   const Box wrapped = InkInRect(env, shot, Inside(g->CellRect(1, 3)), dark);
   EXPECT_GT(wrapped.maxY - wrapped.minY, 40);
@@ -139,10 +144,86 @@ TEST(GridView, AFileFromAnotherProgramShowsItsLayout) {
   const Box bottom = InkInRect(env, shot, Inside(g->CellRect(4, 3)), dark);
   EXPECT_GT(bottom.minY, (g->CellRect(4, 3).Top + g->CellRect(4, 3).Bottom) / 2);
   EXPECT_GT(InkInRect(env, shot, Inside(g->CellRect(2, 6)), dark).count, 0);  // A6 runs into B6
+  // The merged range scrolled in beside the pinned column.
+  g->ScrollTo(g->CellRect(3, 1).Left - g->PinnedWidth(), 0);
+  const QImage scrolled = env.Shot();
   const TRect merged = g->CellRangeRect(3, 8, 5, 10);
-  const Box m = InkInRect(env, shot, merged, dark);
+  ASSERT_LE(merged.Right, g->ViewWidth());
+  const Box m = InkInRect(env, scrolled, merged, dark);
   EXPECT_NEAR((m.minX + m.maxX) / 2.0, (merged.Left + merged.Right) / 2.0, 4.0);
   EXPECT_NEAR((m.minY + m.maxY) / 2.0, (merged.Top + merged.Bottom) / 2.0, 6.0);
+}
+
+// A column N characters wide shows N digits of the default font, with the drawn font's metrics:
+// text does not run into the empty neighbour, a number is shown whole (not shortened or "###"),
+// and the column is no wider than the digits and their padding. A double click's fit gives 20
+// digits the width of 20 characters, stored as 20 as other programs read them. A row of the
+// common files' default height (12.75 pt) holds its text.
+TEST(GridView, ColumnsInCharactersHoldThatManyDigits) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = g->Worksheet;
+  const uint32_t dark = PenRGB(nullptr, 1);
+  struct Case {
+    uint32_t col;  // sheet column; the one after it stays empty
+    int n;
+    bool number;
+  } cases[] = {{0, 8, true}, {2, 15, true}, {4, 20, false}, {6, 5, false}};
+  const std::string digits = "12345678901234567890";
+  for (const Case& c : cases) {
+    if (c.number) ws->WriteNumberAt(2, c.col, std::stod(digits.substr(0, size_t(c.n))));
+    else ws->WriteTextAt(2, c.col, digits.substr(0, size_t(c.n)));
+    ws->WriteColWidth(c.col, float(c.n), suChars);
+  }
+  ws->WriteDefaultRowHeight(12.75f, suPoints);
+  g->ShowWorksheet(0);
+  const QImage shot = env.Shot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const TRect r = g->CellRect(int32_t(c.col) + 1, 3);
+    ASSERT_LT(r.Right + 40, g->ViewWidth());
+    const Box ink = InkInRect(env, shot, {r.Left + 1, r.Top + 1, r.Right + 40, r.Bottom}, dark);
+    ASSERT_GT(ink.count, 0);
+    EXPECT_LT(ink.maxX, r.Right - 1);                              // inside its own cell
+    EXPECT_GE(ink.maxX - ink.minX + 1, (c.n - 1) * DigitPixels());  // every digit shown
+    EXPECT_LE((r.Right - r.Left) - (ink.maxX - ink.minX + 1), TOfficeGrid::kColPaddingPixels + 3);
+    // The row of the files' default height holds the text with room above and below.
+    EXPECT_GT(ink.minY, r.Top);
+    EXPECT_LT(ink.maxY, r.Bottom - 1);
+  }
+
+  // Fitting the 20 digits: the width of 20 characters, stored as 20 characters.
+  const int32_t set20 = g->GetColWidth(5);
+  ws->WriteColWidth(4, 3, suChars);
+  g->AutoFitColumn(5);
+  EXPECT_NEAR(g->GetColWidth(5), set20, 1);
+  EXPECT_NEAR(ws->GetColWidth(4, suChars), 20.0, 1.0 / DigitPixels());
+}
+
+// A sheet another program made with set widths (1.6 in and 0.75 in, its default font measured
+// as drawn here) shows them at about the size that program draws at 96 dpi, the 8 digits of
+// the narrow column inside it; saved again, the widths are the ones read.
+TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  g->LoadFromFile(std::string(ORLA_TEST_DIR) + "/app/data/lo_widths.xlsx");
+  const QImage shot = env.Shot();
+  const double wideChars = g->Worksheet->GetColWidth(1, suChars), narrowChars = g->Worksheet->GetColWidth(2, suChars);
+  EXPECT_NEAR(g->GetColWidth(2), 1.6 * 96, 6);
+  EXPECT_NEAR(g->GetColWidth(3), 0.75 * 96, 6);
+  const TRect c1 = g->CellRect(3, 1);
+  const Box ink = InkInRect(env, shot, {c1.Left + 1, c1.Top + 1, c1.Right + 40, c1.Bottom}, PenRGB(nullptr, 1));
+  ASSERT_GT(ink.count, 0);
+  EXPECT_LT(ink.maxX, c1.Right - 1);
+
+  const std::string path = TempFile("lo_widths.xlsx");
+  g->SaveToFile(path);
+  TsWorkbook back;
+  back.ReadFromFile(path, sfidOOXML);
+  std::remove(path.c_str());
+  EXPECT_NEAR(back.GetFirstWorksheet()->GetColWidth(1, suChars), wideChars, 1.0 / 256);
+  EXPECT_NEAR(back.GetFirstWorksheet()->GetColWidth(2, suChars), narrowChars, 1.0 / 256);
+  EXPECT_NEAR(wideChars, 18.14, 0.01);  // as the file says
 }
 
 TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {

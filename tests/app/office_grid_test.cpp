@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "font_env.h"
 #include "grid_env.h"
 #include "model/types.h"
 
@@ -134,7 +135,9 @@ TEST(OfficeGrid, SizesAndHeaderTexts) {
   EXPECT_NEAR(g->GetColWidth(3), 120, 1);
   const TCol* rec = g->Worksheet->FindCol(2);
   ASSERT_NE(rec, nullptr);
-  EXPECT_NEAR(g->Workbook->ConvertUnits(rec->Width, g->Workbook->Units, suPoints), 100.0, 0.01);
+  // Stored as the characters of the drawn digit that fit beside the padding.
+  EXPECT_NEAR(g->Workbook->ConvertUnits(rec->Width, g->Workbook->Units, suChars),
+              (120 - TOfficeGrid::kColPaddingPixels) / testing::DigitPixels(), 0.01);
   EXPECT_TRUE(g->Modified);
   g->SetRowHeight(2, 40);
   EXPECT_NEAR(g->GetRowHeight(2), 40, 1);

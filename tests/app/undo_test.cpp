@@ -18,7 +18,10 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
+#include "app/format_win.h"
 #include "app/insert_cells_win.h"
+#include "app/set_size_win.h"
+#include "dialog_env.h"
 #include "app/main_window.h"
 #include "app/orla_main.h"
 #include "model/workbook.h"
@@ -28,6 +31,8 @@ namespace {
 
 using testing::ProcessEvents;
 using testing::ScriptedRequests;
+using testing::Click;
+using testing::In;
 
 QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
 
@@ -243,6 +248,54 @@ TEST(Undo, StepsAndClearing) {
   EXPECT_FALSE(env.g()->History->CanUndo());
   EXPECT_FALSE(env.EditItem("&Undo")->isEnabled());
   EXPECT_FALSE(env.EditItem("&Redo")->isEnabled());
+}
+
+// Ctrl+Z typed straight after a dialog's OK reaches the main window: closing the dialog gives
+// the window back its activation and the grid its keys, without a click on the grid first.
+TEST(Undo, KeysAfterADialogCloses) {
+  struct DialogCase {
+    const char* name;
+    std::function<void(WindowEnv&)> open, ok;
+  };
+  const DialogCase cases[] = {
+      {"Format",
+       [](WindowEnv& e) { e.w->FormatClick(nullptr); },
+       [](WindowEnv&) {
+         FormatWin->FormatEdit->SetContents("0%");
+         Click(In(FormatWin, "Text.mui", "OK"));
+       }},
+      {"Set Size",
+       [](WindowEnv& e) { e.w->SetSizeClick(nullptr); },
+       [](WindowEnv&) {
+         SetSizeWin->SetColumns(30);
+         Click(In(SetSizeWin, "Text.mui", "OK"));
+       }},
+  };
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowEnv env;
+    env.Panel()->setFocus();
+    ProcessEvents();
+    env.g()->SetCurrentCell(1, 1);
+    env.g()->SelectCurrentOnly();
+    env.w->CellEdit->SetContents("0.5");
+    env.w->CellTextSet(nullptr);
+    ASSERT_EQ(env.s()->ReadAsTextAt(0, 0), "0.5");
+    c.open(env);
+    ProcessEvents();
+    c.ok(env);
+    ProcessEvents();
+    const size_t steps = env.g()->History->UndoCount();
+    ASSERT_GE(steps, 2u);
+    // The key goes where the user's would: the focus widget of the active window.
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target, env.Panel());
+    QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
+    ProcessEvents();
+    EXPECT_EQ(env.g()->History->UndoCount(), steps - 1);
+    EXPECT_EQ(env.s()->ReadAsTextAt(0, 0), "0.5");  // the typing stays
+  }
 }
 
 }  // namespace

@@ -317,9 +317,10 @@ TEST(StrGrid, BorderDragsAndHeaderClicks) {
   g.MouseDown(&g, mmbLeft, a.Left + 10, a.Top + 8, eat);
   EXPECT_EQ(g.Mode, 3);
   g.MouseMove(&g, b.Left + 10, b.Top + 8, eat);
-  g.MouseMove(&g, 5000, 5000, eat);  // off the cells: kept
-  g.MouseUp(&g, mmbLeft, 5000, 5000, eat);
   EXPECT_EQ(g.Selection(), (Cells{{2, 3}, {2, 4}, {3, 3}, {3, 4}}));
+  g.MouseMove(&g, 5000, 5000, eat);  // past the grid's end: to its last column and row
+  g.MouseUp(&g, mmbLeft, 5000, 5000, eat);
+  EXPECT_EQ(g.Selection(), (Cells{{2, 3}, {2, 4}, {3, 3}, {3, 4}, {4, 3}, {4, 4}}));
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
 
   // A double-click on a header keeps the current cell (keys still have a target) and reports
@@ -333,6 +334,87 @@ TEST(StrGrid, BorderDragsAndHeaderClicks) {
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 4}));
   g.DblClick(&g, mmbLeft, a.Left + 10, a.Top + 8, eat);
   EXPECT_EQ((TPoint{g.CurrentCol, g.CurrentRow}), (TPoint{2, 3}));
+}
+
+// Pressing on a header and dragging selects the whole lines between the pressed one and the one
+// under the mouse, either way; past an edge of the view the grid scrolls and the selection
+// follows, back over the headers it scrolls back. A press on a header's border still resizes.
+TEST(StrGrid, HeaderDragsSelectLinesAndScroll) {
+  Grid g;
+  g.SetSize(40, 200);
+  g.SetViewSize(400, 300);
+  bool eat = false;
+  auto mid = [](TRect r) { return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; };
+  auto rows = [&] {
+    int32_t a = -1, b = -1;
+    return g.SelectedRows(a, b) ? std::make_pair(a, b) : std::make_pair(-1, -1);
+  };
+  auto cols = [&] {
+    int32_t a = -1, b = -1;
+    return g.SelectedColumns(a, b) ? std::make_pair(a, b) : std::make_pair(-1, -1);
+  };
+  struct Case {
+    const char* name;
+    bool columns;
+    int32_t from, to;
+    std::pair<int32_t, int32_t> lines;
+  };
+  for (const Case& c : {Case{"rows down", false, 3, 5, {3, 5}}, Case{"rows up", false, 6, 2, {2, 6}},
+                        Case{"columns left", true, 4, 2, {2, 4}}, Case{"one column", true, 3, 3, {3, 3}}}) {
+    SCOPED_TRACE(c.name);
+    const TPoint a = mid(c.columns ? g.CellRect(c.from, 0) : g.CellRect(0, c.from));
+    const TPoint b = mid(c.columns ? g.CellRect(c.to, 0) : g.CellRect(0, c.to));
+    g.MouseDown(&g, mmbLeft, a.X, a.Y, eat);
+    EXPECT_EQ(g.Mode, 4);
+    g.MouseMove(&g, b.X, b.Y, eat);
+    // The selection follows before the button is let go.
+    EXPECT_EQ(c.columns ? cols() : rows(), c.lines);
+    g.MouseUp(&g, mmbLeft, b.X, b.Y, eat);
+    EXPECT_EQ(g.Mode, 0);
+    EXPECT_EQ(c.columns ? cols() : rows(), c.lines);
+    const int32_t n = c.lines.second - c.lines.first + 1;
+    EXPECT_EQ(g.SelectionCount(), c.columns ? n * (g.NumRows() - 1) : n * (g.NumCols() - 1));
+  }
+
+  // Below the view: each move scrolls the next rows in and takes them.
+  const TPoint r2 = mid(g.CellRect(0, 2));
+  g.MouseDown(&g, mmbLeft, r2.X, r2.Y, eat);
+  int32_t last = 2;
+  for (int i = 0; i < 5; ++i) {
+    g.MouseMove(&g, r2.X, g.ViewHeight() + 3, eat);
+    ASSERT_EQ(rows().first, 2);
+    EXPECT_GT(rows().second, last);
+    last = rows().second;
+    EXPECT_LE(g.CellRect(0, last).Bottom, g.ViewHeight());  // the row reached is in view
+  }
+  EXPECT_GT(g.ScrollY(), 0);
+  // Back up over the column headers: the view scrolls back a row at a time, down to row 2.
+  const int64_t scrolled = g.ScrollY();
+  g.MouseMove(&g, r2.X, 3, eat);
+  EXPECT_LT(g.ScrollY(), scrolled);
+  EXPECT_EQ(rows().first, 2);
+  for (int i = 0; i < 40; ++i) g.MouseMove(&g, r2.X, -20, eat);
+  EXPECT_EQ(g.ScrollY(), 0);
+  EXPECT_EQ(rows(), std::make_pair(1, 2));
+  g.MouseUp(&g, mmbLeft, r2.X, -20, eat);
+
+  // Right of the view with columns.
+  const TPoint c1 = mid(g.CellRect(1, 0));
+  g.MouseDown(&g, mmbLeft, c1.X, c1.Y, eat);
+  g.MouseMove(&g, g.ViewWidth() + 10, c1.Y, eat);
+  g.MouseUp(&g, mmbLeft, g.ViewWidth() + 10, c1.Y, eat);
+  EXPECT_GT(g.ScrollX(), 0);
+  EXPECT_EQ(cols().first, 1);
+  EXPECT_LE(g.CellRect(cols().second, 0).Right, g.ViewWidth());
+
+  // A press on a row header's bottom border is a resize, not a selection.
+  g.ScrollTo(0, 0);
+  const TRect r4 = g.CellRect(0, 4);
+  g.MouseDown(&g, mmbLeft, 10, r4.Bottom - 2, eat);
+  EXPECT_EQ(g.Mode, 2);
+  g.MouseMove(&g, 10, r4.Bottom + 30, eat);
+  g.MouseUp(&g, mmbLeft, 10, r4.Bottom + 30, eat);
+  EXPECT_EQ(g.GetRowHeight(4), r4.Bottom - r4.Top + 32);
 }
 
 TEST(StrGrid, ColumnHeaderClickOnALargeGridStaysCheap) {
