@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 
 #include "formula/formula.h"
 #include "formula/parser.h"
@@ -36,6 +37,46 @@ bool IsVolatileNode(const TsFormulaNode& n) {
   // those cells up to date themselves (calc.cpp).
   return name == "RAND" || name == "NOW" || name == "TODAY" || name == "RANDBETWEEN" ||
          name == "OFFSET" || name == "INDIRECT";
+}
+
+// SHEET and SHEETS give sheet numbers and counts, which change with no cell changing.
+bool IsSheetNumberNode(const TsFormulaNode& n) {
+  if (n.Kind != nkFunction || !n.Func.Def) return false;
+  const std::string& name = n.Func.Def->Name();
+  return name == "SHEET" || name == "SHEETS";
+}
+
+// Where sheet index i lands when the sheet at from moves to to.
+int32_t MovedSheetIndex(int32_t i, int32_t from, int32_t to) {
+  if (i == from) return to;
+  if (from < to && i > from && i <= to) return i - 1;
+  if (to < from && i >= to && i < from) return i + 1;
+  return i;
+}
+
+// Re-keys the entries of a map or set keyed by cell whose sheet the move renumbers: they are
+// taken out first, as a new key may still be held by an entry not yet renumbered.
+template <typename C, typename Get>
+void RekeyMovedSheets(C& c, int32_t from, int32_t to, Get key) {
+  const int32_t lo = std::min(from, to), hi = std::max(from, to);
+  std::vector<typename C::value_type> taken;
+  for (auto it = c.begin(); it != c.end();) {
+    const int32_t s = key(*it).Sheet;
+    if (s >= lo && s <= hi) {
+      taken.push_back(*it);
+      c.erase(it++);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& v : taken) {
+    TsCellKey k = key(v);
+    k.Sheet = MovedSheetIndex(k.Sheet, from, to);
+    if constexpr (std::is_same_v<typename C::value_type, TsCellKey>)
+      c.insert(k);
+    else
+      c.emplace(k, std::move(v.second));
+  }
 }
 
 }  // namespace
@@ -85,6 +126,8 @@ void TsRecalcEngine::Clear() {
   rangeDeps_.clear();
   lastSheet_ = -1;
   volatile_.clear();
+  sheetSpans_.clear();
+  sheetNumbers_.clear();
   staleEntries_ = liveEntries_ = 0;
   valid_ = false;
 }
@@ -136,14 +179,17 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
   // are volatile, make it volatile.
   std::vector<TsFormulaNode> nameRefs;
   std::vector<const TsCompiledFormula*> nameFormulas;
+  bool sheetNumbers = false, sheetSpan = false;
   auto addNameRefs = [&](const TsFormulaNode& n) {
     nameFormulas.clear();
     AppendNameReferences(book_, f.Parser->Text(n), n.Is3D ? n.Name.Sheet : k.Sheet, k.Row,
                          k.Col, nameRefs, &nameFormulas);
     if (nameFormulas.size() >= kMaxNameDepth) info.Volatile = true;
     for (const TsCompiledFormula* g : nameFormulas)
-      for (const TsFormulaNode& m : g->Nodes())
+      for (const TsFormulaNode& m : g->Nodes()) {
         if (IsVolatileNode(m)) info.Volatile = true;
+        if (IsSheetNumberNode(m)) sheetNumbers = true;
+      }
   };
   bool across = false;  // reads a range that holds the point of a row or column change
   auto notePoint = [&](int32_t s1, int32_t s2, uint32_t r1, uint32_t r2, uint32_t c1,
@@ -168,6 +214,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     for (size_t i = 0; i < own.size() + nameRefs.size(); ++i) {
       const TsFormulaNode& n = i < own.size() ? own[i] : nameRefs[i - own.size()];
       if (IsVolatileNode(n)) info.Volatile = true;
+      if (IsSheetNumberNode(n)) sheetNumbers = true;
       if (change_ && (n.Kind == nkCell || n.Kind == nkRange) && n.Error == errIllegalRef)
         across = true;  // broken now, perhaps by the change
       if (n.Error != errOK) continue;
@@ -198,6 +245,10 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
         e.Dep = dep;
         if (e.Row1 > e.Row2 || e.Col1 > e.Col2) continue;
         notePoint(s1, s2, e.Row1, e.Row2, e.Col1, e.Col2);
+        if (s1 < s2) {
+          sheetSpan = true;
+          if (sheetMove_ && !across) across = !SameSheetsAfterMove(s1, s2);
+        }
         for (int32_t s = s1; s <= s2; ++s) {
           AddRange(s, e);
           ++info.RefCount;
@@ -206,6 +257,8 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     }
   }
   if (info.Volatile) volatile_.insert(k);
+  if (sheetSpan) sheetSpans_.insert(k);
+  if (sheetNumbers) sheetNumbers_.insert(k);
   if (across && across_) across_->push_back(k);
   liveEntries_ += info.RefCount;
   formulas_[k] = info;
@@ -246,6 +299,8 @@ void TsRecalcEngine::Unindex(const TsCellKey& k) {
   staleEntries_ += it->second.RefCount;
   liveEntries_ -= it->second.RefCount;
   volatile_.erase(k);
+  sheetSpans_.erase(k);
+  sheetNumbers_.erase(k);
   formulas_.erase(it);
 }
 
@@ -456,8 +511,92 @@ void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
   changed_ = std::move(starts);
 }
 
+bool TsRecalcEngine::SameSheetsAfterMove(int32_t s1, int32_t s2) const {
+  // The ends were renumbered with their sheets: back to the numbers before the move.
+  int32_t o1 = MovedSheetIndex(s1, sheetMove_->To, sheetMove_->From);
+  int32_t o2 = MovedSheetIndex(s2, sheetMove_->To, sheetMove_->From);
+  if (o1 > o2) std::swap(o1, o2);
+  if (o2 - o1 != s2 - s1) return false;
+  for (int32_t i = 0; i <= o2 - o1; ++i)
+    if (MovedSheetIndex(o1 + i, sheetMove_->From, sheetMove_->To) != s1 + i) return false;
+  return true;
+}
+
+void TsRecalcEngine::SheetMoved(int32_t from, int32_t to) {
+  book_.CalcDropLookupCaches();
+  if (from == to) return;
+  const int32_t sheets = book_.CalcSheetCount();
+  // Without an index the next Recalc is a full one anyway; with cycles its outcome depends on
+  // the order, which the move may change.
+  if (!valid_ || hasCycles_ || from < 0 || to < 0 || from >= sheets || to >= sheets ||
+      stamps_.size() != static_cast<size_t>(sheets)) {
+    valid_ = false;
+    return;
+  }
+  auto renumber = [from, to](TsCellKey& k) { k.Sheet = MovedSheetIndex(k.Sheet, from, to); };
+  auto self = [](const TsCellKey& k) -> const TsCellKey& { return k; };
+  auto first = [](const auto& kv) -> const TsCellKey& { return kv.first; };
+  RekeyMovedSheets(formulas_, from, to, first);
+  RekeyMovedSheets(cellDeps_, from, to, first);
+  RekeyMovedSheets(volatile_, from, to, self);
+  RekeyMovedSheets(sheetSpans_, from, to, self);
+  RekeyMovedSheets(sheetNumbers_, from, to, self);
+  for (DepNode& n : depNodes_) renumber(n.Dep.Formula);
+  for (Dependent& d : rangeDeps_) renumber(d.Formula);
+  for (TsCellKey& k : changed_) renumber(k);
+  for (int32_t& s : addedSheets_) s = MovedSheetIndex(s, from, to);
+  // The per-sheet lists go with their sheets.
+  if (ranges_.size() < static_cast<size_t>(sheets)) ranges_.resize(static_cast<size_t>(sheets));
+  auto rotate = [from, to](auto& v) {
+    if (from < to)
+      std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + to + 1);
+    else
+      std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
+  };
+  rotate(ranges_);
+  rotate(stamps_);
+  lastSheet_ = -1;
+  // What the move can alter. The formulas over several sheets are indexed again with their
+  // renumbered ranges; those covering other sheets now join the changes.
+  changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
+  const std::vector<TsCellKey> spans(sheetSpans_.begin(), sheetSpans_.end());
+  const SheetMove move{from, to};
+  sheetMove_ = &move;
+  across_ = &changed_;
+  try {
+    for (const TsCellKey& k : spans) {
+      Unindex(k);
+      if (TsFormula* f = FormulaAt(k)) Index(k, *f);
+    }
+  } catch (...) {
+    sheetMove_ = nullptr;
+    across_ = nullptr;
+    valid_ = false;
+    throw;
+  }
+  sheetMove_ = nullptr;
+  across_ = nullptr;
+}
+
+void TsRecalcEngine::SheetAdded(int32_t index) {
+  book_.CalcDropLookupCaches();
+  if (!valid_ || index != book_.CalcSheetCount() - 1 ||
+      stamps_.size() != static_cast<size_t>(index)) {
+    valid_ = false;
+    return;
+  }
+  const TsCells* cells = book_.CalcSheetCells(index);
+  const TsFormulas* formulas = book_.CalcSheetFormulas(index);
+  stamps_.push_back({cells, formulas, cells ? cells->MoveCount() : 0,
+                     formulas ? formulas->MoveCount() : 0});
+  if (ranges_.size() < stamps_.size()) ranges_.resize(stamps_.size());
+  changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
+  addedSheets_.push_back(index);
+}
+
 void TsRecalcEngine::FullRecalc() {
   changed_.clear();
+  addedSheets_.clear();
   if (book_.CalcIgnoreFormulas()) return;
   valid_ = false;
   {
@@ -472,7 +611,7 @@ void TsRecalcEngine::FullRecalc() {
 
 void TsRecalcEngine::Recalc() {
   if (book_.CalcIgnoreFormulas()) {
-    changed_.clear();
+    DropChanges();
     return;
   }
   // Sheets added or removed change what SHEETS() and 3D ranges give, with no cell changed.
@@ -480,6 +619,10 @@ void TsRecalcEngine::Recalc() {
     FullRecalc();
     return;
   }
+  for (int32_t s : addedSheets_)
+    if (TsFormulas* formulas = book_.CalcSheetFormulas(s))
+      formulas->ForEach([&](TsFormula* f) { changed_.push_back({s, f->Row, f->Col}); });
+  addedSheets_.clear();
   if (changed_.empty()) return;
   std::vector<TsCellKey> starts;
   starts.swap(changed_);

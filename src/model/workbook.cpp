@@ -101,8 +101,13 @@ TsWorksheet* TsWorkbook::AddWorksheet(const std::string& name, bool replaceDupli
       throw;
     }
   }
+  if (FRecalc) FRecalc->SheetAdded(GetWorksheetCount() - 1);
   if (NotificationsEnabled() && OnAddWorksheet) OnAddWorksheet(this, sheet);
   if (!FActiveWorksheet) SelectSheet(sheet);
+  // SHEETS() counts one more.
+  if (FRecalc && FRecalc->HasPendingChanges() && Options.Contains(boAutoCalc) &&
+      ReadWriteFlag == rwfNormal && NotificationsEnabled())
+    RecalcChangedCells();
   return sheet;
 }
 
@@ -244,10 +249,10 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
     }
     rebuild = true;
   }
-  // The calculator keeps its dependencies by sheet index: a fresh one is built on demand.
-  FRecalc.reset();
+  // The calculator renumbers its dependencies and notes what the move can alter.
+  if (FRecalc) FRecalc->SheetMoved(from, to);
   if (rebuild) RebuildFormulas();
-  if (Options.Contains(boAutoCalc)) CalcFormulas();
+  if (Options.Contains(boAutoCalc)) RecalcChangedCells();
   if (OnMoveWorksheet) OnMoveWorksheet(this, from, to);
 }
 
