@@ -54,29 +54,44 @@ int32_t MovedSheetIndex(int32_t i, int32_t from, int32_t to) {
   return i;
 }
 
-// Re-keys the entries of a map or set keyed by cell whose sheet the move renumbers: they are
-// taken out first, as a new key may still be held by an entry not yet renumbered.
+// Re-keys the entries of a map or set keyed by cell whose sheet the move renumbers. When most
+// entries move the container is made afresh; otherwise the moving ones are taken out first, as
+// a new key may still be held by an entry not yet renumbered.
 template <typename C, typename Get>
 void RekeyMovedSheets(C& c, int32_t from, int32_t to, Get key) {
   const int32_t lo = std::min(from, to), hi = std::max(from, to);
+  auto moves = [&](const typename C::value_type& v) {
+    const int32_t s = key(v).Sheet;
+    return s >= lo && s <= hi;
+  };
+  auto put = [&](C& into, auto& v) {
+    TsCellKey k = key(v);
+    k.Sheet = MovedSheetIndex(k.Sheet, from, to);
+    if constexpr (std::is_same_v<typename C::value_type, TsCellKey>)
+      into.insert(k);
+    else
+      into.emplace(k, std::move(v.second));
+  };
+  const size_t moving = static_cast<size_t>(std::count_if(c.begin(), c.end(), moves));
+  if (moving == 0) return;
+  if (moving > c.size() / 2) {
+    C fresh;
+    fresh.reserve(c.size());
+    for (auto& v : c) put(fresh, v);
+    c.swap(fresh);
+    return;
+  }
   std::vector<typename C::value_type> taken;
+  taken.reserve(moving);
   for (auto it = c.begin(); it != c.end();) {
-    const int32_t s = key(*it).Sheet;
-    if (s >= lo && s <= hi) {
+    if (moves(*it)) {
       taken.push_back(*it);
       c.erase(it++);
     } else {
       ++it;
     }
   }
-  for (auto& v : taken) {
-    TsCellKey k = key(v);
-    k.Sheet = MovedSheetIndex(k.Sheet, from, to);
-    if constexpr (std::is_same_v<typename C::value_type, TsCellKey>)
-      c.insert(k);
-    else
-      c.emplace(k, std::move(v.second));
-  }
+  for (auto& v : taken) put(c, v);
 }
 
 }  // namespace

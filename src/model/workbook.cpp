@@ -215,19 +215,21 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
     if (to < from && i >= to && i < from) return i + 1;
     return i;
   };
-  bool rebuild = false;
-  if (const TsFormulaEngine* engine = FormulaEngineOrNull();
-      engine && !Options.Contains(boIgnoreFormulas)) {
+  bool namesChanged = false;
+  // The parsed forms the move rewrote: only their records get new texts.
+  absl::flat_hash_set<const TsCompiledFormula*> rewritten;
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (engine && !Options.Contains(boIgnoreFormulas)) {
     TsCounterGuard lock(CalculationLock);
     absl::flat_hash_set<const TsCompiledFormula*> done;
     for (auto& s : FWorksheets)
       s->Formulas.ForEach([&](TsFormula* f) {
         if (!f->Parser || !done.insert(f->Parser.get()).second) return;
-        if (engine->MoveSheetReferences(*f->Parser, from, to)) rebuild = true;
+        if (engine->MoveSheetReferences(*f->Parser, from, to)) rewritten.insert(f->Parser.get());
       });
     for (size_t i = 0; i < FDefinedNames.Count(); ++i) {
       TsDefinedName& n = FDefinedNames.MutableAt(i);
-      if (n.Parsed && engine->MoveSheetReferences(*n.Parsed, from, to)) rebuild = true;
+      if (n.Parsed && engine->MoveSheetReferences(*n.Parsed, from, to)) namesChanged = true;
     }
   }
   std::unique_ptr<TsWorksheet> sheet = std::move(FWorksheets[static_cast<size_t>(from)]);
@@ -247,11 +249,19 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
       if (n.Scope >= 0) n.Scope = moved(n.Scope);
       FDefinedNames.Add(std::move(n));
     }
-    rebuild = true;
+    namesChanged = true;
   }
   // The calculator renumbers its dependencies and notes what the move can alter.
   if (FRecalc) FRecalc->SheetMoved(from, to);
-  if (rebuild) RebuildFormulas();
+  if (namesChanged && RebuildFormulasLock == 0) RebuildDefinedNames();
+  if (!rewritten.empty() && RebuildFormulasLock == 0)
+    for (auto& s : FWorksheets) {
+      const TsWorksheet& sheet = *s;
+      s->Formulas.ForEach([&](TsFormula* f) {
+        if (f->Parser && rewritten.contains(f->Parser.get()))
+          f->Text = engine->ToText(sheet, *f->Parser);
+      });
+    }
   if (Options.Contains(boAutoCalc)) RecalcChangedCells();
   if (OnMoveWorksheet) OnMoveWorksheet(this, from, to);
 }
