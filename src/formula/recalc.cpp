@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <type_traits>
 
 #include "formula/formula.h"
@@ -54,27 +56,28 @@ int32_t MovedSheetIndex(int32_t i, int32_t from, int32_t to) {
   return i;
 }
 
-// Re-keys the entries of a map or set keyed by cell whose sheet the move renumbers. When most
-// entries move the container is made afresh; otherwise the moving ones are taken out first, as
-// a new key may still be held by an entry not yet renumbered.
-template <typename C, typename Get>
-void RekeyMovedSheets(C& c, int32_t from, int32_t to, Get key) {
-  const int32_t lo = std::min(from, to), hi = std::max(from, to);
-  auto moves = [&](const typename C::value_type& v) {
+// Re-keys the entries of a map or set keyed by cell whose sheet lies in lo..hi: renumber gives
+// the new sheet, or -1 for an entry that goes. When most entries change the container is made
+// afresh; otherwise the changing ones are taken out first, as a new key may still be held by an
+// entry not yet renumbered.
+template <typename C, typename Renumber, typename Get>
+void RekeySheets(C& c, int32_t lo, int32_t hi, Renumber renumber, Get key) {
+  auto changes = [&](const typename C::value_type& v) {
     const int32_t s = key(v).Sheet;
     return s >= lo && s <= hi;
   };
   auto put = [&](C& into, auto& v) {
     TsCellKey k = key(v);
-    k.Sheet = MovedSheetIndex(k.Sheet, from, to);
+    if (k.Sheet >= lo && k.Sheet <= hi) k.Sheet = renumber(k.Sheet);
+    if (k.Sheet < 0) return;
     if constexpr (std::is_same_v<typename C::value_type, TsCellKey>)
       into.insert(k);
     else
       into.emplace(k, std::move(v.second));
   };
-  const size_t moving = static_cast<size_t>(std::count_if(c.begin(), c.end(), moves));
-  if (moving == 0) return;
-  if (moving > c.size() / 2) {
+  const size_t changing = static_cast<size_t>(std::count_if(c.begin(), c.end(), changes));
+  if (changing == 0) return;
+  if (changing > c.size() / 2) {
     C fresh;
     fresh.reserve(c.size());
     for (auto& v : c) put(fresh, v);
@@ -82,9 +85,9 @@ void RekeyMovedSheets(C& c, int32_t from, int32_t to, Get key) {
     return;
   }
   std::vector<typename C::value_type> taken;
-  taken.reserve(moving);
+  taken.reserve(changing);
   for (auto it = c.begin(); it != c.end();) {
-    if (moves(*it)) {
+    if (changes(*it)) {
       taken.push_back(*it);
       c.erase(it++);
     } else {
@@ -548,18 +551,8 @@ void TsRecalcEngine::SheetMoved(int32_t from, int32_t to) {
     valid_ = false;
     return;
   }
-  auto renumber = [from, to](TsCellKey& k) { k.Sheet = MovedSheetIndex(k.Sheet, from, to); };
-  auto self = [](const TsCellKey& k) -> const TsCellKey& { return k; };
-  auto first = [](const auto& kv) -> const TsCellKey& { return kv.first; };
-  RekeyMovedSheets(formulas_, from, to, first);
-  RekeyMovedSheets(cellDeps_, from, to, first);
-  RekeyMovedSheets(volatile_, from, to, self);
-  RekeyMovedSheets(sheetSpans_, from, to, self);
-  RekeyMovedSheets(sheetNumbers_, from, to, self);
-  for (DepNode& n : depNodes_) renumber(n.Dep.Formula);
-  for (Dependent& d : rangeDeps_) renumber(d.Formula);
-  for (TsCellKey& k : changed_) renumber(k);
-  for (int32_t& s : addedSheets_) s = MovedSheetIndex(s, from, to);
+  RenumberSheets(std::min(from, to), std::max(from, to),
+                 [from, to](int32_t s) { return MovedSheetIndex(s, from, to); });
   // The per-sheet lists go with their sheets.
   if (ranges_.size() < static_cast<size_t>(sheets)) ranges_.resize(static_cast<size_t>(sheets));
   auto rotate = [from, to](auto& v) {
@@ -591,6 +584,76 @@ void TsRecalcEngine::SheetMoved(int32_t from, int32_t to) {
   }
   sheetMove_ = nullptr;
   across_ = nullptr;
+}
+
+void TsRecalcEngine::RenumberSheets(int32_t lo, int32_t hi,
+                                    const std::function<int32_t(int32_t)>& renumber) {
+  auto self = [](const TsCellKey& k) -> const TsCellKey& { return k; };
+  auto first = [](const auto& kv) -> const TsCellKey& { return kv.first; };
+  RekeySheets(formulas_, lo, hi, renumber, first);
+  RekeySheets(cellDeps_, lo, hi, renumber, first);
+  RekeySheets(volatile_, lo, hi, renumber, self);
+  RekeySheets(sheetSpans_, lo, hi, renumber, self);
+  RekeySheets(sheetNumbers_, lo, hi, renumber, self);
+  auto one = [&](int32_t& s) {
+    if (s >= lo && s <= hi) s = renumber(s);
+  };
+  // Entries of formulas that went keep sheet -1, which no formula has: they stay stale.
+  for (DepNode& n : depNodes_) one(n.Dep.Formula.Sheet);
+  for (Dependent& d : rangeDeps_) one(d.Formula.Sheet);
+  for (TsCellKey& k : changed_) one(k.Sheet);
+  std::erase_if(changed_, [](const TsCellKey& k) { return k.Sheet < 0; });
+  for (int32_t& s : addedSheets_) one(s);
+  std::erase_if(addedSheets_, [](int32_t s) { return s < 0; });
+  lastSheet_ = -1;
+}
+
+void TsRecalcEngine::SheetRemoved(int32_t index) {
+  book_.CalcDropLookupCaches();
+  const int32_t sheets = book_.CalcSheetCount();
+  if (!valid_ || hasCycles_ || index < 0 || index > sheets ||
+      stamps_.size() != static_cast<size_t>(sheets) + 1) {
+    valid_ = false;
+    return;
+  }
+  // What read the sheet: its references broke or its ranges over sheets shrank.
+  std::vector<TsCellKey> readers;
+  for (const auto& [cell, head] : cellDeps_)
+    if (cell.Sheet == index)
+      for (uint32_t i = head; i != kNoNode; i = depNodes_[i].Next)
+        if (Valid(depNodes_[i].Dep)) readers.push_back(depNodes_[i].Dep.Formula);
+  if (static_cast<size_t>(index) < ranges_.size()) {
+    const SheetRanges& r = ranges_[static_cast<size_t>(index)];
+    auto scan = [&](const std::vector<BlockEntry>& list) {
+      for (const BlockEntry& e : list) {
+        const RangeGroup& g = groups_[e.Group];
+        for (uint32_t i = g.First; i < g.First + g.Count; ++i)
+          if (Valid(rangeDeps_[i])) readers.push_back(rangeDeps_[i].Formula);
+      }
+    };
+    for (const auto& [block, list] : r.ByRow) scan(list);
+    for (const auto& [block, list] : r.ByCol) scan(list);
+    scan(r.Big);
+    ranges_.erase(ranges_.begin() + index);
+  }
+  stamps_.erase(stamps_.begin() + index);
+  std::vector<TsCellKey> gone;
+  for (const auto& [k, info] : formulas_)
+    if (k.Sheet == index) gone.push_back(k);
+  for (const TsCellKey& k : gone) Unindex(k);
+  RenumberSheets(index, std::numeric_limits<int32_t>::max(),
+                 [index](int32_t s) { return s == index ? -1 : s - 1; });
+  // The readers are indexed again with their rewritten references.
+  absl::flat_hash_set<TsCellKey> seen;
+  for (TsCellKey k : readers) {
+    if (k.Sheet == index) continue;
+    if (k.Sheet > index) --k.Sheet;
+    if (!seen.insert(k).second) continue;
+    Unindex(k);
+    if (TsFormula* f = FormulaAt(k)) Index(k, *f);
+    changed_.push_back(k);
+  }
+  changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
 }
 
 void TsRecalcEngine::SheetAdded(int32_t index) {

@@ -14,6 +14,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "formula/calc.h"
@@ -73,6 +74,10 @@ class TsRecalcEngine {
   // sheets reaches it; the formulas asking for sheet numbers count as changed, and so does
   // every formula the sheet holds at the next Recalc (its stores may be filled directly).
   void SheetAdded(int32_t index);
+  // The sheet at index was removed and the references renumbered (those into it broken, ranges
+  // over sheets through it shrunk): its formulas leave the index, later sheets move down one,
+  // and the formulas that read it count as changed, with the sheet numbers.
+  void SheetRemoved(int32_t index);
 
   bool HasPendingChanges() const { return !changed_.empty() || !addedSheets_.empty(); }
   // Forgets the recorded changes (formulas are not calculated).
@@ -135,6 +140,9 @@ class TsRecalcEngine {
   // During SheetMoved: the sheets s1..s2 (after the move) are those the range covered before
   // it, in the same order.
   bool SameSheetsAfterMove(int32_t s1, int32_t s2) const;
+  // Gives every entry keyed by a sheet in lo..hi the sheet renumber returns (-1: the entry goes;
+  // the per-sheet lists are left to the caller).
+  void RenumberSheets(int32_t lo, int32_t hi, const std::function<int32_t(int32_t)>& renumber);
   // Appends the live formulas that refer to the cell.
   void Dependents(const TsCellKey& cell, std::vector<TsCellKey>& out);
   // The formulas reachable from the starts in dependency order (precedents first); false

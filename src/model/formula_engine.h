@@ -64,6 +64,8 @@ class TsWorkbookCalculator {
   virtual void SheetMoved(int32_t /*from*/, int32_t /*to*/) { NamesChanged(); }
   // A sheet was added at index, after the others: the same.
   virtual void SheetAdded(int32_t /*index*/) { NamesChanged(); }
+  // The sheet at index was removed and the references into it broken: the same.
+  virtual void SheetRemoved(int32_t /*index*/) { NamesChanged(); }
 };
 
 // A formula's value where it is not written into a cell (conditional formats): Type is

@@ -192,13 +192,14 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   if (static_cast<size_t>(index) < FFoldedNames.size())
     FFoldedNames.erase(FFoldedNames.begin() + index);
   ReindexSheetNames();
+  if (FRecalc) FRecalc->SheetRemoved(index);
   if (!FDefinedNames.Empty()) {
     FDefinedNames.SheetRemoved(index);
     RebuildDefinedNames();
     if (FRecalc) FRecalc->NamesChanged();
   }
   if (rebuild) RebuildFormulas();
-  if (Options.Contains(boAutoCalc)) CalcFormulas();
+  if (Options.Contains(boAutoCalc)) RecalcChangedCells();
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
 }
 

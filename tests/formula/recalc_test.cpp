@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -489,6 +490,37 @@ TEST(WorkbookRecalc, RemovingASheetRecalculatesEverything) {
   EXPECT_EQ(s1->ReadAsNumberAt(0, 0), 8);
 }
 
+// Removing a sheet calculates what read it (a broken reference, a range over sheets that
+// shrank) and the sheet count; the rest keeps its values, and edits after the removal reach
+// their dependents on the renumbered sheets.
+TEST(WorkbookRecalc, RemovingASheetCalculatesWhatReadIt) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* s[4];
+  for (int i = 0; i < 4; ++i) {
+    s[i] = wb.AddWorksheet("Sheet" + std::to_string(i + 1));
+    s[i]->WriteNumberAt(0, 0, std::pow(10, i));
+  }
+  TCell* broken = s[0]->WriteFormulaAt(1, 0, "Sheet2!A1+1");
+  TCell* span = s[0]->WriteFormulaAt(2, 0, "SUM(Sheet1:Sheet3!A1)");
+  TCell* count = s[0]->WriteFormulaAt(3, 0, "SHEETS()");
+  TCell* later = s[0]->WriteFormulaAt(4, 0, "Sheet4!A1*2");
+  TCell* own = s[3]->WriteFormulaAt(1, 0, "A1+Sheet3!A1");
+  const uint64_t before = wb.FormulasCalculated();
+  wb.RemoveWorksheet(s[1]);
+  EXPECT_EQ(wb.FormulasCalculated() - before, 3u);
+  EXPECT_EQ(broken->ContentType, ctError);
+  EXPECT_EQ(span->NumberValue, 101);
+  EXPECT_EQ(count->NumberValue, 3);
+  EXPECT_EQ(later->NumberValue, 2000);
+  EXPECT_EQ(own->NumberValue, 1100);
+  s[3]->WriteNumberAt(0, 0, 5);
+  s[2]->WriteNumberAt(0, 0, 7);
+  EXPECT_EQ(later->NumberValue, 10);
+  EXPECT_EQ(own->NumberValue, 12);
+  EXPECT_EQ(span->NumberValue, 8);
+}
+
 // Rows and columns inserted and deleted: the incremental calculation follows the moved
 // positions and gives what a full calculation of the same book gives.
 std::string Snapshot(const TsWorkbook& wb) {
@@ -545,15 +577,19 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
         // A sheet moved (into or out of the ranges over sheets, or one of their ends), now and
         // then one added after the last.
         const int32_t count = inc.GetWorksheetCount();
-        if (count < 6 && g.Pick(4) == 0) {
+        const int sheetOp = g.Pick(6);
+        if (count < 6 && sheetOp == 0) {
           const std::string name = "N" + std::to_string(++added);
           both([&](TsWorkbook& wb) { wb.AddWorksheet(name); });
+        } else if (count > 2 && sheetOp == 1) {
+          const int32_t s = g.Pick(count);
+          both([&](TsWorkbook& wb) { wb.RemoveWorksheet(wb.GetWorksheetByIndex(s)); });
         } else {
           const int32_t from = g.Pick(count), to = g.Pick(count);
           both([&](TsWorkbook& wb) { wb.MoveWorksheet(from, to); });
         }
       } else if (g.Pick(3) == 0) {
-        const int32_t s = g.Pick(3);
+        const int32_t s = g.Pick(inc.GetWorksheetCount());
         // Whole rows and columns, or the cells of a range shifting their band.
         const int op = g.Pick(8);
         const bool rows = op % 4 < 2;
@@ -588,9 +624,11 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
   }
 }
 
-// Sheets moved and added in a book without cycles, so that the calculation follows each move
-// instead of calculating everything: ranges over sheets a move changes or not, sheet numbers,
-// a name over sheets and a sheet-local one, among cell edits and column inserts and deletes.
+// Sheets moved, added and removed in a book without cycles, so that the calculation follows
+// each change instead of calculating everything: ranges over sheets a move changes or not,
+// references a removal breaks, sheet numbers, a name over sheets and a sheet-local one (not in
+// the last book: names make a removal calculate everything), among cell edits and column
+// inserts and deletes.
 TEST(WorkbookRecalc, MatchesFullRecalculationAcrossSheetMoves) {
   for (uint32_t seed : {5u, 6u, 7u}) {
     Generator g(seed);
@@ -598,6 +636,7 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossSheetMoves) {
     TsWorkbook inc, full;
     for (TsWorkbook* wb : {&inc, &full}) {
       for (int i = 0; i < 3; ++i) wb->AddWorksheet("S" + std::to_string(i + 1));
+      if (seed == 7) continue;
       wb->AddDefinedName("Span", "S1:S3!$A$1:$B$10");
       wb->AddDefinedName("Here", "$C$3+S1!$A$1", 1);  // local to S2
     }
@@ -627,12 +666,16 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossSheetMoves) {
     full.CalcFormulas();
     ASSERT_EQ(Snapshot(inc), Snapshot(full));
     int added = 0;
-    for (int edit = 0; edit < 200; ++edit) {
+    for (int edit = 0; edit < 300; ++edit) {
       const int op = g.Pick(6);
       const int32_t count = inc.GetWorksheetCount();
-      if (op == 0 && count < 6 && g.Pick(4) == 0) {
+      const int sheetOp = g.Pick(3);
+      if (op == 0 && count < 6 && sheetOp == 0) {
         const std::string name = "N" + std::to_string(++added);
         both([&](TsWorkbook& wb) { wb.AddWorksheet(name); });
+      } else if (op == 0 && count > 2 && sheetOp == 1) {
+        const int32_t s = g.Pick(count);
+        both([&](TsWorkbook& wb) { wb.RemoveWorksheet(wb.GetWorksheetByIndex(s)); });
       } else if (op <= 1) {
         const int32_t from = g.Pick(count), to = g.Pick(count);
         both([&](TsWorkbook& wb) { wb.MoveWorksheet(from, to); });
