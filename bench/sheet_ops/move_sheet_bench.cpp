@@ -1,7 +1,7 @@
 // Dragging a sheet tab in a big book: 1,000,000 cells on three sheets, 100,000 of them
 // formulas (most read their own row, every tenth reads the sheet before it, a few sum the 3D
 // range Sheet1:Sheet3!A1:A10). Timed: the move and the calculation it brings, as the window
-// runs them with automatic calculation on.
+// runs them with automatic calculation on; and the same for removing a sheet.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +67,23 @@ BENCHMARK(BM_MoveSheetInBigBook)
     ->Args({1, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Argument: the sheet removed (the middle one is read by the last one and lies in the range).
+void BM_RemoveSheetInBigBook(benchmark::State& state) {
+  const auto index = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto wb = MakeBook();
+    state.ResumeTiming();
+    wb->RemoveWorksheet(wb->GetWorksheetByIndex(index));
+    wb->RecalcChangedCells();
+    benchmark::DoNotOptimize(wb->GetWorksheetByIndex(0));
+    state.PauseTiming();
+    wb.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RemoveSheetInBigBook)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace orla
