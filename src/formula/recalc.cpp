@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <limits>
+#include <type_traits>
 
 #include "formula/formula.h"
 #include "formula/parser.h"
@@ -36,6 +39,62 @@ bool IsVolatileNode(const TsFormulaNode& n) {
   // those cells up to date themselves (calc.cpp).
   return name == "RAND" || name == "NOW" || name == "TODAY" || name == "RANDBETWEEN" ||
          name == "OFFSET" || name == "INDIRECT";
+}
+
+// SHEET and SHEETS give sheet numbers and counts, which change with no cell changing.
+bool IsSheetNumberNode(const TsFormulaNode& n) {
+  if (n.Kind != nkFunction || !n.Func.Def) return false;
+  const std::string& name = n.Func.Def->Name();
+  return name == "SHEET" || name == "SHEETS";
+}
+
+// Where sheet index i lands when the sheet at from moves to to.
+int32_t MovedSheetIndex(int32_t i, int32_t from, int32_t to) {
+  if (i == from) return to;
+  if (from < to && i > from && i <= to) return i - 1;
+  if (to < from && i >= to && i < from) return i + 1;
+  return i;
+}
+
+// Re-keys the entries of a map or set keyed by cell whose sheet lies in lo..hi: renumber gives
+// the new sheet, or -1 for an entry that goes. When most entries change the container is made
+// afresh; otherwise the changing ones are taken out first, as a new key may still be held by an
+// entry not yet renumbered.
+template <typename C, typename Renumber, typename Get>
+void RekeySheets(C& c, int32_t lo, int32_t hi, Renumber renumber, Get key) {
+  auto changes = [&](const typename C::value_type& v) {
+    const int32_t s = key(v).Sheet;
+    return s >= lo && s <= hi;
+  };
+  auto put = [&](C& into, auto& v) {
+    TsCellKey k = key(v);
+    if (k.Sheet >= lo && k.Sheet <= hi) k.Sheet = renumber(k.Sheet);
+    if (k.Sheet < 0) return;
+    if constexpr (std::is_same_v<typename C::value_type, TsCellKey>)
+      into.insert(k);
+    else
+      into.emplace(k, std::move(v.second));
+  };
+  const size_t changing = static_cast<size_t>(std::count_if(c.begin(), c.end(), changes));
+  if (changing == 0) return;
+  if (changing > c.size() / 2) {
+    C fresh;
+    fresh.reserve(c.size());
+    for (auto& v : c) put(fresh, v);
+    c.swap(fresh);
+    return;
+  }
+  std::vector<typename C::value_type> taken;
+  taken.reserve(changing);
+  for (auto it = c.begin(); it != c.end();) {
+    if (changes(*it)) {
+      taken.push_back(*it);
+      c.erase(it++);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& v : taken) put(c, v);
 }
 
 }  // namespace
@@ -85,6 +144,8 @@ void TsRecalcEngine::Clear() {
   rangeDeps_.clear();
   lastSheet_ = -1;
   volatile_.clear();
+  sheetSpans_.clear();
+  sheetNumbers_.clear();
   staleEntries_ = liveEntries_ = 0;
   valid_ = false;
 }
@@ -136,14 +197,17 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
   // are volatile, make it volatile.
   std::vector<TsFormulaNode> nameRefs;
   std::vector<const TsCompiledFormula*> nameFormulas;
+  bool sheetNumbers = false, sheetSpan = false;
   auto addNameRefs = [&](const TsFormulaNode& n) {
     nameFormulas.clear();
     AppendNameReferences(book_, f.Parser->Text(n), n.Is3D ? n.Name.Sheet : k.Sheet, k.Row,
                          k.Col, nameRefs, &nameFormulas);
     if (nameFormulas.size() >= kMaxNameDepth) info.Volatile = true;
     for (const TsCompiledFormula* g : nameFormulas)
-      for (const TsFormulaNode& m : g->Nodes())
+      for (const TsFormulaNode& m : g->Nodes()) {
         if (IsVolatileNode(m)) info.Volatile = true;
+        if (IsSheetNumberNode(m)) sheetNumbers = true;
+      }
   };
   bool across = false;  // reads a range that holds the point of a row or column change
   auto notePoint = [&](int32_t s1, int32_t s2, uint32_t r1, uint32_t r2, uint32_t c1,
@@ -168,6 +232,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     for (size_t i = 0; i < own.size() + nameRefs.size(); ++i) {
       const TsFormulaNode& n = i < own.size() ? own[i] : nameRefs[i - own.size()];
       if (IsVolatileNode(n)) info.Volatile = true;
+      if (IsSheetNumberNode(n)) sheetNumbers = true;
       if (change_ && (n.Kind == nkCell || n.Kind == nkRange) && n.Error == errIllegalRef)
         across = true;  // broken now, perhaps by the change
       if (n.Error != errOK) continue;
@@ -198,6 +263,10 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
         e.Dep = dep;
         if (e.Row1 > e.Row2 || e.Col1 > e.Col2) continue;
         notePoint(s1, s2, e.Row1, e.Row2, e.Col1, e.Col2);
+        if (s1 < s2) {
+          sheetSpan = true;
+          if (sheetMove_ && !across) across = !SameSheetsAfterMove(s1, s2);
+        }
         for (int32_t s = s1; s <= s2; ++s) {
           AddRange(s, e);
           ++info.RefCount;
@@ -206,6 +275,8 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     }
   }
   if (info.Volatile) volatile_.insert(k);
+  if (sheetSpan) sheetSpans_.insert(k);
+  if (sheetNumbers) sheetNumbers_.insert(k);
   if (across && across_) across_->push_back(k);
   liveEntries_ += info.RefCount;
   formulas_[k] = info;
@@ -246,6 +317,8 @@ void TsRecalcEngine::Unindex(const TsCellKey& k) {
   staleEntries_ += it->second.RefCount;
   liveEntries_ -= it->second.RefCount;
   volatile_.erase(k);
+  sheetSpans_.erase(k);
+  sheetNumbers_.erase(k);
   formulas_.erase(it);
 }
 
@@ -456,8 +529,152 @@ void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
   changed_ = std::move(starts);
 }
 
+bool TsRecalcEngine::SameSheetsAfterMove(int32_t s1, int32_t s2) const {
+  // The ends were renumbered with their sheets: back to the numbers before the move.
+  int32_t o1 = MovedSheetIndex(s1, sheetMove_->To, sheetMove_->From);
+  int32_t o2 = MovedSheetIndex(s2, sheetMove_->To, sheetMove_->From);
+  if (o1 > o2) std::swap(o1, o2);
+  if (o2 - o1 != s2 - s1) return false;
+  for (int32_t i = 0; i <= o2 - o1; ++i)
+    if (MovedSheetIndex(o1 + i, sheetMove_->From, sheetMove_->To) != s1 + i) return false;
+  return true;
+}
+
+void TsRecalcEngine::SheetMoved(int32_t from, int32_t to) {
+  book_.CalcDropLookupCaches();
+  if (from == to) return;
+  const int32_t sheets = book_.CalcSheetCount();
+  // Without an index the next Recalc is a full one anyway; with cycles its outcome depends on
+  // the order, which the move may change.
+  if (!valid_ || hasCycles_ || from < 0 || to < 0 || from >= sheets || to >= sheets ||
+      stamps_.size() != static_cast<size_t>(sheets)) {
+    valid_ = false;
+    return;
+  }
+  RenumberSheets(std::min(from, to), std::max(from, to),
+                 [from, to](int32_t s) { return MovedSheetIndex(s, from, to); });
+  // The per-sheet lists go with their sheets.
+  if (ranges_.size() < static_cast<size_t>(sheets)) ranges_.resize(static_cast<size_t>(sheets));
+  auto rotate = [from, to](auto& v) {
+    if (from < to)
+      std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + to + 1);
+    else
+      std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
+  };
+  rotate(ranges_);
+  rotate(stamps_);
+  lastSheet_ = -1;
+  // What the move can alter. The formulas over several sheets are indexed again with their
+  // renumbered ranges; those covering other sheets now join the changes.
+  changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
+  const std::vector<TsCellKey> spans(sheetSpans_.begin(), sheetSpans_.end());
+  const SheetMove move{from, to};
+  sheetMove_ = &move;
+  across_ = &changed_;
+  try {
+    for (const TsCellKey& k : spans) {
+      Unindex(k);
+      if (TsFormula* f = FormulaAt(k)) Index(k, *f);
+    }
+  } catch (...) {
+    sheetMove_ = nullptr;
+    across_ = nullptr;
+    valid_ = false;
+    throw;
+  }
+  sheetMove_ = nullptr;
+  across_ = nullptr;
+}
+
+void TsRecalcEngine::RenumberSheets(int32_t lo, int32_t hi,
+                                    const std::function<int32_t(int32_t)>& renumber) {
+  auto self = [](const TsCellKey& k) -> const TsCellKey& { return k; };
+  auto first = [](const auto& kv) -> const TsCellKey& { return kv.first; };
+  RekeySheets(formulas_, lo, hi, renumber, first);
+  RekeySheets(cellDeps_, lo, hi, renumber, first);
+  RekeySheets(volatile_, lo, hi, renumber, self);
+  RekeySheets(sheetSpans_, lo, hi, renumber, self);
+  RekeySheets(sheetNumbers_, lo, hi, renumber, self);
+  auto one = [&](int32_t& s) {
+    if (s >= lo && s <= hi) s = renumber(s);
+  };
+  // Entries of formulas that went keep sheet -1, which no formula has: they stay stale.
+  for (DepNode& n : depNodes_) one(n.Dep.Formula.Sheet);
+  for (Dependent& d : rangeDeps_) one(d.Formula.Sheet);
+  for (TsCellKey& k : changed_) one(k.Sheet);
+  std::erase_if(changed_, [](const TsCellKey& k) { return k.Sheet < 0; });
+  for (int32_t& s : addedSheets_) one(s);
+  std::erase_if(addedSheets_, [](int32_t s) { return s < 0; });
+  lastSheet_ = -1;
+}
+
+void TsRecalcEngine::SheetRemoved(int32_t index) {
+  book_.CalcDropLookupCaches();
+  const int32_t sheets = book_.CalcSheetCount();
+  if (!valid_ || hasCycles_ || index < 0 || index > sheets ||
+      stamps_.size() != static_cast<size_t>(sheets) + 1) {
+    valid_ = false;
+    return;
+  }
+  // What read the sheet: its references broke or its ranges over sheets shrank.
+  std::vector<TsCellKey> readers;
+  for (const auto& [cell, head] : cellDeps_)
+    if (cell.Sheet == index)
+      for (uint32_t i = head; i != kNoNode; i = depNodes_[i].Next)
+        if (Valid(depNodes_[i].Dep)) readers.push_back(depNodes_[i].Dep.Formula);
+  if (static_cast<size_t>(index) < ranges_.size()) {
+    const SheetRanges& r = ranges_[static_cast<size_t>(index)];
+    auto scan = [&](const std::vector<BlockEntry>& list) {
+      for (const BlockEntry& e : list) {
+        const RangeGroup& g = groups_[e.Group];
+        for (uint32_t i = g.First; i < g.First + g.Count; ++i)
+          if (Valid(rangeDeps_[i])) readers.push_back(rangeDeps_[i].Formula);
+      }
+    };
+    for (const auto& [block, list] : r.ByRow) scan(list);
+    for (const auto& [block, list] : r.ByCol) scan(list);
+    scan(r.Big);
+    ranges_.erase(ranges_.begin() + index);
+  }
+  stamps_.erase(stamps_.begin() + index);
+  std::vector<TsCellKey> gone;
+  for (const auto& [k, info] : formulas_)
+    if (k.Sheet == index) gone.push_back(k);
+  for (const TsCellKey& k : gone) Unindex(k);
+  RenumberSheets(index, std::numeric_limits<int32_t>::max(),
+                 [index](int32_t s) { return s == index ? -1 : s - 1; });
+  // The readers are indexed again with their rewritten references.
+  absl::flat_hash_set<TsCellKey> seen;
+  for (TsCellKey k : readers) {
+    if (k.Sheet == index) continue;
+    if (k.Sheet > index) --k.Sheet;
+    if (!seen.insert(k).second) continue;
+    Unindex(k);
+    if (TsFormula* f = FormulaAt(k)) Index(k, *f);
+    changed_.push_back(k);
+  }
+  changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
+}
+
+void TsRecalcEngine::SheetAdded(int32_t index) {
+  book_.CalcDropLookupCaches();
+  if (!valid_ || index != book_.CalcSheetCount() - 1 ||
+      stamps_.size() != static_cast<size_t>(index)) {
+    valid_ = false;
+    return;
+  }
+  const TsCells* cells = book_.CalcSheetCells(index);
+  const TsFormulas* formulas = book_.CalcSheetFormulas(index);
+  stamps_.push_back({cells, formulas, cells ? cells->MoveCount() : 0,
+                     formulas ? formulas->MoveCount() : 0});
+  if (ranges_.size() < stamps_.size()) ranges_.resize(stamps_.size());
+  changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
+  addedSheets_.push_back(index);
+}
+
 void TsRecalcEngine::FullRecalc() {
   changed_.clear();
+  addedSheets_.clear();
   if (book_.CalcIgnoreFormulas()) return;
   valid_ = false;
   {
@@ -472,7 +689,7 @@ void TsRecalcEngine::FullRecalc() {
 
 void TsRecalcEngine::Recalc() {
   if (book_.CalcIgnoreFormulas()) {
-    changed_.clear();
+    DropChanges();
     return;
   }
   // Sheets added or removed change what SHEETS() and 3D ranges give, with no cell changed.
@@ -480,6 +697,10 @@ void TsRecalcEngine::Recalc() {
     FullRecalc();
     return;
   }
+  for (int32_t s : addedSheets_)
+    if (TsFormulas* formulas = book_.CalcSheetFormulas(s))
+      formulas->ForEach([&](TsFormula* f) { changed_.push_back({s, f->Row, f->Col}); });
+  addedSheets_.clear();
   if (changed_.empty()) return;
   std::vector<TsCellKey> starts;
   starts.swap(changed_);

@@ -14,6 +14,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "formula/calc.h"
@@ -62,9 +63,28 @@ class TsRecalcEngine {
   // and no full calculation follows.
   void RowsColsChanged(const TsRowColChange& change);
 
-  bool HasPendingChanges() const { return !changed_.empty(); }
+  // The sheet at from moved to to (the sheets between one step towards from) and the
+  // formulas' references follow their sheets: the index is renumbered in place, and what the
+  // move can alter counts as changed: formulas reading a range over several sheets that now
+  // covers other sheets (a sheet moved into or out of it, or its ends changed order), and
+  // formulas asking for sheet numbers (SHEET, SHEETS). The rest keeps its values. With cycles
+  // in the book the next Recalc is a full one.
+  void SheetMoved(int32_t from, int32_t to);
+  // A sheet was added after the last one: nothing is renumbered and no range over several
+  // sheets reaches it; the formulas asking for sheet numbers count as changed, and so does
+  // every formula the sheet holds at the next Recalc (its stores may be filled directly).
+  void SheetAdded(int32_t index);
+  // The sheet at index was removed and the references renumbered (those into it broken, ranges
+  // over sheets through it shrunk): its formulas leave the index, later sheets move down one,
+  // and the formulas that read it count as changed, with the sheet numbers.
+  void SheetRemoved(int32_t index);
+
+  bool HasPendingChanges() const { return !changed_.empty() || !addedSheets_.empty(); }
   // Forgets the recorded changes (formulas are not calculated).
-  void DropChanges() { changed_.clear(); }
+  void DropChanges() {
+    changed_.clear();
+    addedSheets_.clear();
+  }
   bool Calculating() const { return calculating_; }
   // Full calculations run so far (tests and benchmarks read it).
   uint64_t FullRecalcCount() const { return fullCount_; }
@@ -117,6 +137,12 @@ class TsRecalcEngine {
   void Unindex(const TsCellKey& k);
   bool Valid(const Dependent& d) const;
   void AddRange(int32_t sheet, const RangeEntry& e);
+  // During SheetMoved: the sheets s1..s2 (after the move) are those the range covered before
+  // it, in the same order.
+  bool SameSheetsAfterMove(int32_t s1, int32_t s2) const;
+  // Gives every entry keyed by a sheet in lo..hi the sheet renumber returns (-1: the entry goes;
+  // the per-sheet lists are left to the caller).
+  void RenumberSheets(int32_t lo, int32_t hi, const std::function<int32_t(int32_t)>& renumber);
   // Appends the live formulas that refer to the cell.
   void Dependents(const TsCellKey& cell, std::vector<TsCellKey>& out);
   // The formulas reachable from the starts in dependency order (precedents first); false
@@ -149,9 +175,20 @@ class TsRecalcEngine {
   int32_t lastSheet_ = -1;  // the sheet and block of the last group, which may still grow
   RangeEntry last_{};
   absl::flat_hash_set<TsCellKey> volatile_;
+  // Formulas reading a range over several sheets, and formulas using SHEET or SHEETS (their
+  // own or through names).
+  absl::flat_hash_set<TsCellKey> sheetSpans_, sheetNumbers_;
   // While RowsColsChanged indexes: the change, and where formulas reading across it go.
   const TsRowColChange* change_ = nullptr;
   std::vector<TsCellKey>* across_ = nullptr;
+  // While SheetMoved indexes again: the move (from, to), whose ranges over sheets cover
+  // other sheets than before go to across_.
+  struct SheetMove {
+    int32_t From, To;
+  };
+  const SheetMove* sheetMove_ = nullptr;
+  // Sheets added since the last calculation.
+  std::vector<int32_t> addedSheets_;
 };
 
 }  // namespace orla

@@ -68,6 +68,9 @@ struct TsWorkbookRecalc final : TsWorkbookCalculator {
   void CalcSheet(int32_t sheet) override;
   void NamesChanged() override { Engine.Invalidate(); }
   void RowsColsChanged(const TsRowColChange& change) override { Engine.RowsColsChanged(change); }
+  void SheetMoved(int32_t from, int32_t to) override { Engine.SheetMoved(from, to); }
+  void SheetAdded(int32_t index) override { Engine.SheetAdded(index); }
+  void SheetRemoved(int32_t index) override { Engine.SheetRemoved(index); }
 
   TsWorkbookCalcBook Book;
   TsRecalcEngine Engine{Book};

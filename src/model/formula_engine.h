@@ -59,6 +59,13 @@ class TsWorkbookCalculator {
   // adjusted: the next Recalc calculates what the change can have altered (by default,
   // everything).
   virtual void RowsColsChanged(const TsRowColChange& /*change*/) { NamesChanged(); }
+  // The sheet at from moved to to and every reference was renumbered: the next Recalc
+  // calculates what the move can have altered (by default, everything).
+  virtual void SheetMoved(int32_t /*from*/, int32_t /*to*/) { NamesChanged(); }
+  // A sheet was added at index, after the others: the same.
+  virtual void SheetAdded(int32_t /*index*/) { NamesChanged(); }
+  // The sheet at index was removed and the references into it broken: the same.
+  virtual void SheetRemoved(int32_t /*index*/) { NamesChanged(); }
 };
 
 // A formula's value where it is not written into a cell (conditional formats): Type is

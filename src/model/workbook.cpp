@@ -101,8 +101,13 @@ TsWorksheet* TsWorkbook::AddWorksheet(const std::string& name, bool replaceDupli
       throw;
     }
   }
+  if (FRecalc) FRecalc->SheetAdded(GetWorksheetCount() - 1);
   if (NotificationsEnabled() && OnAddWorksheet) OnAddWorksheet(this, sheet);
   if (!FActiveWorksheet) SelectSheet(sheet);
+  // SHEETS() counts one more.
+  if (FRecalc && FRecalc->HasPendingChanges() && Options.Contains(boAutoCalc) &&
+      ReadWriteFlag == rwfNormal && NotificationsEnabled())
+    RecalcChangedCells();
   return sheet;
 }
 
@@ -187,13 +192,14 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   if (static_cast<size_t>(index) < FFoldedNames.size())
     FFoldedNames.erase(FFoldedNames.begin() + index);
   ReindexSheetNames();
+  if (FRecalc) FRecalc->SheetRemoved(index);
   if (!FDefinedNames.Empty()) {
     FDefinedNames.SheetRemoved(index);
     RebuildDefinedNames();
     if (FRecalc) FRecalc->NamesChanged();
   }
   if (rebuild) RebuildFormulas();
-  if (Options.Contains(boAutoCalc)) CalcFormulas();
+  if (Options.Contains(boAutoCalc)) RecalcChangedCells();
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
 }
 
@@ -210,19 +216,21 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
     if (to < from && i >= to && i < from) return i + 1;
     return i;
   };
-  bool rebuild = false;
-  if (const TsFormulaEngine* engine = FormulaEngineOrNull();
-      engine && !Options.Contains(boIgnoreFormulas)) {
+  bool namesChanged = false;
+  // The parsed forms the move rewrote: only their records get new texts.
+  absl::flat_hash_set<const TsCompiledFormula*> rewritten;
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (engine && !Options.Contains(boIgnoreFormulas)) {
     TsCounterGuard lock(CalculationLock);
     absl::flat_hash_set<const TsCompiledFormula*> done;
     for (auto& s : FWorksheets)
       s->Formulas.ForEach([&](TsFormula* f) {
         if (!f->Parser || !done.insert(f->Parser.get()).second) return;
-        if (engine->MoveSheetReferences(*f->Parser, from, to)) rebuild = true;
+        if (engine->MoveSheetReferences(*f->Parser, from, to)) rewritten.insert(f->Parser.get());
       });
     for (size_t i = 0; i < FDefinedNames.Count(); ++i) {
       TsDefinedName& n = FDefinedNames.MutableAt(i);
-      if (n.Parsed && engine->MoveSheetReferences(*n.Parsed, from, to)) rebuild = true;
+      if (n.Parsed && engine->MoveSheetReferences(*n.Parsed, from, to)) namesChanged = true;
     }
   }
   std::unique_ptr<TsWorksheet> sheet = std::move(FWorksheets[static_cast<size_t>(from)]);
@@ -242,12 +250,20 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
       if (n.Scope >= 0) n.Scope = moved(n.Scope);
       FDefinedNames.Add(std::move(n));
     }
-    rebuild = true;
+    namesChanged = true;
   }
-  // The calculator keeps its dependencies by sheet index: a fresh one is built on demand.
-  FRecalc.reset();
-  if (rebuild) RebuildFormulas();
-  if (Options.Contains(boAutoCalc)) CalcFormulas();
+  // The calculator renumbers its dependencies and notes what the move can alter.
+  if (FRecalc) FRecalc->SheetMoved(from, to);
+  if (namesChanged && RebuildFormulasLock == 0) RebuildDefinedNames();
+  if (!rewritten.empty() && RebuildFormulasLock == 0)
+    for (auto& s : FWorksheets) {
+      const TsWorksheet& sheet = *s;
+      s->Formulas.ForEach([&](TsFormula* f) {
+        if (f->Parser && rewritten.contains(f->Parser.get()))
+          f->Text = engine->ToText(sheet, *f->Parser);
+      });
+    }
+  if (Options.Contains(boAutoCalc)) RecalcChangedCells();
   if (OnMoveWorksheet) OnMoveWorksheet(this, from, to);
 }
 

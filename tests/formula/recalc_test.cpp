@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -88,21 +89,24 @@ std::string Snapshot(const TsCalcSheetsBook& b) {
 }
 
 // Random formulas over a small area, so that they refer to each other, form chains and now
-// and then cycles; with error values and whole columns and rows among them.
+// and then cycles; with error values and whole columns and rows among them. With a row limit
+// they read rows above it only (whole rows instead of columns): formulas written below the
+// rows they read form no cycle.
 class Generator {
  public:
   explicit Generator(uint32_t seed) : rng_(seed) {}
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  int Rows() const { return RowLimit > 0 ? RowLimit : kRows; }
   std::string Ref(bool other) {
     std::string r;
     if (other && Pick(4) == 0) r = "S" + std::to_string(Pick(3) + 1) + "!";
     r += static_cast<char>('A' + Pick(kCols));
-    r += std::to_string(Pick(kRows) + 1);
+    r += std::to_string(Pick(Rows()) + 1);
     return r;
   }
   std::string Range() {
-    int c1 = Pick(kCols), r1 = Pick(kRows);
-    int c2 = std::min(kCols - 1, c1 + Pick(3)), r2 = std::min(kRows - 1, r1 + Pick(6));
+    int c1 = Pick(kCols), r1 = Pick(Rows());
+    int c2 = std::min(kCols - 1, c1 + Pick(3)), r2 = std::min(Rows() - 1, r1 + Pick(6));
     std::string sheet = Pick(5) == 0 ? "S" + std::to_string(Pick(3) + 1) + "!" : "";
     return sheet + static_cast<char>('A' + c1) + std::to_string(r1 + 1) + ":" +
            static_cast<char>('A' + c2) + std::to_string(r2 + 1);
@@ -110,14 +114,33 @@ class Generator {
   // A whole column ("C:C") or row ("7:7"), now and then on another sheet.
   std::string Whole() {
     std::string sheet = Pick(4) == 0 ? "S" + std::to_string(Pick(3) + 1) + "!" : "";
-    if (Pick(3)) {
+    if (Pick(3) && RowLimit <= 0) {
       char c = static_cast<char>('A' + Pick(kCols));
       return sheet + c + ':' + c;
     }
-    std::string r = std::to_string(Pick(kRows) + 1);
+    std::string r = std::to_string(Pick(Rows()) + 1);
     return sheet + r + ':' + r;
   }
+  // What only the sheets' order decides: ranges over several sheets (by their ends, now and
+  // then reversed, or through names) and sheet numbers.
+  std::string SheetShaped() {
+    const std::string ends[] = {"S1:S3!", "S2:S3!", "S3:S1!", "S1:S2!"};
+    const std::string range = Range();
+    const std::string over = ends[Pick(4)] + range.substr(range.find('!') + 1);
+    // The names read rows 1 to 10.
+    const int kind = Pick(7);
+    switch (RowLimit > 0 && RowLimit <= 10 && kind >= 4 && kind <= 5 ? 0 : kind) {
+      case 0: return "SUM(" + over + ")";
+      case 1: return "COUNT(" + over + ")+" + Ref(true);
+      case 2: return "SHEET()*10+SHEET(S" + std::to_string(Pick(3) + 1) + "!A1)";
+      case 3: return Pick(2) ? "SHEETS()" : "SHEETS(" + ends[Pick(4)] + "A1)";
+      case 4: return "SUM(Span)+" + Ref(false);
+      case 5: return "Here*2";
+      default: return "MAX(" + over + "," + Ref(true) + ")";
+    }
+  }
   std::string Expr(int depth) {
+    if (Sheets && Pick(6) == 0) return SheetShaped();
     if (depth > 2) return Pick(3) ? Ref(true) : std::to_string(Pick(10));
     switch (Pick(13)) {
       // Errors: made here (a division by an empty or zero cell) and read through references.
@@ -138,6 +161,8 @@ class Generator {
     }
   }
   static constexpr int kRows = 40, kCols = 10;
+  bool Sheets = false;  // sheet-shaped formulas among the others
+  int RowLimit = 0;     // rows read: 1 to RowLimit (0: all)
 
  private:
   std::mt19937 rng_;
@@ -465,6 +490,37 @@ TEST(WorkbookRecalc, RemovingASheetRecalculatesEverything) {
   EXPECT_EQ(s1->ReadAsNumberAt(0, 0), 8);
 }
 
+// Removing a sheet calculates what read it (a broken reference, a range over sheets that
+// shrank) and the sheet count; the rest keeps its values, and edits after the removal reach
+// their dependents on the renumbered sheets.
+TEST(WorkbookRecalc, RemovingASheetCalculatesWhatReadIt) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* s[4];
+  for (int i = 0; i < 4; ++i) {
+    s[i] = wb.AddWorksheet("Sheet" + std::to_string(i + 1));
+    s[i]->WriteNumberAt(0, 0, std::pow(10, i));
+  }
+  TCell* broken = s[0]->WriteFormulaAt(1, 0, "Sheet2!A1+1");
+  TCell* span = s[0]->WriteFormulaAt(2, 0, "SUM(Sheet1:Sheet3!A1)");
+  TCell* count = s[0]->WriteFormulaAt(3, 0, "SHEETS()");
+  TCell* later = s[0]->WriteFormulaAt(4, 0, "Sheet4!A1*2");
+  TCell* own = s[3]->WriteFormulaAt(1, 0, "A1+Sheet3!A1");
+  const uint64_t before = wb.FormulasCalculated();
+  wb.RemoveWorksheet(s[1]);
+  EXPECT_EQ(wb.FormulasCalculated() - before, 3u);
+  EXPECT_EQ(broken->ContentType, ctError);
+  EXPECT_EQ(span->NumberValue, 101);
+  EXPECT_EQ(count->NumberValue, 3);
+  EXPECT_EQ(later->NumberValue, 2000);
+  EXPECT_EQ(own->NumberValue, 1100);
+  s[3]->WriteNumberAt(0, 0, 5);
+  s[2]->WriteNumberAt(0, 0, 7);
+  EXPECT_EQ(later->NumberValue, 10);
+  EXPECT_EQ(own->NumberValue, 12);
+  EXPECT_EQ(span->NumberValue, 8);
+}
+
 // Rows and columns inserted and deleted: the incremental calculation follows the moved
 // positions and gives what a full calculation of the same book gives.
 std::string Snapshot(const TsWorkbook& wb) {
@@ -480,18 +536,25 @@ std::string Snapshot(const TsWorkbook& wb) {
   return out;
 }
 
+// Sheets are moved and added among the edits too, with formulas over several sheets (by their
+// ends and through a name), sheet numbers and a sheet-local name.
 TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
   for (uint32_t seed : {3u, 4u}) {
     Generator g(seed);
+    g.Sheets = true;
     TsWorkbook inc, full;
-    for (TsWorkbook* wb : {&inc, &full})
+    for (TsWorkbook* wb : {&inc, &full}) {
       for (int i = 0; i < 3; ++i) wb->AddWorksheet("S" + std::to_string(i + 1));
+      wb->AddDefinedName("Span", "S1:S3!$A$1:$B$10");
+      wb->AddDefinedName("Here", "$C$3+S1!$A$1", 1);  // local to S2
+    }
     auto both = [&](auto&& edit) {
       edit(inc);
       edit(full);
     };
+    int added = 0;
     auto cellEdit = [&](bool formulasOnly) {
-      const int32_t s = g.Pick(3);
+      const int32_t s = g.Pick(inc.GetWorksheetCount());
       const uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
                      c = static_cast<uint32_t>(g.Pick(Generator::kCols));
       const int kind = formulasOnly ? 5 : g.Pick(10);
@@ -510,8 +573,23 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
     full.CalcFormulas();
     ASSERT_EQ(Snapshot(inc), Snapshot(full));
     for (int edit = 0; edit < 150; ++edit) {
-      if (g.Pick(3) == 0) {
-        const int32_t s = g.Pick(3);
+      if (g.Pick(5) == 0) {
+        // A sheet moved (into or out of the ranges over sheets, or one of their ends), now and
+        // then one added after the last.
+        const int32_t count = inc.GetWorksheetCount();
+        const int sheetOp = g.Pick(6);
+        if (count < 6 && sheetOp == 0) {
+          const std::string name = "N" + std::to_string(++added);
+          both([&](TsWorkbook& wb) { wb.AddWorksheet(name); });
+        } else if (count > 2 && sheetOp == 1) {
+          const int32_t s = g.Pick(count);
+          both([&](TsWorkbook& wb) { wb.RemoveWorksheet(wb.GetWorksheetByIndex(s)); });
+        } else {
+          const int32_t from = g.Pick(count), to = g.Pick(count);
+          both([&](TsWorkbook& wb) { wb.MoveWorksheet(from, to); });
+        }
+      } else if (g.Pick(3) == 0) {
+        const int32_t s = g.Pick(inc.GetWorksheetCount());
         // Whole rows and columns, or the cells of a range shifting their band.
         const int op = g.Pick(8);
         const bool rows = op % 4 < 2;
@@ -535,6 +613,79 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
             case 6: sh->InsertCells(cells, false); break;
             default: sh->DeleteCells(cells, false); break;
           }
+        });
+      } else {
+        cellEdit(false);
+      }
+      inc.RecalcChangedCells();
+      full.CalcFormulas();
+      ASSERT_EQ(Snapshot(inc), Snapshot(full)) << "seed " << seed << " edit " << edit;
+    }
+  }
+}
+
+// Sheets moved, added and removed in a book without cycles, so that the calculation follows
+// each change instead of calculating everything: ranges over sheets a move changes or not,
+// references a removal breaks, sheet numbers, a name over sheets and a sheet-local one (not in
+// the last book: names make a removal calculate everything), among cell edits and column
+// inserts and deletes.
+TEST(WorkbookRecalc, MatchesFullRecalculationAcrossSheetMoves) {
+  for (uint32_t seed : {5u, 6u, 7u}) {
+    Generator g(seed);
+    g.Sheets = true;
+    TsWorkbook inc, full;
+    for (TsWorkbook* wb : {&inc, &full}) {
+      for (int i = 0; i < 3; ++i) wb->AddWorksheet("S" + std::to_string(i + 1));
+      if (seed == 7) continue;
+      wb->AddDefinedName("Span", "S1:S3!$A$1:$B$10");
+      wb->AddDefinedName("Here", "$C$3+S1!$A$1", 1);  // local to S2
+    }
+    auto both = [&](auto&& edit) {
+      edit(inc);
+      edit(full);
+    };
+    // A formula reads only rows above its own.
+    auto cellEdit = [&](bool formulasOnly) {
+      const int32_t s = g.Pick(inc.GetWorksheetCount());
+      const uint32_t r = static_cast<uint32_t>(g.Pick(Generator::kRows)),
+                     c = static_cast<uint32_t>(g.Pick(Generator::kCols));
+      const int kind = formulasOnly ? 5 : g.Pick(10);
+      g.RowLimit = static_cast<int>(r);
+      const std::string f = r > 0 ? g.Expr(0) : "7";
+      const double v = g.Pick(9) - 2;
+      both([&](TsWorkbook& wb) {
+        TsWorksheet* sh = wb.GetWorksheetByIndex(s);
+        if (kind < 5) sh->WriteNumberAt(r, c, v);
+        else if (kind < 8) sh->WriteFormulaAt(r, c, f);
+        else if (kind < 9) sh->WriteTextAt(r, c, "t");
+        else if (TCell* cell = sh->FindCell(r, c)) sh->DeleteCell(cell);
+      });
+    };
+    for (int i = 0; i < 600 / test::kSizeDivisor; ++i) cellEdit(g.Pick(3) != 0);
+    inc.CalcFormulas();
+    full.CalcFormulas();
+    ASSERT_EQ(Snapshot(inc), Snapshot(full));
+    int added = 0;
+    for (int edit = 0; edit < 300; ++edit) {
+      const int op = g.Pick(6);
+      const int32_t count = inc.GetWorksheetCount();
+      const int sheetOp = g.Pick(3);
+      if (op == 0 && count < 6 && sheetOp == 0) {
+        const std::string name = "N" + std::to_string(++added);
+        both([&](TsWorkbook& wb) { wb.AddWorksheet(name); });
+      } else if (op == 0 && count > 2 && sheetOp == 1) {
+        const int32_t s = g.Pick(count);
+        both([&](TsWorkbook& wb) { wb.RemoveWorksheet(wb.GetWorksheetByIndex(s)); });
+      } else if (op <= 1) {
+        const int32_t from = g.Pick(count), to = g.Pick(count);
+        both([&](TsWorkbook& wb) { wb.MoveWorksheet(from, to); });
+      } else if (op == 2) {
+        const int32_t s = g.Pick(count);
+        const uint32_t index = static_cast<uint32_t>(g.Pick(Generator::kCols + 2));
+        const bool insert = g.Pick(2);
+        both([&](TsWorkbook& wb) {
+          TsWorksheet* sh = wb.GetWorksheetByIndex(s);
+          insert ? sh->InsertCols(index, 1) : sh->DeleteCols(index, 1);
         });
       } else {
         cellEdit(false);

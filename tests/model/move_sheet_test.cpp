@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "model/edit_history.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -95,6 +96,98 @@ TEST_F(MoveSheetTest, NamesFollowAndLocalNamesGoWithTheirSheet) {
   wb.CalcFormulas();
   EXPECT_EQ(local->NumberValue, 20);
   EXPECT_EQ(total->NumberValue, 111);  // Feb, F (whose A1 shows Mar's 100) and Jan
+}
+
+// With automatic calculation a move calculates only what it can alter: the range over sheets
+// when it covers other sheets now, and the sheet numbers; the rest keeps its values.
+TEST_F(MoveSheetTest, AMoveCalculatesOnlyWhatItAlters) {
+  wb.Options.Include(boAutoCalc);
+  TCell* numbers = f->WriteFormulaAt(3, 0, "=SHEET(Mar!A1)*10+SHEET()");
+  wb.CalcFormulas();
+  ASSERT_EQ(range->NumberValue, 111);
+  struct Case {
+    const char* what;
+    int32_t from, to;
+    double rangeSum, numbers;
+    uint64_t calculated;
+  } cases[] = {
+      {"Apr into the range", 4, 2, 1111, 51, 2},
+      {"Feb out of the range", 2, 4, 101, 31, 2},
+      {"the last end before the first", 3, 1, 101, 21, 2},
+      {"Apr before everything", 4, 0, 111, 52, 1},
+      {"the formulas' sheet past everything", 0, 4, 111, 35, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t before = wb.FormulasCalculated();
+    wb.MoveWorksheet(c.from, c.to);
+    EXPECT_EQ(wb.FormulasCalculated() - before, c.calculated);
+    EXPECT_EQ(range->NumberValue, c.rangeSum);
+    EXPECT_EQ(numbers->NumberValue, c.numbers);
+    EXPECT_EQ(one->NumberValue, 100);
+    EXPECT_EQ(own->NumberValue, 200);
+    // Edits after the move reach the formulas through the renumbered index.
+    wb.GetWorksheetByName("Mar")->WriteNumberAt(0, 0, 7);
+    EXPECT_EQ(one->NumberValue, 7);
+    EXPECT_EQ(own->NumberValue, 14);
+    wb.GetWorksheetByName("Mar")->WriteNumberAt(0, 0, 100);
+    wb.MoveWorksheet(c.to, c.from);
+    EXPECT_EQ(range->NumberValue, 111);
+    EXPECT_EQ(numbers->NumberValue, 41);
+  }
+}
+
+// Names over sheets and sheet-local names keep calculating as their sheets move; undoing and
+// redoing a move through the history gives the values back.
+TEST_F(MoveSheetTest, NamesAndUndoAfterIncrementalMoves) {
+  wb.Options.Include(boAutoCalc);
+  wb.AddDefinedName("Total", "SUM(Jan:Feb!$A$1)");
+  wb.AddDefinedName("Here", "Feb!$A$1", 2);  // local to Feb
+  TsWorksheet* feb = wb.GetWorksheetByName("Feb");
+  TCell* local = feb->WriteFormulaAt(5, 5, "=Here*2");
+  TCell* total = f->WriteFormulaAt(4, 0, "=Total");
+  wb.CalcFormulas();
+  TsEditHistory history(&wb);
+  history.MoveSheet = [&](int32_t from, int32_t to) { wb.MoveWorksheet(from, to); };
+  auto check = [&](double rangeSum, double totalSum) {
+    EXPECT_EQ(range->NumberValue, rangeSum);
+    EXPECT_EQ(total->NumberValue, totalSum);
+    EXPECT_EQ(local->NumberValue, 2 * feb->ReadAsNumberAt(0, 0));
+  };
+  check(111, 11);
+  wb.MoveWorksheet(2, 0);  // Feb F Jan Mar Apr: Total covers Feb..Jan, the range Jan..Mar
+  history.RecordMoveSheet("Move Sheet", 2, 0);
+  check(101, 11 + f->ReadAsNumberAt(0, 0));
+  feb->WriteNumberAt(0, 0, 30);
+  check(101, 31 + 100);
+  wb.MoveWorksheet(4, 2);  // Feb F Apr Jan Mar: Apr joins Total
+  history.RecordMoveSheet("Move Sheet", 4, 2);
+  check(101, 30 + 100 + 1000 + 1);
+  ASSERT_TRUE(history.Undo());
+  check(101, 131);
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(Order(), (std::vector<std::string>{"F", "Jan", "Feb", "Mar", "Apr"}));
+  check(131, 31);
+  ASSERT_TRUE(history.Redo());
+  check(101, 131);
+  feb->WriteNumberAt(0, 0, 10);
+  check(101, 111);
+}
+
+// A sheet added after the others counts in SHEETS() at once; nothing else is calculated, and
+// moving it into a range over sheets brings it in.
+TEST_F(MoveSheetTest, AnAddedSheetCalculatesOnlyTheSheetCount) {
+  wb.Options.Include(boAutoCalc);
+  TCell* count = f->WriteFormulaAt(3, 0, "=SHEETS()");
+  wb.CalcFormulas();
+  const uint64_t before = wb.FormulasCalculated();
+  TsWorksheet* may = wb.AddWorksheet("May");
+  EXPECT_EQ(wb.FormulasCalculated() - before, 1u);
+  EXPECT_EQ(count->NumberValue, 6);
+  may->WriteNumberAt(0, 0, 5000);
+  EXPECT_EQ(range->NumberValue, 111);
+  wb.MoveWorksheet(5, 2);
+  EXPECT_EQ(range->NumberValue, 5111);
 }
 
 TEST_F(MoveSheetTest, ActiveSheetEventAndBadIndexes) {
