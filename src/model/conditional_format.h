@@ -129,6 +129,7 @@ struct TsCFRule {
   int32_t Priority = 0;   // lower runs first; equal ones in their order
   bool StopIfTrue = false;
   TsDiffFormat Format;
+  bool operator==(const TsCFRule&) const = default;
 };
 
 // The state evaluation keeps between calls; rebuilt when the sheet or workbook changed.

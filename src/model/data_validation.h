@@ -80,6 +80,7 @@ struct TsDataValidation {
   uint32_t BaseRow() const { return Ranges.empty() ? 0 : Ranges.front().Row1; }
   uint32_t BaseCol() const { return Ranges.empty() ? 0 : Ranges.front().Col1; }
   bool SameRules(const TsDataValidation& o) const;
+  bool operator==(const TsDataValidation&) const = default;
 };
 
 // A value to check, as recognised from what the user typed.

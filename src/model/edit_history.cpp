@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "model/defined_names.h"
 #include "model/formula_engine.h"
+#include "model/hyperlink_targets.h"
 #include "model/row_col_change.h"
 #include "model/rowcol_trees.h"
 #include "model/workbook.h"
@@ -411,6 +412,167 @@ void RestoreNames(TsWorkbook& book, const TNames& kept, bool wholeList) {
   book.EnableNotifications();
 }
 
+// What a structural change rewrites beside the cells of one sheet, as it was before: rule
+// formats and validations (ranges and formulas), and of the changed sheet the filter, print
+// ranges, frozen panes and image anchors. Inserting the deleted lines again (or deleting the
+// inserted ones) does not give these back where ranges lost lines or formulas became #REF!;
+// the step keeps them and lays them down after its inverse.
+struct TSheetKeep {
+  int32_t Sheet = 0;  // its index before the action, which undo brings back
+  bool HasConditional = false, HasValidations = false, HasLayout = false;
+  std::vector<TsConditionalFormat> Conditional;
+  std::vector<TsDataValidation> Validations;
+  TsAutoFilter AutoFilter;
+  std::vector<TsCellRange> PrintRanges;
+  TsRowColRange RepeatedRows, RepeatedCols;
+  int32_t LeftPaneWidth = 0, TopPaneHeight = 0;
+  std::vector<TsCellCoord> ImageAnchors;
+
+  size_t Bytes() const {
+    size_t n = sizeof(*this) + PrintRanges.capacity() * sizeof(TsCellRange) +
+               ImageAnchors.capacity() * sizeof(TsCellCoord);
+    for (const TsConditionalFormat& f : Conditional) {
+      n += sizeof f + f.Ranges.capacity() * sizeof(TsCellRange);
+      for (const TsCFRule& r : f.Rules) {
+        n += sizeof r + StringBytes(r.Text) + r.Stops.capacity() * sizeof(TsCFColorStop);
+        for (const std::string& t : r.Formulas) n += sizeof t + StringBytes(t);
+      }
+    }
+    for (const TsDataValidation& v : Validations) {
+      n += sizeof v + v.Ranges.capacity() * sizeof(TsCellRange) + StringBytes(v.Formula1) +
+           StringBytes(v.Formula2);
+      for (const std::string& t : v.ListItems) n += sizeof t + StringBytes(t);
+    }
+    for (const TsFilterColumn& c : AutoFilter.Columns()) {
+      n += sizeof c + c.Custom.capacity() * sizeof(TsCustomFilter);
+      for (const std::string& t : c.Values) n += sizeof t + StringBytes(t);
+    }
+    return n;
+  }
+};
+
+bool SameFormats(const std::vector<TsConditionalFormat>& a,
+                 const std::vector<TsConditionalFormat>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].Ranges != b[i].Ranges || a[i].Rules != b[i].Rules) return false;
+  return true;
+}
+
+bool SameValidations(const std::vector<TsDataValidation>& a,
+                     const std::deque<TsDataValidation>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Before a structural change of sheet changed (-1: none, a sheet removal): what every sheet
+// holds that the change may rewrite.
+std::vector<TSheetKeep> KeepSheets(TsWorkbook& book, int32_t changed) {
+  std::vector<TSheetKeep> keeps;
+  for (int32_t s = 0; s < book.GetWorksheetCount(); ++s) {
+    TsWorksheet& sheet = *book.GetWorksheetByIndex(s);
+    TSheetKeep k;
+    k.Sheet = s;
+    k.HasConditional = !sheet.ConditionalFormats.Empty();
+    if (k.HasConditional) k.Conditional = sheet.ConditionalFormats.Items;
+    k.HasValidations = !sheet.DataValidations.Empty();
+    if (k.HasValidations)
+      k.Validations.assign(sheet.DataValidations.Items().begin(),
+                           sheet.DataValidations.Items().end());
+    k.HasLayout = s == changed;
+    if (k.HasLayout) {
+      k.AutoFilter = sheet.AutoFilter;
+      k.PrintRanges = sheet.PageLayout.PrintRanges;
+      k.RepeatedRows = sheet.PageLayout.RepeatedRows;
+      k.RepeatedCols = sheet.PageLayout.RepeatedCols;
+      k.LeftPaneWidth = sheet.LeftPaneWidth;
+      k.TopPaneHeight = sheet.TopPaneHeight;
+      for (const auto& img : sheet.Images) k.ImageAnchors.push_back({img->Row, img->Col});
+    }
+    if (k.HasConditional || k.HasValidations || k.HasLayout) keeps.push_back(std::move(k));
+  }
+  return keeps;
+}
+
+// After the change: only what it altered stays kept (now is the sheet at the kept one's
+// place after the change, nullptr when it was removed).
+void DropUnchanged(TSheetKeep& k, const TsWorksheet* now) {
+  if (!now) {
+    k.HasConditional = k.HasValidations = k.HasLayout = false;
+    return;
+  }
+  if (k.HasConditional && SameFormats(k.Conditional, now->ConditionalFormats.Items)) {
+    k.HasConditional = false;
+    k.Conditional.clear();
+  }
+  if (k.HasValidations && SameValidations(k.Validations, now->DataValidations.Items())) {
+    k.HasValidations = false;
+    k.Validations.clear();
+  }
+  // The layout is a few ranges and numbers: kept whole, as the inverse may move what the
+  // change left alone.
+  if (k.HasLayout && !k.AutoFilter.Active() && k.PrintRanges.empty() &&
+      k.RepeatedRows == TsRowColRange() && k.RepeatedCols == TsRowColRange() &&
+      k.ImageAnchors.empty() && k.LeftPaneWidth == now->LeftPaneWidth &&
+      k.TopPaneHeight == now->TopPaneHeight)
+    k.HasLayout = false;
+}
+
+void RestoreSheetKeep(TsWorkbook& book, const TSheetKeep& k) {
+  TsWorksheet* sheet = book.GetWorksheetByIndex(k.Sheet);
+  if (!sheet) return;
+  if (k.HasConditional) {
+    sheet->ConditionalFormats.Clear();
+    for (const TsConditionalFormat& f : k.Conditional) sheet->ConditionalFormats.Add(*sheet, f);
+  }
+  if (k.HasValidations) {
+    sheet->DataValidations.Clear();
+    for (const TsDataValidation& v : k.Validations) sheet->DataValidations.Add(v);
+  }
+  if (k.HasLayout) {
+    sheet->AutoFilter = k.AutoFilter;
+    sheet->PageLayout.PrintRanges = k.PrintRanges;
+    sheet->PageLayout.RepeatedRows = k.RepeatedRows;
+    sheet->PageLayout.RepeatedCols = k.RepeatedCols;
+    sheet->LeftPaneWidth = k.LeftPaneWidth;
+    sheet->TopPaneHeight = k.TopPaneHeight;
+    for (size_t i = 0; i < k.ImageAnchors.size() && i < sheet->Images.size(); ++i) {
+      sheet->Images[i]->Row = k.ImageAnchors[i].Row;
+      sheet->Images[i]->Col = k.ImageAnchors[i].Col;
+    }
+  }
+  if (k.HasConditional || k.HasValidations || k.HasLayout) book.ChangedWorksheet(sheet);
+}
+
+// A link into the workbook as it was before a structural change, at its place from before.
+struct TLinkKeep {
+  int32_t Sheet = 0;
+  TsHyperlink Link;
+};
+
+bool IsInternalLink(const TsHyperlink& h) {
+  if (!h.Target.empty() && h.Target.front() == '#') return true;
+  return std::any_of(h.Spans.begin(), h.Spans.end(), [](const TsHyperlinkSpan& s) {
+    return !s.Target.empty() && s.Target.front() == '#';
+  });
+}
+
+std::vector<TLinkKeep> KeepLinks(TsWorkbook& book) {
+  std::vector<TLinkKeep> links;
+  for (int32_t s = 0; s < book.GetWorksheetCount(); ++s)
+    for (TsHyperlink* h : book.GetWorksheetByIndex(s)->Hyperlinks.GetEnumerator())
+      if (IsInternalLink(*h)) links.push_back({s, *h});
+  return links;
+}
+
+void RestoreLinks(TsWorkbook& book, const std::vector<TLinkKeep>& links) {
+  for (const TLinkKeep& k : links)
+    if (TsWorksheet* sheet = book.GetWorksheetByIndex(k.Sheet))
+      if (TsHyperlink* h = sheet->Hyperlinks.FindHyperlink(k.Link.Row, k.Link.Col)) {
+        h->Target = k.Link.Target;
+        h->Spans = k.Link.Spans;
+      }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -434,6 +596,9 @@ struct TsEditHistory::TStep {
                 : TsCellRange{BandFirst, Index, BandLast, last};
   }
   std::vector<TFormulaFix> Fixes;
+  // Rule formats, validations, layouts and links the structural change rewrote, as they were.
+  std::vector<TSheetKeep> Keeps;
+  std::vector<TLinkKeep> Links;
   std::unique_ptr<TFormulaTexts> Before;  // only while a deletion is open
   TNames Names;  // names the action changed, as they were; all of them while it is open
   // Sheets
@@ -464,6 +629,10 @@ struct TsEditHistory::TStep {
     size_t n = sizeof(*this) + Name.capacity() + SheetName.capacity() + CustomBytes;
     for (const TPlaces& p : Places) n += p.Bytes();
     for (const TFormulaFix& f : Fixes) n += sizeof f + StringBytes(f.Text);
+    for (const TSheetKeep& k : Keeps) n += k.Bytes();
+    for (const TLinkKeep& l : Links)
+      n += sizeof l + StringBytes(l.Link.Target) + StringBytes(l.Link.Tooltip) +
+           l.Link.Spans.capacity() * sizeof(TsHyperlinkSpan);
     for (const TsDefinedName& d : Names)
       n += sizeof d + StringBytes(d.Name) + StringBytes(d.Formula) + StringBytes(d.Comment);
     if (Extras)
@@ -551,6 +720,8 @@ void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet,
     step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
     step->Names = AllNames(*book_);
   }
+  step->Keeps = KeepSheets(*book_, step->Sheet);
+  step->Links = KeepLinks(*book_);
   open_ = std::move(step);
 }
 
@@ -582,6 +753,8 @@ void TsEditHistory::BeginCellShiftStep(const std::string& name, TsWorksheet* she
     step->Places.push_back(Capture(*sheet, step->Sheet, {r}, {}, {}));
     step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
   }
+  step->Keeps = KeepSheets(*book_, step->Sheet);
+  step->Links = KeepLinks(*book_);
   open_ = std::move(step);
 }
 
@@ -617,6 +790,7 @@ void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet
   step->Extras = std::move(x);
   step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
   step->Names = AllNames(*book_);
+  step->Keeps = KeepSheets(*book_, -1);
   open_ = std::move(step);
 }
 
@@ -628,8 +802,8 @@ void TsEditHistory::EndStep() {
   }
   std::unique_ptr<TStep> step = std::move(open_);
   if (step->Before) {
-    // Formulas the action turned to #REF!: kept with their text from before, at their place
-    // from before (the rows or the sheet come back before they are written again).
+    // Formulas the action broke: kept with their text from before, at their place from
+    // before (the rows or the sheet come back before they are written again).
     const TFormulaTexts& before = *step->Before;
     TsRowColChange back;  // the insertion that undoes a deletion
     back.Sheet = step->Sheet;
@@ -655,9 +829,11 @@ void TsEditHistory::EndStep() {
         }
         auto it = before[size_t(old)].find(RowColKey(row, col));
         if (it == before[size_t(old)].end()) continue;
+        // A removed sheet turns references to it to #REF! and shrinks 3D ranges it ended:
+        // adding it again gives back neither.
         const bool lost = step->Kind == TStep::kRowCol
                               ? !RestoredByInsertion(*sheet, s, *f, back, it->second)
-                              : HasRef(sheet->ReadFormula(sheet->FindCell(f->Row, f->Col)));
+                              : sheet->ReadFormula(sheet->FindCell(f->Row, f->Col)) != it->second;
         if (lost) step->Fixes.push_back({old, row, col, it->second});
       }
     }
@@ -666,7 +842,58 @@ void TsEditHistory::EndStep() {
     TNames changed = NamesChangedSince(*book_, step->Names);
     if (step->Kind == TStep::kRowCol || changed.empty()) step->Names = std::move(changed);
   }
+  if (!step->Keeps.empty() || !step->Links.empty()) KeepWhatChanged(*step);
   Push(std::move(step));
+}
+
+void TsEditHistory::KeepWhatChanged(TStep& step) {
+  const bool removal = step.Kind == TStep::kRemoveSheet;
+  // Where a sheet of before the action stands now; -1 for the removed one.
+  auto now = [&](int32_t old) {
+    if (!removal) return old;
+    return old == step.Sheet ? -1 : old > step.Sheet ? old - 1 : old;
+  };
+  for (TSheetKeep& k : step.Keeps) {
+    const int32_t s = now(k.Sheet);
+    DropUnchanged(k, s < 0 ? nullptr : book_->GetWorksheetByIndex(s));
+  }
+  std::erase_if(step.Keeps, [](const TSheetKeep& k) {
+    return !k.HasConditional && !k.HasValidations && !k.HasLayout;
+  });
+  if (step.Links.empty()) return;
+  TsRowColChange change;
+  change.Sheet = step.Sheet;
+  change.Rows = step.Rows;
+  change.Insert = step.Insert;
+  change.Index = step.Index;
+  change.Count = step.Count;
+  change.Last = step.Rows ? kLastRow : kLastCol;
+  change.BandFirst = step.BandFirst;
+  change.BandLast = step.BandLast;
+  TsRowColChange back = change;
+  back.Insert = !change.Insert;
+  const TsWorksheet* changed = removal ? nullptr : book_->GetWorksheetByIndex(step.Sheet);
+  // A link stays kept when undoing the change would not give its target back.
+  std::erase_if(step.Links, [&](const TLinkKeep& l) {
+    const int32_t s = now(l.Sheet);
+    const TsWorksheet* sheet = s < 0 ? nullptr : book_->GetWorksheetByIndex(s);
+    if (!sheet) return true;  // went with its sheet, which comes back whole
+    uint32_t row = l.Link.Row, col = l.Link.Col;
+    if (changed && s == step.Sheet) {
+      uint32_t& line = change.Rows ? row : col;
+      // A deleted link comes back with the kept cells.
+      if (change.InBand(change.Rows ? col : row) && !change.MoveIndex(line)) return true;
+    }
+    const TsHyperlink* h = sheet->Hyperlinks.FindHyperlink(row, col);
+    if (!h) return true;
+    TsHyperlink undone = *h;
+    if (changed) {
+      MoveInternalLinkTarget(undone.Target, sheet->GetName(), changed->GetName(), back);
+      for (TsHyperlinkSpan& span : undone.Spans)
+        MoveInternalLinkTarget(span.Target, sheet->GetName(), changed->GetName(), back);
+    }
+    return undone.Target == l.Link.Target && undone.Spans == l.Link.Spans;
+  });
 }
 
 void TsEditHistory::CancelStep() {
@@ -817,6 +1044,10 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
         else
           sheet->DeleteCols(step.Index, step.Count);
       }
+      if (undo) {
+        for (const TSheetKeep& k : step.Keeps) RestoreSheetKeep(book, k);
+        RestoreLinks(book, step.Links);
+      }
       result = sheet;
       break;
     }
@@ -853,6 +1084,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
           sheet->ActiveRow = x.ActiveRow;
           sheet->ActiveCol = x.ActiveCol;
           sheet->Selection = x.Selection;
+          for (const TSheetKeep& k : step.Keeps) RestoreSheetKeep(book, k);
         }
         if (step.Kind == TStep::kRemoveSheet)
           if (TsWorksheet* a = book.GetWorksheetByIndex(step.ActiveSheet)) book.SelectSheet(a);

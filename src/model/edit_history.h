@@ -8,7 +8,9 @@
 // history never copies a whole sheet for a step, and a step of one cell costs about one cell.
 // Structural steps keep their inverse plus what the action destroys: the rows and columns a
 // deletion removes with everything on them, formulas elsewhere that the deletion turned to
-// #REF!, a removed sheet whole.
+// #REF!, a removed sheet whole, and of every sheet the rule formats, validations, filter,
+// print ranges, panes, image anchors and links into the workbook that the inverse would not
+// give back as they were (ranges that lost lines, rule formulas rewritten).
 //
 // How a command records itself:
 //   - content:   BeginStep(name, sheet, ranges[, rows, cols]) before the first write, then the
@@ -118,6 +120,8 @@ class TsEditHistory {
   void Push(std::unique_ptr<TStep> step);
   void Trim();
   bool Swap(bool undo, TsWorksheet** sheet);
+  // Drops from a structural step what its inverse gives back by itself.
+  void KeepWhatChanged(TStep& step);
 
   TsWorkbook* book_;
   std::deque<std::unique_ptr<TStep>> undo_;

@@ -10,6 +10,7 @@
 #include "model/font_metrics.h"
 #include "model/formula_engine.h"
 #include "model/helpers.h"
+#include "model/rule_texts.h"
 #include "numformat/nf_list.h"
 
 namespace orla {
@@ -188,11 +189,17 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   if (FActiveWorksheet == sheet)
     SelectSheet(FWorksheets[index + 1 < GetWorksheetCount() ? index + 1 : index - 1].get());
   const bool rebuild = FixFormulas(1, sheet);
+  // Rule formulas of the other sheets are text: what names the removed sheet becomes #REF! as
+  // in cell formulas, and later sheets' indexes follow.
+  TsRuleTextFollower rules(*this, sheet, [&](TsCompiledFormula& f) {
+    return FormulaEngine().RemoveSheetReferences(f, index);
+  });
   FWorksheets.erase(FWorksheets.begin() + index);
   if (static_cast<size_t>(index) < FFoldedNames.size())
     FFoldedNames.erase(FFoldedNames.begin() + index);
   ReindexSheetNames();
   if (FRecalc) FRecalc->SheetRemoved(index);
+  rules.Write();
   if (!FDefinedNames.Empty()) {
     FDefinedNames.SheetRemoved(index);
     RebuildDefinedNames();

@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "model/addresses.h"
 #include "base/conversions.h"
 #include "model/helpers.h"
 #include "model/hyperlink_targets.h"
+#include "model/rule_texts.h"
 #include "model/workbook.h"
 #include "numformat/nf_builders.h"
 #include "numformat/nf_parser.h"
@@ -413,9 +415,14 @@ void TsWorksheet::SetName(const std::string& name) {
   std::string checked = name;
   if (!Workbook->ValidWorksheetName(checked, false, this))
     throw EReVuriradedoz(FormatText("\"%s\" is not a valid worksheet name.", {name}));
+  // Rule formulas name sheets in their text: those naming this one follow the new name.
+  std::optional<TsRuleTextFollower> rules;
+  if (Workbook->ReadWriteFlag == rwfNormal)
+    rules.emplace(*Workbook, nullptr, [](TsCompiledFormula&) { return true; });
   const std::string oldName = std::exchange(FName, name);
   Workbook->NoteSheetName(this);
   if (Workbook->ReadWriteFlag == rwfNormal) {
+    rules->Write();
     RenameInternalLinks(*Workbook, oldName, name);
     // Formulas of other sheets print the new name.
     Workbook->RebuildFormulas();

@@ -501,6 +501,237 @@ TEST(EditHistory, CellsShifted) {
   }
 }
 
+// MakeBook with what sheets carry beside their cells, every piece reaching the lines and
+// cells the structural edits below cut: rule formats and validations whose formulas name
+// cells of their own and of the other sheet, an autofilter with criteria, outline groups,
+// print ranges, frozen panes, an image and links into the workbook.
+std::unique_ptr<TsWorkbook> MakeRuleBook() {
+  auto wb = MakeBook();
+  TsWorksheet* a = Data(*wb);
+  TsWorksheet* b = wb->GetWorksheetByIndex(1);
+  a->UnmergeCells(7, 0);  // column deletions through A:C are allowed
+  auto expression = [](const std::string& formula) {
+    TsCFRule rule;
+    rule.Kind = cfrExpression;
+    rule.Formulas = {formula};
+    rule.Format.Fields.Include(dffBold);
+    rule.Format.FontStyle.Include(fssBold);
+    return rule;
+  };
+  TsConditionalFormat wide;
+  wide.Ranges = {{1, 0, 5, 1}, {1, 3, 2, 3}};
+  wide.Rules.push_back(expression("$A2>Data!$A$3"));
+  TsCFRule between;
+  between.Kind = cfrCellValue;
+  between.Operator = cfoBetween;
+  between.Formulas = {"$B$3", "Other!$A$1+C4"};
+  between.Format.Fields.Include(dffFontColor);
+  between.Format.FontColor = scRed;
+  wide.Rules.push_back(between);
+  a->ConditionalFormats.Add(*a, wide);
+  TsConditionalFormat small;  // goes with rows 3:4 or column C
+  small.Ranges = {{2, 2, 3, 2}};
+  small.Rules.push_back(expression("C3<>\"\""));
+  a->ConditionalFormats.Add(*a, small);
+  TsConditionalFormat scale;
+  scale.Ranges = {{0, 0, 5, 0}};
+  TsCFRule colors;
+  colors.Kind = cfrColorScale;
+  colors.Stops = {{{cfvMin, "", true}, scWhite},
+                  {{cfvFormula, "$A$4", true}, scBlue},
+                  {{cfvMax, "", true}, scGreen}};
+  scale.Rules.push_back(colors);
+  a->ConditionalFormats.Add(*a, scale);
+
+  TsDataValidation list;
+  list.Ranges = {{1, 1, 5, 1}};
+  list.Kind = TsValidationKind::List;
+  list.Formula1 = "$B$3:$B$5";
+  a->DataValidations.Add(list);
+  TsDataValidation whole;
+  whole.Ranges = {{2, 2, 3, 2}};
+  whole.Kind = TsValidationKind::WholeNumber;
+  whole.Formula1 = "A4";
+  whole.Formula2 = "Other!$B$2";
+  a->DataValidations.Add(whole);
+  TsDataValidation custom;
+  custom.Ranges = {{0, 4, 0, 4}};
+  custom.Kind = TsValidationKind::Custom;
+  custom.Formula1 = "SUM($A$3:$A$4)>0";
+  a->DataValidations.Add(custom);
+
+  a->AutoFilter.SetRange({0, 0, 5, 3});
+  TsFilterColumn values;
+  values.Col = 1;
+  values.Values = {"druit", "eruit"};
+  a->AutoFilter.SetColumn(values);
+  TsFilterColumn greater;
+  greater.Col = 3;
+  greater.Kind = fkCustom;
+  greater.Custom = {{foGreater, "5"}};
+  a->AutoFilter.SetColumn(greater);
+
+  TRow group;
+  group.OutlineLevel = 1;
+  for (uint32_t r = 2; r <= 4; ++r) a->WriteRowInfo(r, group);
+  TCol colGroup;
+  colGroup.OutlineLevel = 2;
+  for (uint32_t c = 1; c <= 3; ++c) a->WriteColInfo(c, colGroup);
+
+  a->PageLayout.AddPrintRange(1, 0, 5, 3);
+  a->PageLayout.SetRepeatedRows(2, 3);
+  a->PageLayout.SetRepeatedCols(1, 2);
+  a->Options.Include(soHasFrozenPanes);
+  a->TopPaneHeight = 3;
+  a->LeftPaneWidth = 2;
+  static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                      'I', 'H', 'D', 'R', 0, 0, 0, 96, 0, 0, 0, 48};
+  TMemoryStream pic(std::string(reinterpret_cast<const char*>(png), sizeof png));
+  a->WriteImage(3, 2, wb->AddEmbeddedObj(pic, "pic.png"));
+  a->WriteHyperlinkAt(9, 1, "#A4", "");
+  b->WriteHyperlinkAt(2, 2, "#Data!A3:B5", "");
+  b->WriteHyperlinkAt(3, 2, "#Data!C4", "");
+
+  TsConditionalFormat reader;  // on the other sheet, naming Data
+  reader.Ranges = {{0, 0, 2, 0}};
+  reader.Rules.push_back(expression("Data!$A3>Other!$B$1"));
+  b->ConditionalFormats.Add(*b, reader);
+  TsDataValidation fromData;
+  fromData.Ranges = {{4, 1, 4, 1}};
+  fromData.Kind = TsValidationKind::Decimal;
+  fromData.Operator = TsValidationOperator::Greater;
+  fromData.Formula1 = "Data!$A$4";
+  b->DataValidations.Add(fromData);
+
+  TsWorksheet* last = wb->AddWorksheet("Last");  // reads across the sheets
+  last->WriteFormulaAt(0, 0, "=SUM(Data:Other!A1:A3)");
+  last->WriteFormulaAt(1, 0, "=Other!B2&Data!B3");
+  return wb;
+}
+
+// Every structural edit on that workbook: undo gives back everything the edit moved, cut or
+// rewrote, byte for byte, and redo gives the edit's result again.
+TEST(EditHistory, StructuralEditsKeepRulesFiltersAndLinks) {
+  using Edit = std::function<void(TsWorkbook&, TsEditHistory&)>;
+  auto lines = [](bool rows, bool insert, uint32_t index, uint32_t count) -> Edit {
+    return [=](TsWorkbook& wb, TsEditHistory& h) {
+      TsWorksheet* s = Data(wb);
+      h.BeginRowColStep("Lines", s, rows, insert, index, count);
+      if (rows)
+        insert ? s->InsertRows(index, count) : s->DeleteRows(index, count);
+      else
+        insert ? s->InsertCols(index, count) : s->DeleteCols(index, count);
+      h.EndStep();
+    };
+  };
+  auto cells = [](TsCellRange range, bool vertical, bool insert) -> Edit {
+    return [=](TsWorkbook& wb, TsEditHistory& h) {
+      TsWorksheet* s = Data(wb);
+      h.BeginCellShiftStep("Cells", s, range, vertical, insert);
+      insert ? s->InsertCells(range, vertical) : s->DeleteCells(range, vertical);
+      h.EndStep();
+    };
+  };
+  auto removeSheet = [](int32_t index) -> Edit {
+    return [=](TsWorkbook& wb, TsEditHistory& h) {
+      TsWorksheet* s = wb.GetWorksheetByIndex(index);
+      h.BeginRemoveSheet("Remove Sheet", s);
+      wb.RemoveWorksheet(s);
+      h.EndStep();
+    };
+  };
+  const struct {
+    const char* name;
+    Edit edit;
+  } cases[] = {
+      {"delete rows 3:4, the ranges' inside", lines(true, false, 2, 2)},
+      {"delete row 1, the filter's header and a range's first line", lines(true, false, 0, 1)},
+      {"delete rows 2:7, every range's lower part", lines(true, false, 1, 6)},
+      {"insert rows inside the ranges", lines(true, true, 2, 3)},
+      {"delete column C", lines(false, false, 2, 1)},
+      {"delete columns A:B, the anchors' columns", lines(false, false, 0, 2)},
+      {"insert columns at B", lines(false, true, 1, 2)},
+      {"delete cells up in A3:B4", cells({2, 0, 3, 1}, true, false)},
+      {"delete cells left in B2:D3", cells({1, 1, 2, 3}, false, false)},
+      {"delete cells up through the whole filter", cells({0, 0, 5, 3}, true, false)},
+      {"insert cells down in A2:D2", cells({1, 0, 1, 3}, true, true)},
+      {"insert cells right in C3:C4", cells({2, 2, 3, 2}, false, true)},
+      {"remove the sheet the other's rules name", removeSheet(0)},
+      {"remove the sheet whose cells the rules name", removeSheet(1)},
+      {"rename the sheet the rules and links name",
+       [](TsWorkbook& wb, TsEditHistory& h) {
+         Data(wb)->SetName("Data 2");
+         h.RecordRenameSheet("Rename Sheet", Data(wb), "Data");
+       }},
+      {"move the first sheet of a 3D range to the end",
+       [](TsWorkbook& wb, TsEditHistory& h) {
+         wb.MoveWorksheet(0, 2);
+         h.RecordMoveSheet("Move Sheet", 0, 2);
+       }},
+      {"move the last sheet before the 3D range",
+       [](TsWorkbook& wb, TsEditHistory& h) {
+         wb.MoveWorksheet(2, 0);
+         h.RecordMoveSheet("Move Sheet", 2, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wb = MakeRuleBook();
+    TsEditHistory history(wb.get());
+    history.MoveSheet = [&wb](int32_t from, int32_t to) { wb->MoveWorksheet(from, to); };
+    const std::string before = Dump(*wb, true);
+    c.edit(*wb, history);
+    const std::string after = Dump(*wb, true);
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(Dump(*wb, true), before);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(Dump(*wb, true), after);
+  }
+}
+
+// Rule formulas name sheets in their text: a renamed sheet's new name shows in them; removing
+// a sheet breaks what names it, as in cell formulas, and what names the sheets after it still
+// names them. Texts that do not name the changed sheet stay as they were written.
+TEST(EditHistory, RuleTextsFollowRenamedAndRemovedSheets) {
+  TsWorkbook wb;
+  TsWorksheet* gone = wb.AddWorksheet("Gone");
+  TsWorksheet* kept = wb.AddWorksheet("Kept");
+  wb.AddWorksheet("Last");
+  TsConditionalFormat format;
+  format.Ranges = {{0, 0, 3, 0}};
+  TsCFRule rule;
+  rule.Kind = cfrExpression;
+  rule.Formulas = {"Gone!$A1>Last!$B$1+A1"};
+  format.Rules.push_back(rule);
+  kept->ConditionalFormats.Add(*kept, format);
+  TsDataValidation v;
+  v.Ranges = {{0, 1, 0, 1}};
+  v.Kind = TsValidationKind::Decimal;
+  v.Formula1 = "SUM(Gone!A1:A3)";
+  v.Formula2 = "Last!C3";
+  kept->DataValidations.Add(v);
+  TsDataValidation untouched;
+  untouched.Ranges = {{5, 1, 5, 1}};
+  untouched.Kind = TsValidationKind::Custom;
+  untouched.Formula1 = "kept!b1 >0";
+  kept->DataValidations.Add(untouched);
+
+  wb.GetWorksheetByIndex(2)->SetName("The End");
+  EXPECT_EQ(kept->ConditionalFormats.Items[0].Rules[0].Formulas[0],
+            "Gone!$A1>'The End'!$B$1+A1");
+  EXPECT_EQ(kept->DataValidations.At(0).Formula2, "'The End'!C3");
+  EXPECT_EQ(kept->DataValidations.At(0).Formula1, "SUM(Gone!A1:A3)");
+  wb.GetWorksheetByIndex(2)->SetName("Last");
+  EXPECT_EQ(kept->DataValidations.At(1).Formula1, "kept!b1 >0");
+
+  wb.RemoveWorksheet(gone);
+  EXPECT_EQ(kept->ConditionalFormats.Items[0].Rules[0].Formulas[0], "#REF!>Last!$B$1+A1");
+  EXPECT_EQ(kept->DataValidations.At(0).Formula1, "SUM(#REF!)");
+  EXPECT_EQ(kept->DataValidations.At(0).Formula2, "Last!C3");
+  EXPECT_EQ(kept->DataValidations.At(1).Formula1, "kept!b1 >0");
+}
+
 // Steps the history cannot take back without the workbook's sheet move say so and leave the
 // history as it was.
 TEST(EditHistory, SheetMoveWithoutMoverIsRefused) {
