@@ -97,7 +97,8 @@ class TsAutoFilter {
 };
 
 // Which data rows of the filter's range (the rows below its header row) its criteria hide:
-// flag i stands for sheet row Range().Row1 + 1 + i. A row shows when its cells pass the
+// flag i stands for sheet row Range().Row1 + 1 + i, up to the sheet's last row with a cell
+// (rows past it are left as they are). A row shows when its cells pass the
 // criteria of every column that has some; values compare with the cells' shown text (case
 // does not matter), custom comparisons with numbers where both sides are numbers, top 10 with
 // the column's numbers. skipCol (relative to the range) leaves that column's criteria out: its

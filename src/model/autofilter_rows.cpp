@@ -185,8 +185,11 @@ class ColumnTest {
 
 std::vector<bool> FilterHiddenRows(const TsWorksheet& sheet, const TsAutoFilter& filter, int64_t skipCol) {
   const TsCellRange& range = filter.Range();
-  if (!filter.Active() || range.Row2 <= range.Row1) return {};
-  const uint32_t row1 = range.Row1 + 1, row2 = range.Row2;
+  // Rows past the sheet's last cell are left alone: a range over whole columns does not turn
+  // a million empty rows into hidden row records.
+  const uint32_t last = sheet.GetLastOccupiedRowIndex();
+  if (!filter.Active() || range.Row2 <= range.Row1 || last <= range.Row1) return {};
+  const uint32_t row1 = range.Row1 + 1, row2 = std::min(range.Row2, last);
   const size_t n = size_t(row2 - row1) + 1;
   std::vector<bool> hidden(n, false);
   std::vector<bool> fails;

@@ -157,6 +157,9 @@ TEST(AutoFilter, HiddenRowsFollowTheCriteria) {
   std::string got;
   for (bool h : FilterHiddenRows(s, s.AutoFilter, 0)) got += h ? 'x' : '.';
   EXPECT_EQ(got, "x...x.xx");
+  // A range over whole columns ends at the last row with a cell: empty rows past it stay.
+  s.AutoFilter.SetRange({0, 0, 1048575, 1});
+  EXPECT_EQ(FilterHiddenRows(s, s.AutoFilter).size(), 8u);
   // No data rows, no filter: nothing to hide.
   s.AutoFilter.SetRange({0, 0, 0, 1});
   EXPECT_TRUE(FilterHiddenRows(s, s.AutoFilter).empty());
