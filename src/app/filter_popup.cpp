@@ -34,7 +34,8 @@ std::string Thousands(size_t n) {
 
 // ---- The pop-up window ---------------------------------------------------------------------------
 
-TFilterPopup::TFilterPopup(std::vector<TFilterEntry> AEntries, size_t AUnlisted) : Entries(std::move(AEntries)) {
+TFilterPopup::TFilterPopup(std::vector<TFilterEntry> AEntries, size_t AUnlisted)
+    : Entries(std::move(AEntries)), FUnlisted(AUnlisted) {
   SetBorderless(true);
   SetCloseGadget(false);
   SetDragBar(false);
@@ -95,6 +96,7 @@ TFilterPopup::TFilterPopup(std::vector<TFilterEntry> AEntries, size_t AUnlisted)
   CancelButton = new TMUIButton("Cancel");
   CancelButton->OnClick = closeThen(nullptr);
   CancelButton->SetParent(buttons);
+  UpdateOk();
   // A click elsewhere leaves it, as Cancel does.
   OnDeactivate = [this](TObject*) { Close(); };
 }
@@ -123,6 +125,7 @@ void TFilterPopup::Toggle(int32_t ALine) {
     FChecked = to ? Entries.size() : 0;
     for (size_t i = 0; i < FLines.size(); ++i) FLines[i] = LineText(int32_t(i));
     List->Redraw(int32_t(tk::MUIV_List_Redraw_All));
+    UpdateOk();
     return;
   }
   TFilterEntry& e = Entries[size_t(ALine - 1)];
@@ -132,6 +135,12 @@ void TFilterPopup::Toggle(int32_t ALine) {
   FLines[0] = LineText(0);
   List->Redraw(ALine);
   List->Redraw(0);
+  UpdateOk();
+}
+
+void TFilterPopup::UpdateOk() {
+  // Nothing checked would hide every row: OK waits for a value.
+  if (OkButton) OkButton->SetDisabled(FChecked == 0 && FUnlisted == 0);
 }
 
 // ---- The grid's side -----------------------------------------------------------------------------

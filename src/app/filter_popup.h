@@ -50,8 +50,10 @@ class TFilterPopup : public TMUIWindow {
   TNotifyEvent OnOk;
 
  private:
+  void UpdateOk();
+
   std::vector<std::string> FLines;  // the shown texts, kept for the list's display event
-  size_t FChecked = 0;
+  size_t FChecked = 0, FUnlisted = 0;
 };
 
 }  // namespace orla

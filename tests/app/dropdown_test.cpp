@@ -139,8 +139,10 @@ TEST(FilterDropdown, ValuesHideRowsColumnsCombineAndUndoBringsThemBack) {
   TFilterPopup* p = env.OpenFilter(2);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(WindowEnv::Lines(p), (std::vector<std::string>{"[x] Select All", "[x] fruit", "[x] nut", "[x] veg"}));
-  WindowEnv::ClickLine(p, "Select All");  // none checked
+  WindowEnv::ClickLine(p, "Select All");  // none checked: nothing to show, OK waits
+  EXPECT_TRUE(p->OkButton->Disabled());
   WindowEnv::ClickLine(p, "fruit");
+  EXPECT_FALSE(p->OkButton->Disabled());
   WindowEnv::ClickLine(p, "nut");
   EXPECT_EQ(WindowEnv::Lines(p), (std::vector<std::string>{"[-] Select All", "[x] fruit", "[x] nut", "[ ] veg"}));
   WindowEnv::Press(p->OkButton);
