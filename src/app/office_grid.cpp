@@ -119,6 +119,7 @@ TOfficeGrid::TOfficeGrid() {
   };
   NewWorkbook(20, 40);
   InstallFillHandle();
+  InstallDropdowns();
 }
 
 TOfficeGrid::~TOfficeGrid() {

@@ -20,6 +20,9 @@
 
 namespace orla {
 
+class TFilterPopup;
+struct TsFilterColumn;
+
 // Whether the document differs from its file. Reads and assigns as a bool; a change of value
 // calls OnChange (the window's title shows the mark).
 class TModifiedFlag {
@@ -157,6 +160,32 @@ class TOfficeGrid : public TMUIStrGrid {
   // After a fill: the document changed (the window refreshes its texts).
   TNotifyEvent OnFilled;
 
+  // ---- Dropdowns: autofilter buttons (filter_popup.cpp), validation lists (list_dropdown.cpp) --
+  // The autofilter header cell whose button is at the panel point (inner coordinates), grid
+  // coordinates; false elsewhere (the rest of the cell selects it as usual).
+  bool FilterButtonAt(int32_t X, int32_t Y, TPoint& ACell);
+  // Opens the pop-up of the header cell's column under the cell: sorting, the column's shown
+  // values to check, OK and Cancel. False when the cell is no autofilter header.
+  bool ShowFilterPopup(int32_t ACol, int32_t ARow);
+  // The pop-up last opened (nullptr before), while it exists.
+  TFilterPopup* FilterPopup() const;
+  // Sets (nullptr: removes) the criteria of the filter's column (sheet column), then hides the
+  // data rows that fail any column's criteria and shows the others: one undo step, "Filter".
+  void ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriteria);
+  // Sorts the filter range's data rows by the sheet column; the criteria then hide the rows
+  // they hide now. One undo step, "Sort".
+  void SortFilterColumn(uint32_t ACol, bool ADescending);
+  // The items the validation list of the grid cell offers in a dropdown; false when the cell
+  // has no list or its dropdown is turned off.
+  bool ListDropdownItems(int32_t ACol, int32_t ARow, std::vector<std::string>& AItems);
+  // The dropdown button beside the current cell when its validation offers a list (inner
+  // coordinates); false when there is none.
+  bool ListButtonRect(TRect& ARect);
+  // Opens the current cell's validation list under the cell; false when it has none.
+  bool ShowListPopup();
+  // Writes the item into the grid cell as if it were typed (validation, undo, recalculation).
+  void PickListItem(int32_t ACol, int32_t ARow, const std::string& AText);
+
   // ---- Clipboard -------------------------------------------------------------------------
   void CopyToClipboard() override;
   void CutToClipboard() override;
@@ -237,6 +266,12 @@ class TOfficeGrid : public TMUIStrGrid {
   bool SelectionBlock(TsCellRange& ARange);
   // Takes the panel's mouse events first for the fill handle (office_grid_fill.cpp).
   void InstallFillHandle();
+  // Takes the panel's clicks on dropdown buttons and Alt+Down first (filter_popup.cpp).
+  void InstallDropdowns();
+  void DrawListButton(tk::RastPort* Rp, TRect DrawRect);
+  // The filter pop-up and a token its events check: the pop-up belongs to the application.
+  struct TFilterPopupRef;
+  std::shared_ptr<TFilterPopupRef> FFilterPopup;
   // How a cell's text is drawn: its font, colour, alignment, wrap, rotation and whether it is
   // a number (which never runs into its neighbours but shows "###" when too wide).
   struct TextLook {

@@ -55,6 +55,7 @@ void TOfficeGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) 
       tk::Draw(Rp, L + inset, T + inset);
     }
   }
+  DrawListButton(Rp, DrawRect);
   TRect h;
   if (!Editing && FillHandleRect(h)) {
     const int32_t left = DrawRect.Left + h.Left, top = DrawRect.Top + h.Top;

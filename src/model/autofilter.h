@@ -14,6 +14,7 @@
 namespace orla {
 
 class TsWorkbook;
+class TsWorksheet;
 struct TsDefinedName;
 
 enum TsFilterOperator : uint8_t {
@@ -94,6 +95,21 @@ class TsAutoFilter {
   TsCellRange FRange;
   std::vector<TsFilterColumn> FColumns;  // sorted by Col
 };
+
+// Which data rows of the filter's range (the rows below its header row) its criteria hide:
+// flag i stands for sheet row Range().Row1 + 1 + i, up to the sheet's last row with a cell
+// (rows past it are left as they are). A row shows when its cells pass the
+// criteria of every column that has some; values compare with the cells' shown text (case
+// does not matter), custom comparisons with numbers where both sides are numbers, top 10 with
+// the column's numbers. skipCol (relative to the range) leaves that column's criteria out: its
+// dropdown lists what the other columns let through. Each column with criteria is one pass
+// over its cells. Empty without an active filter.
+std::vector<bool> FilterHiddenRows(const TsWorksheet& sheet, const TsAutoFilter& filter,
+                                   int64_t skipCol = -1);
+
+// Whether text matches a pattern with the wildcards * (any run) and ? (one character); "~"
+// takes the next character as it is. ASCII letters compare without case.
+bool FilterWildcardMatch(std::string_view text, std::string_view pattern);
 
 // The built-in name that holds the range of a sheet's autofilter in .xlsx and .xls files.
 inline constexpr std::string_view kFilterDatabaseName = "_xlnm._FilterDatabase";

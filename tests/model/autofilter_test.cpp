@@ -77,6 +77,111 @@ TEST(AutoFilter, AdoptsTheFilterDatabaseName) {
   EXPECT_TRUE(logged);
 }
 
+// The rows a filter's criteria hide. The sheet: a header row, then rows 1..8 of
+// (name, amount) with a blank name in row 6 and a blank amount in row 7.
+TEST(AutoFilter, HiddenRowsFollowTheCriteria) {
+  TsWorkbook wb;
+  TsWorksheet& s = *wb.AddWorksheet("S");
+  s.WriteTextAt(0, 0, "Name");
+  s.WriteTextAt(0, 1, "Amount");
+  const char* names[] = {"apple", "Pear", "apricot", "plum", "Apple", "", "kiwi", "a*b"};
+  const double amounts[] = {5, 12, 7.5, 30, 1, 8, -1, 2};
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (*names[i]) s.WriteTextAt(i + 1, 0, names[i]);
+    if (i != 6) s.WriteNumberAt(i + 1, 1, amounts[i]);
+  }
+  s.WriteTextAt(4, 2, "outside");  // beyond the range's columns
+  auto values = [](uint32_t col, std::vector<std::string> v, bool blank = false) {
+    TsFilterColumn c;
+    c.Col = col;
+    c.Values = std::move(v);
+    c.Blank = blank;
+    return c;
+  };
+  auto custom = [](uint32_t col, std::vector<TsCustomFilter> v, bool both = false) {
+    TsFilterColumn c;
+    c.Col = col;
+    c.Kind = fkCustom;
+    c.Custom = std::move(v);
+    c.And = both;
+    return c;
+  };
+  auto top = [](bool topItems, bool percent, double n) {
+    TsFilterColumn c;
+    c.Col = 1;
+    c.Kind = fkTop10;
+    c.Top = topItems;
+    c.Percent = percent;
+    c.Top10Value = n;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TsFilterColumn> columns;
+    std::string hidden;  // one mark per data row: x hidden, . shown
+  } cases[] = {
+      {"no criteria", {}, "........"},
+      {"values, case ignored", {values(0, {"APPLE", "plum"})}, ".xx..xxx"},
+      {"values with blanks", {values(0, {"kiwi"}, true)}, "xxxxx..x"},
+      {"numbers by their shown text", {values(1, {"7.5", "30"})}, "xx..xxxx"},
+      {"two columns combine", {values(0, {"apple", "Apple", "Pear"}), values(1, {"5", "12"})}, "..xxxxxx"},
+      {"custom greater or equal", {custom(1, {{foGreaterEqual, "8"}})}, "x.x.x.xx"},
+      {"custom between (and)", {custom(1, {{foGreater, "1"}, {foLess, "10"}}, true)}, ".x.xx.x."},
+      {"custom either (or)", {custom(1, {{foLess, "2"}, {foGreater, "20"}})}, "xxx..xxx"},
+      {"wildcards", {custom(0, {{foEqual, "a*"}})}, ".x.x.xx."},
+      {"escaped wildcard", {custom(0, {{foEqual, "a~*b"}})}, "xxxxxxx."},
+      {"question mark", {custom(0, {{foEqual, "p???"}})}, "x.x.xxxx"},
+      {"not equal keeps blanks", {custom(0, {{foNotEqual, "apple"}})}, "x...x..."},
+      {"equal empty is the blanks", {custom(0, {{foEqual, ""}})}, "xxxxx.xx"},
+      {"text does not order against numbers", {custom(0, {{foGreater, "5"}})}, "xxxxxxxx"},
+      {"top 2", {top(true, false, 2)}, "x.x.xxxx"},
+      {"bottom 3", {top(false, false, 3)}, ".xxx.xx."},
+      {"top 30 percent of 7 numbers", {top(true, true, 30)}, "x.x.xxxx"},
+      {"top more than there are", {top(true, false, 50)}, "......x."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.AutoFilter.Clear();
+    s.AutoFilter.SetRange({0, 0, 8, 1});
+    for (const TsFilterColumn& col : c.columns) ASSERT_TRUE(s.AutoFilter.SetColumn(col));
+    const std::vector<bool> hidden = FilterHiddenRows(s, s.AutoFilter);
+    std::string got;
+    for (bool h : hidden) got += h ? 'x' : '.';
+    EXPECT_EQ(got, c.hidden);
+  }
+  // A column's own dropdown leaves its criteria out.
+  s.AutoFilter.Clear();
+  s.AutoFilter.SetRange({0, 0, 8, 1});
+  s.AutoFilter.SetColumn(values(0, {"kiwi"}));
+  s.AutoFilter.SetColumn(custom(1, {{foGreater, "6"}}));
+  std::string got;
+  for (bool h : FilterHiddenRows(s, s.AutoFilter, 0)) got += h ? 'x' : '.';
+  EXPECT_EQ(got, "x...x.xx");
+  // A range over whole columns ends at the last row with a cell: empty rows past it stay.
+  s.AutoFilter.SetRange({0, 0, 1048575, 1});
+  EXPECT_EQ(FilterHiddenRows(s, s.AutoFilter).size(), 8u);
+  // No data rows, no filter: nothing to hide.
+  s.AutoFilter.SetRange({0, 0, 0, 1});
+  EXPECT_TRUE(FilterHiddenRows(s, s.AutoFilter).empty());
+  s.AutoFilter.Clear();
+  EXPECT_TRUE(FilterHiddenRows(s, s.AutoFilter).empty());
+}
+
+TEST(AutoFilter, WildcardMatching) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"", "", true},        {"", "*", true},         {"abc", "a*", true},      {"abc", "*c", true},
+      {"abc", "*b*", true},  {"abc", "a?c", true},    {"abc", "a?", false},     {"ABC", "abc", true},
+      {"a*c", "a~*c", true}, {"abc", "a~*c", false},  {"a?", "a~?", true},      {"ab", "a~?", false},
+      {"aXbXc", "a*b*c", true}, {"aaab", "*ab", true}, {"abab", "*ab*ab", true}, {"ab", "*ab*ab", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FilterWildcardMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
 TEST(Outline, RowAndColumnInfoKeepLevels) {
   TsWorkbook wb;
   TsWorksheet& sheet = *wb.AddWorksheet("S");
