@@ -414,9 +414,10 @@ class Evaluator {
       return v;
     }
     if (!engine_ || !sheet_.Workbook || sheetIndex_ < 0 || !c.Parsed[rule][k]) return v;
-    return engine_->EvaluateAt(*sheet_.Workbook, sheetIndex_, *c.Parsed[rule][k], row, col,
-                               static_cast<int64_t>(row) - f.BaseRow(),
-                               static_cast<int64_t>(col) - f.BaseCol());
+    // Made at the first formula: many sheets' rules never need one.
+    if (!calls_) calls_ = engine_->CellEvaluator(*sheet_.Workbook, sheetIndex_);
+    return calls_->At(*c.Parsed[rule][k], row, col, static_cast<int64_t>(row) - f.BaseRow(),
+                      static_cast<int64_t>(col) - f.BaseCol());
   }
 
   template <class F>
@@ -505,6 +506,7 @@ class Evaluator {
 
   TsWorksheet& sheet_;
   const TsFormulaEngine* engine_ = nullptr;
+  std::unique_ptr<TsFormulaCellEvaluator> calls_;
   int32_t sheetIndex_ = -1;
   uint64_t stamp_ = 0;
 };
@@ -692,10 +694,12 @@ void MergeUnset(TsDiffFormat& merged, const TsDiffFormat& lower) {
   merged.Fields |= lower.Fields;
 }
 
-bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* formats, size_t count,
-                     uint32_t row, uint32_t col, TsCFEffect& effect) {
-  effect = TsCFEffect();
-  absl::InlinedVector<Pick, 16> picks;
+using PickList = absl::InlinedVector<Pick, 16>;
+
+// The rules of the formats holding the cell, by priority.
+void CollectPicks(const TsConditionalFormat* const* formats, size_t count, uint32_t row, uint32_t col,
+                  PickList& picks) {
+  picks.clear();
   for (size_t k = 0; k < count; ++k) {
     const TsConditionalFormat* f = formats[k];
     if (f->Contains(row, col))
@@ -707,8 +711,10 @@ bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* forma
         picks.insert(at, p);
       }
   }
-  if (picks.empty()) return false;
-  Evaluator ev(sheet);
+}
+
+bool RunPicks(Evaluator& ev, const TsWorksheet& sheet, const PickList& picks, uint32_t row,
+              uint32_t col, TsCFEffect& effect) {
   const TCell* cell = sheet.FindCell(row, col);
   // Rules run from the highest priority down: a field set already stays.
   TsDiffFormat& merged = effect.Format;
@@ -719,6 +725,16 @@ bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* forma
     if (r.StopIfTrue) break;
   }
   return effect.Any();
+}
+
+bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* formats, size_t count,
+                     uint32_t row, uint32_t col, TsCFEffect& effect) {
+  effect = TsCFEffect();
+  PickList picks;
+  CollectPicks(formats, count, row, col, picks);
+  if (picks.empty()) return false;
+  Evaluator ev(sheet);
+  return RunPicks(ev, sheet, picks, row, col, effect);
 }
 
 }  // namespace
@@ -740,6 +756,48 @@ bool TsConditionalFormats::Evaluate(TsWorksheet& sheet, uint32_t row, uint32_t c
   // In stored order: rules of equal priority run as they are stored.
   std::sort(formats.begin(), formats.end());
   return EvaluateFormats(sheet, formats.data(), formats.size(), row, col, effect);
+}
+
+struct TsCFEvaluation::State {
+  explicit State(TsWorksheet& s) : Sheet(s), Formats(s.ConditionalFormats), Ev(s) {}
+  TsWorksheet& Sheet;
+  const TsConditionalFormats& Formats;
+  Evaluator Ev;
+  // The formats of the cell before, and their rules: neighbours mostly share them.
+  FormatList Last;
+  PickList Picks;
+  bool LastValid = false;
+};
+
+TsCFEvaluation::TsCFEvaluation(TsWorksheet& sheet) : state_(std::make_unique<State>(sheet)) {}
+TsCFEvaluation::~TsCFEvaluation() = default;
+
+bool TsCFEvaluation::Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect) {
+  State& s = *state_;
+  const TsConditionalFormats& cf = s.Formats;
+  effect = TsCFEffect();
+  if (cf.Items.empty()) return false;
+  if (cf.index_count_ != cf.Items.size() || cf.index_data_ != cf.Items.data()) {
+    cf.BuildIndex();
+    s.LastValid = false;
+  }
+  FormatList formats;
+  auto take = [&](const std::vector<uint32_t>& list) {
+    for (uint32_t i : list)
+      if (cf.Items[i].Contains(row, col)) formats.push_back(&cf.Items[i]);
+  };
+  take(cf.index_wide_);
+  const uint32_t b = row >> TsConditionalFormats::kIndexBlockShift;
+  if (b < cf.index_blocks_.size()) take(cf.index_blocks_[b]);
+  if (formats.empty()) return false;
+  std::sort(formats.begin(), formats.end());
+  if (!s.LastValid || formats != s.Last) {
+    s.Last = formats;
+    CollectPicks(formats.data(), formats.size(), row, col, s.Picks);
+    s.LastValid = true;
+  }
+  if (s.Picks.empty()) return false;
+  return RunPicks(s.Ev, s.Sheet, s.Picks, row, col, effect);
 }
 
 bool TsConditionalFormats::EvaluateIn(TsWorksheet& sheet,
