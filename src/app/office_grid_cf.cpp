@@ -75,6 +75,8 @@ struct TOfficeGrid::TCFPaintCache {
   // Forgets what the sheet's state no longer gives (and too many cells).
   void Refresh(TsWorksheet* sheet, const TsConditionalFormats& cf, uint64_t calculated);
   int32_t& Slot(uint32_t row, uint32_t col);
+  // The cell's result, evaluated when not known yet.
+  const TsCFEffect* Effect(uint32_t row, uint32_t col);
 };
 
 namespace {
@@ -128,29 +130,36 @@ bool TOfficeGrid::ConditionalBorders() {
   return FCFBorders;
 }
 
+const TsCFEffect* TOfficeGrid::TCFPaintCache::Effect(uint32_t row, uint32_t col) {
+  int32_t& slot = Slot(row, col);
+  if (slot == kUnknown) {
+    slot = kNone;
+    TsCFEffect effect;
+    if (Evaluation->Evaluate(row, col, effect)) {
+      slot = static_cast<int32_t>(Effects.size());
+      Effects.push_back(std::move(effect));
+    }
+  }
+  return slot < 0 ? nullptr : &Effects[static_cast<size_t>(slot)];
+}
+
 const TsCFEffect* TOfficeGrid::ConditionalEffect(uint32_t row, uint32_t col) {
   if (!Worksheet) return nullptr;
   const TsConditionalFormats& cf = Worksheet->ConditionalFormats;
   if (cf.Empty()) return nullptr;
   if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
-  TCFPaintCache& c = *FCFCache;
-  c.Refresh(Worksheet, cf, Workbook->FormulasCalculated());
-  int32_t& slot = c.Slot(row, col);
-  if (slot == TCFPaintCache::kUnknown) {
-    slot = TCFPaintCache::kNone;
-    TsCFEffect effect;
-    if (c.Evaluation->Evaluate(row, col, effect)) {
-      slot = static_cast<int32_t>(c.Effects.size());
-      c.Effects.push_back(std::move(effect));
-    }
-  }
-  return slot < 0 ? nullptr : &c.Effects[static_cast<size_t>(slot)];
+  FCFCache->Refresh(Worksheet, cf, Workbook->FormulasCalculated());
+  return FCFCache->Effect(row, col);
 }
 
 bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, const TsCFEffect*& effect,
                                   TextLook& look, TsColor& background, std::string& text,
                                   TsFont& font) {
-  effect = ConditionalEffect(row, col);
+  effect = nullptr;
+  if (!Worksheet || Worksheet->ConditionalFormats.Empty()) return false;
+  if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
+  FCFCache->Refresh(Worksheet, Worksheet->ConditionalFormats, Workbook->FormulasCalculated());
+  effect = FCFCache->Effect(row, col);
   if (!effect) return false;
   const TsDiffFormat& d = effect->Format;
   if (d.Fields.Contains(dffFontColor)) look.Color = d.FontColor;

@@ -29,8 +29,11 @@ struct TsCFCache {
   bool ParsedReady = false;
 
   uint64_t Stamp = 0;
-  bool StatsReady = false;
-  std::vector<double> Sorted;  // numeric values of the stored cells, ascending
+  bool StatsReady = false, SortedReady = false;
+  // Numeric values of the stored cells, ascending once SortedReady (the mean and deviation
+  // then too); their least and greatest once StatsReady. Most scales want only those two.
+  std::vector<double> Sorted;
+  double Min = 0.0, Max = 0.0;
   double Mean = 0.0, StdDev = 0.0;
   bool CountsReady = false;
   std::unordered_map<std::string, uint32_t> Counts;  // value key -> occurrences
@@ -216,6 +219,7 @@ class Evaluator {
     if (c.Stamp != stamp_) {
       c.Stamp = stamp_;
       c.StatsReady = false;
+      c.SortedReady = false;
       c.CountsReady = false;
       c.StopsReady.assign(f.Rules.size(), 0);
       c.StopValues.assign(f.Rules.size(), {});
@@ -225,10 +229,9 @@ class Evaluator {
 
   // One rule's verdict for the cell; colour scales, data bars and icon sets add to effect.
   bool Holds(const TsConditionalFormat& f, size_t ruleIndex, uint32_t row, uint32_t col,
-             const TCell* cell, TsCFEffect& effect) {
+             const TCell* cell, const CellValue& v, TsCFEffect& effect) {
     const TsCFRule& r = f.Rules[ruleIndex];
     TsCFCache& c = CacheOf(f);
-    const CellValue v = ValueOf(cell);
     switch (r.Kind) {
       case cfrCellValue: {
         if (r.Formulas.empty()) return false;
@@ -274,7 +277,7 @@ class Evaluator {
       }
       case cfrTop: {
         if (v.Type != ctNumber) return false;
-        Stats(f, c);
+        Sort(f, c);
         const size_t n = c.Sorted.size();
         if (n == 0) return false;
         size_t k = r.Percent ? static_cast<size_t>(std::floor(n * (r.Rank / 100.0))) : r.Rank;
@@ -283,7 +286,7 @@ class Evaluator {
       }
       case cfrAverage: {
         if (v.Type != ctNumber) return false;
-        Stats(f, c);
+        Sort(f, c);
         if (c.Sorted.empty()) return false;
         const double d = r.StdDev * c.StdDev;
         if (r.Below) {
@@ -446,7 +449,16 @@ class Evaluator {
       const CellValue v = ValueOf(cell);
       if (v.Type == ctNumber && std::isfinite(v.Number)) c.Sorted.push_back(v.Number);
     });
+    c.Min = c.Sorted.empty() ? 0.0 : *std::min_element(c.Sorted.begin(), c.Sorted.end());
+    c.Max = c.Sorted.empty() ? 0.0 : *std::max_element(c.Sorted.begin(), c.Sorted.end());
+  }
+
+  void Sort(const TsConditionalFormat& f, TsCFCache& c) {
+    Stats(f, c);
+    if (c.SortedReady) return;
+    c.SortedReady = true;
     std::sort(c.Sorted.begin(), c.Sorted.end());
+    // Summed in ascending order, the same sums whatever order the cells are stored in.
     double sum = 0;
     for (double x : c.Sorted) sum += x;
     const size_t n = c.Sorted.size();
@@ -471,8 +483,7 @@ class Evaluator {
     c.StopsReady[rule] = 1;
     Stats(f, c);
     const TsCFRule& r = f.Rules[rule];
-    const double lo = c.Sorted.empty() ? 0.0 : c.Sorted.front();
-    const double hi = c.Sorted.empty() ? 0.0 : c.Sorted.back();
+    const double lo = c.Min, hi = c.Max;
     std::vector<double>& out = c.StopValues[rule];
     size_t formula = r.Formulas.size();
     for (const TsCFColorStop& s : r.Stops) {
@@ -484,6 +495,7 @@ class Evaluator {
         case cfvNumber: x = num ? p : 0.0; break;
         case cfvPercent: x = lo + (hi - lo) * std::clamp(p, 0.0, 100.0) / 100.0; break;
         case cfvPercentile: {
+          Sort(f, c);
           if (c.Sorted.empty()) break;
           const double pos = std::clamp(p, 0.0, 100.0) / 100.0 * (c.Sorted.size() - 1);
           const size_t i = static_cast<size_t>(pos);
@@ -713,14 +725,14 @@ void CollectPicks(const TsConditionalFormat* const* formats, size_t count, uint3
   }
 }
 
-bool RunPicks(Evaluator& ev, const TsWorksheet& sheet, const PickList& picks, uint32_t row,
-              uint32_t col, TsCFEffect& effect) {
-  const TCell* cell = sheet.FindCell(row, col);
+bool RunPicks(Evaluator& ev, const TCell* cell, const PickList& picks, uint32_t row, uint32_t col,
+              TsCFEffect& effect) {
+  const CellValue v = ValueOf(cell);
   // Rules run from the highest priority down: a field set already stays.
   TsDiffFormat& merged = effect.Format;
   for (const Pick& p : picks) {
     const TsCFRule& r = p.F->Rules[p.Rule];
-    if (!ev.Holds(*p.F, p.Rule, row, col, cell, effect)) continue;
+    if (!ev.Holds(*p.F, p.Rule, row, col, cell, v, effect)) continue;
     MergeUnset(merged, r.Format);
     if (r.StopIfTrue) break;
   }
@@ -734,7 +746,7 @@ bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* forma
   CollectPicks(formats, count, row, col, picks);
   if (picks.empty()) return false;
   Evaluator ev(sheet);
-  return RunPicks(ev, sheet, picks, row, col, effect);
+  return RunPicks(ev, sheet.FindCell(row, col), picks, row, col, effect);
 }
 
 }  // namespace
@@ -797,7 +809,7 @@ bool TsCFEvaluation::Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect) {
     s.LastValid = true;
   }
   if (s.Picks.empty()) return false;
-  return RunPicks(s.Ev, s.Sheet, s.Picks, row, col, effect);
+  return RunPicks(s.Ev, s.Sheet.FindCell(row, col), s.Picks, row, col, effect);
 }
 
 bool TsConditionalFormats::EvaluateIn(TsWorksheet& sheet,
