@@ -8,8 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "app/cf_icons.h"
 #include "app/office_grid.h"
 #include "model/conditional_format.h"
@@ -39,42 +37,76 @@ void ReleasePen(uint32_t pen) {
 // Rule results per cell of the shown sheet, valid for one state of the sheet: its rules, its
 // change count and the workbook's calculation count.
 struct TOfficeGrid::TCFPaintCache {
+  const TsWorkbook* Book = nullptr;
   const TsWorksheet* Sheet = nullptr;
   const TsConditionalFormat* Items = nullptr;
   size_t Count = 0;
   uint64_t Changes = 0, Calculated = 0;
   bool Borders = false;
-  // Cell (row << 32 | col) -> index into Effects, -1 when no rule holds.
-  absl::flat_hash_map<uint64_t, int32_t> Cells;
+  // The cells' results by blocks of the sheet, each slot an index into Effects, kNone when no
+  // rule holds, kUnknown before the cell is evaluated: a view touches a few blocks.
+  static constexpr uint32_t kTileRowShift = 5, kTileColShift = 6;
+  static constexpr uint32_t kTileRows = 1u << kTileRowShift, kTileCols = 1u << kTileColShift;
+  static constexpr int32_t kUnknown = -2, kNone = -1;
+  struct Tile {
+    uint64_t Key = 0;
+    std::vector<int32_t> Slots;
+  };
+  std::vector<Tile> Tiles;
+  size_t LastTile = 0;
   std::vector<TsCFEffect> Effects;
+  // Evaluates the cells of this state of the sheet.
+  std::unique_ptr<TsCFEvaluation> Evaluation;
   // Number formats of the rules, parsed once.
   std::unordered_map<std::string, std::unique_ptr<TsNumFormatParams>> Formats;
 
   // Forgets what the sheet's state no longer gives (and too many cells).
-  void Refresh(const TsWorksheet* sheet, const TsConditionalFormats& cf, uint64_t calculated);
+  void Refresh(TsWorksheet* sheet, const TsConditionalFormats& cf, uint64_t calculated);
+  int32_t& Slot(uint32_t row, uint32_t col);
+  // The cell's result, evaluated when not known yet.
+  const TsCFEffect* Effect(uint32_t row, uint32_t col);
 };
 
 namespace {
-// More cells than this are forgotten at once: a view holds a few thousand.
-constexpr size_t kCFCacheCells = 1 << 16;
+// More blocks than this are forgotten at once: a view holds a few thousand cells.
+constexpr size_t kCFCacheTiles = 32;
 }  // namespace
 
-void TOfficeGrid::TCFPaintCache::Refresh(const TsWorksheet* sheet, const TsConditionalFormats& cf,
+void TOfficeGrid::TCFPaintCache::Refresh(TsWorksheet* sheet, const TsConditionalFormats& cf,
                                          uint64_t calculated) {
-  const bool sameRules = Sheet == sheet && Items == cf.Items.data() && Count == cf.Items.size();
-  if (sameRules && Changes == cf.ChangeStamp() && Calculated == calculated && Cells.size() < kCFCacheCells) return;
+  const bool sameRules = Book == sheet->Workbook && Sheet == sheet && Items == cf.Items.data() &&
+                         Count == cf.Items.size();
+  if (sameRules && Changes == cf.ChangeStamp() && Calculated == calculated && Tiles.size() <= kCFCacheTiles)
+    return;
+  Book = sheet->Workbook;
   Sheet = sheet;
   Items = cf.Items.data();
   Count = cf.Items.size();
   Changes = cf.ChangeStamp();
   Calculated = calculated;
-  Cells.clear();
+  Tiles.clear();
+  LastTile = 0;
   Effects.clear();
+  Evaluation = std::make_unique<TsCFEvaluation>(*sheet);
   if (sameRules) return;
   Formats.clear();
   Borders = false;
   for (const TsConditionalFormat& f : cf.Items)
     for (const TsCFRule& r : f.Rules) Borders = Borders || !r.Format.Borders.Empty();
+}
+
+int32_t& TOfficeGrid::TCFPaintCache::Slot(uint32_t row, uint32_t col) {
+  const uint64_t key = uint64_t{row >> kTileRowShift} << 32 | (col >> kTileColShift);
+  if (LastTile >= Tiles.size() || Tiles[LastTile].Key != key) {
+    LastTile = Tiles.size();
+    for (size_t i = 0; i < Tiles.size(); ++i)
+      if (Tiles[i].Key == key) {
+        LastTile = i;
+        break;
+      }
+    if (LastTile == Tiles.size()) Tiles.push_back({key, std::vector<int32_t>(kTileRows * kTileCols, kUnknown)});
+  }
+  return Tiles[LastTile].Slots[(row & (kTileRows - 1)) << kTileColShift | (col & (kTileCols - 1))];
 }
 
 bool TOfficeGrid::ConditionalBorders() {
@@ -86,28 +118,36 @@ bool TOfficeGrid::ConditionalBorders() {
   return FCFBorders;
 }
 
+const TsCFEffect* TOfficeGrid::TCFPaintCache::Effect(uint32_t row, uint32_t col) {
+  int32_t& slot = Slot(row, col);
+  if (slot == kUnknown) {
+    slot = kNone;
+    TsCFEffect effect;
+    if (Evaluation->Evaluate(row, col, effect)) {
+      slot = static_cast<int32_t>(Effects.size());
+      Effects.push_back(std::move(effect));
+    }
+  }
+  return slot < 0 ? nullptr : &Effects[static_cast<size_t>(slot)];
+}
+
 const TsCFEffect* TOfficeGrid::ConditionalEffect(uint32_t row, uint32_t col) {
   if (!Worksheet) return nullptr;
   const TsConditionalFormats& cf = Worksheet->ConditionalFormats;
   if (cf.Empty()) return nullptr;
   if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
-  TCFPaintCache& c = *FCFCache;
-  c.Refresh(Worksheet, cf, Workbook->FormulasCalculated());
-  const auto [it, added] = c.Cells.try_emplace(uint64_t{row} << 32 | col, -1);
-  if (added) {
-    TsCFEffect effect;
-    if (cf.Evaluate(*Worksheet, row, col, effect)) {
-      it->second = static_cast<int32_t>(c.Effects.size());
-      c.Effects.push_back(std::move(effect));
-    }
-  }
-  return it->second < 0 ? nullptr : &c.Effects[static_cast<size_t>(it->second)];
+  FCFCache->Refresh(Worksheet, cf, Workbook->FormulasCalculated());
+  return FCFCache->Effect(row, col);
 }
 
 bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, const TsCFEffect*& effect,
                                   TextLook& look, TsColor& background, std::string& text,
                                   TsFont& font) {
-  effect = ConditionalEffect(row, col);
+  effect = nullptr;
+  if (!Worksheet || Worksheet->ConditionalFormats.Empty()) return false;
+  if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
+  FCFCache->Refresh(Worksheet, Worksheet->ConditionalFormats, Workbook->FormulasCalculated());
+  effect = FCFCache->Effect(row, col);
   if (!effect) return false;
   const TsDiffFormat& d = effect->Format;
   if (d.Fields.Contains(dffFontColor)) look.Color = d.FontColor;

@@ -253,18 +253,46 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
   TsFormulaValue EvaluateAt(TsWorkbook& workbook, int32_t sheet, const TsCompiledFormula& formula,
                             uint32_t row, uint32_t col, int64_t dRow,
                             int64_t dCol) const override {
-    TsWorkbookCalcBook book(workbook);
-    const std::shared_ptr<const TFormatSettings> settings = ExprSettingsOf(book.CalcFormatSettings());
-    TsEvalCall call;
-    call.Book = &book;
-    call.Sheet = sheet;
-    call.Row = row;
-    call.Col = col;
-    call.Settings = settings.get();
-    call.CopyMode = dRow != 0 || dCol != 0;
-    call.RowShift = static_cast<uint32_t>(dRow);
-    call.ColShift = static_cast<uint32_t>(dCol);
-    TsExpressionResult r = EvaluateFormula(formula, call);
+    CellCalls calls(workbook, sheet);
+    return calls.At(formula, row, col, dRow, dCol);
+  }
+
+  std::unique_ptr<TsFormulaCellEvaluator> CellEvaluator(TsWorkbook& workbook,
+                                                        int32_t sheet) const override {
+    return std::make_unique<CellCalls>(workbook, sheet);
+  }
+
+  // The book's view, the expression settings and the evaluation stack, made once for the
+  // cells evaluated in turn.
+  class CellCalls final : public TsFormulaCellEvaluator {
+   public:
+    CellCalls(TsWorkbook& workbook, int32_t sheet)
+        : book_(workbook), settings_(ExprSettingsOf(book_.CalcFormatSettings())), sheet_(sheet) {}
+
+    TsFormulaValue At(const TsCompiledFormula& formula, uint32_t row, uint32_t col, int64_t dRow,
+                      int64_t dCol) override {
+      TsEvalCall call;
+      call.Book = &book_;
+      call.Sheet = sheet_;
+      call.Row = row;
+      call.Col = col;
+      call.Settings = settings_.get();
+      call.CopyMode = dRow != 0 || dCol != 0;
+      call.RowShift = static_cast<uint32_t>(dRow);
+      call.ColShift = static_cast<uint32_t>(dCol);
+      EvaluateFormula(formula, call, result_, scratch_);
+      return ValueOf(result_);
+    }
+
+   private:
+    TsWorkbookCalcBook book_;
+    std::shared_ptr<const TFormatSettings> settings_;
+    int32_t sheet_;
+    TsEvalScratch scratch_;
+    TsExpressionResult result_;
+  };
+
+  static TsFormulaValue ValueOf(TsExpressionResult& r) {
     TsFormulaValue v;
     if (r.ResultType == rtCellRange) {
       // The range's first cell stands for it, as a rule reads "A1:A3>0" at its own cell.

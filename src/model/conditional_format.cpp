@@ -29,8 +29,11 @@ struct TsCFCache {
   bool ParsedReady = false;
 
   uint64_t Stamp = 0;
-  bool StatsReady = false;
-  std::vector<double> Sorted;  // numeric values of the stored cells, ascending
+  bool StatsReady = false, SortedReady = false;
+  // Numeric values of the stored cells, ascending once SortedReady (the mean and deviation
+  // then too); their least and greatest once StatsReady. Most scales want only those two.
+  std::vector<double> Sorted;
+  double Min = 0.0, Max = 0.0;
   double Mean = 0.0, StdDev = 0.0;
   bool CountsReady = false;
   std::unordered_map<std::string, uint32_t> Counts;  // value key -> occurrences
@@ -216,6 +219,7 @@ class Evaluator {
     if (c.Stamp != stamp_) {
       c.Stamp = stamp_;
       c.StatsReady = false;
+      c.SortedReady = false;
       c.CountsReady = false;
       c.StopsReady.assign(f.Rules.size(), 0);
       c.StopValues.assign(f.Rules.size(), {});
@@ -225,10 +229,9 @@ class Evaluator {
 
   // One rule's verdict for the cell; colour scales, data bars and icon sets add to effect.
   bool Holds(const TsConditionalFormat& f, size_t ruleIndex, uint32_t row, uint32_t col,
-             const TCell* cell, TsCFEffect& effect) {
+             const TCell* cell, const CellValue& v, TsCFEffect& effect) {
     const TsCFRule& r = f.Rules[ruleIndex];
     TsCFCache& c = CacheOf(f);
-    const CellValue v = ValueOf(cell);
     switch (r.Kind) {
       case cfrCellValue: {
         if (r.Formulas.empty()) return false;
@@ -274,7 +277,7 @@ class Evaluator {
       }
       case cfrTop: {
         if (v.Type != ctNumber) return false;
-        Stats(f, c);
+        Sort(f, c);
         const size_t n = c.Sorted.size();
         if (n == 0) return false;
         size_t k = r.Percent ? static_cast<size_t>(std::floor(n * (r.Rank / 100.0))) : r.Rank;
@@ -283,7 +286,7 @@ class Evaluator {
       }
       case cfrAverage: {
         if (v.Type != ctNumber) return false;
-        Stats(f, c);
+        Sort(f, c);
         if (c.Sorted.empty()) return false;
         const double d = r.StdDev * c.StdDev;
         if (r.Below) {
@@ -414,9 +417,10 @@ class Evaluator {
       return v;
     }
     if (!engine_ || !sheet_.Workbook || sheetIndex_ < 0 || !c.Parsed[rule][k]) return v;
-    return engine_->EvaluateAt(*sheet_.Workbook, sheetIndex_, *c.Parsed[rule][k], row, col,
-                               static_cast<int64_t>(row) - f.BaseRow(),
-                               static_cast<int64_t>(col) - f.BaseCol());
+    // Made at the first formula: many sheets' rules never need one.
+    if (!calls_) calls_ = engine_->CellEvaluator(*sheet_.Workbook, sheetIndex_);
+    return calls_->At(*c.Parsed[rule][k], row, col, static_cast<int64_t>(row) - f.BaseRow(),
+                      static_cast<int64_t>(col) - f.BaseCol());
   }
 
   template <class F>
@@ -445,7 +449,16 @@ class Evaluator {
       const CellValue v = ValueOf(cell);
       if (v.Type == ctNumber && std::isfinite(v.Number)) c.Sorted.push_back(v.Number);
     });
+    c.Min = c.Sorted.empty() ? 0.0 : *std::min_element(c.Sorted.begin(), c.Sorted.end());
+    c.Max = c.Sorted.empty() ? 0.0 : *std::max_element(c.Sorted.begin(), c.Sorted.end());
+  }
+
+  void Sort(const TsConditionalFormat& f, TsCFCache& c) {
+    Stats(f, c);
+    if (c.SortedReady) return;
+    c.SortedReady = true;
     std::sort(c.Sorted.begin(), c.Sorted.end());
+    // Summed in ascending order, the same sums whatever order the cells are stored in.
     double sum = 0;
     for (double x : c.Sorted) sum += x;
     const size_t n = c.Sorted.size();
@@ -470,8 +483,7 @@ class Evaluator {
     c.StopsReady[rule] = 1;
     Stats(f, c);
     const TsCFRule& r = f.Rules[rule];
-    const double lo = c.Sorted.empty() ? 0.0 : c.Sorted.front();
-    const double hi = c.Sorted.empty() ? 0.0 : c.Sorted.back();
+    const double lo = c.Min, hi = c.Max;
     std::vector<double>& out = c.StopValues[rule];
     size_t formula = r.Formulas.size();
     for (const TsCFColorStop& s : r.Stops) {
@@ -483,6 +495,7 @@ class Evaluator {
         case cfvNumber: x = num ? p : 0.0; break;
         case cfvPercent: x = lo + (hi - lo) * std::clamp(p, 0.0, 100.0) / 100.0; break;
         case cfvPercentile: {
+          Sort(f, c);
           if (c.Sorted.empty()) break;
           const double pos = std::clamp(p, 0.0, 100.0) / 100.0 * (c.Sorted.size() - 1);
           const size_t i = static_cast<size_t>(pos);
@@ -505,6 +518,7 @@ class Evaluator {
 
   TsWorksheet& sheet_;
   const TsFormulaEngine* engine_ = nullptr;
+  std::unique_ptr<TsFormulaCellEvaluator> calls_;
   int32_t sheetIndex_ = -1;
   uint64_t stamp_ = 0;
 };
@@ -692,10 +706,12 @@ void MergeUnset(TsDiffFormat& merged, const TsDiffFormat& lower) {
   merged.Fields |= lower.Fields;
 }
 
-bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* formats, size_t count,
-                     uint32_t row, uint32_t col, TsCFEffect& effect) {
-  effect = TsCFEffect();
-  absl::InlinedVector<Pick, 16> picks;
+using PickList = absl::InlinedVector<Pick, 16>;
+
+// The rules of the formats holding the cell, by priority.
+void CollectPicks(const TsConditionalFormat* const* formats, size_t count, uint32_t row, uint32_t col,
+                  PickList& picks) {
+  picks.clear();
   for (size_t k = 0; k < count; ++k) {
     const TsConditionalFormat* f = formats[k];
     if (f->Contains(row, col))
@@ -707,18 +723,30 @@ bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* forma
         picks.insert(at, p);
       }
   }
-  if (picks.empty()) return false;
-  Evaluator ev(sheet);
-  const TCell* cell = sheet.FindCell(row, col);
+}
+
+bool RunPicks(Evaluator& ev, const TCell* cell, const PickList& picks, uint32_t row, uint32_t col,
+              TsCFEffect& effect) {
+  const CellValue v = ValueOf(cell);
   // Rules run from the highest priority down: a field set already stays.
   TsDiffFormat& merged = effect.Format;
   for (const Pick& p : picks) {
     const TsCFRule& r = p.F->Rules[p.Rule];
-    if (!ev.Holds(*p.F, p.Rule, row, col, cell, effect)) continue;
+    if (!ev.Holds(*p.F, p.Rule, row, col, cell, v, effect)) continue;
     MergeUnset(merged, r.Format);
     if (r.StopIfTrue) break;
   }
   return effect.Any();
+}
+
+bool EvaluateFormats(TsWorksheet& sheet, const TsConditionalFormat* const* formats, size_t count,
+                     uint32_t row, uint32_t col, TsCFEffect& effect) {
+  effect = TsCFEffect();
+  PickList picks;
+  CollectPicks(formats, count, row, col, picks);
+  if (picks.empty()) return false;
+  Evaluator ev(sheet);
+  return RunPicks(ev, sheet.FindCell(row, col), picks, row, col, effect);
 }
 
 }  // namespace
@@ -740,6 +768,48 @@ bool TsConditionalFormats::Evaluate(TsWorksheet& sheet, uint32_t row, uint32_t c
   // In stored order: rules of equal priority run as they are stored.
   std::sort(formats.begin(), formats.end());
   return EvaluateFormats(sheet, formats.data(), formats.size(), row, col, effect);
+}
+
+struct TsCFEvaluation::State {
+  explicit State(TsWorksheet& s) : Sheet(s), Formats(s.ConditionalFormats), Ev(s) {}
+  TsWorksheet& Sheet;
+  const TsConditionalFormats& Formats;
+  Evaluator Ev;
+  // The formats of the cell before, and their rules: neighbours mostly share them.
+  FormatList Last;
+  PickList Picks;
+  bool LastValid = false;
+};
+
+TsCFEvaluation::TsCFEvaluation(TsWorksheet& sheet) : state_(std::make_unique<State>(sheet)) {}
+TsCFEvaluation::~TsCFEvaluation() = default;
+
+bool TsCFEvaluation::Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect) {
+  State& s = *state_;
+  const TsConditionalFormats& cf = s.Formats;
+  effect = TsCFEffect();
+  if (cf.Items.empty()) return false;
+  if (cf.index_count_ != cf.Items.size() || cf.index_data_ != cf.Items.data()) {
+    cf.BuildIndex();
+    s.LastValid = false;
+  }
+  FormatList formats;
+  auto take = [&](const std::vector<uint32_t>& list) {
+    for (uint32_t i : list)
+      if (cf.Items[i].Contains(row, col)) formats.push_back(&cf.Items[i]);
+  };
+  take(cf.index_wide_);
+  const uint32_t b = row >> TsConditionalFormats::kIndexBlockShift;
+  if (b < cf.index_blocks_.size()) take(cf.index_blocks_[b]);
+  if (formats.empty()) return false;
+  std::sort(formats.begin(), formats.end());
+  if (!s.LastValid || formats != s.Last) {
+    s.Last = formats;
+    CollectPicks(formats.data(), formats.size(), row, col, s.Picks);
+    s.LastValid = true;
+  }
+  if (s.Picks.empty()) return false;
+  return RunPicks(s.Ev, s.Sheet.FindCell(row, col), s.Picks, row, col, effect);
 }
 
 bool TsConditionalFormats::EvaluateIn(TsWorksheet& sheet,

@@ -173,6 +173,8 @@ inline constexpr size_t kMaxConditionalFormats = 100000;
 inline constexpr size_t kMaxConditionalRules = 100000;
 inline constexpr size_t kMaxConditionalRanges = 1000000;
 
+class TsCFEvaluation;
+
 class TsConditionalFormats {
  public:
   // Follows an insertion or deletion of rows or columns of its sheet: ranges move, grow,
@@ -213,6 +215,7 @@ class TsConditionalFormats {
                   uint32_t row, uint32_t col, TsCFEffect& effect) const;
 
  private:
+  friend class TsCFEvaluation;
   // The formats by blocks of rows, so that a cell looks at the few that may hold it: a format
   // whose ranges span many blocks is kept in one list every cell checks instead.
   void BuildIndex() const;
@@ -226,6 +229,22 @@ class TsConditionalFormats {
   uint64_t change_stamp_ = 1;
   bool limit_logged_ = false;
   size_t rules_ = 0, ranges_ = 0;
+};
+
+// The rules of a sheet's formats evaluated for cell after cell while nothing on the sheet
+// changes (a paint of a view): what belongs to the sheet, its formats and their rules is set up
+// once instead of for every cell. Answers as TsConditionalFormats::Evaluate.
+class TsCFEvaluation {
+ public:
+  explicit TsCFEvaluation(TsWorksheet& sheet);
+  ~TsCFEvaluation();
+  TsCFEvaluation(const TsCFEvaluation&) = delete;
+  TsCFEvaluation& operator=(const TsCFEvaluation&) = delete;
+  bool Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // File texts of the enumerations ("between", "containsText", "last7Days", "percentile", ...)

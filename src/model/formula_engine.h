@@ -78,6 +78,16 @@ struct TsFormulaValue {
   std::string Text;
 };
 
+// Evaluates formulas of one sheet at many cells in turn, as EvaluateAt does (the rules of the
+// conditional formats over a view): what every such call sets up is set up once. Kept only for
+// one pass over cells, while the workbook's sheets and settings stay as they are.
+class TsFormulaCellEvaluator {
+ public:
+  virtual ~TsFormulaCellEvaluator() = default;
+  virtual TsFormulaValue At(const TsCompiledFormula& formula, uint32_t row, uint32_t col,
+                            int64_t dRow, int64_t dCol) = 0;
+};
+
 class TsFormulaEngine {
  public:
   virtual ~TsFormulaEngine() = default;
@@ -139,6 +149,21 @@ class TsFormulaEngine {
     v.Type = ctError;
     v.Error = errFormulaNotSupported;
     return v;
+  }
+  // An evaluator for EvaluateAt's calls on one sheet of the workbook; by default it makes them.
+  virtual std::unique_ptr<TsFormulaCellEvaluator> CellEvaluator(TsWorkbook& workbook,
+                                                                int32_t sheet) const {
+    struct Calls final : TsFormulaCellEvaluator {
+      const TsFormulaEngine& Engine;
+      TsWorkbook& Book;
+      int32_t Sheet;
+      Calls(const TsFormulaEngine& e, TsWorkbook& b, int32_t s) : Engine(e), Book(b), Sheet(s) {}
+      TsFormulaValue At(const TsCompiledFormula& f, uint32_t row, uint32_t col, int64_t dRow,
+                        int64_t dCol) override {
+        return Engine.EvaluateAt(Book, Sheet, f, row, col, dRow, dCol);
+      }
+    };
+    return std::make_unique<Calls>(*this, workbook, sheet);
   }
   virtual std::unique_ptr<TsWorkbookCalculator> CreateCalculator(TsWorkbook& workbook) const = 0;
   // Called once a file is read: cached values take the type of their formula's result (a

@@ -241,6 +241,9 @@ TextFont::Variant& VariantOf(RastPort* rp) {
     slot->font.setUnderline(style & FSF_UNDERLINED);
     if (!rp->antialias) slot->font.setStyleStrategy(QFont::NoAntialias);
     slot->metrics = QFontMetrics(slot->font);
+    slot->ascent = slot->metrics.ascent();
+    slot->descent = slot->metrics.descent();
+    slot->height = slot->metrics.height();
     for (int i = 0; i < 256; ++i) slot->advance[i] = slot->metrics.horizontalAdvance(QChar(i));
     slot->raw = QRawFont::fromFont(slot->font);
     for (int i = 0; i < 256; ++i) {
@@ -420,7 +423,7 @@ bool StartText(RastPort* rp, const TextFont::Variant& v, int32_t width, int32_t&
   rp->cpX += width;
   if (Empty(c)) return false;
   if (rp->drawMode & JAM2) {
-    ClipRect bg{x, y - v.metrics.ascent(), x + width - 1, y + v.metrics.descent() - 1};
+    ClipRect bg{x, y - v.ascent, x + width - 1, y + v.descent - 1};
     bg = Intersect(bg, c);
     if (!Empty(bg)) FillRect(rp->bitMap, bg, PenRGB(rp, rp->bPen));
   }
@@ -498,10 +501,10 @@ void TextExtentOf(RastPort* rp, const char* chars, int32_t count, TextExtent* ou
   TextFont::Variant& v = VariantOf(rp);
   *out = TextExtent{};
   out->te_Width = PlainAscii(v, chars, count) ? Advance(v, chars, count) : Advance(v, TextOf(chars, count));
-  out->te_Height = v.metrics.height();
-  out->te_Extent_MinY = -v.metrics.ascent();
+  out->te_Height = v.height;
+  out->te_Extent_MinY = -v.ascent;
   out->te_Extent_MaxX = out->te_Width - 1;
-  out->te_Extent_MaxY = v.metrics.descent() - 1;
+  out->te_Extent_MaxY = v.descent - 1;
 }
 
 int32_t TextLength(RastPort* rp, const char* chars, int32_t count) {

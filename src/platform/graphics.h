@@ -51,6 +51,8 @@ struct TextFont {
   struct Variant {
     QFont font;
     QFontMetrics metrics{QFont()};
+    // The metrics' answers, asked once: each question takes the font engine's lock.
+    int32_t ascent = 0, descent = 0, height = 0;
     int32_t advance[256];
     QRawFont raw;
     uint32_t glyph[256];  // 0 when the character has no glyph of its own

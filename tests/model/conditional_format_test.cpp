@@ -276,6 +276,73 @@ TEST_F(ConditionalFormatTest, PriorityAndStopIfTrue) {
   EXPECT_FALSE(e.Format.Fields.Contains(dffFill));
 }
 
+// One evaluation over many cells (a paint) answers for every cell what the cell's own
+// evaluation does, in whatever order the cells come: formats overlap, some cells lie in one
+// format's second range, rules of different formats interleave by priority and one stops.
+TEST_F(ConditionalFormatTest, OnePassAnswersAsEachCellAlone) {
+  constexpr uint32_t kRows = 12, kCols = 6;
+  for (uint32_t r = 0; r < kRows; ++r)
+    for (uint32_t c = 0; c < kCols; ++c) {
+      if ((r + c) % 7 == 3) continue;  // blanks
+      if ((r * c) % 5 == 4) ws->WriteTextAt(r, c, "t" + std::to_string(r));
+      else ws->WriteNumberAt(r, c, (r * 31 + c * 17) % 100);
+    }
+  TsConditionalFormat value;
+  value.Ranges = {{0, 0, kRows - 1, kCols - 1}};
+  value.Rules = {Value(cfoGreater, {"50"})};
+  value.Rules[0].Priority = 3;
+  value.Rules[0].Format.Fields = {dffFontColor};
+  value.Rules[0].Format.FontColor = scRed;
+  TsConditionalFormat expr;
+  expr.Ranges = {{1, 1, 7, 3}, {0, 5, 2, 5}};
+  expr.Rules = {Kind(cfrExpression, [](TsCFRule& r) {
+    r.Formulas = {"MOD(ROW(B2)+COLUMN(B2),2)=0"};
+    r.Priority = 1;
+    r.StopIfTrue = true;
+    r.Format.Fields = {dffBold, dffFontColor};
+    r.Format.FontStyle.Include(fssBold);
+    r.Format.FontColor = scBlue;
+  })};
+  TsConditionalFormat scale;
+  scale.Ranges = {{0, 2, kRows - 1, 2}};
+  scale.Rules = {Kind(cfrColorScale, [](TsCFRule& r) {
+    r.Stops = {Stop(cfvMin, "", scWhite), Stop(cfvPercentile, "50", kYellow), Stop(cfvMax, "", scRed)};
+    r.Priority = 4;
+  })};
+  TsConditionalFormat bar;
+  bar.Ranges = {{4, 0, 6, kCols - 1}};
+  bar.Rules = {Kind(cfrDataBar, [](TsCFRule& r) {
+    r.Stops = {Stop(cfvMin, "", 0x00FF00), Stop(cfvMax, "", 0x00FF00)};
+    r.Priority = 2;
+  })};
+  for (TsConditionalFormat* f : {&value, &expr, &scale, &bar}) ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, *f));
+
+  std::vector<std::pair<uint32_t, uint32_t>> rowWise, colWise, scattered;
+  for (uint32_t r = 0; r < kRows + 1; ++r)
+    for (uint32_t c = 0; c < kCols + 1; ++c) rowWise.push_back({r, c});
+  for (uint32_t c = 0; c < kCols + 1; ++c)
+    for (uint32_t r = 0; r < kRows + 1; ++r) colWise.push_back({r, c});
+  for (size_t i = 0; i < rowWise.size(); ++i) scattered.push_back(rowWise[(i * 37) % rowWise.size()]);
+  for (const auto* order : {&rowWise, &colWise, &scattered}) {
+    TsCFEvaluation pass(*ws);
+    for (auto [r, c] : *order) {
+      TsCFEffect alone, inPass;
+      const bool a = ws->ConditionalFormats.Evaluate(*ws, r, c, alone);
+      EXPECT_EQ(pass.Evaluate(r, c, inPass), a) << r << "," << c;
+      EXPECT_EQ(inPass.Format, alone.Format) << r << "," << c;
+      EXPECT_EQ(inPass.HasScaleColor, alone.HasScaleColor) << r << "," << c;
+      EXPECT_EQ(inPass.ScaleColor, alone.ScaleColor) << r << "," << c;
+      EXPECT_EQ(inPass.HasBar, alone.HasBar) << r << "," << c;
+      EXPECT_EQ(inPass.BarFraction, alone.BarFraction) << r << "," << c;
+    }
+  }
+  // The formula rule and the stop are seen at all: some cells bold, and those not red.
+  TsCFEffect e;
+  ASSERT_TRUE(ws->ConditionalFormats.Evaluate(*ws, 1, 1, e));
+  EXPECT_TRUE(e.Format.FontStyle.Contains(fssBold));
+  EXPECT_EQ(e.Format.FontColor, scBlue);
+}
+
 TEST_F(ConditionalFormatTest, BadInputStaysBounded) {
   ws->WriteNumberAt(0, 0, 1);
   ws->WriteNumberAt(1000000, 5000, 2);
