@@ -295,8 +295,14 @@ void TOfficeGrid::ListVisibleFormulas() {
 void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol) {
   Modified = true;
   if (Sender != Worksheet || !Workbook) return;
-  ListSheetCell(ARow, ACol);
-  ListAround(ARow, ACol);
+  // A rule may read other cells (scales, bars, top N, averages, formulas): any change can alter
+  // the look of every cell under a conditional format, so the view is painted again whole.
+  if (!Worksheet->ConditionalFormats.Empty()) {
+    if (!RedrawAllPending()) RedrawAll();
+  } else {
+    ListSheetCell(ARow, ACol);
+    ListAround(ARow, ACol);
+  }
   // A recalculation sends no notices of its own: dependents in view show new results.
   const uint64_t calculated = Workbook->FormulasCalculated();
   const bool recalculated = calculated != FCalculated;

@@ -110,6 +110,12 @@ TEST(GridPaint, ConditionalFormats) {
   g->RedrawAll();
   shot = env.Shot();
   EXPECT_GT(CountIn(env, shot, g->CellRect(1, 1), 0xFF0000), 0);
+
+  // A value typed in changes the scale for the other cells too: 90 is no longer the top.
+  env.TypeIn(2, 1, "180");
+  shot = env.Shot();
+  EXPECT_EQ(fillAt(2, 1), 0x0000FFu);
+  EXPECT_NE(fillAt(2, 3), 0x0000FFu);
 }
 
 // Borders a rule sets are drawn in their colour over the cell's own; the cell beside a rule's
