@@ -123,7 +123,12 @@ std::string DupKey(const CellValue& v) {
       return buf;
     }
     case ctBoolean: return v.Bool ? "bT" : "bF";
-    case ctText: return "t" + FoldCase(v.Text);
+    case ctText: {
+      // Built in place: g++ 12 warns (falsely) about the overlap in "t" + text.
+      std::string key = FoldCase(v.Text);
+      key.insert(key.begin(), 't');
+      return key;
+    }
     default: return {};
   }
 }
