@@ -340,6 +340,14 @@ TEST(Recalc, MovedRecordsRebuildTheIndex) {
 namespace orla {
 namespace {
 
+// A random edit of one cell by its kind (0..9): a number, a formula, a text or the cell removed.
+void WriteByKind(TsWorksheet& sh, int kind, uint32_t r, uint32_t c, const std::string& f, double v) {
+  if (kind < 5) sh.WriteNumberAt(r, c, v);
+  else if (kind < 8) sh.WriteFormulaAt(r, c, f);
+  else if (kind < 9) sh.WriteTextAt(r, c, "t");
+  else if (TCell* cell = sh.FindCell(r, c)) sh.DeleteCell(cell);
+}
+
 TEST(WorkbookRecalc, EditsRecalculateWhatTheyReach) {
   TsWorkbook wb;
   wb.Options.Include(boAutoCalc);
@@ -561,11 +569,7 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossInsertsAndDeletes) {
       const std::string f = g.Expr(0);
       const double v = g.Pick(9) - 2;
       both([&](TsWorkbook& wb) {
-        TsWorksheet* sh = wb.GetWorksheetByIndex(s);
-        if (kind < 5) sh->WriteNumberAt(r, c, v);
-        else if (kind < 8) sh->WriteFormulaAt(r, c, f);
-        else if (kind < 9) sh->WriteTextAt(r, c, "t");
-        else if (TCell* cell = sh->FindCell(r, c)) sh->DeleteCell(cell);
+        WriteByKind(*wb.GetWorksheetByIndex(s), kind, r, c, f, v);
       });
     };
     for (int i = 0; i < 600 / test::kSizeDivisor; ++i) cellEdit(g.Pick(3) != 0);
@@ -654,11 +658,7 @@ TEST(WorkbookRecalc, MatchesFullRecalculationAcrossSheetMoves) {
       const std::string f = r > 0 ? g.Expr(0) : "7";
       const double v = g.Pick(9) - 2;
       both([&](TsWorkbook& wb) {
-        TsWorksheet* sh = wb.GetWorksheetByIndex(s);
-        if (kind < 5) sh->WriteNumberAt(r, c, v);
-        else if (kind < 8) sh->WriteFormulaAt(r, c, f);
-        else if (kind < 9) sh->WriteTextAt(r, c, "t");
-        else if (TCell* cell = sh->FindCell(r, c)) sh->DeleteCell(cell);
+        WriteByKind(*wb.GetWorksheetByIndex(s), kind, r, c, f, v);
       });
     };
     for (int i = 0; i < 600 / test::kSizeDivisor; ++i) cellEdit(g.Pick(3) != 0);
