@@ -26,6 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A validation of the kind over the ranges, with its formulas, added to the sheet.
+void AddValidation(TsWorksheet* sheet, TsCellRangeArray ranges, TsValidationKind kind, std::string formula1,
+                   std::string formula2 = {}) {
+  TsDataValidation v;
+  v.Ranges = std::move(ranges);
+  v.Kind = kind;
+  v.Formula1 = std::move(formula1);
+  v.Formula2 = std::move(formula2);
+  sheet->DataValidations.Add(v);
+}
+
 // Everything orla-dump prints of the workbook's cells, formats and structure, the workbook
 // saved as a package. The modes run side by side.
 std::string Dump(TsWorkbook& wb, bool sheetExtras = false) {
@@ -250,12 +261,7 @@ const Case kCases[] = {
        rule.Format.FontStyle.Include(fssBold);
        format.Rules.push_back(rule);
        other->ConditionalFormats.Add(*other, format);
-       TsDataValidation v;
-       v.Ranges = {{2, 2, 4, 2}};
-       v.Kind = TsValidationKind::WholeNumber;
-       v.Formula1 = "1";
-       v.Formula2 = "Data!$A$1";
-       other->DataValidations.Add(v);
+       AddValidation(other, {{2, 2, 4, 2}}, TsValidationKind::WholeNumber, "1", "Data!$A$1");
        wb.AddDefinedName("OtherCell", "Other!$B$2");
        wb.AddDefinedName("Local", "Other!$A$1:$A$3", 1);
        wb.AddDefinedName("LastLocal", "Last!$A$1", 2);
@@ -543,22 +549,9 @@ std::unique_ptr<TsWorkbook> MakeRuleBook() {
   scale.Rules.push_back(colors);
   a->ConditionalFormats.Add(*a, scale);
 
-  TsDataValidation list;
-  list.Ranges = {{1, 1, 5, 1}};
-  list.Kind = TsValidationKind::List;
-  list.Formula1 = "$B$3:$B$5";
-  a->DataValidations.Add(list);
-  TsDataValidation whole;
-  whole.Ranges = {{2, 2, 3, 2}};
-  whole.Kind = TsValidationKind::WholeNumber;
-  whole.Formula1 = "A4";
-  whole.Formula2 = "Other!$B$2";
-  a->DataValidations.Add(whole);
-  TsDataValidation custom;
-  custom.Ranges = {{0, 4, 0, 4}};
-  custom.Kind = TsValidationKind::Custom;
-  custom.Formula1 = "SUM($A$3:$A$4)>0";
-  a->DataValidations.Add(custom);
+  AddValidation(a, {{1, 1, 5, 1}}, TsValidationKind::List, "$B$3:$B$5");
+  AddValidation(a, {{2, 2, 3, 2}}, TsValidationKind::WholeNumber, "A4", "Other!$B$2");
+  AddValidation(a, {{0, 4, 0, 4}}, TsValidationKind::Custom, "SUM($A$3:$A$4)>0");
 
   a->AutoFilter.SetRange({0, 0, 5, 3});
   TsFilterColumn values;
@@ -705,17 +698,8 @@ TEST(EditHistory, RuleTextsFollowRenamedAndRemovedSheets) {
   rule.Formulas = {"Gone!$A1>Last!$B$1+A1"};
   format.Rules.push_back(rule);
   kept->ConditionalFormats.Add(*kept, format);
-  TsDataValidation v;
-  v.Ranges = {{0, 1, 0, 1}};
-  v.Kind = TsValidationKind::Decimal;
-  v.Formula1 = "SUM(Gone!A1:A3)";
-  v.Formula2 = "Last!C3";
-  kept->DataValidations.Add(v);
-  TsDataValidation untouched;
-  untouched.Ranges = {{5, 1, 5, 1}};
-  untouched.Kind = TsValidationKind::Custom;
-  untouched.Formula1 = "kept!b1 >0";
-  kept->DataValidations.Add(untouched);
+  AddValidation(kept, {{0, 1, 0, 1}}, TsValidationKind::Decimal, "SUM(Gone!A1:A3)", "Last!C3");
+  AddValidation(kept, {{5, 1, 5, 1}}, TsValidationKind::Custom, "kept!b1 >0");
 
   wb.GetWorksheetByIndex(2)->SetName("The End");
   EXPECT_EQ(kept->ConditionalFormats.Items[0].Rules[0].Formulas[0],
