@@ -468,6 +468,28 @@ bool DependsOnOwnPlace(const TsCompiledFormula& f) {
 
 }  // namespace
 
+template <class Run>
+void TsRecalcEngine::IndexWith(const TsRowColChange* change, const SheetMove* move, std::vector<TsCellKey>* across,
+                               Run&& run) {
+  change_ = change;
+  sheetMove_ = move;
+  across_ = across;
+  struct Clear {
+    TsRecalcEngine& e;
+    ~Clear() {
+      e.change_ = nullptr;
+      e.sheetMove_ = nullptr;
+      e.across_ = nullptr;
+    }
+  } clear{*this};
+  try {
+    run();
+  } catch (...) {
+    valid_ = false;
+    throw;
+  }
+}
+
 void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
   book_.CalcDropLookupCaches();
   // Without an index, or with cycles whose outcome depends on the order, the next Recalc is
@@ -514,18 +536,7 @@ void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
         starts.push_back(k);
     });
   }
-  change_ = &change;
-  across_ = &starts;
-  try {
-    Rebuild();
-  } catch (...) {
-    change_ = nullptr;
-    across_ = nullptr;
-    valid_ = false;
-    throw;
-  }
-  change_ = nullptr;
-  across_ = nullptr;
+  IndexWith(&change, nullptr, &starts, [this] { Rebuild(); });
   changed_ = std::move(starts);
 }
 
@@ -569,21 +580,12 @@ void TsRecalcEngine::SheetMoved(int32_t from, int32_t to) {
   changed_.insert(changed_.end(), sheetNumbers_.begin(), sheetNumbers_.end());
   const std::vector<TsCellKey> spans(sheetSpans_.begin(), sheetSpans_.end());
   const SheetMove move{from, to};
-  sheetMove_ = &move;
-  across_ = &changed_;
-  try {
+  IndexWith(nullptr, &move, &changed_, [&] {
     for (const TsCellKey& k : spans) {
       Unindex(k);
       if (TsFormula* f = FormulaAt(k)) Index(k, *f);
     }
-  } catch (...) {
-    sheetMove_ = nullptr;
-    across_ = nullptr;
-    valid_ = false;
-    throw;
-  }
-  sheetMove_ = nullptr;
-  across_ = nullptr;
+  });
 }
 
 void TsRecalcEngine::RenumberSheets(int32_t lo, int32_t hi,

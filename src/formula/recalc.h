@@ -187,6 +187,10 @@ class TsRecalcEngine {
     int32_t From, To;
   };
   const SheetMove* sheetMove_ = nullptr;
+  // Runs an indexing pass with those set; they are cleared after it, and an exception leaves
+  // the index to be built afresh.
+  template <class Run>
+  void IndexWith(const TsRowColChange* change, const SheetMove* move, std::vector<TsCellKey>* across, Run&& run);
   // Sheets added since the last calculation.
   std::vector<int32_t> addedSheets_;
 };
