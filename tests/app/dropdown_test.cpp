@@ -38,7 +38,6 @@ class WindowEnv : public TMainWindowEnv {
   }
 
   TsWorksheet* ws() { return w->Grid->Worksheet; }
-  QWidget* Panel() { return WidgetOf(g()->DrawPanel); }
   QPoint InPanel(int32_t x, int32_t y) {
     const TPoint o = g()->DrawPanel->InnerOffset();
     return {x + o.X, y + o.Y};
@@ -85,14 +84,6 @@ class WindowEnv : public TMainWindowEnv {
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(Panel(), key, mods);
     ProcessEvents();
-  }
-  QAction* EditItem(const QString& start) {
-    QMenuBar* bar = WidgetOf(w)->window()->findChild<QMenuBar*>();
-    for (QAction* m : bar->actions())
-      if (m->text() == "&Edit")
-        for (QAction* a : m->menu()->actions())
-          if (a->text().startsWith(start)) return a;
-    return nullptr;
   }
   // The sheet rows 1..n hidden, as marks: x hidden, . shown.
   std::string Hidden(uint32_t n) {

@@ -42,7 +42,6 @@ class WindowEnv : public TMainWindowEnv {
 
   TsWorksheet* ws() { return w->Grid->Worksheet; }
   QWidget* Window() { return WidgetOf(w)->window(); }
-  QWidget* Panel() { return WidgetOf(g()->DrawPanel); }
   QMenuBar* Bar() { return Window()->findChild<QMenuBar*>(); }
   // The middle of a grid cell in the panel widget's coordinates.
   QPoint At(int32_t col, int32_t row) {

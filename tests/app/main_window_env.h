@@ -2,7 +2,10 @@
 // a given width; closed again with any pop-up left open. Test files add their own helpers.
 #pragma once
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <cstdint>
@@ -42,6 +45,16 @@ class TMainWindowEnv {
 
   static QWidget* Widget(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
   TOfficeGrid* g() { return w->Grid; }
+  QWidget* Panel() { return Widget(g()->DrawPanel); }
+  // The Edit menu's item whose title starts with the text ("&Undo"), nullptr when none.
+  QAction* EditItem(const QString& start) {
+    QMenuBar* bar = Widget(w)->window()->findChild<QMenuBar*>();
+    for (QAction* m : bar->actions())
+      if (m->text() == "&Edit")
+        for (QAction* a : m->menu()->actions())
+          if (a->text().startsWith(start)) return a;
+    return nullptr;
+  }
   // Selects the block between two grid cells by dragging over it.
   void Drag(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
     bool eat = false;

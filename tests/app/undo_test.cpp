@@ -41,22 +41,12 @@ class WindowEnv : public TMainWindowEnv {
   WindowEnv() : TMainWindowEnv(1000, true, false) {}
 
   TsWorksheet* s() { return w->Grid->Worksheet; }
-  QWidget* Panel() { return tk::ObjectWidget(g()->DrawPanel->MUIObj); }
   // A key on the grid, through Qt's shortcut map.
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     Panel()->setFocus();
     ProcessEvents();
     QTest::keyClick(Panel(), key, mods);
     ProcessEvents();
-  }
-  // The Edit menu's item whose title starts with the text ("&Undo"), nullptr when none.
-  QAction* EditItem(const QString& start) {
-    QMenuBar* bar = WidgetOf(w)->window()->findChild<QMenuBar*>();
-    for (QAction* m : bar->actions())
-      if (m->text() == "&Edit")
-        for (QAction* a : m->menu()->actions())
-          if (a->text().startsWith(start)) return a;
-    return nullptr;
   }
   // Everything orla-dump prints of the workbook's cells, formats and structure (modes side by
   // side; only the cells with AQuick), saved as a package, with the sheet shown.
