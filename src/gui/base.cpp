@@ -141,13 +141,10 @@ void TMUIRootClass::WarnCreateOnlyAttribute(const std::string& Field, const std:
           ", but Object is already created and field is not writeable.");
 }
 
-void TMUIRootClass::Guarded(const std::function<void()>& event) {
-  try {
-    event();
-  } catch (const std::exception& e) {
-    if (!MUIApp) throw;
-    MUIApp->HandleException(e);
-  }
+// Called inside the handler's catch block, so a bare throw passes the exception on.
+void TMUIRootClass::GuardedFailed(const std::exception& e) {
+  if (!MUIApp) throw;
+  MUIApp->HandleException(e);
 }
 
 // ---- TMUINotify --------------------------------------------------------------------------------------

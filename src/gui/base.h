@@ -109,8 +109,17 @@ class TMUIRootClass : public TObject {
   void ConnectEvent(uint32_t Attr, IPTR TriggerValue, TNotifyEvent* Event);
   void WarnCreateOnlyAttribute(const std::string& Field, const std::string& Value) const;
 
-  // Runs an event inside the guard: an std::exception goes to the application's handler.
-  static void Guarded(const std::function<void()>& event);
+  // Runs an event inside the guard: an std::exception goes to the application's handler
+  // (rethrown when there is none). A template, so that painting a cell allocates nothing.
+  template <class F>
+  static void Guarded(F&& event) {
+    try {
+      event();
+    } catch (const std::exception& e) {
+      GuardedFailed(e);
+    }
+  }
+  static void GuardedFailed(const std::exception& e);
 
  protected:
   // Property setters of the three kinds.

@@ -5,6 +5,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,8 @@ namespace orla::tk {
 
 struct Layer_Info {
   std::vector<Layer*> layers;
+  // Deleted layers kept for the next one: a grid makes and deletes a layer per cell it paints.
+  std::vector<std::unique_ptr<Layer>> spare;
 };
 
 struct Layer {
@@ -317,6 +320,11 @@ void MakeMasks(TextFont::Variant& v, bool antialias) {
       const auto* line = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y0 + y));
       for (int32_t x = 0; x < m.width; ++x) m.coverage[size_t(y) * size_t(m.width) + size_t(x)] = line[x0 + x] & 0xff;
     }
+    if (m.width < 256 && m.height < 65536)
+      for (int32_t y = 0; y < m.height; ++y)
+        for (int32_t x = 0; x < m.width; ++x)
+          if (const uint32_t c = m.coverage[size_t(y) * size_t(m.width) + size_t(x)])
+            m.ink.push_back(uint32_t(y) << 16 | uint32_t(x) << 8 | c);
   }
 }
 
@@ -335,63 +343,95 @@ uint32_t Blend(uint32_t dst, uint32_t src, uint32_t c) {
 }
 
 // Blends of one pen colour over one background colour by coverage, worked out as met (0: not
-// yet; a blend is opaque, never 0): most ink falls on the cell's own background.
+// yet; a blend is opaque, never 0). Most ink falls on its cell's own background, and a view
+// shows few pen and background pairs (a colour scale some hundreds): tables are kept between
+// texts, one slot per pair's hash.
 struct BlendTable {
   uint32_t Src = 0, Dst = 0;
   uint32_t Out[256] = {};
 };
 
+uint32_t* BlendTableFor(uint32_t src, uint32_t dst) {
+  static std::array<BlendTable, 256> tables;
+  BlendTable& t = tables[((src * 0x9e3779b1u) ^ (dst * 0x85ebca77u)) >> 24];
+  if (t.Src != src || t.Dst != dst) {
+    t.Src = src;
+    t.Dst = dst;
+    std::memset(t.Out, 0, sizeof t.Out);
+  }
+  return t.Out;
+}
+
 // Blends the glyphs of a plain ASCII text at the pen position (x, y) into the bitmap, inside
 // the clip, as the engine blends its glyph images: one glyph after the other, each pixel the
 // pen colour over what is there by the glyph's coverage.
-void BlendMasks(BitMap* bm, const TextFont::Variant& v, const char* chars, int32_t count, int32_t x, int32_t y,
+void BlendMasks(BitMap* bm, TextFont::Variant& v, const char* chars, int32_t count, int32_t x, int32_t y,
                 const ClipRect& clip, uint32_t rgb) {
   const uint32_t src = 0xff000000u | rgb;
-  static BlendTable table;
-  if (table.Src != src) {
-    table.Src = src;
-    std::memset(table.Out, 0, sizeof table.Out);
-  }
-  uint32_t* const out = table.Out;
-  uint32_t back = table.Dst;
-  // The first partly covered pixel of the text names the background the table holds.
-  bool placed = false;
+  // The table for the background under the text's first inked pixel; ink over other
+  // backgrounds is blended pixel by pixel.
+  uint32_t* out = nullptr;
+  uint32_t back = 0;
+  const auto put = [&](uint32_t* px, uint32_t c) {
+    const uint32_t d = *px;
+    if (d != back || !out) {
+      if (out) {
+        *px = Blend(d, src, c);
+        return;
+      }
+      back = d;
+      out = BlendTableFor(src, d);
+    }
+    uint32_t o = out[c];
+    if (o == 0) o = out[c] = Blend(d, src, c);
+    *px = o;
+  };
+  uint32_t* const top = Row(bm, 0);  // sets the bitmap's line length too
+  const int64_t stride = bm->bytesPerLine / int64_t{sizeof(uint32_t)};
   int64_t pen = x;
   for (int32_t i = 0; i < count; ++i) {
     const auto u = static_cast<unsigned char>(chars[i]);
-    const TextFont::Variant::Mask& m = v.masks[u];
+    TextFont::Variant::Mask& m = v.masks[u];
     const int64_t gx = pen + m.left, gy = int64_t{y} + m.top;
     pen += v.advance[u];
     if (m.width == 0) continue;
+    if (!m.ink.empty() && gx >= clip.minX && gx + m.width - 1 <= clip.maxX && gy >= clip.minY &&
+        gy + m.height - 1 <= clip.maxY) {
+      if (m.inkStride != stride) {
+        m.inkStride = stride;
+        m.inkOffsets.resize(m.ink.size());
+        for (size_t k = 0; k < m.ink.size(); ++k)
+          m.inkOffsets[k] = static_cast<int32_t>(int64_t{m.ink[k] >> 16} * stride + ((m.ink[k] >> 8) & 0xff));
+      }
+      uint32_t* const box = top + gy * stride + gx;
+      const int32_t* off = m.inkOffsets.data();
+      const uint32_t* ink = m.ink.data();
+      const size_t n = m.ink.size();
+      if (!out) {
+        back = box[off[0]];
+        out = BlendTableFor(src, back);
+      }
+      // Most ink falls on the table's background: that case alone is kept tight.
+      for (size_t k = 0; k < n; ++k) {
+        uint32_t* px = box + off[k];
+        const uint32_t c = ink[k] & 0xff;
+        uint32_t o;
+        if (*px == back && (o = out[c]) != 0)
+          *px = o;
+        else
+          put(px, c);
+      }
+      continue;
+    }
     const int64_t ax = std::max<int64_t>(gx, clip.minX), bx = std::min<int64_t>(gx + m.width - 1, clip.maxX);
     const int64_t ay = std::max<int64_t>(gy, clip.minY), by = std::min<int64_t>(gy + m.height - 1, clip.maxY);
     for (int64_t Y = ay; Y <= by; ++Y) {
       uint32_t* line = Row(bm, static_cast<int32_t>(Y));
       const uint8_t* cov = m.coverage.data() + (Y - gy) * m.width - gx;
-      for (int64_t X = ax; X <= bx; ++X) {
-        const uint32_t c = cov[X];
-        if (c == 0) continue;
-        if (c == 255) {
-          line[X] = src;
-          continue;
-        }
-        const uint32_t d = line[X];
-        if (d != back) {
-          if (placed) {
-            line[X] = Blend(d, src, c);
-            continue;
-          }
-          back = d;
-          std::memset(out, 0, sizeof table.Out);
-        }
-        placed = true;
-        uint32_t o = out[c];
-        if (o == 0) o = out[c] = Blend(d, src, c);
-        line[X] = o;
-      }
+      for (int64_t X = ax; X <= bx; ++X)
+        if (const uint32_t c = cov[X]) put(line + X, c);
     }
   }
-  table.Dst = back;
 }
 
 int32_t Advance(const TextFont::Variant& v, const char* chars, int32_t count) {
@@ -635,7 +675,18 @@ void DisposeLayerInfo(Layer_Info* li) {
 Layer* CreateUpfrontLayer(Layer_Info* li, BitMap* bm, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t,
                           BitMap*) {
   if (!li || !bm) return nullptr;
-  auto* l = new Layer;
+  Layer* l;
+  if (li->spare.empty()) {
+    l = new Layer;
+  } else {
+    l = li->spare.back().release();
+    li->spare.pop_back();
+    // A fresh RastPort that keeps its clip list's room.
+    std::vector<ClipRect> clips = std::move(l->rp.clips);
+    clips.clear();
+    l->rp = RastPort{};
+    l->rp.clips = std::move(clips);
+  }
   l->info = li;
   l->bounds = {x0, y0, x1, y1};
   l->rp.layer = l;
@@ -648,7 +699,15 @@ void DeleteLayer(intptr_t, Layer* layer) {
   if (!layer) return;
   if (layer->info) {
     auto& v = layer->info->layers;
-    v.erase(std::remove(v.begin(), v.end(), layer), v.end());
+    // The newest layer goes first: it is found at the back.
+    if (!v.empty() && v.back() == layer)
+      v.pop_back();
+    else
+      v.erase(std::remove(v.begin(), v.end(), layer), v.end());
+    if (layer->info->spare.size() < 8) {
+      layer->info->spare.emplace_back(layer);
+      return;
+    }
   }
   delete layer;
 }

@@ -62,6 +62,12 @@ struct TextFont {
     struct Mask {
       int32_t left = 0, top = 0, width = 0, height = 0;
       std::vector<uint8_t> coverage;
+      // The inked pixels only, row by row: (y << 16) | (x << 8) | coverage. A glyph that falls
+      // wholly inside the clip is blended from these, without visiting its blank pixels, at
+      // offsets worked out once for the bitmap's line length.
+      std::vector<uint32_t> ink;
+      std::vector<int32_t> inkOffsets;
+      int64_t inkStride = 0;
     };
     std::vector<Mask> masks;
     bool masksUsable = false;  // the engine's ink is plain coverage (no subpixel colours)

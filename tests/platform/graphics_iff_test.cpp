@@ -49,6 +49,32 @@ TEST(Drawing, RectFillPaintsInclusiveCorners) {
   EXPECT_EQ(b.Count(PenRGB(b.rp, 1)), 16);
 }
 
+// Layers are made and deleted per painted cell and their storage is reused: a new layer never
+// inherits the last one's pens, position, style or clips.
+TEST(Drawing, ANewLayerStartsFreshAfterOthersWereDeleted) {
+  Buffer b(40, 40);
+  SetRast(b.rp, 0);
+  for (int round = 0; round < 3; ++round) {
+    Layer* l = CreateUpfrontLayer(b.li, b.bm, 10, 10, 29, 29, LAYERSIMPLE, nullptr);
+    RastPort* rp = LayerRastPort(l);
+    EXPECT_EQ(rp->aPen, 1);
+    EXPECT_EQ(rp->cpX, 0);
+    EXPECT_EQ(rp->softStyle, FS_NORMAL);
+    EXPECT_TRUE(rp->clips.empty());
+    // Fills the whole layer: nothing of an earlier round's clip may hold it back.
+    SetAPen(rp, 2);
+    RectFill(rp, 0, 0, 19, 19);
+    EXPECT_EQ(b.Count(PenRGB(b.rp, 2)), 400) << round;
+    // Leaves state behind for the next round.
+    MUI_RenderInfo mri{rp};
+    MUI_AddClipping(&mri, 0, 0, 2, 2);
+    SetSoftStyle(rp, FSF_BOLD, AskSoftStyle(rp));
+    Move(rp, 7, 7);
+    SetRast(b.rp, 0);
+    DeleteLayer(0, l);
+  }
+}
+
 TEST(Drawing, LinesIncludeBothEndPoints) {
   Buffer b(10, 10);
   SetRast(b.rp, 0);
