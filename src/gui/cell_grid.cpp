@@ -385,9 +385,6 @@ void TMUIGrid::PaintCell(tk::RastPort* T, int32_t c, int32_t r, TRect Clip) {
 
 void TMUIGrid::PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) {
   if (X1 <= X0 || Y1 <= Y0) return;
-  // Background where no cell lies.
-  tk::SetAPen(T, 2);
-  tk::RectFill(T, X0, Y0, X1 - 1, Y1 - 1);
   // Each quarter of the view (pinned or scrolled in each direction) on its own, clipped to it.
   const int32_t pw = std::min(PinnedWidth(), Buffer->Width), ph = std::min(PinnedHeight(), Buffer->Height);
   for (int qr = 0; qr < 2; ++qr) {
@@ -405,6 +402,20 @@ void TMUIGrid::PaintRegion(tk::RastPort* T, int32_t X0, int32_t Y0, int32_t X1, 
       auto firstRow = static_cast<int32_t>(std::upper_bound(FRowPos.begin() + 1, FRowPos.end(), cy0) - (FRowPos.begin() + 1));
       if (qc) firstCol = std::max(firstCol, FPinCols);
       if (qr) firstRow = std::max(firstRow, FPinRows);
+      // Background where no cell lies: left of the first and right of the last column, above
+      // the first and below the last row. The cells cover the rest and fill it themselves.
+      const int64_t startX = FColPos[size_t(qc ? FPinCols : 0)] - ox, endX = FColPos[size_t(colEnd)] - ox;
+      const int64_t startY = FRowPos[size_t(qr ? FPinRows : 0)] - oy, endY = FRowPos[size_t(rowEnd)] - oy;
+      const auto fill = [&](int64_t L, int64_t Tp, int64_t R, int64_t B) {
+        L = std::max<int64_t>(L, qx0), Tp = std::max<int64_t>(Tp, qy0);
+        R = std::min<int64_t>(R, qx1), B = std::min<int64_t>(B, qy1);
+        if (L < R && Tp < B) tk::RectFill(T, int32_t(L), int32_t(Tp), int32_t(R - 1), int32_t(B - 1));
+      };
+      tk::SetAPen(T, 2);
+      fill(qx0, qy0, qx1, startY);
+      fill(qx0, endY, qx1, qy1);
+      fill(qx0, startY, startX, endY);
+      fill(endX, startY, qx1, endY);
       const TRect clip{qx0, qy0, qx1, qy1};
       for (int32_t r = firstRow; r < rowEnd && FRowPos[size_t(r)] < cy1; ++r)
         for (int32_t c = firstCol; c < colEnd && FColPos[size_t(c)] < cx1; ++c) PaintCell(T, c, r, clip);

@@ -112,9 +112,9 @@ TEST(CellGrid, HeadersGridLinesAndPainterClipping) {
   g.SetSize(4, 4);
   g.CurrentCol = 2;
   g.CurrentRow = 1;
-  // The painter of (1, 1) scribbles far outside its cell.
+  // The painter of (1, 1) scribbles far outside its cell; the last row and column are dark.
   g.OnDrawCell = [](TObject*, int32_t c, int32_t r, tk::RastPort* rp, TRect) {
-    if (c == 1 && r == 1) {
+    if ((c == 1 && r == 1) || (c > 0 && r > 0 && (c == 3 || r == 3))) {
       tk::SetAPen(rp, 1);
       tk::RectFill(rp, -500, -500, 500, 500);
     }
@@ -140,6 +140,15 @@ TEST(CellGrid, HeadersGridLinesAndPainterClipping) {
   EXPECT_EQ(g.Pixel(51, 10), light);
   // Right of the last column: background.
   EXPECT_EQ(g.Pixel(290, 50), light);
+  EXPECT_EQ(g.Pixel(200, 50), dark);
+  EXPECT_EQ(g.Pixel(80, 70), dark);
+  // One line fewer each way: where the last row and column were is background again.
+  g.SetSize(3, 3);
+  g.RedrawAll();
+  g.Paint(300, 100);
+  EXPECT_EQ(g.Pixel(200, 50), light);
+  EXPECT_EQ(g.Pixel(80, 70), light);
+  EXPECT_EQ(g.Pixel(200, 90), light);
 }
 
 TEST(CellGrid, ScrollingPaintsOnlyWhatScrolledInAndMatchesAFreshPaint) {
