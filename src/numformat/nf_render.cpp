@@ -60,10 +60,34 @@ void IncrementLastDigit(TDigits& t, int keep) {
   }
 }
 
+// Most numbers in sheets are short decimals. When v is the double nearest to m / 10^k with m
+// below 10^15, m's digits are v's 15-digit form (no other 15-digit decimal lies as close), so
+// they come from integer arithmetic instead of the general conversion.
+bool ShortDecimal(double v, TDigits& t) {
+  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  for (int k = 0; k < 7; ++k) {
+    const double x = v * kPow10[k];
+    if (x >= 1e15) return false;
+    if (x < 1) continue;
+    const double m = std::nearbyint(x);
+    if (m / kPow10[k] != v) continue;
+    char buf[16];
+    int len = 0;
+    for (auto u = static_cast<uint64_t>(m); u != 0; u /= 10) buf[len++] = static_cast<char>('0' + u % 10);
+    for (int i = 0; i < len; ++i) t.d[i] = buf[len - 1 - i];
+    t.n = len;
+    t.e = len - 1 - k;
+    while (t.n > 0 && t.d[t.n - 1] == '0') --t.n;
+    return true;
+  }
+  return false;
+}
+
 void Decompose(double v, TDigits& t) {
   t.n = 0;
   t.e = 0;
   if (!(v > 0)) return;
+  if (ShortDecimal(v, t)) return;
   // The shortest round-trip digits are the correctly rounded 15-digit form whenever they have
   // at most 15 digits, and round to it otherwise, except when they end exactly on a 16th-digit
   // tie: then the exact binary value decides, through the slower fixed-precision conversion.
