@@ -34,8 +34,6 @@ using testing::ScriptedRequests;
 using testing::Click;
 using testing::In;
 
-QWidget* WidgetOf(TMUIRootClass* o) { return tk::ObjectWidget(o->MUIObj); }
-
 class WindowEnv : public TMainWindowEnv {
  public:
   WindowEnv() : TMainWindowEnv(1000, true, false) {}
