@@ -35,7 +35,22 @@ bool TOfficeGrid::FillHandleRect(TRect& ARect) {
 
 void TOfficeGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) {
   TMUIStrGrid::DrawObject(Sender, Rp, DrawRect);
-  if (!Rp || Mode == 1 || Mode == 2) return;
+  if (!Rp) return;
+  // Frozen panes: a dark line on their inner edges, across the view, parts them from the
+  // lines that scroll.
+  tk::SetAPen(Rp, 1);
+  const int32_t right = DrawRect.Right - 1, bottom = DrawRect.Bottom - 1;
+  if (PinnedCols() > FixedCols && PinnedWidth() > 0 && PinnedWidth() <= DrawRect.Right - DrawRect.Left) {
+    const int32_t x = DrawRect.Left + PinnedWidth() - 1;
+    tk::Move(Rp, x, DrawRect.Top);
+    tk::Draw(Rp, x, bottom);
+  }
+  if (PinnedRows() > FixedRows && PinnedHeight() > 0 && PinnedHeight() <= DrawRect.Bottom - DrawRect.Top) {
+    const int32_t y = DrawRect.Top + PinnedHeight() - 1;
+    tk::Move(Rp, DrawRect.Left, y);
+    tk::Draw(Rp, right, y);
+  }
+  if (Mode == 1 || Mode == 2) return;
   // On the window only, over the buffer's copy: the next paint's copy removes it again.
   TsCellRange block;
   if (FillTarget.X >= 0 && SelectionBlock(block)) {

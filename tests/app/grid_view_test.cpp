@@ -103,6 +103,10 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   EXPECT_EQ(g->CellRect(3, 5).Top, c5.Top - 400);
   EXPECT_EQ(g->MouseToCell(a1.Left + 5, a1.Top + 5), (TPoint{1, 1}));
   EXPECT_GT(InkInRect(env, shot, Inside(a1), PenRGB(nullptr, 1)).count, 0);  // "top" still shown
+  // A dark line on the frozen panes' inner edges, inside the last frozen column and row.
+  EXPECT_EQ(env.Px(shot, g->PinnedWidth() - 1, g->PinnedHeight() + 30), PenRGB(nullptr, 1));
+  EXPECT_EQ(env.Px(shot, g->PinnedWidth() + 30, g->PinnedHeight() - 1), PenRGB(nullptr, 1));
+  EXPECT_EQ(env.Px(shot, g->PinnedWidth() - 2, g->PinnedHeight() + 30), PenRGB(nullptr, 2));
   // Just below the pinned rows lies a scrolled row, not one the pinned rows cover.
   const int32_t y = g->PinnedHeight() + 1;
   const TPoint hit = g->MouseToCell(a1.Left + 5, y);
