@@ -88,7 +88,13 @@ void TMyWindow::ShowRecentFiles() {
   for (size_t i = 0; i < RecentItems.size(); ++i) {
     const bool used = i < files.size();
     // "_1" ... "_8" are the access keys; a "_" of the name itself would take the next letter.
-    if (used) RecentItems[i]->SetTitle("_" + std::to_string(i + 1) + "  " + FilePart(files[i]));
+    if (used) {
+      std::string title = "_";
+      title += std::to_string(i + 1);
+      title += "  ";
+      title += FilePart(files[i]);
+      RecentItems[i]->SetTitle(title);
+    }
     RecentItems[i]->SetShown(used);
   }
   NoRecentItem->SetShown(files.empty());

@@ -247,6 +247,7 @@ TEST(FilterDropdown, LargeColumnsAreBounded) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->Entries.size(), kMaxFilterListEntries);
   ASSERT_NE(p->Note, nullptr);
+  EXPECT_EQ(p->Note->Contents(), "Only the first 10,000 values are listed; 1,000 more keep their state.");
   EXPECT_EQ(p->Entries.front().Text, "0");
   WindowEnv::ClickLine(p, "0");
   WindowEnv::Press(p->OkButton);
