@@ -460,7 +460,7 @@ class Evaluator {
       const TsCFCache::Formula& fm = c.Formulas[rule][k];
       if (fm.MemoPass == pass_) {
         const uint32_t key = MemoKey(fm.Use, row, col);
-        const size_t slot = key & (kMemoSlots - 1);
+        const size_t slot = key & (fm.MemoKeys.size() - 1);
         if (fm.MemoKeys[slot] == key + 1) return fm.MemoValues[slot];
       }
     }
@@ -490,11 +490,19 @@ class Evaluator {
     }
     if (fm.MemoPass != pass_) {
       fm.MemoPass = pass_;
-      fm.MemoKeys.assign(kMemoSlots, 0);
-      fm.MemoValues.resize(kMemoSlots);
+      // No more slots than the format has rows (or columns): a sheet may have many small formats.
+      uint32_t lo = UINT32_MAX, hi = 0;
+      for (const TsCellRange& r : f.Ranges) {
+        lo = std::min(lo, MemoKey(fm.Use, r.Row1, r.Col1));
+        hi = std::max(hi, MemoKey(fm.Use, r.Row2, r.Col2));
+      }
+      size_t slots = 1;
+      while (slots < kMemoSlots && lo < hi && slots <= hi - lo) slots <<= 1;
+      fm.MemoKeys.assign(slots, 0);
+      fm.MemoValues.resize(slots);
     }
     const uint32_t key = MemoKey(fm.Use, row, col);
-    const size_t slot = key & (kMemoSlots - 1);
+    const size_t slot = key & (fm.MemoKeys.size() - 1);
     if (fm.MemoKeys[slot] != key + 1) {
       fm.MemoValues[slot] = calls_->At(*fm.Parsed, row, col, dRow, dCol);
       fm.MemoKeys[slot] = key + 1;
@@ -595,7 +603,7 @@ class Evaluator {
     return out;
   }
 
-  // Slots of a memo: the rows (or columns) a view shows.
+  // The most slots of a memo: the rows (or columns) a view shows.
   static constexpr size_t kMemoSlots = 256;
   static uint32_t MemoKey(uint8_t use, uint32_t row, uint32_t col) {
     return use == TsFormulaEngine::kFormulaUsesRow ? row : use == TsFormulaEngine::kFormulaUsesCol ? col : 0;
