@@ -63,8 +63,9 @@ struct TOfficeGrid::TCFPaintCache {
   // Forgets what the sheet's state no longer gives (and too many cells).
   void Refresh(TsWorksheet* sheet, const TsConditionalFormats& cf, uint64_t calculated);
   int32_t& Slot(uint32_t row, uint32_t col);
-  // The cell's result, evaluated when not known yet.
-  const TsCFEffect* Effect(uint32_t row, uint32_t col);
+  // The cell's result, evaluated when not known yet. cell: what the sheet holds at row, col
+  // when the caller has found it (nullptr: looked up).
+  const TsCFEffect* Effect(uint32_t row, uint32_t col, const TCell* cell = nullptr);
 };
 
 namespace {
@@ -118,15 +119,14 @@ bool TOfficeGrid::ConditionalBorders() {
   return FCFBorders;
 }
 
-const TsCFEffect* TOfficeGrid::TCFPaintCache::Effect(uint32_t row, uint32_t col) {
+const TsCFEffect* TOfficeGrid::TCFPaintCache::Effect(uint32_t row, uint32_t col, const TCell* cell) {
   int32_t& slot = Slot(row, col);
   if (slot == kUnknown) {
     slot = kNone;
-    TsCFEffect effect;
-    if (Evaluation->Evaluate(row, col, effect)) {
-      slot = static_cast<int32_t>(Effects.size());
-      Effects.push_back(std::move(effect));
-    }
+    TsCFEffect& effect = Effects.emplace_back();
+    const bool any = cell ? Evaluation->Evaluate(row, col, cell, effect) : Evaluation->Evaluate(row, col, effect);
+    if (any) slot = static_cast<int32_t>(Effects.size() - 1);
+    else Effects.pop_back();
   }
   return slot < 0 ? nullptr : &Effects[static_cast<size_t>(slot)];
 }
@@ -147,7 +147,8 @@ bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell,
   if (!Worksheet || Worksheet->ConditionalFormats.Empty()) return false;
   if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
   FCFCache->Refresh(Worksheet, Worksheet->ConditionalFormats, Workbook->FormulasCalculated());
-  effect = FCFCache->Effect(row, col);
+  // The painter's cell is the one at row, col; an empty place is looked up.
+  effect = FCFCache->Effect(row, col, cell && cell->Row == row && cell->Col == col ? cell : nullptr);
   if (!effect) return false;
   const TsDiffFormat& d = effect->Format;
   if (d.Fields.Contains(dffFontColor)) look.Color = d.FontColor;

@@ -8,6 +8,7 @@
 #include "formula/calc.h"
 #include "formula/eval.h"
 #include "formula/parser.h"
+#include "formula/place_use.h"
 #include "formula/read_review.h"
 #include "formula/ref_shift.h"
 #include "formula/workbook_context.h"
@@ -255,6 +256,11 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
                             int64_t dCol) const override {
     CellCalls calls(workbook, sheet);
     return calls.At(formula, row, col, dRow, dCol);
+  }
+
+  uint8_t PlaceUse(const TsCompiledFormula& formula) const override {
+    static_assert(kPlaceRow == kFormulaUsesRow && kPlaceCol == kFormulaUsesCol);
+    return FormulaPlaceUse(formula);
   }
 
   std::unique_ptr<TsFormulaCellEvaluator> CellEvaluator(TsWorkbook& workbook,

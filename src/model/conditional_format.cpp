@@ -1,6 +1,7 @@
 #include "model/conditional_format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,11 +22,22 @@ namespace orla {
 // What one format keeps between evaluations: its parsed formulas (for as long as the format
 // lives) and the statistics of its range's values (until the sheet or workbook changes).
 struct TsCFCache {
-  // Per rule, per formula; nullptr with Failed set: the text did not parse.
-  std::vector<std::vector<std::shared_ptr<TsCompiledFormula>>> Parsed;
-  std::vector<std::vector<uint8_t>> Failed;
-  // A formula that is a plain number needs no engine: its value, NaN for the others.
-  std::vector<std::vector<double>> Constant;
+  // A formula of a rule, parsed once.
+  struct Formula {
+    std::shared_ptr<TsCompiledFormula> Parsed;
+    bool Failed = true;  // the text did not parse (or is not evaluated)
+    // A formula that is a plain number needs no engine: its value, NaN for the others.
+    double Constant = std::nan("");
+    // What of the cell its value depends on (TsFormulaEngine::PlaceUse).
+    uint8_t Use = TsFormulaEngine::kFormulaUsesRow | TsFormulaEngine::kFormulaUsesCol;
+    // Values of a formula that depends on the row only, the column only or neither, by that
+    // row or column: kept for one evaluation pass (MemoPass), in which the cells do not change.
+    uint64_t MemoPass = 0;
+    std::vector<uint32_t> MemoKeys;  // key + 1; 0 for an empty slot
+    std::vector<TsFormulaValue> MemoValues;
+  };
+  // Per rule: its operands, then the formulas of its stops.
+  std::vector<std::vector<Formula>> Formulas;
   bool ParsedReady = false;
 
   uint64_t Stamp = 0;
@@ -152,6 +164,28 @@ int Compare(const CellValue& a, const TsFormulaValue& b) {
   return x < y ? -1 : x == y ? 0 : 1;
 }
 
+int CompareNumbers(double x, double y) { return x < y ? -1 : x == y ? 0 : 1; }
+
+// A comparison rule's verdict from the cell compared with its operands (ca, and cb with the
+// second one of between and not between); lowA: the first operand is the lower bound.
+bool OperatorHolds(TsCFOperator op, int ca, int cb, bool lowA) {
+  switch (op) {
+    case cfoEqual: return ca == 0;
+    case cfoNotEqual: return ca != 0;
+    case cfoGreater: return ca > 0;
+    case cfoLess: return ca < 0;
+    case cfoGreaterOrEqual: return ca >= 0;
+    case cfoLessOrEqual: return ca <= 0;
+    case cfoBetween:
+    case cfoNotBetween: {
+      // The bounds may come in either order.
+      const bool in = lowA ? (ca >= 0 && cb <= 0) : (cb >= 0 && ca <= 0);
+      return op == cfoBetween ? in : !in;
+    }
+  }
+  return false;
+}
+
 bool Truthy(const TsFormulaValue& v) {
   switch (v.Type) {
     case ctNumber: return v.Number != 0.0;
@@ -194,8 +228,11 @@ bool InPeriod(double value, TsCFTimePeriod p) {
 
 TsColor Mix(TsColor a, TsColor b, double t) {
   auto ch = [&](int shift) {
-    double x = ((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t;
-    return static_cast<TsColor>(std::lround(std::clamp(x, 0.0, 255.0))) << shift;
+    const double mixed = ((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t;
+    const double x = std::isnan(mixed) ? 0.0 : std::clamp(mixed, 0.0, 255.0);
+    // Rounded half away from zero (x - whole is exact here); NaN gives 0.
+    const auto whole = static_cast<TsColor>(x);
+    return (whole + (x - whole >= 0.5)) << shift;
   };
   return ch(0) | ch(8) | ch(16);
 }
@@ -210,7 +247,10 @@ bool ParseNumber(const std::string& text, double& out) {
 // Everything one evaluation needs of the sheet.
 class Evaluator {
  public:
-  Evaluator(TsWorksheet& sheet) : sheet_(sheet) {
+  // remember: formulas depending on the row or the column only are evaluated once per row or
+  // column (for an evaluator kept over many cells of one state of the sheet).
+  explicit Evaluator(TsWorksheet& sheet, bool remember = false) : sheet_(sheet) {
+    if (remember) pass_ = NextPass();
     engine_ = FormulaEngineOrNull();
     if (sheet.Workbook) sheetIndex_ = sheet.Workbook->GetWorksheetIndex(&sheet);
     stamp_ = sheet.ConditionalFormats.ChangeStamp() * 1000003u +
@@ -240,29 +280,25 @@ class Evaluator {
     switch (r.Kind) {
       case cfrCellValue: {
         if (r.Formulas.empty()) return false;
-        const TsFormulaValue a = Eval(f, c, ruleIndex, 0, row, col);
+        const bool two = r.Operator == cfoBetween || r.Operator == cfoNotBetween;
+        if (two && r.Formulas.size() < 2) return false;
+        // A number against operands that are numbers, the common rule, compares at once.
+        if (v.Type == ctNumber) {
+          const double* a = ConstantOperand(c, ruleIndex, 0);
+          const double* b = two ? ConstantOperand(c, ruleIndex, 1) : nullptr;
+          if (a && (b || !two))
+            return OperatorHolds(r.Operator, CompareNumbers(v.Number, *a),
+                                 b ? CompareNumbers(v.Number, *b) : 0,
+                                 b && CompareNumbers(*a, *b) <= 0);
+        }
+        const TsFormulaValue& a = Eval(f, c, ruleIndex, 0, row, col);
         const int ca = Compare(v, a);
         if (ca == -2) return false;
-        switch (r.Operator) {
-          case cfoEqual: return ca == 0;
-          case cfoNotEqual: return ca != 0;
-          case cfoGreater: return ca > 0;
-          case cfoLess: return ca < 0;
-          case cfoGreaterOrEqual: return ca >= 0;
-          case cfoLessOrEqual: return ca <= 0;
-          case cfoBetween:
-          case cfoNotBetween: {
-            if (r.Formulas.size() < 2) return false;
-            const TsFormulaValue b = Eval(f, c, ruleIndex, 1, row, col);
-            const int cb = Compare(v, b);
-            if (cb == -2) return false;
-            // The bounds may come in either order.
-            const bool lowA = Compare(CellValueOf(a), b) <= 0;
-            const bool in = lowA ? (ca >= 0 && cb <= 0) : (cb >= 0 && ca <= 0);
-            return r.Operator == cfoBetween ? in : !in;
-          }
-        }
-        return false;
+        if (!two) return OperatorHolds(r.Operator, ca, 0, false);
+        const TsFormulaValue& b = Eval(f, c, ruleIndex, 1, row, col);
+        const int cb = Compare(v, b);
+        if (cb == -2) return false;
+        return OperatorHolds(r.Operator, ca, cb, Compare(CellValueOf(a), b) <= 0);
       }
       case cfrExpression:
         return !r.Formulas.empty() && Truthy(Eval(f, c, ruleIndex, 0, row, col));
@@ -374,9 +410,7 @@ class Evaluator {
 
   void Parse(const TsConditionalFormat& f, TsCFCache& c) {
     c.ParsedReady = true;
-    c.Parsed.assign(f.Rules.size(), {});
-    c.Failed.assign(f.Rules.size(), {});
-    c.Constant.assign(f.Rules.size(), {});
+    c.Formulas.assign(f.Rules.size(), {});
     for (size_t i = 0; i < f.Rules.size(); ++i) {
       const TsCFRule& r = f.Rules[i];
       // Stops given as formulas are parsed after the operands, in the same list.
@@ -386,21 +420,21 @@ class Evaluator {
       for (const std::string& t : r.Formulas) texts.push_back(own ? &t : nullptr);
       for (const TsCFColorStop& s : r.Stops)
         if (s.Value.Kind == cfvFormula) texts.push_back(&s.Value.Value);
-      c.Parsed[i].resize(texts.size());
-      c.Failed[i].assign(texts.size(), 1);
-      c.Constant[i].assign(texts.size(), std::nan(""));
+      c.Formulas[i].resize(texts.size());
       for (size_t k = 0; k < texts.size(); ++k) {
         if (!texts[k]) continue;
+        TsCFCache::Formula& fm = c.Formulas[i][k];
         double number;
         if (ParseNumber(*texts[k], number)) {
-          c.Constant[i][k] = number;
-          c.Failed[i][k] = 0;
+          fm.Constant = number;
+          fm.Failed = false;
           continue;
         }
         if (!engine_) continue;
         try {
-          c.Parsed[i][k] = engine_->Parse(sheet_, *texts[k], false);
-          c.Failed[i][k] = c.Parsed[i][k] ? 0 : 1;
+          fm.Parsed = engine_->Parse(sheet_, *texts[k], false);
+          fm.Failed = !fm.Parsed;
+          if (fm.Parsed) fm.Use = engine_->PlaceUse(*fm.Parsed);
         } catch (const std::exception& e) {
           if (sheet_.Workbook)
             sheet_.Workbook->AddErrorMsg("Conditional format formula \"" + *texts[k] +
@@ -410,22 +444,70 @@ class Evaluator {
     }
   }
 
-  TsFormulaValue Eval(const TsConditionalFormat& f, TsCFCache& c, size_t rule, size_t k,
-                      uint32_t row, uint32_t col) {
-    TsFormulaValue v;
+  // Operand k of a comparison rule when it is a plain number.
+  static const double* ConstantOperand(const TsCFCache& c, size_t rule, size_t k) {
+    if (rule >= c.Formulas.size() || k >= c.Formulas[rule].size()) return nullptr;
+    const TsCFCache::Formula& fm = c.Formulas[rule][k];
+    return fm.Failed || std::isnan(fm.Constant) ? nullptr : &fm.Constant;
+  }
+
+  // The value of formula k of the rule at the cell; it lasts until the next call for the same
+  // k (a comparison holds its two operands at once).
+  const TsFormulaValue& Eval(const TsConditionalFormat& f, TsCFCache& c, size_t rule, size_t k,
+                             uint32_t row, uint32_t col) {
+    // Found again along the row (or column) it depends on.
+    if (pass_ && rule < c.Formulas.size() && k < c.Formulas[rule].size()) {
+      const TsCFCache::Formula& fm = c.Formulas[rule][k];
+      if (fm.MemoPass == pass_) {
+        const uint32_t key = MemoKey(fm.Use, row, col);
+        const size_t slot = key & (fm.MemoKeys.size() - 1);
+        if (fm.MemoKeys[slot] == key + 1) return fm.MemoValues[slot];
+      }
+    }
+    TsFormulaValue& v = values_[k & 1];
     v.Type = ctError;
     v.Error = errFormulaNotSupported;
-    if (rule >= c.Parsed.size() || k >= c.Parsed[rule].size() || c.Failed[rule][k]) return v;
-    if (!std::isnan(c.Constant[rule][k])) {
+    v.Number = 0.0;
+    v.Bool = false;
+    v.Text.clear();
+    if (rule >= c.Formulas.size() || k >= c.Formulas[rule].size()) return v;
+    TsCFCache::Formula& fm = c.Formulas[rule][k];
+    if (fm.Failed) return v;
+    if (!std::isnan(fm.Constant)) {
       v.Type = ctNumber;
-      v.Number = c.Constant[rule][k];
+      v.Error = errOK;
+      v.Number = fm.Constant;
       return v;
     }
-    if (!engine_ || !sheet_.Workbook || sheetIndex_ < 0 || !c.Parsed[rule][k]) return v;
+    if (!engine_ || !sheet_.Workbook || sheetIndex_ < 0 || !fm.Parsed) return v;
     // Made at the first formula: many sheets' rules never need one.
     if (!calls_) calls_ = engine_->CellEvaluator(*sheet_.Workbook, sheetIndex_);
-    return calls_->At(*c.Parsed[rule][k], row, col, static_cast<int64_t>(row) - f.BaseRow(),
-                      static_cast<int64_t>(col) - f.BaseCol());
+    const int64_t dRow = static_cast<int64_t>(row) - f.BaseRow();
+    const int64_t dCol = static_cast<int64_t>(col) - f.BaseCol();
+    if (!pass_ || fm.Use == (TsFormulaEngine::kFormulaUsesRow | TsFormulaEngine::kFormulaUsesCol)) {
+      v = calls_->At(*fm.Parsed, row, col, dRow, dCol);
+      return v;
+    }
+    if (fm.MemoPass != pass_) {
+      fm.MemoPass = pass_;
+      // No more slots than the format has rows (or columns): a sheet may have many small formats.
+      uint32_t lo = UINT32_MAX, hi = 0;
+      for (const TsCellRange& r : f.Ranges) {
+        lo = std::min(lo, MemoKey(fm.Use, r.Row1, r.Col1));
+        hi = std::max(hi, MemoKey(fm.Use, r.Row2, r.Col2));
+      }
+      size_t slots = 1;
+      while (slots < kMemoSlots && lo < hi && slots <= hi - lo) slots <<= 1;
+      fm.MemoKeys.assign(slots, 0);
+      fm.MemoValues.resize(slots);
+    }
+    const uint32_t key = MemoKey(fm.Use, row, col);
+    const size_t slot = key & (fm.MemoKeys.size() - 1);
+    if (fm.MemoKeys[slot] != key + 1) {
+      fm.MemoValues[slot] = calls_->At(*fm.Parsed, row, col, dRow, dCol);
+      fm.MemoKeys[slot] = key + 1;
+    }
+    return fm.MemoValues[slot];
   }
 
   template <class F>
@@ -521,7 +603,19 @@ class Evaluator {
     return out;
   }
 
+  // The most slots of a memo: the rows (or columns) a view shows.
+  static constexpr size_t kMemoSlots = 256;
+  static uint32_t MemoKey(uint8_t use, uint32_t row, uint32_t col) {
+    return use == TsFormulaEngine::kFormulaUsesRow ? row : use == TsFormulaEngine::kFormulaUsesCol ? col : 0;
+  }
+  static uint64_t NextPass() {
+    static std::atomic<uint64_t> passes{0};
+    return ++passes;
+  }
+
   TsWorksheet& sheet_;
+  TsFormulaValue values_[2];
+  uint64_t pass_ = 0;  // 0: nothing remembered
   const TsFormulaEngine* engine_ = nullptr;
   std::unique_ptr<TsFormulaCellEvaluator> calls_;
   int32_t sheetIndex_ = -1;
@@ -693,6 +787,8 @@ struct Pick {
 // What a rule of lower priority adds to the format merged so far: the fields it sets that no
 // rule before it set.
 void MergeUnset(TsDiffFormat& merged, const TsDiffFormat& lower) {
+  // Colour scales, data bars and icon sets mostly set nothing of the format.
+  if (lower.Fields.Empty() && lower.Borders.Empty()) return;
   const TsDiffFormatFields fresh = lower.Fields - merged.Fields;
   if (fresh.Contains(dffFontColor)) merged.FontColor = lower.FontColor;
   for (auto [field, style] : {std::pair{dffBold, fssBold}, std::pair{dffItalic, fssItalic},
@@ -701,7 +797,7 @@ void MergeUnset(TsDiffFormat& merged, const TsDiffFormat& lower) {
     if (fresh.Contains(field)) merged.FontStyle.Set(style, lower.FontStyle.Contains(style));
   if (fresh.Contains(dffFill)) merged.Fill = lower.Fill;
   if (fresh.Contains(dffNumberFormat)) merged.NumberFormat = lower.NumberFormat;
-  for (int b = cbNorth; b <= cbDiagDown; ++b) {
+  for (int b = cbNorth; b <= cbDiagDown && !lower.Borders.Empty(); ++b) {
     const auto side = static_cast<TsCellBorder>(b);
     if (lower.Borders.Contains(side) && !merged.Borders.Contains(side)) {
       merged.Borders.Include(side);
@@ -776,20 +872,55 @@ bool TsConditionalFormats::Evaluate(TsWorksheet& sheet, uint32_t row, uint32_t c
 }
 
 struct TsCFEvaluation::State {
-  explicit State(TsWorksheet& s) : Sheet(s), Formats(s.ConditionalFormats), Ev(s) {}
+  explicit State(TsWorksheet& s) : Sheet(s), Formats(s.ConditionalFormats), Ev(s, true) {}
   TsWorksheet& Sheet;
   const TsConditionalFormats& Formats;
   Evaluator Ev;
-  // The formats of the cell before, and their rules: neighbours mostly share them.
+  // The formats of the cell before, and their rules: neighbours mostly share them. Every cell of
+  // the block Row1..Row2 x Col1..Col2 lies in the same ranges of the formats as that cell, so
+  // has the same rules.
   FormatList Last;
   PickList Picks;
   bool LastValid = false;
+  uint32_t Row1 = 1, Col1 = 1, Row2 = 0, Col2 = 0;
+
+  // Narrows the block around row, col to the side of r the cell is on, or to r when it holds
+  // the cell: the side that keeps more of the block.
+  void Narrow(const TsCellRange& r, uint32_t row, uint32_t col) {
+    if (row >= r.Row1 && row <= r.Row2 && col >= r.Col1 && col <= r.Col2) {
+      Row1 = std::max(Row1, r.Row1);
+      Row2 = std::min(Row2, r.Row2);
+      Col1 = std::max(Col1, r.Col1);
+      Col2 = std::min(Col2, r.Col2);
+      return;
+    }
+    uint32_t r1 = Row1, r2 = Row2, c1 = Col1, c2 = Col2;
+    if (row < r.Row1) r2 = std::min(r2, r.Row1 - 1);
+    else if (row > r.Row2) r1 = std::max(r1, r.Row2 + 1);
+    if (col < r.Col1) c2 = std::min(c2, r.Col1 - 1);
+    else if (col > r.Col2) c1 = std::max(c1, r.Col2 + 1);
+    // Only one of the two cuts is needed: the cell is outside r along either.
+    const bool byRow = r1 != Row1 || r2 != Row2, byCol = c1 != Col1 || c2 != Col2;
+    const uint64_t keepRows = uint64_t{r2 - r1 + 1} * (Col2 - Col1 + 1);
+    const uint64_t keepCols = uint64_t{Row2 - Row1 + 1} * (c2 - c1 + 1);
+    if (byRow && (!byCol || keepRows >= keepCols)) {
+      Row1 = r1;
+      Row2 = r2;
+    } else if (byCol) {
+      Col1 = c1;
+      Col2 = c2;
+    }
+  }
 };
 
 TsCFEvaluation::TsCFEvaluation(TsWorksheet& sheet) : state_(std::make_unique<State>(sheet)) {}
 TsCFEvaluation::~TsCFEvaluation() = default;
 
 bool TsCFEvaluation::Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect) {
+  return Evaluate(row, col, state_->Sheet.FindCell(row, col), effect);
+}
+
+bool TsCFEvaluation::Evaluate(uint32_t row, uint32_t col, const TCell* cell, TsCFEffect& effect) {
   State& s = *state_;
   const TsConditionalFormats& cf = s.Formats;
   effect = TsCFEffect();
@@ -798,23 +929,37 @@ bool TsCFEvaluation::Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect) {
     cf.BuildIndex();
     s.LastValid = false;
   }
-  FormatList formats;
-  auto take = [&](const std::vector<uint32_t>& list) {
-    for (uint32_t i : list)
-      if (cf.Items[i].Contains(row, col)) formats.push_back(&cf.Items[i]);
-  };
-  take(cf.index_wide_);
-  const uint32_t b = row >> TsConditionalFormats::kIndexBlockShift;
-  if (b < cf.index_blocks_.size()) take(cf.index_blocks_[b]);
-  if (formats.empty()) return false;
-  std::sort(formats.begin(), formats.end());
-  if (!s.LastValid || formats != s.Last) {
-    s.Last = formats;
-    CollectPicks(formats.data(), formats.size(), row, col, s.Picks);
+  if (!s.LastValid || row < s.Row1 || row > s.Row2 || col < s.Col1 || col > s.Col2) {
+    // The formats that may hold the cell are those of its block of rows and the wide ones.
+    const uint32_t b = row >> TsConditionalFormats::kIndexBlockShift;
+    s.Row1 = b << TsConditionalFormats::kIndexBlockShift;
+    s.Row2 = s.Row1 + ((1u << TsConditionalFormats::kIndexBlockShift) - 1);
+    s.Col1 = 0;
+    s.Col2 = UINT32_MAX;
+    FormatList formats;
+    auto take = [&](const std::vector<uint32_t>& list) {
+      for (uint32_t i : list) {
+        const TsConditionalFormat& f = cf.Items[i];
+        bool holds = false;
+        for (const TsCellRange& r : f.Ranges) {
+          s.Narrow(r, row, col);
+          holds = holds || (row >= r.Row1 && row <= r.Row2 && col >= r.Col1 && col <= r.Col2);
+        }
+        if (holds) formats.push_back(&f);
+      }
+    };
+    take(cf.index_wide_);
+    if (b < cf.index_blocks_.size()) take(cf.index_blocks_[b]);
+    // In stored order: rules of equal priority run as they are stored.
+    std::sort(formats.begin(), formats.end());
+    if (!s.LastValid || formats != s.Last) {
+      s.Last = formats;
+      CollectPicks(formats.data(), formats.size(), row, col, s.Picks);
+    }
     s.LastValid = true;
   }
   if (s.Picks.empty()) return false;
-  return RunPicks(s.Ev, s.Sheet.FindCell(row, col), s.Picks, row, col, effect);
+  return RunPicks(s.Ev, cell, s.Picks, row, col, effect);
 }
 
 bool TsConditionalFormats::EvaluateIn(TsWorksheet& sheet,

@@ -241,6 +241,9 @@ class TsCFEvaluation {
   TsCFEvaluation(const TsCFEvaluation&) = delete;
   TsCFEvaluation& operator=(const TsCFEvaluation&) = delete;
   bool Evaluate(uint32_t row, uint32_t col, TsCFEffect& effect);
+  // The same for a cell the caller has found already: cell is what the sheet holds at row, col
+  // (nullptr: nothing).
+  bool Evaluate(uint32_t row, uint32_t col, const TCell* cell, TsCFEffect& effect);
 
  private:
   struct State;

@@ -150,6 +150,13 @@ class TsFormulaEngine {
     v.Error = errFormulaNotSupported;
     return v;
   }
+  // What of the cell EvaluateAt's value of the formula can depend on (relative references,
+  // ROW(), implicit intersection): kFormulaUsesRow, kFormulaUsesCol, both, or neither (then it
+  // is one value at every cell while the cells stay as they are). By default both.
+  static constexpr uint8_t kFormulaUsesRow = 1, kFormulaUsesCol = 2;
+  virtual uint8_t PlaceUse(const TsCompiledFormula& /*formula*/) const {
+    return kFormulaUsesRow | kFormulaUsesCol;
+  }
   // An evaluator for EvaluateAt's calls on one sheet of the workbook; by default it makes them.
   virtual std::unique_ptr<TsFormulaCellEvaluator> CellEvaluator(TsWorkbook& workbook,
                                                                 int32_t sheet) const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -341,6 +342,66 @@ TEST_F(ConditionalFormatTest, OnePassAnswersAsEachCellAlone) {
   ASSERT_TRUE(ws->ConditionalFormats.Evaluate(*ws, 1, 1, e));
   EXPECT_TRUE(e.Format.FontStyle.Contains(fssBold));
   EXPECT_EQ(e.Format.FontColor, scBlue);
+}
+
+// Rules whose formulas depend on the row only, the column only or neither are evaluated once
+// per row or column in a pass: over more rows than a pass keeps at once, with formats whose
+// ranges cut the sheet into many blocks, every cell still gets what it gets alone, and a pass
+// made after cells change sees the change.
+TEST_F(ConditionalFormatTest, RowAndColumnFormulasInOnePass) {
+  constexpr uint32_t kRows = 600, kCols = 9;
+  auto fill = [&](double shift) {
+    for (uint32_t r = 0; r < kRows; ++r) ws->WriteNumberAt(r, 0, std::fmod(r * 7 + shift, 50));
+    for (uint32_t c = 0; c < kCols; ++c) ws->WriteNumberAt(0, c, std::fmod(c * 3 + shift, 10));
+  };
+  fill(0);
+  auto bold = [](const char* formula, int32_t priority) {
+    return Kind(cfrExpression, [=](TsCFRule& r) {
+      r.Formulas = {formula};
+      r.Priority = priority;
+      r.Format.Fields = {dffBold};
+      r.Format.FontStyle.Include(fssBold);
+    });
+  };
+  TsConditionalFormat byRow;  // anchored at B2: $A2 is the cell's own row
+  byRow.Ranges = {{1, 1, kRows - 1, 4}, {300, 6, 320, kCols - 1}};
+  byRow.Rules = {bold("$A2>=25", 2), Value(cfoBetween, {"$A2", "$A2+20"})};
+  byRow.Rules[1].Priority = 1;
+  byRow.Rules[1].Format.Fields = {dffFontColor};
+  byRow.Rules[1].Format.FontColor = scRed;
+  TsConditionalFormat byCol;  // anchored at C3
+  byCol.Ranges = {{2, 2, kRows - 1, kCols - 1}};
+  byCol.Rules = {bold("C$1>4", 3), bold("MOD(ROW(),3)=0", 5)};
+  byCol.Rules[1].StopIfTrue = true;
+  TsConditionalFormat fixed;
+  fixed.Ranges = {{10, 0, 500, 3}, {550, 2, 560, 2}};
+  fixed.Rules = {Kind(cfrExpression, [](TsCFRule& r) {
+    r.Formulas = {"$A$1=0"};
+    r.Priority = 4;
+    r.Format.Fields = {dffFill};
+    r.Format.Fill = {fsSolidFill, kYellow, kYellow};
+  })};
+  for (TsConditionalFormat* f : {&byRow, &byCol, &fixed}) ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, *f));
+
+  auto check = [&](bool rowWise) {
+    TsCFEvaluation pass(*ws);
+    size_t held = 0;
+    for (uint32_t i = 0; i < (kRows + 1) * (kCols + 1); ++i) {
+      const uint32_t r = rowWise ? i / (kCols + 1) : i % (kRows + 1);
+      const uint32_t c = rowWise ? i % (kCols + 1) : i / (kRows + 1);
+      TsCFEffect alone, inPass;
+      const bool a = ws->ConditionalFormats.Evaluate(*ws, r, c, alone);
+      ASSERT_EQ(pass.Evaluate(r, c, inPass), a) << r << "," << c;
+      ASSERT_EQ(inPass.Format, alone.Format) << r << "," << c;
+      held += a;
+    }
+    EXPECT_GT(held, kRows);
+  };
+  check(true);
+  check(false);
+  fill(13);
+  ws->ConditionalFormats.NoteChange();
+  check(true);
 }
 
 TEST_F(ConditionalFormatTest, BadInputStaysBounded) {
