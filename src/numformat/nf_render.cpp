@@ -69,8 +69,10 @@ bool ShortDecimal(double v, TDigits& t) {
     const double x = v * kPow10[k];
     if (x >= 1e15) return false;
     if (x < 1) continue;
-    const double m = std::nearbyint(x);
-    if (m / kPow10[k] != v) continue;
+    const double m = static_cast<double>(static_cast<int64_t>(x + 0.5));
+    // Such an x lies within two units in the last place of m; most other values fail here,
+    // before the division.
+    if (std::abs(x - m) > x * 4.5e-16 || m / kPow10[k] != v) continue;
     char buf[16];
     int len = 0;
     for (auto u = static_cast<uint64_t>(m); u != 0; u /= 10) buf[len++] = static_cast<char>('0' + u % 10);
