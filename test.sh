@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a Debug build with AddressSanitizer and UBSan (the benchmarks
-# too, so that they keep compiling), runs every test.
+# too, so that they keep compiling), runs every test. Line tables are all the debug information the
+# sanitizers' reports need; full debug information made the build tree 13 GB.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLA_SANITIZE=ON -DORLA_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLA_SANITIZE=ON -DORLA_BUILD_BENCH=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build/test -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"
