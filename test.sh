@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLA_SANITIZE=ON -DORLA_BUILD_BENCH=ON \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" "-DCMAKE_C_FLAGS_DEBUG=-Og -g1" -DCMAKE_EXE_LINKER_FLAGS=-no-pie >/dev/null
+  "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" -DCMAKE_EXE_LINKER_FLAGS=-no-pie >/dev/null
 cmake --build build/test -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build/test --output-on-failure -j"$(nproc)"

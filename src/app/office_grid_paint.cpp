@@ -226,8 +226,8 @@ std::string FitNumber(tk::RastPort* Rp, const std::string& text, int32_t textWid
   if (general && std::isfinite(value)) {
     char buf[64];
     for (int p = 14; p >= 1; --p) {
-      std::snprintf(buf, sizeof buf, "%.*G", p, value);
-      if (len(buf) <= width) return buf;
+      const int n = std::snprintf(buf, sizeof buf, "%.*G", p, value);
+      if (n > 0 && size_t(n) < sizeof buf && len(buf) <= width) return buf;
     }
   }
   const int32_t hash = std::max(1, len("#"));
