@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,20 @@ namespace orla::test {
 inline bool HaveSoffice() {
   static const bool have = std::system("command -v soffice >/dev/null 2>&1") == 0;
   return have;
+}
+
+// Whether LibreOffice lays out text in family with that font or one of the same metrics
+// (Carlito for Calibri, Liberation Serif for Times New Roman): widths measured through it
+// depend on that.
+inline bool HaveMetricFont(const std::string& family, const std::string& twin) {
+  const std::string cmd = "fc-match -f '%{family}' '" + family + "' 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out.find(family) != std::string::npos || out.find(twin) != std::string::npos;
 }
 
 // The file at path converted by LibreOffice into format ext ("fods", "csv", ...) with the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "base/streams.h"
@@ -112,9 +113,13 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
     const char* File;
     TsSpreadFormatID Format;
     double Inches[7];
+    const char* Font;  // the source's default font, and its metric twin
+    const char* Twin;
   } cases[] = {
-      {"colwidths-calibri.xlsx", sfidOOXML, {0.2311, 0.65, 0.6689, 0.9638, 2.3126, 0.039, 0.6689}},
-      {"colwidths-times.xls", sfidBIFF8, {0.2909, 0.8189, 0.8291, 1.2146, 2.9161, 0.048, 0.8291}},
+      {"colwidths-calibri.xlsx", sfidOOXML, {0.2311, 0.65, 0.6689, 0.9638, 2.3126, 0.039, 0.6689},
+       "Calibri", "Carlito"},
+      {"colwidths-times.xls", sfidBIFF8, {0.2909, 0.8189, 0.8291, 1.2146, 2.9161, 0.048, 0.8291},
+       "Times New Roman", "Liberation Serif"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -140,6 +145,11 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
     for (uint32_t col = 0; col < 7; ++col)
       EXPECT_NEAR(b->GetColWidth(col, suChars), s->GetColWidth(col, suChars), 0.01) << "column " << col;
     if (!test::HaveSoffice()) continue;
+    if (!test::HaveMetricFont(c.Font, c.Twin)) {
+      std::printf("skipped: LibreOffice's widths of %s need the font %s or %s\n", c.File, c.Font,
+                  c.Twin);
+      continue;
+    }
     // LibreOffice shows that file as it shows the source (in .xls, columns without a record
     // get a padding of its own: custom widths only).
     const std::string viaLo = test::SofficeConvert(saved, c.Format == sfidBIFF8 ? "w.xls" : "w.xlsx", "ods");
