@@ -84,18 +84,6 @@ bool TwoNumbers(R& r, TsExprArgs a, double& x, double& y) {
   return NumberArg(r, a, 0, x) && NumberArg(r, a, 1, y);
 }
 
-void FnCeiling(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x = 0.0, s = 0.0;
-  if (!TwoNumbers(r, a, x, s)) return;
-  r = s == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(std::ceil(x / s) * s);
-}
-
-void FnFloor(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x = 0.0, s = 0.0;
-  if (!TwoNumbers(r, a, x, s)) return;
-  r = s == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(std::floor(x / s) * s);
-}
-
 // EVEN, ODD and FACT take numbers and cell references only: a boolean, a text or an error is
 // refused with #VALUE! before any conversion.
 bool NumericTag(R& r, TsExprArgs a) {
@@ -260,14 +248,12 @@ const TsFunctionHandlerEntry kMath[] = {
     {"ASINH", UnaryFunction<Asinh, All>},
     {"ATAN", UnaryFunction<Atan, All>},
     {"ATANH", UnaryFunction<Atanh, OpenUnitInterval>},
-    {"CEILING", FnCeiling},
     {"COS", UnaryFunction<Cos, All>},
     {"COSH", UnaryFunction<Cosh, All>},
     {"DEGREES", UnaryFunction<Degrees, All>},
     {"EVEN", FnEven},
     {"EXP", UnaryFunction<Exp, All>},
     {"FACT", FnFact},
-    {"FLOOR", FnFloor},
     {"INT", UnaryFunction<Int, All>},
     {"LN", UnaryFunction<Ln, Positive>},
     {"LOG", FnLog},

@@ -713,7 +713,8 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
         // its own stays as it is.
         const TsFunctionFileName* listed = FindFunctionFileName(StripFunctionPrefixes(name));
         if (listed)
-          name = (listed->BiffPrefix ? "_xlfn." : "") + std::string(listed->Name);
+          name = (listed->BiffPrefix ? "_xlfn." : "") +
+                 std::string(listed->OtherName ? listed->OtherName : listed->Name);
         else if (def || name.find('.') == std::string::npos)
           name = "_xlfn." + (def ? def->Name() : name);
         if (name.size() > 255) continue;
