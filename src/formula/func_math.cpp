@@ -57,7 +57,8 @@ double Acosh(double x) { return std::acosh(x); }
 double Asin(double x) { return std::asin(x); }
 double Asinh(double x) { return std::asinh(x); }
 double Atan(double x) { return std::atan(x); }
-double Atanh(double x) { return 0.5 * (std::log(1.0 + x) - std::log(1.0 - x)); }
+// log1p keeps the digits of small x that log(1 + x) rounds away.
+double Atanh(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
 double Cos(double x) { return std::cos(x); }
 double Cosh(double x) { return std::cosh(x); }
 double Degrees(double x) { return x * 57.29577951308232; }
@@ -73,6 +74,11 @@ double Tan(double x) { return std::tan(x); }
 double Tanh(double x) {
   if (x > 5678.22249441322) return 1.0;
   if (x < -5678.22249441322) return -1.0;
+  // Near zero 1 - exp(-2x) cancels its digits away: expm1 keeps them.
+  if (std::fabs(x) < 0.05) {
+    double m = std::expm1(-2.0 * x);
+    return -m / (2.0 + m);
+  }
   double e = std::exp(-2.0 * x);
   return (1.0 - e) / (1.0 + e);
 }
