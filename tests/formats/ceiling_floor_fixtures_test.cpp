@@ -101,5 +101,41 @@ TEST(CeilingFloorFixtures, EachFormatWritesTheOthersFormsByTheirNames) {
   EXPECT_NE(x.find("\"of:=COM.MICROSOFT.ISO.CEILING(-4.3)\""), std::string::npos);
 }
 
+// In .xls OpenDocument's CEILING goes by the NAME of its twin CEILING.MATH: a sheet calling
+// both writes that NAME once, and both read back as CEILING.MATH with their values.
+TEST(CeilingFloorFixtures, BinaryFileNamesTwinsOnce) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  sh->WriteFormulaAt(0, 0, "CEILING.ODF(-11,-2,1)");
+  sh->WriteFormulaAt(1, 0, "CEILING.MATH(-11,-2,1)");
+  sh->WriteFormulaAt(2, 0, "FLOOR.ODF(-5.5)");
+  wb.CalcFormulas();
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  const std::string& bytes = m.DataString();
+  size_t first = bytes.find("_xlfn.CEILING.MATH");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(bytes.find("_xlfn.CEILING.MATH", first + 1), std::string::npos);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  m.SetPosition(0);
+  back.ReadFromStream(m, sfidBIFF8);
+  back.CalcFormulas();
+  TsWorksheet* b = back.GetWorksheetByIndex(0);
+  const struct {
+    uint32_t row;
+    const char* formula;
+    double value;
+  } want[] = {{0, "CEILING.MATH(-11,-2,1)", -12},
+              {1, "CEILING.MATH(-11,-2,1)", -12},
+              {2, "FLOOR.MATH(-5.5)", -6}};
+  for (const auto& w : want) {
+    const TCell* c = b->FindCell(w.row, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(b->ReadFormula(c), w.formula);
+    EXPECT_EQ(c->NumberValue, w.value);
+  }
+}
+
 }  // namespace
 }  // namespace orla
