@@ -134,9 +134,11 @@ double ArgToFloat(const TsExpressionResult& arg) {
     case rtDateTime: return arg.ResDateTime;
     case rtString:
     case rtHyperlink: {
-      // Text that is no number is no 0 either: arithmetic on it is #VALUE!.
+      // Text that is no number, date or time is no 0 either: arithmetic on it is #VALUE!.
       double v = 0.0;
-      if (TryExprStrToFloat(HyperlinkLabel(arg.ResString), '.', v)) return v;
+      if (TryExprStrToFloat(HyperlinkLabel(arg.ResString), '.', v) ||
+          TryExprStrToDateTime(HyperlinkLabel(arg.ResString), BookSettings(arg), v))
+        return v;
       return std::numeric_limits<double>::quiet_NaN();
     }
     case rtError: return std::numeric_limits<double>::quiet_NaN();
@@ -149,7 +151,9 @@ double ArgToFloat(const TsExpressionResult& arg) {
         case ctBoolean: return c->BoolValue ? 1.0 : 0.0;
         case ctText: {
           double v = 0.0;
-          if (TryExprStrToFloat(c->TextValue(), BookSettings(arg).DecimalSeparator, v)) return v;
+          if (TryExprStrToFloat(c->TextValue(), BookSettings(arg).DecimalSeparator, v) ||
+              TryExprStrToDateTime(c->TextValue(), BookSettings(arg), v))
+            return v;
           return std::numeric_limits<double>::quiet_NaN();
         }
         case ctError: return std::numeric_limits<double>::quiet_NaN();

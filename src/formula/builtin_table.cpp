@@ -146,6 +146,10 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcMath, "FLOOR.MATH", 'F', "Fff", -1, nullptr},
     {bcMath, "CEILING.PRECISE", 'F', "Ff", -1, nullptr},
     {bcMath, "FLOOR.PRECISE", 'F', "Ff", -1, nullptr},
+    {bcMath, "ISO.CEILING", 'F', "Ff", -1, nullptr},
+    // CEILING and FLOOR as OpenDocument files mean them (a mode, other signs).
+    {bcMath, "CEILING.ODF", 'F', "Fff", -1, nullptr},
+    {bcMath, "FLOOR.ODF", 'F', "Fff", -1, nullptr},
     {bcMath, "QUOTIENT", 'I', "FF", -1, nullptr},
     {bcMath, "GCD", 'F', "F+", -1, nullptr},
     {bcMath, "LCM", 'F', "F+", -1, nullptr},

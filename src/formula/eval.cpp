@@ -226,7 +226,11 @@ void UnaryMinus(R& v) {
     case rtFloat: v = FloatResult(-v.ResFloat); return;
     case rtString: {
       double d;
-      v = TryExprStrToFloat(v.ResString, '.', d) ? FloatResult(-d) : ErrorResult(errWrongType);
+      v = TryExprStrToFloat(v.ResString, '.', d) ||
+                  TryExprStrToDateTime(v.ResString, v.Book ? v.Book->CalcFormatSettings()
+                                                           : DefaultFormatSettings(), d)
+              ? FloatResult(-d)
+              : ErrorResult(errWrongType);
       return;
     }
     case rtCell: {
@@ -238,9 +242,12 @@ void UnaryMinus(R& v) {
       switch (c->ContentType) {
         case ctText: {
           double d;
-          char sep = v.Book ? v.Book->CalcFormatSettings().DecimalSeparator : '.';
-          v = TryExprStrToFloat(c->TextValue(), sep, d) ? FloatResult(-d)
-                                                       : ErrorResult(errWrongType);
+          const TFormatSettings& fs =
+              v.Book ? v.Book->CalcFormatSettings() : DefaultFormatSettings();
+          v = TryExprStrToFloat(c->TextValue(), fs.DecimalSeparator, d) ||
+                      TryExprStrToDateTime(c->TextValue(), fs, d)
+                  ? FloatResult(-d)
+                  : ErrorResult(errWrongType);
           return;
         }
         case ctNumber:

@@ -366,7 +366,7 @@ class Printer {
           FindFunctionFileName(known ? name : StripFunctionPrefixes(name));
       if (f && f->OoxmlPrefix) {
         out_ += "_xlfn.";
-        out_ += f->Name;
+        out_ += f->OtherName ? f->OtherName : f->Name;
         return;
       }
       if (f && !known) name = f->Name;

@@ -136,8 +136,8 @@ bool SameScalar(const Scalar& a, const Scalar& b) {
 }
 
 // SWITCH(value, case1, result1, ... [, default]): the result of the first case equal to the
-// value; an error value is the answer, an error case matches nothing; no match and no
-// default is #N/A.
+// value; an error value is the answer, and so is an error case reached before a match; no
+// match and no default is #N/A.
 void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.size() < 3) {
     r = ErrorResult(errArgError);
@@ -156,7 +156,10 @@ void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
   const size_t pairs = (a.size() - 1) / 2;
   for (size_t p = 0; p < pairs; ++p) {
     const R& c = a[1 + 2 * p];
-    if (ReferencedError(c, e)) continue;
+    if (ReferencedError(c, e)) {
+      r = ErrorResult(e);
+      return;
+    }
     if (SameScalar(value, ReadScalar(c))) {
       r = Chosen(a[2 + 2 * p]);
       return;

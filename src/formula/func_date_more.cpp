@@ -204,7 +204,8 @@ bool ReadWeekend(R& r, TsExprArgs a, size_t index, Weekend& w) {
 }
 
 // Holidays: numbers of a range, an array or single values, as whole days, sorted, each once,
-// working days of the weekend only. Text among them is #VALUE!; an error passes on.
+// working days of the weekend only. A text reads as the date it spells, other text and
+// booleans are #VALUE!; an error passes on.
 bool ReadHolidays(R& r, TsExprArgs a, size_t index, const Weekend& w, const TsEvalCall& call,
                   std::vector<int64_t>& days) {
   days.clear();
@@ -225,13 +226,18 @@ bool ReadHolidays(R& r, TsExprArgs a, size_t index, const Weekend& w, const TsEv
     const int64_t d = static_cast<int64_t>(v);
     if (!w[WeekdayMon0(d)]) days.push_back(d);
   };
+  auto addText = [&](std::string_view text) {
+    double v = NAN;
+    add(TryExprStrToDateTime(text, *call.Settings, v) ? v : NAN);
+  };
   switch (x.ResultType) {
     case rtCellRange:
       ForEachRangeCell(x, [&](const TCell& c) {
         if (c.ContentType == ctNumber) add(c.NumberValue);
         else if (c.ContentType == ctDateTime) add(c.DateTimeValue);
         else if (c.ContentType == ctError && c.ErrorValue != errOK && err == errOK) err = c.ErrorValue;
-        else if (c.ContentType == ctText || c.ContentType == ctBoolean) add(NAN);
+        else if (c.ContentType == ctText) addText(c.TextValue());
+        else if (c.ContentType == ctBoolean) add(NAN);
       });
       break;
     case rtArray:
@@ -239,7 +245,8 @@ bool ReadHolidays(R& r, TsExprArgs a, size_t index, const Weekend& w, const TsEv
         for (const TsArrayItem& it : arr->Items) {
           if (it.Type == rtFloat) add(it.Num);
           else if (it.Type == rtError && err == errOK) err = it.Err;
-          else if (it.Type == rtString || it.Type == rtBoolean) add(NAN);
+          else if (it.Type == rtString) addText(arr->Strings[it.Str]);
+          else if (it.Type == rtBoolean) add(NAN);
         }
       break;
     case rtEmpty:

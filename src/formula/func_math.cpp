@@ -57,7 +57,8 @@ double Acosh(double x) { return std::acosh(x); }
 double Asin(double x) { return std::asin(x); }
 double Asinh(double x) { return std::asinh(x); }
 double Atan(double x) { return std::atan(x); }
-double Atanh(double x) { return 0.5 * (std::log(1.0 + x) - std::log(1.0 - x)); }
+// log1p keeps the digits of small x that log(1 + x) rounds away.
+double Atanh(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
 double Cos(double x) { return std::cos(x); }
 double Cosh(double x) { return std::cosh(x); }
 double Degrees(double x) { return x * 57.29577951308232; }
@@ -73,6 +74,11 @@ double Tan(double x) { return std::tan(x); }
 double Tanh(double x) {
   if (x > 5678.22249441322) return 1.0;
   if (x < -5678.22249441322) return -1.0;
+  // Near zero 1 - exp(-2x) cancels its digits away: expm1 keeps them.
+  if (std::fabs(x) < 0.05) {
+    double m = std::expm1(-2.0 * x);
+    return -m / (2.0 + m);
+  }
   double e = std::exp(-2.0 * x);
   return (1.0 - e) / (1.0 + e);
 }
@@ -82,18 +88,6 @@ double Int(double x) { return std::floor(x); }
 // Reads arguments 1 and 2 as numbers, the first first; false with #VALUE! as NumberArg.
 bool TwoNumbers(R& r, TsExprArgs a, double& x, double& y) {
   return NumberArg(r, a, 0, x) && NumberArg(r, a, 1, y);
-}
-
-void FnCeiling(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x = 0.0, s = 0.0;
-  if (!TwoNumbers(r, a, x, s)) return;
-  r = s == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(std::ceil(x / s) * s);
-}
-
-void FnFloor(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x = 0.0, s = 0.0;
-  if (!TwoNumbers(r, a, x, s)) return;
-  r = s == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(std::floor(x / s) * s);
 }
 
 // EVEN, ODD and FACT take numbers and cell references only: a boolean, a text or an error is
@@ -260,14 +254,12 @@ const TsFunctionHandlerEntry kMath[] = {
     {"ASINH", UnaryFunction<Asinh, All>},
     {"ATAN", UnaryFunction<Atan, All>},
     {"ATANH", UnaryFunction<Atanh, OpenUnitInterval>},
-    {"CEILING", FnCeiling},
     {"COS", UnaryFunction<Cos, All>},
     {"COSH", UnaryFunction<Cosh, All>},
     {"DEGREES", UnaryFunction<Degrees, All>},
     {"EVEN", FnEven},
     {"EXP", UnaryFunction<Exp, All>},
     {"FACT", FnFact},
-    {"FLOOR", FnFloor},
     {"INT", UnaryFunction<Int, All>},
     {"LN", UnaryFunction<Ln, Positive>},
     {"LOG", FnLog},

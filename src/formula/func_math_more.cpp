@@ -164,6 +164,59 @@ void FnRoundMath(R& r, TsExprArgs a, const TsEvalCall&) {
   r = FloatResult(ToMultiple(x, s, how));
 }
 
+// x rounded to a multiple of step (nonzero, of either sign): the quotient x / step, snapped to
+// 15 digits as in ToMultiple, goes up or down.
+double ToSignedMultiple(double x, double step, bool up) {
+  double q = Snap15(x / step);
+  if (!std::isfinite(q) || q == std::trunc(q)) return std::isfinite(q) ? x : q;
+  return Multiple(up ? std::ceil(q) : std::floor(q), step) + 0.0;
+}
+
+// CEILING and FLOOR(number, significance) of the OOXML and binary files: the quotient goes up
+// (down), so that the sign of the significance sets the direction. A positive number with a
+// negative significance is #NUM!; a zero significance gives CEILING 0 and FLOOR #DIV/0!.
+template <bool Ceiling>
+void FnRoundSigned(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, s = 0.0;
+  if (!Number(r, a, 0, x) || !Number(r, a, 1, s)) return;
+  if (x == 0.0 || (Ceiling && s == 0.0)) {
+    r = FloatResult(0.0);
+    return;
+  }
+  if (s == 0.0) {
+    r = ErrorResult(errDivideByZero);
+    return;
+  }
+  if (x > 0 && s < 0) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
+  r = FloatResult(ToSignedMultiple(x, s, Ceiling));
+}
+
+// CEILING and FLOOR of OpenDocument files (number [, significance [, mode]]): the significance
+// defaults to 1 with the number's sign and must have it (else #NUM!); a zero number or
+// significance gives 0. A positive number goes up (down); a negative one toward zero (away
+// from it), or the other way when mode is nonzero: CEILING(-11;-2) is -10, FLOOR(-11;-2) -12.
+template <bool Ceiling>
+void FnRoundOpenDocument(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, s = 0.0, mode = 0.0;
+  if (!Number(r, a, 0, x) || !OptNumber(r, a, 1, x < 0 ? -1.0 : 1.0, s) ||
+      !OptNumber(r, a, 2, 0.0, mode))
+    return;
+  if (x == 0.0 || s == 0.0) {
+    r = FloatResult(0.0);
+    return;
+  }
+  if ((x < 0) != (s < 0)) {
+    r = ErrorResult(errOverflow);
+    return;
+  }
+  // The quotient is positive: up moves a negative number away from zero.
+  bool up = Ceiling ? (x > 0 || mode != 0.0) : (x < 0 && mode == 0.0);
+  r = FloatResult(ToSignedMultiple(x, s, up));
+}
+
 // CEILING.PRECISE and FLOOR.PRECISE(number [, significance]): toward plus (minus) infinity
 // whatever the signs.
 template <bool Ceiling>
@@ -538,14 +591,19 @@ const TsFunctionHandlerEntry kMathMore[] = {
     {"ARABIC", FnArabic},
     {"ATAN2", FnAtan2},
     {"BASE", FnBase},
+    {"CEILING", FnRoundSigned<true>},
     {"CEILING.MATH", FnRoundMath<true>},
+    {"CEILING.ODF", FnRoundOpenDocument<true>},
     {"CEILING.PRECISE", FnRoundPrecise<true>},
     {"COMBIN", FnCombin},
     {"DECIMAL", FnDecimal},
     {"FACTDOUBLE", FnFactDouble},
+    {"FLOOR", FnRoundSigned<false>},
     {"FLOOR.MATH", FnRoundMath<false>},
+    {"FLOOR.ODF", FnRoundOpenDocument<false>},
     {"FLOOR.PRECISE", FnRoundPrecise<false>},
     {"GCD", FnGcd},
+    {"ISO.CEILING", FnRoundPrecise<true>},
     {"LCM", FnLcm},
     {"MROUND", FnMRound},
     {"MULTINOMIAL", FnMultinomial},

@@ -16,6 +16,9 @@ struct TsFunctionFileName {
   const char* OdsName;  // the OpenDocument name; nullptr: Name
   int32_t BiffCode;     // its number in the binary formats; -1: they call it by a NAME
   bool BiffPrefix;      // that NAME is "_xlfn." + Name (else Name)
+  // The name OOXML and the binary formats write for a function they lack, that of its nearest
+  // twin there (the OpenDocument CEILING is written as CEILING.MATH); nullptr: Name.
+  const char* OtherName = nullptr;
 };
 
 std::span<const TsFunctionFileName> FunctionFileNames();

@@ -529,12 +529,14 @@ class TextParser {
       case tkIdentifier: {
         std::string name = tok;
         for (char& c : name) c = AsciiUpper(c);
-        const TsExprIdentifierDef* def = lookup_(name);
-        if (!def) def = PrefixedFunction(lookup_, name);
-        // OpenDocument's own names of some functions ("COM.MICROSOFT.IFS", "FORMULA").
+        // OpenDocument's own names of some functions ("COM.MICROSOFT.IFS", "FORMULA") come
+        // first: its CEILING is not the CEILING of the other formats.
         const TsFunctionFileName* odsName = nullptr;
-        if (!def && b_.env_.Dialect == fdOpenDocument && (odsName = FindFunctionByOdsName(name)))
+        const TsExprIdentifierDef* def = nullptr;
+        if (b_.env_.Dialect == fdOpenDocument && (odsName = FindFunctionByOdsName(name)))
           def = lookup_(odsName->Name);
+        if (!def) def = lookup_(name);
+        if (!def) def = PrefixedFunction(lookup_, name);
         // A function's name without "(" is a defined name ("Left", "Rate").
         if ((!def || def->IdentifierType() != itVariable) && !FunctionCallAhead() &&
             (!def || !BracketAhead())) {

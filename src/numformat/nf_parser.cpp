@@ -142,7 +142,7 @@ void TsNumFormatParser::ReadFormatPart() {
         ReadAmPm();
         StepBack();
         break;
-      case 'D': case 'H': case 'M': case 'N': case 'Y':
+      case 'D': case 'H': case 'M': case 'N': case 'S': case 'Y':
       case 'd': case 'h': case 'm': case 'n': case 's': case 'y':
         ReadDateTime();
         break;

@@ -600,7 +600,12 @@ void AppendFormattedValue(std::string& out, double value, const TsNumFormatParam
     }
     writeMinus = negative;
   } else {
-    if (negative && n > 1) idx = 1;
+    // A second section for text ("[h]:mm;@") leaves negative numbers to the first.
+    bool textSecond = false;
+    if (n == 2)
+      for (const TsNumFormatElement& e : secs[1].Elements)
+        textSecond = textSecond || e.Token == ntTextPlaceholder;
+    if (negative && n > 1 && !textSecond) idx = 1;
     else if (value == 0 && n > 2) idx = 2;
     writeMinus = negative && idx == 0;
   }

@@ -73,6 +73,12 @@ TEST(FunctionFileNames, EachFormatNamesTheNewerFunctionsItsWay) {
        {"CONCAT(A1,TEXTJOIN(\",\",TRUE,A1:B1))", "_xlfn.CONCAT(A1,_xlfn.TEXTJOIN(\",\",TRUE,A1:B1))",
         "COM.MICROSOFT.CONCAT([.A1];COM.MICROSOFT.TEXTJOIN(\",\";TRUE;[.A1:.B1]))",
         "CONCAT(RC,TEXTJOIN(\",\",TRUE,RC:RC[1]))"}},
+      // OpenDocument names the other formats' CEILING and FLOOR its own way.
+      {"CEILING(A1,-2)+FLOOR(A1,2)+ISO.CEILING(A1)", fdExcelA1,
+       {"CEILING(A1,-2)+FLOOR(A1,2)+ISO.CEILING(A1)", "CEILING(A1,-2)+FLOOR(A1,2)+ISO.CEILING(A1)",
+        "COM.MICROSOFT.CEILING([.A1];-2)+COM.MICROSOFT.FLOOR([.A1];2)+"
+        "COM.MICROSOFT.ISO.CEILING([.A1])",
+        "CEILING(RC,-2)+FLOOR(RC,2)+ISO.CEILING(RC)"}},
       // Not listed, not known: kept as written, OpenDocument without the prefix.
       {"_xlfn.T.TEST(A1:A9)", fdExcelA1,
        {"_xlfn.T.TEST(A1:A9)", "_xlfn.T.TEST(A1:A9)", "T.TEST([.A1:.A9])",
@@ -98,6 +104,22 @@ TEST(FunctionFileNames, EachFormatNamesTheNewerFunctionsItsWay) {
   EXPECT_FALSE(ParseFormula("_xlfn.T.TEST(A1:A9)", Env(fdExcelA1, true))->Computable());
   // The OpenDocument names mean nothing in the other notations.
   EXPECT_FALSE(ParseFormula("FORMULA(A1)", Env(fdExcelA1, false))->Computable());
+}
+
+// OpenDocument's own CEILING and FLOOR (a mode, other signs) are other functions than those of
+// the other formats, which write them as their nearest twins, CEILING.MATH and FLOOR.MATH.
+TEST(FunctionFileNames, OpenDocumentCeilingAndFloorAreTheirOwn) {
+  const char* ods = "CEILING([.A1];-2;1)+FLOOR([.A1])+COM.MICROSOFT.FLOOR([.A1];2)";
+  auto f = ParseFormula(ods, Env(fdOpenDocument, true));
+  ASSERT_TRUE(f->Computable());
+  const Texts got = PrintAll(*f);
+  EXPECT_EQ(got.Shown, "CEILING.ODF(A1,-2,1)+FLOOR.ODF(A1)+FLOOR(A1,2)");
+  EXPECT_EQ(got.Ods, ods);
+  EXPECT_EQ(got.Ooxml, "_xlfn.CEILING.MATH(A1,-2,1)+_xlfn.FLOOR.MATH(A1)+FLOOR(A1,2)");
+  // In the other notations CEILING is theirs.
+  EXPECT_EQ(FormulaToString(*ParseFormula("CEILING(A1,2)", Env(fdExcelA1, true)),
+                            Env(fdOpenDocument, true)),
+            "COM.MICROSOFT.CEILING([.A1];2)");
 }
 
 // The binary formats name a function they lack by a NAME: "_xlfn.DAYS" read that way is DAYS.

@@ -2,6 +2,7 @@
 // shared-string table.
 #include "formats/biff/biff8_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -713,10 +714,18 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
         // its own stays as it is.
         const TsFunctionFileName* listed = FindFunctionFileName(StripFunctionPrefixes(name));
         if (listed)
-          name = (listed->BiffPrefix ? "_xlfn." : "") + std::string(listed->Name);
+          name = (listed->BiffPrefix ? "_xlfn." : "") +
+                 std::string(listed->OtherName ? listed->OtherName : listed->Name);
         else if (def || name.find('.') == std::string::npos)
           name = "_xlfn." + (def ? def->Name() : name);
         if (name.size() > 255) continue;
+        // Two functions written under one name (a function and its twin) share its NAME.
+        auto same = std::find(FFunctionNames.begin(), FFunctionNames.end(), name);
+        if (same != FFunctionNames.end()) {
+          FFunctionNameIndex.emplace(std::move(key),
+                                     static_cast<int32_t>(same - FFunctionNames.begin() + 1));
+          continue;
+        }
         FFunctionNames.push_back(std::move(name));
         FFunctionNameIndex.emplace(std::move(key), static_cast<int32_t>(FFunctionNames.size()));
       }
