@@ -271,8 +271,16 @@ class Calculator {
         if (!g && formulas && cell->Flags.Contains(cfArray))
           g = formulas->FindArray(n.Cell.Row, n.Cell.Col);
         if (!g || g->CalcState == 2) continue;
+        // Only the address of the cell is wanted (OFFSET(J10,-3,0)): what the function reads
+        // through it comes as a dynamic reference, so the cell is no precedent of its own.
+        if (fr.Node <= nodes.size() && TakesAddressOnly(nodes, fr.Node - 1)) [[unlikely]]
+          continue;
         dep = {g, s};
         return true;
+      }
+      if (fr.RangeSheet < 0 && fr.Node < nodes.size() && TakesAddressOnly(nodes, fr.Node)) [[unlikely]] {
+        ++fr.Node;
+        continue;
       }
       TsCellRange3d block;
       const bool tall = TallBlock(n, fr.Sheet, block);

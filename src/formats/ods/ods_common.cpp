@@ -170,7 +170,12 @@ bool ParseISODateTime(std::string_view s, double& value) {
   size_t dash = s.find('-', p);
   if (dash == std::string_view::npos || dash - p < 4 || dash - p > 5) return false;
   if (!Digits(s, p, dash - p, y)) return false;
-  if (neg) return false;  // years before 1 are not dates of the model
+  // Years before 1 count as LibreOffice writes them: "-0001" is 1 BC, the year before 0001
+  // (year 0 of the proleptic Gregorian calendar).
+  if (neg) {
+    if (y == 0) return false;
+    y = 1 - y;
+  }
   if (!Digits(s, dash + 1, 2, m) || dash + 3 >= s.size() || s[dash + 3] != '-' ||
       !Digits(s, dash + 4, 2, d))
     return false;
@@ -269,13 +274,18 @@ int RoundOf(int digits) { return digits >= 3 ? 1 : digits == 2 ? 10 : digits == 
 }  // namespace
 
 bool FormatISODateTime(double serial, int fractionDigits, std::string& out) {
+  // Four-digit years either side of the era: 9999 BC ("-9999") to 9999.
+  static const int64_t kFirstDay = DateToSerialDay(-9998, 1, 1);
   TDateTimeParts t;
   if (!std::isfinite(serial) || !DecodeShownSerial(serial, t, RoundOf(fractionDigits)) ||
-      t.Year <= 0)
+      t.Day < kFirstDay || t.Day >= kMaxDateSerialExcl)
     return false;
+  int year, month, day;
+  SerialDayToDate(t.Day, year, month, day);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.DayOfMonth,
-                t.Hour, t.Minute, t.Second);
+  // Before year 1 as LibreOffice writes it: 1 BC is "-0001".
+  std::snprintf(buf, sizeof buf, "%s%04d-%02d-%02dT%02d:%02d:%02d", year <= 0 ? "-" : "",
+                year <= 0 ? 1 - year : year, month, day, t.Hour, t.Minute, t.Second);
   out += buf;
   AppendFraction(out, t.Millisecond, fractionDigits);
   return true;

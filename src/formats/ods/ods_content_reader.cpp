@@ -45,6 +45,31 @@ bool Is(const XML_Char* name, const char* what) { return std::strcmp(name, what)
 
 std::atomic<bool> gScanTables{true};
 
+// The error a cell shows as its text: an error literal, or LibreOffice's "Err:NNN" for the
+// errors of its own, taken as the error LibreOffice saves in their place for the other
+// programs (a failed argument or a syntax error #VALUE!, anything else #N/A).
+bool ShownError(std::string_view t, TsErrorValue& e) {
+  if (TryStrToErrorValue(t, e) && e != errOK) return true;
+  if (t.size() < 5 || t.size() > 9 || t.substr(0, 4) != "Err:") return false;
+  int code = 0;
+  for (char c : t.substr(4)) {
+    if (c < '0' || c > '9') return false;
+    code = code * 10 + (c - '0');
+  }
+  switch (code) {
+    case 502: case 504: case 508: case 509: case 510: case 511: case 519: case 522:
+      e = errWrongType;
+      break;
+    case 503: e = errOverflow; break;
+    case 521: e = errEmptyIntersection; break;
+    case 524: e = errIllegalRef; break;
+    case 525: e = errWrongName; break;
+    case 532: e = errDivideByZero; break;
+    default: e = errArgError; break;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TsSpreadOpenDocReader::UseTableScanner(bool on) { gScanTables = on; }
@@ -1190,7 +1215,16 @@ class TOdsContentParser {
       formulaText_ = std::move(f);
     }
     std::string_view vt = valueType_;
-    if (vt == "float" || vt == "percentage" || vt == "currency") {
+    if (calcType_ == "error") {
+      // The shown text names the error; an error of no known form is still an error.
+      std::string_view t = hasStringValue_ && !stringValue_.empty() ? std::string_view(stringValue_) : std::string_view(text_);
+      kind_ = vkError;
+      if (!ShownError(t, error_)) error_ = errArgError;
+    } else if (!formula_.empty() && calcType_.empty() && vt == "float" && IsZero(value_) &&
+               ShownError(text_, error_)) {
+      // Older files keep an error result as 0 shown as the error.
+      kind_ = vkError;
+    } else if (vt == "float" || vt == "percentage" || vt == "currency") {
       double v;
       if (value_ == "1.#INF" || value_ == "1.#inf") v = HUGE_VAL;
       else if (value_ == "-1.#INF" || value_ == "-1.#inf") v = -HUGE_VAL;
@@ -1219,16 +1253,6 @@ class TOdsContentParser {
     } else if (vt == "boolean") {
       kind_ = vkBool;
       bool_ = AsciiLowerEq(boolValue_, "true") || boolValue_ == "1";
-    } else if (calcType_ == "error") {
-      kind_ = vkError;
-      TsErrorValue e;
-      std::string_view t = hasStringValue_ && !stringValue_.empty() ? std::string_view(stringValue_) : std::string_view(text_);
-      if (TryStrToErrorValue(t, e) && e != errOK) {
-        error_ = e;
-      } else {
-        kind_ = vkText;
-        text_ = "ERROR";
-      }
     } else if (vt == "string") {
       kind_ = vkText;
       if (!formula_.empty()) {
@@ -1289,6 +1313,11 @@ class TOdsContentParser {
     }
     link_ = linkSpans_[0].Target;
     linkTitle_ = linkSpans_[0].Tooltip;
+  }
+
+  static bool IsZero(const std::string& text) {
+    double v;
+    return ParseDouble(text, v) && v == 0;
   }
 
   static bool AsciiLowerEq(std::string_view a, std::string_view b) {

@@ -402,6 +402,46 @@ TEST(Biff5Reader, NamesAnd3DReferences) {
               Contains("Extern sheet index 1 is not defined; the reference is not resolved."));
 }
 
+// A cell over several sheets: tRef3d of this workbook (a negative extern sheet index) naming
+// a first and a last sheet reads as the cells of every sheet between them.
+TEST(Biff5Reader, CellReferencesOverSeveralSheets) {
+  TBook book;
+  book.sheets = {{"Jan", 0}, {"Feb", 0}, {"Mar", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream(), TBiffStream()};
+  for (uint16_t i = 0; i < 3; ++i) {
+    TBiffBytes n;
+    n.U16(0).U16(0).U16(15);
+    const double v = 11.0 * (i + 1);
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    book.sheetRecords[i].Rec(0x0203, n.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32)));
+  }
+  auto sum = [](uint8_t token, uint16_t first, uint16_t last, uint16_t row) {
+    TBiffBytes t;
+    t.U8(token).U16(0xFFFF).U32(0).U32(0).U16(first).U16(last).U16(row).U8(0);
+    return t.U8(0x19).U8(0x10).U16(0);
+  };
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {sum(0x3A, 0, 2, 0xC000), "SUM(Jan:Mar!A1)", "66"},
+      {sum(0x3A, 1, 2, 0x0000), "SUM(Feb:Mar!$A$1)", "55"},
+      {sum(0x3A, 1, 1, 0xC000), "SUM(Feb!A1)", "22"},
+  };
+  uint16_t row = 0;
+  for (const Case& c : cases) book.sheetRecords[0].Rec(0x0006, Formula(row++, 1, c.tokens));
+  auto wb = Load(book);
+  wb->CalcFormulas();
+  TsWorksheet* s1 = wb->GetWorksheetByIndex(0);
+  row = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(s1->ReadFormula(s1->FindCell(row, 1)), c.text);
+    EXPECT_EQ(s1->ReadAsTextAt(row++, 1), c.value) << c.text;
+  }
+}
+
 // Functions the format lacks, as the other programs write them: tNameX naming an EXTERNNAME of
 // an add-in (":") or own-book (4) extern sheet of the sheet, the arguments, tFuncVar 255. The
 // sheet's index may carry either sign. A tNameX that names no function leaves the value alone.

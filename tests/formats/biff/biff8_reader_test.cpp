@@ -507,6 +507,54 @@ TEST(Biff8Reader, NamesAnd3DReferences) {
   EXPECT_TRUE(s1->FindCell(2, 0));
 }
 
+// A cell over several sheets (Sheet1:Sheet3!A1) as the other programs write it: tRef3d through
+// an EXTERNSHEET entry spanning the sheets; it reads as the cells of every sheet.
+TEST(Biff8Reader, CellReferencesOverSeveralSheets) {
+  TBook book;
+  book.sheets = {{"Jan", 0}, {"Feb", 0}, {"Mar", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream(), TBiffStream()};
+  book.globals.Rec(0x01AE, TBiffBytes().U16(3).Bytes({0x01, 0x04}));
+  // Extern sheets 0: Jan:Mar, 1: Feb:Mar, 2: Feb.
+  book.globals.Rec(0x0017, TBiffBytes().U16(3).U16(0).U16(0).U16(2).U16(0).U16(1).U16(2).U16(0).U16(1).U16(1));
+  for (uint16_t i = 0; i < 3; ++i) {
+    TBiffBytes n;
+    n.U16(0).U16(0).U16(15);
+    const double v = 11.0 * (i + 1);
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    book.sheetRecords[i].Rec(0x0203, n.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32)));
+  }
+  auto formula = [](uint16_t row, const TBiffBytes& tokens) {
+    TBiffBytes f;
+    f.U16(row).U16(1).U16(15).U32(0).U32(0).U16(0).U32(0);
+    return f.U16(static_cast<uint16_t>(tokens.size())).Str(tokens.str());
+  };
+  auto sum = [](uint8_t token, uint16_t ext, uint16_t row, uint16_t col) {
+    return TBiffBytes().U8(token).U16(ext).U16(row).U16(col).U8(0x19).U8(0x10).U16(0);
+  };
+  struct Case {
+    TBiffBytes tokens;
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {sum(0x3A, 0, 0, 0xC000), "SUM(Jan:Mar!A1)", "66"},
+      {sum(0x3A, 1, 0, 0x0000), "SUM(Feb:Mar!$A$1)", "55"},
+      {sum(0x3A, 0, 0, 0x8000), "SUM(Jan:Mar!$A1)", "66"},
+      {sum(0x3A, 2, 0, 0xC000), "SUM(Feb!A1)", "22"},
+      {TBiffBytes().U8(0x5A).U16(1).U16(0).U16(0xC000), "Feb:Mar!A1", "#VALUE!"},
+  };
+  uint16_t row = 0;
+  for (const Case& c : cases) book.sheetRecords[0].Rec(0x0006, formula(row++, c.tokens));
+  auto wb = Load(book.Stream());
+  wb->CalcFormulas();
+  TsWorksheet* s1 = wb->GetWorksheetByIndex(0);
+  row = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(s1->ReadFormula(s1->FindCell(row, 1)), c.text);
+    EXPECT_EQ(s1->ReadAsTextAt(row++, 1), c.value) << c.text;
+  }
+}
+
 TEST(Biff8Reader, SharedFormulaRowOffsetsAreSigned16Bit) {
   TBook book;
   TBiffStream& s = book.sheetRecords[0];

@@ -57,6 +57,47 @@ TEST(BiffRoundTrip, WholeColumnsAndRows) {
   }
 }
 
+// References over several sheets are written through an extern sheet spanning them, in both
+// generations, and read back so; LibreOffice reads the same sums from the files.
+TEST(BiffRoundTrip, ReferencesOverSeveralSheets) {
+  const struct {
+    const char* formula;
+    const char* sum;
+  } cases[] = {
+      {"SUM(Jan:Mar!A1)", "66"},
+      {"SUM(Feb:Mar!$A$1)", "55"},
+      {"SUM(Jan:Mar!A1:B2)", "72"},
+      {"SUM(Mar!A1,Jan:Feb!B2)", "36"},
+  };
+  const char* const kNames[] = {"Jan", "Feb", "Mar"};
+  for (TsSpreadFormatID format : {sfidBIFF5, sfidBIFF8}) {
+    TsWorkbook wb;
+    for (int i = 0; i < 3; ++i) {
+      TsWorksheet* s = wb.AddWorksheet(kNames[i]);
+      s->WriteNumberAt(0, 0, 11.0 * (i + 1));
+      s->WriteNumberAt(1, 1, i + 1.0);
+    }
+    TsWorksheet* s1 = wb.GetWorksheetByIndex(0);
+    for (uint32_t i = 0; i < std::size(cases); ++i) s1->WriteFormulaAt(i, 3, cases[i].formula);
+    wb.CalcFormulas();
+    auto back = WriteAndRead(wb, format);
+    back->CalcFormulas();
+    TsWorksheet* b = back->GetWorksheetByIndex(0);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(b->ReadFormula(b->FindCell(i, 3)), cases[i].formula) << format;
+      EXPECT_EQ(b->ReadAsTextAt(i, 3), cases[i].sum) << cases[i].formula << " " << format;
+    }
+    if (!test::HaveSoffice()) continue;
+    TMemoryStream m;
+    wb.WriteToStream(m, format);
+    const std::string fods = test::SofficeConvert(m.DataString(), "sheets3d.xls", "fods");
+    ASSERT_FALSE(fods.empty());
+    EXPECT_NE(fods.find("of:=SUM([$Jan.A1:$Mar.A1])"), std::string::npos) << format;
+    EXPECT_NE(fods.find("of:=SUM([$Feb.$A$1:$Mar.$A$1])"), std::string::npos) << format;
+    EXPECT_NE(fods.find("of:=SUM([$Jan.A1:$Mar.B2])"), std::string::npos) << format;
+  }
+}
+
 TEST(BiffRoundTrip, VeryHiddenSheets) {
   for (TsSpreadFormatID format : {sfidBIFF5, sfidBIFF8}) {
     TsWorkbook wb;

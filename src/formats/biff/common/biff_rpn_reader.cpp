@@ -361,11 +361,17 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
           col = static_cast<int32_t>(uc);
         }
         TsRelativeFlags rf = BiffFlagsToRelFlags(fl);
-        if (!doc.empty())
+        if (!doc.empty()) {
           g.chain = RPNExternal(s1, s2, r, col, r, col, false, rf, g.chain);
-        else
+        } else if (s1 >= 0 && s2 >= 0 && s1 != s2) {
+          // A cell over several sheets (Sheet1:Sheet3!A1): a one-cell range through them.
+          if (rf.Contains(rfRow)) rf.Include(rfRow2);
+          if (rf.Contains(rfCol)) rf.Include(rfCol2);
+          g.chain = RPNCellRange3D(s1, r, col, s2, r, col, rf, g.chain);
+        } else {
           g.chain = token == 0x3A ? RPNCellRef3D(s1, r, col, rf, g.chain)
                                   : RPNCellValue3D(s1, r, col, rf, g.chain);
+        }
         break;
       }
       case 0x3B: case 0x5B: {

@@ -1,0 +1,181 @@
+// Cell values of .ods files as LibreOffice writes them: the errors it stores (its own
+// "Err:NNN" among them) and dates before year 1; both read back from what ORLA writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/streams.h"
+#include "formats/ods/ods.h"
+#include "io/zip_utils.h"
+#include "model/workbook.h"
+#include "model/worksheet.h"
+#include "../../io/orla_dump_run.h"
+#include "../soffice_oracle.h"
+#include "ods_package.h"
+
+namespace orla {
+namespace {
+
+using test::kNs;
+
+std::string Data(const std::string& name) {
+  return std::string(ORLA_TEST_DIR) + "/formats/ods/data/" + name;
+}
+
+std::string Package(const std::string& rows) {
+  TStreamZipper z;
+  z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet", false);
+  z.AddEntry("content.xml", std::string("<office:document-content") + kNs +
+                                "><office:body><office:spreadsheet><table:table table:name=\"S\">" +
+                                rows +
+                                "</table:table></office:spreadsheet></office:body></office:document-content>");
+  TMemoryStream out;
+  z.SaveToStream(out);
+  return out.TakeData();
+}
+
+void Load(TsWorkbook& wb, const std::string& package) {
+  TMemoryStream in(package);
+  wb.ReadFromStream(in, sfidOpenDocument);
+}
+
+std::string Save(TsWorkbook& wb) {
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidOpenDocument);
+  return out.TakeData();
+}
+
+// errors_dates_lo.ods: LibreOffice's own results of formulas failing in its ways (Err:502 of
+// SQRT(-1), Err:504 of too many arguments, Err:509 of a missing operator, Err:523 of IRR not
+// converging, Err:501 of a bad character, Err:522 of a circular reference) beside the usual
+// errors, and dates before year 1 (from errors_dates_lo.fods). Its .xlsx twin is LibreOffice's
+// conversion: the errors it chose there for its own are the ones read from the .ods.
+TEST(OdsCellValues, LibreOfficeErrorsAndEarlyDates) {
+  const std::string want = test::ReadExpectedDump(Data("errors_dates_lo.dump"));
+  for (const char* name : {"errors_dates_lo.ods", "errors_dates_lo.xlsx"}) {
+    int status = 0;
+    EXPECT_EQ(test::RunOrlaDump(Data(name), status), want) << name;
+    EXPECT_EQ(status, 0) << name;
+  }
+}
+
+// A cell whose stored result is an error reads as that error, and a formula reading the cell
+// sees an error.
+TEST(OdsCellValues, StoredErrors) {
+  struct Case {
+    const char* cell;  // attributes and content of A1
+    const char* value; // the error read, "" for no error
+  } cases[] = {
+      {"table:formula=\"of:=SQRT(-1)\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>Err:502</text:p>", "#VALUE!"},
+      {"table:formula=\"of:=1+\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>Err:520</text:p>", "#N/A"},
+      {"table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p>", "#DIV/0!"},
+      {"table:formula=\"of:=X\" office:value-type=\"float\" office:value=\"0\" "
+       "calcext:value-type=\"error\"><text:p>Err:532</text:p>", "#DIV/0!"},
+      {"table:formula=\"of:=X\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>Fehler:502</text:p>", "#N/A"},
+      {"table:formula=\"of:=X\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>Err:99999999</text:p>", "#N/A"},
+      // Older files: the error's 0 shown as the error.
+      {"table:formula=\"of:=1/0\" office:value-type=\"float\" office:value=\"0\"><text:p>#DIV/0!</text:p>",
+       "#DIV/0!"},
+      {"table:formula=\"of:=NA()\" office:value-type=\"float\" office:value=\"0\"><text:p>#N/A</text:p>",
+       "#N/A"},
+      {"table:formula=\"of:=LOG(-1)\" office:value-type=\"float\" office:value=\"0\"><text:p>Err:502</text:p>",
+       "#VALUE!"},
+      // A number shown so stays a number: no formula, another value, a stated number type.
+      {"office:value-type=\"float\" office:value=\"0\"><text:p>#N/A</text:p>", ""},
+      {"table:formula=\"of:=1\" office:value-type=\"float\" office:value=\"1\"><text:p>#N/A</text:p>", ""},
+      {"table:formula=\"of:=0\" office:value-type=\"float\" office:value=\"0\" "
+       "calcext:value-type=\"float\"><text:p>#N/A</text:p>", ""},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    Load(wb, Package(std::string("<table:table-row><table:table-cell ") + c.cell +
+                     "</table:table-cell></table:table-row>"));
+    TsWorksheet* s = wb.GetWorksheetByIndex(0);
+    TCell* cell = s->FindCell(0, 0);
+    ASSERT_TRUE(cell) << c.cell;
+    if (*c.value) {
+      EXPECT_EQ(cell->ContentType, ctError) << c.cell;
+      EXPECT_EQ(GetErrorValueStr(cell->ErrorValue), c.value) << c.cell;
+    } else {
+      EXPECT_EQ(cell->ContentType, ctNumber) << c.cell;
+    }
+    s->WriteFormulaAt(0, 1, "ISERROR(A1)");
+    wb.CalcFormulas();
+    EXPECT_EQ(s->ReadAsText(s->FindCell(0, 1)), *c.value ? "TRUE" : "FALSE") << c.cell;
+  }
+}
+
+// Dates before year 1 as LibreOffice writes them ("-0001" is 1 BC, the year before 0001, in
+// the proleptic Gregorian calendar): the serials are the ones LibreOffice shows for them.
+TEST(OdsCellValues, DatesBeforeYearOne) {
+  struct Case {
+    const char* text;
+    double serial;
+  } cases[] = {
+      {"-0001-11-25T00:00:00", -693630},    {"-0001-12-31T00:00:00", -693594},
+      {"0001-01-01T00:00:00", -693593},     {"-0002-11-20T18:00:00", -694000.25},
+      {"-0839-02-02T00:00:00", -1000000},   {"1582-10-04T00:00:00", -115869},
+  };
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    TsWorkbook one;
+    Load(one, Package(std::string("<table:table-row><table:table-cell office:value-type=\"date\" "
+                                  "office:date-value=\"") +
+                      cases[i].text + "\"/></table:table-row>"));
+    TCell* cell = one.GetWorksheetByIndex(0)->FindCell(0, 0);
+    ASSERT_TRUE(cell) << cases[i].text;
+    EXPECT_EQ(cell->ContentType, ctDateTime) << cases[i].text;
+    EXPECT_EQ(cell->DateTimeValue, cases[i].serial) << cases[i].text;
+    ws->WriteDateTimeWithFormat(ws->GetCell(i, 0), cases[i].serial, nfCustom, "yyyy-mm-dd hh:mm:ss");
+    ws->WriteFormulaAt(i, 1, "A" + std::to_string(i + 1) + "+0");
+    ws->WriteDateTime(ws->GetCell(i, 1), cases[i].serial);
+  }
+  // Written in the same form, as values and as formula results, and read back.
+  const std::string saved = Save(wb);
+  const std::string content = test::Part(saved, "content.xml");
+  for (const Case& c : cases)
+    EXPECT_NE(content.find(std::string("office:date-value=\"") + c.text + "\""), std::string::npos)
+        << c.text;
+  TsWorkbook back;
+  Load(back, saved);
+  for (uint32_t i = 0; i < std::size(cases); ++i)
+    for (uint32_t col = 0; col < 2; ++col) {
+      TCell* cell = back.GetWorksheetByIndex(0)->FindCell(i, col);
+      ASSERT_TRUE(cell) << cases[i].text;
+      EXPECT_EQ(cell->DateTimeValue, cases[i].serial) << cases[i].text << " col " << col;
+    }
+  // LibreOffice reads the same days from what ORLA wrote.
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice not installed";
+  const std::string lo = test::SofficeConvert(saved, "early.ods", "ods");
+  ASSERT_FALSE(lo.empty());
+  TsWorkbook relo;
+  Load(relo, lo);
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    TCell* cell = relo.GetWorksheetByIndex(0)->FindCell(i, 0);
+    ASSERT_TRUE(cell) << cases[i].text;
+    EXPECT_EQ(cell->DateTimeValue, cases[i].serial) << cases[i].text;
+  }
+}
+
+TEST(OdsCellValues, ImpossibleDatesAreRefused) {
+  for (const char* text : {"-0000-01-01", "-0001-13-01", "-0001-02-30", "--001-01-01"}) {
+    TsWorkbook wb;
+    try {
+      Load(wb, Package(std::string("<table:table-row><table:table-cell office:value-type=\"date\" "
+                                   "office:date-value=\"") +
+                       text + "\"/></table:table-row>"));
+      ADD_FAILURE() << text;
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_NE(std::string(e.what()).find("Invalid date"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orla
