@@ -9,6 +9,7 @@
 #include "formula/eval_array.h"
 #include "formula/exceptions.h"
 #include "formula/parser.h"
+#include "formula/read_review.h"
 #include "model/addresses.h"
 
 namespace orla {
@@ -46,11 +47,13 @@ struct Dependency {
 
 class Calculator {
  public:
-  explicit Calculator(TsCalcBook& book)
-      : book_(book), settings_(ExprFormatSettingsFor(book.CalcFormatSettings())) {}
+  explicit Calculator(TsCalcBook& book, bool evaluateAll = false,
+                      const TsUnknownCallSet* evaluate = nullptr)
+      : book_(book), settings_(ExprFormatSettingsFor(book.CalcFormatSettings())),
+        evaluateAll_(evaluateAll), evaluate_(evaluate) {}
 
   void Run(int32_t sheet, TsFormula* top) {
-    if (top->Text.empty() && !top->Parser) throw ECalcEngine(kNoFormula);
+    if (top->Text.empty() && !top->Parser && !top->IsKept()) throw ECalcEngine(kNoFormula);
     try {
       Push(sheet, top);
       while (!stack_.empty()) Step();
@@ -70,7 +73,7 @@ class Calculator {
     fr.F = f;
     fr.Sheet = sheet;
     stack_.push_back(std::move(fr));
-    if (!f->Parser) {
+    if (!f->Parser && !f->IsKept()) {
       TsFormulaEnv env;
       env.Context = &book_;
       env.SheetIndex = sheet;
@@ -80,16 +83,18 @@ class Calculator {
 
   void Step() {
     Frame& fr = stack_.back();
-    if (!fr.F->Parser->Computable()) [[unlikely]] {
-      KeepValue(fr);
-      return;
+    if (!fr.F->Parser || !fr.F->Parser->Computable()) [[unlikely]] {
+      if (Keeps(*fr.F)) {
+        KeepValue(fr);
+        return;
+      }
     }
     Dependency dep;
     if (NextDependency(fr, dep)) {
       if (dep.F->CalcState == 1) {
         if (dep.F == fr.F && PassOwnCell(fr)) return;
         Fail(CircularMessage(dep.F->Row, dep.F->Col));
-      } else if (dep.F->Text.empty() && !dep.F->Parser) {
+      } else if (dep.F->Text.empty() && !dep.F->Parser && !dep.F->IsKept()) {
         Fail(kNoFormula);
       } else {
         Push(dep.Sheet, dep.F);
@@ -147,6 +152,14 @@ class Calculator {
       if (TsFormulas* formulas = book_.CalcSheetFormulas(s))
         if (FirstPending(*formulas, g.Row1, g.Col1, g.Row2, g.Col2)) return true;
     return false;
+  }
+
+  // Whether a formula the engine cannot calculate keeps its cell's value: kept as read, or
+  // standing for what is not computed here, always; a call of an unknown function unless it
+  // is to be evaluated now.
+  [[gnu::noinline]] bool Keeps(const TsFormula& f) const {
+    if (!f.Parser || KeepsFileValue(*f.Parser)) return true;
+    return !evaluateAll_ && !(evaluate_ && evaluate_->contains(&f));
   }
 
   // The engine cannot calculate the formula on top: the cell keeps the value it has (read
@@ -226,7 +239,7 @@ class Calculator {
   void Finish(const TsExpressionResult& r) {
     const Frame fr = stack_.back();
     PopFrame();
-    if (fr.F->Text.empty()) {
+    if (fr.F->Text.empty() && fr.F->Parser) {
       TsFormulaEnv env;
       env.Context = &book_;
       env.SheetIndex = fr.Sheet;
@@ -390,6 +403,8 @@ class Calculator {
 
   TsCalcBook& book_;
   TFormatSettings settings_;
+  bool evaluateAll_ = false;
+  const TsUnknownCallSet* evaluate_ = nullptr;
   std::vector<Frame> stack_;
   std::vector<std::vector<TsFormulaNode>> nameRefs_;  // of the frames that have some, in order
   struct BlockHash {
@@ -567,13 +582,13 @@ void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula) {
   Calculator(book).Run(sheet, formula);
 }
 
-void CalcFormulas(TsCalcBook& book) {
+void CalcFormulas(TsCalcBook& book, bool evaluateUnknown, const TsUnknownCallSet* evaluate) {
   if (book.CalcIgnoreFormulas()) return;
   book.CalcDropLookupCaches();
   int32_t n = book.CalcSheetCount();
   for (int32_t s = 0; s < n; ++s)
     if (TsFormulas* f = book.CalcSheetFormulas(s)) f->ForEach([](TsFormula* g) { g->CalcState = 0; });
-  Calculator calc(book);
+  Calculator calc(book, evaluateUnknown, evaluate);
   for (int32_t s = 0; s < n; ++s) {
     TsFormulas* formulas = book.CalcSheetFormulas(s);
     if (!formulas) continue;
@@ -584,9 +599,10 @@ void CalcFormulas(TsCalcBook& book) {
   }
 }
 
-void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas) {
+void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas,
+                         const TsUnknownCallSet* evaluateUnknown) {
   if (book.CalcIgnoreFormulas()) return;
-  Calculator calc(book);
+  Calculator calc(book, false, evaluateUnknown);
   for (const TsSheetFormula& f : formulas)
     if (f.Formula->CalcState != 2) calc.Run(f.Sheet, f.Formula);
 }

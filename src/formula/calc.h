@@ -3,6 +3,8 @@
 // recursion), circular references are detected, and results are written into the cells.
 #pragma once
 
+#include <absl/container/flat_hash_set.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,8 +25,17 @@ namespace orla {
 // ECalcEngine "CalcFormula: no formula specified."; formula text that does not parse raises
 // EExprParser (the states of the formulas under way are reset to 0).
 void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula);
-// Resets every formula's state, then calculates every formula of every sheet once.
-void CalcFormulas(TsCalcBook& book);
+// Formulas the engine cannot calculate keep the values their cells hold (read from a file;
+// one without a value gives #NAME?): formulas kept as read, references into other workbooks
+// and the calls that stand for what is not computed here (KeepsFileValue) always; calls of
+// functions the engine does not know until they are evaluated on purpose, which gives #NAME?
+// where the call's value is used. A set of formulas to evaluate so; nullptr none.
+using TsUnknownCallSet = absl::flat_hash_set<const TsFormula*>;
+
+// Resets every formula's state, then calculates every formula of every sheet once; with
+// evaluateUnknown, calls of unknown functions are evaluated too.
+void CalcFormulas(TsCalcBook& book, bool evaluateUnknown = false,
+                  const TsUnknownCallSet* evaluate = nullptr);
 // A formula record with the index of its sheet.
 struct TsSheetFormula {
   int32_t Sheet;
@@ -32,7 +43,8 @@ struct TsSheetFormula {
 };
 // Calculates the listed formulas whose CalcState is not 2, in list order; formulas they refer
 // to are calculated first unless their CalcState is 2 already. Nothing is reset.
-void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas);
+void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formulas,
+                         const TsUnknownCallSet* evaluateUnknown = nullptr);
 // Writes a formula result into the cell of the formula (the formula stays); an array
 // formula's result is spread over its range.
 void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,

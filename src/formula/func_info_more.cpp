@@ -138,7 +138,7 @@ void FnFormulaText(R& r, TsExprArgs a, const TsEvalCall& call) {
     RefCorner(a[0], env.SheetIndex, env.BaseRow, env.BaseCol);
     text = FormulaToString(*f->Parser, env);
   } else {
-    text = f->Text;
+    text = f->IsKept() ? std::string(f->KeptText()) : f->Text;
     if (!text.empty() && text.front() == '=') text.erase(0, 1);
   }
   text.insert(0, "=");

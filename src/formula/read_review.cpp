@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "formula/eval.h"
+#include "model/addresses.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -39,38 +41,19 @@ bool FormulaGivesBoolean(const TsCompiledFormula& f) {
   }
 }
 
-bool ApplyFormulaResultType(const TsCompiledFormula& f, TCell& cell) {
-  if (cell.ContentType != ctNumber || (cell.NumberValue != 0.0 && cell.NumberValue != 1.0))
-    return false;
-  if (!FormulaGivesBoolean(f)) return false;
-  const bool v = cell.NumberValue != 0.0;
-  cell.ContentType = ctBoolean;
-  cell.SetBoolValue(v);
-  return true;
+namespace {
+
+std::string UpperName(std::string_view s) {
+  std::string name(s);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (std::string_view prefix : {"_XLFN.", "_XLWS.", "COM.MICROSOFT.", "ORG.OPENOFFICE."})
+    if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
+  return name;
 }
 
-void ReviewReadFormulas(TsWorkbook& workbook) {
-  uint64_t kept = 0;
-  std::set<std::string> names;
-  std::vector<std::string> found;
-  const int32_t n = workbook.GetWorksheetCount();
-  for (int32_t s = 0; s < n; ++s) {
-    TsWorksheet* sheet = workbook.GetWorksheetByIndex(s);
-    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
-      if (!f->Parser) continue;
-      if (!f->Parser->Computable()) {
-        ++kept;
-        found.clear();
-        f->Parser->UnknownFunctions(found);
-        names.insert(found.begin(), found.end());
-      }
-      // The root decides; only then is the cell looked up.
-      if (FormulaGivesBoolean(*f->Parser))
-        if (TCell* cell = sheet->FindCell(f->Row, f->Col)) ApplyFormulaResultType(*f->Parser, *cell);
-    }
-  }
-  if (kept == 0) return;
-  // A hostile file may call thousands of names: the line names the first ones.
+// At most kListed names, then how many more.
+std::string NameList(const std::set<std::string>& names) {
   constexpr size_t kListed = 50;
   std::string list;
   size_t listed = 0;
@@ -83,6 +66,86 @@ void ReviewReadFormulas(TsWorkbook& workbook) {
     list += name;
     ++listed;
   }
+  return list;
+}
+
+}  // namespace
+
+bool KeepsFileValue(const TsCompiledFormula& f) {
+  for (const TsFormulaNode& n : f.Nodes()) {
+    if (IsExternalNode(n.Kind) && n.Error == errOK) return true;
+    if (n.Kind != nkUnknownFunction) continue;
+    const std::string name = UpperName(f.CallName(n));
+    if (name == "DDE" || name == "TABLE" || name == "MULTIPLE.OPERATIONS" ||
+        name == "GETPIVOTDATA" || name == "WEBSERVICE")
+      return true;
+  }
+  return false;
+}
+
+void LogUnknownCalls(TsCalcBook& book) {
+  uint64_t count = 0;
+  std::set<std::string> names;
+  std::vector<std::string> found;
+  const int32_t n = book.CalcSheetCount();
+  for (int32_t s = 0; s < n; ++s) {
+    TsFormulas* formulas = book.CalcSheetFormulas(s);
+    if (!formulas) continue;
+    formulas->ForEach([&](TsFormula* f) {
+      if (!f->Parser || f->Parser->Computable() || KeepsFileValue(*f->Parser)) return;
+      ++count;
+      found.clear();
+      f->Parser->UnknownFunctions(found);
+      names.insert(found.begin(), found.end());
+    });
+  }
+  if (count == 0) return;
+  book.CalcErrorMsg(std::string(kUnknownCallsLine) + " (" + std::to_string(count) +
+                    (count == 1 ? " formula): " : " formulas): ") + NameList(names) + ".");
+}
+
+bool ApplyFormulaResultType(const TsCompiledFormula& f, TCell& cell) {
+  if (cell.ContentType != ctNumber || (cell.NumberValue != 0.0 && cell.NumberValue != 1.0))
+    return false;
+  if (!FormulaGivesBoolean(f)) return false;
+  const bool v = cell.NumberValue != 0.0;
+  cell.ContentType = ctBoolean;
+  cell.SetBoolValue(v);
+  return true;
+}
+
+void ReviewReadFormulas(TsWorkbook& workbook) {
+  uint64_t kept = 0, unread = 0;
+  std::string firstUnread;
+  std::set<std::string> names;
+  std::vector<std::string> found;
+  const int32_t n = workbook.GetWorksheetCount();
+  for (int32_t s = 0; s < n; ++s) {
+    TsWorksheet* sheet = workbook.GetWorksheetByIndex(s);
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      if (f->IsKept() && ++unread <= 3)
+        firstUnread += (firstUnread.empty() ? "" : ", ") + sheet->GetName() + "!" +
+                       GetCellString(f->Row, f->Col, rfAllRel);
+      if (!f->Parser) continue;
+      if (!f->Parser->Computable()) {
+        ++kept;
+        found.clear();
+        f->Parser->UnknownFunctions(found);
+        names.insert(found.begin(), found.end());
+      }
+      // The root decides; only then is the cell looked up.
+      if (FormulaGivesBoolean(*f->Parser))
+        if (TCell* cell = sheet->FindCell(f->Row, f->Col)) ApplyFormulaResultType(*f->Parser, *cell);
+    }
+  }
+  if (unread > 0)
+    workbook.AddErrorMsg(std::to_string(unread) + (unread == 1 ? " formula" : " formulas") +
+                         " could not be read (" + firstUnread + (unread > 3 ? ", ..." : "") +
+                         ") and keep the values read; saved in the same format they are "
+                         "written back as they were, in another as their values.");
+  if (kept == 0) return;
+  // A hostile file may call thousands of names: the line names the first ones.
+  const std::string list = NameList(names);
   // The others refer to other workbooks.
   workbook.AddErrorMsg(std::to_string(kept) + (kept == 1 ? " formula" : " formulas") +
                        " cannot be calculated here and keep the values read: " +

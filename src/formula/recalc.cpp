@@ -8,6 +8,7 @@
 
 #include "formula/formula.h"
 #include "formula/parser.h"
+#include "formula/read_review.h"
 #include "formula/registry.h"
 
 namespace orla {
@@ -104,9 +105,11 @@ void TsRecalcEngine::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
   book_.CalcLookupCellChanged(sheet, row, col);
   if (changed_.size() >= kMaxRecordedChanges) {
     changed_.clear();
+    edits_.clear();
     valid_ = false;
   }
   changed_.push_back({sheet, row, col});
+  edits_.push_back({sheet, row, col});
 }
 
 std::vector<TsRecalcEngine::SheetStamp> TsRecalcEngine::TakeStamps() const {
@@ -144,6 +147,7 @@ void TsRecalcEngine::Clear() {
   rangeDeps_.clear();
   lastSheet_ = -1;
   volatile_.clear();
+  unknownCalls_.clear();
   sheetSpans_.clear();
   sheetNumbers_.clear();
   staleEntries_ = liveEntries_ = 0;
@@ -176,7 +180,8 @@ void TsRecalcEngine::Rebuild() {
 }
 
 void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
-  if (!f.Parser && !f.Text.empty()) {
+  // A formula kept as read has nothing to parse: no references, and it keeps its value.
+  if (!f.Parser && !f.Text.empty() && !f.IsKept()) {
     TsFormulaEnv env;
     env.Context = &book_;
     env.SheetIndex = k.Sheet;
@@ -191,7 +196,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
   info.Version = ++nextVersion_;
   const Dependent dep{k, info.Version};
   int32_t sheetCount = book_.CalcSheetCount();
-  if (!f.Parser) info.Volatile = true;
+  if (!f.Parser && !f.IsKept()) info.Volatile = true;
   // A formula using names depends on what the names refer to from its cell (a change of the
   // names themselves recalculates the whole book); names that nest too deep, or whose formulas
   // are volatile, make it volatile.
@@ -275,6 +280,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     }
   }
   if (info.Volatile) volatile_.insert(k);
+  if (f.Parser && !f.Parser->Computable()) unknownCalls_.insert(k);
   if (sheetSpan) sheetSpans_.insert(k);
   if (sheetNumbers) sheetNumbers_.insert(k);
   if (across && across_) across_->push_back(k);
@@ -317,6 +323,7 @@ void TsRecalcEngine::Unindex(const TsCellKey& k) {
   staleEntries_ += it->second.RefCount;
   liveEntries_ -= it->second.RefCount;
   volatile_.erase(k);
+  unknownCalls_.erase(k);
   sheetSpans_.erase(k);
   sheetNumbers_.erase(k);
   formulas_.erase(it);
@@ -509,6 +516,11 @@ void TsRecalcEngine::RowsColsChanged(const TsRowColChange& change) {
     starts.push_back(k);
   }
   changed_.clear();
+  size_t kept = 0;
+  for (TsCellKey k : edits_)
+    if (k.Sheet != change.Sheet || change.MoveIndex(change.Rows ? k.Row : k.Col))
+      edits_[kept++] = k;
+  edits_.resize(kept);
   // Each formula at its new place against the entry of its old place: a different parsed
   // form means its references were rewritten.
   const int32_t sheets = book_.CalcSheetCount();
@@ -595,6 +607,7 @@ void TsRecalcEngine::RenumberSheets(int32_t lo, int32_t hi,
   RekeySheets(formulas_, lo, hi, renumber, first);
   RekeySheets(cellDeps_, lo, hi, renumber, first);
   RekeySheets(volatile_, lo, hi, renumber, self);
+  RekeySheets(unknownCalls_, lo, hi, renumber, self);
   RekeySheets(sheetSpans_, lo, hi, renumber, self);
   RekeySheets(sheetNumbers_, lo, hi, renumber, self);
   auto one = [&](int32_t& s) {
@@ -605,6 +618,8 @@ void TsRecalcEngine::RenumberSheets(int32_t lo, int32_t hi,
   for (Dependent& d : rangeDeps_) one(d.Formula.Sheet);
   for (TsCellKey& k : changed_) one(k.Sheet);
   std::erase_if(changed_, [](const TsCellKey& k) { return k.Sheet < 0; });
+  for (TsCellKey& k : edits_) one(k.Sheet);
+  std::erase_if(edits_, [](const TsCellKey& k) { return k.Sheet < 0; });
   for (int32_t& s : addedSheets_) one(s);
   std::erase_if(addedSheets_, [](int32_t s) { return s < 0; });
   lastSheet_ = -1;
@@ -674,8 +689,9 @@ void TsRecalcEngine::SheetAdded(int32_t index) {
   addedSheets_.push_back(index);
 }
 
-void TsRecalcEngine::FullRecalc() {
+void TsRecalcEngine::FullRecalc(bool evaluateUnknown, const TsUnknownCallSet* evaluate) {
   changed_.clear();
+  edits_.clear();
   addedSheets_.clear();
   if (book_.CalcIgnoreFormulas()) return;
   valid_ = false;
@@ -683,10 +699,38 @@ void TsRecalcEngine::FullRecalc() {
     FlagGuard guard(calculating_);
     ++fullCount_;
     uint64_t failuresBefore = book_.CalcFailures;
-    CalcFormulas(book_);
+    if (evaluateUnknown) {
+      CalcFormulas(book_, true);
+      LogUnknownCalls(book_);
+    } else {
+      CalcFormulas(book_, false, evaluate);
+    }
     hasCycles_ = book_.CalcFailures != failuresBefore;
   }
   Rebuild();
+}
+
+bool TsRecalcEngine::HasUnknownCalls() const {
+  const int32_t n = book_.CalcSheetCount();
+  bool found = false;
+  for (int32_t s = 0; s < n && !found; ++s)
+    if (TsFormulas* formulas = book_.CalcSheetFormulas(s))
+      formulas->ForEach([&found](TsFormula* f) {
+        found = found || (f->Parser && !f->Parser->Computable());
+      });
+  return found;
+}
+
+bool TsRecalcEngine::ReachedUnknownCalls(const std::vector<TsCellKey>& edits,
+                                         TsUnknownCallSet& out) {
+  out.clear();
+  if (edits.empty() || unknownCalls_.empty()) return false;
+  std::vector<TsSheetFormula> reached;
+  // A walk into a cycle gives none: the full calculation that follows keeps the values.
+  Collect(edits, reached);
+  for (const TsSheetFormula& f : reached)
+    if (f.Formula->Parser && !f.Formula->Parser->Computable()) out.insert(f.Formula);
+  return !out.empty();
 }
 
 void TsRecalcEngine::Recalc() {
@@ -694,9 +738,17 @@ void TsRecalcEngine::Recalc() {
     DropChanges();
     return;
   }
+  std::vector<TsCellKey> edits;
+  edits.swap(edits_);
+  TsUnknownCallSet unknown;
   // Sheets added or removed change what SHEETS() and 3D ranges give, with no cell changed.
   if (!valid_ || !StructureUnchanged()) {
-    FullRecalc();
+    // The edits still reach the calls they reach: the index of the book as it stands says.
+    if (!edits.empty() && HasUnknownCalls()) {
+      Rebuild();
+      ReachedUnknownCalls(edits, unknown);
+    }
+    FullRecalc(false, &unknown);
     return;
   }
   for (int32_t s : addedSheets_)
@@ -714,21 +766,22 @@ void TsRecalcEngine::Recalc() {
   // With a cycle in the book, which member of it gets the error depends on where the
   // calculation enters it, and an edited formula can move that entry. Cycles through the
   // references of volatile formulas (INDIRECT) are not in the index: any change may reach them.
+  const bool reached = ReachedUnknownCalls(edits, unknown);
   if (hasCycles_ && (formulaEdited || !volatile_.empty())) {
-    FullRecalc();
+    FullRecalc(false, &unknown);
     return;
   }
   starts.insert(starts.end(), volatile_.begin(), volatile_.end());
   std::vector<TsSheetFormula> order;
   if (!Collect(starts, order)) {
-    FullRecalc();
+    FullRecalc(false, &unknown);
     return;
   }
   for (const TsSheetFormula& f : order) f.Formula->CalcState = 0;
   try {
     FlagGuard guard(calculating_);
     uint64_t failuresBefore = book_.CalcFailures;
-    CalcPendingFormulas(book_, order);
+    CalcPendingFormulas(book_, order, reached ? &unknown : nullptr);
     if (book_.CalcFailures != failuresBefore) hasCycles_ = true;
   } catch (...) {
     valid_ = false;

@@ -43,12 +43,16 @@ class TsRecalcEngine {
   // Forgets the index: the next Recalc calculates everything.
   void Invalidate() { valid_ = false; }
   // Calculates what the recorded changes can reach (dependents, volatile formulas and their
-  // dependents) in dependency order. Calculates everything when the index is missing, the
+  // dependents) in dependency order. Calls of unknown functions are evaluated (#NAME?) where
+  // a changed cell reaches them, not where only a change of rows, columns or sheets does: those
+  // keep the values read. Calculates everything when the index is missing, the
   // sheets or their records moved since it was built, the book's format settings changed (text
   // and date functions read them), or the changes reach a cycle.
   void Recalc();
-  // Calculates every formula (the order of CalcFormulas) and builds the index afresh.
-  void FullRecalc();
+  // Calculates every formula (the order of CalcFormulas) and builds the index afresh. With
+  // evaluateUnknown the calls of unknown functions are evaluated (#NAME?) and one log line
+  // names the functions; else they keep their values but where evaluate lists them.
+  void FullRecalc(bool evaluateUnknown = false, const TsUnknownCallSet* evaluate = nullptr);
   // The records of a window of one sheet were reordered among themselves (a sort): the
   // formulas of the window are indexed again at their new places and every position of the
   // window that holds a cell or held a formula counts as changed. The rest of the index stays.
@@ -83,6 +87,7 @@ class TsRecalcEngine {
   // Forgets the recorded changes (formulas are not calculated).
   void DropChanges() {
     changed_.clear();
+    edits_.clear();
     addedSheets_.clear();
   }
   bool Calculating() const { return calculating_; }
@@ -148,6 +153,11 @@ class TsRecalcEngine {
   // The formulas reachable from the starts in dependency order (precedents first); false
   // when they reach a cycle.
   bool Collect(const std::vector<TsCellKey>& starts, std::vector<TsSheetFormula>& order);
+  // The formulas calling unknown functions that the edits reach (for Collect's order, or
+  // the index as it stands); false when there are none.
+  bool ReachedUnknownCalls(const std::vector<TsCellKey>& edits, TsUnknownCallSet& out);
+  // Some formula of the book calls an unknown function (a walk over the stores).
+  bool HasUnknownCalls() const;
 
   TsCalcBook& book_;
   bool valid_ = false;
@@ -159,6 +169,9 @@ class TsRecalcEngine {
   std::vector<SheetStamp> stamps_;
   TFormatSettings settings_;  // the book's settings when the index was built
   std::vector<TsCellKey> changed_;
+  // The cells of changed_ recorded by CellChanged (values and formulas written), as against
+  // what changes of rows, columns and sheets added.
+  std::vector<TsCellKey> edits_;
   absl::flat_hash_map<TsCellKey, FormulaInfo> formulas_;
   // The formulas that refer to a cell, as a list threaded through depNodes_ (no allocation per
   // referenced cell).
@@ -175,6 +188,7 @@ class TsRecalcEngine {
   int32_t lastSheet_ = -1;  // the sheet and block of the last group, which may still grow
   RangeEntry last_{};
   absl::flat_hash_set<TsCellKey> volatile_;
+  absl::flat_hash_set<TsCellKey> unknownCalls_;  // formulas the engine cannot calculate
   // Formulas reading a range over several sheets, and formulas using SHEET or SHEETS (their
   // own or through names).
   absl::flat_hash_set<TsCellKey> sheetSpans_, sheetNumbers_;

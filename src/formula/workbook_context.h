@@ -53,7 +53,7 @@ class TsWorkbookCalcBook : public TsCalcBook {
 // dependency index.
 struct TsWorkbookRecalc final : TsWorkbookCalculator {
   explicit TsWorkbookRecalc(TsWorkbook& workbook) : Book(workbook) {}
-  void FullRecalc() override { Engine.FullRecalc(); }
+  void FullRecalc(bool evaluateUnknown) override { Engine.FullRecalc(evaluateUnknown); }
   void Recalc() override { Engine.Recalc(); }
   void DropChanges() override { Engine.DropChanges(); }
   void CellChanged(int32_t sheet, uint32_t row, uint32_t col) override {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "io/codepage.h"
+#include "model/worksheet.h"
 
 namespace orla {
 
@@ -253,9 +254,15 @@ void TsCustomSpreadWriter::WriteToStrings(TsStringList&, TsStreamParams) {
   throw std::runtime_error("Tried to write a spreadsheet using an unsupported format");
 }
 
+bool TsCustomSpreadWriter::WritesAsValue(const TCell* cell) const {
+  if (!cell->Flags.Contains(cfHasFormula) || !cell->Worksheet()) return false;
+  const TsFormula* f = cell->Worksheet()->Formulas.FindFormula(cell);
+  return f && f->IsKept() && f->Kept != KeptFormulaKind();
+}
+
 void TsCustomSpreadWriter::WriteCellToStream(TStream& stream, TCell* cell) {
   if (!cell) return;
-  if (cell->Flags.Contains(cfHasFormula)) {
+  if (cell->Flags.Contains(cfHasFormula) && !WritesAsValue(cell)) {
     WriteFormula(stream, cell->Row, cell->Col, cell);
   } else {
     switch (cell->ContentType) {

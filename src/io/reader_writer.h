@@ -182,8 +182,14 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
   // A listed text matches as written (ASCII case ignored) or in the form the workbook stores
   // it in ("d-mmm-yy" is kept as D"-"MMM"-"YY).
   std::vector<int32_t> NumFormatIdsOfWorkbook() const;
-  // Dispatches one cell to the write operation of its content type, then its comment.
+  // Dispatches one cell to the write operation of its content type, then its comment. A
+  // formula kept as read (TsKeptFormulaKind) of a kind the format does not write back goes as
+  // its value (the workbook's save logs it).
   virtual void WriteCellToStream(TStream& stream, TCell* cell);
+  // The kind of kept formulas the format writes back as read; kfNone (0) by default.
+  virtual uint8_t KeptFormulaKind() const { return 0; }
+  // A formula cell written as its value: its formula is kept as read for another format.
+  bool WritesAsValue(const TCell* cell) const;
   // Every cell of the store, by row, then column.
   void WriteCellsToStream(TStream& stream, const TsCells& cells);
 

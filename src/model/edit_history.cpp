@@ -261,6 +261,7 @@ void Restore(TsWorksheet& sheet, const TPlaces& p) {
   for (const TsFormula& f : p.Formulas) {
     TsFormula* to = sheet.Formulas.AddFormula(f.Row, f.Col, f.Text, f.Parser);
     to->Namespace = f.Namespace;
+    to->Kept = f.Kept;
     to->CalcState = 0;
     if (f.IsArray()) sheet.Formulas.MarkArray(to, f.ArrayRows, f.ArrayCols);
   }

@@ -45,6 +45,11 @@ void CopyFormulaMoved(TsWorksheet& sheet, const TCell* from, TCell* to, int64_t 
   sheet.DeleteFormula(to);
   const TsFormula* f = HasFormula(from) ? sheet.Formulas.FindFormula(from) : nullptr;
   if (!f) return;
+  if (f->IsKept()) {
+    // Text the engine cannot read does not move: the copy names the same cells.
+    sheet.KeepFormula(to, static_cast<TsKeptFormulaKind>(f->Kept), f->Text, f->Namespace);
+    return;
+  }
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   const bool raw = !engine || (sheet.Workbook && sheet.Workbook->Options.Contains(boIgnoreFormulas));
   if (raw) {

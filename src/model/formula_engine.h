@@ -40,7 +40,9 @@ struct TsFormulaCheckValue {
 class TsWorkbookCalculator {
  public:
   virtual ~TsWorkbookCalculator() = default;
-  virtual void FullRecalc() = 0;
+  // Every formula calculated; with evaluateUnknown the calls of unknown functions too (they
+  // give #NAME?), else those keep the values read.
+  virtual void FullRecalc(bool evaluateUnknown) = 0;
   virtual void Recalc() = 0;
   virtual void DropChanges() = 0;
   virtual void CellChanged(int32_t sheet, uint32_t row, uint32_t col) = 0;

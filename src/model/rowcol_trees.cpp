@@ -213,6 +213,7 @@ TsFormula* TsFormulas::AddFormula(uint32_t row, uint32_t col, std::string text,
   f->Text = std::move(text);
   f->Parser = std::move(parser);
   f->CalcState = 0;
+  f->Kept = kfNone;
   f->ArrayRows = f->ArrayCols = 0;
   return f;
 }

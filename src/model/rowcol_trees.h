@@ -27,6 +27,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,13 +38,25 @@ namespace orla {
 
 class TsCompiledFormula;  // the parsed formula, owned by the formula engine
 
+// A formula a reader could not parse is kept as the file had it, with no parsed form: it keeps
+// the value read, and a save to a format of the same notation writes it back unchanged (any
+// other format gets the value, with a line in the error log).
+enum TsKeptFormulaKind : uint8_t {
+  kfNone,
+  kfExcelText,    // Text: formula text in the A1 notation of .xlsx files, without "="
+  kfOpenDocument, // Text: OpenDocument text without prefix and "=" (Namespace names the prefix)
+  kfBIFF8,        // Text: a FORMULA record's bytes from the token array's size on (.xls 97)
+  kfBIFF5,        // the same for Excel 5
+};
+
 // One formula of a sheet.
 struct TsFormula {
   uint32_t Row = 0;
   uint32_t Col = 0;
   std::string Text;
   std::shared_ptr<TsCompiledFormula> Parser;
-  int8_t CalcState = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  int8_t CalcState : 4 = 0;  // 0 not calculated, 1 being calculated, 2 calculated
+  uint8_t Kept : 4 = kfNone;  // TsKeptFormulaKind: a formula kept as read (Parser stays empty)
   // The formula namespace an OpenDocument file gave the formula: 0 the usual one, else the
   // workbook's entry Namespace - 1 (TsWorkbook::FormulaNamespaces).
   uint8_t Namespace = 0;
@@ -55,7 +68,13 @@ struct TsFormula {
   bool ArrayContains(uint32_t row, uint32_t col) const {
     return row >= Row && col >= Col && row - Row < ArrayRows && col - Col < ArrayCols;
   }
+  bool IsKept() const { return Kept != kfNone; }
+  // The text to show of a kept formula: .xls token bytes have none.
+  std::string_view KeptText() const {
+    return Kept == kfBIFF8 || Kept == kfBIFF5 ? std::string_view() : std::string_view(Text);
+  }
 };
+static_assert(sizeof(TsFormula) <= 64, "a formula record stays in one cache line");
 
 // Open end of an enumeration window: rows and columns 0..ROWCOL_OPEN_END.
 inline constexpr uint32_t ROWCOL_OPEN_END = 0x7FFFFFFF;
@@ -907,6 +926,14 @@ class TsFormulas : public TsRowColTree<TsFormula> {
  public:
   TsFormula* AddFormula(uint32_t row, uint32_t col, std::string text,
                         std::shared_ptr<TsCompiledFormula> parser = nullptr);
+  // A formula kept as read (kind and text as TsKeptFormulaKind says; ns the Namespace).
+  TsFormula* AddKeptFormula(uint32_t row, uint32_t col, TsKeptFormulaKind kind, std::string text,
+                            uint8_t ns = 0) {
+    TsFormula* f = AddFormula(row, col, std::move(text));
+    f->Kept = kind;
+    f->Namespace = ns;
+    return f;
+  }
   void DeleteFormula(const TCell* cell) {
     if (cell) Delete(cell->Row, cell->Col);
   }

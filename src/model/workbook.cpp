@@ -537,7 +537,9 @@ void TsWorkbook::CalcFormulas() {
     OnCalcWorkbook(this);
     return;
   }
-  if (TsWorkbookCalculator* calc = Recalc()) calc->FullRecalc();
+  // Asked for, calls of functions the engine lacks give #NAME?; the calculation of a load
+  // keeps the values the file saved for them.
+  if (TsWorkbookCalculator* calc = Recalc()) calc->FullRecalc(ReadWriteFlag != rwfRead);
 }
 
 TsWorkbookCalculator* TsWorkbook::Recalc() {

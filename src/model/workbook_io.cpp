@@ -10,6 +10,7 @@
 
 #include "base/streams.h"
 #include "base/text.h"
+#include "model/addresses.h"
 #include "model/formula_engine.h"
 #include "model/workbook.h"
 #include "model/workbook_io.h"
@@ -184,6 +185,37 @@ bool WritesDataValidations(TsSpreadFormatID id) {
   return id == sfidOOXML || id == sfidOpenDocument || id == sfidBIFF8;
 }
 
+// Formulas kept as read go back into a file of their own notation only (the writers' choice,
+// TsCustomSpreadWriter::KeptFormulaKind); the other formats that hold formulas get their
+// values, which one line per sheet says.
+void LogKeptFormulas(TsWorkbook& book, TsSpreadFormatID id) {
+  TsKeptFormulaKind own;
+  switch (id) {
+    case sfidOOXML: own = kfExcelText; break;
+    case sfidOpenDocument: own = kfOpenDocument; break;
+    case sfidBIFF8: own = kfBIFF8; break;
+    case sfidBIFF5: own = kfBIFF5; break;
+    case sfidBIFF2:
+    case sfidExcelXML: own = kfNone; break;
+    default: return;  // formats of values alone
+  }
+  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = book.GetWorksheetByIndex(i);
+    uint64_t count = 0;
+    std::string first;
+    sheet->Formulas.ForEach([&](TsFormula* f) {
+      if (!f->IsKept() || f->Kept == own) return;
+      if (++count > 3) return;
+      first += (first.empty() ? "" : ", ") + GetCellString(f->Row, f->Col, rfAllRel);
+    });
+    if (count == 0) continue;
+    book.AddErrorMsg("Sheet \"" + sheet->GetName() + "\": " + std::to_string(count) +
+                     (count == 1 ? " formula" : " formulas") + " kept as read from another "
+                     "format saved as " + (count == 1 ? "its value" : "their values") + " (" +
+                     first + (count > 3 ? ", ..." : "") + ").");
+  }
+}
+
 }  // namespace
 
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
@@ -198,6 +230,7 @@ void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID forma
         AddErrorMsg("Data validations are not written to this format.");
         break;
       }
+  LogKeptFormulas(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToFile(fileName, overwrite, params);
@@ -236,6 +269,7 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
         AddErrorMsg("Data validations are not written to this format.");
         break;
       }
+  LogKeptFormulas(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToStream(stream, params);

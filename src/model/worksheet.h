@@ -282,6 +282,9 @@ class TsWorksheet : public TsBasicWorksheet {
 
   // Binds the record to the cell (nullptr deletes the cell's formula).
   void UseFormulaInCell(TCell* cell, TsFormula* formula);
+  // A formula a reader could not parse, kept as the file had it (TsKeptFormulaKind): the cell
+  // becomes a formula cell and keeps the value it holds.
+  TsFormula* KeepFormula(TCell* cell, TsKeptFormulaKind kind, std::string text, uint8_t ns = 0);
   // Only while the workbook's formulas are not locked; the content type stays.
   void DeleteFormula(TCell* cell);
   std::string ReadFormula(const TCell* cell) const;

@@ -45,11 +45,26 @@ void TsWorksheet::UseFormulaInCell(TCell* cell, TsFormula* formula) {
   }
   // The store is keyed by position: a record of another position is bound as a copy.
   if (formula->Row != cell->Row || formula->Col != cell->Col ||
-      Formulas.FindFormula(cell->Row, cell->Col) != formula)
+      Formulas.FindFormula(cell->Row, cell->Col) != formula) {
+    if (formula->IsKept()) {
+      KeepFormula(cell, static_cast<TsKeptFormulaKind>(formula->Kept), formula->Text,
+                  formula->Namespace);
+      return;
+    }
     formula = Formulas.AddFormula(cell->Row, cell->Col, formula->Text, formula->Parser);
+  }
   cell->ContentType = ctFormula;
   cell->Flags.Include(cfHasFormula);
   cell->Flags.Set(cf3dFormula, formula->Parser && FormulaEngine().Has3DLinks(*formula->Parser));
+}
+
+TsFormula* TsWorksheet::KeepFormula(TCell* cell, TsKeptFormulaKind kind, std::string text,
+                                    uint8_t ns) {
+  if (!cell) return nullptr;
+  TsFormula* f = Formulas.AddKeptFormula(cell->Row, cell->Col, kind, std::move(text), ns);
+  cell->Flags.Include(cfHasFormula);
+  cell->Flags.Exclude(cf3dFormula);
+  return f;
 }
 
 void TsWorksheet::DeleteFormula(TCell* cell) {
@@ -64,6 +79,7 @@ void TsWorksheet::DeleteFormula(TCell* cell) {
 std::string TsWorksheet::ReadFormula(const TCell* cell) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f) return {};
+  if (f->IsKept()) return std::string(f->KeptText());
   if (!f->Text.empty() || !f->Parser) return f->Text;
   return FormulaEngine().ToText(*this, *f->Parser);
 }
@@ -71,6 +87,7 @@ std::string TsWorksheet::ReadFormula(const TCell* cell) const {
 std::string TsWorksheet::ReadFormulaAsString(const TCell* cell, TsFormulaDialect dialect) const {
   const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
   if (!f) return {};
+  if (f->IsKept()) return std::string(f->KeptText());
   if (!f->Parser) return f->Text;
   return FormulaEngine().ToDialectText(*this, *f->Parser, dialect, cell->Row, cell->Col);
 }
@@ -442,7 +459,12 @@ void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
   TsWorksheet* dest = SheetOf(toCell, this);
   dest->DeleteFormula(toCell);
   const TsFormula* f = HasFormula(fromCell) ? src->Formulas.FindFormula(fromCell) : nullptr;
-  if (f) {
+  if (f && f->IsKept()) {
+    // Its text cannot be moved: the copy names the same cells as the original (another
+    // workbook cannot use it: it gets the value alone).
+    if (src->Workbook == dest->Workbook)
+      dest->KeepFormula(toCell, static_cast<TsKeptFormulaKind>(f->Kept), f->Text, f->Namespace);
+  } else if (f) {
     const TsFormulaEngine& engine = FormulaEngine();
     std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
     if (!parsed) parsed = engine.Parse(*src, f->Text, false);

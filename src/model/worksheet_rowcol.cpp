@@ -123,6 +123,7 @@ void FollowRowColChange(TsWorksheet& sheet, const TsRowColChange& c, const TsFor
     sheet.Workbook->ChangedWorksheet(&sheet);
   } else if (engine) {
     sheet.Formulas.ForEach([&](TsFormula* f) {
+      if (f->IsKept()) return;
       try {
         if (!f->Parser) f->Parser = engine->Parse(sheet, f->Text, false);
         if (!f->Parser) return;
@@ -280,8 +281,25 @@ void TsWorksheet::ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint3
   FollowRowColChange(*this, c, engine);
 }
 
+namespace {
+
+// Formulas kept as read (the engine cannot parse them) met by a change of rows or columns.
+struct TKeptNote {
+  uint64_t Count = 0;
+  std::string First;  // the first cells, for the log
+};
+
+void NoteKeptFormula(TKeptNote& note, const TsWorksheet& sheet, const TsFormula& f) {
+  if (++note.Count > 3) return;
+  if (!note.First.empty()) note.First += ", ";
+  note.First += sheet.GetName() + "!" + GetCellString(f.Row, f.Col, rfAllRel);
+}
+
+}  // namespace
+
 void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
   const TsFormulaEngine* engine = FormulaEngineOrNull();
+  TKeptNote kept;
   if (engine) {
     // Formulas kept as text (boIgnoreFormulas) are parsed to follow too, and stay text.
     const bool keepText = Options.Contains(boIgnoreFormulas);
@@ -292,6 +310,10 @@ void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
       const int32_t sheetIndex = static_cast<int32_t>(s);
       done.clear();
       sheet.Formulas.ForEach([&](TsFormula* f) {
+        if (f->IsKept()) {
+          NoteKeptFormula(kept, sheet, *f);
+          return;
+        }
         try {
           std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
           if (!parsed) {
@@ -310,6 +332,13 @@ void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
       });
     }
   }
+  // Their text cannot follow: they stay as read, which the log says rather than guessing.
+  if (kept.Count > 0)
+    AddErrorMsg(std::to_string(kept.Count) +
+                (kept.Count == 1 ? " formula" : " formulas") +
+                " kept as read from the file (" + kept.First + (kept.Count > 3 ? ", ..." : "") +
+                ") did not follow the " + (change.Insert ? "inserted " : "deleted ") +
+                (change.Rows ? "rows" : "columns") + ": their references stay as they were.");
   // Rule formulas of the other sheets that name the changed one (its own moved with it).
   for (size_t s = 0; s < FWorksheets.size(); ++s) {
     if (static_cast<int32_t>(s) == change.Sheet) continue;

@@ -201,7 +201,7 @@ void MoveFormulasWithLines(TsWorksheet& sheet, uint32_t row1, uint32_t col1, uin
   for (TsFormula* f : sheet.Formulas.Enumerate(row1, col1, row2, col2)) {
     const uint32_t line = rowsMove ? f->Row : f->Col;
     const int64_t d = int64_t{target[line - lo]} - line;
-    if (d == 0) continue;
+    if (d == 0 || f->IsKept()) continue;
     std::shared_ptr<TsCompiledFormula> moved;
     try {
       std::shared_ptr<TsCompiledFormula> parsed = f->Parser;

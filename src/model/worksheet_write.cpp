@@ -281,6 +281,12 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
       if (Workbook && Workbook->ReadWriteFlag != rwfNormal) {
         Workbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
                                  {Name(), CellPosToText(cell->Row, cell->Col), e.what()});
+        // A file's formula is kept as it was written, with the value the reader stores next.
+        if (Workbook->ReadWriteFlag == rwfRead) {
+          KeepFormula(cell, kfExcelText, std::move(text));
+          cell->ContentType = ctFormula;
+          ChangedCell(cell->Row, cell->Col);
+        }
         return;
       }
       throw;

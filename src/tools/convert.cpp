@@ -15,6 +15,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include "formula/read_review.h"
 #include "io/csv.h"
 #include "io/html.h"
 #include "io/registry.h"
@@ -230,8 +231,16 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
 
   if (o.Recalc) {
     progress.Stage("calculating");
+    const size_t before = book.ErrorMsgList.size();
     book.CalcFormulas();
     log = book.ErrorMsgList;  // the read's lines and the calculation's
+    // The functions whose calls now give #NAME? are said even without --log.
+    if (!o.Quiet)
+      for (size_t i = before; i < log.size(); ++i)
+        if (log[i].rfind(kUnknownCallsLine, 0) == 0) {
+          progress.Done();
+          std::fprintf(err, "orla-convert: %s\n", log[i].c_str());
+        }
   }
 
   int status = kOk;

@@ -28,6 +28,28 @@ std::string Data(const std::string& name) {
   return std::string(ORLA_TEST_DIR) + "/formats/data/" + name;
 }
 
+// A full recalculation asked for gives #NAME? where an unknown function is called: the lines
+// of a dump (tab-separated, the type and value third and fourth) or of Cells (the type and
+// the value after the position) whose formula calls TTEST or T.TEST.
+std::string WithNameErrors(const std::string& text, bool dump) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("TTEST(") != std::string::npos || line.find("T.TEST(") != std::string::npos) {
+      const size_t eq = line.find(dump ? "\t=" : " =");
+      if (dump) {
+        size_t p = line.find('\t');
+        p = line.find('\t', p + 1);
+        line = line.substr(0, p + 1) + "error\t#NAME?" + line.substr(eq);
+      } else {
+        line = line.substr(0, line.find(' ') + 1) + "6 #NAME?" + line.substr(eq);
+      }
+    }
+    out += line + '\n';
+  }
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -62,9 +84,11 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
     const std::string file = Data(std::string("kept.") + f.ext);
     const std::string expected = ReadFile(Data(std::string("kept_") + f.ext + ".dump"));
     int status;
-    // Recalculation changes nothing: kept values stay, =B1*2 computes to what was cached.
+    // Recalculation keeps the rest: =B1*2 computes to what was cached; the calls of unknown
+    // functions give #NAME?.
     EXPECT_EQ(test::RunOrlaDump(file, status), expected) << f.ext;
-    EXPECT_EQ(test::RunOrlaDump("--recalc " + file, status), expected) << f.ext;
+    EXPECT_EQ(test::RunOrlaDump("--recalc " + file, status), WithNameErrors(expected, true))
+        << f.ext;
 
     TsWorkbook wb;
     wb.Options.Include(boReadFormulas);
@@ -94,7 +118,7 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
         for (size_t p; (p = want.find("=IFNA(")) != std::string::npos;) want.insert(p + 1, "_xlfn.");
       if (out == sfidOpenDocument)
         for (size_t p; (p = want.find("_xlfn.")) != std::string::npos;) want.erase(p, 6);
-      EXPECT_EQ(got, want) << f.ext << " -> " << out;
+      EXPECT_EQ(got, WithNameErrors(want, false)) << f.ext << " -> " << out;
     }
   }
 }

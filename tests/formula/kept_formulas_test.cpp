@@ -2,10 +2,12 @@
 // read with them; the intersection of references; what is settled once a file is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formula/parser.h"
 #include "formula/read_review.h"
+#include "model/edit_history.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -50,7 +52,10 @@ TEST(KeptFormulas, CachedValuesStayAndDependentsCalculateFromThem) {
     if (c.type == ctError) a1->ErrorValue = c.error;
     PutReadFormula(sh, 0, 1, "A1");    // B1
     PutReadFormula(sh, 0, 2, "D1*2");  // C1
+    // The calculation of a load.
+    wb.ReadWriteFlag = rwfRead;
     wb.CalcFormulas();
+    wb.ReadWriteFlag = rwfNormal;
     const TCell* kept = sh->FindCell(0, 0);
     const TCell* copy = sh->FindCell(0, 1);
     ASSERT_EQ(kept->ContentType, c.type);
@@ -64,11 +69,14 @@ TEST(KeptFormulas, CachedValuesStayAndDependentsCalculateFromThem) {
     EXPECT_EQ(sh->FindCell(0, 2)->NumberValue, 10);
     // The formula text is shown as it was.
     EXPECT_EQ(sh->ReadFormula(kept), "CUBEVALUE(D1,D1:E9,2,FALSE)");
-    // Changing what it reads recalculates the others, never the kept value.
+    // Changing what it reads recalculates the others, and the call itself gives #NAME?
+    // (the cached value is stale now), which its dependents read.
     wb.Options.Include(boAutoCalc);
     sh->WriteNumber(sh->GetCell(0, 3), 50.0);
     wb.RecalcChangedCells();
-    EXPECT_EQ(sh->FindCell(0, 0)->ContentType, c.type);
+    EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctError);
+    EXPECT_EQ(sh->FindCell(0, 0)->ErrorValue, errWrongName);
+    EXPECT_EQ(sh->FindCell(0, 1)->ErrorValue, errWrongName);
     EXPECT_EQ(sh->FindCell(0, 2)->NumberValue, 100);
   }
 }
@@ -190,6 +198,156 @@ TEST(KeptFormulas, LogLineNamesTheFirstFunctionsOnly) {
   EXPECT_NE(line.find("F10000X, F10001X, "), std::string::npos);
   EXPECT_NE(line.find("F10049X and 2950 more."), std::string::npos);
   EXPECT_LT(line.size(), 1000u);
+}
+
+// A formula read from a file: written while the workbook reads, its value stored after it.
+TCell* PutFileFormula(TsWorkbook& wb, TsWorksheet* sh, uint32_t row, uint32_t col,
+                      const std::string& text, double value) {
+  wb.ReadWriteFlag = rwfRead;
+  TCell* c = sh->GetCell(row, col);
+  sh->WriteFormula(c, text);
+  c->ContentType = ctNumber;
+  c->NumberValue = value;
+  wb.ReadWriteFlag = rwfNormal;
+  return c;
+}
+
+bool IsNameError(const TCell* c) { return c->ContentType == ctError && c->ErrorValue == errWrongName; }
+
+// Calls of unknown functions keep the values read through the calculation of a load and of
+// changes of rows and sheets; a changed precedent or a calculation asked for gives #NAME?
+// (which IFERROR catches, as the other programs do), with one log line naming the functions.
+TEST(UnknownFunctions, CachedValueUntilChangedOrRecalculated) {
+  enum Action { kLoad, kInsertRow, kAddSheet, kChangePrecedent, kChangeOther, kCalcFormulas };
+  const struct {
+    Action action;
+    bool name;  // the call gives #NAME? afterwards
+  } cases[] = {
+      {kLoad, false}, {kInsertRow, false}, {kAddSheet, false},
+      {kChangePrecedent, true}, {kChangeOther, false}, {kCalcFormulas, true},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    wb.Options.Include(boAutoCalc);
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    sh->WriteNumberAt(5, 3, 2);  // D6
+    sh->WriteNumberAt(5, 4, 1);  // E6
+    PutFileFormula(wb, sh, 5, 0, "FOOBAR(D6)", 7);           // A6
+    PutFileFormula(wb, sh, 5, 1, "A6*2", 14);                // B6
+    PutFileFormula(wb, sh, 5, 2, "IFERROR(FOOBAR(D6),-1)", 3);  // C6
+    // The calculation of the load keeps the file's values.
+    wb.ReadWriteFlag = rwfRead;
+    wb.CalcFormulas();
+    wb.ReadWriteFlag = rwfNormal;
+    wb.ErrorMsgList.clear();
+    switch (c.action) {
+      case kLoad: break;
+      case kInsertRow: sh->InsertRows(0, 1); break;
+      case kAddSheet: wb.AddWorksheet("Sheet2"); break;
+      case kChangePrecedent: sh->WriteNumberAt(5, 3, 4); break;
+      case kChangeOther: sh->WriteNumberAt(5, 4, 9); break;
+      case kCalcFormulas: wb.CalcFormulas(); break;
+    }
+    const uint32_t row = c.action == kInsertRow ? 6 : 5;
+    const TCell* a = sh->FindCell(row, 0);
+    const TCell* b = sh->FindCell(row, 1);
+    const TCell* iferror = sh->FindCell(row, 2);
+    if (c.name) {
+      EXPECT_TRUE(IsNameError(a)) << c.action;
+      EXPECT_TRUE(IsNameError(b)) << c.action;
+      EXPECT_EQ(iferror->NumberValue, -1) << c.action;
+    } else {
+      EXPECT_EQ(a->NumberValue, 7) << c.action;
+      EXPECT_EQ(b->NumberValue, 14) << c.action;
+      EXPECT_EQ(iferror->NumberValue, 3) << c.action;
+    }
+    // The text stays for a save.
+    EXPECT_EQ(sh->ReadFormula(a), c.action == kInsertRow ? "FOOBAR(D7)" : "FOOBAR(D6)");
+    const bool listed = std::any_of(wb.ErrorMsgList.begin(), wb.ErrorMsgList.end(),
+                                    [](const std::string& m) {
+                                      return m == std::string(kUnknownCallsLine) +
+                                                      " (2 formulas): FOOBAR.";
+                                    });
+    EXPECT_EQ(listed, c.action == kCalcFormulas) << c.action;
+  }
+}
+
+// What stands for something not computed here keeps the value whenever the file has one.
+TEST(UnknownFunctions, ExemptCallsKeepTheirValues) {
+  for (const char* formula :
+       {"DDE(\"app\",\"topic\",\"item\")", "TABLE(D1,D2)", "MULTIPLE.OPERATIONS(D1,D2,D3)",
+        "GETPIVOTDATA(\"x\",D1)", "_xlfn.WEBSERVICE(\"http://example.com\")+D1"}) {
+    TsWorkbook wb;
+    wb.Options.Include(boAutoCalc);
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    sh->WriteNumberAt(0, 3, 1);
+    wb.ReadWriteFlag = rwfRead;
+    TCell* c = sh->GetCell(0, 0);
+    sh->WriteFormula(c, formula);
+    c->ContentType = ctNumber;
+    c->NumberValue = 42;
+    wb.ReadWriteFlag = rwfNormal;
+    if (!HasFormula(c)) continue;  // a form the parser does not take: kept as read instead
+    wb.CalcFormulas();
+    sh->WriteNumberAt(0, 3, 2);
+    EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctNumber) << formula;
+    EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, 42) << formula;
+  }
+}
+
+// A formula the parser cannot read keeps its text and value through calculation, row
+// insertion (its text cannot follow: logged), copies and undo.
+TEST(KeptAsRead, SurvivesCalculationInsertionCopyAndUndo) {
+  TsWorkbook wb;
+  wb.Options.Include(boAutoCalc);
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  sh->WriteNumberAt(0, 0, 5);
+  TCell* kept = PutFileFormula(wb, sh, 0, 1, "A1+*2", 7);  // B1
+  PutFileFormula(wb, sh, 0, 2, "B1*10", 70);                // C1
+  ASSERT_TRUE(HasFormula(kept));
+  EXPECT_EQ(sh->ReadFormula(kept), "A1+*2");
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(wb.ErrorMsgList[0].rfind("Formula error in cell \"Sheet1!B1\": ", 0), 0u);
+
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 7);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 2), 70);
+  sh->WriteNumberAt(0, 0, 6);  // what it reads changed: nothing to recalculate it with
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 7);
+
+  wb.ErrorMsgList.clear();
+  sh->InsertRows(0, 2);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(2, 1)), "A1+*2");
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 1), 7);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(2, 2)), "B3*10");
+  ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
+  EXPECT_EQ(wb.ErrorMsgList[0],
+            "1 formula kept as read from the file (Sheet1!B3) did not follow the inserted rows: "
+            "their references stay as they were.");
+
+  // A copy names the same cells; it keeps the value it was copied with.
+  sh->CopyCell(sh->FindCell(2, 1), sh->GetCell(9, 5));
+  const TCell* copy = sh->FindCell(9, 5);
+  EXPECT_EQ(sh->ReadFormula(copy), "A1+*2");
+  EXPECT_EQ(sh->Formulas.FindFormula(copy)->Kept, kfExcelText);
+  EXPECT_EQ(copy->NumberValue, 7);
+
+  TsEditHistory history(&wb);
+  {
+    TsEditStepGuard step(&history, "Typing", sh, {{2, 1, 2, 1}});
+    sh->WriteNumberAt(2, 1, 1);
+  }
+  EXPECT_FALSE(HasFormula(sh->FindCell(2, 1)));
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 10);
+  history.Undo();
+  const TCell* back = sh->FindCell(2, 1);
+  ASSERT_TRUE(HasFormula(back));
+  EXPECT_EQ(sh->Formulas.FindFormula(back)->Kept, kfExcelText);
+  EXPECT_EQ(sh->ReadFormula(back), "A1+*2");
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 1), 7);
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 70);
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 1), 7);
 }
 
 }  // namespace

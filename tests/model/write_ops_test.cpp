@@ -217,8 +217,10 @@ TEST_F(WriteTest, BadFormulaWhileReadingIsLogged) {
   ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
   EXPECT_EQ(wb.ErrorMsgList[0].rfind("Formula error in cell \"Sheet1!B3\": ", 0), 0u)
       << wb.ErrorMsgList[0];
-  EXPECT_FALSE(HasFormula(c));
-  EXPECT_EQ(c->NumberValue, 4);
+  // Kept as read: the formula stays with its text; the value is the reader's to store.
+  ASSERT_TRUE(HasFormula(c));
+  EXPECT_EQ(ws->Formulas.FindFormula(c)->Kept, kfExcelText);
+  EXPECT_EQ(ws->ReadFormula(c), "1+*");
 }
 
 TEST_F(WriteTest, TypedText) {

@@ -28,6 +28,7 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
   void PopulatePalette() override;
   void ReadWorkbookGlobals(TBIFFRecordStream& records) override;
   int32_t RPNNameTokenTail() const override { return 12; }
+  uint8_t KeptFormulaKind() const override { return kfBIFF5; }
   void ReadWorksheet(TBIFFRecordStream& records) override;
   // Negative index: the sheets stand in the token. Otherwise the entry of the sheet's (or in
   // the globals the workbook's) extern-sheet list names the sheet; an index beyond the list,

@@ -59,6 +59,7 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
                   TCell* cell) override;
   void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  uint8_t KeptFormulaKind() const override { return kfBIFF5; }
   void WriteStringRecord(const std::string& text) override;
 
   std::string ExternalSheetEntry(const TsFormulaElement& e) const override;

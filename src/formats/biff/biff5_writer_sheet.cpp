@@ -130,6 +130,10 @@ void TsSpreadBIFF5Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,
 void TsSpreadBIFF5Writer::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
   if (!cell || !cell->Worksheet()) return;
   if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return;
+  FFormulaCell = cell;
+  const bool kept = WriteKeptFormula(row, col, cell);
+  FFormulaCell = nullptr;
+  if (kept) return;
   TsRPNFormula formula = cell->Worksheet()->BuildRPNFormula(cell);
   // A reference holds 14 bits of row: a cell past the last row cannot be named, and the end
   // of a range past it is the last row, which the file holds nothing beyond.

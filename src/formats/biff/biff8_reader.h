@@ -40,6 +40,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   void PopulatePalette() override;
   void ReadWorkbookGlobals(TBIFFRecordStream& records) override;
   int32_t RPNNameTokenTail() const override { return 2; }
+  uint8_t KeptFormulaKind() const override { return kfBIFF8; }
   void ReadWorksheet(TBIFFRecordStream& records) override;
   void ReadHeaderFooter(const TBIFFRecord& rec, bool isHeader) override;
 

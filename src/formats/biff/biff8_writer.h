@@ -119,6 +119,7 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
                   TCell* cell) override;
   void WriteComment(TStream& stream, TCell* cell) override;
   void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
+  uint8_t KeptFormulaKind() const override { return kfBIFF8; }
   void WriteStringRecord(const std::string& text) override;
 
   // Formula operands, BIFF8 forms.

@@ -233,7 +233,7 @@ void TsSpreadBIFF8Writer::WriteComment(TStream&, TCell*) {
 }
 
 void TsSpreadBIFF8Writer::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  if (!cell || !cell->Worksheet()) return;
+  if (!cell || !cell->Worksheet() || WriteKeptFormula(row, col, cell)) return;
   TsRPNFormula formula = cell->Worksheet()->BuildRPNFormula(cell);
   if (FExternSheetsFull) {
     for (const TsFormulaElement& e : formula) {

@@ -20,6 +20,7 @@
 #include "formats/ods/ods_validation.h"
 #include "io/xml_utils.h"
 #include "io/zip_utils.h"
+#include "model/rowcol_trees.h"
 
 namespace orla {
 
@@ -200,6 +201,8 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
   void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
                   TCell* cell) override;
+  // Formulas kept as read from a file of this notation go back as they were.
+  uint8_t KeptFormulaKind() const override { return kfOpenDocument; }
   void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
                   TCell* cell) override;

@@ -443,7 +443,13 @@ void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::
 void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* cell) {
   std::string f;
   const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
-  if (FWorkbook->Options.Contains(boIgnoreFormulas)) {
+  if (record && record->Kept == kfOpenDocument) {
+    // As read, under the prefix of its namespace.
+    const auto* ns = FWorkbook->FormulaNamespace(record->Namespace);
+    const bool own = ns && record->Namespace <= FFormulaPrefixes.size();
+    f = (own ? FFormulaPrefixes[record->Namespace - 1u] + ":" : std::string("of:")) + "=" +
+        record->Text;
+  } else if (FWorkbook->Options.Contains(boIgnoreFormulas)) {
     f = FWorksheet->ReadFormula(cell);
     if (f.rfind("of:=", 0) != 0 && f.rfind("=", 0) != 0) f = "of:=" + f;
     else if (f.rfind("=", 0) == 0) f = "of:" + f;

@@ -128,6 +128,10 @@ void TsSpreadOpenDocReader::ApplyPendingFormulas() {
       } catch (const std::exception& e) {
         FWorkbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
                                   {sheet->GetName(), GetCellString(p.Row, p.Col), e.what()});
+        // Kept as written, with the value read; an array's range is not (its cells keep
+        // their values).
+        if (p.ArrayRows == 0)
+          sheet->KeepFormula(cell, kfOpenDocument, std::move(p.Text), p.Namespace);
       }
     }
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "io/xml_utils.h"
 #include "model/conditional_format.h"
 #include "model/palette.h"
+#include "model/rowcol_trees.h"
 #include "model/types.h"
 #include "io/zip_utils.h"
 
@@ -170,6 +171,8 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
   void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
                   TCell* cell) override;
+  // Formulas kept as read from a file of this notation go back as they were.
+  uint8_t KeptFormulaKind() const override { return kfExcelText; }
   void WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
                   TCell* cell) override;

@@ -816,7 +816,10 @@ class TOOXMLSheetParser {
       // A dependent: the master's formula moved here.
       auto it = fSiValid_ ? masters_.find(fSi_) : masters_.end();
       TCell* master = it == masters_.end() ? nullptr : sheet_->FindCell(it->second.first, it->second.second);
-      if (!master || !HasFormula(master)) {
+      // A master kept as read has no parsed form to move to the dependents.
+      const TsFormula* record = master && HasFormula(master) ? sheet_->Formulas.FindFormula(master)
+                                                             : nullptr;
+      if (!record || record->IsKept()) {
         wb_->AddErrorMsgFmt(
             "Shared formula %s of cell \"%s!%s\" has no valid master: the cached value was kept.",
             {fSiValid_ ? std::to_string(fSi_) : std::string("?"), sheet_->GetName(), CellName()});

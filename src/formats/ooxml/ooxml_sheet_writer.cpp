@@ -112,7 +112,9 @@ void TsSpreadOOXMLWriter::WriteLabel(TStream&, uint32_t row, uint32_t col, const
 void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
   // The file's own function names ("_xlfn." before the newer ones), unless formulas are
   // kept as the text they were read as.
-  std::string f = FWorkbook->Options.Contains(boIgnoreFormulas)
+  const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
+  std::string f = record && record->Kept == kfExcelText ? record->Text
+                  : FWorkbook->Options.Contains(boIgnoreFormulas)
                       ? FWorksheet->ReadFormula(cell)
                       : FWorksheet->ReadFormulaAsString(cell, fdExcelA1);
   if (!f.empty() && f[0] == '=') f.erase(0, 1);
@@ -144,7 +146,6 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
     default: break;
   }
   CellStart(row, col, cell, type);
-  const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
   if (record && record->IsArray()) {
     FOut += "><f t=\"array\" ref=\"";
     FOut += GetCellRangeString(row, col, row + record->ArrayRows - 1, col + record->ArrayCols - 1,

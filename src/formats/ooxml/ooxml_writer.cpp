@@ -98,7 +98,7 @@ void TsSpreadOOXMLWriter::CollectSharedStrings() {
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     for (TCell* cell : sheet->Cells.GetEnumerator()) {
-      if (cell->ContentType != ctText || HasFormula(cell)) continue;
+      if (cell->ContentType != ctText || (HasFormula(cell) && !WritesAsValue(cell))) continue;
       ++FStringRefs;
       if (!cell->RichTextParams().empty()) {
         // Runs belong to their cell: an item of its own.

@@ -341,8 +341,11 @@ TEST(OdsReader, Formulas) {
       {"of:=FOOBAR(1)", "office:value-type=\"float\" office:value=\"5\"", "FOOBAR(1)", "A1=n:5.000000;",
        "1 formula cannot be calculated here and keep the values read: unknown functions FOOBAR."},
       {"of:=FOOBAR+1", "office:value-type=\"float\" office:value=\"5\"", "FOOBAR+1", "A1=n:5.000000;", ""},
-      {"of:=F$OO(1)", "office:value-type=\"float\" office:value=\"5\"", "", "A1=n:5.000000;",
-       "Formula error in cell \"Sheet1!A1\": Unknown identifier: F$OO"},
+      // Kept as read, with its value.
+      {"of:=F$OO(1)", "office:value-type=\"float\" office:value=\"5\"", "F$OO(1)", "A1=n:5.000000;",
+       "Formula error in cell \"Sheet1!A1\": Unknown identifier: F$OO"
+       "1 formula could not be read (Sheet1!A1) and keep the values read; saved in the same "
+       "format they are written back as they were, in another as their values."},
       {"of:#DIV/0!", "", "", "A1=e:#DIV/0!;", ""},
       {"of:=#N/A", "office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"", "",
        "A1=e:#N/A;", ""},
@@ -479,7 +482,7 @@ TEST(OdsReader, FormulaPrefixesDeclaredBelowTheRoot) {
   const struct {
     const char* sheet;
     const char* formula;
-  } want[] = {{"A", "SUM(A2,1)"}, {"B", "A2+1"}, {"C", ""}};
+  } want[] = {{"A", "SUM(A2,1)"}, {"B", "A2+1"}, {"C", "SUM(A2,1)"}};  // C's kept as read
   for (const auto& w : want) {
     const TsWorksheet* s = wb.GetWorksheetByName(w.sheet);
     ASSERT_TRUE(s) << w.sheet;

@@ -20,6 +20,7 @@
 #include "formats/biff/common/biff_tables.h"
 #include "formats/cfb/ole_storage.h"
 #include "io/reader_writer.h"
+#include "model/rowcol_trees.h"
 #include "model/palette.h"
 #include "model/rpn.h"
 #include "model/worksheet.h"
@@ -60,6 +61,13 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Formula token arrays. ReadRPNFormula reads the size and the tokens from the cursor and gives
   // the cell its formula; false (and no formula) for an empty or unsupported array.
   bool ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place);
+  // A FORMULA record whose tokens ReadRPNFormula cannot read is kept as it is (from its
+  // option flags on) when the generation writes it back (KeptFormulaKind) and its tokens name
+  // nothing of the file's own lists (names, sheet references, shared formulas and tables),
+  // which a written file numbers afresh. False when it is not kept.
+  bool KeepFormulaRecord(const TBIFFRecord& rec, TCell* cell);
+  // The kind of kept formula (TsKeptFormulaKind) of the generation; kfNone for none.
+  virtual uint8_t KeptFormulaKind() const { return 0; }
   // The tokens of size bytes at the cursor into out; false when a token is not supported or
   // the array is cut off (out is then empty).
   bool ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFormula& out, const TsRPNPlace& place);

@@ -139,7 +139,9 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
           }
         }
       }
-      if (!handled) ReportUnsupportedFormula(row, col);
+      if (!handled && (FWorkbook->Options.Contains(boAbortReadOnFormulaError) ||
+                       !KeepFormulaRecord(rec, cell)))
+        ReportUnsupportedFormula(row, col);
     }
   }
 

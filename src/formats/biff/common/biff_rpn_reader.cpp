@@ -478,6 +478,76 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   return !hasArrays || ReadRPNArrayConstants(c, out);
 }
 
+namespace {
+
+// Whether a token array can be written back as it is into a file whose lists are made afresh:
+// every token is one whose size is known here, and none names a defined name, an entry of the
+// sheet references, a shared formula or a table.
+bool TokensStandAlone(std::span<const uint8_t> t, bool biff8) {
+  size_t i = 0;
+  auto need = [&](size_t n) {
+    if (t.size() - i < n) return false;
+    i += n;
+    return true;
+  };
+  while (i < t.size()) {
+    const uint8_t token = t[i++];
+    if (token >= 0x03 && token <= 0x16) continue;  // operators, brackets, missing argument
+    const uint8_t base = token >= 0x20 ? static_cast<uint8_t>(0x20 | (token & 0x1F)) : token;
+    switch (base) {
+      case 0x17: {  // a string: its length, in BIFF8 a flags byte, the characters
+        if (i >= t.size()) return false;
+        size_t n = t[i++];
+        if (biff8) {
+          if (i >= t.size()) return false;
+          if (t[i++] & 0x01) n *= 2;
+        }
+        if (!need(n)) return false;
+        break;
+      }
+      case 0x19: {  // attributes; a choice carries its jump table
+        if (t.size() - i < 3) return false;
+        const uint8_t kind = t[i];
+        const size_t data = static_cast<size_t>(t[i + 1]) | (static_cast<size_t>(t[i + 2]) << 8);
+        i += 3;
+        if ((kind & 0x04) && !need((data + 1) * 2)) return false;
+        break;
+      }
+      case 0x1C: case 0x1D: if (!need(1)) return false; break;  // error, boolean
+      case 0x1E: if (!need(2)) return false; break;                // integer
+      case 0x1F: if (!need(8)) return false; break;                // number
+      case 0x20: if (!need(7)) return false; break;                // array (values after the tokens)
+      case 0x21: if (!need(2)) return false; break;                // function
+      // A function with its argument count (255 calls the name token before it: refused).
+      case 0x22: if (!need(3)) return false; break;
+      case 0x24: case 0x2A: case 0x2C: if (!need(biff8 ? 4 : 3)) return false; break;
+      case 0x25: case 0x2B: case 0x2D: if (!need(biff8 ? 8 : 6)) return false; break;
+      case 0x26: case 0x27: case 0x28: if (!need(6)) return false; break;  // memory areas
+      case 0x29: case 0x2E: case 0x2F: if (!need(2)) return false; break;
+      default: return false;  // names, sheet references, shared formulas, tables, unknown
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TsSpreadBIFFReader::KeepFormulaRecord(const TBIFFRecord& rec, TCell* cell) {
+  const uint8_t kind = KeptFormulaKind();
+  if (kind == kfNone || !cell || rec.Size() < 22) return false;
+  const std::span<const uint8_t> d = rec.Data;
+  const size_t size = static_cast<size_t>(d[20]) | (static_cast<size_t>(d[21]) << 8);
+  if (size == 0 || size > d.size() - 22 || !TokensStandAlone(d.subspan(22, size), kind == kfBIFF8))
+    return false;
+  TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
+  // From the option flags on; the mark of a shared formula's member cannot stay.
+  std::string bytes(reinterpret_cast<const char*>(d.data()) + 14, d.size() - 14);
+  bytes[0] = static_cast<char>(bytes[0] & ~0x08);
+  sheet->KeepFormula(cell, static_cast<TsKeptFormulaKind>(kind), std::move(bytes));
+  cell->ContentType = ctFormula;
+  return true;
+}
+
 bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place) {
   size_t size = ReadRPNTokenArraySize(c);
   if (!c.Ok() || size == 0) return false;

@@ -171,7 +171,7 @@ void TsSpreadBIFFWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t c
 }
 
 void TsSpreadBIFFWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
-  if (!cell || !cell->Worksheet()) return;
+  if (!cell || !cell->Worksheet() || WriteKeptFormula(row, col, cell)) return;
   TsRPNFormula formula = cell->Worksheet()->BuildRPNFormula(cell);
   WriteRPNFormula(stream, row, col, formula, cell);
 }
@@ -191,6 +191,23 @@ void TsSpreadBIFFWriter::WriteCellValue(TStream& stream, TCell* cell) {
     case ctError: WriteError(stream, cell->Row, cell->Col, cell->ErrorValue, cell); break;
     default: WriteBlank(stream, cell->Row, cell->Col, cell); break;
   }
+}
+
+bool TsSpreadBIFFWriter::WriteKeptFormula(uint32_t row, uint32_t col, TCell* cell) {
+  const TsFormula* f = cell->Worksheet()->Formulas.FindFormula(cell);
+  if (!f || !f->IsKept() || f->Kept != KeptFormulaKind()) return false;
+  if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return true;
+  const size_t recordAt = FBuffer.Size();
+  FBuffer.Header(INT_EXCEL_ID_FORMULA, 0);
+  FBuffer.U16(static_cast<uint16_t>(row));
+  FBuffer.U16(static_cast<uint16_t>(col));
+  FBuffer.U16(CellFormatToXFIndex(cell->FormatIndex));
+  WriteFormulaResult(cell);
+  FBuffer.Bytes(f->Text.data(), f->Text.size());  // options, tokens and their values as read
+  FBuffer.EndRecord(recordAt);
+  if (cell->ContentType == ctText && !cell->TextValue().empty())
+    WriteStringRecord(cell->TextValue());
+  return true;
 }
 
 void TsSpreadBIFFWriter::WriteFormulaResult(const TCell* cell) {

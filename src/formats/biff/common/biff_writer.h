@@ -18,6 +18,7 @@
 #include "model/defined_names.h"
 #include "io/reader_writer.h"
 #include "model/palette.h"
+#include "model/rowcol_trees.h"
 #include "model/rpn.h"
 
 namespace orla {
@@ -92,6 +93,9 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   void WriteComment(TStream& stream, TCell* cell) override;
   // The 8-byte result field of a FORMULA record.
   void WriteFormulaResult(const TCell* cell);
+  // A formula kept as read from a file of this generation (KeptFormulaKind) goes back as the
+  // record it was, with the cell's place, format and value: true when the cell had one.
+  bool WriteKeptFormula(uint32_t row, uint32_t col, TCell* cell);
   // The cell's value as a plain cell record (the fallback of an unsupported formula).
   void WriteCellValue(TStream& stream, TCell* cell);
   // BOOLERR, the record of WriteBool and WriteError: a boolean (isError false) or an error
