@@ -8,10 +8,10 @@
 #include <exception>
 #include <limits>
 
+#include "base/approx.h"
 #include "formula/args.h"
 #include "formula/eval_array.h"
 #include "formula/registry.h"
-#include "base/approx.h"
 #include "formula/text_utils.h"
 #include "model/addresses.h"
 
