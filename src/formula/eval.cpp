@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "base/approx.h"
 #include "formula/args.h"
 #include "formula/eval_array.h"
 #include "formula/registry.h"
@@ -95,6 +96,11 @@ enum class ArgErrorRule : uint8_t {
 struct HandlerInfo {
   TsFunctionHandler Handler = nullptr;
   ArgErrorRule Errors = ArgErrorRule::Pass;
+  // The arguments that want one value (TakesOneValue): bit i for argument i < 32, OneValueRest
+  // for those after.
+  uint32_t OneValue = 0;
+  bool OneValueRest = false;
+  bool TakesOne(size_t i) const { return i < 32 ? (OneValue >> i & 1) != 0 : OneValueRest; }
 };
 
 ArgErrorRule ErrorRuleOf(std::string_view name) {
@@ -111,6 +117,14 @@ ArgErrorRule ErrorRuleOf(std::string_view name) {
   return ArgErrorRule::Pass;
 }
 
+HandlerInfo MakeHandlerInfo(const TsExprIdentifierDef* def, const TsFunctionHandlerEntry& e) {
+  HandlerInfo info{e.Handler, ErrorRuleOf(e.Name)};
+  for (size_t i = 0; i < 32; ++i)
+    if (TakesOneValue(def, i)) info.OneValue |= uint32_t{1} << i;
+  info.OneValueRest = TakesOneValue(def, 32);
+  return info;
+}
+
 const absl::flat_hash_map<const TsExprIdentifierDef*, HandlerInfo>& HandlerMap() {
   static const auto* map = [] {
     auto* m = new absl::flat_hash_map<const TsExprIdentifierDef*, HandlerInfo>();
@@ -118,7 +132,7 @@ const absl::flat_hash_map<const TsExprIdentifierDef*, HandlerInfo>& HandlerMap()
     for (HandlerTableFn table : AllFunctionHandlerTables)
       for (const TsFunctionHandlerEntry& e : table())
         if (const TsExprIdentifierDef* def = mgr.FindIdentifier(e.Name))
-          (*m)[def] = HandlerInfo{e.Handler, ErrorRuleOf(e.Name)};
+          (*m)[def] = MakeHandlerInfo(def, e);
     return m;
   }();
   return *map;
@@ -135,6 +149,18 @@ char ParameterLetter(const TsExprIdentifierDef* def, size_t i) {
   const std::string& letters = def->ParameterTypes();
   if (i < letters.size()) return letters[i];
   return def->VariableArgumentCount() && !letters.empty() ? letters.back() : '?';
+}
+
+TsExpressionResult& ImplicitCell(TsExpressionResult& v, const TsEvalCall& call);
+
+// Outside an array formula a range given where the function wants one value is the cell it
+// shares with the formula's row or column.
+void IntersectValueArgs(const HandlerInfo& info, std::span<TsExpressionResult> args,
+                        const TsEvalCall& call) {
+  if (call.ArrayContext || (info.OneValue == 0 && !info.OneValueRest)) return;
+  for (size_t i = 0; i < args.size(); ++i)
+    if ((args[i].ResultType == rtCellRange || args[i].ResultType == rtRefList) && info.TakesOne(i))
+      ImplicitCell(args[i], call);
 }
 
 // Applies the function's error rule to its arguments: true with result set when an error is
@@ -332,14 +358,15 @@ Operand ReadOperand(const R& v) {
 }
 
 // The order of two values that are not errors: numbers before texts before booleans; texts
-// ignore case. An empty value reads as the other side's zero (0, the empty text or FALSE),
-// so an empty cell equals 0, "" and FALSE alike. -1, 0, 1.
+// ignore case, numbers equal by ApproxEqual are equal (0.1+0.2 is 0.3). An empty value reads
+// as the other side's zero (0, the empty text or FALSE), so an empty cell equals 0, "" and
+// FALSE alike. -1, 0, 1.
 int CompareValues(Operand a, Operand b) {
   if (a.K == Operand::Empty) a.K = b.K;
   else if (b.K == Operand::Empty) b.K = a.K;
   if (a.K != b.K) return a.K < b.K ? -1 : 1;
   if (a.K == Operand::Text) return CompareTextNoCase(a.Str, b.Str);
-  return a.Num < b.Num ? -1 : a.Num > b.Num ? 1 : 0;
+  return ApproxCompare(a.Num, b.Num);
 }
 
 // The first error of an arithmetic operand (left first): an error value, or the error cell a
@@ -440,15 +467,16 @@ R& ImplicitCell(R& v, const TsEvalCall& call) {
     default: break;
   }
   // Arithmetic: an error operand (also one read through a reference) passes on; text that is
-  // no number gives #VALUE!.
+  // no number gives #VALUE!. A sum or difference of two numbers equal but for their last bits
+  // is 0 (0.1+0.2-0.3).
   double a = ArgToFloat(l), b = ArgToFloat(r);
   if (std::isnan(a) || std::isnan(b)) {
     l = ErrorResult(OperandError(l, r));
     return;
   }
   switch (kind) {
-    case nkAdd: l = FloatResult(a + b); return;
-    case nkSub: l = FloatResult(a - b); return;
+    case nkAdd: l = FloatResult(ApproxAdd(a, b)); return;
+    case nkSub: l = FloatResult(ApproxSub(a, b)); return;
     case nkMul: l = FloatResult(a * b); return;
     case nkDiv: l = b == 0.0 ? ErrorResult(errDivideByZero) : FloatResult(a / b); return;
     case nkPower: l = (b == 0.0) ? FloatResult(1.0) : FloatResult(std::pow(a, b)); return;
@@ -680,6 +708,7 @@ bool SpreadsUnions(std::string_view name) {
   result.ResultType = FunctionResultType(def);
   try {
     if (const HandlerInfo* info = FindHandlerInfo(def)) {
+      IntersectValueArgs(*info, args, call);
       if (PrepareArgErrors(def, info->Errors, args, result)) return;
       info->Handler(result, TsExprArgs(args.data(), args.size()), call);
     } else if (def->FunctionCallBack() || def->OnGetFunctionValue()) {
@@ -860,20 +889,42 @@ namespace {
   }
 }
 
+void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result,
+                   TsEvalScratch& scratch);
+
 // A formula outside an array formula that calls a function taking arrays (SUMPRODUCT,
 // MMULT...): the arguments of such calls are evaluated in array context, the rest as usual.
 [[gnu::noinline]] void EvaluateWithArrayArguments(const TsCompiledFormula& f,
                                                   const TsEvalCall& call, R& result,
                                                   TsEvalScratch& scratch) {
   const std::vector<TsFormulaNode>& nodes = f.Nodes();
-  // Depth of array-taking calls around each node: +1 where a call's arguments begin, -1 at
-  // the call itself (its own node is outside them).
-  std::vector<int32_t> depth(nodes.size() + 1, 0);
+  // Depth of array-taking arguments around each node: +1 where such an argument begins, -1
+  // after it. An argument of one node (a reference, a constant) computes nothing; a name's
+  // formula may.
+  std::vector<int32_t>& depth = scratch.Depth;
+  depth.assign(nodes.size() + 1, 0);
+  bool any = false;
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     const TsFormulaNode& n = nodes[i];
     if (n.Kind != nkFunction || n.Span < 2 || !TakesArrayArguments(n.Func.Def)) continue;
-    ++depth[i + 1 - n.Span];
-    --depth[i];
+    // The arguments end to start, each ending where the next begins.
+    uint32_t end = i;  // one past the argument
+    const uint32_t first = i + 1 - n.Span;
+    for (uint32_t k = n.Func.ArgCount; k > 0 && end > first; --k) {
+      const uint32_t span = nodes[end - 1].Span;
+      if (span < 1 || span > end - first) break;
+      const uint32_t start = end - span;
+      if ((span > 1 || nodes[start].Kind == nkName) && TakesArrayArgument(n.Func.Def, k - 1)) {
+        ++depth[start];
+        --depth[end];
+        any = true;
+      }
+      end = start;
+    }
+  }
+  if (!any) {
+    EvaluateNodes(f, call, result, scratch);
+    return;
   }
   TsEvalCall inner = call;
   inner.ArrayContext = true;
@@ -900,6 +951,13 @@ namespace {
     EvaluateWithArrayArguments(f, call, result, scratch);
     return;
   }
+  EvaluateNodes(f, call, result, scratch);
+}
+
+namespace {
+
+void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result,
+                   TsEvalScratch& scratch) {
   std::vector<R>& st = scratch.Stack;
   st.clear();
   // Arrays come from inline arrays, or from ranges in an array formula: the store of the last
@@ -923,6 +981,8 @@ namespace {
   if (result.ResultType == rtRefList && call.NameDepth == 0) [[unlikely]]
     result = ErrorResult(errWrongType);
 }
+
+}  // namespace
 
 void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t sheet,
                           uint32_t row, uint32_t col, std::vector<TsFormulaNode>& out,

@@ -154,6 +154,7 @@ TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
 struct TsEvalScratch {
   std::vector<TsExpressionResult> Stack;
   std::vector<uint8_t> Which;  // arguments taken element by element
+  std::vector<int32_t> Depth;  // of array-taking arguments, by node
 };
 
 // Evaluates the formula. A handler failure becomes an error value and one line in the book's

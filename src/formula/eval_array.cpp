@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "base/approx.h"
 #include "formula/args.h"
 #include "formula/registry.h"
 
@@ -284,8 +285,8 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
         if (!numeric(x) || !numeric(y)) break;
         double v;
         switch (kind) {
-          case nkAdd: v = x.Num + y.Num; break;
-          case nkSub: v = x.Num - y.Num; break;
+          case nkAdd: v = ApproxAdd(x.Num, y.Num); break;
+          case nkSub: v = ApproxSub(x.Num, y.Num); break;
           case nkMul: v = x.Num * y.Num; break;
           default:
             if (y.Num == 0.0) {
@@ -299,19 +300,21 @@ void ArrayBinary(TsFormulaNodeKind kind, R& l, const R& r, TsScalarBinary scalar
         else out.Items[i] = {0.0, 0, rtError, std::isnan(v) ? errWrongType : errOverflow};
       }
     } else {
-      // Comparisons of numbers (an empty element is 0 to a number, equal to another empty).
+      // Comparisons of numbers (an empty element is 0 to a number, equal to another empty),
+      // under the rule of the scalar operators.
       auto plain = [](const TsArrayItem& t) { return t.Type == rtFloat || t.Type == rtEmpty; };
       for (; i < n; ++i) {
         const TsArrayItem &x = a->Items[oneA ? 0 : i], &y = b->Items[oneB ? 0 : i];
         if (!plain(x) || !plain(y)) break;
+        const int c = ApproxCompare(x.Num, y.Num);
         bool v;
         switch (kind) {
-          case nkEqual: v = x.Num == y.Num; break;
-          case nkNotEqual: v = x.Num != y.Num; break;
-          case nkLess: v = x.Num < y.Num; break;
-          case nkGreater: v = x.Num > y.Num; break;
-          case nkLessEqual: v = x.Num <= y.Num; break;
-          default: v = x.Num >= y.Num; break;
+          case nkEqual: v = c == 0; break;
+          case nkNotEqual: v = c != 0; break;
+          case nkLess: v = c < 0; break;
+          case nkGreater: v = c > 0; break;
+          case nkLessEqual: v = c <= 0; break;
+          default: v = c >= 0; break;
         }
         out.Items[i] = {v ? 1.0 : 0.0, 0, rtBoolean, errOK};
       }
@@ -377,13 +380,51 @@ bool ActsElementwise(const TsExprIdentifierDef* def) {
   return def->Name() == "IF" || def->Name() == "CONCATENATE";
 }
 
-bool TakesArrayArguments(const TsExprIdentifierDef* def) {
+namespace {
+
+// 0: no array arguments; 1: all arguments; 2: the searched line (and LOOKUP's result line)
+// of a lookup, which may be computed (MATCH(4,H1:H3*2,0)) while the value looked for is one.
+int ArrayArgumentKind(const TsExprIdentifierDef* def) {
+  if (!def) return 0;
+  static constexpr std::string_view kAll[] = {"SUMPRODUCT", "MMULT", "MDETERM", "MINVERSE",
+                                              "AGGREGATE"};
+  static constexpr std::string_view kLines[] = {"LOOKUP", "MATCH", "VLOOKUP", "HLOOKUP"};
+  const std::string& name = def->Name();
+  for (std::string_view n : kAll)
+    if (name == n) return 1;
+  for (std::string_view n : kLines)
+    if (name == n) return 2;
+  return 0;
+}
+
+}  // namespace
+
+bool TakesArrayArguments(const TsExprIdentifierDef* def) { return ArrayArgumentKind(def) != 0; }
+
+bool TakesArrayArgument(const TsExprIdentifierDef* def, size_t i) {
+  switch (ArrayArgumentKind(def)) {
+    case 1: return true;
+    case 2: return i == 1 || (i == 2 && def->Name() == "LOOKUP");
+    default: return false;
+  }
+}
+
+bool TakesOneValue(const TsExprIdentifierDef* def, size_t i) {
   if (!def) return false;
-  static constexpr std::string_view kNames[] = {"SUMPRODUCT", "MMULT", "MDETERM", "MINVERSE",
-                                                "AGGREGATE"};
-  for (std::string_view n : kNames)
-    if (def->Name() == n) return true;
-  return false;
+  const std::string& letters = def->ParameterTypes();
+  if (letters.empty()) return false;
+  if (def->VariableArgumentCount() && i + 1 >= letters.size())
+    return def->Name() == "CONCATENATE";
+  if (i >= letters.size()) return false;
+  // TEXTJOIN takes its delimiters from a range or an array in turn.
+  if (i == 0 && def->Name() == "TEXTJOIN") return false;
+  switch (letters[i]) {
+    case 'F': case 'f': case 'I': case 'i': case 'S': case 's':
+    case 'B': case 'b': case 'D': case 'd':
+      return true;
+    case '?': return def->Name() != "ISREF";
+    default: return false;
+  }
 }
 
 bool ElementwiseArgs(const TsExprIdentifierDef* def, std::span<const R> args, bool arrayContext,

@@ -31,9 +31,19 @@ void ArrayUnary(TsExpressionResult& v, TsScalarUnary scalar);
 // True when the function, given array arguments, is called once per element (the scalar
 // functions) rather than once with the arrays (aggregates and range functions).
 bool ActsElementwise(const TsExprIdentifierDef* def);
-// True for the functions whose arguments are evaluated as arrays also outside an array formula
-// (SUMPRODUCT((A1:A9>0)*B1:B9) compares and multiplies element by element).
+// True for the functions some of whose arguments are evaluated as arrays also outside an array
+// formula (SUMPRODUCT((A1:A9>0)*B1:B9) compares and multiplies element by element;
+// LOOKUP(4,H1:H3*2,H1:H3/3) searches the doubled column).
 bool TakesArrayArguments(const TsExprIdentifierDef* def);
+// Which arguments of such a function (0-based) are evaluated as arrays.
+bool TakesArrayArgument(const TsExprIdentifierDef* def, size_t i);
+// True when argument i of the function wants one value: a range given there outside an array
+// formula stands for the one cell it shares with the formula's row or column (implicit
+// intersection), #VALUE! when there is none. From the parameter letters: the value letters
+// (F I S B D ?) of the fixed parameters; the repeated last letter of a variable list takes
+// ranges (SUM, AND, COUNT, IF's branches), except for CONCATENATE. ISREF looks at the
+// reference itself; TEXTJOIN's delimiters may be a range.
+bool TakesOneValue(const TsExprIdentifierDef* def, size_t i);
 // The positions of the arguments that go element by element.
 bool ElementwiseArgs(const TsExprIdentifierDef* def, std::span<const TsExpressionResult> args,
                      bool arrayContext, std::vector<uint8_t>& which);

@@ -49,7 +49,8 @@ void FnHyperlink(R& r, TsExprArgs a, const TsEvalCall&) {
 // the wildcards * ? ~); type 1 (the default) the last cell not above the value in ascending
 // data, type -1 the last not below it in descending data, both by binary search. Numbers
 // compare with number, date and Boolean cells, texts with text cells; empty, error and
-// uncalculated cells never match. The line is one row or one column of a range.
+// uncalculated cells never match; numbers equal by ApproxEqual match. The line is one row or
+// one column of a range (or one cell), or of an array.
 void FnMatch(R& r, TsExprArgs a, const TsEvalCall& call) {
   r = ErrorResult(errArgError);
   if (a.size() < 2) return;
@@ -74,8 +75,16 @@ void FnMatch(R& r, TsExprArgs a, const TsEvalCall& call) {
     if (at >= 0) r = IntegerResult(at + 1);
     return;
   }
-  if (range.ResultType != rtCellRange || !range.Book) return;
-  const TsCellRange3d& g = range.ResCellRange;
+  TsCellRange3d g;
+  if (range.ResultType == rtCell) {
+    g = {range.ResRow, range.ResCol, range.ResRow, range.ResCol, range.ResSheetIndex,
+         range.ResSheetIndex};
+  } else if (range.ResultType == rtCellRange) {
+    g = range.ResCellRange;
+  } else {
+    return;
+  }
+  if (!range.Book) return;
   if (g.Sheet1 != g.Sheet2) return;
   bool alongRow = g.Row1 == g.Row2;
   if (!alongRow && g.Col1 != g.Col2) return;

@@ -18,9 +18,6 @@ using R = TsExpressionResult;
 constexpr size_t kMaxIndexes = 64;
 constexpr size_t kMaxIndexedItems = size_t{1} << 23;
 
-// Equal numbers are one key: 0 and -0 too.
-double NumberKey(double v) { return v == 0.0 ? 0.0 : v; }
-
 // The number a cell compares as, false for cells that are no number.
 bool CellNumber(const TCell& c, double& v) {
   switch (c.ContentType) {
@@ -63,7 +60,7 @@ int64_t ExactByScan(const TsLookupLine& line, const TsLookupValue& value) {
       const TsArrayItem& it = LineItem(line, i);
       double v;
       if (value.IsText ? it.Type == rtString && pattern.Matches(line.Array->Strings[it.Str])
-                       : ItemNumber(it, v) && v == value.Number)
+                       : ItemNumber(it, v) && ApproxEqual(v, value.Number))
         return i;
     }
     return -1;
@@ -71,7 +68,7 @@ int64_t ExactByScan(const TsLookupLine& line, const TsLookupValue& value) {
   for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
     double v;
     if (value.IsText ? c->ContentType == ctText && pattern.Matches(c->TextValue())
-                     : CellNumber(*c, v) && v == value.Number)
+                     : CellNumber(*c, v) && ApproxEqual(v, value.Number))
       return OffsetOf(line, *c);
   }
   return -1;
@@ -156,8 +153,7 @@ int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupVa
     auto it = index->Texts.find(FoldLookupText(value.Text));
     return it == index->Texts.end() ? -1 : int64_t{it->second};
   }
-  auto it = index->Numbers.find(NumberKey(value.Number));
-  return it == index->Numbers.end() ? -1 : int64_t{it->second};
+  return index->FindNumber(value.Number);
 }
 
 int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool descending) {
@@ -174,7 +170,7 @@ int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool 
     }
     double v;
     if (!(c ? CellNumber(*c, v) : ItemNumber(*it, v))) return false;
-    order = v < value.Number ? -1 : v > value.Number ? 1 : 0;
+    order = ApproxCompare(v, value.Number);
     return true;
   };
   int64_t lo = 0, hi = static_cast<int64_t>(line.Length()) - 1, found = -1;
@@ -211,6 +207,25 @@ int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool 
 // ---------------------------------------------------------------------------------------------
 // TsLookupCache
 
+int64_t TsLookupCache::Index::FindNumber(double v) const {
+  int64_t found = -1;
+  auto scan = [&](const TsApproxKey& key) {
+    auto it = NumberKeys.find(key);
+    if (it == NumberKeys.end()) return;
+    for (uint32_t i = it->second; i != UINT32_MAX; i = Numbers[i].Next) {
+      const Number& n = Numbers[i];
+      if ((found < 0 || n.Offset < found) && ApproxEqual(n.Value, v)) found = n.Offset;
+    }
+  };
+  const TsApproxKey key = ApproxKeyOf(v);
+  TsApproxKey below, above;
+  ApproxKeyNeighbours(key, below, above);
+  scan(key);
+  if (below != key) scan(below);
+  if (above != key) scan(above);
+  return found;
+}
+
 const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   if (!line.Cells || line.Array) return nullptr;
   const uint64_t moves = line.Cells->MoveCount();
@@ -234,12 +249,28 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   std::vector<std::pair<std::string, uint32_t>> texts;
   for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
     double v;
-    if (CellNumber(*c, v)) numbers.emplace_back(NumberKey(v), OffsetOf(line, *c));
+    if (CellNumber(*c, v)) numbers.emplace_back(v, OffsetOf(line, *c));
     else if (c->ContentType == ctText)
       texts.emplace_back(FoldLookupText(c->TextValue()), OffsetOf(line, *c));
   }
-  e->Data.Numbers.reserve(numbers.size());
-  for (const auto& [v, at] : numbers) e->Data.Numbers.try_emplace(v, at);
+  Index& d = e->Data;
+  d.NumberKeys.reserve(numbers.size());
+  d.Numbers.reserve(numbers.size());
+  for (const auto& [v, at] : numbers) {
+    // Each distinct number once (0 and -0 are one), at its first offset.
+    const uint32_t next = static_cast<uint32_t>(d.Numbers.size());
+    auto [it, added] = d.NumberKeys.try_emplace(ApproxKeyOf(v), next);
+    if (!added) {
+      bool seen = false;
+      for (uint32_t i = it->second; i != UINT32_MAX && !seen; i = d.Numbers[i].Next)
+        seen = d.Numbers[i].Value == v;
+      if (seen) continue;
+      d.Numbers.push_back({v, at, it->second});
+      it->second = next;
+      continue;
+    }
+    d.Numbers.push_back({v, at, UINT32_MAX});
+  }
   e->Data.Texts.reserve(texts.size());
   for (auto& [t, at] : texts) e->Data.Texts.try_emplace(std::move(t), at);
   ++builds_;

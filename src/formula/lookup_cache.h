@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/approx.h"
 #include "formula/array_value.h"
 #include "formula/criteria.h"
 #include "formula/eval.h"
@@ -56,8 +57,18 @@ class TsLookupCache {
  public:
   // The index of the line, built when missing; nullptr for lines too short to be worth one.
   struct Index {
-    absl::flat_hash_map<double, uint32_t> Numbers;    // first offset of each number
+    // The distinct numbers of the line with their first offsets, chained by approximate key
+    // (ApproxKeyOf): numbers equal by ApproxEqual have the same key or neighbouring ones.
+    struct Number {
+      double Value = 0.0;
+      uint32_t Offset = 0;
+      uint32_t Next = UINT32_MAX;  // the next number of the same key
+    };
+    absl::flat_hash_map<TsApproxKey, uint32_t> NumberKeys;  // the first number of each key
+    std::vector<Number> Numbers;
     absl::flat_hash_map<std::string, uint32_t> Texts;  // first offset of each folded text
+    // The first offset of a number equal to v by ApproxEqual, -1 for none.
+    int64_t FindNumber(double v) const;
   };
   const Index* Find(const TsLookupLine& line);
   void CellChanged(int32_t sheet, uint32_t row, uint32_t col);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formula/eval.h"
+#include "formula/eval_array.h"
 #include "formula/formula.h"
 #include "formula/registry.h"
 
@@ -57,13 +58,14 @@ uint8_t FormulaPlaceUse(const TsCompiledFormula& formula) {
       place[operands[k]] = static_cast<uint32_t>(operands.size() - 1 - k);
     }
   }
-  // A range (or what a function may hand on of one) reaching an operator is read by implicit
-  // intersection with the cell's row or column.
+  // A range (or what a function may hand on of one) reaching an operator or a parameter that
+  // wants one value is read by implicit intersection with the cell's row or column.
   auto reachesOperator = [&](uint32_t i) {
     for (uint32_t q = parent[i]; q != kNoParent; i = q, q = parent[q]) {
       const TsFormulaNode& p = nodes[q];
       if (p.Kind == nkParen) continue;
       if (p.Kind != nkFunction || !p.Func.Def) return true;
+      if (TakesOneValue(p.Func.Def, place[i])) return true;
       const char letter = ParameterLetter(*p.Func.Def, place[i]);
       if (letter != 'R' && letter != 'r' && letter != '?') return false;
     }

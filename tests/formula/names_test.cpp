@@ -51,6 +51,27 @@ TEST_F(NamesTest, NamesEvaluateAsWhatTheyStandFor) {
   }
 }
 
+// A name of a column range where one value is wanted stands for the cell in the formula's row
+// (#VALUE! outside the range's rows); a table taken as a range stays whole.
+TEST_F(NamesTest, NamedColumnGivesTheCellOfTheFormulasRow) {
+  for (uint32_t r = 0; r < 4; ++r) s1->WriteTextAt(r, 1, std::string(1, char('w' + r)));
+  wb.AddDefinedName("Keys", "Sheet1!$A$1:$A$4");
+  const struct {
+    uint32_t row;
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {2, "VLOOKUP(Keys,Sheet1!$A$1:$B$4,2,0)", "y"},
+      {3, "TANH(Keys)*0+Keys", "4"},
+      {6, "VLOOKUP(Keys,Sheet1!$A$1:$B$4,2,0)", "#VALUE!"},
+      {6, "SUM(Keys)", "10"},
+  };
+  for (const auto& c : cases) {
+    s2->WriteFormulaAt(c.row, 2, c.formula);
+    EXPECT_EQ(Value(s2, c.row, 2), c.value) << c.formula << " in row " << c.row + 1;
+  }
+}
+
 // Names of unions of references hand the areas on; names of unions of such names cannot make
 // the areas grow without bound.
 TEST_F(NamesTest, UnionsThroughNames) {

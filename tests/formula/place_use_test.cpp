@@ -61,6 +61,10 @@ TEST(PlaceUseTest, AnswersHoldOverABlockOfCells) {
       {"$A$1:$J$1>3", kBoth},
       {"IF(TRUE,$A$1:$A$10)>300", kBoth},
       {"-$A$1:$A$10<-300", kBoth},
+      // So is one given where a function wants one value; SUM takes it whole.
+      {"ABS($A$1:$A$10)>300", kBoth},
+      {"ISNUMBER($A$1:$J$1)", kBoth},
+      {"SUM($A$1:$A$10)>300", 0},
       // References made at evaluation, names and random values.
       {"INDIRECT(\"A1\")>0", kBoth},
       {"OFFSET($A$1,0,0)>0", kBoth},
