@@ -1,6 +1,7 @@
 // Aggregates over a million stored cells: SUM, COUNTIF and SUMIF each walk one column of
 // numbers (SUMIF a second column for the sums), evaluated as formulas of the book; SUM and a
-// wildcard COUNTIF over whole columns (of numbers, of texts) visit the stored cells only.
+// wildcard COUNTIF over whole columns (of numbers, of texts) visit the stored cells only;
+// COUNTIF with its criterion in a cell costs what the typed criterion does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -35,6 +36,10 @@ TsCalcSheetsBook& Book() {
       text->ContentType = ctText;
       text->SetTextValue(kWords[r % 6]);
     }
+    // A criterion held in a cell, on a sheet of its own.
+    TCell* crit = b->GetSheet(b->AddSheet("Criteria")).Cells.AddCell(0, 0);
+    crit->ContentType = ctText;
+    crit->SetTextValue(">500");
     return b;
   }();
   return *book;
@@ -49,6 +54,12 @@ BENCHMARK(BM_Sum1M)->Unit(benchmark::kMillisecond);
 
 void BM_CountIf1M(benchmark::State& state) { Evaluate(state, "COUNTIF(A1:A1000000,\">500\")"); }
 BENCHMARK(BM_CountIf1M)->Unit(benchmark::kMillisecond);
+
+// The same criterion held in a cell: it costs what the typed one does.
+void BM_CountIfCellCriterion1M(benchmark::State& state) {
+  Evaluate(state, "COUNTIF(A1:A1000000,Criteria!A1)");
+}
+BENCHMARK(BM_CountIfCellCriterion1M)->Unit(benchmark::kMillisecond);
 
 void BM_SumIf1M(benchmark::State& state) {
   Evaluate(state, "SUMIF(A1:A1000000,\">500\",B1:B1000000)");

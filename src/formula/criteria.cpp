@@ -1,6 +1,10 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include "formula/criteria.h"
 
+#include <pcre2.h>
+
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +12,8 @@
 
 #include "formula/args.h"
 #include "formula/text_utils.h"
+#include "base/approx.h"
+#include "model/workbook.h"
 
 namespace orla {
 
@@ -17,19 +23,6 @@ using R = TsExpressionResult;
 
 // The longest criterion text, in characters; a longer one is #VALUE!.
 constexpr size_t kMaxCriterionLength = 255;
-
-template <class T>
-bool Compare(TsCompareOperator op, const T& value, const T& criterion) {
-  switch (op) {
-    case copEqual: return value == criterion;
-    case copNotEqual: return value != criterion;
-    case copLess: return value < criterion;
-    case copGreater: return value > criterion;
-    case copLessEqual: return value <= criterion;
-    case copGreaterEqual: return value >= criterion;
-    default: return false;
-  }
-}
 
 bool MatchesEmptiness(TsCompareOperator op, bool empty) {
   return op == copEqual ? empty : op == copNotEqual && !empty;
@@ -129,7 +122,7 @@ R AggregateCell(const R& cell, const TsCriterion& crit, const R* sum, TsCriteria
   if (match) {
     t.Count = 1;
     if (sum) t.Add(ArgToCell(*sum));
-    else if (crit.Kind == TsCriterionKind::Number) t.Add(ArgToCell(cell));
+    else t.Add(ArgToCell(cell));
   }
   return Finish(t, mode);
 }
@@ -208,13 +201,83 @@ inline char32_t NextFolded(std::string_view t, size_t& i) {
   return FoldCodePoint(Utf8Next(t, i));
 }
 
+// Bounds of one regular-expression match on a cell text: backtracking steps, nesting depth
+// and heap (KiB). A pattern that needs more fails the criterion instead of running for
+// minutes.
+constexpr uint32_t kRegexMatchLimit = 1000000;
+constexpr uint32_t kRegexDepthLimit = 10000;
+constexpr uint32_t kRegexHeapLimitKiB = 32 * 1024;
+
+bool CompareResult(TsCompareOperator op, int cmp) {
+  switch (op) {
+    case copEqual: return cmp == 0;
+    case copNotEqual: return cmp != 0;
+    case copLess: return cmp < 0;
+    case copGreater: return cmp > 0;
+    case copLessEqual: return cmp <= 0;
+    case copGreaterEqual: return cmp >= 0;
+    default: return false;
+  }
+}
+
+const TsCriteriaSettings kDefaultCriteriaSettings{};
+
 }  // namespace
 
-TsTextPattern::TsTextPattern(std::string_view p) {
-  tokens_.reserve(p.size());
+// A compiled regular expression of a criterion, ignoring case, anchored at both ends for
+// whole-cell matching. One evaluation owns it (its match data is reused from cell to cell).
+class TsCriterionRegex {
+ public:
+  TsCriterionRegex() = default;
+  ~TsCriterionRegex() {
+    pcre2_match_context_free(context_);
+    pcre2_match_data_free(data_);
+    pcre2_code_free(code_);
+  }
+  TsCriterionRegex(const TsCriterionRegex&) = delete;
+  TsCriterionRegex& operator=(const TsCriterionRegex&) = delete;
+
+  // False when the pattern does not compile.
+  bool Compile(std::string_view pattern, bool wholeCell) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_CASELESS;
+    if (wholeCell) options |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                          &error, &offset, nullptr);
+    if (!code_) return false;
+    data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+    context_ = pcre2_match_context_create(nullptr);
+    if (!data_ || !context_) throw std::bad_alloc();
+    pcre2_set_match_limit(context_, kRegexMatchLimit);
+    pcre2_set_depth_limit(context_, kRegexDepthLimit);
+    pcre2_set_heap_limit(context_, kRegexHeapLimitKiB);
+    return true;
+  }
+
+  // 1 for a match, 0 for none, -1 when the match failed (a limit reached).
+  int Match(std::string_view text) const {
+    static const char kEmpty = 0;
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.empty() ? &kEmpty : text.data());
+    const int rc = pcre2_match(code_, subject, text.size(), 0, 0, data_, context_);
+    if (rc >= 0) return 1;
+    return rc == PCRE2_ERROR_NOMATCH ? 0 : -1;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+  pcre2_match_data* data_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+};
+
+TsTextPattern::TsTextPattern(std::string_view p, bool wildcards, bool wholeCell) {
+  tokens_.reserve(p.size() + 2);
+  if (!wholeCell) tokens_ += kAnyRun;
   for (size_t i = 0; i < p.size();) {
     uint32_t cp = Utf8Next(p, i);
-    if (cp == '~' && i < p.size()) {
+    if (!wildcards) {
+      tokens_ += FoldCodePoint(cp);
+    } else if (cp == '~' && i < p.size()) {
       tokens_ += FoldCodePoint(Utf8Next(p, i));
     } else if (cp == '*') {
       // A run of stars is one star.
@@ -226,6 +289,10 @@ TsTextPattern::TsTextPattern(std::string_view p) {
     } else {
       tokens_ += FoldCodePoint(cp);
     }
+  }
+  if (!wholeCell) {
+    if (tokens_.back() != kAnyRun) tokens_ += kAnyRun;
+    wildcards_ = true;
   }
 }
 
@@ -256,26 +323,42 @@ bool TsTextPattern::Matches(std::string_view t) const {
   return pi == p.size();
 }
 
+const TsCriteriaSettings& CriteriaSettingsOf(const TsCalcBook* book) {
+  const TsCriteriaSettings* s = book ? book->CalcCriteriaSettings() : nullptr;
+  return s ? *s : kDefaultCriteriaSettings;
+}
+
 bool TsCriterion::Matches(const TCell* c) const {
   // "<>" a value: every cell that does not equal it, other kinds and empty positions too.
   if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, c);
   return MatchesAs(Op, c);
 }
 
+bool TsCriterion::MatchesText(std::string_view text) const {
+  if (!Regex) return Pattern.Matches(text);
+  if (Failed) return false;
+  const int m = Regex->Match(text);
+  if (m < 0) Failed = true;
+  return m > 0;
+}
+
 bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
   switch (Kind) {
     case TsCriterionKind::Empty: return MatchesEmptiness(op, !c || c->ContentType == ctEmpty);
     case TsCriterionKind::Text: {
-      if (!c || c->ContentType != ctText) return false;
-      if (op == copEqual) return Pattern.Matches(c->TextValue());
-      return Compare(op, CompareTextNoCase(c->TextValue(), Text), 0);
+      if (!c) return false;
+      if (c->ContentType == ctNumber && NumbersAsText && op == copEqual)
+        return MatchesText(ExprFloatToStr(c->NumberValue));
+      if (c->ContentType != ctText) return false;
+      if (op == copEqual) return MatchesText(c->TextValue());
+      return CompareResult(op, CompareTextNoCase(c->TextValue(), Text));
     }
     case TsCriterionKind::Number:
       if (!c) return false;
       switch (c->ContentType) {
-        case ctNumber: return Compare(op, c->NumberValue, Number);
-        case ctDateTime: return Compare(op, c->DateTimeValue, Number);
-        case ctBoolean: return Compare(op, c->BoolValue ? 1.0 : 0.0, Number);
+        case ctNumber: return CompareResult(op, ApproxCompare(c->NumberValue, Number));
+        case ctDateTime: return CompareResult(op, ApproxCompare(c->DateTimeValue, Number));
+        case ctBoolean: return CompareResult(op, ApproxCompare(c->BoolValue ? 1.0 : 0.0, Number));
         case ctText:
           return AlsoText && op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
         default: return false;
@@ -284,37 +367,23 @@ bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
   return false;
 }
 
-TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs, TsCriterion& crit) {
-  crit = TsCriterion();
-  if (arg.ResultType == rtError) return arg.ResError;
-  if (arg.ResultType == rtCell) {
-    // A cell gives its value as it is, with "=".
-    const TCell* c = ArgToCell(arg);
-    if (!c) return errOK;
-    switch (c->ContentType) {
-      case ctNumber:
-      case ctDateTime:
-      case ctBoolean:
-        crit.Kind = TsCriterionKind::Number;
-        crit.Number = Addend(c);
-        break;
-      case ctText:
-        crit.Kind = TsCriterionKind::Text;
-        crit.Text = c->TextValue();
-        crit.Pattern = TsTextPattern(crit.Text);
-        break;
-      case ctError: return c->ErrorValue;
-      default: break;
-    }
-    return errOK;
-  }
-  std::string rest = AnalyzeCompareStr(ArgToString(arg), crit.Op);
+namespace {
+
+// A criterion text, typed or held in a cell: the operator, then a number, date or time, or
+// a text matched under the settings.
+TsErrorValue ReadCriterionText(std::string_view text, bool typed, const TFormatSettings& fs,
+                               const TsCriteriaSettings& matching, TsCriterion& crit) {
+  // A pattern is matched against every cell: its length is bounded as MATCH bounds its text
+  // (checked on bytes first, so that a huge text costs nothing more).
+  if (text.size() > 4 * kMaxCriterionLength + 2 || Utf8Length(text) > kMaxCriterionLength + 2)
+    return errWrongType;
+  std::string rest = AnalyzeCompareStr(text, crit.Op);
+  // "=" alone asks for empty cells.
+  if (text == "=") rest.clear();
+  if (Utf8Length(rest) > kMaxCriterionLength) return errWrongType;
   // A number argument reads as its own text, which has "." whatever the sheet's settings.
-  bool typed = arg.ResultType == rtString || arg.ResultType == rtHyperlink;
   char sep = typed ? fs.DecimalSeparator : '.';
   double v;
-  // A pattern is matched against every cell: its length is bounded as MATCH bounds its text.
-  if (Utf8Length(rest) > kMaxCriterionLength) return errWrongType;
   if (rest.empty()) {
     crit.Kind = TsCriterionKind::Empty;
   } else if (TryExprStrToFloat(rest, sep, v) || TryExprStrToDateTime(rest, fs, v)) {
@@ -325,13 +394,71 @@ TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs, TsCriterion&
     if (typed) crit.Text = std::move(rest);
   } else {
     crit.Kind = TsCriterionKind::Text;
-    crit.Pattern = TsTextPattern(rest);
+    crit.NumbersAsText = matching.PatternsMatchNumbers;
+    if (crit.Op == copEqual || crit.Op == copNotEqual) {
+      if (matching.RegularExpressions) {
+        auto regex = std::make_shared<TsCriterionRegex>();
+        if (!regex->Compile(rest, matching.WholeCell)) return errWrongType;
+        crit.Regex = std::move(regex);
+      } else {
+        crit.Pattern = TsTextPattern(rest, matching.Wildcards, matching.WholeCell);
+      }
+    }
     crit.Text = std::move(rest);
   }
   // Nothing is less or greater than nothing.
   if (crit.Kind == TsCriterionKind::Empty && crit.Op != copEqual && crit.Op != copNotEqual)
     return errArgError;
   return errOK;
+}
+
+}  // namespace
+
+TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs,
+                           const TsCriteriaSettings& matching, TsCriterion& crit) {
+  crit = TsCriterion();
+  if (arg.ResultType == rtError) return arg.ResError;
+  if (arg.ResultType == rtCell) {
+    // A cell holding text reads as that text typed; an empty cell is 0.
+    const TCell* c = ArgToCell(arg);
+    if (!c || c->ContentType == ctEmpty) {
+      crit.Kind = TsCriterionKind::Number;
+      return errOK;
+    }
+    switch (c->ContentType) {
+      case ctNumber:
+      case ctDateTime:
+      case ctBoolean:
+        crit.Kind = TsCriterionKind::Number;
+        crit.Number = Addend(c);
+        return errOK;
+      case ctText: return ReadCriterionText(c->TextValue(), true, fs, matching, crit);
+      case ctError: return c->ErrorValue != errOK ? c->ErrorValue : errWrongType;
+      default: return errWrongType;
+    }
+  }
+  const bool typed = arg.ResultType == rtString || arg.ResultType == rtHyperlink;
+  return ReadCriterionText(ArgToString(arg), typed, fs, matching, crit);
+}
+
+TsErrorValue ReadCellCriterion(const TCell& c, const TFormatSettings& fs,
+                               const TsCriteriaSettings& matching, TsCriterion& crit) {
+  crit = TsCriterion();
+  switch (c.ContentType) {
+    case ctText: return ReadCriterionText(c.TextValue(), true, fs, matching, crit);
+    case ctError: return c.ErrorValue != errOK ? c.ErrorValue : errWrongType;
+    case ctNumber:
+      // A number is also the text it reads as: 0 finds the text "0" too.
+      crit.AlsoText = true;
+      crit.Text = ExprFloatToStr(c.NumberValue);
+      [[fallthrough]];
+    case ctDateTime:
+    case ctBoolean:
+      crit.Kind = TsCriterionKind::Number;
+      crit.Number = Addend(&c);
+      return errOK;
+    default: return errOK;
+  }
 }
 
 TsExpressionResult AggregateByCriterion(TsExprArgs args, TsCriteriaMode mode) {
@@ -341,19 +468,23 @@ TsExpressionResult AggregateByCriterion(TsExprArgs args, TsCriteriaMode mode) {
   const TFormatSettings& fs =
       range.Book ? range.Book->CalcFormatSettings() : DefaultFormatSettings();
   TsCriterion crit;
-  if (TsErrorValue e = ReadCriterion(args[1], fs, crit); e != errOK) return ErrorResult(e);
+  if (TsErrorValue e = ReadCriterion(args[1], fs, CriteriaSettingsOf(range.Book), crit);
+      e != errOK)
+    return ErrorResult(e);
   const R* sum = mode != TsCriteriaMode::Count && args.size() >= 3 &&
                          args[2].ResultType != rtMissingArg
                      ? &args[2]
                      : nullptr;
   if (mode != TsCriteriaMode::Count && !sum) {
     // The cells themselves are summed: text and empty cells add nothing.
-    if (crit.Kind != TsCriterionKind::Number)
+    if (crit.Kind != TsCriterionKind::Number && !crit.NumbersAsText)
       return mode == TsCriteriaMode::Sum ? FloatResult(0.0) : ErrorResult(errDivideByZero);
   }
   if (sum && sum->ResultType != range.ResultType) return ErrorResult(errArgError);
-  if (range.ResultType == rtCell) return AggregateCell(range, crit, sum, mode);
-  return AggregateRange(range, crit, sum, mode);
+  R result = range.ResultType == rtCell ? AggregateCell(range, crit, sum, mode)
+                                        : AggregateRange(range, crit, sum, mode);
+  // A regular expression that ran out of its limit on some cell leaves no true answer.
+  return crit.Failed ? ErrorResult(errWrongType) : result;
 }
 
 }  // namespace orla

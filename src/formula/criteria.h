@@ -1,8 +1,12 @@
-// The criteria aggregator shared by COUNTIF, SUMIF and AVERAGEIF: a criterion ("b", ">2",
-// "<>", a number or a cell) tested against every cell of a range, and the cells of a second
-// range at the same positions summed.
+// The one criteria matcher of the engine: COUNTIF, SUMIF, AVERAGEIF, the functions under
+// several criteria (COUNTIFS ... MINIFS, func_conditional.cpp) and the criteria rows of the
+// database functions (func_database.cpp) read a criterion ("b", ">2", "<>", "=", a number, a
+// cell holding any of these) with ReadCriterion and test cells with TsCriterion::Matches.
+// How texts match follows the workbook's criteria settings (wildcards, regular expressions,
+// whole cell); numbers compare under ApproxCompare.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,15 +18,19 @@
 
 namespace orla {
 
+struct TsCriteriaSettings;  // model/workbook.h
+
 enum class TsCriterionKind : uint8_t { Empty, Number, Text };
 
 // A text pattern of a criterion, folded for case: "*" stands for any run of characters, "?"
-// for any one character, "~" makes the next character stand for itself. Matching takes at
-// most pattern length x text length steps (it backtracks only to the last "*").
+// for any one character, "~" makes the next character stand for itself. Without wildcards
+// every character stands for itself; a pattern for part of a cell may have anything before
+// and after it. Matching takes at most pattern length x text length steps (it backtracks only
+// to the last "*").
 class TsTextPattern {
  public:
   TsTextPattern() = default;
-  explicit TsTextPattern(std::string_view pattern);
+  explicit TsTextPattern(std::string_view pattern, bool wildcards = true, bool wholeCell = true);
   bool Matches(std::string_view text) const;
   bool HasWildcards() const { return wildcards_; }
 
@@ -32,16 +40,24 @@ class TsTextPattern {
   bool wildcards_ = false;
 };
 
+class TsCriterionRegex;
+
 // One criterion: an operator and a value. Texts compare ignoring case; "=" and "<>" take the
-// wildcards of TsTextPattern. Numbers match number, date/time and boolean cells, and a typed
-// criterion such as "10" also the text cells that read the same.
+// text as a pattern of the settings (wildcards, a regular expression, plain text). Numbers
+// match number, date/time and boolean cells, and a typed criterion such as "10" also the text
+// cells that read the same.
 struct TsCriterion {
   TsCompareOperator Op = copEqual;
   TsCriterionKind Kind = TsCriterionKind::Empty;
   double Number = 0.0;
   std::string Text;         // Text: the value; Number: the typed text, when AlsoText
-  TsTextPattern Pattern;    // Text: the value as a pattern
+  TsTextPattern Pattern;    // Text: the value as a pattern (without a regular expression)
+  std::shared_ptr<const TsCriterionRegex> Regex;  // Text: the value as a regular expression
   bool AlsoText = false;
+  bool NumbersAsText = false;  // Text patterns also match number cells by their text
+  // Set when a regular expression needed more work on a cell than its limit allows: the
+  // answer is then an error, not a count that left cells out.
+  mutable bool Failed = false;
 
   // Whether a stored cell (nullptr: no cell at the position) meets the criterion.
   bool Matches(const TCell* cell) const;
@@ -52,13 +68,24 @@ struct TsCriterion {
 
  private:
   bool MatchesAs(TsCompareOperator op, const TCell* cell) const;
+  bool MatchesText(std::string_view text) const;
 };
 
-// Reads a criterion argument. Text is split into its leading operator and a value, which is a
-// number, date or time when it reads as one under the settings. An error argument or error
-// cell gives its error; an ordering operator with nothing to compare gives #N/A.
+// The settings criteria match under: the book's, or the defaults (wildcards, whole cell).
+const TsCriteriaSettings& CriteriaSettingsOf(const TsCalcBook* book);
+
+// Reads a criterion argument. Text, typed or held in a cell, is split into its leading
+// operator and a value, which is a number, date or time when it reads as one under the
+// settings; "=" alone asks for empty cells. A number (or a cell holding one) is that number,
+// an empty cell 0. An error argument or error cell gives its error; an ordering operator with
+// nothing to compare gives #N/A; a text too long for a criterion, or a regular expression
+// that does not compile, #VALUE!.
 TsErrorValue ReadCriterion(const TsExpressionResult& arg, const TFormatSettings& settings,
-                           TsCriterion& criterion);
+                           const TsCriteriaSettings& matching, TsCriterion& criterion);
+// The criterion of a stored cell (a criteria cell of a database function); a number is also
+// its text.
+TsErrorValue ReadCellCriterion(const TCell& cell, const TFormatSettings& settings,
+                               const TsCriteriaSettings& matching, TsCriterion& criterion);
 
 enum class TsCriteriaMode : uint8_t { Count, Sum, Average };
 

@@ -19,6 +19,7 @@
 namespace orla {
 
 class TsLookupCache;
+struct TsCriteriaSettings;  // model/workbook.h
 
 // What evaluation and calculation read and write of a workbook: its sheets by index with their
 // cell and formula stores, the locale settings and the error log. The workbook provides one
@@ -32,6 +33,8 @@ class TsCalcBook : public TsFormulaContext {
   // The worksheet object of the index, when the book has them (nullptr otherwise).
   virtual TsWorksheet* CalcWorksheet(int32_t /*sheet*/) const { return nullptr; }
   virtual const TFormatSettings& CalcFormatSettings() const = 0;
+  // How criteria match texts; nullptr for the defaults.
+  virtual const TsCriteriaSettings* CalcCriteriaSettings() const { return nullptr; }
   virtual void CalcErrorMsg(std::string msg) = 0;
   virtual bool CalcIgnoreFormulas() const { return false; }
   // The parsed formula of a defined name as the formulas of the sheet see it (the sheet's

@@ -262,6 +262,7 @@ void AggregateIfs(R& r, TsExprArgs a, IfsMode mode, const TsEvalCall& call) {
     return;
   }
   const TFormatSettings& fs = BookSettings(call);
+  const TsCriteriaSettings& matching = CriteriaSettingsOf(call.Book);
   const size_t n = (a.size() - first) / 2;
   std::vector<Area> areas(n);
   std::vector<TsCriterion> crits(n);
@@ -276,7 +277,8 @@ void AggregateIfs(R& r, TsExprArgs a, IfsMode mode, const TsEvalCall& call) {
       r = ErrorResult(range.ResultType == rtError ? range.ResError : errWrongType);
       return;
     }
-    if (TsErrorValue e = ReadCriterion(a[first + 2 * i + 1], fs, crits[i]); e != errOK) {
+    if (TsErrorValue e = ReadCriterion(a[first + 2 * i + 1], fs, matching, crits[i]);
+        e != errOK) {
       r = ErrorResult(e);
       return;
     }
@@ -347,6 +349,12 @@ void AggregateIfs(R& r, TsExprArgs a, IfsMode mode, const TsEvalCall& call) {
     r = ErrorResult(t.Error);
     return;
   }
+  // A regular expression that ran out of its limit on some cell leaves no true answer.
+  for (const TsCriterion& c : crits)
+    if (c.Failed) {
+      r = ErrorResult(errWrongType);
+      return;
+    }
   switch (mode) {
     case IfsMode::Count: r = IntegerResult(static_cast<int64_t>(t.Count)); break;
     case IfsMode::Sum: r = FloatResult(t.Sum); break;

@@ -120,23 +120,10 @@ bool HasCondition(const TCell& c) {
   }
 }
 
-// The criterion of a criteria cell: a number (or boolean) is that value; a text may start with
-// an operator ("<10", "<>Pear").
-TsErrorValue CellCriterion(const TCell& c, const TFormatSettings& fs, TsCriterion& crit) {
-  if (c.ContentType == ctError) return c.ErrorValue;
-  if (c.ContentType == ctText) return ReadCriterion(StringResult(c.TextValue()), fs, crit);
-  crit = TsCriterion();
-  crit.Kind = TsCriterionKind::Number;
-  crit.Number = c.ContentType == ctNumber     ? c.NumberValue
-                : c.ContentType == ctDateTime ? c.DateTimeValue
-                                              : (c.BoolValue ? 1.0 : 0.0);
-  return errOK;
-}
-
 // Reads the criteria range. A column of it whose name the database lacks is #VALUE! when it
 // asks anything. Only stored cells are read: a range of whole columns costs what it holds.
 bool ReadCriteria(R& r, const Labels& labels, const Window& cw, const TFormatSettings& fs,
-                  Criteria& out) {
+                  const TsCriteriaSettings& matching, Criteria& out) {
   out.AllRecords = true;
   if (cw.Row1 == cw.Row2 || !cw.Cells) return true;
   // The database column of each criteria column, looked up once.
@@ -159,7 +146,7 @@ bool ReadCriteria(R& r, const Labels& labels, const Window& cw, const TFormatSet
       return false;
     }
     Condition cond{static_cast<uint32_t>(col), {}};
-    if (TsErrorValue e = CellCriterion(*c, fs, cond.Test); e != errOK) {
+    if (TsErrorValue e = ReadCellCriterion(*c, fs, matching, cond.Test); e != errOK) {
       r = ErrorResult(e);
       return false;
     }
@@ -244,7 +231,7 @@ bool ReadDbCall(R& r, TsExprArgs a, const TsEvalCall& call, bool fieldOptional, 
     r = ErrorResult(errWrongType);
     return false;
   }
-  return ReadCriteria(r, labels, cw, BookSettings(call), d.Crit);
+  return ReadCriteria(r, labels, cw, BookSettings(call), CriteriaSettingsOf(call.Book), d.Crit);
 }
 
 bool IsNumberCell(const TCell* c) {
@@ -294,6 +281,10 @@ void Aggregate(R& r, TsExprArgs a, const TsEvalCall& call, DbMode mode, bool sam
         return;
     }
   });
+  // A regular expression that ran out of its limit on some cell leaves no true answer.
+  for (const auto& row : d.Crit.Rows)
+    for (const Condition& c : row)
+      if (c.Test.Failed) error = errWrongType;
   if (error != errOK) {
     r = ErrorResult(error);
     return;

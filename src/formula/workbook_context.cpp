@@ -69,6 +69,10 @@ const TFormatSettings& TsWorkbookCalcBook::CalcFormatSettings() const {
   return workbook_.FormatSettings;
 }
 
+const TsCriteriaSettings* TsWorkbookCalcBook::CalcCriteriaSettings() const {
+  return &workbook_.CriteriaSettings;
+}
+
 void TsWorkbookCalcBook::CalcErrorMsg(std::string msg) { workbook_.AddErrorMsg(std::move(msg)); }
 
 bool TsWorkbookCalcBook::CalcIgnoreFormulas() const {

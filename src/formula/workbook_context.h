@@ -37,6 +37,7 @@ class TsWorkbookCalcBook : public TsCalcBook {
   TsFormulas* CalcSheetFormulas(int32_t sheet) const override;
   TsWorksheet* CalcWorksheet(int32_t sheet) const override;
   const TFormatSettings& CalcFormatSettings() const override;
+  const TsCriteriaSettings* CalcCriteriaSettings() const override;
   void CalcErrorMsg(std::string msg) override;
   bool CalcIgnoreFormulas() const override;
   const TsCompiledFormula* CalcNameFormula(std::string_view name, int32_t sheet) const override;

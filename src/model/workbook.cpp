@@ -67,6 +67,7 @@ void TsWorkbook::RemoveAllData() {
   ErrorMsgList.clear();
   DroppedKinds.clear();
   LoadIncomplete.clear();
+  CriteriaSettings = {};
 }
 
 // ---------------------------------------------------------------------------------------------

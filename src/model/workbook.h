@@ -41,6 +41,21 @@ using TsMoveWorksheetEvent = std::function<void(TsWorkbook* workbook, int32_t fr
 using TsWorkbookReadCellDataEvent =
     std::function<void(TsWorksheet* sheet, uint32_t row, uint32_t col, const TCell* cell)>;
 
+// How the criteria of COUNTIF, SUMIF, the database functions and the like match texts: a
+// document's calculation settings. .ods files carry them; the other formats always use
+// wildcards on whole cells.
+struct TsCriteriaSettings {
+  bool RegularExpressions = false;
+  bool Wildcards = true;
+  bool WholeCell = true;
+  // Kept for the file: criteria ignore case whatever it says, as the other programs do.
+  bool CaseSensitive = false;
+  // Wildcards and regular expressions also match number cells by their text, as the
+  // OpenDocument programs have it.
+  bool PatternsMatchNumbers = false;
+  bool operator==(const TsCriteriaSettings&) const = default;
+};
+
 class TsWorkbook : public TsBasicWorkbook {
  public:
   TsWorkbook();
@@ -157,6 +172,8 @@ class TsWorkbook : public TsBasicWorkbook {
   void UpdateCaches();
   // Recalculates every formula of every sheet (OnCalcWorkbook replaces this when assigned).
   void CalcFormulas();
+  // How criteria match texts; a read sets it from the file (RemoveAllData resets it).
+  TsCriteriaSettings CriteriaSettings;
   // Recalculates what the cells changed since the last calculation can reach, with the
   // results CalcFormulas gives; calculates everything after a structural change (sheets
   // added, removed or moved records). OnCalcWorkbook, when assigned, replaces this too.

@@ -17,6 +17,7 @@
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_autofilter.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_settings.h"
 #include "formats/ods/ods_validation.h"
 #include "formats/ods/ods_outline.h"
 #include "formats/ods/ods_xml_scan.h"
@@ -322,6 +323,7 @@ class TOdsContentParser {
       case kCalcSettings:
         if (pugi::xml_node nd = Child(root, "table:null-date"))
           r_.ReadDateMode(nd.attribute("table:date-value").value());
+        ReadOdsCriteriaSettings(root, wb_->CriteriaSettings);
         break;
       case kFrame:
         frameSeen_ = true;
@@ -375,6 +377,8 @@ class TOdsContentParser {
         if (depth_ == 3 && Is(name, "office:spreadsheet")) {
           sawSpreadsheet_ = true;
           where_ = wSpreadsheet;
+          // Criteria settings when the document has no calculation settings.
+          wb_->CriteriaSettings = OdsDefaultCriteriaSettings();
           pugi::xml_document d;
           pugi::xml_node n = d.append_child(name);
           for (const XML_Char** a = atts; *a; a += 2) n.append_attribute(a[0]).set_value(a[1]);

@@ -216,6 +216,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
   WriteRichTextStyles();
   FOut += "</office:automatic-styles>";
   FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
+  FOut += OdsCriteriaSettingsXML(FWorkbook->CriteriaSettings);
   FOut += ContentValidationsXML(*FWorkbook);
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);

@@ -190,4 +190,42 @@ void ReadOdsSheetProtection(const pugi::xml_node& table, TsWorksheet& sheet) {
   ReadKey(table, sheet.CryptoInfo);
 }
 
+TsCriteriaSettings OdsDefaultCriteriaSettings() {
+  TsCriteriaSettings s;
+  s.RegularExpressions = true;
+  s.Wildcards = false;
+  s.WholeCell = true;
+  s.CaseSensitive = true;
+  s.PatternsMatchNumbers = true;
+  return s;
+}
+
+void ReadOdsCriteriaSettings(const pugi::xml_node& node, TsCriteriaSettings& out) {
+  out = OdsDefaultCriteriaSettings();
+  auto isFalse = [&](const char* name) {
+    return std::string_view(node.attribute(name).value()) == "false";
+  };
+  if (isFalse("table:case-sensitive")) out.CaseSensitive = false;
+  if (isFalse("table:search-criteria-must-apply-to-whole-cell")) out.WholeCell = false;
+  if (isFalse("table:use-regular-expressions")) out.RegularExpressions = false;
+  if (std::string_view(node.attribute("table:use-wildcards").value()) == "true") {
+    out.Wildcards = true;
+    out.RegularExpressions = false;
+  }
+}
+
+std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& s) {
+  auto flag = [](bool on) { return on ? "\"true\"" : "\"false\""; };
+  std::string out = "<table:calculation-settings table:case-sensitive=";
+  out += flag(s.CaseSensitive);
+  out += " table:search-criteria-must-apply-to-whole-cell=";
+  out += flag(s.WholeCell);
+  out += " table:use-regular-expressions=";
+  out += flag(s.RegularExpressions && !s.Wildcards);
+  out += " table:use-wildcards=";
+  out += flag(s.Wildcards);
+  out += "/>";
+  return out;
+}
+
 }  // namespace orla

@@ -10,6 +10,7 @@ namespace orla {
 
 class TsWorkbook;
 class TsWorksheet;
+struct TsCriteriaSettings;
 
 // Reads office:settings into the sheets (named by their entries) and returns the name of the
 // active table ("" when none). Positions are kept inside the sheet limits; a value that is not
@@ -23,6 +24,16 @@ std::string OdsDocumentProtectionAttrs(const TsWorkbook& book);
 std::string OdsSheetProtectionAttrs(const TsWorksheet& sheet);
 // ... and its child element (loext:table-protection), '' when unprotected.
 std::string OdsSheetProtectionElement(const TsWorksheet& sheet);
+
+// How criteria match texts in a document without table:calculation-settings: the
+// OpenDocument defaults (regular expressions, case-sensitive, whole cell), as the other
+// programs read such a file.
+TsCriteriaSettings OdsDefaultCriteriaSettings();
+// Reads the criteria attributes of table:calculation-settings over those defaults; wildcards
+// switched on win over regular expressions.
+void ReadOdsCriteriaSettings(const pugi::xml_node& calculationSettings, TsCriteriaSettings& out);
+// The table:calculation-settings element with every criteria attribute written out.
+std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& settings);
 
 void ReadOdsDocumentProtection(const pugi::xml_node& spreadsheet, TsWorkbook& book);
 void ReadOdsSheetProtection(const pugi::xml_node& table, TsWorksheet& sheet);

@@ -131,5 +131,67 @@ TEST(OdsProtection, RoundTrip) {
   EXPECT_EQ(bs->Protection, s->Protection);
 }
 
+// The criteria attributes of table:calculation-settings: the OpenDocument defaults for the
+// missing ones, wildcards winning over regular expressions.
+TEST(OdsSettings, CriteriaSettingsAttributes) {
+  struct Case {
+    const char* Attributes;
+    bool Regex, Wildcards, WholeCell, CaseSensitive;
+  } cases[] = {
+      {"", true, false, true, true},
+      {"table:case-sensitive=\"false\"", true, false, true, false},
+      {"table:use-regular-expressions=\"false\"", false, false, true, true},
+      {"table:use-regular-expressions=\"false\" table:use-wildcards=\"true\"", false, true, true,
+       true},
+      {"table:use-wildcards=\"true\" table:use-regular-expressions=\"true\"", false, true, true,
+       true},
+      {"table:search-criteria-must-apply-to-whole-cell=\"false\"", true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(
+        (std::string("<table:calculation-settings ") + c.Attributes + "/>").c_str()));
+    TsCriteriaSettings s;
+    ReadOdsCriteriaSettings(doc.first_child(), s);
+    EXPECT_EQ(s.RegularExpressions, c.Regex) << c.Attributes;
+    EXPECT_EQ(s.Wildcards, c.Wildcards) << c.Attributes;
+    EXPECT_EQ(s.WholeCell, c.WholeCell) << c.Attributes;
+    EXPECT_EQ(s.CaseSensitive, c.CaseSensitive) << c.Attributes;
+    EXPECT_TRUE(s.PatternsMatchNumbers);
+  }
+}
+
+// A LibreOffice file whose calculation settings leave regular expressions on (the attribute
+// is absent): its criteria are regular expressions, typed or held in cells.
+TEST(OdsSettings, CriteriaOfALibreOfficeFileAreRegularExpressions) {
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  wb.ReadFromFile(std::string(ORLA_TEST_DIR) + "/formats/ods/data/criteria-regex-libreoffice.ods");
+  EXPECT_TRUE(wb.CriteriaSettings.RegularExpressions);
+  EXPECT_FALSE(wb.CriteriaSettings.Wildcards);
+  EXPECT_FALSE(wb.CriteriaSettings.CaseSensitive);
+  TsWorksheet* sh = wb.GetFirstWorksheet();
+  // N1..N4 after a recalculation, as LibreOffice computed them.
+  const double expected[] = {4, 1, 1, 4};
+  wb.CalcFormulas();
+  for (uint32_t r = 0; r < 4; ++r) EXPECT_EQ(sh->ReadAsNumberAt(r, 13), expected[r]) << r;
+  // Saved and read back the settings stay; other books keep the defaults.
+  TsWorkbook back;
+  RoundTrip(wb, back);
+  EXPECT_EQ(back.CriteriaSettings, wb.CriteriaSettings);
+  TsWorkbook plain;
+  plain.AddWorksheet("S");
+  plain.CriteriaSettings.WholeCell = false;
+  TsWorkbook plainBack;
+  RoundTrip(plain, plainBack);
+  EXPECT_FALSE(plainBack.CriteriaSettings.RegularExpressions);
+  EXPECT_TRUE(plainBack.CriteriaSettings.Wildcards);
+  EXPECT_FALSE(plainBack.CriteriaSettings.WholeCell);
+  EXPECT_FALSE(plainBack.CriteriaSettings.CaseSensitive);
+  // A read of another file starts from the defaults again.
+  back.RemoveAllData();
+  EXPECT_EQ(back.CriteriaSettings, TsCriteriaSettings{});
+}
+
 }  // namespace
 }  // namespace orla
