@@ -54,6 +54,20 @@ struct TsApproxKey {
   }
 };
 
+namespace approx_detail {
+// 10^k for k in -300..308, exact where doubles can hold it: scaling by a table entry keeps the
+// key's cost to a few multiplications (indexes key every number of a lookup range).
+inline const double* PowersOfTen() {
+  static const struct Table {
+    double P[609];
+    Table() {
+      for (int k = -300; k <= 308; ++k) P[k + 300] = std::pow(10.0, k);
+    }
+  } table;
+  return table.P;
+}
+}  // namespace approx_detail
+
 inline TsApproxKey ApproxKeyOf(double v) {
   TsApproxKey k;
   if (v == 0.0 || !std::isfinite(v)) {
@@ -62,16 +76,19 @@ inline TsApproxKey ApproxKeyOf(double v) {
     return k;
   }
   const double a = std::fabs(v);
-  int e = static_cast<int>(std::floor(std::log10(a)));
-  double m = std::round(a / std::pow(10.0, e - 12));
-  // log10 may land one off near powers of ten; keep 13 digits exactly.
-  if (m >= 1e13) {
-    ++e;
-    m = std::round(a / std::pow(10.0, e - 12));
-  } else if (m < 1e12) {
-    --e;
-    m = std::round(a / std::pow(10.0, e - 12));
-  }
+  int bin = 0;
+  std::frexp(a, &bin);  // a in [2^(bin-1), 2^bin)
+  // floor(log10(a)) or one less; the loop below settles it.
+  int e = static_cast<int>(std::floor((bin - 1) * 0.30102999566398120));
+  const double* p10 = approx_detail::PowersOfTen();
+  auto scaled = [&](int exp) {
+    const int s = 12 - exp;  // a * 10^s has 13 digits before the point
+    if (s >= -300 && s <= 308) return std::round(a * p10[s + 300]);
+    return std::round(a / std::pow(10.0, exp - 12));  // far ends of the range
+  };
+  double m = scaled(e);
+  if (m >= 1e13) m = scaled(++e);
+  if (m < 1e12) m = scaled(--e);
   if (m >= 1e13) {  // rounding carried into a 14th digit
     ++e;
     m = 1e12;
