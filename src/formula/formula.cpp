@@ -68,7 +68,42 @@ void TsCompiledFormula::Children(uint32_t i, std::vector<uint32_t>& out) const {
 
 size_t TsCompiledFormula::HeapBytes() const {
   size_t pool = pool_.capacity() > 15 ? pool_.capacity() + 1 : 0;
-  return nodes_.capacity() * sizeof(TsFormulaNode) + pool;
+  size_t spaces = spaces_ ? sizeof(*spaces_) + spaces_->capacity() * sizeof(TsFormulaSpace) : 0;
+  return nodes_.capacity() * sizeof(TsFormulaNode) + pool + spaces;
+}
+
+std::string_view TsCompiledFormula::SpaceAt(uint32_t node, TsFormulaSpacePlace place) const {
+  if (!spaces_) return {};
+  auto it = std::lower_bound(spaces_->begin(), spaces_->end(), std::pair(node, place),
+                             [](const TsFormulaSpace& s, std::pair<uint32_t, TsFormulaSpacePlace> k) {
+                               return s.Node != k.first ? s.Node < k.first : s.Place < k.second;
+                             });
+  if (it == spaces_->end() || it->Node != node || it->Place != place) return {};
+  return std::string_view(pool_).substr(it->Offset, it->Length);
+}
+
+void TsCompiledFormula::SetSpaces(std::vector<TsFormulaSpace> spaces) {
+  if (spaces.empty()) {
+    spaces_.reset();
+    return;
+  }
+  std::stable_sort(spaces.begin(), spaces.end(), [](const TsFormulaSpace& a, const TsFormulaSpace& b) {
+    return a.Node != b.Node ? a.Node < b.Node : a.Place < b.Place;
+  });
+  // One text per place: the first one written.
+  spaces.erase(std::unique(spaces.begin(), spaces.end(),
+                           [](const TsFormulaSpace& a, const TsFormulaSpace& b) {
+                             return a.Node == b.Node && a.Place == b.Place;
+                           }),
+               spaces.end());
+  spaces.shrink_to_fit();
+  spaces_ = std::make_shared<const std::vector<TsFormulaSpace>>(std::move(spaces));
+}
+
+uint32_t TsCompiledFormula::AppendToPool(std::string_view text) {
+  const uint32_t at = static_cast<uint32_t>(pool_.size());
+  pool_.append(text);
+  return at;
 }
 
 TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
@@ -201,7 +236,8 @@ TsRelativeFlags SecondCornerAsFirst(TsRelativeFlags f) {
 
 class Printer {
  public:
-  Printer(const TsCompiledFormula& f, const TsFormulaEnv& env) : f_(f), env_(env) {}
+  Printer(const TsCompiledFormula& f, const TsFormulaEnv& env)
+      : f_(f), env_(env), spaced_(f.Spaces() != nullptr) {}
 
   [[gnu::flatten]] std::string Run() {
     if (f_.Empty()) return std::string();
@@ -222,11 +258,16 @@ class Printer {
         case nkUMinus:
         case nkParen:
           if (fr.state == 0) {
+            Space(self, spBefore);
             out_ += n.Kind == nkUPlus ? '+' : n.Kind == nkUMinus ? '-' : '(';
             fr.state = 1;
             stack.push_back({self - 1, 0, 0});
           } else {
-            if (n.Kind == nkParen) out_ += ')';
+            if (n.Kind == nkParen) {
+              Space(self, spClose);
+              out_ += ')';
+            }
+            Space(self, spAfter);
             stack.pop_back();
           }
           break;
@@ -235,28 +276,35 @@ class Printer {
             fr.state = 1;
             stack.push_back({self - 1, 0, 0});
           } else {
+            Space(self, spBefore);
             out_ += '%';
+            Space(self, spAfter);
             stack.pop_back();
           }
           break;
         case nkFunction:
         case nkUnknownFunction:
           if (fr.state == 0) {
+            Space(self, spBefore);
             if (n.Kind == nkFunction)
               FunctionName(n.Func.Def->Name(), true);
             else
               FunctionName(f_.CallName(n), false);
+            Space(self, spOpen);
             out_ += '(';
             fr.childBase = static_cast<uint32_t>(children.size());
             f_.Children(self, children);
           }
-          if (fr.state < (n.Kind == nkFunction ? n.Func.ArgCount : n.Call.ArgCount)) {
+          if (fr.state < ArgCount(n) &&
+              !(fr.state + 1 == ArgCount(n) && Unwritten(children[fr.childBase + fr.state]))) {
             if (fr.state > 0) out_ += env_.ListSeparator;
             uint32_t child = children[fr.childBase + fr.state];
             ++fr.state;
             stack.push_back({child, 0, 0});
           } else {
+            Space(self, spClose);
             out_ += ')';
+            Space(self, spAfter);
             children.resize(fr.childBase);
             stack.pop_back();
           }
@@ -265,14 +313,19 @@ class Printer {
           // Constants only: printed in one go.
           uint32_t base = static_cast<uint32_t>(children.size());
           f_.Children(self, children);
+          Space(self, spBefore);
           out_ += '{';
           for (uint32_t k = 0; k < n.Array.Rows * n.Array.Cols; ++k) {
             if (k > 0)
               out_ += k % n.Array.Cols == 0 ? ArrayRowSeparator(env_.ListSeparator)
                                             : env_.ListSeparator;
+            Space(children[base + k], spBefore);
             Leaf(f_.Node(children[base + k]));
+            Space(children[base + k], spAfter);
           }
+          Space(self, spClose);
           out_ += '}';
+          Space(self, spAfter);
           children.resize(base);
           stack.pop_back();
           break;
@@ -296,11 +349,12 @@ class Printer {
             } else if (fr.state == 1) {
               // A "!" right after a name would read as part of it ("Rate!A1").
               if (n.Kind == nkIntersect && env_.Dialect == fdOpenDocument && !out_.empty() &&
-                  out_.back() != ']' && out_.back() != ')')
+                  out_.back() != ']' && out_.back() != ')' && !HasSpace(self, spBefore))
                 out_ += ' ';
               if (LeftBracketed(n, self - 1 - f_.Node(self - 1).Span, self - 1)) out_ += ')';
               // Decided before the operator is out: it reads how the left side's text ends.
               const bool rightBracketed = RightBracketed(n, self - 1);
+              Space(self, spBefore);
               if (n.Kind == nkRangeOp) fr.childBase = rightBracketed;
               if (n.Kind == nkUnion && env_.Dialect != fdOpenDocument)
                 out_ += env_.ListSeparator;
@@ -312,10 +366,13 @@ class Printer {
             } else {
               if (n.Kind == nkRangeOp && fr.childBase) out_ += ')';
               if (n.Kind == nkUnion && fr.childBase) out_ += ')';
+              Space(self, spAfter);
               stack.pop_back();
             }
           } else {
+            Space(self, spBefore);
             Leaf(n);
+            Space(self, spAfter);
             stack.pop_back();
           }
           break;
@@ -347,6 +404,14 @@ class Printer {
     if (n.Kind == nkRangeOp) return ":";
     if (n.Kind == nkUnion) return "~";
     return OperatorText(n.Kind);
+  }
+
+  // An implied argument ("ROUND(2.5)"'s digits) shows only in OOXML file text, which needs
+  // every argument the function takes.
+  bool Unwritten(uint32_t i) const {
+    const TsFormulaNode& n = f_.Node(i);
+    return (n.Flags & kImpliedArgument) && n.Kind <= nkBoolean &&
+           !(env_.FileNames && env_.Dialect == fdExcelA1);
   }
 
   // A function's name as the text's dialect writes it. OpenDocument formulas name functions
@@ -732,8 +797,21 @@ class Printer {
     }
   }
 
+  static uint32_t ArgCount(const TsFormulaNode& n) {
+    return n.Kind == nkFunction ? n.Func.ArgCount : n.Call.ArgCount;
+  }
+  bool HasSpace(uint32_t node, TsFormulaSpacePlace place) const {
+    return spaced_ && !f_.SpaceAt(node, place).empty();
+  }
+  // The whitespace written at this place of the node, if the formula has any.
+  void Space(uint32_t node, TsFormulaSpacePlace place) {
+    if (spaced_) [[unlikely]]
+      out_ += f_.SpaceAt(node, place);
+  }
+
   const TsCompiledFormula& f_;
   const TsFormulaEnv& env_;
+  const bool spaced_;
   std::string out_;
   // The node last pushed as an operand of the range operator.
 };
@@ -823,11 +901,29 @@ void SetRangeCorners(TsFormulaElement& e, const TsFormulaNode& n, const TsFormul
 
 }  // namespace
 
+namespace {
+
+// The whitespace of node i in the element, every place of it.
+void ElementSpacing(const TsCompiledFormula& f, uint32_t i, TsFormulaElement& e) {
+  for (TsFormulaSpacePlace place : {spBefore, spOpen, spClose, spAfter}) {
+    const std::string_view text = f.SpaceAt(i, place);
+    if (text.empty()) continue;
+    e.Spacing += static_cast<char>('0' + place);
+    e.Spacing += text;
+  }
+}
+
+}  // namespace
+
 TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
   TsRPNFormula out;
   out.reserve(f.Nodes().size());
   for (const TsFormulaNode& n : f.Nodes()) {
     TsFormulaElement e;
+    if (f.Spaces()) [[unlikely]]
+      ElementSpacing(f, static_cast<uint32_t>(&n - f.Nodes().data()), e);
+    if ((n.Flags & kImpliedArgument) && n.Kind <= nkBoolean) [[unlikely]]
+      e.Spacing += '4';
     switch (n.Kind) {
       case nkInteger: e.ElementKind = fkInteger; e.IntValue = n.IntValue; break;
       case nkFloat: e.ElementKind = fkNumber; e.DoubleValue = n.FloatValue; break;

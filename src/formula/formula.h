@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,10 @@ inline int64_t NameColOffset(uint32_t col) {
   return col >= kNameWrapCols / 2 ? int64_t{col} - kNameWrapCols : int64_t{col};
 }
 
+// Flags of a constant: an argument the text leaves out that the call stands for ("ROUND(2.5)"
+// is ROUND(2.5,0)); printed only where the format needs every argument.
+inline constexpr uint8_t kImpliedArgument = 0x80;
+
 struct TsFormulaNode {
   TsFormulaNodeKind Kind = nkMissingArg;
   uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits)
@@ -167,6 +172,22 @@ struct TsFormulaNode {
 
   TsRelativeFlags RelFlags() const;
   void SetRelFlags(TsRelativeFlags f);
+};
+
+// Whitespace the user wrote in the formula text, kept beside the nodes (most formulas have
+// none, and then no table): where it stands relative to node Node's text.
+enum TsFormulaSpacePlace : uint8_t {
+  spBefore,  // before the node's own text: a leaf, a sign, "(", a call's name, a binary operator
+             // (for the intersection written as a space: besides that space), "%", "{"
+  spOpen,    // between a call's name and its "("
+  spClose,   // before the ")" of a call or bracket, the "}" of an inline array
+  spAfter    // after the node's text: before the separator after an argument or array element;
+             // at the end of the formula
+};
+struct TsFormulaSpace {
+  uint32_t Node;
+  uint32_t Offset, Length;  // the text in the formula's string pool
+  TsFormulaSpacePlace Place;
 };
 
 // Where a formula's sheet names come from: the workbook implements this (or an adapter does).
@@ -259,6 +280,15 @@ class TsCompiledFormula {
   // Bytes held on the heap by this object's members.
   size_t HeapBytes() const;
 
+  // The whitespace written in the text, ordered by node and place; nullptr when there is none.
+  const std::vector<TsFormulaSpace>* Spaces() const { return spaces_.get(); }
+  // The whitespace at this node and place; empty when there is none.
+  std::string_view SpaceAt(uint32_t node, TsFormulaSpacePlace place) const;
+  // Sets the table (entries pointing into the pool, any order); an empty one clears it.
+  void SetSpaces(std::vector<TsFormulaSpace> spaces);
+  // Appends text to the string pool, for SetSpaces; returns its offset.
+  uint32_t AppendToPool(std::string_view text);
+
   // The value of a constant node (integer, float, string, boolean, error, missing argument).
   TsExpressionResult ConstantValue(uint32_t i) const;
   // True when some reference names a sheet.
@@ -269,6 +299,8 @@ class TsCompiledFormula {
 
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
+  // Shared between copies: copies and reference shifts keep the nodes where they are.
+  std::shared_ptr<const std::vector<TsFormulaSpace>> spaces_;
   bool computable_ = true;
   bool arrayArgs_ = false;
 };

@@ -233,15 +233,31 @@ class Builder {
     Emit(n, Size());
   }
 
+  // Whitespace written at a place of a node; the text joins the string pool.
+  void AddSpace(uint32_t node, TsFormulaSpacePlace place, std::string_view text) {
+    if (text.empty()) return;
+    TsFormulaSpace sp;
+    sp.Node = node;
+    sp.Offset = static_cast<uint32_t>(pool_.size());
+    sp.Length = static_cast<uint32_t>(text.size());
+    sp.Place = place;
+    pool_.append(text);
+    spaces_.push_back(sp);
+  }
+
   std::shared_ptr<TsCompiledFormula> Finish() {
     nodes_.shrink_to_fit();
     pool_.shrink_to_fit();
-    return std::make_shared<TsCompiledFormula>(std::move(nodes_), std::move(pool_));
+    auto f = std::make_shared<TsCompiledFormula>(std::move(nodes_), std::move(pool_));
+    if (!spaces_.empty()) [[unlikely]]
+      f->SetSpaces(std::move(spaces_));
+    return f;
   }
 
   const TsFormulaEnv& env_;
   std::vector<TsFormulaNode> nodes_;
   std::string pool_;
+  std::vector<TsFormulaSpace> spaces_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -264,6 +280,7 @@ class TextParser {
     if (scanner_.TokenType() != tkEnd)
       Error("Badly terminated expression. Found token at position " + Pos() + " : " +
             scanner_.Token());
+    Attach(b_.Size() - 1, spAfter, Ws());
     return b_.Finish();
   }
 
@@ -293,6 +310,20 @@ class TextParser {
     n.Kind = k;
     b_.Emit(n, start);
   }
+  // An operator node with the whitespace written before its symbol.
+  void EmitOp(TsFormulaNodeKind k, uint32_t start, std::string_view space) {
+    EmitOp(k, start);
+    Attach(b_.Size() - 1, spBefore, space);
+  }
+
+  // The whitespace before the current token.
+  std::string_view Ws() const {
+    return scanner_.SpaceBefore ? scanner_.Space() : std::string_view();
+  }
+  void Attach(uint32_t node, TsFormulaSpacePlace place, std::string_view space) {
+    if (!space.empty()) [[unlikely]]
+      b_.AddSpace(node, place, space);
+  }
 
   uint32_t ParseExpression() {
     if (++depth_ > kMaxFormulaNesting) Error("Expression too deeply nested");
@@ -318,10 +349,11 @@ class TextParser {
     uint32_t start = ParseConcat();
     TsFormulaNodeKind k;
     while (ComparisonKind(Tok(), k)) {
+      const std::string_view ws = Ws();
       Next();
       CheckNotEnd();
       ParseConcat();
-      EmitOp(k, start);
+      EmitOp(k, start, ws);
     }
     return start;
   }
@@ -330,10 +362,11 @@ class TextParser {
   uint32_t ParseConcat() {
     uint32_t start = ParseAdditive();
     while (Tok() == tkConcat) {
+      const std::string_view ws = Ws();
       Next();
       CheckNotEnd();
       ParseAdditive();
-      EmitOp(nkConcat, start);
+      EmitOp(nkConcat, start, ws);
     }
     return start;
   }
@@ -342,10 +375,11 @@ class TextParser {
     uint32_t start = ParseMultiplicative();
     while (Tok() == tkPlus || Tok() == tkMinus) {
       TsFormulaNodeKind k = Tok() == tkPlus ? nkAdd : nkSub;
+      const std::string_view ws = Ws();
       Next();
       CheckNotEnd();
       ParseMultiplicative();
-      EmitOp(k, start);
+      EmitOp(k, start, ws);
     }
     return start;
   }
@@ -354,9 +388,10 @@ class TextParser {
     uint32_t start = ParsePower();
     while (Tok() == tkMul || Tok() == tkDiv) {
       TsFormulaNodeKind k = Tok() == tkMul ? nkMul : nkDiv;
+      const std::string_view ws = Ws();
       Next();
       ParsePower();
-      EmitOp(k, start);
+      EmitOp(k, start, ws);
     }
     return start;
   }
@@ -364,9 +399,10 @@ class TextParser {
   uint32_t ParsePower() {
     uint32_t start = ParseUnary();
     while (Tok() == tkPower) {
+      const std::string_view ws = Ws();
       Next();
       ParseUnary();
-      EmitOp(nkPower, start);
+      EmitOp(nkPower, start, ws);
     }
     return start;
   }
@@ -374,16 +410,16 @@ class TextParser {
   uint32_t ParseUnary() {
     size_t signBase = signs_.size();
     while (Tok() == tkPlus || Tok() == tkMinus) {
-      signs_.push_back(Tok() == tkPlus ? nkUPlus : nkUMinus);
+      signs_.push_back({Tok() == tkPlus ? nkUPlus : nkUMinus, Ws()});
       Next();
     }
     uint32_t start = ParseUnion();
     while (signs_.size() > signBase) {
-      EmitOp(signs_.back(), start);
+      EmitOp(signs_.back().first, start, signs_.back().second);
       signs_.pop_back();
     }
     while (Tok() == tkPercent) {
-      EmitOp(nkPercent, start);
+      EmitOp(nkPercent, start, Ws());
       Next();
     }
     return start;
@@ -397,10 +433,11 @@ class TextParser {
   uint32_t ParseUnion() {
     uint32_t start = ParseIntersection();
     while (Tok() == tkUnion) {
+      const std::string_view ws = Ws();
       Next();
       CheckNotEnd();
       ParseIntersection();
-      EmitOp(nkUnion, start);
+      EmitOp(nkUnion, start, ws);
     }
     return start;
   }
@@ -412,13 +449,14 @@ class TextParser {
     while (Tok() == tkRangeOp) {
       if (!MayBeReference(b_.nodes_.back().Kind))
         Error("Expected a reference before \":\" at position " + Pos());
+      const std::string_view ws = Ws();
       Next();
       CheckNotEnd();
       if (Tok() != tkCell && Tok() != tkIdentifier && Tok() != tkLeftParen &&
           Tok() != tkError && Tok() != tkExtName)
         Error("Expected a reference at position " + Pos() + ", but got " + Got());
       ParseParenthesised();
-      EmitOp(nkRangeOp, start);
+      EmitOp(nkRangeOp, start, ws);
     }
     return start;
   }
@@ -440,6 +478,7 @@ class TextParser {
       const bool referenceAhead = Tok() == tkCell || Tok() == tkLeftParen ||
                                   Tok() == tkIdentifier || Tok() == tkError ||
                                   Tok() == tkExtName;
+      std::string_view ws = Ws();
       if (Tok() == tkIntersect) {
         Next();
         CheckNotEnd();
@@ -449,35 +488,45 @@ class TextParser {
           Error("Expected a reference at position " + Pos() + ", but got " + Got());
       } else if (!(scanner_.SpaceBefore && referenceAhead)) {
         break;
+      } else {
+        // The operator is one space of the run; the rest is spacing.
+        ws = ws.front() == ' ' ? ws.substr(1)
+             : ws.back() == ' ' ? ws.substr(0, ws.size() - 1)
+                                : ws.substr(1);
+        scanner_.SpaceBefore = false;  // taken here, not by the operand
       }
       ParseRangeOp();
-      EmitOp(nkIntersect, start);
+      EmitOp(nkIntersect, start, ws);
     }
     return start;
   }
 
   uint32_t ParseParenthesised() {
     if (Tok() != tkLeftParen) return ParsePrimitive();
+    const std::string_view open = Ws();
     Next();
     uint32_t start = ParseExpression();
     // "(A1:B2,C3)": a list in brackets is the union of its references.
     if (b_.env_.Dialect != fdOpenDocument) {
       while (Tok() == tkListSep) {
+        const std::string_view ws = Ws();
         Next();
         CheckNotEnd();
         ParseExpression();
-        EmitOp(nkUnion, start);
+        EmitOp(nkUnion, start, ws);
       }
     }
-    EmitOp(nkParen, start);
+    EmitOp(nkParen, start, open);
     if (Tok() != tkRightParen)
       Error("Expected right bracket at position " + Pos() + ", but got " + Got());
+    Attach(b_.Size() - 1, spClose, Ws());
     Next();
     return start;
   }
 
   uint32_t ParsePrimitive() {
     uint32_t start = b_.Size();
+    const std::string_view ws = Ws();
     const std::string& tok = scanner_.Token();
     switch (Tok()) {
       case tkNumber: {
@@ -561,6 +610,7 @@ class TextParser {
       default:
         MissingOperand();
     }
+    Attach(b_.Size() - 1, spBefore, ws);
     Next();
     return start;
   }
@@ -589,6 +639,13 @@ class TextParser {
                                               : std::string_view(tok);
     size_t split = std::string_view::npos;
     if (b_.env_.Dialect == fdOpenDocument) {
+      // "$$Rate": OpenDocument's mark of a name that is no reference.
+      if (text.starts_with("$$")) {
+        text.remove_prefix(2);
+        CheckName(text);
+        b_.EmitName(text, -1, false);
+        return;
+      }
       if (!text.empty() && text.front() == '$') text.remove_prefix(1);
       split = text.rfind('.');
       // Dots belong to names too ("My.Rate"): only a known sheet before the last one counts.
@@ -658,6 +715,7 @@ class TextParser {
     Next();
     if (!keepUnknown_ || Tok() != tkLeftParen || !ValidUnknownName(name))
       Error("Unknown identifier: " + upperName);
+    const std::string_view open = Ws();
     Next();
     uint32_t count = 0;
     if (Tok() != tkRightParen) {
@@ -671,16 +729,21 @@ class TextParser {
         }
         ++count;
         if (Tok() != tkListSep) break;
+        Attach(b_.Size() - 1, spAfter, Ws());
         Next();
       }
       if (Tok() != tkRightParen)
         Error("Expected right bracket at position " + Pos() + ", but got " + Got());
     }
+    const std::string_view close = Ws();
     b_.EmitUnknownCall(name, count, start);
+    Attach(b_.Size() - 1, spOpen, open);
+    Attach(b_.Size() - 1, spClose, close);
   }
 
   // One constant of an inline array: a number (with signs), text, boolean or error.
   void ParseArrayConstant() {
+    const std::string_view ws = Ws();
     bool negative = false;
     while (Tok() == tkPlus || Tok() == tkMinus) {
       if (Tok() == tkMinus) negative = !negative;
@@ -723,7 +786,9 @@ class TextParser {
       default:
         Error("Expected a constant in the array at position " + Pos() + ", but got " + Got());
     }
+    Attach(b_.Size() - 1, spBefore, ws);
     Next();
+    if (Tok() != tkRightBrace) Attach(b_.Size() - 1, spAfter, Ws());
   }
 
   // "{1,2;3,4}": the current token is the opening brace and stays the closing one on return.
@@ -755,6 +820,7 @@ class TextParser {
     a.Array.Rows = rows;
     a.Array.Cols = cols;
     b_.Emit(a, start);
+    Attach(b_.Size() - 1, spClose, Ws());
   }
 
   // The argument list of a function; the current token is the function name and stays the
@@ -766,6 +832,7 @@ class TextParser {
     Next();
     if (Tok() != tkLeftParen)
       Error("Expected left bracket at position " + Pos() + ", but got " + Got());
+    const std::string_view open = Ws();
     uint32_t count = 0;
     Next();
     if (n == 0) {
@@ -786,13 +853,21 @@ class TextParser {
         ++count;
         bool nextOptional = def.IsOptionalArgument(static_cast<int>(count) + 1);
         if (Tok() == tkListSep) {
-          if (!variable && count >= absn) break;  // too many: reported below
+          // OpenDocument files hold calls with more arguments than the function takes, which
+          // the program that wrote them answers with an error: kept as a call the engine does
+          // not compute, so that the formula and its value survive.
+          if (!variable && count >= absn && b_.env_.Dialect != fdOpenDocument)
+            break;  // too many: reported below
+          Attach(b_.Size() - 1, spAfter, Ws());
           Next();
           continue;
         }
         if (Tok() == tkRightParen) {
-          if (static_cast<int>(count) < def.RequiredArgumentCount())
-            Error("Expected comma (,) at position " + Pos() + ", but got " + Got());
+          if (static_cast<int>(count) < def.RequiredArgumentCount()) {
+            if (!EmitImpliedArgument(def, count))
+              Error("Expected comma (,) at position " + Pos() + ", but got " + Got());
+            ++count;
+          }
           break;
         }
         if (Tok() != tkEnd && (variable || (count < absn && !nextOptional)))
@@ -802,11 +877,38 @@ class TextParser {
       if (Tok() != tkRightParen)
         Error("Expected right bracket at position " + Pos() + ", but got " + Got());
     }
-    TsFormulaNode f;
-    f.Kind = nkFunction;
-    f.Func.Def = &def;
-    f.Func.ArgCount = count;
-    b_.Emit(f, start);
+    const std::string_view close = Ws();
+    if (!variable && count > absn) {
+      b_.EmitUnknownCall(def.Name(), count, start);
+    } else {
+      TsFormulaNode f;
+      f.Kind = nkFunction;
+      f.Func.Def = &def;
+      f.Func.ArgCount = count;
+      b_.Emit(f, start);
+    }
+    Attach(b_.Size() - 1, spOpen, open);
+    Attach(b_.Size() - 1, spClose, close);
+  }
+
+  // Calls one argument short that the other programs accept: ROUND's digits are 0, and in
+  // OpenDocument IF's value when true is TRUE. The argument becomes a constant marked as
+  // implied: evaluation and the binary formats see it, the text shows the call as written.
+  bool EmitImpliedArgument(const TsExprIdentifierDef& def, uint32_t count) {
+    if (count + 1 != static_cast<uint32_t>(def.RequiredArgumentCount())) return false;
+    TsFormulaNode m;
+    if (def.Name() == "ROUND") {
+      m.Kind = nkInteger;
+      m.IntValue = 0;
+    } else if (def.Name() == "IF" && b_.env_.Dialect == fdOpenDocument) {
+      m.Kind = nkBoolean;
+      m.BoolValue = true;
+    } else {
+      return false;
+    }
+    m.Flags = kImpliedArgument;
+    b_.Emit(m, b_.Size());
+    return true;
   }
 
   Builder b_;
@@ -816,7 +918,7 @@ class TextParser {
   TsExpressionScanner scanner_;
   std::string prev_;  // the token before the current one, for the messages
   int depth_ = 0;
-  std::vector<TsFormulaNodeKind> signs_;
+  std::vector<std::pair<TsFormulaNodeKind, std::string_view>> signs_;  // with their spacing
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -851,6 +953,20 @@ int Arity(const TsFormulaElement& e, const TsExprIdentifierDef* def) {
     default:
       RaiseParserError(kMalformedRPN);
   }
+}
+
+// The whitespace of an element on the node just built from it.
+void AddElementSpacing(Builder& b, const TsFormulaElement& e) {
+  ForEachSpacing(e.Spacing, [&b](int place, std::string_view text) {
+    if (place == 4) {
+      if (b.nodes_.back().Kind <= nkBoolean) b.nodes_.back().Flags = kImpliedArgument;
+      return;
+    }
+    // Only whitespace, so that the text reads back as it prints.
+    for (char c : text)
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') RaiseParserError(kMalformedRPN);
+    b.AddSpace(b.Size() - 1, static_cast<TsFormulaSpacePlace>(place), text);
+  });
 }
 
 std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const TsFormulaEnv& env,
@@ -1016,6 +1132,8 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       default: RaiseParserError(kMalformedRPN);
     }
     starts.push_back(start);
+    if (!e.Spacing.empty()) [[unlikely]]
+      AddElementSpacing(b, e);
   }
   if (starts.size() != 1) RaiseParserError(kMalformedRPN);
   return b.Finish();

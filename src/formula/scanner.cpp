@@ -74,6 +74,8 @@ TsTokenKind TsExpressionScanner::GetToken() {
   const size_t before = pos_;
   while (!AtEnd() && IsWhiteSpace(Cur())) ++pos_;
   SpaceBefore = pos_ != before;
+  spaceStart_ = static_cast<uint32_t>(before);
+  spaceEnd_ = static_cast<uint32_t>(pos_);
   TsTokenKind k;
   char c = Cur();
   if (c == '[' && !AtEnd())
@@ -412,8 +414,27 @@ bool TsExpressionScanner::TryWholeLines(std::string_view text) {
   return true;
 }
 
+// A reference whose cells or sheet were deleted, as OpenDocument writes it ("[.#REF!]",
+// "[$#REF!.A1]", "[.A1:.#REF!]", "[#REF!]"): its text up to the closing bracket, outside quotes,
+// holds "#REF!". Returns the position after the bracket, or 0.
+size_t TsExpressionScanner::BrokenODSReferenceEnd() const {
+  bool quoted = false, broken = false;
+  for (size_t i = pos_ + 1; i < source_.size(); ++i) {
+    const char c = source_[i];
+    if (c == '\'') quoted = !quoted;
+    else if (!quoted && c == ']') return broken ? i + 1 : 0;
+    else if (!quoted && c == '#' && source_.substr(i, 5) == "#REF!") broken = true;
+  }
+  return 0;
+}
+
 TsTokenKind TsExpressionScanner::DoODSCell() {
   static const char* const kIllegal = "Illegal structure of an OpenDocument cell range.";
+  if (const size_t end = BrokenODSReferenceEnd()) {
+    token_ = "#REF!";
+    pos_ = end;
+    return tkError;
+  }
   SheetName.clear();
   SheetName2.clear();
   ExternalDoc.clear();

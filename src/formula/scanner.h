@@ -69,6 +69,8 @@ class TsExpressionScanner {
 
   // Whitespace came before the current token.
   bool SpaceBefore = false;
+  // That whitespace as written.
+  std::string_view Space() const { return source_.substr(spaceStart_, spaceEnd_ - spaceStart_); }
   // The last tkIdentifier as written (Token() has it in lower case).
   std::string Word;
 
@@ -105,12 +107,15 @@ class TsExpressionScanner {
   void SetWholeLines(bool columns, bool relative1, bool relative2);
   // "[1]!Total" or "'file:///b.ods'#Total" in token_: true with the tkExtName fields set.
   bool TryExternalName();
+  // The end of a deleted OpenDocument reference ("[.#REF!]") at the current "[", else 0.
+  size_t BrokenODSReferenceEnd() const;
   // Whether a row range ("3:5") starts at the current position.
   bool RowRangeAhead() const;
   [[noreturn]] void ScanError(const std::string& message) const;
 
   std::string_view source_;
   size_t pos_ = 0;
+  uint32_t spaceStart_ = 0, spaceEnd_ = 0;
   std::string token_;
   TsTokenKind kind_ = tkEnd;
   char listSep_ = ',';

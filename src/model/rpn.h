@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/addresses.h"
@@ -70,9 +71,27 @@ struct TsFormulaElement {
   TsRelativeFlags RelFlags;
   std::string FuncName;
   uint8_t ParamsNum = 0;  // 255: the function's own fixed count
+  // Whitespace of the formula text at this element: entries of a place digit ('0' before the
+  // element's text, '1' between a call's name and its "(", '2' before its ")" or "}", '3' after
+  // it) each followed by the whitespace itself; a lone '4' marks a constant the text leaves out
+  // (ROUND's digits in "ROUND(2.5)"). Empty for most elements.
+  std::string Spacing;
 };
 
 using TsRPNFormula = std::vector<TsFormulaElement>;
+
+// Calls f(place, text) for each entry of an element's Spacing (place 0..4 as listed there).
+template <typename F>
+void ForEachSpacing(const std::string& spacing, F f) {
+  size_t i = 0;
+  while (i < spacing.size()) {
+    const int place = spacing[i] - '0';
+    size_t end = i + 1;
+    while (end < spacing.size() && (spacing[end] < '0' || spacing[end] > '4')) ++end;
+    if (place >= 0 && place <= 4) f(place, std::string_view(spacing).substr(i + 1, end - i - 1));
+    i = end;
+  }
+}
 
 // One link of a chain of elements; each builder puts a new item in front of a chain.
 struct TRPNItem {

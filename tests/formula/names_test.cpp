@@ -104,7 +104,7 @@ TEST_F(NamesTest, FunctionNamesWithoutBracketAreNames) {
       {"Left*2", "Left*2", "4"},
       {"PI+Pi()", "PI+PI()", "6.14159265358979"},
       {"LEFT(\"ab\",1)&Left", "LEFT(\"ab\",1)&Left", "a2"},
-      {"SUM (Left,1)", "SUM(Left,1)", "3"},
+      {"SUM (Left,1)", "SUM (Left,1)", "3"},  // the spacing as written
   };
   uint32_t row = 0;
   for (const auto& c : cases) {

@@ -156,9 +156,133 @@ TEST_F(ParserTest, Intersection) {
   EXPECT_EQ(Kinds("-A1:B1 B1"),
             (std::vector<TsFormulaNodeKind>{nkRange, nkCell, nkIntersect, nkUMinus}));
   EXPECT_EQ(Kinds(" A1 + B1 "), (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkAdd}));
-  EXPECT_EQ(RoundTrip("SUM( A1 , B1 )"), "SUM(A1,B1)");
+  EXPECT_EQ(RoundTrip("SUM( A1 , B1 )"), "SUM( A1 , B1 )");
   EXPECT_EQ(Error("A1 1"), "Badly terminated expression. Found token at position 5 : 1");
   EXPECT_EQ(Error("[.A1]!", fdOpenDocument), "Operand missing after \"!\" at position 7");
+}
+
+// Calls the other programs accept with an argument less, or (OpenDocument) with more, names
+// marked "$$" and deleted references in OpenDocument text: read, kept, written back.
+TEST_F(ParserTest, WhatOtherProgramsAccept) {
+  const struct {
+    const char* ods;
+    const char* a1;      // the same formula as A1 text
+    const char* ooxml;   // as an OOXML file stores it: every argument spelled out
+  } cases[] = {
+      {"ROUND(2.5)", "ROUND(2.5)", "ROUND(2.5,0)"},
+      {"ROUND(-[.A1])*2", "ROUND(-A1)*2", "ROUND(-A1,0)*2"},
+      {"IF(TRUE())", "IF(TRUE())", "IF(TRUE(),TRUE)"},
+      {"IF([.A1]>1)", "IF(A1>1)", "IF(A1>1,TRUE)"},
+      {"ISPMT(0.1;1;3;100;1;2)", "ISPMT(0.1,1,3,100,1,2)", "ISPMT(0.1,1,3,100,1,2)"},
+      {"$$Rate*2", "Rate*2", "Rate*2"},
+      {"SUM([.#REF!];1)", "SUM(#REF!,1)", "SUM(#REF!,1)"},
+      {"[$#REF!.A1]+[.A#REF!]+[#REF!]", "#REF!+#REF!+#REF!", "#REF!+#REF!+#REF!"},
+      {"SUM([.A1:.#REF!])", "SUM(#REF!)", "SUM(#REF!)"},
+  };
+  for (const auto& c : cases) {
+    TsFormulaEnv env;
+    env.Context = &sheets;
+    env.SheetIndex = 0;
+    env.Dialect = fdOpenDocument;
+    env.ListSeparator = ';';
+    auto f = ParseFormula(c.ods, env);
+    TsFormulaEnv a1;
+    a1.Context = &sheets;
+    a1.SheetIndex = 0;
+    EXPECT_EQ(FormulaToString(*f, a1), c.a1) << c.ods;
+    a1.FileNames = true;
+    EXPECT_EQ(FormulaToString(*f, a1), c.ooxml) << c.ods;
+    // What prints as OpenDocument text reads back to the same.
+    const std::string ods = FormulaToString(*f, env);
+    EXPECT_EQ(FormulaToString(*ParseFormula(ods, env), a1), c.ooxml) << ods;
+  }
+  EXPECT_EQ(RoundTrip("ROUND(2.5)", fdOpenDocument), "ROUND(2.5)");
+  // Implied arguments are real ones for evaluation and the binary formats.
+  auto round = Parse("ROUND(2.5)");
+  ASSERT_EQ(round->Nodes().size(), 3u);
+  EXPECT_EQ(round->Node(2).Func.ArgCount, 2u);
+  TsRPNFormula rpn = FormulaToRPN(*round, TsFormulaEnv{});
+  ASSERT_EQ(rpn.size(), 3u);
+  EXPECT_EQ(rpn[1].ElementKind, fkInteger);
+  EXPECT_EQ(rpn[2].ParamsNum, 2);
+  // More arguments than the function takes: kept, but not computed.
+  TsSpreadsheetParser p(&sheets, 0);
+  p.SetDialect(fdOpenDocument);
+  p.SetExpression("ISPMT(0.1;1;3;100;1;2)");
+  EXPECT_FALSE(p.Formula()->Computable());
+  p.SetExpression("ISPMT(0.1;1;3;100)");
+  EXPECT_TRUE(p.Formula()->Computable());
+  // Only where the other programs accept them.
+  EXPECT_EQ(Error("IF(TRUE)"), "Expected comma (,) at position 9, but got )");
+  EXPECT_EQ(Error("ROUND()"), "Expected comma (,) at position 8, but got )");
+  EXPECT_EQ(Error("ISPMT(1,2,3,4,5)"), "Expected right bracket at position 15, but got ,");
+  EXPECT_EQ(Error("IF()", fdOpenDocument), "Expected comma (,) at position 5, but got )");
+  EXPECT_EQ(Error("$$1x", fdOpenDocument), "Unknown identifier: 1x");
+}
+
+// The union "~" of OpenDocument inside calls, in each dialect (a list in brackets elsewhere).
+TEST_F(ParserTest, UnionInsideCalls) {
+  const char* const cases[][2] = {
+      {"SUM([.A1:.A2]~[.C1])", "SUM((A1:A2,C1))"},
+      {"INDEX(([.A1:.B2]~[.D1:.E2]);1;1;2)", "INDEX((A1:B2,D1:E2),1,1,2)"},
+      {"COUNT([.A1]~[.B2];[.C3]~[Sheet2.D4:.E5])", "COUNT((A1,B2),(C3,Sheet2!D4:E5))"},
+  };
+  for (const auto& [ods, a1] : cases) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(fdOpenDocument);
+    p.SetExpression(ods);
+    EXPECT_EQ(p.Expression(), ods);
+    p.SetDialect(fdExcelA1);
+    EXPECT_EQ(p.Expression(), a1);
+    EXPECT_EQ(RoundTrip(a1), a1);
+  }
+}
+
+// The spacing the user wrote prints back in every dialect and goes through RPN arrays where
+// the binary formats have a place for it; the intersection stays apart from mere spacing.
+TEST_F(ParserTest, SpacingKept) {
+  const struct {
+    const char* A1;
+    const char* OpenDocument;
+  } cases[] = {
+      {"SUM( A1 , B1 )", "SUM( [.A1] ; [.B1] )"},
+      {" 1 + 2 ", " 1 + 2 "},
+      {"IF(A1>0,\n  1,\r\n  2)", "IF([.A1]>0;\n  1;\r\n  2)"},
+      {"- A1 % * ( B1 )", "- [.A1] % * ( [.B1] )"},
+      {"{1, 2; 3 ,4 }", "{1; 2| 3 ;4 }"},
+      {"SUM (A1:B2 )", "SUM ([.A1:.B2] )"},
+      {"A1  B1", "[.A1] ![.B1]"},
+      {"( A1 , B1 )", "( [.A1] ~ [.B1] )"},
+      {"A1 :B2 ^ 2", "[.A1] :[.B2] ^ 2"},
+      {"F( 1 , ,2 )", "F( 1 ; ;2 )"},
+      {"IF( ,1, )", "IF( ;1; )"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundTrip(c.A1), c.A1);
+    EXPECT_EQ(Print(c.A1, fdOpenDocument), c.OpenDocument) << c.A1;
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetDialect(fdOpenDocument);
+    p.SetExpression(c.OpenDocument);
+    EXPECT_EQ(p.Expression(), c.OpenDocument);
+  }
+  EXPECT_EQ(Print("SUM( A1 ,\n B1 )", fdExcelR1C1), "SUM( RC ,\n RC[1] )");
+  // The intersection is one space of the run; more spaces are spacing; spacing alone is none.
+  EXPECT_EQ(Kinds("A1  B1"), (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkIntersect}));
+  EXPECT_EQ(Kinds("A1 + B1"), (std::vector<TsFormulaNodeKind>{nkCell, nkCell, nkAdd}));
+  EXPECT_EQ(Parse("A1 B1")->Spaces(), nullptr);
+  EXPECT_EQ(Parse("A1+B1")->Spaces(), nullptr);
+  // Through RPN arrays unchanged (the binary formats keep what they have a place for).
+  for (const auto& [text, back] : std::vector<std::pair<std::string, std::string>>{
+           {"SUM( A1 ,\n  B1 )", "SUM( A1 ,\n  B1 )"},
+           {" ( 1 +\t2 ) * -3", " ( 1 +\t2 ) * -3"},
+           {"A1  B1", "A1  B1"},
+           {"SUM (1)", "SUM (1)"}}) {
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetExpression(text);
+    TsSpreadsheetParser q(&sheets, 0);
+    q.SetRPNFormula(p.GetRPNFormula());
+    EXPECT_EQ(q.Expression(), back) << text;
+  }
 }
 
 // The range operator between operands that are not one range token, and unions of references,
@@ -214,23 +338,23 @@ TEST_F(ParserTest, RangeOperatorAndUnion) {
   EXPECT_EQ(RoundTrip("A1~B2"), "(A1,B2)");
   EXPECT_EQ(RoundTrip("(A1,B2)"), "(A1,B2)");
   // Names beside ":" that would fuse into a column range print in brackets.
-  EXPECT_EQ(RoundTrip("KK:\tKK"), "(KK):(KK)");
+  EXPECT_EQ(RoundTrip("KK:\tKK"), "(KK):(\tKK)");
   EXPECT_EQ(RoundTrip("KK:KK"), "KK:KK");
-  // A row range before the range operator reads back without the space written between them.
-  EXPECT_EQ(RoundTrip("1:7 :A1"), "1:7:A1");
-  EXPECT_EQ(RoundTrip("1:$7 :U"), "1:$7:(U)");
+  // A row range before the range operator reads back with the space written between them.
+  EXPECT_EQ(RoundTrip("1:7 :A1"), "1:7 :A1");
+  EXPECT_EQ(RoundTrip("1:$7 :U"), "1:$7 :(U)");
   // An intersection whose left side ends in a name, before a bracket, is bracketed whole, or
   // "B (N)" would read as a call.
   EXPECT_EQ(RoundTrip("A B (N):X"), "(A B) (N):(X)");
   // Cells out of order beside ":" keep apart (a fused range would put its corners in order),
   // and so does a range after a cell.
-  EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:(B$3)):E9");
-  EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:(B$3:E9)");
-  EXPECT_EQ(RoundTrip("C1:(D1):FA3: EY191"), "C1:(D1):FA3:(EY191)");
-  EXPECT_EQ(RoundTrip("E$2 :E2:E$2 :E1"), "E$2:E2:E$2:(E1)");
+  EXPECT_EQ(RoundTrip("(E9: B$3):E9"), "(E9:( B$3)):E9");
+  EXPECT_EQ(RoundTrip("E9: B$3:E9"), "E9:( B$3:E9)");
+  EXPECT_EQ(RoundTrip("C1:(D1):FA3: EY191"), "C1:(D1):FA3:( EY191)");
+  EXPECT_EQ(RoundTrip("E$2 :E2:E$2 :E1"), "E$2 :E2:E$2 :(E1)");
   // A one-cell range keeps both ends in R1C1 text, as in A1 text, beside ":" and in brackets.
   EXPECT_EQ(Print("$B$3:($Z$1:$Z$1)", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
-  EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2:(R1C26:R1C26)");
+  EXPECT_EQ(Print("$B$3 :$Z$1:$Z$1", fdExcelR1C1), "R3C2 :(R1C26:R1C26)");
   EXPECT_EQ(Print("SUM($E$2:$E$2)", fdExcelR1C1), "SUM(R2C5:R2C5)");
   // No function name holds a ":": a word that is a range before a bracket is a cell and a call.
   EXPECT_EQ(Kinds("B2:F2(1)"),
@@ -369,7 +493,7 @@ TEST_F(ParserTest, Errors) {
       {"FOO 1", "Badly terminated expression. Found token at position 6 : 1"},
       {"SUM(A1)!2", "Expected a reference at position 10, but got 2"},
       {"Sheet1!true", "Unknown identifier: true"},
-      {"ROUND(1)", "Expected comma (,) at position 9, but got )"},
+      {"ROUND(1)", "no error"},  // ROUND's digits may be left out, as other programs allow
       {"ROUND(1,2,3)", "Expected right bracket at position 11, but got ,"},
       {"ROUND()", "Expected comma (,) at position 8, but got )"},
       {"IF(TRUE)", "Expected comma (,) at position 9, but got )"},
@@ -393,7 +517,7 @@ TEST_F(ParserTest, Errors) {
 TEST_F(ParserTest, InlineArrays) {
   for (const char* t : {"{1,2;3,4}", "SUM({1,-2.5,\"a\";TRUE,#N/A,0})*2", "{1;2;3}", "{7}"})
     EXPECT_EQ(RoundTrip(t), t) << t;
-  EXPECT_EQ(RoundTrip("{ 1 , -+2 ; 3 , 4 }"), "{1,-2;3,4}");
+  EXPECT_EQ(RoundTrip("{ 1 , -+2 ; 3 , 4 }"), "{ 1 , -2 ; 3 , 4 }");
   EXPECT_EQ(Print("{1,2;3,4}", fdOpenDocument), "{1;2|3;4}");
   EXPECT_EQ(RoundTrip("SUM({1;2|3;4};[.A1])", fdOpenDocument), "SUM({1;2|3;4};[.A1])");
   EXPECT_EQ(Print("{1,2;3,4}", fdExcelR1C1), "{1,2;3,4}");

@@ -284,7 +284,7 @@ TEST(OOXMLReader, NoValueCarriedIntoTheNextCell) {
       const TCell* f = l.Cell(0, 1);
       ASSERT_NE(f, nullptr) << b << t;
       EXPECT_EQ(f->ContentType, ctEmpty) << b << " " << t;
-      EXPECT_EQ(l.Sheet()->ReadFormula(f), "A2+B2") << b << " " << t;
+      EXPECT_EQ(l.Sheet()->ReadFormula(f), "A2 + B2") << b << " " << t;
       ASSERT_NE(l.Cell(0, 2), nullptr);
       EXPECT_EQ(l.Cell(0, 2)->ContentType, ctEmpty) << b << " " << t;
     }

@@ -195,7 +195,11 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   bool failed = false;
   bool hasArrays = false;
   bool memAreas = false;
+  // Whitespace counts by tAttrSpace type, waiting for the element they stand before.
+  uint8_t spacing[6] = {};
+  bool spaced = false;
   while (!failed && !t.AtEnd()) {
+    const PRPNItem previous = g.chain;
     uint8_t token = t.U8();
     // Array-class operands read as their reference-class forms.
     if (token == 0x64 || token == 0x65 || token == 0x6C || token == 0x6D || token == 0x7A ||
@@ -223,8 +227,15 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x17: g.chain = RPNString(ReadString8BitLen(t), g.chain); break;
       case 0x19: {
         uint8_t attr = t.U8();
+        const size_t at = t.Pos();
         ReadRPNAttr(t, attr);
         if (attr == 0x10) g.chain = RPNFunc("SUM", 1, g.chain);
+        // tAttrSpace: whitespace before the next element's text (its type, then its count).
+        if ((attr & 0x40) && t.Ok() && t.Pos() == at + 2) {
+          const uint8_t type = static_cast<uint8_t>(t.Data()[at]);
+          const uint8_t count = static_cast<uint8_t>(t.Data()[at + 1]);
+          if (type < 6) spacing[type] = count;
+        }
         break;
       }
       case 0x1C: g.chain = RPNErr(ConvertFromExcelError(t.U8()), g.chain); break;
@@ -471,6 +482,20 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       }
     }
     if (!t.Ok()) failed = true;
+    if (g.chain != previous && spaced) {
+      // Types 0/1 stand before the element, 2/3 before a "(" (a bracket's own text, else a
+      // call's), 4/5 before a ")"; the odd ones count line breaks.
+      TsFormulaElement& e = g.chain->FE;
+      const bool paren = e.ElementKind == fkParen;
+      for (int k = 0; k < 6; k += 2) {
+        if (spacing[k] == 0 && spacing[k + 1] == 0) continue;
+        e.Spacing += k == 0 || (k == 2 && paren) ? '0' : k == 2 ? '1' : '2';
+        e.Spacing.append(spacing[k + 1], '\n');
+        e.Spacing.append(spacing[k], ' ');
+      }
+      std::fill(std::begin(spacing), std::end(spacing), uint8_t{0});
+    }
+    spaced = std::any_of(std::begin(spacing), std::end(spacing), [](uint8_t v) { return v != 0; });
   }
   if (failed || !addIns.empty() || (hasArrays && memAreas)) return false;
   out = CreateRPNFormula(g.chain, true);

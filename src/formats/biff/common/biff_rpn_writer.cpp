@@ -310,6 +310,30 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
           FBuffer.U16(0);
         }
       }
+      // The whitespace written before the element (tAttrSpace; the first version has none):
+      // line breaks, then spaces. A bracket's own text is its "(". Spacing before a separator
+      // has no token.
+      if (!e.Spacing.empty() && RPNMemFuncSizeBytes() == 2) {
+        ForEachSpacing(e.Spacing, [this, &e](int place, std::string_view text) {
+          if (place >= 3) return;
+          unsigned lines = 0, spaces = 0;
+          for (size_t k = 0; k < text.size(); ++k) {
+            if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n')))
+              ++lines;
+            else if (text[k] == ' ' || text[k] == '\t')
+              ++spaces;
+          }
+          const uint8_t type = static_cast<uint8_t>(
+              place == 0 && e.ElementKind != fkParen ? 0 : place == 2 ? 4 : 2);
+          for (const auto& [t, count] : {std::pair{type + 1, lines}, std::pair{type + 0, spaces}}) {
+            if (count == 0) continue;
+            FBuffer.U8(0x19);
+            FBuffer.U8(0x40);
+            FBuffer.U8(static_cast<uint8_t>(t));
+            FBuffer.U8(static_cast<uint8_t>(std::min(count, 255u)));
+          }
+        });
+      }
       if (e.ElementKind == fkArray) {
         FBuffer.U8(0x60);
         for (int k = 0; k < 7; ++k) FBuffer.U8(0);
@@ -339,6 +363,11 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
             WriteRPNFunc(byName ? kBiffAddInFunction : other->Code);
           }
           continue;
+        }
+        // A call kept with more arguments than the function takes has no token.
+        if (def->HasFixedArgumentCount() && e.ParamsNum != def->ArgumentCount()) {
+          reason = e.FuncName + "()";
+          return false;
         }
         token = def->HasFixedArgumentCount() ? kBiffTokenFuncFixed : kBiffTokenFuncVar;
       } else if (e.ElementKind == fkIntersect) {
