@@ -49,7 +49,8 @@ std::string Save(TsWorkbook& wb) {
 // SQRT(-1), Err:504 of too many arguments, Err:509 of a missing operator, Err:523 of IRR not
 // converging, Err:501 of a bad character, Err:522 of a circular reference) beside the usual
 // errors, and dates before year 1 (from errors_dates_lo.fods). Its .xlsx twin is LibreOffice's
-// conversion: the errors it chose there for its own are the ones read from the .ods.
+// conversion: the errors it chose there for its own are the ones read from the .ods. Both keep
+// the formulas no program parses as they were written.
 TEST(OdsCellValues, LibreOfficeErrorsAndEarlyDates) {
   const std::string want = test::ReadExpectedDump(Data("errors_dates_lo.dump"));
   for (const char* name : {"errors_dates_lo.ods", "errors_dates_lo.xlsx"}) {
