@@ -68,8 +68,12 @@ inline const double* PowersOfTen() {
 }
 }  // namespace approx_detail
 
-inline TsApproxKey ApproxKeyOf(double v) {
+// nearEdge tells whether a number equal to v may have a neighbouring key: v lies near the
+// middle between two 13-digit values or at a power of ten. Elsewhere such numbers all share
+// v's key, and a look-up needs no neighbours.
+inline TsApproxKey ApproxKeyOf(double v, bool& nearEdge) {
   TsApproxKey k;
+  nearEdge = false;
   if (v == 0.0 || !std::isfinite(v)) {
     k.Exponent = v == 0.0 ? 0 : 9999;
     k.Mantissa = v == 0.0 ? 0 : (std::isnan(v) ? 2 : (v > 0 ? 1 : -1));
@@ -78,13 +82,19 @@ inline TsApproxKey ApproxKeyOf(double v) {
   const double a = std::fabs(v);
   int bin = 0;
   std::frexp(a, &bin);  // a in [2^(bin-1), 2^bin)
-  // floor(log10(a)) or one less; the loop below settles it.
+  // floor(log10(a)) or one less; the steps below settle it.
   int e = static_cast<int>(std::floor((bin - 1) * 0.30102999566398120));
   const double* p10 = approx_detail::PowersOfTen();
+  double unrounded = 0;
   auto scaled = [&](int exp) {
     const int s = 12 - exp;  // a * 10^s has 13 digits before the point
-    if (s >= -300 && s <= 308) return std::round(a * p10[s + 300]);
-    return std::round(a / std::pow(10.0, exp - 12));  // far ends of the range
+    if (s >= -300 && s <= 308) {
+      unrounded = a * p10[s + 300];
+    } else {  // far ends of the range
+      unrounded = a / std::pow(10.0, exp - 12);
+      nearEdge = true;
+    }
+    return std::round(unrounded);
   };
   double m = scaled(e);
   if (m >= 1e13) m = scaled(++e);
@@ -93,9 +103,17 @@ inline TsApproxKey ApproxKeyOf(double v) {
     ++e;
     m = 1e12;
   }
+  // Equal numbers lie within 0.04 of a unit of the 13th digit (2^-48 of 10^13 units, and the
+  // scaling's rounding).
+  if (std::fabs(unrounded - m) > 0.45 || m <= 1e12 + 1 || m >= 1e13 - 2) nearEdge = true;
   k.Exponent = e;
   k.Mantissa = static_cast<int64_t>(m) * (v < 0 ? -1 : 1);
   return k;
+}
+
+inline TsApproxKey ApproxKeyOf(double v) {
+  bool nearEdge;
+  return ApproxKeyOf(v, nearEdge);
 }
 
 // The keys next to k (one unit of the 13th digit below and above), which numbers equal to

@@ -217,12 +217,15 @@ int64_t TsLookupCache::Index::FindNumber(double v) const {
       if ((found < 0 || n.Offset < found) && ApproxEqual(n.Value, v)) found = n.Offset;
     }
   };
-  const TsApproxKey key = ApproxKeyOf(v);
-  TsApproxKey below, above;
-  ApproxKeyNeighbours(key, below, above);
+  bool nearEdge;
+  const TsApproxKey key = ApproxKeyOf(v, nearEdge);
   scan(key);
-  if (below != key) scan(below);
-  if (above != key) scan(above);
+  if (nearEdge) {
+    TsApproxKey below, above;
+    ApproxKeyNeighbours(key, below, above);
+    if (below != key) scan(below);
+    if (above != key) scan(above);
+  }
   return found;
 }
 

@@ -45,18 +45,24 @@ TEST(Approx, KeysOfEqualNumbersMeet) {
   std::uniform_real_distribution<double> mant(1.0, 10.0);
   std::uniform_int_distribution<int> exp(-300, 300);
   auto meets = [](double a, double b) {
-    const TsApproxKey ka = ApproxKeyOf(a), kb = ApproxKeyOf(b);
+    bool nearEdge;
+    const TsApproxKey ka = ApproxKeyOf(a, nearEdge), kb = ApproxKeyOf(b);
+    if (kb == ka) return true;
+    // Away from an edge, an equal number has the same key: look-ups skip the neighbours.
+    if (!nearEdge) return false;
     TsApproxKey lo, hi;
     ApproxKeyNeighbours(ka, lo, hi);
-    return kb == ka || kb == lo || kb == hi;
+    return kb == lo || kb == hi;
   };
   for (int i = 0; i < 200000; ++i) {
     double a = mant(rng) * std::pow(10.0, exp(rng));
     if (i % 3 == 0) a = std::pow(10.0, exp(rng));  // at a power of ten
     if (i % 2) a = -a;
     const double b = a * (1 + (i % 7 - 3) * 1.1e-15);
+    const double c = std::nextafter(a, i % 2 ? INFINITY : 0.0);
+    if (ApproxEqual(a, c)) ASSERT_TRUE(meets(a, c) && meets(c, a)) << a << " " << c;
     if (!ApproxEqual(a, b)) continue;
-    ASSERT_TRUE(meets(a, b)) << a << " " << b;
+    ASSERT_TRUE(meets(a, b) && meets(b, a)) << a << " " << b;
   }
   EXPECT_TRUE(meets(0.1 + 0.2, 0.3));
   EXPECT_EQ(ApproxKeyOf(0.0), ApproxKeyOf(-0.0));
