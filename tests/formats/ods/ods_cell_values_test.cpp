@@ -34,16 +34,8 @@ std::string Package(const std::string& rows) {
   return out.TakeData();
 }
 
-void Load(TsWorkbook& wb, const std::string& package) {
-  TMemoryStream in(package);
-  wb.ReadFromStream(in, sfidOpenDocument);
-}
-
-std::string Save(TsWorkbook& wb) {
-  TMemoryStream out;
-  wb.WriteToStream(out, sfidOpenDocument);
-  return out.TakeData();
-}
+using test::Load;
+using test::Save;
 
 // errors_dates_lo.ods: LibreOffice's own results of formulas failing in its ways (Err:502 of
 // SQRT(-1), Err:504 of too many arguments, Err:509 of a missing operator, Err:523 of IRR not

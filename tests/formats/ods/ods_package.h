@@ -1,5 +1,5 @@
 // For the .ods tests: the namespaces of a hand-written part, and looking into a package they
-// wrote (one part's text, whether XML is well-formed).
+// wrote (one part's text, whether XML is well-formed), loading and saving a package.
 #pragma once
 
 #include <expat.h>
@@ -8,6 +8,7 @@
 
 #include "base/streams.h"
 #include "io/zip_utils.h"
+#include "model/workbook.h"
 
 namespace orla::test {
 
@@ -25,6 +26,19 @@ inline std::string Part(const std::string& package, const std::string& name) {
   TMemoryStream in(package), out;
   if (!UnzipToStream(in, name, out)) return "<missing>";
   return out.DataString();
+}
+
+// A package read into wb, and wb written as a package (OpenDocument unless told otherwise).
+inline void Load(TsWorkbook& wb, const std::string& package,
+                 TsSpreadFormatID format = sfidOpenDocument) {
+  TMemoryStream in(package);
+  wb.ReadFromStream(in, format);
+}
+
+inline std::string Save(TsWorkbook& wb, TsSpreadFormatID format = sfidOpenDocument) {
+  TMemoryStream out;
+  wb.WriteToStream(out, format);
+  return out.TakeData();
 }
 
 inline bool WellFormed(const std::string& xml) {

@@ -48,16 +48,8 @@ std::string Table(const std::string& rows, const std::string& name = "Sheet1") {
   return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
 }
 
-void Load(TsWorkbook& wb, const std::string& package) {
-  TMemoryStream in(package);
-  wb.ReadFromStream(in, sfidOpenDocument);
-}
-
-std::string Save(TsWorkbook& wb) {
-  TMemoryStream out;
-  wb.WriteToStream(out, sfidOpenDocument);
-  return out.TakeData();
-}
+using test::Load;
+using test::Save;
 
 using test::Part;
 using test::WellFormed;
