@@ -207,7 +207,11 @@ class Calculator {
     }
     if (arg == 0) return false;
     const std::string& name = nodes[p].Func.Def->Name();
-    if (name == "OFFSET") return arg == 1;
+    // Lookups and INDEX name the parts of the table they read as they read them: a formula in
+    // the table that the lookup does not reach (one in another row) is no precedent, and no
+    // circle runs through it.
+    if (name == "OFFSET" || name == "INDEX") return arg == 1;
+    if (name == "VLOOKUP" || name == "HLOOKUP") return arg == 2;
     return name == "ROW" || name == "COLUMN" || name == "ROWS" || name == "COLUMNS" ||
            name == "AREAS" || name == "ISREF" || name == "SHEET" || name == "SHEETS";
   }
@@ -220,6 +224,16 @@ class Calculator {
     }
     AppendNameReferences(book_, fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet, fr.F->Row, fr.F->Col,
                          nameRefs_[fr.NameRefs]);
+  }
+
+  // Whether name node n stands for a reference and nothing else (a function that takes only
+  // the address of it reads its cells itself); a name that calculates is walked whole.
+  bool NamesPlainReference(const Frame& fr, const TsFormulaNode& n) const {
+    const TsCompiledFormula* f =
+        book_.CalcNameFormula(fr.F->Parser->Text(n), n.Is3D ? n.Name.Sheet : fr.Sheet);
+    if (!f || f->Nodes().size() != 1) return false;
+    const TsFormulaNode& ref = f->Nodes()[0];
+    return ref.Error == errOK && (ref.Kind == nkCell || ref.Kind == nkRange);
   }
 
   // Frames end last in, first out: a frame's name references are the last list.
@@ -261,7 +275,8 @@ class Calculator {
                                    ? nodes[fr.Node]
                                    : nameRefs_[fr.NameRefs][fr.Node - nodes.size()];
       if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) [[unlikely]] {
-        AddNameReferences(fr, n);
+        if (!TakesAddressOnly(nodes, fr.Node) || !NamesPlainReference(fr, n))
+          AddNameReferences(fr, n);
         ++fr.Node;
         continue;
       }

@@ -155,6 +155,17 @@ void NoteDynamicRef(const TsEvalCall& call, const TsCellRange3d& g) {
     call.DynamicRefs->push_back(g);
 }
 
+// A part of a table a lookup read; past some thousands of them in one formula, the whole
+// table, so that none is left out.
+void NoteTableRead(const TsEvalCall& call, const Table& t, TsCellRange3d g) {
+  if (t.Array || !call.DynamicRefs) return;
+  if (call.DynamicRefs->size() >= kMaxDynamicRefs / 2) {
+    g = t.Range;
+    if (call.DynamicRefs->back() == g) return;
+  }
+  NoteDynamicRef(call, g);
+}
+
 // A whole number argument (truncated toward zero); false for one that reads as none.
 bool WholeArg(const R& a, double& v) {
   v = ArgToFloat(a);
@@ -200,6 +211,11 @@ void FnTableLookup(R& r, TsExprArgs a, const TsEvalCall& call) {
   }
   const bool sorted = !HasArg(a, 3) || ArgToBoolean(a[3]);
   const TsLookupLine line = TableLine(t, !Vertical, 0);
+  // The calculation does not bring the whole table up to date first (calc.cpp): only the
+  // line searched and the cell answered are read, and only a circle through those is one.
+  TsCellRange3d keys = t.Range;
+  (Vertical ? keys.Col2 : keys.Row2) = Vertical ? keys.Col1 : keys.Row1;
+  NoteTableRead(call, t, keys);
   const int64_t at = sorted ? LookupSorted(line, value, false)
                             : LookupExact(call.Book ? call.Book : t.Book, line, value);
   if (at < 0) {
@@ -207,6 +223,9 @@ void FnTableLookup(R& r, TsExprArgs a, const TsEvalCall& call) {
     return;
   }
   const uint32_t other = static_cast<uint32_t>(index) - 1, pos = static_cast<uint32_t>(at);
+  const uint32_t row = t.Range.Row1 + (Vertical ? pos : other);
+  const uint32_t col = t.Range.Col1 + (Vertical ? other : pos);
+  NoteTableRead(call, t, {row, col, row, col, t.Range.Sheet1, t.Range.Sheet1});
   r = Vertical ? TableValue(t, pos, other) : TableValue(t, other, pos);
 }
 
@@ -315,6 +334,7 @@ void FnIndex(R& r, TsExprArgs a, const TsEvalCall& call) {
   const uint32_t c1 = col == 0 ? static_cast<uint32_t>(width) - 1 : c0;
   if (src.ResultType == rtCell || src.ResultType == rtCellRange) {
     TsCellRange3d out = {g.Row1 + r0, g.Col1 + c0, g.Row1 + r1, g.Col1 + c1, g.Sheet1, g.Sheet2};
+    NoteDynamicRef(call, out);
     r = BlockRef(src.Book, out, src.ResultType == rtCellRange ? src.ResSheetIndex : call.Sheet);
     return;
   }

@@ -311,6 +311,58 @@ TEST(LookupRecalc, IndirectReadsNamesAndSheets) {
   EXPECT_EQ(s1->ReadAsNumberAt(3, 0), 23);
 }
 
+// Two sheets that look each other up row by row: each row reads the row above on the other
+// sheet, so no formula reads itself, although each table holds formulas of the other's chain.
+// Only what a lookup reads makes a circle; the same lookups within one row do make one.
+TEST(LookupRecalc, LookupsMakeCirclesOnlyThroughTheCellsTheyRead) {
+  const struct {
+    const char* claims;  // Claims!B(r) for r > 1; {prev} is row r-1, {row} row r
+    const char* costs;   // Costs!B(r)
+    bool circle;
+  } cases[] = {
+      {"VLOOKUP(A{prev},CostTable,2,FALSE)+1", "VLOOKUP(A{row},ClaimTable,2,FALSE)*10", false},
+      {"VLOOKUP(A{prev},Costs!$A$1:$B$6,2)+1", "INDEX(Claims!$B$1:$B$6,{row})*10", false},
+      {"INDEX(CostTable,{prev},2)+1", "VLOOKUP(A{row},Claims!A:B,2,FALSE)*10", false},
+      {"VLOOKUP(A{row},CostTable,2,FALSE)+1", "VLOOKUP(A{row},ClaimTable,2,FALSE)*10", true},
+  };
+  auto fill = [](std::string t, uint32_t row) {
+    for (auto [key, v] : {std::pair{"{prev}", row - 1}, std::pair{"{row}", row}})
+      for (size_t p; (p = t.find(key)) != std::string::npos;)
+        t.replace(p, std::string_view(key).size(), std::to_string(v));
+    return t;
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* claims = wb.AddWorksheet("Claims");
+    TsWorksheet* costs = wb.AddWorksheet("Costs");
+    wb.AddDefinedName("ClaimTable", "Claims!$A$1:$B$6");
+    wb.AddDefinedName("CostTable", "Costs!$A$1:$B$6");
+    auto put = [](TsWorksheet* sh, uint32_t row, const std::string& text) {
+      TCell* cell = sh->GetCell(row, 1);
+      cell->ContentType = ctFormula;
+      cell->Flags.Include(cfHasFormula);
+      sh->Formulas.AddFormula(row, 1, text);
+    };
+    claims->WriteNumberAt(0, 1, 1);
+    for (uint32_t r = 1; r <= 6; ++r) {
+      for (TsWorksheet* sh : {claims, costs}) sh->WriteNumberAt(r - 1, 0, r);
+      if (r > 1) put(claims, r - 1, fill(c.claims, r));
+      put(costs, r - 1, fill(c.costs, r));
+    }
+    wb.CalcFormulas();
+    if (c.circle) {
+      EXPECT_EQ(costs->ReadAsText(costs->FindCell(5, 1)), "#REF!") << c.claims;
+      ASSERT_FALSE(wb.ErrorMsgList.empty()) << c.claims;
+      EXPECT_NE(wb.ErrorMsgList[0].find("Circular reference"), std::string::npos);
+      continue;
+    }
+    // 1, 10, 11, 110, 111, ...: Claims!B6 = 111111, Costs!B6 = 1111110.
+    EXPECT_EQ(claims->ReadAsNumberAt(5, 1), 111111) << c.claims;
+    EXPECT_EQ(costs->ReadAsNumberAt(5, 1), 1111110) << c.claims;
+    EXPECT_TRUE(wb.ErrorMsgList.empty()) << c.claims << ": " << wb.ErrorMsgList[0];
+  }
+}
+
 // Hostile input gives error values at once: a reference text of 100,000 characters, blocks
 // past the sheet, a deep chain of INDIRECT calls.
 TEST(LookupRecalc, BadInputGivesErrors) {
