@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "base/currency.h"  // TrimBlanks
 #include "numformat/datetime.h"
@@ -467,8 +468,12 @@ bool ReadUInt(std::string_view& s, int64_t& v, int& digits) {
   return digits > 0;
 }
 
-bool ParseTimePart(std::string_view s, const TFormatSettings& fs, double& value) {
+// A time of day; alone (with no date before it) also a duration: hours past 23 ("25:00" is a
+// day and an hour) and a leading minus, as the common programs read such texts.
+bool ParseTimePart(std::string_view s, const TFormatSettings& fs, double& value, bool alone) {
   s = TrimBlanks(s);
+  const bool negative = alone && !s.empty() && s.front() == '-';
+  if (negative) s.remove_prefix(1);
   int pm = -1;
   auto endsWithNoCase = [&s](std::string_view suffix) {
     if (suffix.empty() || s.size() < suffix.size()) return false;
@@ -506,26 +511,51 @@ bool ParseTimePart(std::string_view s, const TFormatSettings& fs, double& value)
     if (h < 1 || h > 12) return false;
     h = h % 12 + (pm == 1 ? 12 : 0);
   }
-  if (h > 23 || m > 59 || sec > 59) return false;
+  if ((h > 23 && (pm >= 0 || !alone)) || m > 59 || sec > 59) return false;
+  if (negative && pm >= 0) return false;
   value = (static_cast<double>(h * 3600 + m * 60 + sec) + frac) / 86400.0;
+  if (negative) value = -value;
   return true;
+}
+
+// The year of today's date on the local clock: a date typed without a year is in it.
+int CurrentYear() {
+  const time_t now = time(nullptr);
+  tm t{};
+  localtime_r(&now, &t);
+  return t.tm_year + 1900;
 }
 
 bool ParseDatePart(std::string_view s, const TFormatSettings& fs, double& value) {
   int64_t n[3];
   int digits[3];
+  int count = 0;
+  char separator = 0;
   for (int k = 0; k < 3; ++k) {
     if (!ReadUInt(s, n[k], digits[k])) return false;
+    ++count;
+    // Day and month alone ("3/4") name that day of this year; not with '.' or '-', where
+    // they read as a decimal number or a subtraction.
+    if (k == 1 && s.empty() && digits[0] <= 2 && separator == '/') break;
     if (k < 2) {
       if (s.empty()) return false;
       char c = s.front();
       if (c != fs.DateSeparator && c != '/' && c != '-' && c != '.') return false;
+      separator = c;
       s.remove_prefix(1);
     }
   }
   if (!s.empty()) return false;
   int64_t y, m, d;
-  if (digits[0] >= 3) {  // year first (ISO)
+  if (count == 2) {
+    // Day and month in the order the short date format writes them.
+    const size_t dayAt = fs.ShortDateFormat.find_first_of("dD");
+    const size_t monthAt = fs.ShortDateFormat.find_first_of("mM");
+    const bool dayFirst = dayAt != std::string::npos && monthAt != std::string::npos && dayAt < monthAt;
+    d = dayFirst ? n[0] : n[1];
+    m = dayFirst ? n[1] : n[0];
+    y = CurrentYear();
+  } else if (digits[0] >= 3) {  // year first (ISO)
     y = n[0], m = n[1], d = n[2];
   } else {
     // The order of day, month and year as the short date format writes them.
@@ -558,7 +588,7 @@ bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& fs, doub
   size_t sp = s.find(' ');
   if (sp != std::string_view::npos) {
     std::string_view rest = TrimBlanks(s.substr(sp + 1));
-    if (ParseDatePart(s.substr(0, sp), fs, date) && ParseTimePart(rest, fs, time)) {
+    if (ParseDatePart(s.substr(0, sp), fs, date) && ParseTimePart(rest, fs, time, false)) {
       value = date + time;
       return true;
     }
@@ -567,7 +597,7 @@ bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& fs, doub
     value = date;
     return true;
   }
-  if (ParseTimePart(s, fs, time)) {
+  if (ParseTimePart(s, fs, time, true)) {
     value = time;
     return true;
   }
