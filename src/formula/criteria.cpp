@@ -342,6 +342,16 @@ bool TsCriterion::MatchesText(std::string_view text) const {
   return m > 0;
 }
 
+// ApproxCompare(v, Number), settled by one subtraction for a cell outside the criterion's
+// band of equality (most cells of a range): the loop over a million cells stays as cheap as
+// an exact compare.
+int TsCriterion::CompareNumber(double v) const {
+  const double d = v - Number, band = std::fabs(Number) * kApproxEpsilon;
+  if (d > band) return 1;
+  if (d < -band) return -1;
+  return ApproxCompare(v, Number);
+}
+
 bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
   switch (Kind) {
     case TsCriterionKind::Empty: return MatchesEmptiness(op, !c || c->ContentType == ctEmpty);
@@ -356,9 +366,9 @@ bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
     case TsCriterionKind::Number:
       if (!c) return false;
       switch (c->ContentType) {
-        case ctNumber: return CompareResult(op, ApproxCompare(c->NumberValue, Number));
-        case ctDateTime: return CompareResult(op, ApproxCompare(c->DateTimeValue, Number));
-        case ctBoolean: return CompareResult(op, ApproxCompare(c->BoolValue ? 1.0 : 0.0, Number));
+        case ctNumber: return CompareResult(op, CompareNumber(c->NumberValue));
+        case ctDateTime: return CompareResult(op, CompareNumber(c->DateTimeValue));
+        case ctBoolean: return CompareResult(op, CompareNumber(c->BoolValue ? 1.0 : 0.0));
         case ctText:
           return AlsoText && op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
         default: return false;

@@ -68,6 +68,7 @@ struct TsCriterion {
 
  private:
   bool MatchesAs(TsCompareOperator op, const TCell* cell) const;
+  int CompareNumber(double v) const;
   bool MatchesText(std::string_view text) const;
 };
 
