@@ -4,6 +4,7 @@
 // Aggregates (SUM and the like) add exactly.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -80,10 +81,13 @@ inline TsApproxKey ApproxKeyOf(double v, bool& nearEdge) {
     return k;
   }
   const double a = std::fabs(v);
-  int bin = 0;
-  std::frexp(a, &bin);  // a in [2^(bin-1), 2^bin)
-  // floor(log10(a)) or one less; the steps below settle it.
-  int e = static_cast<int>(std::floor((bin - 1) * 0.30102999566398120));
+  // a in [2^(bin-1), 2^bin): read from the bits for normal numbers (indexes key every number
+  // of a line, and frexp is a call).
+  int bin = static_cast<int>((std::bit_cast<uint64_t>(a) >> 52) & 0x7FF) - 1022;
+  if (bin == -1022) std::frexp(a, &bin);  // subnormal
+  // floor(log10(a)) or one less (floor((bin - 1) * log10(2)) in integers); the steps below
+  // settle it.
+  int e = ((bin - 1) * 78913) >> 18;
   const double* p10 = approx_detail::PowersOfTen();
   double unrounded = 0;
   auto scaled = [&](int exp) {
@@ -94,6 +98,9 @@ inline TsApproxKey ApproxKeyOf(double v, bool& nearEdge) {
       unrounded = a / std::pow(10.0, exp - 12);
       nearEdge = true;
     }
+    // unrounded is positive: below 2^53, adding a half and truncating rounds it as std::round
+    // does, without a call (beyond, only subnormals on the way, it is whole or infinite).
+    if (unrounded < 9e15) return static_cast<double>(static_cast<int64_t>(unrounded + 0.5));
     return std::round(unrounded);
   };
   double m = scaled(e);

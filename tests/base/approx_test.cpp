@@ -60,11 +60,16 @@ TEST(Approx, KeysOfEqualNumbersMeet) {
     if (i % 2) a = -a;
     const double b = a * (1 + (i % 7 - 3) * 1.1e-15);
     const double c = std::nextafter(a, i % 2 ? INFINITY : 0.0);
-    if (ApproxEqual(a, c)) ASSERT_TRUE(meets(a, c) && meets(c, a)) << a << " " << c;
+    if (ApproxEqual(a, c)) {
+      ASSERT_TRUE(meets(a, c) && meets(c, a)) << a << " " << c;
+    }
     if (!ApproxEqual(a, b)) continue;
     ASSERT_TRUE(meets(a, b) && meets(b, a)) << a << " " << b;
   }
   EXPECT_TRUE(meets(0.1 + 0.2, 0.3));
+  // Subnormal numbers and the ends of the range are keyed too.
+  for (double v : {5e-324, 1e-310, 2.2250738585072014e-308, 1.7976931348623157e308})
+    EXPECT_TRUE(meets(v, std::nextafter(v, INFINITY)) || !ApproxEqual(v, std::nextafter(v, INFINITY))) << v;
   EXPECT_EQ(ApproxKeyOf(0.0), ApproxKeyOf(-0.0));
   EXPECT_FALSE(ApproxKeyOf(1.0) == ApproxKeyOf(1.001));
 }
