@@ -158,6 +158,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
     uint8_t Namespace = 0;  // TsFormula::Namespace
   };
   std::vector<TPendingFormula> FPendingFormulas;
+  void MarkArrayRange(TsWorksheet& sheet, TsFormula* record, const TPendingFormula& p);
   // Defined names (ods_names.cpp): collected from table:named-expressions, the workbook's and
   // each table's own, and added once every sheet exists.
   struct TPendingName {

@@ -92,6 +92,19 @@ void TsSpreadOpenDocReader::ReadDateMode(std::string_view nullDate) {
         "Spreadsheet file corrupt: cannot handle null-date format %s", {std::string(nullDate)}));
 }
 
+// An array formula's range; one reaching past the sheet is a formula of its cell.
+void TsSpreadOpenDocReader::MarkArrayRange(TsWorksheet& sheet, TsFormula* record,
+                                           const TPendingFormula& p) {
+  if (!record || p.ArrayRows == 0 || p.ArrayCols == 0) return;
+  if (p.Row + p.ArrayRows - 1 <= kMaxArrayRow && p.Col + p.ArrayCols - 1 <= kMaxArrayCol)
+    sheet.Formulas.MarkArray(record, static_cast<uint32_t>(p.ArrayRows),
+                             static_cast<uint32_t>(p.ArrayCols));
+  else
+    FWorkbook->AddErrorMsgFmt(
+        "The array formula of cell \"%s!%s\" exceeds the sheet: read as a formula of the cell.",
+        {sheet.GetName(), GetCellString(p.Row, p.Col)});
+}
+
 void TsSpreadOpenDocReader::ApplyPendingFormulas() {
   if (FPendingFormulas.empty()) return;
   TsWorkbookFormulaContext context(*FWorkbook);
@@ -114,24 +127,16 @@ void TsSpreadOpenDocReader::ApplyPendingFormulas() {
             sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
         record->Namespace = p.Namespace;
         cell->Flags.Include(cfHasFormula);
-        if (p.ArrayRows > 0 && p.ArrayCols > 0) {
-          if (p.Row + p.ArrayRows - 1 <= kMaxArrayRow && p.Col + p.ArrayCols - 1 <= kMaxArrayCol)
-            sheet->Formulas.MarkArray(record, static_cast<uint32_t>(p.ArrayRows),
-                                      static_cast<uint32_t>(p.ArrayCols));
-          else
-            FWorkbook->AddErrorMsgFmt(
-                "The array formula of cell \"%s!%s\" exceeds the sheet: read as a formula of "
-                "the cell.", {sheet->GetName(), GetCellString(p.Row, p.Col)});
-        }
+        MarkArrayRange(*sheet, record, p);
       } catch (const EReVuriradedozReader&) {
         throw;
       } catch (const std::exception& e) {
         FWorkbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
                                   {sheet->GetName(), GetCellString(p.Row, p.Col), e.what()});
-        // Kept as written, with the value read; an array's range is not (its cells keep
-        // their values).
-        if (p.ArrayRows == 0)
-          sheet->KeepFormula(cell, kfOpenDocument, std::move(p.Text), p.Namespace);
+        // Kept as written with the values read, an array formula over its range.
+        MarkArrayRange(*sheet,
+                       sheet->KeepFormula(cell, kfOpenDocument, std::move(p.Text), p.Namespace),
+                       p);
       }
     }
   } catch (...) {

@@ -170,5 +170,46 @@ TEST(OdsCellValues, ImpossibleDatesAreRefused) {
   }
 }
 
+// An array formula the engine cannot parse keeps its text over its range, with the values
+// read; an .ods save writes it back as an array formula, other formats get the values.
+TEST(OdsCellValues, UnparsedArrayFormulaIsKept) {
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  Load(wb, Package(
+               "<table:table-row><table:table-cell table:formula=\"of:=[.C1:.D1]+*2\" "
+               "table:number-matrix-columns-spanned=\"2\" table:number-matrix-rows-spanned=\"1\" "
+               "office:value-type=\"float\" office:value=\"7\"/>"
+               "<table:table-cell office:value-type=\"float\" office:value=\"8\"/>"
+               "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+               "<table:table-cell office:value-type=\"float\" office:value=\"2\"/>"
+               "</table:table-row>"));
+  auto check = [](TsWorkbook& book, const char* where) {
+    book.CalcFormulas();
+    TsWorksheet* sh = book.GetWorksheetByIndex(0);
+    const TsFormula* f = sh->Formulas.FindFormula(0, 0);
+    ASSERT_NE(f, nullptr) << where;
+    EXPECT_TRUE(f->IsKept()) << where;
+    EXPECT_EQ(f->Text, "[.C1:.D1]+*2") << where;
+    EXPECT_TRUE(f->IsArray() && f->ArrayRows == 1 && f->ArrayCols == 2) << where;
+    EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 7) << where;
+    EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 8) << where;
+  };
+  check(wb, "read");
+  const std::string saved = Save(wb);
+  EXPECT_NE(test::Part(saved, "content.xml")
+                .find("table:formula=\"of:=[.C1:.D1]+*2\" table:number-matrix-columns-spanned=\"2\""),
+            std::string::npos);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  Load(back, saved);
+  check(back, "saved as .ods");
+  TsWorkbook xlsx;
+  Load(xlsx, Save(wb, sfidOOXML), sfidOOXML);
+  TsWorksheet* sh = xlsx.GetWorksheetByIndex(0);
+  EXPECT_FALSE(HasFormula(sh->FindCell(0, 0)));
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 7);
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 1), 8);
+}
+
 }  // namespace
 }  // namespace orla
