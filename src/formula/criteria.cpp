@@ -379,6 +379,20 @@ bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
 
 namespace {
 
+// The pattern or regular expression "=" and "<>" match a text criterion with; false for a
+// regular expression that does not compile.
+bool SetTextPattern(std::string_view text, const TsCriteriaSettings& matching,
+                    TsCriterion& crit) {
+  if (!matching.RegularExpressions) {
+    crit.Pattern = TsTextPattern(text, matching.Wildcards, matching.WholeCell);
+    return true;
+  }
+  auto regex = std::make_shared<TsCriterionRegex>();
+  if (!regex->Compile(text, matching.WholeCell)) return false;
+  crit.Regex = std::move(regex);
+  return true;
+}
+
 // A criterion text, typed or held in a cell: the operator, then a number, date or time, or
 // a text matched under the settings.
 TsErrorValue ReadCriterionText(std::string_view text, bool typed, const TFormatSettings& fs,
@@ -405,15 +419,8 @@ TsErrorValue ReadCriterionText(std::string_view text, bool typed, const TFormatS
   } else {
     crit.Kind = TsCriterionKind::Text;
     crit.NumbersAsText = matching.PatternsMatchNumbers;
-    if (crit.Op == copEqual || crit.Op == copNotEqual) {
-      if (matching.RegularExpressions) {
-        auto regex = std::make_shared<TsCriterionRegex>();
-        if (!regex->Compile(rest, matching.WholeCell)) return errWrongType;
-        crit.Regex = std::move(regex);
-      } else {
-        crit.Pattern = TsTextPattern(rest, matching.Wildcards, matching.WholeCell);
-      }
-    }
+    if ((crit.Op == copEqual || crit.Op == copNotEqual) && !SetTextPattern(rest, matching, crit))
+      return errWrongType;
     crit.Text = std::move(rest);
   }
   // Nothing is less or greater than nothing.
@@ -423,6 +430,14 @@ TsErrorValue ReadCriterionText(std::string_view text, bool typed, const TFormatS
 }
 
 }  // namespace
+
+TsErrorValue MakeTextCriterion(std::string_view text, const TsCriteriaSettings& matching,
+                               TsCriterion& crit) {
+  crit = TsCriterion();
+  crit.Kind = TsCriterionKind::Text;
+  crit.Text = std::string(text);
+  return SetTextPattern(text, matching, crit) ? errOK : errWrongType;
+}
 
 TsErrorValue ReadCriterion(const R& arg, const TFormatSettings& fs,
                            const TsCriteriaSettings& matching, TsCriterion& crit) {

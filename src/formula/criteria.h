@@ -61,6 +61,8 @@ struct TsCriterion {
 
   // Whether a stored cell (nullptr: no cell at the position) meets the criterion.
   bool Matches(const TCell* cell) const;
+  // Whether a text meets a Text criterion's "=" (its pattern or regular expression).
+  bool MatchesText(std::string_view text) const;
   // Whether positions without a stored cell meet it.
   bool MatchesMissing() const {
     return Kind == TsCriterionKind::Empty ? Op == copEqual : Op == copNotEqual;
@@ -69,11 +71,15 @@ struct TsCriterion {
  private:
   bool MatchesAs(TsCompareOperator op, const TCell* cell) const;
   int CompareNumber(double v) const;
-  bool MatchesText(std::string_view text) const;
 };
 
 // The settings criteria match under: the book's, or the defaults (wildcards, whole cell).
 const TsCriteriaSettings& CriteriaSettingsOf(const TsCalcBook* book);
+
+// A text as an "=" criterion under the settings, with no operator read from it (the text a
+// lookup searches for). errWrongType for a regular expression that does not compile.
+TsErrorValue MakeTextCriterion(std::string_view text, const TsCriteriaSettings& matching,
+                               TsCriterion& crit);
 
 // Reads a criterion argument. Text, typed or held in a cell, is split into its leading
 // operator and a value, which is a number, date or time when it reads as one under the

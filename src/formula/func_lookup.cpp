@@ -73,6 +73,7 @@ void FnMatch(R& r, TsExprArgs a, const TsEvalCall& call) {
     const int64_t at = type == 0 ? LookupExact(call.Book, line, value)
                                  : LookupSorted(line, value, type == -1);
     if (at >= 0) r = IntegerResult(at + 1);
+    else if (at == kLookupFailed) r = ErrorResult(errWrongType);
     return;
   }
   TsCellRange3d g;
@@ -103,6 +104,7 @@ void FnMatch(R& r, TsExprArgs a, const TsEvalCall& call) {
   const int64_t at = type == 0 ? LookupExact(call.Book ? call.Book : range.Book, line, value)
                                : LookupSorted(line, value, type == -1);
   if (at >= 0) r = IntegerResult(at + 1);
+  else if (at == kLookupFailed) r = ErrorResult(errWrongType);
 }
 
 const TsFunctionHandlerEntry kLookup[] = {

@@ -219,7 +219,7 @@ void FnTableLookup(R& r, TsExprArgs a, const TsEvalCall& call) {
   const int64_t at = sorted ? LookupSorted(line, value, false)
                             : LookupExact(call.Book ? call.Book : t.Book, line, value);
   if (at < 0) {
-    r = ErrorResult(errArgError);
+    r = ErrorResult(at == kLookupFailed ? errWrongType : errArgError);
     return;
   }
   const uint32_t other = static_cast<uint32_t>(index) - 1, pos = static_cast<uint32_t>(at);

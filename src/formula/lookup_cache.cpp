@@ -7,6 +7,7 @@
 
 #include "formula/args.h"
 #include "formula/text_utils.h"
+#include "model/workbook.h"
 
 namespace orla {
 
@@ -52,9 +53,10 @@ const TsArrayItem& LineItem(const TsLookupLine& line, uint32_t offset) {
 
 bool HasWildcardChars(std::string_view s) { return s.find_first_of("*?~") != std::string::npos; }
 
+// The first cell equal to a number, or to a text compared whole and ignoring case.
 int64_t ExactByScan(const TsLookupLine& line, const TsLookupValue& value) {
   TsTextPattern pattern;
-  if (value.IsText) pattern = TsTextPattern(value.Text);
+  if (value.IsText) pattern = TsTextPattern(value.Text, false);
   if (line.Array) {
     for (uint32_t i = 0; i < line.Length(); ++i) {
       const TsArrayItem& it = LineItem(line, i);
@@ -72,6 +74,39 @@ int64_t ExactByScan(const TsLookupLine& line, const TsLookupValue& value) {
       return OffsetOf(line, *c);
   }
   return -1;
+}
+
+// A text as a pattern under the book's settings (wildcards, a regular expression, part of a
+// cell): the first text cell it matches, and number cells by their text where the settings
+// say so (OpenDocument's). A regular expression that does not compile is plain text, as in
+// LibreOffice; one that runs past its limit gives no answer rather than a wrong one.
+int64_t ExactByCriterion(const TsLookupLine& line, std::string_view text,
+                         const TsCriteriaSettings& matching) {
+  TsCriterion crit;
+  if (MakeTextCriterion(text, matching, crit) != errOK) {
+    TsCriteriaSettings literal = matching;
+    literal.RegularExpressions = literal.Wildcards = false;
+    MakeTextCriterion(text, literal, crit);
+  }
+  const bool numbers = matching.PatternsMatchNumbers;
+  int64_t found = -1;
+  if (line.Array) {
+    for (uint32_t i = 0; i < line.Length() && found < 0; ++i) {
+      const TsArrayItem& it = LineItem(line, i);
+      if (it.Type == rtString ? crit.MatchesText(line.Array->Strings[it.Str])
+                              : numbers && it.Type == rtFloat && crit.MatchesText(ExprFloatToStr(it.Num)))
+        found = i;
+    }
+  } else {
+    for (const TCell* c : LineCells(line, line.First, line.Last, false))
+      if (c->ContentType == ctText ? crit.MatchesText(c->TextValue())
+                                   : numbers && c->ContentType == ctNumber &&
+                                         crit.MatchesText(ExprFloatToStr(c->NumberValue))) {
+        found = OffsetOf(line, *c);
+        break;
+      }
+  }
+  return crit.Failed ? kLookupFailed : found;
 }
 
 }  // namespace
@@ -142,10 +177,12 @@ bool ReadLookupValue(const R& arg, TsLookupValue& value, TsErrorValue& error) {
   return true;
 }
 
-int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value) {
-  if (line.Array || !book || line.Length() < kMinIndexedLine ||
-      (value.IsText && HasWildcardChars(value.Text)))
-    return ExactByScan(line, value);
+namespace {
+
+// A number, or a text compared whole and ignoring case, through the line's index when the
+// line is long enough to have one.
+int64_t ExactIndexed(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value) {
+  if (line.Array || !book || line.Length() < kMinIndexedLine) return ExactByScan(line, value);
   if (!book->LookupCache) book->LookupCache = std::make_shared<TsLookupCache>();
   const TsLookupCache::Index* index = book->LookupCache->Find(line);
   if (!index) return ExactByScan(line, value);
@@ -154,6 +191,45 @@ int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupVa
     return it == index->Texts.end() ? -1 : int64_t{it->second};
   }
   return index->FindNumber(value.Number);
+}
+
+// Where numbers match by their text: the first number cell whose text is the text. A number
+// equal to it is found through the index; when that one reads otherwise ("1" for "1.0"), the
+// line is scanned.
+int64_t NumberByText(TsCalcBook* book, const TsLookupLine& line, const std::string& text) {
+  TsLookupValue number;
+  if (!TryExprStrToFloat(text, '.', number.Number)) return -1;
+  const int64_t at = ExactIndexed(book, line, number);
+  if (at < 0) return -1;
+  if (line.Array) {
+    for (uint32_t i = 0; i < line.Length(); ++i) {
+      const TsArrayItem& it = LineItem(line, i);
+      if (it.Type == rtFloat && ExprFloatToStr(it.Num) == text) return i;
+    }
+    return -1;
+  }
+  const uint32_t pos = line.First + static_cast<uint32_t>(at);
+  const TCell* c = line.AlongRow ? line.Cells->FindCell(line.Fixed, pos)
+                                 : line.Cells->FindCell(pos, line.Fixed);
+  if (c && c->ContentType == ctNumber && ExprFloatToStr(c->NumberValue) == text) return at;
+  for (const TCell* cell : LineCells(line, line.First, line.Last, false))
+    if (cell->ContentType == ctNumber && ExprFloatToStr(cell->NumberValue) == text)
+      return OffsetOf(line, *cell);
+  return -1;
+}
+
+}  // namespace
+
+int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value) {
+  if (!value.IsText) return ExactIndexed(book, line, value);
+  const TsCriteriaSettings& matching = CriteriaSettingsOf(book);
+  if (matching.RegularExpressions || !matching.WholeCell ||
+      (matching.Wildcards && HasWildcardChars(value.Text)))
+    return ExactByCriterion(line, value.Text, matching);
+  const int64_t at = ExactIndexed(book, line, value);
+  if (!matching.PatternsMatchNumbers) return at;
+  const int64_t number = NumberByText(book, line, value.Text);
+  return number >= 0 && (at < 0 || number < at) ? number : at;
 }
 
 int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool descending) {

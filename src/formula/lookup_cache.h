@@ -44,8 +44,12 @@ inline constexpr size_t kMaxLookupTextLength = 255;
 // Reads the lookup value of an argument; false with error set when it cannot be one.
 bool ReadLookupValue(const TsExpressionResult& arg, TsLookupValue& value, TsErrorValue& error);
 
-// The offset in the line of the first cell equal to the value (a text with wildcards * ? ~
-// as a pattern), -1 when there is none. The book keeps the index of long lines.
+// The offset in the line of the first cell equal to the value, -1 when there is none. A text
+// is matched under the book's criteria settings: by default a pattern with the wildcards
+// * ? ~, else plain, a regular expression, or part of a cell, and number cells by their text
+// where the settings say so; kLookupFailed for a regular expression that runs past its limit.
+// The book keeps the index of long lines.
+inline constexpr int64_t kLookupFailed = -2;
 int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value);
 // Sorted data, ascending (descending): the offset of the last cell not above (not below) the
 // value, found by binary search; cells of the other kind (text for a number, empty, errors)

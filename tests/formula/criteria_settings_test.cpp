@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -115,6 +117,67 @@ TEST(CriteriaSettings, WorkbooksOfOtherFormatsUseWildcardsOnTextsOnly) {
   EXPECT_EQ(sh->ReadAsTextAt(0, 1), "2");
   EXPECT_EQ(sh->ReadAsTextAt(1, 1), "1");
   EXPECT_EQ(sh->ReadAsTextAt(2, 1), "2");
+}
+
+// MATCH and VLOOKUP of a text follow the settings too, and then also find number cells by
+// their text. Expected: LibreOffice's MATCH over A1:A7 = 1, a, B, b, abc, a.c, x*y (0: #N/A).
+TEST(CriteriaSettings, ExactLookupsMatchUnderTheSettings) {
+  const struct {
+    Mode M;
+    bool WholeCell;
+    std::vector<std::pair<const char*, int>> Found;
+  } cases[] = {
+      {Regex, true, {{"b", 3}, {".+", 1}, {"a*", 2}, {"a.c", 5}, {"x~*y", 0}, {"x\\*y", 7},
+                     {"c", 0}, {"[", 0}, {"1", 1}, {"*", 0}, {"1*", 1}, {"x*y", 0}}},
+      {Wild, true, {{"b", 3}, {".+", 0}, {"a*", 2}, {"a.c", 6}, {"x~*y", 7}, {"c", 0},
+                    {"?", 1}, {"1", 1}, {"*", 1}, {"x*y", 7}}},
+      {Plain, true, {{"b", 3}, {"a*", 0}, {"a.c", 6}, {"?", 0}, {"1", 1}, {"*", 0},
+                     {"x*y", 7}}},
+      {Plain, false, {{"b", 3}, {"c", 5}, {"1", 1}, {"*", 7}, {"1*", 0}}},
+      {Regex, false, {{".+", 1}, {"a.c", 5}, {"c", 5}, {"[", 0}, {"*", 7}}},
+      {Wild, false, {{"a*", 2}, {"x~*y", 7}, {"c", 5}, {"?", 1}}},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    wb.CriteriaSettings = Settings(c.M, c.WholeCell);
+    sh->WriteNumberAt(0, 0, 1);
+    const char* texts[] = {"a", "B", "b", "abc", "a.c", "x*y"};
+    for (uint32_t i = 0; i < 6; ++i) sh->WriteTextAt(i + 1, 0, texts[i]);
+    uint32_t row = 0;
+    for (const auto& [text, found] : c.Found) {
+      sh->WriteTextAt(row, 2, text);
+      sh->WriteFormulaAt(row, 3, "MATCH(C" + std::to_string(row + 1) + ",A1:A7,0)");
+      sh->WriteFormulaAt(row, 4, "VLOOKUP(C" + std::to_string(row + 1) + ",A1:A7,1,FALSE)");
+      ++row;
+    }
+    wb.CalcFormulas();
+    row = 0;
+    for (const auto& [text, found] : c.Found) {
+      const std::string where = std::to_string(c.M) + (c.WholeCell ? " whole " : " part ") + text;
+      EXPECT_EQ(sh->ReadAsTextAt(row, 3), found ? std::to_string(found) : "#N/A") << where;
+      EXPECT_EQ(sh->ReadAsTextAt(row, 4), found ? sh->ReadAsTextAt(found - 1, 0) : "#N/A")
+          << where;
+      ++row;
+    }
+  }
+  // A long line has an index: a number is found by its text there too, and the file's
+  // default (no numbers by text) keeps text and numbers apart.
+  for (bool numbersAsText : {true, false}) {
+    TsWorkbook wb;
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    wb.CriteriaSettings = Settings(Wild, true);
+    wb.CriteriaSettings.PatternsMatchNumbers = numbersAsText;
+    for (uint32_t r = 0; r < 300; ++r) sh->WriteNumberAt(r, 0, r + 1000.5);
+    sh->WriteTextAt(100, 0, "1250.5");  // a text before the number that reads the same
+    sh->WriteFormulaAt(0, 1, "MATCH(\"1250.5\",A1:A300,0)");
+    sh->WriteFormulaAt(1, 1, "MATCH(\"1200.5\",A1:A300,0)");
+    sh->WriteFormulaAt(2, 1, "MATCH(\"1200.50\",A1:A300,0)");
+    wb.CalcFormulas();
+    EXPECT_EQ(sh->ReadAsTextAt(0, 1), "101");
+    EXPECT_EQ(sh->ReadAsTextAt(1, 1), numbersAsText ? "201" : "#N/A");
+    EXPECT_EQ(sh->ReadAsTextAt(2, 1), "#N/A");
+  }
 }
 
 }  // namespace
