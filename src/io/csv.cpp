@@ -627,6 +627,10 @@ void TsCSVWriter::WriteToFile(const std::string& fileName, bool overwrite,
 }
 
 void TsCSVWriter::WriteToStream(TStream& stream, TsStreamParams params) {
+  // Formulas written as formulas are what the guard keeps out.
+  if (CSVParams().SafeText && CSVParams().WriteFormulas)
+    throw EReVuriradedozWriter(
+        "Safe CSV text and formulas written as formulas cannot be asked for together.");
   FClipboardMode = params.Contains(spClipboard);
   int32_t index = CSVParams().SheetIndex;
   if (index < 0 || index >= static_cast<int32_t>(FWorkbook->GetWorksheetCount())) index = 0;
@@ -706,8 +710,26 @@ void TsCSVWriter::WriteSheet(TStream& stream, TsWorksheet* sheet) {
 
 void TsCSVWriter::WriteBlank(TStream&, uint32_t, uint32_t, TCell*) { FCSVBuilder->AppendCell(""); }
 
+// Every field goes out through here. With SafeText, a field another program would take for a
+// formula (or the start of one) gets the apostrophe those programs use to keep text, whatever
+// made it: a text, a number's shown text, a Boolean's or an error's text. A number's own minus
+// sign is no such start, so plain negative numbers stay numbers.
+void TsCSVWriter::AppendField(std::string_view field, bool negativeNumber) {
+  if (CSVParams().SafeText && !field.empty()) {
+    std::string_view start = field;
+    if (negativeNumber && start.front() == '-') start.remove_prefix(1);
+    if (!start.empty() && std::strchr("=+-@\t\r", start.front())) {
+      FSafeText.assign(1, '\'');
+      FSafeText += field;
+      FCSVBuilder->AppendCell(FSafeText);
+      return;
+    }
+  }
+  FCSVBuilder->AppendCell(field);
+}
+
 void TsCSVWriter::WriteBool(TStream&, uint32_t, uint32_t, bool value, TCell*) {
-  FCSVBuilder->AppendCell(value ? CSVParams().TrueText : CSVParams().FalseText);
+  AppendField(value ? CSVParams().TrueText : CSVParams().FalseText);
 }
 
 namespace {
@@ -741,44 +763,36 @@ void AppendIsoDateTime(std::string& out, double serial) {
 
 void TsCSVWriter::WriteDateTime(TStream&, uint32_t, uint32_t, double value, TCell* cell) {
   if (CSVParams().WriteValues) {
-    FSafeText.clear();
-    AppendIsoDateTime(FSafeText, value);
-    FCSVBuilder->AppendCell(FSafeText);
+    std::string s;
+    AppendIsoDateTime(s, value);
+    AppendField(s, value < 0);
     return;
   }
-  FCSVBuilder->AppendCell(FWorksheet->ReadAsTextWithSettings(cell, FWorkbook->FormatSettings));
+  AppendField(FWorksheet->ReadAsTextWithSettings(cell, FWorkbook->FormatSettings), value < 0);
 }
 
 void TsCSVWriter::WriteError(TStream&, uint32_t, uint32_t, TsErrorValue value, TCell*) {
-  FCSVBuilder->AppendCell(GetErrorValueStr(value));
+  AppendField(GetErrorValueStr(value));
 }
 
 void TsCSVWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::string& value, TCell*) {
-  // Text that another program would take for a formula (or for the start of one) is kept text
-  // by the apostrophe those programs use for it.
-  if (CSVParams().SafeText && !value.empty() && std::strchr("=+-@\t\r", value.front())) {
-    FSafeText.assign(1, '\'');
-    FSafeText += value;
-    FCSVBuilder->AppendCell(FSafeText);
-    return;
-  }
-  FCSVBuilder->AppendCell(value);
+  AppendField(value);
 }
 
 void TsCSVWriter::WriteNumber(TStream&, uint32_t, uint32_t, double value, TCell* cell) {
   const std::string& pattern = CSVParams().NumberFormat;
   std::string s;
   if (!pattern.empty() && FormatNumberPattern(pattern, value, FFormatSettings, s)) {
-    FCSVBuilder->AppendCell(s);
+    AppendField(s, value < 0);
     return;
   }
   if (CSVParams().WriteValues) {
-    FSafeText.clear();
-    AppendShortest(FSafeText, value);
-    FCSVBuilder->AppendCell(FSafeText);
+    s.clear();
+    AppendShortest(s, value);
+    AppendField(s, value < 0);
     return;
   }
-  FCSVBuilder->AppendCell(FWorksheet->ReadAsTextWithSettings(cell, FFormatSettings));
+  AppendField(FWorksheet->ReadAsTextWithSettings(cell, FFormatSettings), value < 0);
 }
 
 void TsCSVWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {

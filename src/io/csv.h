@@ -29,9 +29,11 @@ struct TsCSVParams {
   // Writer: a byte-order mark first (UTF-8 and UTF-16 only); off, as most readers of CSV
   // take a UTF-8 mark for part of the first field.
   bool WriteBOM = false;
-  // Writer ("csv-safe"): a text cell starting with = + - @ TAB or CR is written with a leading
-  // "'", so a program opening the file does not run it as a formula. The reader takes the
-  // apostrophe off again.
+  // Writer ("csv-safe"): a field starting with = + - @ TAB or CR is written with a leading
+  // "'", so a program opening the file does not run it as a formula: a text, a number's shown
+  // text (other than the minus sign of a negative number), a formula's result, an error, a
+  // Boolean's text. The reader takes the apostrophe off again. Writing with WriteFormulas too
+  // raises an error.
   bool SafeText = false;
   // Writer: a formula cell as "=" and its formula (never prefixed); off writes its value.
   bool WriteFormulas = false;
@@ -161,12 +163,13 @@ class TsCSVWriter : public TsCustomSpreadWriter {
 
  private:
   void WriteSheet(TStream& stream, TsWorksheet* sheet);
+  void AppendField(std::string_view field, bool negativeNumber = false);
 
   std::unique_ptr<TCSVBuilder> FCSVBuilder;
   std::string FEncoding;
   TFormatSettings FFormatSettings;
   bool FClipboardMode = false;
-  std::string FSafeText;  // a prefixed text or a raw value, reused between cells
+  std::string FSafeText;  // a field with its apostrophe, reused between cells
 };
 
 // Formats one number with a pattern such as "%.2f", "%10.3e", "%n" or "Total: %g"; the pattern

@@ -335,6 +335,9 @@ int RunOrlaConvert(const std::vector<std::string>& args, std::FILE* out, std::FI
     ListFormats(out);
     return kOk;
   }
+  if (CSVParams().SafeText && CSVParams().WriteFormulas)
+    return Usage(err, "--csv-safe and --csv-formulas exclude each other: formulas are what "
+                      "--csv-safe keeps out");
   if (files.size() != 2)
     return Usage(err, files.size() < 2 ? "IN and OUT are needed" : "too many files");
   try {

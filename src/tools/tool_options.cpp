@@ -141,9 +141,10 @@ std::string_view SharedOptionsHelp() {
          "  --csv-values         write stored values to CSV (numbers in full, dates as\n"
          "                       ISO 8601), not the text the cells show\n"
          "  --csv-formulas       write formula cells to CSV as their formulas\n"
-         "  --csv-safe           write CSV text cells that start with = + - @ TAB or CR with\n"
-         "                       a leading ', so that a program opening the file does not\n"
-         "                       run them as formulas\n"
+         "  --csv-safe           write CSV fields that start with = + - @ TAB or CR (texts,\n"
+         "                       shown numbers, formula results) with a leading ', so that\n"
+         "                       a program opening the file does not run them as formulas;\n"
+         "                       not with --csv-formulas\n"
          "  --repeat-budget N    cells a read may make from repeat counts, over the whole\n"
          "                       workbook (default 4000000); beyond it the read fails\n"
          "  --partial            beyond the budget, load what fits and say what was left out\n";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -715,9 +717,63 @@ TEST_F(CSV, WriterSafeTextAndFormulas) {
   }
   EXPECT_EQ(back->ReadAsTextAt(0, 5), "\nx");
   EXPECT_EQ(back->ReadAsTextAt(1, 2), "=HYPERLINK(1)");
+  // Formulas written as formulas are what the guard keeps out: the two together are refused.
   CSVParams().WriteFormulas = true;
+  EXPECT_THROW(Write(), EReVuriradedozWriter);
+  CSVParams().SafeText = false;
   const std::string formulas = Write();
   EXPECT_EQ(formulas.substr(formulas.rfind("-5,")), "-5,=1+2,\"=\"\"=HYPERLINK(1)\"\"\",,,,,,,\n");
+}
+
+// The guard holds whatever made the field: a number's format that shows text first, a
+// formula's result, an error, the texts of Booleans, the number pattern; a negative number's
+// own minus sign stays, so plain negative numbers stay numbers.
+TEST_F(CSV, WriterSafeTextGuardsEveryField) {
+  wb.Options.Include(boReadFormulas);
+  TsWorksheet* sh = wb.AddWorksheet("S");
+  const struct {
+    std::function<void(uint32_t)> put;
+    const char* plain;
+    const char* safe;
+  } cases[] = {
+      {[&](uint32_t r) { sh->WriteNumberWithFormatString(sh->GetCell(r, 0), 5, nfCustom, "\"=cmd|' /C calc'!A\"0"); },
+       "=cmd|' /C calc'!A5", "'=cmd|' /C calc'!A5"},
+      {[&](uint32_t r) { sh->WriteNumberWithFormatString(sh->GetCell(r, 0), -5, nfCustom, "\"=x\"0"); },
+       "-=x5", "'-=x5"},
+      {[&](uint32_t r) { sh->WriteNumberWithFormatString(sh->GetCell(r, 0), 5, nfCustom, "\"-\"0"); },
+       "-5", "'-5"},
+      {[&](uint32_t r) { sh->WriteNumberWithFormatString(sh->GetCell(r, 0), 5, nfCustom, "\"@\"0"); },
+       "@5", "'@5"},
+      {[&](uint32_t r) { sh->WriteNumberWithFormatString(sh->GetCell(r, 0), 5, nfCustom, "+0"); },
+       "+5", "'+5"},
+      {[&](uint32_t r) { sh->WriteNumberAt(r, 0, -5.25); }, "-5.25", "-5.25"},
+      {[&](uint32_t r) { sh->WriteNumberWithFormat(sh->GetCell(r, 0), -1234.5, nfFixedTh, 2); },
+       "\"-1,234.50\"", "\"-1,234.50\""},
+      {[&](uint32_t r) { sh->WriteFormulaAt(r, 0, "=\"@cmd\""); }, "@cmd", "'@cmd"},
+      {[&](uint32_t r) { sh->WriteFormulaAt(r, 0, "=-2*3"); }, "-6", "-6"},
+      {[&](uint32_t r) { sh->WriteFormulaAt(r, 0, "=1/0"); }, "#DIV/0!", "#DIV/0!"},
+      {[&](uint32_t r) { sh->WriteBooleanAt(r, 0, true); }, "=1+1", "'=1+1"},
+  };
+  CSVParams().TrueText = "=1+1";
+  for (const auto& c : cases) {
+    sh->DeleteCell(sh->FindCell(0, 0));
+    c.put(0);
+    sh->CalcSheet();
+    CSVParams().SafeText = false;
+    EXPECT_EQ(Write(), std::string(c.plain) + "\n");
+    CSVParams().SafeText = true;
+    EXPECT_EQ(Write(), std::string(c.safe) + "\n") << c.plain;
+  }
+  // The pattern's output, and values written in full.
+  sh->DeleteCell(sh->FindCell(0, 0));
+  sh->WriteNumberAt(0, 0, -3);
+  CSVParams().NumberFormat = "=%.1f";
+  EXPECT_EQ(Write(), "'=-3.0\n");
+  CSVParams().NumberFormat = "%.1f";
+  EXPECT_EQ(Write(), "-3.0\n");
+  CSVParams().NumberFormat.clear();
+  CSVParams().WriteValues = true;
+  EXPECT_EQ(Write(), "-3\n");
 }
 
 // How LibreOffice reads what the writer wrote, where soffice is installed: the default file

@@ -233,6 +233,7 @@ TEST_F(OrlaConvert, BadInputGetsOneLineAndItsStatus) {
       {{"--sheet", "Data", "--all-sheets", In("convert.ods"), Out("a.csv")}, 2, "exclude"},
       {{"--sheet", "Missing", In("convert.ods"), Out("a.csv")}, 2, "has no sheet \"Missing\""},
       {{"--sheet", "3", In("convert.ods"), Out("a.csv")}, 2, "has no sheet \"3\""},
+      {{"--csv-safe", "--csv-formulas", In("convert.ods"), Out("a.csv")}, 2, "exclude each other"},
       {{copy, copy}, 2, "is the input"},
       {{copy, (dir / "." / "copy.ods").string()}, 2, "is the input"},
       {{Out("missing.ods"), Out("a.csv")}, 1, "cannot read"},
