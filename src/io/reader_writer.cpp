@@ -369,7 +369,16 @@ void TAtomicFile::Commit(std::unique_ptr<TStream> stream) {
   }
   stream.reset();
   struct stat st;
-  mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  // The replaced file's owner and group where this process may give them (a save run as root
+  // leaves the user's file the user's), then its mode, which a change of owner may clear.
+  if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Short of the owner, the group (a member may give it); else the file is the saver's.
+    if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 &&
+        ::chown(temp.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0)
+      errno = 0;
+  }
+  mode_t mode = existed ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
   ::chmod(temp.c_str(), mode);
   if (::rename(temp.c_str(), target.c_str()) != 0)
     throw EFCreateError("Unable to create file \"" + target + "\": " + std::strerror(errno));

@@ -162,6 +162,22 @@ TEST_F(AtomicSave, RefusesExistingFileWithoutOverwrite) {
   EXPECT_THROW(w.WriteToFile(Path("no/dir/y.txt"), true, {}), EFCreateError);
 }
 
+// A save by root (an administrator's script) leaves the user's file the user's.
+TEST_F(AtomicSave, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  Put(Path("theirs.txt"), "old");
+  ASSERT_EQ(chown(Path("theirs.txt").c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chmod(Path("theirs.txt").c_str(), 0604), 0);
+  LinesWriter w(nullptr);
+  w.WriteToFile(Path("theirs.txt"), true, {});
+  struct stat st;
+  ASSERT_EQ(stat(Path("theirs.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(Slurp(Path("theirs.txt")), "alpha\nbeta\n");
+}
+
 TEST_F(AtomicSave, SymlinkTargetIsReplacedNotTheLink) {
   Put(Path("real.txt"), "old");
   fs::create_symlink(Path("real.txt"), Path("link.txt"));
