@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/temp_files.h"
 #include "io/codepage.h"
 #include "model/worksheet.h"
 
@@ -336,11 +337,15 @@ TAtomicFile::TAtomicFile(const std::string& fileName, bool overwrite) {
     throw EFCreateError("Unable to create file \"" + fileName + "\": " + std::strerror(EISDIR));
   target = ResolveTarget(fileName);
   fd = CreateSiblingTempFile(target, temp);
+  RecordTempFile(temp);
 }
 
 TAtomicFile::~TAtomicFile() {
   if (fd >= 0) ::close(fd);
-  if (!committed && !temp.empty()) ::unlink(temp.c_str());
+  if (!committed && !temp.empty()) {
+    ::unlink(temp.c_str());
+    ForgetTempFile(temp);
+  }
 }
 
 std::unique_ptr<TStream> TAtomicFile::OpenStream(TsWorkbookOptions options) {
@@ -383,6 +388,7 @@ void TAtomicFile::Commit(std::unique_ptr<TStream> stream) {
   if (::rename(temp.c_str(), target.c_str()) != 0)
     throw EFCreateError("Unable to create file \"" + target + "\": " + std::strerror(errno));
   committed = true;
+  ForgetTempFile(temp);
   // Make the rename itself durable.
   auto slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);

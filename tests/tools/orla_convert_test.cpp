@@ -2,6 +2,7 @@
 // written, the exit statuses, what a failed write leaves, the choice of sheets and the CSV
 // options; and the command line of orla-dump, which shares its options.
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -383,6 +384,52 @@ TEST_F(OrlaConvert, RecalcCalculatesBeforeWriting) {
   EXPECT_NE(ReadFile(Out("plain.csv")), "2,20\n");
   ASSERT_EQ(Convert({"--recalc", Out("calc.ods"), Out("calc.csv")}).status, 0);
   EXPECT_EQ(ReadFile(Out("calc.csv")), "2,20\n");
+}
+
+// A conversion killed by SIGTERM, SIGINT or SIGHUP ends by that signal and leaves no
+// temporary file beside its output; past the file size limit (SIGXFSZ) the write fails with
+// status 3 and no temporary file either. The input's two cells far apart make a CSV of
+// gigabytes, still being written when the signal comes.
+TEST_F(OrlaConvert, StoppedConversionLeavesNoTemporaryFile) {
+  {
+    TsWorkbook book;
+    TsWorksheet* sh = book.AddWorksheet("S");
+    sh->WriteNumberAt(0, 0, 1);
+    sh->WriteNumberAt(1048575, 16383, 2);
+    book.WriteToFile(Out("far.xlsx"), sfidOOXML, true);
+  }
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      n += e.path().filename().string().rfind(".out.csv.", 0) == 0;
+    return n;
+  };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string in = Out("far.xlsx"), out = Out("out.csv");
+      execl(ORLA_CONVERT, ORLA_CONVERT, "--quiet", in.c_str(), out.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 20000 && !writing; ++i) {
+      writing = temporaries() > 0;
+      if (!writing) usleep(1000);
+    }
+    EXPECT_TRUE(writing) << "the conversion never began to write";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_FALSE(fs::exists(Out("out.csv")));
+  }
+  const RunResult limited = ConvertProgram({Out("far.xlsx"), Out("out.csv")}, "ulimit -f 200; ");
+  EXPECT_EQ(limited.status, 3) << limited.err;
+  EXPECT_THAT(limited.err, HasSubstr("cannot write"));
+  EXPECT_EQ(temporaries(), 0);
 }
 
 TEST_F(OrlaConvert, TheProgram) {
