@@ -1,9 +1,14 @@
 #include "tools/convert.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -50,6 +55,9 @@ void PrintHelp(std::FILE* out) {
       "  --recalc             calculate every formula before writing\n"
       "  --log                print the log of the read and the write on stderr\n"
       "  --quiet              print nothing but errors\n"
+      "  --max-output SIZE    stop (status 3) when the output would pass SIZE bytes\n"
+      "                       (K, M, G: 1024, 1024^2, 1024^3), estimated for csv, html\n"
+      "                       and wikitable before writing, counted while writing\n"
       "  --list-formats       list the formats and what the library does with them\n"
       "  --help               print this help\n"
       "  --version            print the version\n",
@@ -146,6 +154,83 @@ struct TsConvertOptions {
   TsToolOptions Shared;
   std::string Sheet;
   bool HaveSheet = false, AllSheets = false, Recalc = false, Log = false, Quiet = false;
+  uint64_t MaxOutput = 0;  // bytes; 0: no limit
+};
+
+// A size such as 500000, 20K, 300M or 2G (powers of 1024); false for anything else.
+bool ParseSize(std::string_view text, uint64_t& bytes) {
+  uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': case 'k': unit = 1ull << 10; break;
+      case 'M': case 'm': unit = 1ull << 20; break;
+      case 'G': case 'g': unit = 1ull << 30; break;
+      case 'T': case 't': unit = 1ull << 40; break;
+      default: break;
+    }
+    if (unit > 1) text.remove_suffix(1);
+  }
+  uint64_t n = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || n == 0 ||
+      n > UINT64_MAX / unit)
+    return false;
+  bytes = n * unit;
+  return true;
+}
+
+// The size a one-sheet text format will have: the sheet's rows and columns from A1 to its
+// last cell times the average field of its first 1,000 rows (the shown text and the field's
+// markup). A far cell makes a text file of gigabytes from a workbook of a few bytes.
+uint64_t EstimateTextSize(const TsWorksheet& sheet, TsSpreadFormatID format) {
+  if (sheet.GetCellCount() == 0) return 0;
+  const uint64_t rows = uint64_t{sheet.GetLastOccupiedRowIndex()} + 1;
+  const uint64_t cols = uint64_t{sheet.GetLastOccupiedColIndex()} + 1;
+  const uint64_t markup = format == sfidHTML ? 9 : format == sfidWikiTableWikiMedia ? 2 : 1;
+  const uint64_t sampled = std::min<uint64_t>(rows, 1000);
+  uint64_t bytes = sampled * cols * markup;
+  for (const TCell* cell : const_cast<TsWorksheet&>(sheet).Cells.GetRangeEnumerator(
+           0, 0, static_cast<uint32_t>(sampled - 1), static_cast<uint32_t>(cols - 1)))
+    bytes += sheet.ReadAsText(cell).size();
+  const double estimate = static_cast<double>(bytes) * static_cast<double>(rows) /
+                          static_cast<double>(sampled);
+  return estimate >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(estimate);
+}
+
+std::string ShownSize(uint64_t bytes) {
+  char buf[32];
+  if (bytes >= (1ull << 30))
+    std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(bytes) / (1ull << 30));
+  else if (bytes >= (1ull << 20))
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1ull << 20));
+  else
+    std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
+  return buf;
+}
+
+// Within --max-output, the file size limit of the process stops a write that passes it
+// (EFBIG: the write fails and its temporary file goes); the limit and SIGXFSZ's handling are
+// put back afterwards.
+class TOutputLimit {
+ public:
+  explicit TOutputLimit(uint64_t bytes) : on_(bytes > 0) {
+    if (!on_) return;
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = old_.rlim_max == RLIM_INFINITY ? bytes : std::min<rlim_t>(bytes, old_.rlim_max);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~TOutputLimit() {
+    if (!on_) return;
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  bool on_;
+  rlimit old_{};
+  void (*oldHandler_)(int) = SIG_DFL;
 };
 
 int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
@@ -244,7 +329,26 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
   }
 
   int status = kOk;
+  const TOutputLimit limit(o.MaxOutput);
   for (const auto& [path, sheet] : targets) {
+    if (format->OneSheet) {
+      const uint64_t estimate = EstimateTextSize(*book.GetWorksheetByIndex(sheet), format->ID);
+      if (o.MaxOutput > 0 && estimate > o.MaxOutput) {
+        progress.Done();
+        status = Fail(err, kCannotWrite,
+                      "cannot write " + path + ": it would be about " + ShownSize(estimate) +
+                          ", more than --max-output allows");
+        break;
+      }
+      if (estimate > (1ull << 30) && !o.Quiet) {
+        progress.Done();
+        std::fprintf(err, "orla-convert: %s will be about %s (the sheet spans to %s)\n",
+                     path.c_str(), ShownSize(estimate).c_str(),
+                     GetCellString(book.GetWorksheetByIndex(sheet)->GetLastOccupiedRowIndex(),
+                                   book.GetWorksheetByIndex(sheet)->GetLastOccupiedColIndex())
+                         .c_str());
+      }
+    }
     progress.Stage("writing " + path);
     CSVParams().SheetIndex = sheet;
     HTMLParams().SheetIndex = sheet;
@@ -255,7 +359,11 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
     } catch (const std::exception& e) {
       log.insert(log.end(), book.ErrorMsgList.begin(), book.ErrorMsgList.end());
       progress.Done();
-      status = Fail(err, kCannotWrite, "cannot write " + path + ": " + e.what());
+      const bool tooLarge =
+          o.MaxOutput > 0 && std::string_view(e.what()).find(std::strerror(EFBIG)) != std::string_view::npos;
+      status = Fail(err, kCannotWrite,
+                    "cannot write " + path + ": " +
+                        (tooLarge ? std::string("it passed the size --max-output allows") : e.what()));
       break;
     }
   }
@@ -319,6 +427,10 @@ int RunOrlaConvert(const std::vector<std::string>& args, std::FILE* out, std::FI
       o.Log = true;
     } else if (a == "--quiet" || a == "-q") {
       o.Quiet = true;
+    } else if (a == "--max-output") {
+      if (i + 1 >= args.size() || !ParseSize(args[i + 1], o.MaxOutput))
+        return Usage(err, "--max-output takes a size such as 500000, 20K, 300M or 2G");
+      ++i;
     } else {
       std::string error;
       switch (ParseSharedOption(args, i, o.Shared, error)) {

@@ -1,6 +1,7 @@
 // orla-convert run as a program: conversions between every format read and every format
 // written, the exit statuses, what a failed write leaves, the choice of sheets and the CSV
 // options; and the command line of orla-dump, which shares its options.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -429,7 +430,54 @@ TEST_F(OrlaConvert, StoppedConversionLeavesNoTemporaryFile) {
   const RunResult limited = ConvertProgram({Out("far.xlsx"), Out("out.csv")}, "ulimit -f 200; ");
   EXPECT_EQ(limited.status, 3) << limited.err;
   EXPECT_THAT(limited.err, HasSubstr("cannot write"));
+  // Before such a write, one line says how large the file will be.
+  EXPECT_THAT(limited.err, HasSubstr("out.csv will be about 16.0 GB (the sheet spans to XFD1048576)"));
   EXPECT_EQ(temporaries(), 0);
+}
+
+// --max-output stops a write whose estimate passes the size before it begins, and one that
+// passes it while writing (a long text after the rows the estimate looks at); the old file
+// stays, no temporary file is left, and the process's file size limit is put back.
+TEST_F(OrlaConvert, MaxOutputStopsLargeWrites) {
+  {
+    TsWorkbook book;
+    TsWorksheet* sh = book.AddWorksheet("S");
+    sh->WriteNumberAt(0, 0, 1);
+    sh->WriteNumberAt(1048575, 16383, 2);
+    book.WriteToFile(Out("far.xlsx"), sfidOOXML, true);
+    TsWorkbook late;
+    TsWorksheet* l = late.AddWorksheet("S");
+    for (uint32_t r = 0; r < 1100; ++r) l->WriteNumberAt(r, 0, r);
+    for (uint32_t c = 1; c <= 5; ++c) l->WriteTextAt(1099, c, std::string(30000, 'x'));
+    late.WriteToFile(Out("late.xlsx"), sfidOOXML, true);
+  }
+  WriteFile(Out("out.csv"), "old");
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--max-output", "1M", Out("far.xlsx"), Out("out.csv")}, "would be about 16.0 GB"},
+      {{"--max-output", "100K", Out("late.xlsx"), Out("out.csv")}, "passed the size"},
+      {{"--max-output", "100K", "--to", "html", Out("late.xlsx"), Out("out.csv")}, "passed the size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    const RunResult r = Convert(c.args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_TRUE(ReadFile(Out("out.csv")) == "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+    rlimit after{};
+    getrlimit(RLIMIT_FSIZE, &after);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  }
+  // Within the size, the write is done.
+  EXPECT_EQ(Convert({"--max-output", "1M", Out("late.xlsx"), Out("out.csv")}).status, 0);
+  EXPECT_GT(fs::file_size(Out("out.csv")), 150000u);
+  for (const char* bad : {"0", "12Q", "-5", ""})
+    EXPECT_EQ(Convert({"--max-output", bad, Out("late.xlsx"), Out("out.csv")}).status, 2) << bad;
 }
 
 TEST_F(OrlaConvert, TheProgram) {
