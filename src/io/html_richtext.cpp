@@ -241,8 +241,8 @@ void TsHTMLScanner::Scan(std::string_view text) {
 
 TsHTMLAnalyzer::TsHTMLAnalyzer(TsWorkbook* workbook, const TsFont* font, std::string text)
     : workbook_(workbook), text_(std::move(text)) {
-  if (!workbook) throw EReVuriradedoz("[TsHTMLAnalyzer.Create] Workbook required.");
-  if (!font) throw EReVuriradedoz("[TsHTMLAnalyzer.Create] Font required.");
+  if (!workbook) throw EReVuriradedoz("HTML text is read into a workbook.");
+  if (!font) throw EReVuriradedoz("HTML text is read with a font.");
   currentFont_ = *font;
 }
 

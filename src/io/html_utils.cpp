@@ -490,7 +490,7 @@ std::string_view TsHTMLAttrList::ValueOf(std::string_view name) const {
 void TsHTMLAttrList::Parse(std::string_view tag) {
   count_ = 0;
   truncated_ = false;
-  if (tag.empty() || tag[0] != '<') throw EReVuriradedoz("[THTMLAttrList.Parse] HTML tags expected.");
+  if (tag.empty() || tag[0] != '<') throw EReVuriradedoz("An HTML tag was expected.");
   size_t i = tag.find(' ');
   if (i == std::string_view::npos) return;  // the tag name alone
   const size_t n = tag.size();

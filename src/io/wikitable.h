@@ -29,7 +29,7 @@ class TWikiTableTokenizer {
   void Clear() { Tokens.clear(); }
   TWikiTableToken& AddToken(std::string value);
   // Fills Tokens with the cells of one line. Raises EReVuriradedoz
-  // "[TWikiTableTokenizer.TokenizeString] Wrong char!" when anything but blanks stands before
+  // "A wiki table row has text before its first cell." when anything but blanks stands before
   // the first pipe.
   void TokenizeString(std::string_view line);
 

@@ -72,7 +72,7 @@ void TWikiTableTokenizer::TokenizeString(std::string_view line) {
           hasColor = false;
           mode = kText;
         } else if (c != ' ') {
-          throw EReVuriradedoz("[TWikiTableTokenizer.TokenizeString] Wrong char!");
+          throw EReVuriradedoz("A wiki table row has text before its first cell.");
         }
         ++i;
         break;

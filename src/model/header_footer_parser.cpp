@@ -55,9 +55,9 @@ TsHeaderFooterParser::TsHeaderFooterParser(const std::string& text,
 TsHeaderFooterParser::TsHeaderFooterParser(TDeferParse, const std::string& text,
                                            TsHeaderFooterFontList* fontList,
                                            const TsHeaderFooterFont* defaultFont) {
-  if (!fontList) throw EReVuriradedoz("[TsHeaderFooterParser.Create] FontList must not be nil.");
+  if (!fontList) throw EReVuriradedoz("A header or footer is read with a list of fonts.");
   if (!defaultFont)
-    throw EReVuriradedoz("[TsHeaderFooterParser.Create] DefaultFont must not be nil.");
+    throw EReVuriradedoz("A header or footer is read with a default font.");
   FParseOnly = false;
   FFontList = fontList;
   FDefaultFont = defaultFont;

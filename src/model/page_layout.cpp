@@ -22,8 +22,11 @@ THeaderFooterImageQuery& ImageQuery() {
   return q;
 }
 
-void CheckIndex(int index, const char* where) {
-  if (index < 0 || index > 2) throw EReVuriradedoz(std::string("[") + where + "] Illegal index.");
+// what: "header", "footer" (first page, odd, even) or "section" (left, centre, right).
+void CheckIndex(int index, const char* what) {
+  if (index < 0 || index > 2)
+    throw EReVuriradedoz(std::string("There is no ") + what + " number " + std::to_string(index) +
+                         " (0 to 2 are).");
 }
 
 bool HasImageCode(const std::string& s) {
@@ -32,9 +35,9 @@ bool HasImageCode(const std::string& s) {
 
 void AddImage(std::array<std::string, 3>& texts, std::array<TsHeaderFooterImage, 3>& images,
               int textIndex, TsHeaderFooterSectionIndex section, int32_t imageIndex,
-              const char* where) {
-  CheckIndex(textIndex, where);
-  CheckIndex(section, where);
+              const char* what) {
+  CheckIndex(textIndex, what);
+  CheckIndex(section, "section");
   images[section].Index = imageIndex;
   std::string& text = texts[textIndex];
   std::string parts[3];
@@ -105,43 +108,43 @@ void TsPageLayout::Assign(const TsPageLayout& source) {
 }
 
 const std::string& TsPageLayout::GetHeaders(int index) const {
-  CheckIndex(index, "TsPageLayout.GetHeaders");
+  CheckIndex(index, "header");
   return Headers[index];
 }
 
 const std::string& TsPageLayout::GetFooters(int index) const {
-  CheckIndex(index, "TsPageLayout.GetFooters");
+  CheckIndex(index, "footer");
   return Footers[index];
 }
 
 void TsPageLayout::SetHeaders(int index, const std::string& text) {
-  CheckIndex(index, "TsPageLayout.SetHeaders");
+  CheckIndex(index, "header");
   Headers[index] = text;
 }
 
 void TsPageLayout::SetFooters(int index, const std::string& text) {
-  CheckIndex(index, "TsPageLayout.SetFooters");
+  CheckIndex(index, "footer");
   Footers[index] = text;
 }
 
 TsHeaderFooterImage TsPageLayout::GetHeaderImage(TsHeaderFooterSectionIndex section) const {
-  CheckIndex(section, "TsPageLayout.GetHeaderImage");
+  CheckIndex(section, "section");
   return HeaderImages[section];
 }
 
 TsHeaderFooterImage TsPageLayout::GetFooterImage(TsHeaderFooterSectionIndex section) const {
-  CheckIndex(section, "TsPageLayout.GetFooterImage");
+  CheckIndex(section, "section");
   return FooterImages[section];
 }
 
 void TsPageLayout::AddHeaderImage(int headerIndex, TsHeaderFooterSectionIndex section,
                                   int32_t imageIndex) {
-  AddImage(Headers, HeaderImages, headerIndex, section, imageIndex, "TsPageLayout.AddHeaderImage");
+  AddImage(Headers, HeaderImages, headerIndex, section, imageIndex, "header");
 }
 
 void TsPageLayout::AddFooterImage(int footerIndex, TsHeaderFooterSectionIndex section,
                                   int32_t imageIndex) {
-  AddImage(Footers, FooterImages, footerIndex, section, imageIndex, "TsPageLayout.AddFooterImage");
+  AddImage(Footers, FooterImages, footerIndex, section, imageIndex, "footer");
 }
 
 void TsPageLayout::GetImageSections(std::string& headerTags, std::string& footerTags) const {
@@ -187,13 +190,13 @@ int32_t TsPageLayout::AddPrintRange(uint32_t row1, uint32_t col1, uint32_t row2,
 
 const TsCellRange& TsPageLayout::GetPrintRange(int32_t index) const {
   if (index < 0 || index >= NumPrintRanges())
-    throw EReVuriradedoz("[TsPageLayout.GetPrintRange] Illegal index.");
+    throw EReVuriradedoz("There is no print range with this number.");
   return PrintRanges[index];
 }
 
 void TsPageLayout::RemovePrintRange(int32_t index) {
   if (index < 0 || index >= NumPrintRanges())
-    throw EReVuriradedoz("[TsPageLayout.RemovePrintRange] Illegal index.");
+    throw EReVuriradedoz("There is no print range with this number.");
   PrintRanges.erase(PrintRanges.begin() + index);
 }
 

@@ -468,7 +468,7 @@ bool TsSearchEngine::ExecReplace(const Pos& p) {
   if (!NewText(old, text) || text == old) return false;
   if (replace_.Flags.Contains(rpConfirm)) {
     if (!OnConfirmReplacement)
-      throw EReVuriradedoz("[TsSearchEngine.ExecReplace] OnConfirmReplacement handler needed.");
+      throw EReVuriradedoz("Replacing with confirmation needs an OnConfirmReplacement handler.");
     TsReplaceAnswer answer = caReplace;
     OnConfirmReplacement(this, sheet, p.Row, p.Col, params_.FindText, replace_.ReplaceWith,
                          answer);

@@ -277,7 +277,7 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
 
 void TsWorkbook::SelectSheet(TsWorksheet* sheet) {
   if (sheet && GetWorksheetIndex(sheet) < 0)
-    throw EReVuriradedoz("[TsWorkbook.SelectSheet] Worksheet does not belong to the workbook");
+    throw EReVuriradedoz("The worksheet does not belong to the workbook.");
   FActiveWorksheet = sheet;
   if (ReadWriteFlag != rwfRead && OnSelectWorksheet) OnSelectWorksheet(this, sheet);
 }
@@ -330,13 +330,13 @@ void TsWorkbook::GetLastRowColIndex(uint32_t& lastRow, uint32_t& lastCol) const 
 
 TsCellFormat TsWorkbook::GetCellFormat(int32_t index) const {
   const TsCellFormat* f = FCellFormatList.GetItem(index);
-  if (!f) throw EReVuriradedoz("[TsWorkbook.GetCellFormat] Index out of range.");
+  if (!f) throw EReVuriradedoz("There is no cell format with this number.");
   return *f;
 }
 
 const TsCellFormat* TsWorkbook::GetPointerToCellFormat(int32_t index) const {
   if (FCellFormatList.Count() == 0)
-    throw std::runtime_error("[TsWorkbook.GetPointerToCellFormat]: No format items.");
+    throw std::runtime_error("The workbook has no cell formats.");
   const TsCellFormat* f = FCellFormatList.GetItem(index);
   return f ? f : FCellFormatList.GetItem(0);
 }
@@ -755,7 +755,7 @@ int32_t TsWorkbook::FindEmbeddedObj(std::string_view name) const {
 
 TsEmbeddedObj* TsWorkbook::GetEmbeddedObj(int32_t index) const {
   if (index < 0 || index >= GetEmbeddedObjCount())
-    throw EReVuriradedoz("[TsWorkbook.GetEmbeddedObj] Index out of range.");
+    throw EReVuriradedoz("There is no embedded object with this number.");
   return FEmbeddedObjList[index].get();
 }
 

@@ -62,8 +62,7 @@ void TsWorkbook::PrepareBeforeReading() {
   RemoveAllData();
   if (Options.Contains(boVirtualMode) && !OnReadCellData)
     throw EReVuriradedoz(
-        "[TsWorkbook.PrepareBeforeReading] Event handler \"OnReadCellData\" required for virtual "
-        "mode.");
+        "Reading in virtual mode needs the event handler \"OnReadCellData\".");
 }
 
 void TsWorkbook::PrepareBeforeWriting() {
@@ -76,8 +75,7 @@ void TsWorkbook::PrepareBeforeWriting() {
     for (const auto& s : FWorksheets) any = any || static_cast<bool>(s->OnWriteCellData);
     if (!any)
       throw EReVuriradedoz(
-          "[TsWorkbook.PrepareBeforeWriting] At least one sheet must have an event handler "
-          "\"OnWriteCellData\" for virtual mode.");
+          "Writing in virtual mode needs a sheet with the event handler \"OnWriteCellData\".");
   }
 }
 
@@ -166,7 +164,7 @@ void TsWorkbook::ReadFromFile(const std::string& fileName, TsSpreadFormatID form
 void TsWorkbook::ReadFromStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params) {
   if (formatID == sfidUser)
     throw EReVuriradedozReader(
-        "[TsWorkbook.ReadFromFile] Don't call this method for user-provided file formats.");
+        "A file format of the program's own is read by its reader, not from a file name.");
   ReadFromStream(stream, formatID, std::string(), params);
 }
 
@@ -258,7 +256,7 @@ void TsWorkbook::WriteToFileByExtension(const std::string& fileName, bool overwr
 void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStreamParams params) {
   if (formatID == sfidUser)
     throw EReVuriradedoz(
-        "[TsWorkbook.WriteToFile] Don't call this method for user-provided file formats.");
+        "A file format of the program's own is written by its writer, not to a file name.");
   std::unique_ptr<TsWorkbookWriter> writer = WorkbookFileFormats().CreateWriter(*this, formatID);
   PrepareBeforeWriting();
   writer->CheckLimitations();

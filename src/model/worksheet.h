@@ -273,7 +273,7 @@ class TsWorksheet : public TsBasicWorksheet {
   TCell* WriteNumberFormatAt(uint32_t row, uint32_t col, TsNumberFormat numFormat,
                              const std::string& formatString = {});
   void WriteCellFormatRecord(TCell* cell, const TsCellFormat& fmt);
-  // Raises "[Worksheet.WriteCellFormat] Invalid cell format index." for an index beyond the
+  // Raises "There is no cell format with this number." for an index beyond the
   // list (also for a nil cell); a negative index stores 0.
   void WriteCellFormat(TCell* cell, int32_t index);
 

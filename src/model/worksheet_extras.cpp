@@ -600,7 +600,7 @@ int32_t TsWorksheet::WriteImage(uint32_t row, uint32_t col, int32_t index, doubl
 
 TsImage TsWorksheet::GetImage(int32_t index) const {
   const TsImage* img = GetPointerToImage(index);
-  if (!img) throw EReVuriradedoz("[TsWorksheet.GetImage] Index out of range.");
+  if (!img) throw EReVuriradedoz("There is no image with this number.");
   return *img;
 }
 

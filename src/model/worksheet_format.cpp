@@ -206,7 +206,7 @@ void TsWorksheet::WriteCellFormatRecord(TCell* cell, const TsCellFormat& fmt) {
 
 void TsWorksheet::WriteCellFormat(TCell* cell, int32_t index) {
   if (Workbook && index >= Workbook->GetNumCellFormats())
-    throw EReVuriradedoz("[Worksheet.WriteCellFormat] Invalid cell format index.");
+    throw EReVuriradedoz("There is no cell format with this number.");
   if (!cell) return;
   cell->FormatIndex = index < 0 ? 0 : index;
   ChangedCell(cell->Row, cell->Col);

@@ -210,7 +210,7 @@ void TsWorksheet::WriteCurrency(TCell* cell, double value, TsNumberFormat numFor
                                 const std::string& formatString) {
   if (!IsCurrencyFormat(numFormat))
     throw EReVuriradedoz(
-        "[TsWorksheet.WriteCurrency] ANumFormat can only be nfCurrency or nfCurrencyRed");
+        "A currency is written with the number format nfCurrency or nfCurrencyRed.");
   if (!cell || !Workbook) {
     WriteNumber(cell, value);
     return;

@@ -147,7 +147,7 @@ TEST(UnreadFormulas, XlsTokensNamingTheFilesListsAreNotKept) {
   Read(back, bytes, sfidBIFF8);
   EXPECT_FALSE(HasFormula(back.GetWorksheetByIndex(0)->FindCell(0, 1)));
   EXPECT_EQ(back.GetWorksheetByIndex(0)->ReadAsNumberAt(0, 1), 3);
-  EXPECT_TRUE(Logged(back, "The formula in cell B1 is not supported by this file format"));
+  EXPECT_TRUE(Logged(back, "The formula in cell B1 could not be read; its value was kept."));
 }
 
 }  // namespace

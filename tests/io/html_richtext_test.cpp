@@ -140,7 +140,7 @@ TEST_F(HTMLRichText, MissingWorkbookOrFontRaises) {
     HTMLToRichText(&wb, nullptr, "x", text, runs);
     FAIL();
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TsHTMLAnalyzer.Create] Font required.");
+    EXPECT_STREQ(e.what(), "HTML text is read with a font.");
   }
 }
 

@@ -118,7 +118,7 @@ TEST(HTMLAttrList, RejectsTextWithoutATag) {
     list.Parse("td x=1>");
     FAIL();
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[THTMLAttrList.Parse] HTML tags expected.");
+    EXPECT_STREQ(e.what(), "An HTML tag was expected.");
   }
   EXPECT_THROW(list.Parse(""), EReVuriradedoz);
 }

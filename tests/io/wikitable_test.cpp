@@ -60,7 +60,7 @@ TEST(WikiTableTokenizer, TextBeforeTheFirstPipeRaises) {
     t.TokenizeString("a|b|");
     FAIL();
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TWikiTableTokenizer.TokenizeString] Wrong char!");
+    EXPECT_STREQ(e.what(), "A wiki table row has text before its first cell.");
   }
 }
 

@@ -297,7 +297,7 @@ TEST_F(WorkbookIO, StreamOperationsRefuseUserFormatAndUnknownIds) {
     wb.ReadFromStream(m, sfidUser);
     ADD_FAILURE();
   } catch (const EReVuriradedozReader& e) {
-    EXPECT_STREQ(e.what(), "[TsWorkbook.ReadFromFile] Don't call this method for user-provided file formats.");
+    EXPECT_STREQ(e.what(), "A file format of the program's own is read by its reader, not from a file name.");
   }
   try {
     wb.WriteToStream(m, sfidUser);
@@ -305,7 +305,7 @@ TEST_F(WorkbookIO, StreamOperationsRefuseUserFormatAndUnknownIds) {
   } catch (const EReVuriradedozWriter&) {
     ADD_FAILURE() << "not the writer class";
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TsWorkbook.WriteToFile] Don't call this method for user-provided file formats.");
+    EXPECT_STREQ(e.what(), "A file format of the program's own is written by its writer, not to a file name.");
   }
   EXPECT_THROW(wb.ReadFromStream(m, 77), EReVuriradedozReader);
   EXPECT_THROW(wb.WriteToStream(m, 77), EReVuriradedozWriter);

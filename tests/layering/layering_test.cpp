@@ -4,7 +4,7 @@
 // programs) the library and itself. Among the formats, each format
 // keeps to its own folder and the shared src/formats/common; biff may also use biff/common and
 // cfb, and biff/common may use cfb. The files directly in src/formats (the format table) may use
-// every format.
+// every format. Messages, which users read, name no class or function of the code.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -152,6 +152,23 @@ TEST(Layering, SourceTreeIncludesOnlyLowerLayers) {
     }
   }
   EXPECT_GT(files, 0u);
+}
+
+// A message such as "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected" tells the
+// user of a function of ours, not of the file: no text in the sources starts that way.
+TEST(Layering, MessagesNameNoClassOrFunction) {
+  const fs::path src = fs::path(ORLA_TEST_DIR).parent_path() / "src";
+  const std::regex prefix(R"re("\[[A-Z][A-Za-z0-9]*\.[A-Z][A-Za-z0-9]*\])re");
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+      if (std::regex_search(line, prefix))
+        ADD_FAILURE() << fs::relative(entry.path(), src).generic_string() << ":" << number
+                      << ": a message names a class or function: " << line;
+  }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(FormatTest, CellFormatIndex) {
     ws->WriteCellFormat(nullptr, wb.GetNumCellFormats());
     ADD_FAILURE();
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[Worksheet.WriteCellFormat] Invalid cell format index.");
+    EXPECT_STREQ(e.what(), "There is no cell format with this number.");
   }
   TsCellFormat fmt = wb.GetCellFormat(0);
   fmt.HorAlignment = haRight;

@@ -130,13 +130,13 @@ TEST_F(HeaderFooterFonts, ConstructorChecks) {
     TsHeaderFooterParser p("x", nullptr, nullptr);
     ADD_FAILURE();
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TsHeaderFooterParser.Create] FontList must not be nil.");
+    EXPECT_STREQ(e.what(), "A header or footer is read with a list of fonts.");
   }
   try {
     TsHeaderFooterParser p("x", &fonts, nullptr);
     ADD_FAILURE();
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TsHeaderFooterParser.Create] DefaultFont must not be nil.");
+    EXPECT_STREQ(e.what(), "A header or footer is read with a default font.");
   }
 }
 

@@ -105,7 +105,7 @@ TEST(PageLayout, HeaderImagesAndIndexChecks) {
   try {
     p.GetHeaders(3);
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TsPageLayout.GetHeaders] Illegal index.");
+    EXPECT_STREQ(e.what(), "There is no header number 3 (0 to 2 are).");
   }
 }
 

@@ -107,7 +107,7 @@ TEST_F(ReplaceTest, Confirmation) {
     ReplaceFirst(Find("a"), With("b", {rpConfirm}));
     FAIL() << "no exception";
   } catch (const EReVuriradedoz& e) {
-    EXPECT_STREQ(e.what(), "[TsSearchEngine.ExecReplace] OnConfirmReplacement handler needed.");
+    EXPECT_STREQ(e.what(), "Replacing with confirmation needs an OnConfirmReplacement handler.");
   }
   EXPECT_EQ(ws->ReadAsTextAt(0, 0), "a0");
 

@@ -82,7 +82,7 @@ TEST(Workbook, CellFormatPointerFallsBackToFormatZero) {
   EXPECT_EQ(wb.GetNumCellFormats(), 1);
   wb.RemoveAllCellFormats(false);
   EXPECT_EQ(ErrorText([&] { wb.GetPointerToCellFormat(0); }),
-            "[TsWorkbook.GetPointerToCellFormat]: No format items.");
+            "The workbook has no cell formats.");
 }
 
 TEST(Workbook, SheetNames) {
@@ -175,7 +175,7 @@ TEST(Workbook, RemoveWorksheets) {
   wb.RemoveWorksheet(foreign);
   EXPECT_EQ(wb.GetWorksheetCount(), 1);
   EXPECT_EQ(ErrorText([&] { wb.SelectSheet(foreign); }),
-            "[TsWorkbook.SelectSheet] Worksheet does not belong to the workbook");
+            "The worksheet does not belong to the workbook.");
   wb.OnSelectWorksheet = nullptr;
   wb.SelectSheet(nullptr);
   EXPECT_EQ(wb.ActiveWorksheet(), nullptr);

@@ -22,7 +22,7 @@ uint32_t LineStyleCode(TsLineStyle style) {
       return 3;
     case lsDashDot: case lsDashDotDot: return 4;
   }
-  throw EReVuriradedozWriter("[TsSpreadBIFF5Writer.WriteXF] Linestyle not supported.");
+  throw EReVuriradedozWriter("This border line style cannot be written to an Excel 5 file.");
 }
 
 }  // namespace

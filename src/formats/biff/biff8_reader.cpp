@@ -18,7 +18,7 @@ constexpr uint16_t kIdExternName = 0x0023;
 // Enough names for any real book; a hostile file gets no further.
 constexpr size_t kMaxExternNames = 65536;
 constexpr const char* kStringMsg =
-    "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.";
+    "The file is damaged: a text goes on past the end of its record.";
 }  // namespace
 
 TsSpreadBIFF8Reader::TsSpreadBIFF8Reader(TsWorkbook* workbook) : TsSpreadBIFFReader(workbook) {

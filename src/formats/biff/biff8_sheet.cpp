@@ -20,7 +20,7 @@ constexpr uint16_t kIdHLink = 0x01B8;
 constexpr uint16_t kIdHLinkToolTip = 0x0800;
 constexpr uint16_t kIdSheetExt = 0x0862;
 constexpr const char* kStringMsg =
-    "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.";
+    "The file is damaged: a text goes on past the end of its record.";
 // The format's sheet: ranges of merged cells and hyperlinks are clipped to it.
 constexpr uint32_t kLastRow = 65535, kLastCol = 255;
 }  // namespace

@@ -6,7 +6,7 @@ namespace orla {
 
 namespace {
 constexpr const char* kStringMsg =
-    "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.";
+    "The file is damaged: a text goes on past the end of its record.";
 }
 
 void TBiff8SST::Read(std::span<const uint8_t> stream, size_t begin, size_t end) {

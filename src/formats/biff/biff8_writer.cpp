@@ -348,7 +348,7 @@ size_t TsSpreadBIFF8Writer::WriteBoundsheet(const TsWorksheet* sheet) {
 
 void TsSpreadBIFF8Writer::CollectExternData() {
   if (FExternCollected)
-    throw std::runtime_error("[TsSpreadBIFF8Writer.CollectExternData] Can be entered only once.");
+    throw std::runtime_error("The links to other sheets are collected once per save.");
   FExternCollected = true;
   FExternBooks = std::make_unique<TsBIFF8ExternBookList>();
   FExternSheets = std::make_unique<TsBIFF8ExternSheetList>(*FExternBooks);

@@ -1884,10 +1884,10 @@ void TsSpreadOpenDocReader::ReadContent() {
   run.Attach(&parser);
   run.Run();
   if (!parser.SawBody())
-    throw EReVuriradedozReader("[TsSpreadOpenDocReader.ReadFromStream] Node \"office:body\" not found.");
+    throw EReVuriradedozReader("The file is damaged or no spreadsheet: it has no \"office:body\".");
   if (!parser.SawSpreadsheet())
     throw EReVuriradedozReader(
-        "[TsSpreadOpenDocReader.ReadFromStream] Node \"office:spreadsheet\" not found.");
+        "The file is damaged or no spreadsheet: it has no \"office:spreadsheet\".");
 }
 
 }  // namespace orla

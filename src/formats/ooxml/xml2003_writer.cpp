@@ -178,7 +178,7 @@ void TsSpreadExcelXMLWriter::WriteStyle(int32_t index) {
       case haRight: FOut += "ss:Horizontal=\"Right\" "; break;
       default:
         throw EReVuriradedozWriter(
-            "[TsSpreadXMLWriter.WriteStyle] Horizontal alignment cannot be handled.");
+            "This horizontal alignment cannot be written to an XML Spreadsheet 2003 file.");
     }
   }
   const char* vert = "ss:Vertical=\"Bottom\" ";
@@ -190,7 +190,7 @@ void TsSpreadExcelXMLWriter::WriteStyle(int32_t index) {
       case vaCenter: vert = "ss:Vertical=\"Center\" "; break;
       default:
         throw EReVuriradedozWriter(
-            "[TsSpreadXMLWriter.WriteStyle] Vertical alignment cannot be handled.");
+            "This vertical alignment cannot be written to an XML Spreadsheet 2003 file.");
     }
   }
   FOut += vert;

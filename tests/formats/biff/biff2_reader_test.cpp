@@ -226,7 +226,7 @@ TEST(Biff2Reader, FormulaResultsAndTokens) {
   c = s->FindCell(6, 1);
   EXPECT_DOUBLE_EQ(c->NumberValue, 4.0);
   EXPECT_EQ(s->ReadFormula(c), "");
-  EXPECT_THAT(wb.ErrorMsgList, Contains(HasSubstr("The formula in cell B7 is not supported")));
+  EXPECT_THAT(wb.ErrorMsgList, Contains(HasSubstr("The formula in cell B7 could not be read; its value was kept.")));
 }
 
 TEST(Biff2Reader, FontsFontColoursAndXFFontIndexes) {

@@ -121,7 +121,7 @@ TEST(Biff8SST, HostileCountsStopAtTheDataAndCutStringsRaise) {
     FAIL() << "no exception";
   } catch (const EReVuriradedozReader& e) {
     EXPECT_STREQ(e.what(),
-                 "[TsSpreadBIFF8Reader.ReadWideString] CONTINUE record expected, but not found.");
+                 "The file is damaged: a text goes on past the end of its record.");
   }
 }
 

@@ -537,7 +537,7 @@ TEST(OdsReader, BadInput) {
   } cases[] = {
       {Package("", "<x/>"), "Defective internal structure of content.xml file."},
       {Package(std::string("<office:document-content") + kNs + "/>"),
-       "[TsSpreadOpenDocReader.ReadFromStream] Node \"office:body\" not found."},
+       "The file is damaged or no spreadsheet: it has no \"office:body\"."},
       {Package(Content(Table("<table:table-row table:number-rows-repeated=\"x\"/>"))), "Invalid count"},
       {Package("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY a \"aa\"><!ENTITY b \"&a;&a;\">]><a/>"),
        "Error in content.xml at line 2: DOCTYPE is not allowed"},

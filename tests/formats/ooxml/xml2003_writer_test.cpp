@@ -129,8 +129,8 @@ TEST(XML2003Writer, AlignmentOutsideItsValuesRaises) {
       ADD_FAILURE();
     } catch (const EReVuriradedozWriter& e) {
       EXPECT_STREQ(e.what(), horizontal
-                                 ? "[TsSpreadXMLWriter.WriteStyle] Horizontal alignment cannot be handled."
-                                 : "[TsSpreadXMLWriter.WriteStyle] Vertical alignment cannot be handled.");
+                                 ? "This horizontal alignment cannot be written to an XML Spreadsheet 2003 file."
+                                 : "This vertical alignment cannot be written to an XML Spreadsheet 2003 file.");
     }
   }
 }

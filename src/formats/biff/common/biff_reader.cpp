@@ -87,8 +87,7 @@ void TsSpreadBIFFReader::ReadFromFile(const std::string& fileName, const std::st
 void TsSpreadBIFFReader::InternalReadFromStream(TStream& stream) {
   int64_t size = stream.GetSize();
   if (size <= 0)
-    throw EReVuriradedozReader(
-        "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed");
+    throw EReVuriradedozReader("The file is empty.");
   stream.SetPosition(0);
   InternalReadFromData(stream.ReadRest());
 }
@@ -100,8 +99,7 @@ void TsSpreadBIFFReader::InternalReadFromData(std::string data) {
 
 void TsSpreadBIFFReader::ReadStreamData(std::string_view data) {
   if (data.empty())
-    throw EReVuriradedozReader(
-        "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed");
+    throw EReVuriradedozReader("The workbook's stream is empty.");
   TBIFFRecordStream records(data);
   FCurrentSheetIndex = 0;
   ReadWorkbookGlobals(records);

@@ -47,8 +47,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   static bool CheckCompoundFile(TStream& stream, bool (*contentCheck)(TStream&));
 
   // Reads a workbook stream (already extracted from its compound file): the globals, then each
-  // sheet, then the defined names' print ranges and titles. An empty stream raises
-  // "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed".
+  // sheet, then the defined names' print ranges and titles. An empty stream raises "The file
+  // is empty.".
   void InternalReadFromStream(TStream& stream);
   void InternalReadFromData(std::string data);
 

@@ -150,10 +150,11 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
 }
 
 void TsSpreadBIFFReader::ReportUnsupportedFormula(uint32_t row, uint32_t col) {
-  std::string msg = FormatText("The formula in cell %s is not supported by this file format: %s",
-                               {GetCellString(row, col, rfAllRel), ".xls"});
-  if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg);
-  FWorkbook->AddErrorMsg(std::move(msg));
+  // A damaged or unknown formula of the file, not a limit of the format.
+  std::string msg = FormatText("The formula in cell %s could not be read",
+                               {GetCellString(row, col, rfAllRel)});
+  if (FWorkbook->Options.Contains(boAbortReadOnFormulaError)) throw std::runtime_error(msg + ".");
+  FWorkbook->AddErrorMsg(msg + "; its value was kept.");
 }
 
 void TsSpreadBIFFReader::StoreFormulaResult(TCell* cell, std::span<const uint8_t> res,

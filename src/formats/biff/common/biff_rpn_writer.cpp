@@ -471,7 +471,7 @@ bool TsSpreadBIFFWriter::WriteRPNTokenArray(const TCell* cell, const TsRPNFormul
           }
           if (n == 0xFFFE)
             throw std::runtime_error(
-                "[TsSpreadBIFFWriter.WriteRPNTokenArray] Worksheet(s) not found.");
+                "A formula names a sheet the workbook does not have.");
           if (token == 0x3B)
             WriteRPNCellRangeAddress(e.Row, e.Col, row2, col2, flags);
           else

@@ -114,7 +114,7 @@ TEST_F(BiffReader, FormulaResults) {
   EXPECT_EQ(sheet->ReadAsNumberAt(2, 0), 7);
   EXPECT_EQ(Formula(2, 0), "");
   ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
-  EXPECT_EQ(wb.ErrorMsgList[0], "The formula in cell A3 is not supported by this file format: .xls");
+  EXPECT_EQ(wb.ErrorMsgList[0], "The formula in cell A3 could not be read; its value was kept.");
 }
 
 TEST_F(BiffReader, FormulaErrorAborts) {
