@@ -114,7 +114,7 @@ TEST(Biff2Reader, StreamWithoutLeadingBOFIsRefused) {
   TBiffStream encrypted;
   encrypted.Rec(0x0009, TBiffBytes().U16(0).U16(0x10))
       .Rec(0x002F, TBiffBytes().U16(0x1234).U16(0x5678));
-  EXPECT_EQ(ReadError(encrypted.str()), "Encrypted workbooks are not supported.");
+  EXPECT_EQ(ReadError(encrypted.str()), kEncryptedFileMessage);
 }
 
 TEST(Biff2Reader, OneSheetNamedSheetAndContentDetection) {

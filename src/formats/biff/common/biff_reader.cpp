@@ -289,6 +289,7 @@ void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamN
   TOLEDocument doc;
   doc.SideNames = {kSummaryStreamName, kDocSummaryStreamName};
   TOLEStorage().ReadOLEStream(stream, doc, streamName, FStreamBytes);
+  for (std::string& note : doc.Notes) FWorkbook->AddErrorMsg(std::move(note));
   if (!ReadSummaryInformation(doc.SideData[0], FWorkbook->Properties) ||
       !ReadDocumentSummaryInformation(doc.SideData[1], FWorkbook->Properties))
     FWorkbook->AddErrorMsg("The document's properties are damaged: what could not be read is left out.");
@@ -339,7 +340,7 @@ void TsSpreadBIFFReader::ResetSheetState() {
 bool TsSpreadBIFFReader::ReadCommonGlobalsRecord(const TBIFFRecord& rec) {
   switch (rec.Id) {
     case INT_EXCEL_ID_FILEPASS:
-      throw EReVuriradedozReader("Encrypted workbooks are not supported.");
+      throw EReVuriradedozReader(std::string(kEncryptedFileMessage));
     case INT_EXCEL_ID_CODEPAGE: ReadCodePage(rec); return true;
     case INT_EXCEL_ID_DATEMODE: ReadDateMode(rec); return true;
     case INT_EXCEL_ID_PALETTE: ReadPalette(rec); return true;
