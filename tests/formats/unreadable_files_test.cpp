@@ -1,4 +1,5 @@
-// Files that are no workbook to read, said as such through the library: encrypted workbooks, and compound files that other programs read although they bend the
+// Files that are no workbook to read, said as such through the library: files of no bytes,
+// encrypted workbooks, and compound files that other programs read although they bend the
 // format (stream names in other case, damaged property streams).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "biff/biff8_records_util.h"
 #include "formats/cfb/ole_storage.h"
 #include "io/reader_writer.h"
+#include "io/registry.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
@@ -59,6 +61,40 @@ class UnreadableFiles : public ::testing::Test {
 
   fs::path dir_;
 };
+
+TEST_F(UnreadableFiles, EveryReaderSaysAFileOfNoBytesIsEmpty) {
+  const std::string empty = Write("empty", "");
+  for (TsSpreadFormatID id : GetSpreadFormats(sfmRead)) {
+    SCOPED_TRACE(id);
+    TsWorkbook wb;
+    try {
+      wb.ReadFromFile(empty, id);
+      ADD_FAILURE() << "read";
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_EQ(std::string(e.what()), kEmptyFileMessage);
+    }
+    TMemoryStream stream;
+    try {
+      wb.ReadFromStream(stream, id);
+      ADD_FAILURE() << "read";
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_EQ(std::string(e.what()), kEmptyFileMessage);
+    }
+    EXPECT_EQ(wb.GetWorksheetCount(), 0);
+  }
+  // Told by content or by extension alike.
+  for (const char* name : {"empty.csv", "empty.xlsx", "empty.xls", "empty.ods", "empty.txt"}) {
+    SCOPED_TRACE(name);
+    TsWorkbook wb;
+    EXPECT_THAT(LoadError(Write(name, ""), wb), HasSubstr(std::string(kEmptyFileMessage)));
+    EXPECT_EQ(wb.GetWorksheetCount(), 0);
+  }
+  // An empty clipboard text pastes nothing, without an error.
+  TsWorkbook target;
+  target.AddWorksheet("S");
+  TMemoryStream clip;
+  EXPECT_NO_THROW(target.PasteFromClipboardStream(&clip, sfidCSV, coCopyCell, TsStreamParams()));
+}
 
 // A password-protected .xlsx is a compound file of an encryption header and the encrypted
 // package; the streams' names are what tells it.
