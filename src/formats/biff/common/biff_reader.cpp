@@ -316,7 +316,10 @@ TsWorksheet* TsSpreadBIFFReader::AddFileSheet(std::string name, uint8_t visibili
                                               uint8_t type, uint32_t offset) {
   if (type != 0) {
     FFileSheets.push_back(-1);
-    FWorkbook->NoteDropped(type == 2 ? "chart sheets" : type == 1 ? "macro sheets" : "macros");
+    if (type == 2 || type == 1)
+      FWorkbook->NoteDroppedSheet(type == 2 ? "chart sheets" : "macro sheets", name);
+    else
+      FWorkbook->NoteDropped("macros");
     return nullptr;
   }
   TsWorksheet* sheet = FWorkbook->AddWorksheet(name, true);
