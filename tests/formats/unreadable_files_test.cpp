@@ -130,6 +130,8 @@ TEST_F(UnreadableFiles, EncryptedWorkbooksAreSaidToNeedAPassword) {
       {"secret.xlsx", EncryptedPackage()}, {"secret.xlsm", EncryptedPackage()},
       {"secret.xls", EncryptedPackage()},  {"secret", EncryptedPackage()},
       {"secret.xls", EncryptedXls()},      {"xls-named.xlsx", EncryptedXls()},
+      // Saved by LibreOffice with the password "secret".
+      {"libreoffice.xls", ReadBytes(kCfbData / "libreoffice_encrypted.xls")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
