@@ -1,4 +1,5 @@
-// Compound files: mount, list the root, read every stream listed and probe for "/Workbook".
+// Compound files: mount, list the root, read every stream listed (whole, and as far as it goes)
+// and probe for "/Workbook" and an encrypted package.
 // Damage must end with the reader's exception; any other exception, a crash, a hang or a
 // sanitizer report is a fault. Seeds: fuzz/seeds/cfb.
 #include <cstddef>
@@ -17,9 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVirtualLayer_OLE layer(&host);
     if (layer.Mount()) {
       for (const TVirtualLayer_Item& item : layer.FindFiles("/", "*").Items) {
+        char buf[4096];
+        const TVirtualHandle p = layer.OpenFilePartial("/" + item.Name);
+        if (p == 0) continue;
+        while (layer.Read(p, buf, sizeof buf) > 0) {
+        }
+        layer.CloseFile(p);
         const TVirtualHandle h = layer.OpenFile("/" + item.Name, fmOpenRead);
         if (h == 0) continue;
-        char buf[4096];
         while (layer.Read(h, buf, sizeof buf) > 0) {
         }
         layer.CloseFile(h);
@@ -32,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     TMemoryStream host(file);
     TOLEDocument doc;
+    doc.SideNames = {"\x05SummaryInformation", "\x05" "DocumentSummaryInformation"};
     TOLEStorage().ReadOLEStream(host, doc, "Workbook");
     OLEFileExists(host, "/Book");
+    OLEEncryptedPackage(host);
   } catch (const EReVuriradedozReader&) {
   }
   return 0;

@@ -29,6 +29,13 @@ class EAbstractError : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// What every reader raises for an encrypted file (an .xlsx in a compound file, an .xls with a
+// password record), whatever the encryption.
+inline constexpr std::string_view kEncryptedFileMessage =
+    "The file is encrypted and needs a password: reading encrypted workbooks is not supported.";
+// What every reader raises for a file of no bytes (not an empty workbook).
+inline constexpr std::string_view kEmptyFileMessage = "The file is empty.";
+
 // Lines of a text document.
 using TsStringList = std::vector<std::string>;
 // Splits at CR LF, CR or LF; a final line break does not start an empty line.

@@ -1,5 +1,7 @@
 // The format registry as the workbook's load and save use it (model/workbook_io.h), installed
 // at start-up.
+#include <sys/stat.h>
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -14,16 +16,28 @@ namespace orla {
 
 namespace {
 
+// A file of no bytes is no workbook, whatever the reader would make of it (an empty sheet of
+// a text format). The clipboard is exempt: an empty clipboard text pastes nothing.
+void RefuseEmpty(bool empty, TsStreamParams params) {
+  if (empty && !params.Contains(spClipboard))
+    throw EReVuriradedozReader(std::string(kEmptyFileMessage));
+}
+
 class TsRegisteredReader final : public TsWorkbookReader {
  public:
   explicit TsRegisteredReader(std::unique_ptr<TsBasicSpreadReader> reader)
       : reader_(std::move(reader)) {}
   void ReadFromFile(const std::string& fileName, const std::string& password,
                     TsStreamParams params) override {
+    // Only a regular file's size is known beforehand (a pipe has none).
+    struct stat st;
+    RefuseEmpty(::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0,
+                params);
     reader_->ReadFromFile(fileName, password, params);
   }
   void ReadFromStream(TStream& stream, const std::string& password,
                       TsStreamParams params) override {
+    RefuseEmpty(stream.GetSize() == 0, params);
     reader_->ReadFromStream(stream, password, params);
   }
 

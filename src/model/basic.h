@@ -62,6 +62,27 @@ class TsBasicWorkbook {
     ErrorMsgList.push_back("Not loaded: " + std::string(kind) + ".");
   }
 
+  // A sheet a reader skipped, of a kind not loaded ("chart sheets"): the kind is noted once
+  // and its line names each such sheet, "Not loaded: chart sheets ("Chart1", "Chart2").".
+  void NoteDroppedSheet(std::string_view kind, std::string_view name) {
+    NoteDropped(kind);
+    const std::string head = "Not loaded: " + std::string(kind);
+    for (auto it = ErrorMsgList.rbegin(); it != ErrorMsgList.rend(); ++it) {
+      std::string& line = *it;
+      if (line.size() <= head.size() || line.compare(0, head.size(), head) != 0) continue;
+      if (line[head.size()] == '.') {
+        line = head + " (\"" + std::string(name) + "\").";
+        return;
+      }
+      if (line[head.size()] != ' ') continue;  // another kind that begins alike
+      if (line.size() < 2000)
+        line.insert(line.size() - 2, ", \"" + std::string(name) + "\"");
+      else if (line.compare(line.size() - 7, 7, ", ...).") != 0)
+        line.insert(line.size() - 2, ", ...");  // a book of thousands: the first ones named
+      return;
+    }
+  }
+
   // The error log: non-fatal problems of reading, writing and calculation, one per line.
   std::vector<std::string> ErrorMsgList;
   // The kinds NoteDropped logged since the error log was last cleared.

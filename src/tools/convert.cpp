@@ -274,9 +274,12 @@ int Convert(std::FILE* err, const TsConvertOptions& o, const std::string& in,
     std::fprintf(err, "orla-convert: %s was loaded in part: %s\n", in.c_str(),
                  book.LoadIncomplete.c_str());
   }
+  // A workbook of chart sheets alone (the read's log names them) has no worksheet: it is
+  // written with an empty one, which every format can hold.
   if (book.GetWorksheetCount() == 0) {
-    progress.Done();
-    return Fail(err, kCannotRead, "cannot read " + in + ": it has no sheet");
+    book.AddWorksheet("Sheet1");
+    book.AddErrorMsg("The workbook has no worksheet: an empty sheet \"Sheet1\" is written.");
+    log.push_back(book.ErrorMsgList.back());
   }
 
   // The files to write and the sheet each gets.

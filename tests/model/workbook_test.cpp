@@ -283,6 +283,26 @@ TEST(Workbook, EmbeddedObjects) {
   EXPECT_EQ(wb.GetFontCount(), 4);
 }
 
+// Skipped sheets are named on their kind's one line; a book of thousands names the first ones.
+TEST(Workbook, DroppedSheetsAreNamedOnTheirKindsLine) {
+  TsWorkbook wb;
+  wb.NoteDropped("charts");
+  wb.NoteDroppedSheet("chart sheets", "C1");
+  wb.NoteDropped("chart sheets");
+  wb.NoteDroppedSheet("chart sheets", "C 2");
+  wb.NoteDroppedSheet("macro sheets", "M");
+  EXPECT_EQ(wb.ErrorMsgList, (std::vector<std::string>{"Not loaded: charts.",
+                                                       "Not loaded: chart sheets (\"C1\", \"C 2\").",
+                                                       "Not loaded: macro sheets (\"M\")."}));
+  EXPECT_EQ(wb.DroppedKinds, (std::vector<std::string>{"charts", "chart sheets", "macro sheets"}));
+  for (int i = 0; i < 5000; ++i) wb.NoteDroppedSheet("chart sheets", "Chart " + std::to_string(i));
+  ASSERT_EQ(wb.ErrorMsgList.size(), 3u);
+  const std::string& line = wb.ErrorMsgList[1];
+  EXPECT_LT(line.size(), 2100u);
+  EXPECT_EQ(line.substr(line.size() - 7), ", ...).");
+  EXPECT_EQ(line.find(", ..."), line.size() - 7);
+}
+
 TEST(Workbook, CalcFormulasKeepsCountersBalanced) {
   TsWorkbook wb;
   wb.AddWorksheet("S");

@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../formats/biff/biff8_records_util.h"
 #include "io/registry.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -258,6 +259,45 @@ TEST_F(OrlaConvert, BadInputGetsOneLineAndItsStatus) {
   }
   EXPECT_FALSE(fs::exists(dir / "a.csv"));
   EXPECT_EQ(ReadFile(copy), ReadFile(In("convert.ods")));
+}
+
+// A BIFF8 workbook of one chart sheet: the globals list it, its substream is a chart's.
+std::string ChartOnlyXls() {
+  test::TBiffStream s;
+  s.Rec(0x0809, test::TBiffBytes().U16(0x0600).U16(0x0005).U16(0).U16(0).U32(0).U32(0));
+  s.Rec(0x0085, test::TBiffBytes().U32(0).U8(0).U8(2).U8(6).U8(0).Str("Chart1"));
+  s.Rec(0x000A, test::TBiffBytes());
+  const size_t offset = s.str().size();
+  s.Rec(0x0809, test::TBiffBytes().U16(0x0600).U16(0x0020).U16(0).U16(0).U32(0).U32(0));
+  s.Rec(0x000A, test::TBiffBytes());
+  std::string stream = s.str();
+  for (int k = 0; k < 4; ++k) stream[4 + 16 + 4 + static_cast<size_t>(k)] = static_cast<char>(offset >> (8 * k));
+  return test::Compound(stream, "Workbook");
+}
+
+// A workbook of chart sheets alone converts: the log names the chart sheets, and the file
+// written has an empty sheet in their place.
+TEST_F(OrlaConvert, ChartOnlyWorkbooksConvertAndNameTheirChartSheets) {
+  WriteFile(Out("chart_only.xls"), ChartOnlyXls());
+  const struct {
+    std::string in;
+    const char* named;
+  } inputs[] = {
+      {In("chart_only.xlsx"), "Not loaded: chart sheets (\"Chart One\", \"Chart 2\")."},
+      {Out("chart_only.xls"), "Not loaded: chart sheets (\"Chart1\")."},
+  };
+  for (const auto& input : inputs) {
+    for (const char* out : {"out.xlsx", "out.ods", "out.xls", "out.csv"}) {
+      SCOPED_TRACE(input.in + " -> " + out);
+      const RunResult r = Convert({"--log", input.in, Out(out)});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.err, HasSubstr(input.named));
+      EXPECT_THAT(r.err, HasSubstr("The workbook has no worksheet: an empty sheet \"Sheet1\" is written."));
+      int32_t sheets = 0;
+      EXPECT_TRUE(FirstSheet(Out(out), &sheets).empty());
+      EXPECT_EQ(sheets, 1);
+    }
+  }
 }
 
 TEST_F(OrlaConvert, FailedWriteKeepsTheOldFile) {

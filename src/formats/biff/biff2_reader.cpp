@@ -106,7 +106,7 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string& pas
       case BIFF2_ID_ROW: ReadRowInfo(rec); break;
       // Scrambled cell records would load as garbage.
       case INT_EXCEL_ID_FILEPASS:
-        throw EReVuriradedozReader("Encrypted workbooks are not supported.");
+        throw EReVuriradedozReader(std::string(kEncryptedFileMessage));
       case INT_EXCEL_ID_PROTECT: ReadProtect(rec); break;
       case INT_EXCEL_ID_PASSWORD: ReadPassword(rec); break;
       case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); break;

@@ -37,7 +37,8 @@ TsSpreadBIFF8Reader::~TsSpreadBIFF8Reader() {
 }
 
 bool TsSpreadBIFF8Reader::CheckStreamContent(TStream& stream) {
-  return OLEFileExists(stream, "/Workbook");
+  // An encrypted .xlsx comes in a compound file too: this reader is the one that says what it is.
+  return OLEFileExists(stream, "/Workbook") || OLEEncryptedPackage(stream);
 }
 
 bool TsSpreadBIFF8Reader::CheckFileFormat(TStream& stream) {

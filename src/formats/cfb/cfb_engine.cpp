@@ -39,8 +39,15 @@ void PutLe32(uint8_t* p, uint32_t v) {
   Damaged("sector " + std::to_string(sector) + " is out of range.");
 }
 [[noreturn]] void Loops() { Damaged("sector chain loops."); }
+// A stream's name as a message shows it: property streams begin with a control character.
+std::string ShownName(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  return out;
+}
 [[noreturn]] void ShorterThanSize(const std::string& name) {
-  Damaged("stream \"" + name + "\" is shorter than its size.");
+  Damaged("stream \"" + ShownName(name) + "\" is shorter than its size.");
 }
 
 // Header fields at their offsets; the swap flag applies to every multi-byte field.
@@ -328,15 +335,24 @@ bool TFATIndirect::OpenFile(bool createNew) {
   swap_ = Le16(raw + 28) != 0xFFFE;
   DecodeHeader(raw, swap_, header_);
   if (std::memcmp(header_.Signature, kCFBSignature, 8) != 0) return false;
-  if (header_.MajorVersion != 3 && header_.MajorVersion != 4)
-    throw EReVuriradedozReader("OLE file version " + std::to_string(header_.MajorVersion) +
-                               " not supported.");
+  notes_.clear();
   // The geometry is checked before it sizes anything: a shift of 0 would make a FAT sector
-  // hold no entries, 31 a buffer of gigabytes.
-  const bool geometryOk = ((header_.MajorVersion == 3 && header_.SectorShift == 9) ||
-                           (header_.MajorVersion == 4 && header_.SectorShift == 12)) &&
-                          header_.MiniSectorShift == 6 && header_.MiniStreamCutoff == 4096;
+  // hold no entries, 31 a buffer of gigabytes. The version number only names the sector size,
+  // and a file whose number says otherwise is laid out as its sector size says (other
+  // programs read it so). A small stream is one below the file's own cutoff, as it was
+  // written; its bytes stay bounded by the mini stream, which the file's sectors hold.
+  const bool geometryOk = (header_.SectorShift == 9 || header_.SectorShift == 12) &&
+                          header_.MiniSectorShift == 6 && header_.MiniStreamCutoff != 0;
   if (!geometryOk) Damaged("unsupported sector size.");
+  const uint16_t version = header_.SectorShift == 9 ? 3 : 4;
+  if (header_.MajorVersion != version)
+    notes_.push_back("Compound file of version " + std::to_string(header_.MajorVersion) +
+                     " with sectors of " + std::to_string(1u << header_.SectorShift) +
+                     " bytes: read as version " + std::to_string(version) + ".");
+  if (header_.MiniStreamCutoff != 4096)
+    notes_.push_back("Compound file with a mini-stream cutoff of " +
+                     std::to_string(header_.MiniStreamCutoff) +
+                     " bytes instead of 4096: read as the file says.");
   SetGeometry();
   const int64_t sectors = hostSize > H_ ? (hostSize - H_ + S_ - 1) / S_ : 0;
   if (sectors >= MAXREGSECT) Damaged("unsupported sector size.");
@@ -368,11 +384,14 @@ bool TFATIndirect::OpenFile(bool createNew) {
     for (size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(bytes.data() + 4 * i);
   }
 
-  // The root entry gives the mini stream; its chain is walked when first needed.
+  // The root entry gives the mini stream; its chain is walked when first needed. Writers get
+  // its size wrong (a size beyond its sectors): what its sectors hold is read, and only a
+  // small stream that reaches past that misses bytes.
   mini_.FirstSector = ENDOFCHAIN;
   mini_.Size = 0;
   mini_.ChainKnown = false;
   mini_.Mode = fmOpenReadWrite;
+  mini_.Partial = true;
   if (dir_.Size >= 128) {
     uint8_t root[128];
     dir_.Position = 0;
@@ -434,14 +453,18 @@ void TFATIndirect::LoadFAT() {
   }
 }
 
-std::vector<TWCBFSectorRun> TFATIndirect::WalkChain(uint32_t first, uint32_t& length) const {
+std::vector<TWCBFSectorRun> TFATIndirect::WalkChain(uint32_t first, uint32_t& length,
+                                                    bool partial) const {
   std::vector<TWCBFSectorRun> runs;
   length = 0;
   if (IsSectorMarker(first)) return runs;
   TVisited visited(numSectors_);
   for (uint32_t n = first; !IsSectorMarker(n); n = fat_[n]) {
-    if (n >= numSectors_ || n >= fat_.size()) OutOfRange(n);
-    if (!visited.Visit(n)) Loops();
+    const bool outOfRange = n >= numSectors_ || n >= fat_.size();
+    const bool loops = !outOfRange && !visited.Visit(n);
+    if (partial && (outOfRange || loops)) break;
+    if (outOfRange) OutOfRange(n);
+    if (loops) Loops();
     if (!runs.empty() && runs.back().First + runs.back().Count == n)
       ++runs.back().Count;
     else
@@ -453,10 +476,21 @@ std::vector<TWCBFSectorRun> TFATIndirect::WalkChain(uint32_t first, uint32_t& le
 
 void TFATIndirect::EnsureChain(TWCBFStreamState& state) {
   if (state.ChainKnown) return;
-  state.Runs = WalkChain(state.FirstSector, state.ChainLength);
+  state.Runs = WalkChain(state.FirstSector, state.ChainLength, state.Partial);
   state.ChainKnown = true;
   state.RunHint = 0;
-  if (state.Size > int64_t{state.ChainLength} * S_) ShorterThanSize(state.Name);
+  const int64_t held = int64_t{state.ChainLength} * S_;
+  if (state.Size > held) {
+    if (!state.Partial) ShorterThanSize(state.Name);
+    CutShort(state, held);
+  }
+}
+
+void TFATIndirect::CutShort(TWCBFStreamState& state, int64_t available) {
+  notes_.push_back("Damaged compound file: stream \"" + ShownName(state.Name) +
+                   "\" is shorter than its size (" + std::to_string(available) + " of " +
+                   std::to_string(state.Size) + " bytes): the rest is left out.");
+  state.Size = available;
 }
 
 void TFATIndirect::AppendSector(TWCBFStreamState& state, uint32_t sector) {
@@ -624,7 +658,7 @@ void TFATIndirect::PlaceTablesAfter(int64_t bytes) {
 // Streams
 
 void TFATIndirect::OpenStream(TWCBFStreamState& state, uint32_t firstSector, int64_t size,
-                              uint16_t mode, const std::string& name) {
+                              uint16_t mode, const std::string& name, bool partial) {
   state.FirstSector = firstSector;
   state.Position = 0;
   state.Size = size;
@@ -637,6 +671,7 @@ void TFATIndirect::OpenStream(TWCBFStreamState& state, uint32_t firstSector, int
   state.Internal = false;
   state.Name = name;
   state.RunHint = 0;
+  state.Partial = partial;
   if (IsSmallStream(size)) {
     state.Memory = std::make_unique<TMemoryStream>();
     LoadSmallStream(state);
@@ -653,7 +688,10 @@ void TFATIndirect::EnsureMiniStreamLoaded() {
   mini_.Position = 0;
   const int64_t n = ReadStream(mini_, miniCache_.data(), mini_.Size);
   mini_.Position = pos;
-  if (n < mini_.Size) ShorterThanSize(mini_.Name);
+  if (n < mini_.Size) {
+    CutShort(mini_, n);
+    miniCache_.resize(static_cast<size_t>(n));
+  }
   miniCacheValid_ = true;
 }
 
@@ -668,17 +706,26 @@ void TFATIndirect::LoadSmallStream(TWCBFStreamState& state) {
   TVisited visited(static_cast<size_t>(count));
   uint32_t m = state.FirstSector;
   for (; !IsSectorMarker(m) && remaining > 0; m = miniFat_[m]) {
-    if (m >= count) OutOfRange(m);
-    if (!visited.Visit(m)) Loops();
+    if (m >= count) {
+      if (state.Partial) break;
+      OutOfRange(m);
+    }
+    if (!visited.Visit(m)) {
+      if (state.Partial) break;
+      Loops();
+    }
     const size_t off = size_t{m} * 64;
     const size_t want = std::min<size_t>(64, static_cast<size_t>(remaining));
     const size_t n = std::min(want, miniCache_.size() - off);
-    if (n < want) ShorterThanSize(state.Name);
-    if (data.empty()) data.reserve(static_cast<size_t>(state.Size));
+    if (data.empty()) data.reserve(std::min(static_cast<size_t>(state.Size), miniCache_.size()));
     data.append(miniCache_, off, n);
     remaining -= static_cast<int64_t>(n);
+    if (n < want) break;
   }
-  if (remaining > 0) ShorterThanSize(state.Name);
+  if (remaining > 0) {
+    if (!state.Partial) ShorterThanSize(state.Name);
+    CutShort(state, state.Size - remaining);
+  }
   state.Memory = std::make_unique<TMemoryStream>(std::move(data));
 }
 

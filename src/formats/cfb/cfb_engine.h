@@ -76,6 +76,9 @@ struct TWCBFStreamState {
   bool Internal = false;  // directory, MiniFAT or mini stream: always regular, any mode
   std::string Name;       // for messages
   size_t RunHint = 0;     // the run of the last transfer
+  // Read as far as the file holds it: a chain shorter than the size, or broken by a bad link,
+  // ends the stream there (Size is cut, the engine notes it) instead of raising.
+  bool Partial = false;
 };
 
 class TFATIndirect {
@@ -86,16 +89,19 @@ class TFATIndirect {
   TFATIndirect& operator=(const TFATIndirect&) = delete;
 
   // createNew false: reads an existing file; false when the host is not a compound file
-  // (shorter than 512 bytes or another signature). Raises EReVuriradedozReader for a version
-  // or geometry it does not support and for a damaged DIFAT or FAT. createNew true: writes
-  // the skeleton of a new file (header, root entry and one empty entry).
+  // (shorter than 512 bytes or another signature). Raises EReVuriradedozReader for a sector
+  // geometry it cannot read and for a damaged DIFAT or FAT; a version number that does not
+  // match the sector size, or a mini-stream cutoff other than 4096, is noted and read as the
+  // geometry says. createNew true: writes the skeleton of a new file (header, root entry and
+  // one empty entry).
   bool OpenFile(bool createNew);
 
   // Prepares a stream whose first sector and size come from its directory entry. A small
   // stream is loaded into memory; a regular stream's chain is walked and checked. Raises
-  // EReVuriradedozReader when the size exceeds what the chain holds.
+  // EReVuriradedozReader when the size exceeds what the chain holds, unless partial is set:
+  // then the stream ends where its bytes end, and the engine notes it.
   void OpenStream(TWCBFStreamState& state, uint32_t firstSector, int64_t size, uint16_t mode,
-                  const std::string& name = std::string());
+                  const std::string& name = std::string(), bool partial = false);
   int64_t ReadStream(TWCBFStreamState& state, void* buffer, int64_t count);
   // A large regular stream of a file host, whole, mostly mapped from the file (see TOLEBytes).
   // False when the stream is small, the host is no file, a piece of it lies past the file's
@@ -136,6 +142,8 @@ class TFATIndirect {
     return sector < miniFat_.size() ? miniFat_[sector] : FREESECT;
   }
   size_t MiniFATCount() const { return miniFat_.size(); }
+  // What was read past rather than refused (an odd header, a stream cut short), one line each.
+  const std::vector<std::string>& Notes() const { return notes_; }
 
  protected:
   // Called once with the prepared header of a new file before it is first written.
@@ -152,8 +160,12 @@ class TFATIndirect {
   void CoverFATSector(uint32_t k);
   void AddDIFATSector();
   void SetFAT(uint32_t sector, uint32_t value);
-  // Walks a FAT chain; bounded by the file's sectors, each visited once.
-  std::vector<TWCBFSectorRun> WalkChain(uint32_t first, uint32_t& length) const;
+  // Walks a FAT chain; bounded by the file's sectors, each visited once. A link out of range
+  // or back into the chain raises, or with partial ends the chain there.
+  std::vector<TWCBFSectorRun> WalkChain(uint32_t first, uint32_t& length,
+                                        bool partial = false) const;
+  // Cuts a partial stream to the bytes it has and notes it.
+  void CutShort(TWCBFStreamState& state, int64_t available);
   void EnsureChain(TWCBFStreamState& state);
   void AppendSector(TWCBFStreamState& state, uint32_t sector);
   // The run holding the chain's sector index (index < ChainLength).
@@ -194,6 +206,7 @@ class TFATIndirect {
   std::string miniCache_;  // the mini stream's bytes, loaded at the first small-stream read
   bool miniCacheValid_ = false;
   TWCBFStreamState dir_, miniFatState_, mini_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace orla

@@ -65,6 +65,25 @@ void EncodeEntry(const TWCBFStructuredStorageDirectoryEntry& e, bool swap, uint8
   throw EReVuriradedozReader("Damaged compound file: directory tree is invalid.");
 }
 
+// Upper case of a code unit for name comparison: compound files compare names without case
+// ("WORKBOOK" is the workbook stream), as the common alphabets' simple case mapping has it.
+char16_t UpperCase(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return static_cast<char16_t>(c - 0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  return c;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  return true;
+}
+
 [[noreturn]] void NotImplemented() {
   throw EReVuriradedoz("Not implemented or not possible to be done.");
 }
@@ -229,7 +248,7 @@ uint32_t TVirtualLayer_OLE::SearchTree(uint32_t link, const std::u16string& name
     visited[i] = true;
     const TWCBFStructuredStorageDirectoryEntry& e = dir_[i];
     if (!e.IsLive()) continue;  // a free entry in a tree has no members to offer
-    if (e.GetName() == name) return i;
+    if (SameName(e.GetName(), name)) return i;
     // The entry, then its left subtree, then its right subtree.
     if (e.RightSibling != NOSTREAM) stack.push_back(e.RightSibling);
     if (e.LeftSibling != NOSTREAM) stack.push_back(e.LeftSibling);
@@ -268,6 +287,26 @@ void TVirtualLayer_OLE::InsertIntoTree(uint32_t folder, uint32_t entry) {
 }
 
 TVirtualHandle TVirtualLayer_OLE::OpenFile(const std::string& path, uint16_t mode) {
+  return Open(path, mode, false);
+}
+
+bool TVirtualLayer_OLE::FileExists(const std::string& path) {
+  Lock();
+  struct Unlocker {
+    TVirtualLayer* l;
+    ~Unlocker() { l->Unlock(); }
+  } unlocker{this};
+  if (!mounts_.empty()) return TVirtualLayer::FileExists(path);  // a layer mounted inside
+  if (!mounted_ || closed_) return false;
+  const uint32_t index = FindEntry(path);
+  return index != NOSTREAM && index != 0;
+}
+
+TVirtualHandle TVirtualLayer_OLE::OpenFilePartial(const std::string& path) {
+  return Open(path, fmOpenRead, true);
+}
+
+TVirtualHandle TVirtualLayer_OLE::Open(const std::string& path, uint16_t mode, bool partial) {
   Lock();
   struct Unlocker {
     TVirtualLayer* l;
@@ -315,7 +354,8 @@ TVirtualHandle TVirtualLayer_OLE::OpenFile(const std::string& path, uint16_t mod
   TWCBFOpenStream stream;
   stream.Entry = index;
   const TWCBFStructuredStorageDirectoryEntry& e = dir_[index];
-  engine_->OpenStream(stream.State, e.StartSector, e.SizeLow, mode, Utf16ToUtf8(e.GetName()));
+  engine_->OpenStream(stream.State, e.StartSector, e.SizeLow, mode, Utf16ToUtf8(e.GetName()),
+                      partial);
   size_t slot = 0;
   while (slot < open_.size() && open_[slot].Entry != NOSTREAM) ++slot;
   if (slot == open_.size())

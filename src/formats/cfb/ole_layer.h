@@ -1,7 +1,7 @@
 // The OLE layer: a compound file presented as folders and files. It holds the directory in
 // memory, finds entries by path, creates streams, keeps the table of open streams and drives
-// the engine for every transfer. Paths are UTF-8 with "/" separators; names compare as UTF-16
-// code units, exactly.
+// the engine for every transfer. Paths are UTF-8 with "/" separators; names compare without
+// case, as the format has it ("BOOK" and "Book" are one name).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,11 @@ class TVirtualLayer_OLE : public TVirtualLayer {
   void Close();
 
   TVirtualHandle OpenFile(const std::string& path, uint16_t mode) override;
+  // A stream or storage of that name (in any case) at the path.
+  bool FileExists(const std::string& path) override;
+  // Opens a stream for reading as far as the file holds it: a stream shorter than its size
+  // ends early instead of raising, and the engine's Notes say so.
+  TVirtualHandle OpenFilePartial(const std::string& path);
   bool CloseFile(TVirtualHandle handle) override;
   TVirtualLayer_FolderList FindFiles(const std::string& path, const std::string& mask) override;
   int64_t Seek(TVirtualHandle handle, int64_t offset, uint16_t origin) override;
@@ -88,6 +93,7 @@ class TVirtualLayer_OLE : public TVirtualLayer {
   uint32_t SearchTree(uint32_t link, const std::u16string& name) const;
   void InsertIntoTree(uint32_t folder, uint32_t entry);
   TWCBFOpenStream* Slot(TVirtualHandle handle);
+  TVirtualHandle Open(const std::string& path, uint16_t mode, bool partial);
   void ReadDirectory();
   void WriteDirectory();
 

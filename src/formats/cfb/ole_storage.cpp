@@ -68,20 +68,27 @@ void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPi
 
 namespace {
 
-// Mounts the source and reads the side streams; the handle of the document's stream, 0 when
-// the source is no compound file or has no such stream.
-TVirtualHandle OpenDocument(TVirtualLayer_OLE& layer, TOLEDocument& document,
-                            const std::string& streamName) {
-  document.SideData.assign(document.SideNames.size(), std::string());
-  if (!layer.Mount()) return 0;
-  for (TVirtualLayer_Item& item : layer.FindFiles("/", "*").Items)
-    document.RootEntries.push_back(std::move(item.Name));
-  for (size_t i = 0; i < document.SideNames.size(); ++i) {
-    const TVirtualHandle side = layer.OpenFile("/" + document.SideNames[i], fmOpenRead);
-    if (side == 0) continue;
+bool HasEncryptedPackage(TVirtualLayer_OLE& layer) {
+  return layer.FileExists("/EncryptedPackage") && layer.FileExists("/EncryptionInfo");
+}
+
+// A stream's name as a message shows it: property streams begin with a control character.
+std::string ShownName(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  return out;
+}
+
+// Reads a side stream as far as it goes; its damage is a note, never the read's end.
+void ReadSideStream(TVirtualLayer_OLE& layer, const std::string& name, std::string& data,
+                    std::vector<std::string>& notes) {
+  TVirtualHandle side = 0;
+  try {
+    side = layer.OpenFilePartial("/" + name);
+    if (side == 0) return;
     const int64_t size = layer.GetFileSize(side);
     if (size > 0 && size <= kMaxSideStreamSize) {
-      std::string& data = document.SideData[i];
       data.resize(static_cast<size_t>(size));
       int64_t got = 0;
       while (got < size) {
@@ -91,9 +98,31 @@ TVirtualHandle OpenDocument(TVirtualLayer_OLE& layer, TOLEDocument& document,
       }
       data.resize(static_cast<size_t>(got));
     }
-    layer.CloseFile(side);
+  } catch (const EReVuriradedozReader& e) {
+    data.clear();
+    notes.push_back(std::string(e.what()) + " The stream \"" + ShownName(name) +
+                    "\" is left out.");
   }
-  return layer.OpenFile("/" + streamName, fmOpenRead);
+  if (side != 0) layer.CloseFile(side);
+}
+
+// Mounts the source and reads the side streams; the handle of the document's stream, 0 when
+// the source is no compound file or has no such stream.
+TVirtualHandle OpenDocument(TVirtualLayer_OLE& layer, TOLEDocument& document,
+                            const std::string& streamName) {
+  document.SideData.assign(document.SideNames.size(), std::string());
+  if (!layer.Mount()) return 0;
+  for (TVirtualLayer_Item& item : layer.FindFiles("/", "*").Items)
+    document.RootEntries.push_back(std::move(item.Name));
+  for (size_t i = 0; i < document.SideNames.size(); ++i)
+    ReadSideStream(layer, document.SideNames[i], document.SideData[i], document.Notes);
+  const TVirtualHandle h = layer.OpenFile("/" + streamName, fmOpenRead);
+  const std::vector<std::string>& notes = layer.Engine().Notes();
+  // The engine's notes come first: the header's, then those of the streams read.
+  document.Notes.insert(document.Notes.begin(), notes.begin(), notes.end());
+  if (h == 0 && HasEncryptedPackage(layer))
+    throw EReVuriradedozReader(std::string(kEncryptedFileMessage));
+  return h;
 }
 
 // Reads the open stream whole into buffer (size bytes); a stream shorter than its size is
@@ -143,6 +172,15 @@ void TOLEStorage::ReadOLEStream(TStream& source, TOLEDocument& document,
   TOLEBytes data(static_cast<size_t>(size));
   ReadWhole(layer, h, data.Data(), size, streamName);
   bytes = std::move(data);
+}
+
+bool OLEEncryptedPackage(TStream& stream) {
+  stream.SetPosition(0);
+  TVirtualLayer_OLE layer(&stream);
+  if (!layer.Mount()) return false;
+  const bool found = HasEncryptedPackage(layer);
+  layer.Close();
+  return found;
 }
 
 bool OLEFileExists(TStream& stream, const std::string& path) {

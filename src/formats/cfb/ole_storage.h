@@ -21,9 +21,13 @@ struct TOLEDocument {
   std::vector<std::string> RootEntries;
   // Small streams of the root read beside the document's (property sets): their names are
   // set before ReadOLEStream, their bytes come back at the same places ("" when a stream is
-  // missing or larger than kMaxSideStreamSize).
+  // missing or larger than kMaxSideStreamSize). A damaged side stream never stops the read:
+  // what it holds up to the damage comes back, and Notes says what was left out.
   std::vector<std::string> SideNames;
   std::vector<std::string> SideData;
+  // What the read went past rather than refused (an odd header, a root entry or a side
+  // stream shorter than its size), one line each for the reader's error log.
+  std::vector<std::string> Notes;
 };
 inline constexpr int64_t kMaxSideStreamSize = int64_t{1} << 20;
 
@@ -55,7 +59,8 @@ class TOLEStorage {
                       std::span<const TOLESideStream> sideStreams = {});
   // Copies the stream streamName of the compound file on source into a new memory stream of
   // the document. A source that is no compound file, or has no such stream, copies nothing
-  // and raises nothing; a damaged one raises EReVuriradedozReader.
+  // and raises nothing; a damaged one raises EReVuriradedozReader, and so does an encrypted
+  // document without the stream (kEncryptedFileMessage).
   void ReadOLEStream(TStream& source, TOLEDocument& document, const std::string& streamName);
   // The same, with the stream's bytes put in bytes instead of document.Stream (left empty):
   // the way a reader that only looks at the bytes takes a large stream.
@@ -66,5 +71,8 @@ class TOLEStorage {
 // True when the stream holds a compound file with a file at path ("/Book", "/Workbook"). The
 // stream is read from its start; a damaged file raises EReVuriradedozReader.
 bool OLEFileExists(TStream& stream, const std::string& path);
+// True when the stream holds a compound file that wraps an encrypted document (the streams
+// "EncryptionInfo" and "EncryptedPackage": a password-protected .xlsx). Read as OLEFileExists.
+bool OLEEncryptedPackage(TStream& stream);
 
 }  // namespace orla

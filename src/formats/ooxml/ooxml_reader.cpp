@@ -141,10 +141,10 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     // worksheets; the file's sheet numbers (activeTab, localSheetId) keep counting them.
     if (type == "chartsheet") {
       e.Skipped = true;
-      FWorkbook->NoteDropped("chart sheets");
+      FWorkbook->NoteDroppedSheet("chart sheets", e.Name);
     } else if (type == "xlMacrosheet" || type == "xlIntlMacrosheet" || type == "dialogsheet") {
       e.Skipped = true;
-      FWorkbook->NoteDropped("macro sheets");
+      FWorkbook->NoteDroppedSheet("macro sheets", e.Name);
     }
   }
   for (TSheetEntry& e : FSheets) {

@@ -109,12 +109,12 @@ TEST(Biff2Reader, StreamWithoutLeadingBOFIsRefused) {
   TBiffStream fontFirst;
   fontFirst.Rec(0x0031, Font("Arial")).Rec(0x0009, TBiffBytes().U16(0).U16(0x10));
   EXPECT_EQ(ReadError(fontFirst.str()), "BOF record not found.");
-  EXPECT_EQ(ReadError(""), "BOF record not found.");
+  EXPECT_EQ(ReadError(""), kEmptyFileMessage);  // a file of no bytes is said to be empty
   EXPECT_EQ(ReadError(std::string("\x09\x00\x04", 3)), "BOF record not found.");
   TBiffStream encrypted;
   encrypted.Rec(0x0009, TBiffBytes().U16(0).U16(0x10))
       .Rec(0x002F, TBiffBytes().U16(0x1234).U16(0x5678));
-  EXPECT_EQ(ReadError(encrypted.str()), "Encrypted workbooks are not supported.");
+  EXPECT_EQ(ReadError(encrypted.str()), kEncryptedFileMessage);
 }
 
 TEST(Biff2Reader, OneSheetNamedSheetAndContentDetection) {

@@ -879,7 +879,7 @@ TEST(Biff8Reader, DateModesAndEncryption) {
   EXPECT_EQ(LoadError(two.Stream()), "Error reading file. Got unknown date mode number 2.");
   TBook enc;
   enc.globals.Rec(0x002F, TBiffBytes().U16(1).U32(0));
-  EXPECT_EQ(LoadError(enc.Stream()), "Encrypted workbooks are not supported.");
+  EXPECT_EQ(LoadError(enc.Stream()), kEncryptedFileMessage);
 }
 
 TEST(Biff8Reader, EmbeddedChartStaysInItsSheet) {

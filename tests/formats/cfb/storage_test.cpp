@@ -152,25 +152,15 @@ TEST(CfbRead, NotACompoundFileReadsNothingAndRaisesNothing) {
   }
 }
 
-TEST(CfbRead, UnsupportedVersionAndGeometryRaise) {
+TEST(CfbRead, GeometryThatCannotBeReadRaises) {
   struct Case {
-    uint16_t version, shift, miniShift;
+    uint16_t shift, miniShift;
     uint32_t cutoff;
-    const char* message;
   };
-  const Case cases[] = {
-      {5, 9, 6, 4096, "OLE file version 5 not supported."},
-      {2, 9, 6, 4096, "OLE file version 2 not supported."},
-      {3, 12, 6, 4096, "Damaged compound file: unsupported sector size."},
-      {4, 9, 6, 4096, "Damaged compound file: unsupported sector size."},
-      {3, 0, 6, 4096, "Damaged compound file: unsupported sector size."},
-      {3, 31, 6, 4096, "Damaged compound file: unsupported sector size."},
-      {3, 9, 7, 4096, "Damaged compound file: unsupported sector size."},
-      {3, 9, 6, 0, "Damaged compound file: unsupported sector size."},
-  };
+  const Case cases[] = {{0, 6, 4096}, {31, 6, 4096}, {10, 6, 4096}, {9, 7, 4096}, {9, 6, 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.shift);
     std::string f = WriteWorkbook(Pattern(100));
-    Put16(f, 26, c.version);
     Put16(f, 30, c.shift);
     Put16(f, 32, c.miniShift);
     Put32(f, 56, c.cutoff);
@@ -178,11 +168,66 @@ TEST(CfbRead, UnsupportedVersionAndGeometryRaise) {
     TOLEDocument doc;
     try {
       TOLEStorage().ReadOLEStream(host, doc, "Workbook");
-      ADD_FAILURE() << c.message;
+      ADD_FAILURE();
     } catch (const EReVuriradedozReader& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_STREQ(e.what(), "Damaged compound file: unsupported sector size.");
     }
   }
+}
+
+// The version number only names the sector size: a file whose number says otherwise is read
+// as its sector size says, with a note.
+TEST(CfbRead, VersionThatDoesNotMatchTheSectorSizeIsNoted) {
+  const std::string data = Pattern(5000);
+  const std::string dir = Entry(u"Root Entry", 5, NOSTREAM, NOSTREAM, 1, ENDOFCHAIN, 0) +
+                          Entry(u"Workbook", 2, NOSTREAM, NOSTREAM, NOSTREAM, 2, 5000);
+  const std::string large = MakeFile(4, {FATSECT, ENDOFCHAIN, 3, ENDOFCHAIN},
+                                     {"", dir, data.substr(0, 4096), data.substr(4096)});
+  struct Case {
+    std::string file;
+    uint16_t version;
+    const char* note;
+  };
+  const Case cases[] = {
+      {WriteWorkbook(data), 4, "Compound file of version 4 with sectors of 512 bytes: read as version 3."},
+      {WriteWorkbook(data), 5, "Compound file of version 5 with sectors of 512 bytes: read as version 3."},
+      {WriteWorkbook(data), 2, "Compound file of version 2 with sectors of 512 bytes: read as version 3."},
+      {large, 3, "Compound file of version 3 with sectors of 4096 bytes: read as version 4."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    std::string f = c.file;
+    Put16(f, 26, c.version);
+    TMemoryStream host(f);
+    TOLEDocument doc;
+    TOLEStorage().ReadOLEStream(host, doc, "Workbook");
+    ASSERT_NE(doc.Stream, nullptr);
+    EXPECT_TRUE(doc.Stream->ReadRest() == data);
+    EXPECT_EQ(doc.Notes, std::vector<std::string>{c.note});
+  }
+}
+
+// Streams below the file's own cutoff live in the mini stream: a file that moved the cutoff
+// has its 3000-byte stream in regular sectors, and reading it with 4096 would take garbage.
+TEST(CfbRead, OwnMiniStreamCutoffIsFollowed) {
+  const std::string data = Pattern(3000);
+  std::vector<uint32_t> fat = {FATSECT, ENDOFCHAIN};
+  for (uint32_t n = 2; n < 7; ++n) fat.push_back(n + 1);
+  fat.push_back(ENDOFCHAIN);
+  const std::string dir = Entry(u"Root Entry", 5, NOSTREAM, NOSTREAM, 1, ENDOFCHAIN, 0) +
+                          Entry(u"Workbook", 2, NOSTREAM, NOSTREAM, NOSTREAM, 2, 3000);
+  std::vector<std::string> sectors = {"", dir};
+  for (size_t i = 0; i < 6; ++i) sectors.push_back(data.substr(i * 512, 512));
+  std::string f = MakeFile(3, fat, sectors);
+  Put32(f, 56, 2048);
+  TMemoryStream host(f);
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(host, doc, "Workbook");
+  ASSERT_NE(doc.Stream, nullptr);
+  EXPECT_TRUE(doc.Stream->ReadRest() == data);
+  EXPECT_EQ(doc.Notes, std::vector<std::string>{
+                           "Compound file with a mini-stream cutoff of 2048 bytes instead of "
+                           "4096: read as the file says."});
 }
 
 TEST(CfbRead, VersionFourFileHasItsSectorsAfterA4096ByteHeaderArea) {
@@ -252,11 +297,113 @@ TEST(CfbRead, StreamCutShortOfItsSizeRaises) {
   EXPECT_EQ(doc.Stream, nullptr);
 }
 
-TEST(CfbRead, OtherStreamNameFindsNothing) {
-  const std::string f = WriteWorkbook(Pattern(100), "Book");
-  EXPECT_EQ(ReadWorkbook(f, "Book"), Pattern(100));
-  EXPECT_EQ(ReadWorkbook(f, "Workbook"), "<none>");
-  EXPECT_EQ(ReadWorkbook(f, "book"), "<none>");  // names compare exactly
+TEST(CfbRead, NamesCompareWithoutCase) {
+  const struct {
+    const char* written;
+    const char* read;
+    bool found;
+  } cases[] = {
+      {"Book", "Book", true},         {"BOOK", "Book", true},     {"WORKBOOK", "Workbook", true},
+      {"workbook", "Workbook", true}, {"Book", "Workbook", false}, {"Ärger", "äRGER", true},
+      {"Книга", "КНИГА", true},       {"Book", "Books", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.written) + " / " + c.read);
+    const std::string f = WriteWorkbook(Pattern(100), c.written);
+    EXPECT_EQ(ReadWorkbook(f, c.read), c.found ? Pattern(100) : "<none>");
+    TMemoryStream host(f);
+    EXPECT_EQ(OLEFileExists(host, std::string("/") + c.read), c.found);
+  }
+}
+
+// The property sets written beside the workbook stream, with the directory entry of the side
+// stream (entry 2) altered.
+std::string WithSideStream(const std::string& workbook, const std::string& side) {
+  const TOLEDocumentPiece piece{{reinterpret_cast<const uint8_t*>(workbook.data()), workbook.size()}};
+  const TOLESideStream sides[] = {{"\x05SummaryInformation", side}};
+  TMemoryStream target;
+  TOLEStorage().WriteOLEStream(target, std::span<const TOLEDocumentPiece>(&piece, 1), "Workbook",
+                               sides);
+  return target.DataString();
+}
+
+TOLEDocument ReadWithSide(const std::string& file) {
+  TMemoryStream host(file);
+  TOLEDocument doc;
+  doc.SideNames = {"\x05SummaryInformation"};
+  TOLEStorage().ReadOLEStream(host, doc, "Workbook");
+  return doc;
+}
+
+// A damaged property stream never costs the workbook: what it holds up to the damage is read,
+// and the notes say what was left out.
+TEST(CfbRead, DamagedSideStreamIsReadAsFarAsItGoes) {
+  const std::string workbook = Pattern(5000), side = Pattern(200);
+  {
+    // Longer than its four mini sectors hold.
+    std::string f = WithSideStream(workbook, side);
+    Put32(f, EntryOffset(2) + 120, 1000);
+    const TOLEDocument doc = ReadWithSide(f);
+    ASSERT_NE(doc.Stream, nullptr);
+    EXPECT_TRUE(doc.Stream->ReadRest() == workbook);
+    EXPECT_EQ(doc.SideData[0], Pattern(256).replace(200, 56, 56, '\0'));
+    EXPECT_EQ(doc.Notes, std::vector<std::string>{
+                             "Damaged compound file: stream \"SummaryInformation\" is shorter "
+                             "than its size (256 of 1000 bytes): the rest is left out."});
+  }
+  {
+    // As large as a regular stream, whose first sector lies past the file's end.
+    std::string f = WithSideStream(workbook, side);
+    Put32(f, EntryOffset(2) + 120, 9000);
+    Put32(f, EntryOffset(2) + 116, 500);
+    const TOLEDocument doc = ReadWithSide(f);
+    ASSERT_NE(doc.Stream, nullptr);
+    EXPECT_TRUE(doc.Stream->ReadRest() == workbook);
+    EXPECT_EQ(doc.SideData[0], "");
+    ASSERT_EQ(doc.Notes.size(), 1u);
+    EXPECT_EQ(doc.Notes[0],
+              "Damaged compound file: stream \"SummaryInformation\" is shorter than its size "
+              "(0 of 9000 bytes): the rest is left out.");
+  }
+  {
+    // Its mini chain loops: the loop ends it.
+    std::string f = WithSideStream(workbook, side);
+    const uint32_t miniFat = U32(f, 60);
+    const uint32_t first = U32(f, EntryOffset(2) + 116);
+    Put32(f, SectorOffset(miniFat) + 4 * (first + 1), first);
+    const TOLEDocument doc = ReadWithSide(f);
+    ASSERT_NE(doc.Stream, nullptr);
+    EXPECT_TRUE(doc.Stream->ReadRest() == workbook);
+    EXPECT_EQ(doc.SideData[0], side.substr(0, 128));
+    ASSERT_EQ(doc.Notes.size(), 1u);
+  }
+  // The workbook stream itself stays strict: the same damage there ends the read.
+  std::string f = WithSideStream(workbook, side);
+  Put32(f, EntryOffset(1) + 120, 9000);
+  EXPECT_THROW(ReadWithSide(f), EReVuriradedozReader);
+}
+
+// The root entry's size (the mini stream's) beyond its sectors: the small streams that its
+// sectors hold are read; one that reaches past them is short.
+TEST(CfbRead, RootEntryShorterThanItsSizeKeepsWhatItHolds) {
+  const std::string data = Pattern(3000);
+  std::string f = WriteWorkbook(data);
+  const uint32_t miniSize = U32(f, EntryOffset(0) + 120);
+  ASSERT_EQ(miniSize, 3008u);
+  Put32(f, EntryOffset(0) + 120, miniSize + 4000);
+  TMemoryStream host(f);
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(host, doc, "Workbook");
+  ASSERT_NE(doc.Stream, nullptr);
+  EXPECT_TRUE(doc.Stream->ReadRest() == data);
+  EXPECT_EQ(doc.Notes, std::vector<std::string>{
+                           "Damaged compound file: stream \"Root Entry\" is shorter than its "
+                           "size (3072 of 7008 bytes): the rest is left out."});
+  // When the root's sectors end before the workbook stream's mini sectors do, the workbook
+  // stream is damaged: the chain of the mini stream (sectors 3 to 8) ends at sector 7.
+  ASSERT_EQ(Chain(f, U32(f, EntryOffset(0) + 116)), Range(3, 8));
+  Put32(f, SectorOffset(0) + 4 * 7, ENDOFCHAIN);
+  EXPECT_THROW(ReadWorkbook(f), EReVuriradedozReader);
 }
 
 }  // namespace

@@ -326,7 +326,8 @@ TEST(OOXMLReader, SheetKindsAndStates) {
   }
   EXPECT_EQ(l.wb.ActiveWorksheet(), l.Sheet(3));
   EXPECT_EQ(l.Sheet(3)->ReadFormula(l.Cell(0, 1, 3)), "'W1'!A1+V!A1");  // W1 looks like a cell: quoted
-  const std::vector<std::string> log = {"Not loaded: chart sheets.", "Not loaded: macro sheets."};
+  const std::vector<std::string> log = {"Not loaded: chart sheets (\"Ch\").",
+                                        "Not loaded: macro sheets (\"M\", \"D\")."};
   EXPECT_EQ(l.wb.ErrorMsgList, log);
   EXPECT_EQ(l.wb.DroppedKinds, (std::vector<std::string>{"chart sheets", "macro sheets"}));
   auto states = [](TsWorkbook& wb) {
@@ -372,7 +373,7 @@ TEST(OOXMLReader, LocalNamesCountSkippedSheets) {
   EXPECT_EQ(l.wb.ActiveWorksheet(), l.Sheet(0));
   ASSERT_EQ(l.Sheet()->PageLayout.NumPrintRanges(), 1);
   EXPECT_EQ(l.Sheet()->PageLayout.GetPrintRange(0).Col2, 2u);
-  EXPECT_EQ(l.wb.ErrorMsgList, std::vector<std::string>{"Not loaded: chart sheets."});
+  EXPECT_EQ(l.wb.ErrorMsgList, std::vector<std::string>{"Not loaded: chart sheets (\"Ch\")."});
 }
 
 // Content the reader skips is logged once per kind per read, whether a sheet child, an

@@ -287,6 +287,7 @@ void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamN
   TOLEDocument doc;
   doc.SideNames = {kSummaryStreamName, kDocSummaryStreamName};
   TOLEStorage().ReadOLEStream(stream, doc, streamName, FStreamBytes);
+  for (std::string& note : doc.Notes) FWorkbook->AddErrorMsg(std::move(note));
   if (!ReadSummaryInformation(doc.SideData[0], FWorkbook->Properties) ||
       !ReadDocumentSummaryInformation(doc.SideData[1], FWorkbook->Properties))
     FWorkbook->AddErrorMsg("The document's properties are damaged: what could not be read is left out.");
@@ -313,7 +314,10 @@ TsWorksheet* TsSpreadBIFFReader::AddFileSheet(std::string name, uint8_t visibili
                                               uint8_t type, uint32_t offset) {
   if (type != 0) {
     FFileSheets.push_back(-1);
-    FWorkbook->NoteDropped(type == 2 ? "chart sheets" : type == 1 ? "macro sheets" : "macros");
+    if (type == 2 || type == 1)
+      FWorkbook->NoteDroppedSheet(type == 2 ? "chart sheets" : "macro sheets", name);
+    else
+      FWorkbook->NoteDropped("macros");
     return nullptr;
   }
   TsWorksheet* sheet = FWorkbook->AddWorksheet(name, true);
@@ -337,7 +341,7 @@ void TsSpreadBIFFReader::ResetSheetState() {
 bool TsSpreadBIFFReader::ReadCommonGlobalsRecord(const TBIFFRecord& rec) {
   switch (rec.Id) {
     case INT_EXCEL_ID_FILEPASS:
-      throw EReVuriradedozReader("Encrypted workbooks are not supported.");
+      throw EReVuriradedozReader(std::string(kEncryptedFileMessage));
     case INT_EXCEL_ID_CODEPAGE: ReadCodePage(rec); return true;
     case INT_EXCEL_ID_DATEMODE: ReadDateMode(rec); return true;
     case INT_EXCEL_ID_PALETTE: ReadPalette(rec); return true;

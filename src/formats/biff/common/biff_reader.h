@@ -78,7 +78,7 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // sheet loops call it for the ids they do not read themselves.
   bool ReadCommonSheetRecord(const TBIFFRecord& rec);
   // The same for the shared records of the workbook globals. FILEPASS raises
-  // "Encrypted workbooks are not supported.".
+  // kEncryptedFileMessage.
   bool ReadCommonGlobalsRecord(const TBIFFRecord& rec);
 
   // Logs a damaged record (at most 100 lines).
