@@ -134,7 +134,8 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string& pas
       case BIFF2_ID_FONTCOLOR: ReadFontColor(rec); break;
       case INT_EXCEL_ID_DEFCOLWIDTH: ReadDefColWidth(rec); break;
       case INT_EXCEL_ID_OBJECTPROTECT: ReadObjectProtect(rec, FWorksheet); break;
-      case BIFF2_ID_STRING: ReadStringRecord(rec); break;
+      case BIFF2_ID_STRING:
+      case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       default: break;
     }
   }

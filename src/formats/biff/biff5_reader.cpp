@@ -49,7 +49,7 @@ TsSpreadBIFF5Reader::TsSpreadBIFF5Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
 }
 
 bool TsSpreadBIFF5Reader::CheckStreamContent(TStream& stream) {
-  return OLEFileExists(stream, "/Book");
+  return !FindWorkbookStream(stream, 5).empty();
 }
 
 bool TsSpreadBIFF5Reader::CheckFileFormat(TStream& stream) {
@@ -57,7 +57,7 @@ bool TsSpreadBIFF5Reader::CheckFileFormat(TStream& stream) {
 }
 
 void TsSpreadBIFF5Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
-  ReadCompoundStream(stream, "Book");
+  ReadGenerationStream(stream, 5);
 }
 
 void TsSpreadBIFF5Reader::PopulatePalette() { PopulateBiff5Palette(FPalette); }

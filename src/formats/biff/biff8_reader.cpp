@@ -37,7 +37,7 @@ TsSpreadBIFF8Reader::~TsSpreadBIFF8Reader() {
 }
 
 bool TsSpreadBIFF8Reader::CheckStreamContent(TStream& stream) {
-  return OLEFileExists(stream, "/Workbook");
+  return !FindWorkbookStream(stream, 8).empty();
 }
 
 bool TsSpreadBIFF8Reader::CheckFileFormat(TStream& stream) {
@@ -45,7 +45,7 @@ bool TsSpreadBIFF8Reader::CheckFileFormat(TStream& stream) {
 }
 
 void TsSpreadBIFF8Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
-  ReadCompoundStream(stream, "Workbook");
+  ReadGenerationStream(stream, 8);
 }
 
 void TsSpreadBIFF8Reader::PopulatePalette() { PopulateBiff8Palette(FPalette); }

@@ -9,6 +9,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/biff5_reader.h"
+#include "formats/biff/biff8_reader.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
@@ -121,14 +122,24 @@ TEST(Biff5Reader, ProbeLooksForTheBookStream) {
   withBook.Seek(7, soBeginning);
   EXPECT_TRUE(TsSpreadBIFF5Reader::CheckFileFormat(withBook));
   EXPECT_EQ(withBook.GetPosition(), 7);
+  // The BOF, not the stream's name, says the generation: an Excel 5 stream named "Workbook"
+  // is read here, and not by the Excel 97 reader.
   TMemoryStream onlyWorkbook(Compound(book.Stream(), "Workbook"));
-  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(onlyWorkbook));
+  EXPECT_TRUE(TsSpreadBIFF5Reader::CheckFileFormat(onlyWorkbook));
+  EXPECT_FALSE(TsSpreadBIFF8Reader::CheckFileFormat(onlyWorkbook));
+  {
+    TsWorkbook wb;
+    TMemoryStream again(Compound(book.Stream(), "Workbook"));
+    wb.ReadFromStream(again, sfidBIFF5);
+    EXPECT_EQ(wb.GetWorksheetCount(), 1);
+  }
   TMemoryStream bare(book.Stream());
   EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(bare));
-  // Without a "Book" stream there is nothing to read.
+  // Without a workbook stream there is nothing to read.
   TsWorkbook wb;
-  TMemoryStream again(Compound(book.Stream(), "Workbook"));
-  EXPECT_THROW(wb.ReadFromStream(again, sfidBIFF5), EReVuriradedozReader);
+  TMemoryStream other(Compound(book.Stream(), "Other"));
+  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(other));
+  EXPECT_THROW(wb.ReadFromStream(other, sfidBIFF5), EReVuriradedozReader);
 }
 
 TEST(Biff5Reader, GlobalsFontsFormatsAndSheets) {

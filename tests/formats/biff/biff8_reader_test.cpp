@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/exceptions.h"
+#include "formats/biff/biff5_reader.h"
 #include "formats/biff/biff8_reader.h"
 #include "formats/cfb/ole_layer.h"
 #include "formats/cfb/ole_storage.h"
@@ -105,8 +106,27 @@ TEST(Biff8Reader, ProbeLooksForTheWorkbookStream) {
   workbook.Seek(5, soBeginning);
   EXPECT_TRUE(TsSpreadBIFF8Reader::CheckFileFormat(workbook));
   EXPECT_EQ(workbook.GetPosition(), 5);
+  // The BOF, not the stream's name, says the generation: an Excel 97 stream named "Book" is
+  // read here with its wide strings, and not by the Excel 5 reader.
   TMemoryStream onlyBook(Compound(book.Stream(), "Book"));
-  EXPECT_FALSE(TsSpreadBIFF8Reader::CheckFileFormat(onlyBook));
+  EXPECT_TRUE(TsSpreadBIFF8Reader::CheckFileFormat(onlyBook));
+  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(onlyBook));
+  {
+    TBook named;
+    named.sheets = {{"Daten \xE4", 0}};  // compressed text is Latin-1
+    named.globals.Rec(0x00FC, SST({"Gr\xFC\xDF" "e"}));
+    named.sheetRecords[0].Rec(0x00FD, TBiffBytes().U16(0).U16(0).U16(15).U32(0));
+    TMemoryStream m(Compound(named.Stream(), "Book"));
+    TsWorkbook wb;
+    TsSpreadFormatIDArray ids;
+    wb.GetFormatIDsFromStream(&m, ids);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids[0], sfidBIFF8);
+    EXPECT_THAT(ids, testing::Not(testing::Contains(sfidBIFF5)));
+    wb.ReadFromStream(m, sfidBIFF8);
+    EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetName(), "Daten \xC3\xA4");
+    EXPECT_EQ(wb.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), "Gr\xC3\xBC\xC3\x9F" "e");
+  }
   TMemoryStream tiny(std::string("\xD0\xCF\x11", 3));
   EXPECT_FALSE(TsSpreadBIFF8Reader::CheckFileFormat(tiny));
   EXPECT_EQ(tiny.GetPosition(), 0);
@@ -574,6 +594,67 @@ TEST(Biff8Reader, SharedFormulaRowOffsetsAreSigned16Bit) {
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(201, 0)), "A2");
 }
 
+// A shared formula belongs to the FORMULA cell before its SHRFMLA, whose tExp names the base
+// every member names too: that cell need not be the top left of the record's range, nor lie
+// in it. The cell at the range's corner keeps its own content.
+TEST(Biff8Reader, SharedFormulaFoundByItsFirstCell) {
+  // A FORMULA whose tokens are a tExp naming base (row, col), with a cached number.
+  auto exp = [](uint16_t id, uint16_t row, uint16_t col, uint16_t baseRow, uint16_t baseCol) {
+    TBiffBytes f;
+    f.U16(row).U16(col).U16(15).U32(0).U32(0).U16(0x0008).U32(0);
+    f.U16(5).U8(0x01).U16(baseRow).U16(baseCol);
+    return std::make_pair(id, f);
+  };
+  // SHRFMLA over rows r1-r2, columns c1-c2: the cell to the left (tRefN 0, -1).
+  auto shared = [](uint16_t r1, uint16_t r2, uint8_t c1, uint8_t c2) {
+    return TBiffBytes().U16(r1).U16(r2).U8(c1).U8(c2).U8(0).U8(4).U16(5).U8(0x2C).U16(0).U16(0xC0FF);
+  };
+  const struct {
+    const char* what;
+    uint16_t baseRow, baseCol;  // the base the cells' tExp name
+    uint16_t r1, r2;
+    uint8_t c1, c2;
+    uint16_t memberId;  // FORMULA record id of the members
+  } cases[] = {
+      {"range A1:C2, first cell B1", 0, 1, 0, 1, 0, 2, 0x0006},
+      {"tExp names the range's corner", 0, 0, 0, 1, 0, 2, 0x0006},
+      {"range outside the cells", 0, 1, 60000, 65535, 200, 255, 0x0006},
+      {"members with the old FORMULA id", 0, 1, 0, 1, 0, 2, 0x0206},
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
+    auto first = exp(0x0006, 0, 1, c.baseRow, c.baseCol);
+    s.Rec(first.first, first.second).Rec(0x04BC, shared(c.r1, c.r2, c.c1, c.c2));
+    for (auto [row, col] : {std::pair<uint16_t, uint16_t>{0, 2}, {1, 1}, {1, 2}}) {
+      auto member = exp(c.memberId, row, col, c.baseRow, c.baseCol);
+      s.Rec(member.first, member.second);
+    }
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "") << c.what;
+    EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 5) << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 1)), "A1") << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 2)), "B1") << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 1)), "A2") << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 2)), "B2") << c.what;
+    EXPECT_THAT(wb->ErrorMsgList, testing::Not(testing::Contains(testing::HasSubstr("not supported"))))
+        << c.what;
+  }
+
+  // A member naming a base no SHRFMLA followed, and a first cell whose SHRFMLA never comes,
+  // are logged: their cached values stay.
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0006, exp(0x0006, 3, 0, 7, 7).second);
+  s.Rec(0x0006, exp(0x0006, 4, 0, 4, 0).second);
+  s.Rec(0x0203, TBiffBytes().U16(5).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
+  auto wb = Load(book.Stream());
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A4 is not supported")));
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A5 is not supported")));
+}
+
 TEST(Biff8Reader, HeaderFooterAndOperandForms) {
   TBook book;
   book.sheets = {{"S1", 0}, {"S2", 0}};
@@ -1001,9 +1082,9 @@ TEST(Biff8Reader, ArrayRecordsMatchTheirCells) {
       EXPECT_EQ(range, (TsCellRange{0, 1, 1, 1}));
     }
     if (c.ArrayRow1 == 1) {
-      ASSERT_FALSE(wb->ErrorMsgList.empty());
-      EXPECT_NE(wb->ErrorMsgList.back().find("ARRAY record for B2:B3 does not match"),
-                std::string::npos);
+      // The ARRAY is refused, and the formula B2 lost with it is logged after it.
+      EXPECT_THAT(wb->ErrorMsgList,
+                  testing::Contains(testing::HasSubstr("ARRAY record for B2:B3 does not match")));
     }
   }
 }

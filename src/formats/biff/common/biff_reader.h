@@ -46,6 +46,19 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // (each generation passes its own stream test); the position is kept.
   static bool CheckCompoundFile(TStream& stream, bool (*contentCheck)(TStream&));
 
+  // The generation a workbook stream's first record names: 8 (Excel 97 and later), 5 (Excel 5
+  // and 95) or 0 when it is no BIFF5/8 BOF. Programs put either generation under either stream
+  // name, so the record decides, not the name.
+  static int StreamGeneration(std::span<const uint8_t> head);
+  // The workbook stream of a compound file holding the given generation: "Workbook" or "Book"
+  // (in that order), or the stream of the generation's own name whose BOF names none; empty
+  // when there is none. other is set to the generation a stream of the file names instead
+  // (0 when none does). A damaged compound file raises EReVuriradedozReader.
+  static std::string FindWorkbookStream(TStream& stream, int generation, int* other = nullptr);
+  // Reads the workbook stream of the generation from the compound file; a file whose only
+  // workbook stream is of another generation raises an error naming it.
+  void ReadGenerationStream(TStream& stream, int generation);
+
   // Reads a workbook stream (already extracted from its compound file): the globals, then each
   // sheet, then the defined names' print ranges and titles. An empty stream raises
   // "[TsSpreadBIFFReader.InternalReadFromStream] Reading of OLE document failed".
@@ -307,17 +320,30 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   };
   const TXFCacheEntry& ResolveXF(uint16_t xf);
   const TsCellFormat* FindXF(uint16_t xf) const;
-  // Shared formulas of the current sheet by base position: their ranges.
-  struct TSharedRange {
+  // A shared formula of the current sheet: its range as the SHRFMLA gives it and the cell
+  // that holds its parsed form (the FORMULA cell before the SHRFMLA).
+  struct TSharedFormula {
     uint32_t Row1, Row2, Col1, Col2;
+    uint32_t AnchorRow, AnchorCol;
   };
+  static constexpr size_t kMaxSharedFormulas = 1u << 20;
+  // A FORMULA whose tokens are only a tExp naming the base: a member of a shared formula
+  // takes its formula; the first cell waits for the SHRFMLA or ARRAY that follows. False when
+  // it is none of those.
+  bool ReadSharedMember(TCell* cell, uint32_t baseRow, uint32_t baseCol);
   bool ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol);
+  // Reports the first cell of a shared formula that got no formula.
+  void EndPendingShared();
   void ResetSheetState();
 
   bool FEmptyFontNameLogged = false;
   std::vector<TXFCacheEntry> FXFCache;
   std::vector<int32_t> FFontMap;  // file font index -> workbook font, -2 not resolved
-  absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;
+  std::vector<TSharedFormula> FSharedFormulas;
+  absl::flat_hash_map<uint64_t, uint32_t> FSharedByBase;  // base -> FSharedFormulas index
+  // The FORMULA cell whose SHRFMLA or ARRAY is still to come, and the base its tExp named.
+  TCell* FPendingShared = nullptr;
+  uint64_t FPendingSharedBase = 0;
   // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
   TCell* FExpAnchor = nullptr;
   std::unique_ptr<TsScratchCell> FScratchCell;
