@@ -26,7 +26,8 @@ constexpr size_t kMaxExternNames = 65536;
 
 // Code pages whose characters take one or two bytes.
 bool IsMultiByteCodePage(std::string_view name) {
-  return name == "cp932" || name == "cp936" || name == "cp949" || name == "cp950";
+  return name == "cp932" || name == "cp936" || name == "cp949" || name == "cp950" ||
+         name == "cp10001" || name == "cp10002" || name == "cp10003" || name == "cp10008";
 }
 
 // Colours of a cell format: 0..63 index the palette (resolved once it is final); the system's

@@ -28,6 +28,7 @@ TsSpreadBIFF8Reader::TsSpreadBIFF8Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
   FLimitations.MaxSheetNameLength = 31;
   FLimitations.MaxCharsInTextCell = 32000;
   FRPNRowCount = 0x10000;
+  FUnicodeTexts = true;
   PopulatePalette();
 }
 

@@ -299,6 +299,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   std::vector<std::string> FFunctionNames;
   int32_t FCurrentSheetIndex = 0;
   uint8_t FActivePane = 3;
+  // BIFF8 keeps its texts in Unicode, the older generations in the file's code page.
+  bool FUnicodeTexts = false;
   // Rows a formula operand addresses: 14 bits of row before BIFF8, 16 bits in BIFF8.
   uint32_t FRPNRowCount = 0x4000;
   TsBIFFLinkLists FLinkLists;

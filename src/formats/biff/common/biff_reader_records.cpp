@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/common/biff_reader.h"
+#include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
 
@@ -558,8 +559,17 @@ void TsSpreadBIFFReader::ReadWSBool(const TBIFFRecord& rec) {
 
 void TsSpreadBIFFReader::ReadCodePage(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 2);
-  std::string_view name = CodePageName(rec.Cursor().U16());
-  if (!name.empty()) FCodePage = name;
+  const uint16_t value = rec.Cursor().U16();
+  std::string_view name = CodePageName(value);
+  // BIFF8 keeps its texts in Unicode: its code page (1200, or whatever a writer put) changes
+  // nothing read, so only the older generations say what they cannot decode.
+  if (!name.empty() && IsKnownEncoding(name)) {
+    FCodePage = name;
+  } else if (!FUnicodeTexts) {
+    FWorkbook->AddErrorMsgFmt(
+        "Code page %d is not known: texts are read as Windows-1252 (Western European).",
+        {int{value}});
+  }
 }
 
 void TsSpreadBIFFReader::ReadDateMode(const TBIFFRecord& rec) {
