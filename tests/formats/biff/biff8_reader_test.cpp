@@ -655,6 +655,37 @@ TEST(Biff8Reader, SharedFormulaFoundByItsFirstCell) {
   EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A5 is not supported")));
 }
 
+// A stream that stops between two records keeps what it holds and says what is missing: the
+// rest of a sheet, the sheets the list names that have no records.
+TEST(Biff8Reader, StreamEndingEarlyIsLogged) {
+  TBook book;
+  book.sheets = {{"A", 0}, {"B", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  book.sheetRecords[0].Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
+  const std::string full = book.Stream();
+  const std::string bof = TBiffBytes().U16(0x0809).U16(16).str() + Bof(0x0010).str();
+  const size_t sheetB = full.find(bof, full.find(bof) + 1);
+  ASSERT_NE(sheetB, std::string::npos);
+  const struct {
+    size_t size;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {full.size(), {}},
+      {sheetB, {"1 sheet without its records (\"B\")"}},
+      {sheetB - 4, {"sheet \"A\" is cut off", "1 sheet without its records (\"B\")"}},
+  };
+  for (const auto& c : cases) {
+    auto wb = Load(full.substr(0, c.size));
+    ASSERT_EQ(wb->GetWorksheetCount(), 2);
+    EXPECT_EQ(wb->GetWorksheetByIndex(0)->ReadAsNumberAt(0, 0), 5) << c.size;
+    std::vector<std::string> early;
+    for (const std::string& m : wb->ErrorMsgList)
+      if (m.find("The record stream ends early") != std::string::npos) early.push_back(m);
+    ASSERT_EQ(early.size(), c.logged.size()) << c.size;
+    for (size_t i = 0; i < early.size(); ++i) EXPECT_THAT(early[i], testing::HasSubstr(c.logged[i]));
+  }
+}
+
 TEST(Biff8Reader, HeaderFooterAndOperandForms) {
   TBook book;
   book.sheets = {{"S1", 0}, {"S2", 0}};

@@ -128,7 +128,18 @@ void TsSpreadBIFFReader::ReadStreamData(std::string_view data) {
         records.Seek(off);
     }
     SkipOtherSubstreams(records);
-    if (records.AtEnd() || alreadyRead(records.Position())) break;
+    if (records.AtEnd() || alreadyRead(records.Position())) {
+      // Sheets the list names whose records the stream does not hold: they stay empty.
+      std::string names;
+      for (int32_t i = FCurrentSheetIndex; i < sheetCount && i < FCurrentSheetIndex + 3; ++i)
+        names += (names.empty() ? "\"" : ", \"") + FWorkbook->GetWorksheetByIndex(i)->GetName() + "\"";
+      if (sheetCount - FCurrentSheetIndex > 3) names += ", ...";
+      ReportEarlyEnd(FormatText("%d %s without %s records (%s)",
+                                {sheetCount - FCurrentSheetIndex,
+                                 std::string(sheetCount - FCurrentSheetIndex == 1 ? "sheet" : "sheets"),
+                                 std::string(sheetCount - FCurrentSheetIndex == 1 ? "its" : "their"), names}));
+      break;
+    }
     const size_t start = records.Position();
     ResetSheetState();
     ReadWorksheet(records);
@@ -251,6 +262,11 @@ void TsSpreadBIFFReader::ReadCommonSheetLoop(TBIFFRecordStream& records) {
     ReadCommonSheetRecord(rec);
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+}
+
+void TsSpreadBIFFReader::ReportEarlyEnd(const std::string& what) {
+  FWorkbook->AddErrorMsg("The record stream ends early: " + what +
+                         " is cut off, and what followed is missing.");
 }
 
 void TsSpreadBIFFReader::NoteDroppedSubstream(const TBIFFRecord& bof) {

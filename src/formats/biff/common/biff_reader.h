@@ -96,6 +96,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
 
   // Logs a damaged record (at most 100 lines).
   void ReportDamagedRecord(const TBIFFRecord& rec) { FDamageLog.Report(rec); }
+  // Logs a record stream that ends before the EOF of what it was reading ("the globals", a
+  // sheet), whether cut inside a record or between two: what follows is missing.
+  void ReportEarlyEnd(const std::string& what);
 
   // The model index of a sheet of the file's sheet list: -1 for a sheet not loaded; an index
   // beyond the list (or a file without one) is taken as it is.
@@ -362,11 +365,16 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
 template <class ReadRecord>
 void TsSpreadBIFFReader::ReadGlobalsRecords(TBIFFRecordStream& records, ReadRecord&& readRecord) {
   TBIFFRecord rec;
+  bool ended = false;
   while (records.Next(rec)) {
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    if (rec.Id == INT_EXCEL_ID_EOF) {
+      ended = true;
+      break;
+    }
     readRecord(rec);
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+  if (!ended) ReportEarlyEnd("the workbook globals");
   FixColors();
   ResolveXFFonts();
 }
@@ -376,6 +384,7 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
                                           ReadRecord&& readRecord) {
   TBIFFRecord rec;
   bool first = true;
+  bool ended = false;
   FPendingRows.clear();
   FBufferRows = true;
   try {
@@ -390,7 +399,10 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
         continue;
       }
       first = false;
-      if (rec.Id == INT_EXCEL_ID_EOF) break;
+      if (rec.Id == INT_EXCEL_ID_EOF) {
+        ended = true;
+        break;
+      }
       if (!FWorksheet) continue;
       readRecord(rec);
     }
@@ -399,6 +411,7 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
     throw;
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+  if (!ended && FWorksheet) ReportEarlyEnd("sheet \"" + FWorksheet->GetName() + "\"");
   FlushRowInfos();
   if (FWorksheet) {
     FixCols(FWorksheet);
