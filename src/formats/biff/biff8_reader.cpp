@@ -316,11 +316,12 @@ std::string TsSpreadBIFF8Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& exte
   if (!b || book >= FExternNames.size() || index == 0 || index > FExternNames[book].size())
     return std::string();
   // Another workbook's names are its defined names; add-in books (and this book's own
-  // names) name functions.
-  if (b->Kind == ebkExternal) {
+  // names) name functions, and so does a book of no sheets (an add-in file, "EUROTOOL.XLA"),
+  // whose names have nothing else to stand for.
+  if (b->Kind == ebkExternal && !b->SheetNames.empty()) {
     if (b->LinkIndex < 0) return std::string();
     externalDoc = b->LinkIndex;
-  } else if (b->Kind != ebkAddIn && b->Kind != ebkInternal) {
+  } else if (b->Kind != ebkAddIn && b->Kind != ebkInternal && b->Kind != ebkExternal) {
     return std::string();
   }
   return FExternNames[book][index - 1];

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "base/exceptions.h"
 #include "formats/biff/biff5_reader.h"
@@ -684,6 +685,50 @@ TEST(Biff8Reader, StreamEndingEarlyIsLogged) {
     ASSERT_EQ(early.size(), c.logged.size()) << c.size;
     for (size_t i = 0; i < early.size(); ++i) EXPECT_THAT(early[i], testing::HasSubstr(c.logged[i]));
   }
+}
+
+// What-if tables: each cell a FORMULA of a tTbl naming the table's first cell, the TABLE
+// record after that cell. They read as TABLE(row input, column input) with the values saved.
+TEST(Biff8Reader, WhatIfTablesKeepTheirFormulasAndValues) {
+  auto tbl = [](uint16_t row, uint16_t col, double cached) {
+    TBiffBytes f;
+    f.U16(row).U16(col).U16(15);
+    uint64_t bits;
+    std::memcpy(&bits, &cached, 8);
+    f.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+    f.U16(0).U32(0).U16(5).U8(0x02).U16(1).U16(1);  // tTbl B2
+    return f;
+  };
+  const struct {
+    uint16_t flags;
+    const char* text;
+  } cases[] = {
+      {0x0008, "TABLE(A1,C1)"},  // two inputs: row input A1, column input C1
+      {0x0004, "TABLE(A1,)"},    // one row input
+      {0x0000, "TABLE(,A1)"},    // one column input
+      {0x0018, "TABLE(,C1)"},    // two inputs, the row input deleted
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0006, tbl(1, 1, 11));
+    s.Rec(0x0236, TBiffBytes().U16(1).U16(2).U8(1).U8(2).U16(c.flags).U16(0).U16(0).U16(0).U16(2));
+    s.Rec(0x0006, tbl(1, 2, 12)).Rec(0x0006, tbl(2, 1, 21)).Rec(0x0006, tbl(2, 2, 22));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    for (auto [row, col, value] : {std::tuple<uint32_t, uint32_t, double>{1, 1, 11}, {1, 2, 12}, {2, 1, 21}, {2, 2, 22}}) {
+      EXPECT_EQ(sh->ReadFormula(sh->FindCell(row, col)), c.text) << c.flags;
+      EXPECT_EQ(sh->ReadAsNumberAt(row, col), value) << c.text;
+    }
+    wb->CalcFormulas();
+    EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 22) << "the saved value stays: " << c.text;
+    EXPECT_THAT(wb->ErrorMsgList, testing::Not(testing::Contains(testing::HasSubstr("not supported"))));
+  }
+  // A table cell whose TABLE record never comes is logged.
+  TBook book;
+  book.sheetRecords[0].Rec(0x0006, tbl(1, 1, 11));
+  auto wb = Load(book.Stream());
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell B2 is not supported")));
 }
 
 TEST(Biff8Reader, HeaderFooterAndOperandForms) {

@@ -33,6 +33,7 @@ constexpr uint16_t kIdSXView = 0x00B0, kIdCFHeader = 0x01B0, kIdCF = 0x01B1, kId
 // The FORMULA ids of Excel 3 and 4, which some programs still write into later streams (with
 // the record laid out as the stream's generation lays it out).
 constexpr uint16_t kIdFormula3 = 0x0206, kIdFormula4 = 0x0406;
+constexpr uint16_t kIdTable = 0x0236;
 
 // Returns from a record reader when the record is shorter than its layout.
 #define BIFF_NEED(rec, n)        \
@@ -404,6 +405,8 @@ void TsSpreadBIFFReader::ResetSheetState() {
   FPendingShared = nullptr;
   FSharedFormulas.clear();
   FSharedByBase.clear();
+  FTables.clear();
+  FTableByBase.clear();
   FExpAnchor = nullptr;
   FPendingCell = nullptr;
   FPendingNoteCell = nullptr;
@@ -463,6 +466,7 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_EXTERNCOUNT: ReadExternCount(rec, FWorksheet); return true;
     case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec, FWorksheet); return true;
     case INT_EXCEL_ID_SHRFMLA: ReadSharedFormula(rec); return true;
+    case kIdTable: ReadDataTable(rec); return true;
     case INT_EXCEL_ID_ARRAY: ReadArrayFormula(rec); return true;
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;

@@ -74,6 +74,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Formula token arrays. ReadRPNFormula reads the size and the tokens from the cursor and gives
   // the cell its formula; false (and no formula) for an empty or unsupported array.
   bool ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place);
+  // Gives the cell the formula of the tokens read; false when the engine refuses them.
+  bool StoreRPNFormula(TCell* cell, const TsRPNFormula& rpn);
   // A FORMULA record whose tokens ReadRPNFormula cannot read is kept as it is (from its
   // option flags on) when the generation writes it back (KeptFormulaKind) and its tokens name
   // nothing of the file's own lists (names, sheet references, shared formulas and tables),
@@ -230,6 +232,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void ReadExternCount(const TBIFFRecord& rec, TsWorksheet* sheet);
   void ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sheet);
   void ReadSharedFormula(const TBIFFRecord& rec);
+  // TABLE: the what-if table whose first cell is the FORMULA cell just read.
+  void ReadDataTable(const TBIFFRecord& rec);
   // ARRAY: the formula of the FORMULA cell just read (its tokens a tExp) over a range.
   void ReadArrayFormula(const TBIFFRecord& rec);
   // The constants of the inline arrays of out (fkArray elements, in order) from the data
@@ -339,11 +343,21 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   bool ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol);
   // Reports the first cell of a shared formula that got no formula.
   void EndPendingShared();
+  // A what-if table (TABLE record): its input cells; each of its cells, a FORMULA of a tTbl
+  // naming the table's first cell, reads as TABLE(row input, column input).
+  struct TDataTable {
+    bool HasInput[2] = {false, false};
+    uint32_t InputRow[2] = {0, 0}, InputCol[2] = {0, 0};
+  };
+  bool ReadTableMember(TCell* cell, uint32_t baseRow, uint32_t baseCol);
+  bool StoreTableFormula(TCell* cell, const TDataTable& table);
   void ResetSheetState();
 
   bool FEmptyFontNameLogged = false;
   std::vector<TXFCacheEntry> FXFCache;
   std::vector<int32_t> FFontMap;  // file font index -> workbook font, -2 not resolved
+  std::vector<TDataTable> FTables;
+  absl::flat_hash_map<uint64_t, uint32_t> FTableByBase;  // first cell -> FTables index
   std::vector<TSharedFormula> FSharedFormulas;
   absl::flat_hash_map<uint64_t, uint32_t> FSharedByBase;  // base -> FSharedFormulas index
   // The FORMULA cell whose SHRFMLA or ARRAY is still to come, and the base its tExp named.

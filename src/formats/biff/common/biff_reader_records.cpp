@@ -132,11 +132,13 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
       size_t size = ReadRPNTokenArraySize(t);
       if (t.Ok() && t.Remaining() >= size && size >= 1) {
         size_t start = t.Pos();
-        if (t.U8() == 0x01) {
+        const uint8_t token = t.U8();
+        if (token == 0x01 || token == 0x02) {  // tExp, tTbl: the base cell, as the same fields
           uint32_t baseRow = 0, baseCol = 0;
           ReadRPNSharedFormulaBase(t, baseRow, baseCol);
           if (t.Ok() && t.Pos() == start + size)
-            handled = ReadSharedMember(cell, baseRow, baseCol);
+            handled = token == 0x01 ? ReadSharedMember(cell, baseRow, baseCol)
+                                    : ReadTableMember(cell, baseRow, baseCol);
         }
       }
       if (!handled && (FWorkbook->Options.Contains(boAbortReadOnFormulaError) ||
@@ -190,6 +192,75 @@ bool TsSpreadBIFFReader::ReadSharedMember(TCell* cell, uint32_t baseRow, uint32_
   FPendingShared = cell;
   FPendingSharedBase = RowColKey(baseRow, baseCol);
   return true;
+}
+
+bool TsSpreadBIFFReader::ReadTableMember(TCell* cell, uint32_t baseRow, uint32_t baseCol) {
+  auto it = FTableByBase.find(RowColKey(baseRow, baseCol));
+  if (it != FTableByBase.end()) return StoreTableFormula(cell, FTables[it->second]);
+  // The first cell of the table: the TABLE record follows.
+  FPendingShared = cell;
+  FPendingSharedBase = RowColKey(baseRow, baseCol);
+  return true;
+}
+
+bool TsSpreadBIFFReader::StoreTableFormula(TCell* cell, const TDataTable& table) {
+  // TABLE(row input, column input), as the program that made the table shows it; either may
+  // be left out. The engine keeps the value the file saved for it.
+  PRPNItem chain = nullptr;
+  const TsRelativeFlags rel = BiffFlagsToRelFlags(kBiffRelRow | kBiffRelCol);
+  for (int k = 0; k < 2; ++k) {
+    if (table.HasInput[k])
+      chain = RPNCellRef(static_cast<int32_t>(table.InputRow[k]),
+                         static_cast<int32_t>(table.InputCol[k]), rel, chain);
+    else
+      chain = RPNMissingArg(chain);
+  }
+  chain = RPNFunc("TABLE", 2, chain);
+  TsRPNFormula rpn = CreateRPNFormula(chain, true);
+  return StoreRPNFormula(cell, rpn);
+}
+
+void TsSpreadBIFFReader::ReadDataTable(const TBIFFRecord& rec) {
+  TCell* pending = FPendingShared;
+  FPendingShared = nullptr;
+  FExpAnchor = nullptr;
+  if (FIsVirtualMode || !FWorkbook->Options.Contains(boReadFormulas)) return;
+  if (rec.Size() < 16) {
+    ReportDamagedRecord(rec);
+    if (pending) ReportUnsupportedFormula(pending->Row, pending->Col);
+    return;
+  }
+  TBIFFCursor c = rec.Cursor();
+  const uint32_t row1 = c.U16();
+  c.Skip(2);
+  const uint32_t col1 = c.U8();
+  c.Skip(1);
+  const uint16_t flags = c.U16();
+  TDataTable table;
+  const uint32_t r1 = c.U16(), c1 = c.U16(), r2 = c.U16(), c2 = c.U16();
+  // Two inputs: the row input cell, then the column input cell. One input: the row input when
+  // the flags say so, else the column input; a deleted input cell is left out.
+  const int first = (flags & 0x08) || (flags & 0x04) ? 0 : 1;
+  table.HasInput[first] = !(flags & 0x10);
+  table.InputRow[first] = r1;
+  table.InputCol[first] = c1 & 0xFF;
+  if (flags & 0x08) {
+    table.HasInput[1] = !(flags & 0x20);
+    table.InputRow[1] = r2;
+    table.InputCol[1] = c2 & 0xFF;
+  }
+  const uint64_t key = pending ? FPendingSharedBase : RowColKey(row1, col1);
+  if (!pending) pending = FWorksheet->FindCell(row1, col1);
+  // The first cell keeps the result its own FORMULA record gave it.
+  const TCellContentType kept = pending ? pending->ContentType : ctEmpty;
+  if (!pending || !StoreTableFormula(pending, table)) {
+    if (pending) ReportUnsupportedFormula(pending->Row, pending->Col);
+    return;
+  }
+  if (kept != ctEmpty && kept != ctFormula) pending->ContentType = kept;
+  if (FTables.size() >= kMaxSharedFormulas) return;
+  FTableByBase[key] = static_cast<uint32_t>(FTables.size());
+  FTables.push_back(table);
 }
 
 void TsSpreadBIFFReader::EndPendingShared() {

@@ -579,6 +579,10 @@ bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPN
   TsRPNFormula rpn;
   if (!ReadRPNTokenArray(c, size, rpn, place)) return false;
   if (rpn.empty() || !cell) return !rpn.empty();
+  return StoreRPNFormula(cell, rpn);
+}
+
+bool TsSpreadBIFFReader::StoreRPNFormula(TCell* cell, const TsRPNFormula& rpn) {
   TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
   try {
     const TsFormulaEngine& engine = FormulaEngine();
