@@ -146,8 +146,9 @@ void TsSpreadBIFF8Reader::ReadExternBook(const TBIFFRecord& rec) {
     ReadBiff8StringInRecord(rec.Data, pos, 2, 0, book.FileName);
     // Without sheets only an encoded path is a workbook (DDE and OLE links have none).
     if (sheetCount == 0 && (book.FileName.empty() || book.FileName[0] != '\x01')) {
+      // The application and topic of a DDE link stay ("server\x03topic").
       book.Kind = ebkOLE;
-      book.FileName.clear();
+      if (book.FileName.find('\x03') == std::string::npos) book.FileName.clear();
       FExternBooks.Append(std::move(book));
       return;
     }
@@ -297,6 +298,10 @@ void TsSpreadBIFF8Reader::ReadExternName(const TBIFFRecord& rec) {
   const uint8_t len = static_cast<uint8_t>(rec.Data[6]);
   size_t pos = 7;
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, names.back())) names.back().clear();
+  // An OLE link's item is no DDE item: it stays unnamed, so that no formula reads it as one.
+  const uint16_t options = GetLE16(rec.Data.data());
+  const TsBIFF8ExternBook* owner = FExternBooks.GetItem(FExternBooks.Count() - 1);
+  if (owner && owner->Kind == ebkOLE && (options & 0x0010)) names.back().clear();
   // Another workbook's names join its document, in the record order tokens count by.
   const TsBIFF8ExternBook* book = FExternBooks.GetItem(FExternBooks.Count() - 1);
   if (book && book->Kind == ebkExternal && !names.back().empty())
@@ -321,6 +326,12 @@ std::string TsSpreadBIFF8Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& exte
   if (b->Kind == ebkExternal && !b->SheetNames.empty()) {
     if (b->LinkIndex < 0) return std::string();
     externalDoc = b->LinkIndex;
+  } else if (b->Kind == ebkOLE) {
+    // A DDE link: application, topic and item.
+    const std::string& item = FExternNames[book][index - 1];
+    if (b->FileName.empty() || item.empty()) return std::string();
+    externalDoc = kBiffDDELink;
+    return b->FileName + '\x03' + item;
   } else if (b->Kind != ebkAddIn && b->Kind != ebkInternal && b->Kind != ebkExternal) {
     return std::string();
   }

@@ -1110,6 +1110,33 @@ TEST(Biff8Reader, AddInFunctionsNumberedFunctionsAndIntersection) {
   }
 }
 
+// A DDE link (a book of no sheets named "application\x03topic", its item an EXTERNNAME) reads
+// as DDE("application","topic","item") with the value saved, also through a recalculation; an
+// OLE link's item is no such call: the cell keeps its value and the log says so.
+TEST(Biff8Reader, DDELinksReadAsDDECalls) {
+  TBook book;
+  book.globals.Rec(0x01AE, TBiffBytes().U16(0).U16(12).U8(0).Str("WINWORD\x03" "doc1"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0).U16(0).U16(0).U8(4).U8(0).Str("R1C1"));
+  book.globals.Rec(0x01AE, TBiffBytes().U16(0).U16(10).U8(0).Str("Paint\x03" "a.bmp"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0x0010).U16(0).U16(0).U8(4).U8(0).Str("pict"));
+  book.globals.Rec(0x0017, TBiffBytes().U16(2).U16(0).U16(0xFFFE).U16(0xFFFE).U16(1).U16(0xFFFE).U16(0xFFFE));
+  TBiffStream& s = book.sheetRecords[0];
+  for (uint16_t row : {0, 1}) {
+    TBiffBytes f;
+    f.U16(row).U16(0).U16(15).U32(0).U32(0x40450000).U16(0).U32(0);  // 42
+    f.U16(7).U8(0x59).U16(row).U16(1).U16(0);
+    s.Rec(0x0006, f);
+  }
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R1C1\")");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 0)), "");
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A2 is not supported")));
+  wb->CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 42);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 0), 42);
+}
+
 // ARRAY records: the anchor's FORMULA (a tExp naming itself, cached 7) and the ARRAY with the
 // range and tokens; members name the anchor. A record that does not start at the FORMULA cell
 // just read is skipped with a log line: the cells keep their

@@ -37,6 +37,8 @@ struct TsRPNPlace {
   uint32_t Row = 0, Col = 0;
 };
 
+inline constexpr int32_t kBiffDDELink = -2;
+
 class TsSpreadBIFFReader : public TsCustomSpreadReader {
  public:
   explicit TsSpreadBIFFReader(TsWorkbook* workbook);
@@ -257,7 +259,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
   // A tNameX operand: the add-in function it names, empty when it names none (or the
   // generation has no such names). A defined name of another workbook sets externalDoc to the
-  // document's index in the workbook's external links (else it stays -1).
+  // document's index in the workbook's external links (else it stays -1); a DDE link sets it
+  // to kBiffDDELink and gives application, topic and item separated by the character code 3.
   virtual std::string ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) {
     externalDoc = -1;
     c.Skip(24);
