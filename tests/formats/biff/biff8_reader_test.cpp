@@ -722,6 +722,15 @@ TEST(Biff8Reader, WhatIfTablesKeepTheirFormulasAndValues) {
     }
     wb->CalcFormulas();
     EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 22) << "the saved value stays: " << c.text;
+    TMemoryStream out;
+    wb->WriteToStream(out, sfidBIFF8);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    back.ReadFromStream(out, sfidBIFF8);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    EXPECT_THAT(b->ReadFormula(b->FindCell(2, 2)), testing::HasSubstr(c.text)) << "saved as .xls";
+    EXPECT_EQ(b->ReadAsNumberAt(2, 2), 22) << "saved as .xls: " << c.text;
     EXPECT_THAT(wb->ErrorMsgList, testing::Not(testing::Contains(testing::HasSubstr("not supported"))));
   }
   // A table cell whose TABLE record never comes is logged.
@@ -1135,6 +1144,18 @@ TEST(Biff8Reader, DDELinksReadAsDDECalls) {
   wb->CalcFormulas();
   EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 42);
   EXPECT_EQ(sh->ReadAsNumberAt(1, 0), 42);
+  for (TsSpreadFormatID id : {sfidBIFF8, sfidOOXML, sfidOpenDocument}) {
+    TMemoryStream out;
+    wb->WriteToStream(out, id);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    back.ReadFromStream(out, id);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    // Saved anywhere, the call and its value stay.
+    EXPECT_THAT(b->ReadFormula(b->FindCell(0, 0)), testing::HasSubstr("DDE(\"WINWORD\",\"doc1\",\"R1C1\")")) << id;
+    EXPECT_EQ(b->ReadAsNumberAt(0, 0), 42) << id;
+  }
 }
 
 // ARRAY records: the anchor's FORMULA (a tExp naming itself, cached 7) and the ARRAY with the
