@@ -249,12 +249,18 @@ void TsSpreadBIFFReader::ReadDataTable(const TBIFFRecord& rec) {
     table.InputRow[1] = r2;
     table.InputCol[1] = c2 & 0xFF;
   }
-  const uint64_t key = pending ? FPendingSharedBase : RowColKey(row1, col1);
-  if (!pending) pending = FWorksheet->FindCell(row1, col1);
+  // The table belongs to the FORMULA cell just read; without one its cells are not known.
+  if (!pending) {
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": a TABLE record at %s follows no cell of its table and was skipped.",
+        {FWorksheet->GetName(), GetCellString(row1, col1, rfAllRel)});
+    return;
+  }
+  const uint64_t key = FPendingSharedBase;
   // The first cell keeps the result its own FORMULA record gave it.
-  const TCellContentType kept = pending ? pending->ContentType : ctEmpty;
-  if (!pending || !StoreTableFormula(pending, table)) {
-    if (pending) ReportUnsupportedFormula(pending->Row, pending->Col);
+  const TCellContentType kept = pending->ContentType;
+  if (!StoreTableFormula(pending, table)) {
+    ReportUnsupportedFormula(pending->Row, pending->Col);
     return;
   }
   if (kept != ctEmpty && kept != ctFormula) pending->ContentType = kept;
