@@ -3,7 +3,9 @@
 //
 // Names understood (case-insensitive): "utf8", "cp437", "cp850", "cp852", "cp866", "cp874",
 // "cp1250".."cp1258", "koi8", "ucs2le", "ucs2be" (both UTF-16, so surrogate pairs survive),
-// "cpiso88592", "cpiso885915", "mactintosh"; any other name the system converter knows
+// "cpiso88592", "cpiso885915", "mactintosh", the Mac code pages by their Windows numbers
+// ("cp10000" Roman .. "cp10082" Croatian; Greek, Romanian, Icelandic, Turkish and Croatian from tables of
+// their own, the others through the system converter); any other name the system converter knows
 // ("WINDOWS-1251", "ISO-8859-5", ...) is passed to it unchanged. "", "ascii" and "us-ascii" mean
 // UTF-8. A byte sequence that is invalid in the source encoding, or a character the target
 // cannot hold, is substituted (U+FFFD into UTF-8, "?" otherwise); conversion never fails. An

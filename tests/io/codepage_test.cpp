@@ -23,11 +23,32 @@ TEST(CodePage, ConvertsSingleByteCodePages) {
       {"cpiso885915", "\xA4", "\xE2\x82\xAC"},
       {"mactintosh", "\x8E", "\xC3\xA9"},
       {"cp437", "\x82", "\xC3\xA9"},
+      // The Mac code pages by their Windows numbers: through the system converter, and
+      // Greek, Icelandic, Turkish, Croatian and Romanian through tables of their own.
+      {"cp10000", "\x8E", "\xC3\xA9"},
+      {"cp10029", "\x80\x8A\xA1\xBB", "\xC3\x84\xC3\xA4\xC2\xB0\xC4\xBD"},
+      {"cp10007", "\x80\xE0", "\xD0\x90\xD0\xB0"},
+      {"cp10079", "\xA0\xDC", "\xC3\x9D\xC3\x90"},
+      {"cp10006", "\xA1\xE1\x80", "\xCE\x93\xCE\xB1\xC3\x84"},
+      {"cp10081", "\xDA\xDB\xDC", "\xC4\x9E\xC4\x9F\xC4\xB0"},
+      {"cp10082", "\xA9\xB9\xE6", "\xC5\xA0\xC5\xA1\xC4\x87"},
+      {"cp10010", "ab\xAE\xAF\xBE", "ab\xC4\x82\xC8\x98\xC4\x83"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertEncodingToUTF8(c.bytes, c.name), c.utf8) << c.name;
     EXPECT_EQ(ConvertUTF8ToEncoding(c.utf8, c.name), c.bytes) << c.name;
   }
+}
+
+// A table code page meets another encoding through UTF-8; what it lacks becomes "?".
+TEST(CodePage, TableCodePagesConvertBothWays) {
+  bool replaced = false;
+  EXPECT_EQ(ConvertEncoding("\xA1", "cp10006", "cp1253", &replaced), "\xC3");  // Gamma
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(ConvertEncoding("\xC3", "cp1253", "cp10006", &replaced), "\xA1");
+  EXPECT_EQ(ConvertUTF8ToEncoding("x\xC4\x9E\xE2\x82\xAC\xE6\x97\xA5", "cp10081", &replaced), "x\xDA??");
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(IsKnownEncoding("cp10082"));
 }
 
 TEST(CodePage, UTF16KeepsSurrogatePairs) {

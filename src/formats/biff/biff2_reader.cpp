@@ -87,7 +87,7 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string& pas
   FWorksheet = FWorkbook->AddWorksheet("Sheet", true);
   TBIFFRecordStream records(FStreamData);
   TBIFFRecord rec;
-  bool bofSeen = false;
+  bool bofSeen = false, ended = false;
   while (records.Next(rec)) {
     if (rec.Id == BIFF2_ID_BOF) {
       bofSeen = true;
@@ -95,7 +95,10 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string& pas
     }
     // Without a BOF first this is no BIFF2 stream: the next candidate format gets it.
     if (!bofSeen) break;
-    if (rec.Id == BIFF2_ID_EOF) break;
+    if (rec.Id == BIFF2_ID_EOF) {
+      ended = true;
+      break;
+    }
     switch (rec.Id) {
       case BIFF2_ID_BLANK: ReadBlank(rec); break;
       case BIFF2_ID_INTEGER: ReadInteger(rec); break;
@@ -134,13 +137,15 @@ void TsSpreadBIFF2Reader::ReadFromStream(TStream& stream, const std::string& pas
       case BIFF2_ID_FONTCOLOR: ReadFontColor(rec); break;
       case INT_EXCEL_ID_DEFCOLWIDTH: ReadDefColWidth(rec); break;
       case INT_EXCEL_ID_OBJECTPROTECT: ReadObjectProtect(rec, FWorksheet); break;
-      case BIFF2_ID_STRING: ReadStringRecord(rec); break;
+      case BIFF2_ID_STRING:
+      case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       default: break;
     }
   }
   // An empty stream, or one cut inside its first record, has no BOF either.
   if (!bofSeen) throw EReVuriradedozReader("BOF record not found.");
   if (records.Truncated()) ReportDamagedRecord(rec);
+  if (!ended) ReportEarlyEnd("the sheet");
   EndPendingCell();
   FixCols(FWorksheet);
   FixRows(FWorksheet);

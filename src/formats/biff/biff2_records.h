@@ -40,7 +40,8 @@ enum : uint16_t {
   BIFF2_ID_XF = 0x0043,
   BIFF2_ID_IXFE = 0x0044,
   BIFF2_ID_FONTCOLOR = 0x0045,
-  BIFF2_ID_STRING = 0x0207,
+  // A formula's text result; BIFF3 and later number it 0x0207, which some writers use here too.
+  BIFF2_ID_STRING = 0x0007,
 };
 
 // The BOF data: version 0, sheet type worksheet.

@@ -73,8 +73,12 @@ void TsSpreadBIFF34Reader::ReadFromStream(TStream& stream, const std::string&, T
 
 void TsSpreadBIFF34Reader::ReadSheetSubstream(TBIFFRecordStream& records) {
   TBIFFRecord rec;
+  bool ended = false;
   while (records.Next(rec)) {
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    if (rec.Id == INT_EXCEL_ID_EOF) {
+      ended = true;
+      break;
+    }
     if (IsBOFRecordId(rec.Id)) {
       NoteDroppedSubstream(rec);
       SkipSubstream(records);  // an embedded chart or the like
@@ -83,6 +87,7 @@ void TsSpreadBIFF34Reader::ReadSheetSubstream(TBIFFRecordStream& records) {
     ReadSheetRecord(rec);
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+  if (!ended) ReportEarlyEnd("the sheet");
   EndPendingCell();
   FixCols(FWorksheet);
   FixRows(FWorksheet);

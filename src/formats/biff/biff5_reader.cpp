@@ -26,7 +26,8 @@ constexpr size_t kMaxExternNames = 65536;
 
 // Code pages whose characters take one or two bytes.
 bool IsMultiByteCodePage(std::string_view name) {
-  return name == "cp932" || name == "cp936" || name == "cp949" || name == "cp950";
+  return name == "cp932" || name == "cp936" || name == "cp949" || name == "cp950" ||
+         name == "cp10001" || name == "cp10002" || name == "cp10003" || name == "cp10008";
 }
 
 // Colours of a cell format: 0..63 index the palette (resolved once it is final); the system's
@@ -49,7 +50,7 @@ TsSpreadBIFF5Reader::TsSpreadBIFF5Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
 }
 
 bool TsSpreadBIFF5Reader::CheckStreamContent(TStream& stream) {
-  return OLEFileExists(stream, "/Book");
+  return !FindWorkbookStream(stream, 5).empty();
 }
 
 bool TsSpreadBIFF5Reader::CheckFileFormat(TStream& stream) {
@@ -57,7 +58,7 @@ bool TsSpreadBIFF5Reader::CheckFileFormat(TStream& stream) {
 }
 
 void TsSpreadBIFF5Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
-  ReadCompoundStream(stream, "Book");
+  ReadGenerationStream(stream, 5);
 }
 
 void TsSpreadBIFF5Reader::PopulatePalette() { PopulateBiff5Palette(FPalette); }

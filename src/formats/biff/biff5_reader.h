@@ -17,7 +17,8 @@ class TsSpreadBIFF5Reader : public TsSpreadBIFFReader {
  public:
   explicit TsSpreadBIFF5Reader(TsWorkbook* workbook);
 
-  // A compound file with a stream "Book"; the position is kept.
+  // A compound file with a stream "Book" or "Workbook" whose BOF is Excel 5's (or a "Book"
+  // whose BOF names no generation); the position is kept.
   static bool CheckFileFormat(TStream& stream);
   static bool CheckStreamContent(TStream& stream);
 

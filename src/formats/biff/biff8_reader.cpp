@@ -28,6 +28,7 @@ TsSpreadBIFF8Reader::TsSpreadBIFF8Reader(TsWorkbook* workbook) : TsSpreadBIFFRea
   FLimitations.MaxSheetNameLength = 31;
   FLimitations.MaxCharsInTextCell = 32000;
   FRPNRowCount = 0x10000;
+  FUnicodeTexts = true;
   PopulatePalette();
 }
 
@@ -38,7 +39,7 @@ TsSpreadBIFF8Reader::~TsSpreadBIFF8Reader() {
 
 bool TsSpreadBIFF8Reader::CheckStreamContent(TStream& stream) {
   // An encrypted .xlsx comes in a compound file too: this reader is the one that says what it is.
-  return OLEFileExists(stream, "/Workbook") || OLEEncryptedPackage(stream);
+  return !FindWorkbookStream(stream, 8).empty() || OLEEncryptedPackage(stream);
 }
 
 bool TsSpreadBIFF8Reader::CheckFileFormat(TStream& stream) {
@@ -46,7 +47,7 @@ bool TsSpreadBIFF8Reader::CheckFileFormat(TStream& stream) {
 }
 
 void TsSpreadBIFF8Reader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
-  ReadCompoundStream(stream, "Workbook");
+  ReadGenerationStream(stream, 8);
 }
 
 void TsSpreadBIFF8Reader::PopulatePalette() { PopulateBiff8Palette(FPalette); }
@@ -146,8 +147,9 @@ void TsSpreadBIFF8Reader::ReadExternBook(const TBIFFRecord& rec) {
     ReadBiff8StringInRecord(rec.Data, pos, 2, 0, book.FileName);
     // Without sheets only an encoded path is a workbook (DDE and OLE links have none).
     if (sheetCount == 0 && (book.FileName.empty() || book.FileName[0] != '\x01')) {
+      // The application and topic of a DDE link stay ("server\x03topic").
       book.Kind = ebkOLE;
-      book.FileName.clear();
+      if (book.FileName.find('\x03') == std::string::npos) book.FileName.clear();
       FExternBooks.Append(std::move(book));
       return;
     }
@@ -297,6 +299,10 @@ void TsSpreadBIFF8Reader::ReadExternName(const TBIFFRecord& rec) {
   const uint8_t len = static_cast<uint8_t>(rec.Data[6]);
   size_t pos = 7;
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, len, names.back())) names.back().clear();
+  // An OLE link's item is no DDE item: it stays unnamed, so that no formula reads it as one.
+  const uint16_t options = GetLE16(rec.Data.data());
+  const TsBIFF8ExternBook* owner = FExternBooks.GetItem(FExternBooks.Count() - 1);
+  if (owner && owner->Kind == ebkOLE && (options & 0x0010)) names.back().clear();
   // Another workbook's names join its document, in the record order tokens count by.
   const TsBIFF8ExternBook* book = FExternBooks.GetItem(FExternBooks.Count() - 1);
   if (book && book->Kind == ebkExternal && !names.back().empty())
@@ -316,11 +322,18 @@ std::string TsSpreadBIFF8Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& exte
   if (!b || book >= FExternNames.size() || index == 0 || index > FExternNames[book].size())
     return std::string();
   // Another workbook's names are its defined names; add-in books (and this book's own
-  // names) name functions.
-  if (b->Kind == ebkExternal) {
+  // names) name functions, and so does a book of no sheets (an add-in file, "EUROTOOL.XLA"),
+  // whose names have nothing else to stand for.
+  if (b->Kind == ebkExternal && !b->SheetNames.empty()) {
     if (b->LinkIndex < 0) return std::string();
     externalDoc = b->LinkIndex;
-  } else if (b->Kind != ebkAddIn && b->Kind != ebkInternal) {
+  } else if (b->Kind == ebkOLE) {
+    // A DDE link: application, topic and item.
+    const std::string& item = FExternNames[book][index - 1];
+    if (b->FileName.empty() || item.empty()) return std::string();
+    externalDoc = kBiffDDELink;
+    return b->FileName + '\x03' + item;
+  } else if (b->Kind != ebkAddIn && b->Kind != ebkInternal && b->Kind != ebkExternal) {
     return std::string();
   }
   return FExternNames[book][index - 1];

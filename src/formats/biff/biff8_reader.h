@@ -25,7 +25,8 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   explicit TsSpreadBIFF8Reader(TsWorkbook* workbook);
   ~TsSpreadBIFF8Reader() override;
 
-  // A compound file with a stream "Workbook"; the position is kept.
+  // A compound file with a stream "Workbook" or "Book" whose BOF is Excel 97's (or a
+  // "Workbook" whose BOF names no generation); the position is kept.
   static bool CheckFileFormat(TStream& stream);
   static bool CheckStreamContent(TStream& stream);
 

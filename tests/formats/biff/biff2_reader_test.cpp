@@ -229,6 +229,43 @@ TEST(Biff2Reader, FormulaResultsAndTokens) {
   EXPECT_THAT(wb.ErrorMsgList, Contains(HasSubstr("The formula in cell B7 could not be read; its value was kept.")));
 }
 
+// Excel 2.1 numbers the STRING of a formula's text result 0x0007; later generations'
+// 0x0207 turns up in such files too.
+TEST(Biff2Reader, TextResultsFromEitherStringRecord) {
+  const std::initializer_list<uint8_t> aPlus1 = {0x44, 0x00, 0xC0, 0x00, 0x1E, 0x01, 0x00, 0x03};
+  for (uint16_t id : {0x0007, 0x0207}) {
+    TBiffStream r;
+    r.Rec(0x0006, Formula(0, 1, {0x00, 0, 0, 0, 0, 0, 0xFF, 0xFF}, aPlus1));
+    r.Rec(id, TBiffBytes().U8(5).Str("Gr\xFC\xDF" "e"));
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    Read(wb, Stream(r));
+    const TCell* c = Sheet(wb)->FindCell(0, 1);
+    ASSERT_TRUE(c) << id;
+    EXPECT_EQ(c->ContentType, ctText) << id;
+    EXPECT_EQ(c->TextValue(), "Gr\xC3\xBC\xC3\x9F" "e") << id;
+    EXPECT_EQ(Sheet(wb)->ReadFormula(c), "A1+1") << id;
+  }
+}
+
+// A stream that stops between two records, before its EOF, keeps what it holds and says that
+// the rest is missing.
+TEST(Biff2Reader, StreamEndingBeforeItsEOFIsLogged) {
+  TBiffStream r;
+  r.Rec(0x0004, Cell(0, 0).U8(2).Str("ok"));
+  for (bool cut : {false, true}) {
+    std::string data = Stream(r);
+    if (cut) data.resize(data.size() - 4);
+    TsWorkbook wb;
+    Read(wb, data);
+    EXPECT_EQ(Sheet(wb)->ReadAsTextAt(0, 0), "ok");
+    const bool logged = std::any_of(wb.ErrorMsgList.begin(), wb.ErrorMsgList.end(), [](const std::string& m) {
+      return m.find("The record stream ends early") != std::string::npos;
+    });
+    EXPECT_EQ(logged, cut);
+  }
+}
+
 TEST(Biff2Reader, FontsFontColoursAndXFFontIndexes) {
   TBiffStream r;
   r.Rec(0x0009, TBiffBytes().U16(0).U16(0x10));

@@ -9,6 +9,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/biff5_reader.h"
+#include "formats/biff/biff8_reader.h"
 #include "formats/cfb/ole_storage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
@@ -121,14 +122,24 @@ TEST(Biff5Reader, ProbeLooksForTheBookStream) {
   withBook.Seek(7, soBeginning);
   EXPECT_TRUE(TsSpreadBIFF5Reader::CheckFileFormat(withBook));
   EXPECT_EQ(withBook.GetPosition(), 7);
+  // The BOF, not the stream's name, says the generation: an Excel 5 stream named "Workbook"
+  // is read here, and not by the Excel 97 reader.
   TMemoryStream onlyWorkbook(Compound(book.Stream(), "Workbook"));
-  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(onlyWorkbook));
+  EXPECT_TRUE(TsSpreadBIFF5Reader::CheckFileFormat(onlyWorkbook));
+  EXPECT_FALSE(TsSpreadBIFF8Reader::CheckFileFormat(onlyWorkbook));
+  {
+    TsWorkbook wb;
+    TMemoryStream again(Compound(book.Stream(), "Workbook"));
+    wb.ReadFromStream(again, sfidBIFF5);
+    EXPECT_EQ(wb.GetWorksheetCount(), 1);
+  }
   TMemoryStream bare(book.Stream());
   EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(bare));
-  // Without a "Book" stream there is nothing to read.
+  // Without a workbook stream there is nothing to read.
   TsWorkbook wb;
-  TMemoryStream again(Compound(book.Stream(), "Workbook"));
-  EXPECT_THROW(wb.ReadFromStream(again, sfidBIFF5), EReVuriradedozReader);
+  TMemoryStream other(Compound(book.Stream(), "Other"));
+  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(other));
+  EXPECT_THROW(wb.ReadFromStream(other, sfidBIFF5), EReVuriradedozReader);
 }
 
 TEST(Biff5Reader, GlobalsFontsFormatsAndSheets) {
@@ -324,6 +335,33 @@ TEST(Biff5Reader, FarEasternCodePage) {
   EXPECT_EQ(rich->TextValue(), "日本x");
   ASSERT_EQ(rich->RichTextParams().size(), 2u);
   EXPECT_EQ(rich->RichTextParams()[1].FirstIndex, 3);
+}
+
+// Mac code pages read by their own tables; one no table knows is logged and read as the
+// Western code page.
+TEST(Biff5Reader, MacAndUnknownCodePages) {
+  const struct {
+    uint16_t codePage;
+    std::string bytes, text;
+    bool logged;
+  } cases[] = {
+      {10029, "\x80\x8A\xBB", "\xC3\x84\xC3\xA4\xC4\xBD", false},  // Central European
+      {10006, "\xA1\xE1", "\xCE\x93\xCE\xB1", false},                // Greek
+      {10000, "\x8E", "\xC3\xA9", false},                              // Roman
+      {10004, "\xE9", "\xC3\xA9", true},                               // Arabic: not known
+      {65000, "abc", "abc", true},
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    book.head.Rec(0x0042, TBiffBytes().U16(c.codePage));
+    book.sheetRecords[0].Rec(0x0204, Str8(0, 0, 15, c.bytes));
+    auto wb = Load(book);
+    EXPECT_EQ(wb->GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), c.text) << c.codePage;
+    const bool logged = std::any_of(wb->ErrorMsgList.begin(), wb->ErrorMsgList.end(), [&](const std::string& m) {
+      return m.find("Code page " + std::to_string(c.codePage) + " is not known") != std::string::npos;
+    });
+    EXPECT_EQ(logged, c.logged) << c.codePage;
+  }
 }
 
 TEST(Biff5Reader, DateModes) {

@@ -32,12 +32,17 @@ TEST(Biff8Fixtures, ReferencesAndSheetKinds) {
 // and underlined (the workbook's second font) keeps it.
 TEST(Biff8Fixtures, HyperlinkCellsKeepTheirFonts) { test::ExpectDumpsMatch("lo_links"); }
 
+// Saved by LibreOffice from an .xlsx: functions of the double-byte family the engine lacks
+// (LENB, ASC, DBCS, FINDB) keep their calls, and EUROCONVERT, which names an add-in book of no
+// sheets, keeps its call with the values xlrd reads.
+TEST(Biff8Fixtures, FunctionsTheEngineLacksKeepTheirCalls) { test::ExpectDumpsMatch("lo_addin"); }
+
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
 // reader's exception: never a crash, a hang or a sanitizer report.
 TEST(Biff8Fixtures, DamagedFilesFailCleanly) {
   for (const char* name :
        {"libreoffice.xls", "gnumeric.xls", "lo_refs.xls", "gnumeric_sheets.xls",
-        "lo_conditional.xls"}) {
+        "lo_conditional.xls", "lo_addin.xls"}) {
     const std::string data = ReadFile(BiffData(name));
     ASSERT_FALSE(data.empty());
     for (const std::string& d : test::DamagedCopies(data, 2463534242u, 12, 40, test::AnyFlip)) {

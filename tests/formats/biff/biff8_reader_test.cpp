@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "base/exceptions.h"
+#include "formats/biff/biff5_reader.h"
 #include "formats/biff/biff8_reader.h"
 #include "formats/cfb/ole_layer.h"
 #include "formats/cfb/ole_storage.h"
@@ -105,8 +107,27 @@ TEST(Biff8Reader, ProbeLooksForTheWorkbookStream) {
   workbook.Seek(5, soBeginning);
   EXPECT_TRUE(TsSpreadBIFF8Reader::CheckFileFormat(workbook));
   EXPECT_EQ(workbook.GetPosition(), 5);
+  // The BOF, not the stream's name, says the generation: an Excel 97 stream named "Book" is
+  // read here with its wide strings, and not by the Excel 5 reader.
   TMemoryStream onlyBook(Compound(book.Stream(), "Book"));
-  EXPECT_FALSE(TsSpreadBIFF8Reader::CheckFileFormat(onlyBook));
+  EXPECT_TRUE(TsSpreadBIFF8Reader::CheckFileFormat(onlyBook));
+  EXPECT_FALSE(TsSpreadBIFF5Reader::CheckFileFormat(onlyBook));
+  {
+    TBook named;
+    named.sheets = {{"Daten \xE4", 0}};  // compressed text is Latin-1
+    named.globals.Rec(0x00FC, SST({"Gr\xFC\xDF" "e"}));
+    named.sheetRecords[0].Rec(0x00FD, TBiffBytes().U16(0).U16(0).U16(15).U32(0));
+    TMemoryStream m(Compound(named.Stream(), "Book"));
+    TsWorkbook wb;
+    TsSpreadFormatIDArray ids;
+    wb.GetFormatIDsFromStream(&m, ids);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids[0], sfidBIFF8);
+    EXPECT_THAT(ids, testing::Not(testing::Contains(sfidBIFF5)));
+    wb.ReadFromStream(m, sfidBIFF8);
+    EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetName(), "Daten \xC3\xA4");
+    EXPECT_EQ(wb.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), "Gr\xC3\xBC\xC3\x9F" "e");
+  }
   TMemoryStream tiny(std::string("\xD0\xCF\x11", 3));
   EXPECT_FALSE(TsSpreadBIFF8Reader::CheckFileFormat(tiny));
   EXPECT_EQ(tiny.GetPosition(), 0);
@@ -574,6 +595,151 @@ TEST(Biff8Reader, SharedFormulaRowOffsetsAreSigned16Bit) {
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(201, 0)), "A2");
 }
 
+// A shared formula belongs to the FORMULA cell before its SHRFMLA, whose tExp names the base
+// every member names too: that cell need not be the top left of the record's range, nor lie
+// in it. The cell at the range's corner keeps its own content.
+TEST(Biff8Reader, SharedFormulaFoundByItsFirstCell) {
+  // A FORMULA whose tokens are a tExp naming base (row, col), with a cached number.
+  auto exp = [](uint16_t id, uint16_t row, uint16_t col, uint16_t baseRow, uint16_t baseCol) {
+    TBiffBytes f;
+    f.U16(row).U16(col).U16(15).U32(0).U32(0).U16(0x0008).U32(0);
+    f.U16(5).U8(0x01).U16(baseRow).U16(baseCol);
+    return std::make_pair(id, f);
+  };
+  // SHRFMLA over rows r1-r2, columns c1-c2: the cell to the left (tRefN 0, -1).
+  auto shared = [](uint16_t r1, uint16_t r2, uint8_t c1, uint8_t c2) {
+    return TBiffBytes().U16(r1).U16(r2).U8(c1).U8(c2).U8(0).U8(4).U16(5).U8(0x2C).U16(0).U16(0xC0FF);
+  };
+  const struct {
+    const char* what;
+    uint16_t baseRow, baseCol;  // the base the cells' tExp name
+    uint16_t r1, r2;
+    uint8_t c1, c2;
+    uint16_t memberId;  // FORMULA record id of the members
+  } cases[] = {
+      {"range A1:C2, first cell B1", 0, 1, 0, 1, 0, 2, 0x0006},
+      {"tExp names the range's corner", 0, 0, 0, 1, 0, 2, 0x0006},
+      {"range outside the cells", 0, 1, 60000, 65535, 200, 255, 0x0006},
+      {"members with the old FORMULA id", 0, 1, 0, 1, 0, 2, 0x0206},
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
+    auto first = exp(0x0006, 0, 1, c.baseRow, c.baseCol);
+    s.Rec(first.first, first.second).Rec(0x04BC, shared(c.r1, c.r2, c.c1, c.c2));
+    for (auto [row, col] : {std::pair<uint16_t, uint16_t>{0, 2}, {1, 1}, {1, 2}}) {
+      auto member = exp(c.memberId, row, col, c.baseRow, c.baseCol);
+      s.Rec(member.first, member.second);
+    }
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "") << c.what;
+    EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 5) << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 1)), "A1") << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 2)), "B1") << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 1)), "A2") << c.what;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 2)), "B2") << c.what;
+    EXPECT_THAT(wb->ErrorMsgList, testing::Not(testing::Contains(testing::HasSubstr("not supported"))))
+        << c.what;
+  }
+
+  // A member naming a base no SHRFMLA followed, and a first cell whose SHRFMLA never comes,
+  // are logged: their cached values stay.
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0006, exp(0x0006, 3, 0, 7, 7).second);
+  s.Rec(0x0006, exp(0x0006, 4, 0, 4, 0).second);
+  s.Rec(0x0203, TBiffBytes().U16(5).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
+  auto wb = Load(book.Stream());
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A4 is not supported")));
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A5 is not supported")));
+}
+
+// A stream that stops between two records keeps what it holds and says what is missing: the
+// rest of a sheet, the sheets the list names that have no records.
+TEST(Biff8Reader, StreamEndingEarlyIsLogged) {
+  TBook book;
+  book.sheets = {{"A", 0}, {"B", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  book.sheetRecords[0].Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
+  const std::string full = book.Stream();
+  const std::string bof = TBiffBytes().U16(0x0809).U16(16).str() + Bof(0x0010).str();
+  const size_t sheetB = full.find(bof, full.find(bof) + 1);
+  ASSERT_NE(sheetB, std::string::npos);
+  const struct {
+    size_t size;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {full.size(), {}},
+      {sheetB, {"1 sheet without its records (\"B\")"}},
+      {sheetB - 4, {"sheet \"A\" is cut off", "1 sheet without its records (\"B\")"}},
+  };
+  for (const auto& c : cases) {
+    auto wb = Load(full.substr(0, c.size));
+    ASSERT_EQ(wb->GetWorksheetCount(), 2);
+    EXPECT_EQ(wb->GetWorksheetByIndex(0)->ReadAsNumberAt(0, 0), 5) << c.size;
+    std::vector<std::string> early;
+    for (const std::string& m : wb->ErrorMsgList)
+      if (m.find("The record stream ends early") != std::string::npos) early.push_back(m);
+    ASSERT_EQ(early.size(), c.logged.size()) << c.size;
+    for (size_t i = 0; i < early.size(); ++i) EXPECT_THAT(early[i], testing::HasSubstr(c.logged[i]));
+  }
+}
+
+// What-if tables: each cell a FORMULA of a tTbl naming the table's first cell, the TABLE
+// record after that cell. They read as TABLE(row input, column input) with the values saved.
+TEST(Biff8Reader, WhatIfTablesKeepTheirFormulasAndValues) {
+  auto tbl = [](uint16_t row, uint16_t col, double cached) {
+    TBiffBytes f;
+    f.U16(row).U16(col).U16(15);
+    uint64_t bits;
+    std::memcpy(&bits, &cached, 8);
+    f.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+    f.U16(0).U32(0).U16(5).U8(0x02).U16(1).U16(1);  // tTbl B2
+    return f;
+  };
+  const struct {
+    uint16_t flags;
+    const char* text;
+  } cases[] = {
+      {0x0008, "TABLE(A1,C1)"},  // two inputs: row input A1, column input C1
+      {0x0004, "TABLE(A1,)"},    // one row input
+      {0x0000, "TABLE(,A1)"},    // one column input
+      {0x0018, "TABLE(,C1)"},    // two inputs, the row input deleted
+  };
+  for (const auto& c : cases) {
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0006, tbl(1, 1, 11));
+    s.Rec(0x0236, TBiffBytes().U16(1).U16(2).U8(1).U8(2).U16(c.flags).U16(0).U16(0).U16(0).U16(2));
+    s.Rec(0x0006, tbl(1, 2, 12)).Rec(0x0006, tbl(2, 1, 21)).Rec(0x0006, tbl(2, 2, 22));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    for (auto [row, col, value] : {std::tuple<uint32_t, uint32_t, double>{1, 1, 11}, {1, 2, 12}, {2, 1, 21}, {2, 2, 22}}) {
+      EXPECT_EQ(sh->ReadFormula(sh->FindCell(row, col)), c.text) << c.flags;
+      EXPECT_EQ(sh->ReadAsNumberAt(row, col), value) << c.text;
+    }
+    wb->CalcFormulas();
+    EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 22) << "the saved value stays: " << c.text;
+    TMemoryStream out;
+    wb->WriteToStream(out, sfidBIFF8);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    back.ReadFromStream(out, sfidBIFF8);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    EXPECT_THAT(b->ReadFormula(b->FindCell(2, 2)), testing::HasSubstr(c.text)) << "saved as .xls";
+    EXPECT_EQ(b->ReadAsNumberAt(2, 2), 22) << "saved as .xls: " << c.text;
+    EXPECT_THAT(wb->ErrorMsgList, testing::Not(testing::Contains(testing::HasSubstr("not supported"))));
+  }
+  // A table cell whose TABLE record never comes is logged.
+  TBook book;
+  book.sheetRecords[0].Rec(0x0006, tbl(1, 1, 11));
+  auto wb = Load(book.Stream());
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell B2 is not supported")));
+}
+
 TEST(Biff8Reader, HeaderFooterAndOperandForms) {
   TBook book;
   book.sheets = {{"S1", 0}, {"S2", 0}};
@@ -953,6 +1119,45 @@ TEST(Biff8Reader, AddInFunctionsNumberedFunctionsAndIntersection) {
   }
 }
 
+// A DDE link (a book of no sheets named "application\x03topic", its item an EXTERNNAME) reads
+// as DDE("application","topic","item") with the value saved, also through a recalculation; an
+// OLE link's item is no such call: the cell keeps its value and the log says so.
+TEST(Biff8Reader, DDELinksReadAsDDECalls) {
+  TBook book;
+  book.globals.Rec(0x01AE, TBiffBytes().U16(0).U16(12).U8(0).Str("WINWORD\x03" "doc1"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0).U16(0).U16(0).U8(4).U8(0).Str("R1C1"));
+  book.globals.Rec(0x01AE, TBiffBytes().U16(0).U16(10).U8(0).Str("Paint\x03" "a.bmp"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0x0010).U16(0).U16(0).U8(4).U8(0).Str("pict"));
+  book.globals.Rec(0x0017, TBiffBytes().U16(2).U16(0).U16(0xFFFE).U16(0xFFFE).U16(1).U16(0xFFFE).U16(0xFFFE));
+  TBiffStream& s = book.sheetRecords[0];
+  for (uint16_t row : {0, 1}) {
+    TBiffBytes f;
+    f.U16(row).U16(0).U16(15).U32(0).U32(0x40450000).U16(0).U32(0);  // 42
+    f.U16(7).U8(0x59).U16(row).U16(1).U16(0);
+    s.Rec(0x0006, f);
+  }
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R1C1\")");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 0)), "");
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A2 is not supported")));
+  wb->CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 42);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 0), 42);
+  for (TsSpreadFormatID id : {sfidBIFF8, sfidOOXML, sfidOpenDocument}) {
+    TMemoryStream out;
+    wb->WriteToStream(out, id);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    back.ReadFromStream(out, id);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    // Saved anywhere, the call and its value stay.
+    EXPECT_THAT(b->ReadFormula(b->FindCell(0, 0)), testing::HasSubstr("DDE(\"WINWORD\",\"doc1\",\"R1C1\")")) << id;
+    EXPECT_EQ(b->ReadAsNumberAt(0, 0), 42) << id;
+  }
+}
+
 // ARRAY records: the anchor's FORMULA (a tExp naming itself, cached 7) and the ARRAY with the
 // range and tokens; members name the anchor. A record that does not start at the FORMULA cell
 // just read is skipped with a log line: the cells keep their
@@ -1001,9 +1206,9 @@ TEST(Biff8Reader, ArrayRecordsMatchTheirCells) {
       EXPECT_EQ(range, (TsCellRange{0, 1, 1, 1}));
     }
     if (c.ArrayRow1 == 1) {
-      ASSERT_FALSE(wb->ErrorMsgList.empty());
-      EXPECT_NE(wb->ErrorMsgList.back().find("ARRAY record for B2:B3 does not match"),
-                std::string::npos);
+      // The ARRAY is refused, and the formula B2 lost with it is logged after it.
+      EXPECT_THAT(wb->ErrorMsgList,
+                  testing::Contains(testing::HasSubstr("ARRAY record for B2:B3 does not match")));
     }
   }
 }

@@ -68,6 +68,7 @@ bool TsSpreadBIFFReader::ReadRPNArrayConstants(TBIFFCursor& c, TsRPNFormula& out
 void TsSpreadBIFFReader::ReadArrayFormula(const TBIFFRecord& rec) {
   TCell* anchor = FExpAnchor;
   FExpAnchor = nullptr;
+  FPendingShared = nullptr;  // the anchor: reported below when the range does not fit
   if (FIsVirtualMode || !FWorkbook->Options.Contains(boReadFormulas)) return;
   if (rec.Size() < 14) {
     ReportDamagedRecord(rec);

@@ -26,7 +26,10 @@ constexpr TsBiffFunction kFunctions[] = {
     {163, "MDETERM", 1, 1},     {164, "MINVERSE", 1, 1},     {165, "MMULT", 2, 2},
     {167, "IPMT", 4, 6},        {168, "PPMT", 4, 6},         {189, "DPRODUCT", 3, 3},
     {195, "DSTDEVP", 3, 3},     {196, "DVARP", 3, 3},        {197, "TRUNC", 1, 2},
-    {199, "DCOUNTA", 3, 3},     {212, "ROUNDUP", 2, 2},      {213, "ROUNDDOWN", 2, 2},
+    {199, "DCOUNTA", 3, 3},     {205, "FINDB", 2, 3},        {206, "SEARCHB", 2, 3},
+    {207, "REPLACEB", 4, 4},    {208, "LEFTB", 1, 2},        {209, "RIGHTB", 1, 2},
+    {210, "MIDB", 3, 3},        {211, "LENB", 1, 1},         {212, "ROUNDUP", 2, 2},
+    {213, "ROUNDDOWN", 2, 2},   {214, "ASC", 1, 1},          {215, "DBCS", 1, 1},
     {216, "RANK", 2, 3},        {219, "ADDRESS", 2, 5},      {220, "DAYS360", 2, 3},
     {222, "VDB", 5, 7},         {227, "MEDIAN", 1, 30},      {228, "SUMPRODUCT", 1, 30},
     {235, "DGET", 3, 3},        {244, "INFO", 1, 1},         {247, "DB", 4, 5},
@@ -51,9 +54,9 @@ constexpr TsBiffFunction kFunctions[] = {
     {328, "PERCENTILE", 2, 2},  {329, "PERCENTRANK", 2, 3},  {330, "MODE", 1, 30},
     {331, "TRIMMEAN", 2, 2},    {332, "TINV", 2, 2},         {344, "SUBTOTAL", 2, 30},
     {350, "ISPMT", 4, 4},       {354, "ROMAN", 1, 2},        {358, "GETPIVOTDATA", 2, 30},
-    {361, "AVERAGEA", 1, 30},   {362, "MAXA", 1, 30},        {363, "MINA", 1, 30},
-    {364, "STDEVPA", 1, 30},    {365, "VARPA", 1, 30},       {366, "STDEVA", 1, 30},
-    {367, "VARA", 1, 30},
+    {360, "PHONETIC", 1, 1},    {361, "AVERAGEA", 1, 30},    {362, "MAXA", 1, 30},
+    {363, "MINA", 1, 30},       {364, "STDEVPA", 1, 30},     {365, "VARPA", 1, 30},
+    {366, "STDEVA", 1, 30},     {367, "VARA", 1, 30},        {368, "BAHTTEXT", 1, 1},
 };
 
 bool SameName(std::string_view a, const char* b) {

@@ -10,6 +10,7 @@
 #include "base/exceptions.h"
 #include "base/streams.h"
 #include "base/text.h"
+#include "formats/cfb/ole_layer.h"
 #include "formats/cfb/ole_storage.h"
 #include "formula/formula.h"
 #include "io/codepage.h"
@@ -29,6 +30,10 @@ constexpr uint8_t kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB
 // Sheet records of content the model does not hold.
 constexpr uint16_t kIdSXView = 0x00B0, kIdCFHeader = 0x01B0, kIdCF = 0x01B1, kIdDVal = 0x01B2,
                    kIdDV = 0x01BE;
+// The FORMULA ids of Excel 3 and 4, which some programs still write into later streams (with
+// the record laid out as the stream's generation lays it out).
+constexpr uint16_t kIdFormula3 = 0x0206, kIdFormula4 = 0x0406;
+constexpr uint16_t kIdTable = 0x0236;
 
 // Returns from a record reader when the record is shorter than its layout.
 #define BIFF_NEED(rec, n)        \
@@ -122,7 +127,18 @@ void TsSpreadBIFFReader::ReadStreamData(std::string_view data) {
         records.Seek(off);
     }
     SkipOtherSubstreams(records);
-    if (records.AtEnd() || alreadyRead(records.Position())) break;
+    if (records.AtEnd() || alreadyRead(records.Position())) {
+      // Sheets the list names whose records the stream does not hold: they stay empty.
+      std::string names;
+      for (int32_t i = FCurrentSheetIndex; i < sheetCount && i < FCurrentSheetIndex + 3; ++i)
+        names += (names.empty() ? "\"" : ", \"") + FWorkbook->GetWorksheetByIndex(i)->GetName() + "\"";
+      if (sheetCount - FCurrentSheetIndex > 3) names += ", ...";
+      ReportEarlyEnd(FormatText("%d %s without %s records (%s)",
+                                {sheetCount - FCurrentSheetIndex,
+                                 std::string(sheetCount - FCurrentSheetIndex == 1 ? "sheet" : "sheets"),
+                                 std::string(sheetCount - FCurrentSheetIndex == 1 ? "its" : "their"), names}));
+      break;
+    }
     const size_t start = records.Position();
     ResetSheetState();
     ReadWorksheet(records);
@@ -247,6 +263,11 @@ void TsSpreadBIFFReader::ReadCommonSheetLoop(TBIFFRecordStream& records) {
   if (records.Truncated()) ReportDamagedRecord(rec);
 }
 
+void TsSpreadBIFFReader::ReportEarlyEnd(const std::string& what) {
+  FWorkbook->AddErrorMsg("The record stream ends early: " + what +
+                         " is cut off, and what followed is missing.");
+}
+
 void TsSpreadBIFFReader::NoteDroppedSubstream(const TBIFFRecord& bof) {
   if (bof.Size() >= 4 && GetLE16(bof.Data.data() + 2) == kBOFChart)
     FWorkbook->NoteDropped("charts");
@@ -298,6 +319,59 @@ void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamN
   ReadStreamData(FStreamBytes.View());
 }
 
+int TsSpreadBIFFReader::StreamGeneration(std::span<const uint8_t> head) {
+  if (head.size() < 6 || GetLE16(head.data()) != INT_EXCEL_ID_BOF || GetLE16(head.data() + 2) < 2)
+    return 0;
+  switch (GetLE16(head.data() + 4)) {
+    case 0x0600: return 8;
+    case 0x0500: return 5;
+    default: return 0;
+  }
+}
+
+std::string TsSpreadBIFFReader::FindWorkbookStream(TStream& stream, int generation, int* other) {
+  if (other) *other = 0;
+  const int64_t pos = stream.GetPosition();
+  stream.SetPosition(0);
+  TVirtualLayer_OLE layer(&stream);
+  std::string found, unmarked;
+  if (layer.Mount()) {
+    const char* ownName = generation == 8 ? "Workbook" : "Book";
+    for (const char* name : {"Workbook", "Book"}) {
+      const TVirtualHandle h = layer.OpenFile(std::string("/") + name, fmOpenRead);
+      if (h == 0) continue;
+      uint8_t head[6] = {};
+      int64_t got = 0;
+      while (got < 6) {
+        const int64_t n = layer.Read(h, head + got, 6 - got);
+        if (n <= 0) break;
+        got += n;
+      }
+      layer.CloseFile(h);
+      const int g = StreamGeneration({head, static_cast<size_t>(got)});
+      if (g == generation) {
+        found = name;
+        break;
+      }
+      if (g != 0 && other && *other == 0) *other = g;
+      if (g == 0 && std::strcmp(name, ownName) == 0) unmarked = name;
+    }
+    layer.Close();
+  }
+  stream.SetPosition(pos);
+  return found.empty() ? unmarked : found;
+}
+
+void TsSpreadBIFFReader::ReadGenerationStream(TStream& stream, int generation) {
+  int other = 0;
+  const std::string name = FindWorkbookStream(stream, generation, &other);
+  if (name.empty() && other != 0)
+    throw EReVuriradedozReader(FormatText(
+        "The workbook stream holds an Excel %s workbook (BIFF%d), not BIFF%d.",
+        {other == 8 ? std::string("97-2003") : std::string("5/95"), other, generation}));
+  ReadCompoundStream(stream, name.empty() ? (generation == 8 ? "Workbook" : "Book") : name.c_str());
+}
+
 void TsSpreadBIFFReader::ResolveXFFonts() {
   for (size_t i = 0; i < FCellFormatList.size() && i < FXFFileFonts.size(); ++i) {
     TsCellFormat& fmt = FCellFormatList[i];
@@ -329,7 +403,12 @@ TsWorksheet* TsSpreadBIFFReader::AddFileSheet(std::string name, uint8_t visibili
 }
 
 void TsSpreadBIFFReader::ResetSheetState() {
-  FSharedRanges.clear();
+  if (FWorksheet) EndPendingShared();
+  FPendingShared = nullptr;
+  FSharedFormulas.clear();
+  FSharedByBase.clear();
+  FTables.clear();
+  FTableByBase.clear();
   FExpAnchor = nullptr;
   FPendingCell = nullptr;
   FPendingNoteCell = nullptr;
@@ -363,7 +442,9 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_RK: ReadRKValue(rec); return true;
     case INT_EXCEL_ID_MULRK: ReadMulRKValues(rec); return true;
     case INT_EXCEL_ID_MULBLANK: ReadMulBlank(rec); return true;
-    case INT_EXCEL_ID_FORMULA: ReadFormula(rec); return true;
+    case INT_EXCEL_ID_FORMULA:
+    case kIdFormula3:
+    case kIdFormula4: ReadFormula(rec); return true;
     case INT_EXCEL_ID_ROW: ReadRowInfo(rec); return true;
     case INT_EXCEL_ID_COLINFO: ReadColInfo(rec); return true;
     case INT_EXCEL_ID_DEFCOLWIDTH: ReadDefColWidth(rec); return true;
@@ -387,6 +468,7 @@ bool TsSpreadBIFFReader::ReadCommonSheetRecord(const TBIFFRecord& rec) {
     case INT_EXCEL_ID_EXTERNCOUNT: ReadExternCount(rec, FWorksheet); return true;
     case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec, FWorksheet); return true;
     case INT_EXCEL_ID_SHRFMLA: ReadSharedFormula(rec); return true;
+    case kIdTable: ReadDataTable(rec); return true;
     case INT_EXCEL_ID_ARRAY: ReadArrayFormula(rec); return true;
     case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); return true;
     case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); return true;

@@ -37,6 +37,8 @@ struct TsRPNPlace {
   uint32_t Row = 0, Col = 0;
 };
 
+inline constexpr int32_t kBiffDDELink = -2;
+
 class TsSpreadBIFFReader : public TsCustomSpreadReader {
  public:
   explicit TsSpreadBIFFReader(TsWorkbook* workbook);
@@ -45,6 +47,19 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // True when the stream starts with the compound-file signature and contentCheck accepts it
   // (each generation passes its own stream test); the position is kept.
   static bool CheckCompoundFile(TStream& stream, bool (*contentCheck)(TStream&));
+
+  // The generation a workbook stream's first record names: 8 (Excel 97 and later), 5 (Excel 5
+  // and 95) or 0 when it is no BIFF5/8 BOF. Programs put either generation under either stream
+  // name, so the record decides, not the name.
+  static int StreamGeneration(std::span<const uint8_t> head);
+  // The workbook stream of a compound file holding the given generation: "Workbook" or "Book"
+  // (in that order), or the stream of the generation's own name whose BOF names none; empty
+  // when there is none. other is set to the generation a stream of the file names instead
+  // (0 when none does). A damaged compound file raises EReVuriradedozReader.
+  static std::string FindWorkbookStream(TStream& stream, int generation, int* other = nullptr);
+  // Reads the workbook stream of the generation from the compound file; a file whose only
+  // workbook stream is of another generation raises an error naming it.
+  void ReadGenerationStream(TStream& stream, int generation);
 
   // Reads a workbook stream (already extracted from its compound file): the globals, then each
   // sheet, then the defined names' print ranges and titles. An empty stream raises "The file
@@ -61,6 +76,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // Formula token arrays. ReadRPNFormula reads the size and the tokens from the cursor and gives
   // the cell its formula; false (and no formula) for an empty or unsupported array.
   bool ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place);
+  // Gives the cell the formula of the tokens read; false when the engine refuses them.
+  bool StoreRPNFormula(TCell* cell, const TsRPNFormula& rpn);
   // A FORMULA record whose tokens ReadRPNFormula cannot read is kept as it is (from its
   // option flags on) when the generation writes it back (KeptFormulaKind) and its tokens name
   // nothing of the file's own lists (names, sheet references, shared formulas and tables),
@@ -83,6 +100,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
 
   // Logs a damaged record (at most 100 lines).
   void ReportDamagedRecord(const TBIFFRecord& rec) { FDamageLog.Report(rec); }
+  // Logs a record stream that ends before the EOF of what it was reading ("the globals", a
+  // sheet), whether cut inside a record or between two: what follows is missing.
+  void ReportEarlyEnd(const std::string& what);
 
   // The model index of a sheet of the file's sheet list: -1 for a sheet not loaded; an index
   // beyond the list (or a file without one) is taken as it is.
@@ -214,6 +234,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void ReadExternCount(const TBIFFRecord& rec, TsWorksheet* sheet);
   void ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sheet);
   void ReadSharedFormula(const TBIFFRecord& rec);
+  // TABLE: the what-if table whose first cell is the FORMULA cell just read.
+  void ReadDataTable(const TBIFFRecord& rec);
   // ARRAY: the formula of the FORMULA cell just read (its tokens a tExp) over a range.
   void ReadArrayFormula(const TBIFFRecord& rec);
   // The constants of the inline arrays of out (fkArray elements, in order) from the data
@@ -237,7 +259,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   virtual uint16_t ReadRPNFunc(TBIFFCursor& c);
   // A tNameX operand: the add-in function it names, empty when it names none (or the
   // generation has no such names). A defined name of another workbook sets externalDoc to the
-  // document's index in the workbook's external links (else it stays -1).
+  // document's index in the workbook's external links (else it stays -1); a DDE link sets it
+  // to kBiffDDELink and gives application, topic and item separated by the character code 3.
   virtual std::string ReadRPNExternName(TBIFFCursor& c, int32_t& externalDoc) {
     externalDoc = -1;
     c.Skip(24);
@@ -286,6 +309,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   std::vector<std::string> FFunctionNames;
   int32_t FCurrentSheetIndex = 0;
   uint8_t FActivePane = 3;
+  // BIFF8 keeps its texts in Unicode, the older generations in the file's code page.
+  bool FUnicodeTexts = false;
   // Rows a formula operand addresses: 14 bits of row before BIFF8, 16 bits in BIFF8.
   uint32_t FRPNRowCount = 0x4000;
   TsBIFFLinkLists FLinkLists;
@@ -307,17 +332,40 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   };
   const TXFCacheEntry& ResolveXF(uint16_t xf);
   const TsCellFormat* FindXF(uint16_t xf) const;
-  // Shared formulas of the current sheet by base position: their ranges.
-  struct TSharedRange {
+  // A shared formula of the current sheet: its range as the SHRFMLA gives it and the cell
+  // that holds its parsed form (the FORMULA cell before the SHRFMLA).
+  struct TSharedFormula {
     uint32_t Row1, Row2, Col1, Col2;
+    uint32_t AnchorRow, AnchorCol;
   };
+  static constexpr size_t kMaxSharedFormulas = 1u << 20;
+  // A FORMULA whose tokens are only a tExp naming the base: a member of a shared formula
+  // takes its formula; the first cell waits for the SHRFMLA or ARRAY that follows. False when
+  // it is none of those.
+  bool ReadSharedMember(TCell* cell, uint32_t baseRow, uint32_t baseCol);
   bool ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol);
+  // Reports the first cell of a shared formula that got no formula.
+  void EndPendingShared();
+  // A what-if table (TABLE record): its input cells; each of its cells, a FORMULA of a tTbl
+  // naming the table's first cell, reads as TABLE(row input, column input).
+  struct TDataTable {
+    bool HasInput[2] = {false, false};
+    uint32_t InputRow[2] = {0, 0}, InputCol[2] = {0, 0};
+  };
+  bool ReadTableMember(TCell* cell, uint32_t baseRow, uint32_t baseCol);
+  bool StoreTableFormula(TCell* cell, const TDataTable& table);
   void ResetSheetState();
 
   bool FEmptyFontNameLogged = false;
   std::vector<TXFCacheEntry> FXFCache;
   std::vector<int32_t> FFontMap;  // file font index -> workbook font, -2 not resolved
-  absl::flat_hash_map<uint64_t, TSharedRange> FSharedRanges;
+  std::vector<TDataTable> FTables;
+  absl::flat_hash_map<uint64_t, uint32_t> FTableByBase;  // first cell -> FTables index
+  std::vector<TSharedFormula> FSharedFormulas;
+  absl::flat_hash_map<uint64_t, uint32_t> FSharedByBase;  // base -> FSharedFormulas index
+  // The FORMULA cell whose SHRFMLA or ARRAY is still to come, and the base its tExp named.
+  TCell* FPendingShared = nullptr;
+  uint64_t FPendingSharedBase = 0;
   // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
   TCell* FExpAnchor = nullptr;
   std::unique_ptr<TsScratchCell> FScratchCell;
@@ -334,11 +382,16 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
 template <class ReadRecord>
 void TsSpreadBIFFReader::ReadGlobalsRecords(TBIFFRecordStream& records, ReadRecord&& readRecord) {
   TBIFFRecord rec;
+  bool ended = false;
   while (records.Next(rec)) {
-    if (rec.Id == INT_EXCEL_ID_EOF) break;
+    if (rec.Id == INT_EXCEL_ID_EOF) {
+      ended = true;
+      break;
+    }
     readRecord(rec);
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+  if (!ended) ReportEarlyEnd("the workbook globals");
   FixColors();
   ResolveXFFonts();
 }
@@ -348,6 +401,7 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
                                           ReadRecord&& readRecord) {
   TBIFFRecord rec;
   bool first = true;
+  bool ended = false;
   FPendingRows.clear();
   FBufferRows = true;
   try {
@@ -362,7 +416,10 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
         continue;
       }
       first = false;
-      if (rec.Id == INT_EXCEL_ID_EOF) break;
+      if (rec.Id == INT_EXCEL_ID_EOF) {
+        ended = true;
+        break;
+      }
       if (!FWorksheet) continue;
       readRecord(rec);
     }
@@ -371,6 +428,7 @@ void TsSpreadBIFFReader::ReadSheetRecords(TBIFFRecordStream& records, bool (*isB
     throw;
   }
   if (records.Truncated()) ReportDamagedRecord(rec);
+  if (!ended && FWorksheet) ReportEarlyEnd("sheet \"" + FWorksheet->GetName() + "\"");
   FlushRowInfos();
   if (FWorksheet) {
     FixCols(FWorksheet);

@@ -5,6 +5,7 @@
 
 #include "base/exceptions.h"
 #include "formats/biff/common/biff_reader.h"
+#include "io/codepage.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
 
@@ -120,6 +121,8 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
 
   // The formula first: the cached result is then written into the formula cell.
   if (FWorkbook->Options.Contains(boReadFormulas) && !FIsVirtualMode) {
+    // A shared formula's first cell that no SHRFMLA followed has lost its formula.
+    EndPendingShared();
     TsRPNPlace place{rsCellFormula, row, col};
     if (!ReadRPNFormula(c, cell, place)) {
       // A shared formula's member names its base; anything else is not supported.
@@ -129,14 +132,13 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
       size_t size = ReadRPNTokenArraySize(t);
       if (t.Ok() && t.Remaining() >= size && size >= 1) {
         size_t start = t.Pos();
-        if (t.U8() == 0x01) {
+        const uint8_t token = t.U8();
+        if (token == 0x01 || token == 0x02) {  // tExp, tTbl: the base cell, as the same fields
           uint32_t baseRow = 0, baseCol = 0;
           ReadRPNSharedFormulaBase(t, baseRow, baseCol);
-          if (t.Ok() && t.Pos() == start + size) {
-            handled = true;
-            if (baseRow == row && baseCol == col) FExpAnchor = cell;
-            ApplySharedFormula(cell, baseRow, baseCol);
-          }
+          if (t.Ok() && t.Pos() == start + size)
+            handled = token == 0x01 ? ReadSharedMember(cell, baseRow, baseCol)
+                                    : ReadTableMember(cell, baseRow, baseCol);
         }
       }
       if (!handled && (FWorkbook->Options.Contains(boAbortReadOnFormulaError) ||
@@ -179,36 +181,169 @@ void TsSpreadBIFFReader::StoreFormulaResult(TCell* cell, std::span<const uint8_t
   FWorkbook->UnlockFormulas();
 }
 
+bool TsSpreadBIFFReader::ReadSharedMember(TCell* cell, uint32_t baseRow, uint32_t baseCol) {
+  const bool self = baseRow == cell->Row && baseCol == cell->Col;
+  if (self) FExpAnchor = cell;  // an ARRAY may follow
+  if (!self && ApplySharedFormula(cell, baseRow, baseCol)) return true;
+  // A cell of an array formula read before.
+  if (const TsFormula* f = FWorksheet->Formulas.FindFormula(baseRow, baseCol))
+    if (f->IsArray() && f->ArrayContains(cell->Row, cell->Col)) return true;
+  // The first cell of a shared or array formula: the SHRFMLA or ARRAY record that follows
+  // gives it its formula (EndPendingShared reports it otherwise).
+  FPendingShared = cell;
+  FPendingSharedBase = RowColKey(baseRow, baseCol);
+  return true;
+}
+
+bool TsSpreadBIFFReader::ReadTableMember(TCell* cell, uint32_t baseRow, uint32_t baseCol) {
+  auto it = FTableByBase.find(RowColKey(baseRow, baseCol));
+  if (it != FTableByBase.end()) return StoreTableFormula(cell, FTables[it->second]);
+  // The first cell of the table: the TABLE record follows.
+  FPendingShared = cell;
+  FPendingSharedBase = RowColKey(baseRow, baseCol);
+  return true;
+}
+
+bool TsSpreadBIFFReader::StoreTableFormula(TCell* cell, const TDataTable& table) {
+  // TABLE(row input, column input), as the program that made the table shows it; either may
+  // be left out. The engine keeps the value the file saved for it.
+  PRPNItem chain = nullptr;
+  const TsRelativeFlags rel = BiffFlagsToRelFlags(kBiffRelRow | kBiffRelCol);
+  for (int k = 0; k < 2; ++k) {
+    if (table.HasInput[k])
+      chain = RPNCellRef(static_cast<int32_t>(table.InputRow[k]),
+                         static_cast<int32_t>(table.InputCol[k]), rel, chain);
+    else
+      chain = RPNMissingArg(chain);
+  }
+  chain = RPNFunc("TABLE", 2, chain);
+  TsRPNFormula rpn = CreateRPNFormula(chain, true);
+  return StoreRPNFormula(cell, rpn);
+}
+
+void TsSpreadBIFFReader::ReadDataTable(const TBIFFRecord& rec) {
+  TCell* pending = FPendingShared;
+  FPendingShared = nullptr;
+  FExpAnchor = nullptr;
+  if (FIsVirtualMode || !FWorkbook->Options.Contains(boReadFormulas)) return;
+  if (rec.Size() < 16) {
+    ReportDamagedRecord(rec);
+    if (pending) ReportUnsupportedFormula(pending->Row, pending->Col);
+    return;
+  }
+  TBIFFCursor c = rec.Cursor();
+  const uint32_t row1 = c.U16();
+  c.Skip(2);
+  const uint32_t col1 = c.U8();
+  c.Skip(1);
+  const uint16_t flags = c.U16();
+  TDataTable table;
+  const uint32_t r1 = c.U16(), c1 = c.U16(), r2 = c.U16(), c2 = c.U16();
+  // Two inputs: the row input cell, then the column input cell. One input: the row input when
+  // the flags say so, else the column input; a deleted input cell is left out.
+  const int first = (flags & 0x08) || (flags & 0x04) ? 0 : 1;
+  table.HasInput[first] = !(flags & 0x10);
+  table.InputRow[first] = r1;
+  table.InputCol[first] = c1 & 0xFF;
+  if (flags & 0x08) {
+    table.HasInput[1] = !(flags & 0x20);
+    table.InputRow[1] = r2;
+    table.InputCol[1] = c2 & 0xFF;
+  }
+  // The table belongs to the FORMULA cell just read; without one its cells are not known.
+  if (!pending) {
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": a TABLE record at %s follows no cell of its table and was skipped.",
+        {FWorksheet->GetName(), GetCellString(row1, col1, rfAllRel)});
+    return;
+  }
+  const uint64_t key = FPendingSharedBase;
+  // The first cell keeps the result its own FORMULA record gave it.
+  const TCellContentType kept = pending->ContentType;
+  if (!StoreTableFormula(pending, table)) {
+    ReportUnsupportedFormula(pending->Row, pending->Col);
+    return;
+  }
+  if (kept != ctEmpty && kept != ctFormula) pending->ContentType = kept;
+  if (FTables.size() >= kMaxSharedFormulas) return;
+  FTableByBase[key] = static_cast<uint32_t>(FTables.size());
+  FTables.push_back(table);
+}
+
+void TsSpreadBIFFReader::EndPendingShared() {
+  TCell* cell = FPendingShared;
+  FPendingShared = nullptr;
+  if (cell && !FWorksheet->Formulas.FindFormula(cell->Row, cell->Col))
+    ReportUnsupportedFormula(cell->Row, cell->Col);
+}
+
 bool TsSpreadBIFFReader::ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol) {
-  if (baseRow == cell->Row && baseCol == cell->Col) return false;  // the base itself
-  auto it = FSharedRanges.find(RowColKey(baseRow, baseCol));
-  if (it == FSharedRanges.end()) return false;
-  const TSharedRange& r = it->second;
-  if (cell->Row < r.Row1 || cell->Row > r.Row2 || cell->Col < r.Col1 || cell->Col > r.Col2)
-    return false;
-  const TCell* base = FWorksheet->FindCell(baseRow, baseCol);
-  if (!base) return false;
+  // By the base the member names (the first cell of the formula, which need not be the top
+  // left of its range); else by a range holding the cell, the latest first.
+  const TSharedFormula* shared = nullptr;
+  auto it = FSharedByBase.find(RowColKey(baseRow, baseCol));
+  if (it != FSharedByBase.end()) {
+    shared = &FSharedFormulas[it->second];
+  } else {
+    // Only the most recent ones: a member lies near its formula's first cell in the stream.
+    constexpr size_t kScan = 64;
+    const size_t n = FSharedFormulas.size();
+    for (size_t i = n; i > 0 && i + kScan > n; --i) {
+      const TSharedFormula& r = FSharedFormulas[i - 1];
+      if (cell->Row >= r.Row1 && cell->Row <= r.Row2 && cell->Col >= r.Col1 && cell->Col <= r.Col2) {
+        shared = &r;
+        break;
+      }
+    }
+  }
+  if (!shared || (shared->AnchorRow == cell->Row && shared->AnchorCol == cell->Col)) return false;
+  const TCell* base = FWorksheet->FindCell(shared->AnchorRow, shared->AnchorCol);
+  if (!base || !FWorksheet->Formulas.FindFormula(base->Row, base->Col)) return false;
   FWorksheet->CopyFormula(base, cell);
   return true;
 }
 
 void TsSpreadBIFFReader::ReadSharedFormula(const TBIFFRecord& rec) {
+  TCell* pending = FPendingShared;
+  const uint64_t pendingBase = FPendingSharedBase;
+  FPendingShared = nullptr;
+  FExpAnchor = nullptr;
   BIFF_NEED(rec, 10);
   TBIFFCursor c = rec.Cursor();
-  uint16_t row1 = c.U16(), row2 = c.U16();
-  uint8_t col1 = c.U8(), col2 = c.U8();
+  uint32_t row1 = c.U16(), row2 = c.U16();
+  uint32_t col1 = c.U8(), col2 = c.U8();
   c.Skip(2);  // reserved, use count
   if (FIsVirtualMode || !FWorkbook->Options.Contains(boReadFormulas)) return;
-  TCell* base = FindOrAddCell(row1, col1);
-  if (!base) return;
-  TsRPNPlace place{rsSharedFormula, row1, col1};
+  if (row2 < row1) std::swap(row1, row2);
+  if (col2 < col1) std::swap(col1, col2);
+  // The formula belongs to the FORMULA cell just read, whose tokens named a base (that cell or
+  // the range's top left, as writers differ); members name the same base. The range alone is
+  // not trusted to start at that cell.
+  TCell* base = pending;
+  uint64_t key = pendingBase;
+  if (!base) {
+    base = FWorksheet->FindCell(row1, col1);
+    key = RowColKey(row1, col1);
+    if (!base) {
+      FWorkbook->AddErrorMsgFmt(
+          "Sheet \"%s\": a shared formula over %s has no first cell and was skipped.",
+          {FWorksheet->GetName(), GetCellRangeString(row1, col1, row2, col2, rfAllRel, true)});
+      return;
+    }
+  }
+  TsRPNPlace place{rsSharedFormula, base->Row, base->Col};
   // The base keeps the result its own FORMULA record gave it.
   TCellContentType kept = base->ContentType;
   bool ok = ReadRPNFormula(c, base, place);
   if (ok && kept != ctEmpty && kept != ctFormula) base->ContentType = kept;
-  if (ok)
-    FSharedRanges[RowColKey(row1, col1)] =
-        TSharedRange{row1, std::max(row1, row2), col1, std::max(col1, col2)};
+  if (!ok) {
+    if (pending) ReportUnsupportedFormula(pending->Row, pending->Col);
+    return;
+  }
+  // Far more formulas than a sheet of the format has cells cannot be: the rest are not kept.
+  if (FSharedFormulas.size() >= kMaxSharedFormulas) return;
+  FSharedByBase[key] = static_cast<uint32_t>(FSharedFormulas.size());
+  FSharedFormulas.push_back(TSharedFormula{row1, row2, col1, col2, base->Row, base->Col});
 }
 
 void TsSpreadBIFFReader::CompletePendingStringCell(const std::string& text) {
@@ -502,8 +637,17 @@ void TsSpreadBIFFReader::ReadWSBool(const TBIFFRecord& rec) {
 
 void TsSpreadBIFFReader::ReadCodePage(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 2);
-  std::string_view name = CodePageName(rec.Cursor().U16());
-  if (!name.empty()) FCodePage = name;
+  const uint16_t value = rec.Cursor().U16();
+  std::string_view name = CodePageName(value);
+  // BIFF8 keeps its texts in Unicode: its code page (1200, or whatever a writer put) changes
+  // nothing read, so only the older generations say what they cannot decode.
+  if (!name.empty() && IsKnownEncoding(name)) {
+    FCodePage = name;
+  } else if (!FUnicodeTexts) {
+    FWorkbook->AddErrorMsgFmt(
+        "Code page %d is not known: texts are read as Windows-1252 (Western European).",
+        {int{value}});
+  }
 }
 
 void TsSpreadBIFFReader::ReadDateMode(const TBIFFRecord& rec) {

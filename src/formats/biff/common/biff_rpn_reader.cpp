@@ -275,6 +275,19 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       case 0x39: case 0x59: case 0x79: {  // an add-in function or another workbook's name
         int32_t doc = -1;
         std::string name = ReadRPNExternName(t, doc);
+        if (doc == kBiffDDELink) {
+          // DDE("application", "topic", "item"): the engine keeps the value the file saved.
+          size_t a = name.find('\x03'), b = a == std::string::npos ? a : name.find('\x03', a + 1);
+          if (b == std::string::npos) {
+            failed = true;
+            break;
+          }
+          g.chain = RPNString(name.substr(0, a), g.chain);
+          g.chain = RPNString(name.substr(a + 1, b - a - 1), g.chain);
+          g.chain = RPNString(name.substr(b + 1), g.chain);
+          g.chain = RPNFunc("DDE", 3, g.chain);
+          break;
+        }
         if (name.empty() || name.size() > 255) {
           failed = true;
           break;
@@ -579,6 +592,10 @@ bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPN
   TsRPNFormula rpn;
   if (!ReadRPNTokenArray(c, size, rpn, place)) return false;
   if (rpn.empty() || !cell) return !rpn.empty();
+  return StoreRPNFormula(cell, rpn);
+}
+
+bool TsSpreadBIFFReader::StoreRPNFormula(TCell* cell, const TsRPNFormula& rpn) {
   TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
   try {
     const TsFormulaEngine& engine = FormulaEngine();

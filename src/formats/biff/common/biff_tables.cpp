@@ -26,6 +26,10 @@ constexpr TCodePageEntry kCodePages[] = {
     {864, "cp864", true},      {865, "cp865", true},      {869, "cp869", true},
     {932, "cp932", true},      {936, "cp936", true},      {949, "cp949", true},
     {950, "cp950", true},      {10000, "mactintosh", true}, {32768, "mactintosh", true},
+    {10001, "cp10001", true},  {10002, "cp10002", true},  {10003, "cp10003", true},
+    {10006, "cp10006", true},  {10007, "cp10007", true},  {10008, "cp10008", true},
+    {10010, "cp10010", true},  {10017, "cp10017", true},  {10029, "cp10029", true},
+    {10079, "cp10079", true},  {10081, "cp10081", true},  {10082, "cp10082", true},
 };
 
 }  // namespace
