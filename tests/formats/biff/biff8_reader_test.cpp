@@ -686,6 +686,42 @@ TEST(Biff8Reader, WholeColumnsRowsAndShared3DReferences) {
 // Chart and macro sheets become no worksheets (their records no cells) and are noted as
 // dropped; 3D references and print titles still reach the sheets after them; a very hidden
 // sheet is hidden and very hidden.
+// A shared formula whose first cell gave the empty text as its result keeps that result when
+// the SHRFMLA record after it brings the formula, and a save writes it back as empty text, not
+// as 0.
+TEST(Biff8Reader, SharedFormulaBaseKeepsAnEmptyTextResult) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  auto member = [](uint16_t row) {
+    TBiffBytes f;
+    f.U16(row).U16(0).U16(15).Bytes({3, 0, 0, 0, 0, 0, 0xFF, 0xFF}).U16(0x0008).U32(0);
+    f.U16(5).U8(0x01).U16(0).U16(0);  // the shared formula based at A1
+    return f;
+  };
+  s.Rec(0x0006, member(0));
+  // A1:A2 hold ="" & B1 (relative).
+  s.Rec(0x04BC, TBiffBytes().U16(0).U16(1).U8(0).U8(0).U8(0).U8(2).U16(9)
+                    .U8(0x17).U8(0).U8(0).U8(0x2C).U16(0).U16(0xC001).U8(0x08));
+  s.Rec(0x0006, member(1));
+  auto wb = Load(book.Stream());
+  for (int pass = 0; pass < 2; ++pass) {
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    for (uint32_t row : {0u, 1u}) {
+      const TCell* cell = sh->FindCell(row, 0);
+      ASSERT_TRUE(cell) << pass << " " << row;
+      EXPECT_EQ(sh->ReadFormula(cell), "\"\"&B" + std::to_string(row + 1)) << pass;
+      EXPECT_EQ(cell->ContentType, ctEmpty) << pass << " " << row;
+      EXPECT_EQ(sh->ReadAsText(cell), "") << pass << " " << row;
+    }
+    TMemoryStream m;
+    wb->WriteToStream(m, sfidBIFF8);
+    m.SetPosition(0);
+    wb = std::make_unique<TsWorkbook>();
+    wb->Options.Include(boReadFormulas);
+    wb->ReadFromStream(m, sfidBIFF8);
+  }
+}
+
 TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
   for (bool streamOrder : {false, true}) {
     TBook book;

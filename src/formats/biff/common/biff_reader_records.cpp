@@ -201,10 +201,10 @@ void TsSpreadBIFFReader::ReadSharedFormula(const TBIFFRecord& rec) {
   TCell* base = FindOrAddCell(row1, col1);
   if (!base) return;
   TsRPNPlace place{rsSharedFormula, row1, col1};
-  // The base keeps the result its own FORMULA record gave it.
+  // The base keeps the result its own FORMULA record gave it, the empty text among them.
   TCellContentType kept = base->ContentType;
   bool ok = ReadRPNFormula(c, base, place);
-  if (ok && kept != ctEmpty && kept != ctFormula) base->ContentType = kept;
+  if (ok && kept != ctFormula) base->ContentType = kept;
   if (ok)
     FSharedRanges[RowColKey(row1, col1)] =
         TSharedRange{row1, std::max(row1, row2), col1, std::max(col1, col2)};
