@@ -900,6 +900,89 @@ TEST(Biff8Reader, DamagedConditionalFormatsAreBounded) {
   }
 }
 
+// CONDFMT12 and CF12 records as other writers make them: formula rules name their kind by
+// template (taken where the formula is that kind's own), rules of the newer kinds carry no
+// formula; damaged ones are dropped and logged, and CFEX records change nothing.
+TEST(Biff8Reader, CF12RulesByTemplate) {
+  const TBiffBytes condFmt12 = TBiffBytes().U16(0x0879).U16(1).U16(0).U16(9).U16(0).U16(0)
+                                   .U16(1).U16(1).U16(0).U16(9).U16(0).U16(0).U16(1)
+                                   .U16(0).U16(9).U16(0).U16(0);
+  // A rule: type, formula tokens, priority, template, its parameters, the kind's structure.
+  auto cf12 = [](uint8_t type, const TBiffBytes& tokens, uint16_t tpl, uint8_t param,
+                 const TBiffBytes& tail, uint32_t dxfSize = 0) {
+    TBiffBytes b;
+    b.U16(0x087A).U16(1).U16(0).U16(9).U16(0).U16(0);
+    b.U8(type).U8(0).U16(static_cast<uint16_t>(tokens.size())).U16(0).U32(dxfSize).U16(0);
+    b.Str(tokens.str()).U16(0).U8(0x02).U16(7).U16(tpl).U8(16).U8(param);
+    for (int i = 0; i < 15; ++i) b.U8(0);
+    return b.Str(tail.str());
+  };
+  // ISERROR(A1) and ISERROR(B1), references relative to the bounding range's top-left.
+  const TBiffBytes isErrorA1 = TBiffBytes().U8(0x2C).U16(0).U16(0xC000).U8(0x41).U16(3);
+  const TBiffBytes isErrorB1 = TBiffBytes().U8(0x2C).U16(0).U16(0xC001).U8(0x41).U16(3);
+  struct TCase {
+    const char* Name;
+    TBiffBytes Rule;
+    size_t Rules;
+    TsCFRuleKind Kind;
+    const char* Formula;
+    const char* Log;  // empty: nothing logged
+  } cases[] = {
+      {"errors", cf12(2, isErrorA1, 0x0B, 0, {}), 1, cfrErrors, "ISERROR(A1)", ""},
+      {"errors template, other formula", cf12(2, isErrorB1, 0x0B, 0, {}), 1, cfrExpression,
+       "ISERROR(B1)", ""},
+      {"below average", cf12(2, {}, 0x1A, 0, {}), 1, cfrAverage, "", ""},
+      {"top 5 percent", cf12(5, {}, 0x05, 0x03, TBiffBytes().U16(4).U8(0).U8(0x03).U16(5)), 1,
+       cfrTop, "", ""},
+      {"unknown type", cf12(7, {}, 0x01, 0, {}), 0, cfrExpression, "", "1 rules not loaded"},
+      {"format size past the record", cf12(2, isErrorA1, 0x0B, 0, {}, 0xFFFFFFF0), 0,
+       cfrExpression, "", "damaged conditional format rule"},
+      {"icons fewer than the set has",
+       cf12(6, {}, 0x04, 0, TBiffBytes().U16(0).U8(0).U8(3).U8(8).U8(0)), 0, cfrExpression, "",
+       "could not be read"},
+      {"formula template without its formula", cf12(2, {}, 0x01, 0, {}), 0, cfrExpression, "",
+       "could not be read"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).U32(0).U32(0x3FF00000));
+    s.Rec(0x0879, condFmt12).Rec(0x087A, c.Rule);
+    s.Rec(0x087B, TBiffBytes().U16(0x087B).U16(0).U32(0).U32(0).U32(1).U16(1));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadAsTextAt(0, 0), "1");
+    const TsConditionalFormats& cf = sh->ConditionalFormats;
+    bool logged = false;
+    for (const std::string& m : wb->ErrorMsgList) logged |= m.find(c.Log) != std::string::npos;
+    if (*c.Log) {
+      EXPECT_TRUE(logged) << c.Log;
+    } else {
+      EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+    }
+    if (c.Rules == 0) {
+      EXPECT_TRUE(cf.Empty());
+      continue;
+    }
+    ASSERT_EQ(cf.Count(), 1u);
+    ASSERT_EQ(cf.Items[0].Rules.size(), 1u);
+    const TsCFRule& r = cf.Items[0].Rules[0];
+    EXPECT_EQ(r.Kind, c.Kind);
+    EXPECT_EQ(r.Formulas.empty() ? "" : r.Formulas[0], c.Formula);
+    EXPECT_EQ(r.Priority, 7);
+    EXPECT_TRUE(r.StopIfTrue);
+    if (r.Kind == cfrAverage) {
+      EXPECT_TRUE(r.Below);
+    }
+    if (r.Kind == cfrTop) {
+      EXPECT_EQ(r.Rank, 5u);
+      EXPECT_TRUE(r.Percent);
+      EXPECT_FALSE(r.Bottom);
+    }
+  }
+}
+
 TEST(Biff8Reader, DateModesAndEncryption) {
   TBook book;
   book.globals.Rec(0x0022, TBiffBytes().U16(1)).Rec(0x00E0, XF(0, 14));  // XF 16: a date
