@@ -445,6 +445,7 @@ bool TsSpreadBIFF8Reader::ReadCF12Tail(TBIFFCursor& c, uint8_t type, TsCFRule& r
     v.Kind = kKinds[t];
     v.Value.clear();
     if (cce > 0) {
+      if (!c.Has(cce)) return false;
       TsRPNFormula rpn;
       const TsRPNPlace place{rsSharedFormula, FCF.BaseRow, FCF.BaseCol};
       if (!engine || !ReadRPNTokenArray(c, cce, rpn, place) || rpn.empty()) return false;
@@ -681,8 +682,10 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
       const std::vector<std::string>& list = is12 ? bodies12 : bodies;
       if (list.empty()) continue;
       const size_t header = is12 ? kFrtRefHeaderSize : 0;
+      // The longer header leaves room for fewer ranges.
+      const size_t count = std::min(ranges.size(), (FMaxRecordDataSize - header - 14) / 8);
       FBuffer.Header(is12 ? kBiffIdCondFmt12 : kBiffIdCondFmt,
-                     static_cast<uint16_t>(header + 14 + 8 * ranges.size()));
+                     static_cast<uint16_t>(header + 14 + 8 * count));
       if (is12) {
         FBuffer.U16(kBiffIdCondFmt12);
         FBuffer.U16(1);
@@ -694,8 +697,9 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
       FBuffer.U16(static_cast<uint16_t>(row2));
       FBuffer.U16(static_cast<uint16_t>(col1));
       FBuffer.U16(static_cast<uint16_t>(col2));
-      FBuffer.U16(static_cast<uint16_t>(ranges.size()));
-      for (const TsCellRange& r : ranges) {
+      FBuffer.U16(static_cast<uint16_t>(count));
+      for (size_t i = 0; i < count; ++i) {
+        const TsCellRange& r = ranges[i];
         FBuffer.U16(static_cast<uint16_t>(r.Row1));
         FBuffer.U16(static_cast<uint16_t>(r.Row2));
         FBuffer.U16(static_cast<uint16_t>(r.Col1));

@@ -11,6 +11,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "biff_fixture_util.h"
+#include "common/biff_test_util.h"
 #include "../../io/orla_dump_run.h"
 
 namespace orla {
@@ -327,6 +328,33 @@ TEST(Biff8ConditionalFormats, NewerKindsRoundTripThroughCF12) {
     ASSERT_EQ(got.Items[0].Rules.size(), 1u);
     EXPECT_EQ(got.Items[0].Rules[0], f.Rules[0]);
   }
+}
+
+// A format over more ranges than one record lists: CONDFMT keeps 1026, CONDFMT12 with its
+// longer header 1024, and no record grows past the format's limit.
+TEST(Biff8ConditionalFormats, ManyRangesFitTheRecords) {
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  TsConditionalFormat f;
+  for (uint32_t i = 0; i < 1100; ++i) f.Ranges.push_back({2 * i, 0, 2 * i, 0});
+  TsCFRule bar;
+  bar.Kind = cfrDataBar;
+  bar.Stops = {{{cfvMin, ""}, scBlue}, {{cfvMax, ""}, scBlue}};
+  f.Rules = {Rule(cfrExpression, {"A1>1"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffBold}; })),
+             bar};
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  test::WalkRecords(test::OLEStream(m, "Workbook"), 8224);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidBIFF8);
+  const TsConditionalFormats& got = back.GetWorksheetByIndex(0)->ConditionalFormats;
+  ASSERT_EQ(got.Count(), 2u);
+  EXPECT_EQ(got.Items[0].Ranges.size(), 1026u);
+  EXPECT_EQ(got.Items[1].Ranges.size(), 1024u);
+  EXPECT_EQ(got.Items[1].Rules[0].Kind, cfrDataBar);
 }
 
 }  // namespace
