@@ -36,12 +36,10 @@ constexpr size_t kMaxContinueData = 8224;
 class TShownLines {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  // shown(i) tells whether line i shows; count lines in all.
+  // shown(i) tells whether line i shows; count lines in all; mayHide false: all of them show.
   template <typename Shown>
-  TShownLines(uint32_t count, Shown shown) : FCount(count) {
-    bool all = true;
-    for (uint32_t i = 0; i < count && all; ++i) all = shown(i);
-    if (all) return;
+  TShownLines(uint32_t count, Shown shown, bool mayHide) : FCount(count) {
+    if (!mayHide) return;
     FNext.assign(count + 1, kNone);
     FPrev.assign(count, kNone);
     for (uint32_t i = count; i-- > 0;) FNext[i] = shown(i) ? i : FNext[i + 1];
@@ -139,16 +137,27 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
   FDrawings.push_back(drawing);
 
   // Widths and heights as the COLINFO and ROW records give them: what rounds to 0 shows not.
-  const TShownLines cols(FLimitations.MaxColCount, [&](uint32_t col) {
+  const auto colShows = [&](uint32_t col) {
     return !sheet->ColHidden(col) && sheet->GetColWidth(col, suChars) * 256 >= 0.5f;
-  });
+  };
+  const TShownLines cols(FLimitations.MaxColCount, colShows, true);
+  // Rows without a record have the default height: only the records are looked at unless
+  // that hides them.
   const auto& rowRecords = sheet->RowRecords();
   const bool defaultRowShows = sheet->GetDefaultRowHeight(suPoints) * 20 >= 0.5f;
-  const TShownLines rows(FLimitations.MaxRowCount, [&](uint32_t row) {
-    const auto it = rowRecords.find(row);
-    if (it == rowRecords.end()) return defaultRowShows;
-    return !it->second.Hidden && sheet->GetRowHeight(row, suPoints) * 20 >= 0.5f;
-  });
+  const auto recordShows = [&](uint32_t row, const TRow& r) {
+    return !r.Hidden && sheet->GetRowHeight(row, suPoints) * 20 >= 0.5f;
+  };
+  bool rowsMayHide = !defaultRowShows;
+  for (auto it = rowRecords.begin(); it != rowRecords.end() && !rowsMayHide; ++it)
+    rowsMayHide = !recordShows(it->first, it->second);
+  const TShownLines rows(
+      FLimitations.MaxRowCount,
+      [&](uint32_t row) {
+        const auto it = rowRecords.find(row);
+        return it == rowRecords.end() ? defaultRowShows : recordShows(row, it->second);
+      },
+      rowsMayHide);
 
   // The drawing, its group and the group shape; the containers' lengths take in the shapes of
   // the MSODRAWING records still to come.
