@@ -140,8 +140,16 @@ bool CFKindOfTemplate(const TsConditionalFormat& f, uint16_t icfTemplate, TsCFRu
   if (r.Formulas.empty()) return false;
   TsCFRule twin = r;
   if (icfTemplate == kTplText) {
-    twin.Kind = cfrText;
-    if (!FirstTextConstant(r.Formulas[0], twin.Text)) twin.Kind = cfrExpression;
+    // The operator is the one whose formula it is.
+    if (FirstTextConstant(r.Formulas[0], twin.Text)) {
+      twin.Kind = cfrText;
+      for (uint8_t op = cftContains; op <= cftEndsWith; ++op) {
+        twin.TextOperator = static_cast<TsCFTextOperator>(op);
+        if (CFRuleFormula(f, twin) == r.Formulas[0]) break;
+      }
+    } else {
+      twin.Kind = cfrExpression;
+    }
   } else if (icfTemplate >= kTplBlanks && icfTemplate <= kTplNoErrors) {
     static constexpr TsCFRuleKind kKinds[] = {cfrBlanks, cfrNoBlanks, cfrErrors, cfrNoErrors};
     twin.Kind = kKinds[icfTemplate - kTplBlanks];
@@ -153,7 +161,10 @@ bool CFKindOfTemplate(const TsConditionalFormat& f, uint16_t icfTemplate, TsCFRu
   }
   r.Kind = twin.Kind != cfrExpression && CFRuleFormula(f, twin) == r.Formulas[0] ? twin.Kind
                                                                                 : cfrExpression;
-  if (r.Kind == cfrText) r.Text = twin.Text;
+  if (r.Kind == cfrText) {
+    r.Text = twin.Text;
+    r.TextOperator = twin.TextOperator;
+  }
   if (r.Kind == cfrTimePeriod) r.Period = twin.Period;
   return true;
 }
@@ -169,7 +180,7 @@ void TsSpreadBIFF8Reader::ReadCondFmt(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   if (rec.Id == kBiffIdCondFmt12) c.Skip(kFrtRefHeaderSize);  // then as CONDFMT
   const uint16_t count = c.U16();
-  c.Skip(2);  // recalculation flag and id
+  FCF.Id = c.U16() >> 1;  // after the recalculation flag: the id CFEX records name
   FCF.BaseRow = c.U16();
   c.Skip(2);
   FCF.BaseCol = c.U16();
@@ -216,6 +227,7 @@ void TsSpreadBIFF8Reader::ReadCondFmt(const TBIFFRecord& rec) {
   FCF.Format = std::move(f);
   FCF.Expected = count;
   FCF.Seen = 0;
+  FCF.Is12 = rec.Id == kBiffIdCondFmt12;
   FCF.Open = true;
 }
 
@@ -396,12 +408,38 @@ void TsSpreadBIFF8Reader::ReadCF(const TBIFFRecord& rec) {
 }
 
 void TsSpreadBIFF8Reader::ReadCF12(const TBIFFRecord& rec) {
-  // CFEX adds the newer settings to a CF rule (its priority, stop-if-true, kind): the rule
-  // keeps what its CF record says.
-  if (rec.Id == kBiffIdCondFmt12)
+  if (rec.Id == kBiffIdCondFmt12) {
     ReadCondFmt(rec);
-  else if (rec.Id == kBiffIdCF12)
+    return;
+  }
+  if (rec.Id == kBiffIdCF12) {
     ReadCF(rec);
+    return;
+  }
+  // CFEX: the newer settings of a CF rule, named by its CONDFMT's id and its place there: its
+  // priority, stop-if-true and, by template, the kind its formula stands for. The formats it
+  // names are stored already.
+  StorePendingCF();
+  if (!FWorksheet) return;
+  TBIFFCursor c = rec.Cursor();
+  c.Skip(kFrtRefHeaderSize);
+  const uint32_t isCF12 = c.U32();
+  const uint16_t id = c.U16(), index = c.U16();
+  c.Skip(1);  // the comparison, as the CF record has it
+  const uint8_t tpl = c.U8();
+  const uint16_t priority = c.U16();
+  const uint8_t flags = c.U8();
+  if (!c.Ok() || isCF12 != 0) return;  // a CF12 rule carries all itself
+  const auto it = FCF.ById.find(id);
+  if (it == FCF.ById.end()) return;
+  TsConditionalFormat& f = FWorksheet->ConditionalFormats.Items[it->second];
+  if (index >= f.Rules.size()) return;
+  TsCFRule& r = f.Rules[index];
+  if (priority > 0) r.Priority = priority;
+  r.StopIfTrue = (flags & 0x02) != 0;
+  if (r.Kind == cfrExpression && tpl >= kTplText && tpl < kTplToday + std::size(kTplPeriods))
+    CFKindOfTemplate(f, tpl, r);
+  FWorksheet->ConditionalFormats.NoteChange();
 }
 
 // A CF12 record after its formulas: the formula that enables the rule (ignored), the flags,
@@ -428,7 +466,6 @@ bool TsSpreadBIFF8Reader::ReadCF12Tail(TBIFFCursor& c, uint8_t type, TsCFRule& r
       r.Percent = (param0 & 0x02) != 0;
       r.Rank = param12;
       break;
-    case 0x08: r.TextOperator = static_cast<TsCFTextOperator>(std::min<uint16_t>(param01, 3)); break;
     case 0x19: case 0x1A: case 0x1D: case 0x1E:
       r.StdDev = static_cast<int16_t>(param01);
       break;
@@ -534,7 +571,8 @@ void TsSpreadBIFF8Reader::StorePendingCF() {
         "Sheet \"%s\": a conditional format announced %d rules but holds %d.",
         {FWorksheet->GetName(), static_cast<int>(FCF.Expected), static_cast<int>(FCF.Seen)});
   if (FWorksheet && !FCF.Format.Rules.empty())
-    FWorksheet->ConditionalFormats.Add(*FWorksheet, std::move(FCF.Format));
+    if (FWorksheet->ConditionalFormats.Add(*FWorksheet, std::move(FCF.Format)) && !FCF.Is12)
+      FCF.ById[FCF.Id] = FWorksheet->ConditionalFormats.Count() - 1;
   FCF.Format = TsConditionalFormat();
 }
 

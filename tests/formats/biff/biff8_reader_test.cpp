@@ -983,6 +983,49 @@ TEST(Biff8Reader, CF12RulesByTemplate) {
   }
 }
 
+// CFEX records give CF rules their priority and stop-if-true, and by template the kind their
+// formula stands for; one naming no format read changes nothing.
+TEST(Biff8Reader, CFExExtendsCFRules) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  // A1:A10, id 4.
+  s.Rec(0x01B0, TBiffBytes().U16(2).U16((4 << 1) | 1).U16(0).U16(9).U16(0).U16(0).U16(1)
+                    .U16(0).U16(9).U16(0).U16(0));
+  auto cf = [](const TBiffBytes& tokens) {
+    return TBiffBytes().U8(2).U8(0).U16(static_cast<uint16_t>(tokens.size())).U16(0)
+        .U32(0x003FFFFF).U16(0).Str(tokens.str());
+  };
+  s.Rec(0x01B1, cf(TBiffBytes().U8(0x2C).U16(0).U16(0xC000).U8(0x41).U16(3)));  // ISERROR(A1)
+  // NOT(ISERROR(SEARCH("x",A1)))
+  s.Rec(0x01B1, cf(TBiffBytes().U8(0x17).U8(1).U8(0).Str("x").U8(0x2C).U16(0).U16(0xC000)
+                       .U8(0x42).U8(2).U16(82).U8(0x41).U16(3).U8(0x41).U16(38)));
+  auto cfex = [](uint16_t id, uint16_t index, uint8_t tpl, uint16_t priority, uint8_t flags) {
+    TBiffBytes b;
+    b.U16(0x087B).U16(0).U32(0).U32(0).U32(0).U16(id).U16(index).U8(0).U8(tpl).U16(priority);
+    b.U8(flags).U8(0).U8(16);
+    for (int i = 0; i < 16; ++i) b.U8(0);
+    return b;
+  };
+  s.Rec(0x087B, cfex(4, 0, 0x0B, 5, 0x03)).Rec(0x087B, cfex(4, 1, 0x08, 2, 0x01));
+  s.Rec(0x087B, cfex(9, 0, 0x09, 1, 0x03)).Rec(0x087B, cfex(4, 7, 0x09, 1, 0x03));
+  auto wb = Load(book.Stream());
+  EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+  const TsConditionalFormats& got = wb->GetWorksheetByIndex(0)->ConditionalFormats;
+  ASSERT_EQ(got.Count(), 1u);
+  ASSERT_EQ(got.Items[0].Rules.size(), 2u);
+  const TsCFRule& errors = got.Items[0].Rules[0];
+  EXPECT_EQ(errors.Kind, cfrErrors);
+  EXPECT_EQ(errors.Priority, 5);
+  EXPECT_TRUE(errors.StopIfTrue);
+  const TsCFRule& text = got.Items[0].Rules[1];
+  EXPECT_EQ(text.Kind, cfrText);
+  EXPECT_EQ(text.TextOperator, cftContains);
+  EXPECT_EQ(text.Text, "x");
+  EXPECT_EQ(text.Formulas, std::vector<std::string>{"NOT(ISERROR(SEARCH(\"x\",A1)))"});
+  EXPECT_EQ(text.Priority, 2);
+  EXPECT_FALSE(text.StopIfTrue);
+}
+
 TEST(Biff8Reader, DateModesAndEncryption) {
   TBook book;
   book.globals.Rec(0x0022, TBiffBytes().U16(1)).Rec(0x00E0, XF(0, 14));  // XF 16: a date
