@@ -453,24 +453,28 @@ bool TsSpreadBIFF8Reader::ReadCF12Tail(TBIFFCursor& c, uint8_t type, TsCFRule& r
   r.Priority = c.U16();
   icfTemplate = c.U16();
   const uint8_t paramSize = c.U8();
+  if (!c.Ok() || !c.Has(paramSize)) return false;
   const size_t paramAt = c.Pos();
-  const uint8_t param0 = c.U8();
-  const uint16_t param12 = c.U16();
-  c.Seek(paramAt);
-  const uint16_t param01 = c.U16();
+  if (paramSize >= 3) {
+    const uint8_t param0 = c.U8();
+    const uint16_t param12 = c.U16();
+    c.Seek(paramAt);
+    const uint16_t param01 = c.U16();
+    switch (icfTemplate) {
+      case kTplTop:  // also in the filter structure below
+        r.Bottom = !(param0 & 0x01);
+        r.Percent = (param0 & 0x02) != 0;
+        r.Rank = param12;
+        break;
+      case kTplAboveAverage: case kTplBelowAverage: case kTplAboveOrEqualAverage:
+      case kTplBelowOrEqualAverage:
+        r.StdDev = static_cast<int16_t>(param01);
+        break;
+      default: break;
+    }
+  }
   c.Seek(paramAt + paramSize);
   if (!c.Ok()) return false;
-  switch (icfTemplate) {
-    case 0x05:  // top N, also in the filter structure below
-      r.Bottom = !(param0 & 0x01);
-      r.Percent = (param0 & 0x02) != 0;
-      r.Rank = param12;
-      break;
-    case 0x19: case 0x1A: case 0x1D: case 0x1E:
-      r.StdDev = static_cast<int16_t>(param01);
-      break;
-    default: break;
-  }
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   // A threshold: its type, a formula or (but for minimum and maximum) a number.
   auto value = [&](TsCFValue& v) {
