@@ -3,8 +3,11 @@
 // Rule formulas are token arrays based on the bounding range's top-left cell; the model keeps
 // them as text based on the first range's top-left cell.
 #include <algorithm>
+#include <charconv>
 #include <exception>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "formats/biff/biff8_reader.h"
 #include "formats/biff/biff8_writer.h"
@@ -50,6 +53,122 @@ void ShiftRelative(TsRPNFormula& rpn, int64_t dRow, int64_t dCol) {
   }
 }
 
+// The header of the newer records: their id, flags and a range.
+constexpr size_t kFrtRefHeaderSize = 12;
+
+// Templates of CF12 rules: the newer rule kinds.
+enum : uint16_t {
+  kTplCellValue = 0x00,
+  kTplFormula = 0x01,
+  kTplColorScale = 0x02,
+  kTplDataBar = 0x03,
+  kTplIconSet = 0x04,
+  kTplTop = 0x05,
+  kTplUnique = 0x07,
+  kTplText = 0x08,
+  kTplBlanks = 0x09,
+  kTplNoBlanks = 0x0A,
+  kTplErrors = 0x0B,
+  kTplNoErrors = 0x0C,
+  kTplToday = 0x0F,  // to 0x18: the time periods in kTplPeriods' order
+  kTplAboveAverage = 0x19,
+  kTplBelowAverage = 0x1A,
+  kTplDuplicate = 0x1B,
+  kTplAboveOrEqualAverage = 0x1D,
+  kTplBelowOrEqualAverage = 0x1E,
+};
+constexpr TsCFTimePeriod kTplPeriods[] = {cfpToday,    cfpTomorrow,  cfpYesterday, cfpLast7Days,
+                                          cfpLastMonth, cfpNextMonth, cfpThisWeek, cfpNextWeek,
+                                          cfpLastWeek, cfpThisMonth};
+
+// The icon sets by their number in the records.
+constexpr const char* kCFIconSets[] = {
+    "3Arrows", "3ArrowsGray", "3Flags",      "3TrafficLights1", "3TrafficLights2", "3Signs",
+    "3Symbols", "3Symbols2",  "4Arrows",     "4ArrowsGray",     "4RedToBlack",     "4Rating",
+    "4TrafficLights", "5Arrows", "5ArrowsGray", "5Rating",       "5Quarters"};
+
+// A number as the shortest text that reads back the same.
+std::string CFNumberText(double v) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+// A colour of the newer records: its kind, value and tint. Only RGB colours are kept (the
+// others show black).
+TsColor CFColorFromBytes(TBIFFCursor& c) {
+  const uint32_t kind = c.U32();
+  const uint8_t red = c.U8(), green = c.U8(), blue = c.U8();
+  c.Skip(1 + 8);
+  if (kind != 2) return scBlack;
+  return TsColor{red} | TsColor{green} << 8 | TsColor{blue} << 16;
+}
+
+// The first text constant of a formula ("a""b" as a"b), false without one.
+bool FirstTextConstant(std::string_view formula, std::string& out) {
+  const size_t open = formula.find('"');
+  if (open == std::string_view::npos) return false;
+  out.clear();
+  for (size_t i = open + 1; i < formula.size(); ++i) {
+    if (formula[i] != '"') {
+      out += formula[i];
+    } else if (i + 1 < formula.size() && formula[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The kind of a formula rule (CF12 type 2) from its template. Text, blank, error and date
+// rules take their kind where their formula is the one that kind stands for (and keep it);
+// other formulas stay formulas. False when the rule needs a formula it lacks.
+bool CFKindOfTemplate(const TsConditionalFormat& f, uint16_t icfTemplate, TsCFRule& r) {
+  switch (icfTemplate) {
+    case kTplUnique: r.Kind = cfrUnique; return true;
+    case kTplDuplicate: r.Kind = cfrDuplicate; return true;
+    case kTplAboveAverage: case kTplBelowAverage: case kTplAboveOrEqualAverage:
+    case kTplBelowOrEqualAverage:
+      r.Kind = cfrAverage;
+      r.Below = icfTemplate == kTplBelowAverage || icfTemplate == kTplBelowOrEqualAverage;
+      r.EqualAverage = icfTemplate >= kTplAboveOrEqualAverage;
+      return true;
+    default: break;
+  }
+  if (r.Formulas.empty()) return false;
+  TsCFRule twin = r;
+  if (icfTemplate == kTplText) {
+    // The operator is the one whose formula it is.
+    if (FirstTextConstant(r.Formulas[0], twin.Text)) {
+      twin.Kind = cfrText;
+      for (uint8_t op = cftContains; op <= cftEndsWith; ++op) {
+        twin.TextOperator = static_cast<TsCFTextOperator>(op);
+        if (CFRuleFormula(f, twin) == r.Formulas[0]) break;
+      }
+    } else {
+      twin.Kind = cfrExpression;
+    }
+  } else if (icfTemplate >= kTplBlanks && icfTemplate <= kTplNoErrors) {
+    static constexpr TsCFRuleKind kKinds[] = {cfrBlanks, cfrNoBlanks, cfrErrors, cfrNoErrors};
+    twin.Kind = kKinds[icfTemplate - kTplBlanks];
+  } else if (icfTemplate >= kTplToday && icfTemplate < kTplToday + std::size(kTplPeriods)) {
+    twin.Kind = cfrTimePeriod;
+    twin.Period = kTplPeriods[icfTemplate - kTplToday];
+  } else {
+    twin.Kind = cfrExpression;
+  }
+  r.Kind = twin.Kind != cfrExpression && CFRuleFormula(f, twin) == r.Formulas[0] ? twin.Kind
+                                                                                : cfrExpression;
+  if (r.Kind == cfrText) {
+    r.Text = twin.Text;
+    r.TextOperator = twin.TextOperator;
+  }
+  if (r.Kind == cfrTimePeriod) r.Period = twin.Period;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -59,8 +178,9 @@ void TsSpreadBIFF8Reader::ReadCondFmt(const TBIFFRecord& rec) {
   StorePendingCF();
   if (!FWorksheet) return;
   TBIFFCursor c = rec.Cursor();
+  if (rec.Id == kBiffIdCondFmt12) c.Skip(kFrtRefHeaderSize);  // then as CONDFMT
   const uint16_t count = c.U16();
-  c.Skip(2);  // recalculation flag and id
+  FCF.Id = c.U16() >> 1;  // after the recalculation flag: the id CFEX records name
   FCF.BaseRow = c.U16();
   c.Skip(2);
   FCF.BaseCol = c.U16();
@@ -107,6 +227,7 @@ void TsSpreadBIFF8Reader::ReadCondFmt(const TBIFFRecord& rec) {
   FCF.Format = std::move(f);
   FCF.Expected = count;
   FCF.Seen = 0;
+  FCF.Is12 = rec.Id == kBiffIdCondFmt12;
   FCF.Open = true;
 }
 
@@ -117,10 +238,15 @@ void TsSpreadBIFF8Reader::ReadCF(const TBIFFRecord& rec) {
     return;
   }
   ++FCF.Seen;
+  const bool is12 = rec.Id == kBiffIdCF12;
   TBIFFCursor c = rec.Cursor();
+  if (is12) c.Skip(kFrtRefHeaderSize);
   const uint8_t type = c.U8(), op = c.U8();
   const uint16_t size1 = c.U16(), size2 = c.U16();
-  const uint32_t flags = c.U32();
+  // CF12: the differential format's size first, 0 for none (then two reserved bytes).
+  const uint32_t dxfSize = is12 ? c.U32() : 1;
+  const size_t dxfAt = c.Pos();
+  const uint32_t flags = dxfSize == 0 ? kNinchAll : c.U32();
   const uint16_t flags2 = c.U16();
   TsCFRule r;
   TsDiffFormat& d = r.Format;
@@ -217,7 +343,10 @@ void TsSpreadBIFF8Reader::ReadCF(const TBIFFRecord& rec) {
     }
   }
   if (c.Ok() && (flags & kHasProtect)) c.Skip(2);
-  if (!c.Ok() || !c.Has(size_t{size1} + size2) || (type != 1 && type != 2) ||
+  // CF12: what follows the block (the newer format extension) is not read.
+  if (is12 && dxfSize > 0 && c.Ok()) c.Seek(dxfAt + dxfSize);
+  const bool knownType = is12 ? type >= 1 && type <= 6 : type == 1 || type == 2;
+  if (!c.Ok() || !c.Has(size_t{size1} + size2) || !knownType ||
       (type == 1 && (op < 1 || op > 8))) {
     FWorkbook->AddErrorMsgFmt("Sheet \"%s\": a damaged conditional format rule was dropped.",
                               {FWorksheet->GetName()});
@@ -245,8 +374,14 @@ void TsSpreadBIFF8Reader::ReadCF(const TBIFFRecord& rec) {
       ok = false;
     }
   }
-  const size_t wanted = type == 2 ? 1 : op <= 2 ? 2 : 1;
-  if (!ok || r.Formulas.size() < wanted) {
+  // Rules of the newer kinds name their kind by template; a formula they carry is optional.
+  uint16_t icfTemplate = 0;
+  const size_t wanted = type == 1 ? (op <= 2 ? 2 : 1) : type == 2 && size1 > 0 ? 1 : 0;
+  if (ok && r.Formulas.size() >= wanted && is12) {
+    r.Formulas.resize(wanted);
+    ok = ReadCF12Tail(c, type, r, icfTemplate);
+  }
+  if (!ok || r.Formulas.size() < wanted || (type == 2 && wanted == 0 && !is12)) {
     FWorkbook->AddErrorMsgFmt("Sheet \"%s\": a conditional format formula could not be read.",
                               {FWorksheet->GetName()});
     ++FCF.NotLoaded;
@@ -256,17 +391,180 @@ void TsSpreadBIFF8Reader::ReadCF(const TBIFFRecord& rec) {
   if (type == 1) {
     r.Kind = cfrCellValue;
     r.Operator = static_cast<TsCFOperator>(op - 1);
-  } else {
-    r.Kind = cfrExpression;
+  } else if (type == 2) {
+    if (!CFKindOfTemplate(FCF.Format, icfTemplate, r)) {
+      FWorkbook->AddErrorMsgFmt("Sheet \"%s\": a conditional format formula could not be read.",
+                                {FWorksheet->GetName()});
+      ++FCF.NotLoaded;
+      return;
+    }
   }
-  r.Priority = ++FCF.Priority;
+  if (!is12 || r.Priority == 0)
+    r.Priority = ++FCF.Priority;
+  else
+    FCF.Priority = std::max(FCF.Priority, r.Priority);
   FCF.Format.Rules.push_back(std::move(r));
   if (FCF.Seen >= FCF.Expected) StorePendingCF();
 }
 
-void TsSpreadBIFF8Reader::NoteCF12(const TBIFFRecord& rec) {
-  // CONDFMT12 and CFEX only frame the CF12 rules; each CF12 is one rule left out.
-  if (rec.Id == kBiffIdCF12) ++FCF.NotLoaded;
+void TsSpreadBIFF8Reader::ReadCF12(const TBIFFRecord& rec) {
+  if (rec.Id == kBiffIdCondFmt12) {
+    ReadCondFmt(rec);
+    return;
+  }
+  if (rec.Id == kBiffIdCF12) {
+    ReadCF(rec);
+    return;
+  }
+  // CFEX: the newer settings of a CF rule, named by its CONDFMT's id and its place there: its
+  // priority, stop-if-true and, by template, the kind its formula stands for. The formats it
+  // names are stored already.
+  StorePendingCF();
+  if (!FWorksheet) return;
+  TBIFFCursor c = rec.Cursor();
+  c.Skip(kFrtRefHeaderSize);
+  const uint32_t isCF12 = c.U32();
+  const uint16_t id = c.U16(), index = c.U16();
+  c.Skip(1);  // the comparison, as the CF record has it
+  const uint8_t tpl = c.U8();
+  const uint16_t priority = c.U16();
+  const uint8_t flags = c.U8();
+  if (!c.Ok() || isCF12 != 0) return;  // a CF12 rule carries all itself
+  const auto it = FCF.ById.find(id);
+  if (it == FCF.ById.end()) return;
+  TsConditionalFormat& f = FWorksheet->ConditionalFormats.Items[it->second];
+  if (index >= f.Rules.size()) return;
+  TsCFRule& r = f.Rules[index];
+  if (priority > 0) r.Priority = priority;
+  r.StopIfTrue = (flags & 0x02) != 0;
+  if (r.Kind == cfrExpression && tpl >= kTplText && tpl < kTplToday + std::size(kTplPeriods))
+    CFKindOfTemplate(f, tpl, r);
+  FWorksheet->ConditionalFormats.NoteChange();
+}
+
+// A CF12 record after its formulas: the formula that enables the rule (ignored), the flags,
+// priority and template, and the kind's own structure (colour scale, data bar, top N filter,
+// icon set).
+bool TsSpreadBIFF8Reader::ReadCF12Tail(TBIFFCursor& c, uint8_t type, TsCFRule& r,
+                                       uint16_t& icfTemplate) {
+  c.Skip(c.U16());
+  const uint8_t options = c.U8();
+  r.StopIfTrue = (options & 0x02) != 0;
+  r.Priority = c.U16();
+  icfTemplate = c.U16();
+  const uint8_t paramSize = c.U8();
+  if (!c.Ok() || !c.Has(paramSize)) return false;
+  const size_t paramAt = c.Pos();
+  if (paramSize >= 3) {
+    const uint8_t param0 = c.U8();
+    const uint16_t param12 = c.U16();
+    c.Seek(paramAt);
+    const uint16_t param01 = c.U16();
+    switch (icfTemplate) {
+      case kTplTop:  // also in the filter structure below
+        r.Bottom = !(param0 & 0x01);
+        r.Percent = (param0 & 0x02) != 0;
+        r.Rank = param12;
+        break;
+      case kTplAboveAverage: case kTplBelowAverage: case kTplAboveOrEqualAverage:
+      case kTplBelowOrEqualAverage:
+        r.StdDev = static_cast<int16_t>(param01);
+        break;
+      default: break;
+    }
+  }
+  c.Seek(paramAt + paramSize);
+  if (!c.Ok()) return false;
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  // A threshold: its type, a formula or (but for minimum and maximum) a number.
+  auto value = [&](TsCFValue& v) {
+    const uint8_t t = c.U8();
+    const uint16_t cce = c.U16();
+    static constexpr TsCFValueKind kKinds[] = {cfvMin,     cfvNumber,     cfvMin, cfvMax,
+                                               cfvPercent, cfvPercentile, cfvMin, cfvFormula};
+    if (!c.Ok() || t == 0 || t == 6 || t > 7) return false;
+    v.Kind = kKinds[t];
+    v.Value.clear();
+    if (cce > 0) {
+      if (!c.Has(cce)) return false;
+      TsRPNFormula rpn;
+      const TsRPNPlace place{rsSharedFormula, FCF.BaseRow, FCF.BaseCol};
+      if (!engine || !ReadRPNTokenArray(c, cce, rpn, place) || rpn.empty()) return false;
+      ShiftRelative(rpn, int64_t{FCF.Format.BaseRow()} - FCF.BaseRow,
+                    int64_t{FCF.Format.BaseCol()} - FCF.BaseCol);
+      try {
+        v.Value = engine->ToText(*FWorksheet, *engine->FromRPN(*FWorksheet, rpn));
+      } catch (const std::exception&) {
+        return false;
+      }
+      if (v.Kind != cfvFormula && v.Value.empty()) return false;
+    } else if (t != 2 && t != 3) {
+      v.Value = CFNumberText(c.F64());
+    }
+    return c.Ok();
+  };
+  switch (type) {
+    case 3: {  // colour scale
+      r.Kind = cfrColorScale;
+      c.Skip(3);
+      const uint8_t points = c.U8(), colors = c.U8();
+      c.Skip(1);
+      if (points < 2 || points > 3 || colors != points) return false;
+      r.Stops.resize(points);
+      for (TsCFColorStop& s : r.Stops) {
+        if (!value(s.Value)) return false;
+        c.Skip(8);  // its place in the scale
+      }
+      for (TsCFColorStop& s : r.Stops) {
+        c.Skip(8);
+        s.Color = CFColorFromBytes(c);
+      }
+      return c.Ok();
+    }
+    case 4: {  // data bar
+      r.Kind = cfrDataBar;
+      c.Skip(3);
+      r.ShowValue = (c.U8() & 0x02) != 0;
+      c.Skip(2);  // shortest and longest bar
+      const TsColor color = CFColorFromBytes(c);
+      r.Stops.resize(2);
+      for (TsCFColorStop& s : r.Stops) {
+        if (!value(s.Value)) return false;
+        s.Color = color;
+      }
+      return c.Ok();
+    }
+    case 5: {  // top N
+      r.Kind = cfrTop;
+      const uint16_t size = c.U16();
+      if (size >= 4) {
+        c.Skip(1);
+        const uint8_t f = c.U8();
+        r.Bottom = !(f & 0x01);
+        r.Percent = (f & 0x02) != 0;
+        r.Rank = c.U16();
+      }
+      return c.Ok();
+    }
+    case 6: {  // icon set
+      r.Kind = cfrIconSet;
+      c.Skip(3);
+      const uint8_t states = c.U8(), set = c.U8(), f = c.U8();
+      if (!c.Ok() || set >= std::size(kCFIconSets) || states != CFIconCount(kCFIconSets[set]))
+        return false;
+      r.IconSet = kCFIconSets[set];
+      r.ShowValue = !(f & 0x01);
+      r.Reverse = (f & 0x04) != 0;
+      r.Stops.resize(states);
+      for (TsCFColorStop& s : r.Stops) {
+        if (!value(s.Value)) return false;
+        s.Value.GreaterOrEqual = c.U8() != 0;
+        c.Skip(4);
+      }
+      return c.Ok();
+    }
+    default: return c.Ok();
+  }
 }
 
 void TsSpreadBIFF8Reader::StorePendingCF() {
@@ -277,7 +575,8 @@ void TsSpreadBIFF8Reader::StorePendingCF() {
         "Sheet \"%s\": a conditional format announced %d rules but holds %d.",
         {FWorksheet->GetName(), static_cast<int>(FCF.Expected), static_cast<int>(FCF.Seen)});
   if (FWorksheet && !FCF.Format.Rules.empty())
-    FWorksheet->ConditionalFormats.Add(*FWorksheet, std::move(FCF.Format));
+    if (FWorksheet->ConditionalFormats.Add(*FWorksheet, std::move(FCF.Format)) && !FCF.Is12)
+      FCF.ById[FCF.Id] = FWorksheet->ConditionalFormats.Count() - 1;
   FCF.Format = TsConditionalFormat();
 }
 
@@ -334,6 +633,19 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
     FBuffer.Data().resize(at);
     return ok;
   };
+  // The sheet's rules in the order they run, numbered from 1: the priorities of the CF12
+  // records (a CF record's is its place).
+  absl::flat_hash_map<const TsCFRule*, uint16_t> rank;
+  {
+    std::vector<const TsCFRule*> all;
+    for (const TsConditionalFormat& f : cfs.Items)
+      for (const TsCFRule& r : f.Rules) all.push_back(&r);
+    std::stable_sort(all.begin(), all.end(), [](const TsCFRule* a, const TsCFRule* b) {
+      return a->Priority < b->Priority;
+    });
+    for (size_t i = 0; i < all.size(); ++i)
+      rank[all[i]] = static_cast<uint16_t>(std::min<size_t>(i + 1, 0xFFFF));
+  }
   for (const TsConditionalFormat& f : cfs.Items) {
     std::vector<TsCellRange> ranges;
     for (const TsCellRange& r : f.Ranges) {
@@ -362,8 +674,25 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
     for (const TsCFRule& r : f.Rules) order.push_back(&r);
     std::stable_sort(order.begin(), order.end(),
                      [](const TsCFRule* a, const TsCFRule* b) { return a->Priority < b->Priority; });
-    std::vector<std::string> bodies;
+    std::vector<std::string> bodies, bodies12;
     for (const TsCFRule* r : order) {
+      if (NeedsCF12(*r)) {
+        std::string body;
+        TBIFFBuffer b;
+        b.U16(kBiffIdCF12);
+        b.U16(1);  // the range applies
+        for (uint32_t v : {row1, row2, col1, col2}) b.U16(static_cast<uint16_t>(v));
+        auto formula = [&](const std::string& text, std::string& out) {
+          return tokens(f, text, row1, col1, out);
+        };
+        if (AppendCF12Rule(b, *r, rank[r], formula, numFmtDropped) &&
+            b.Size() <= FMaxRecordDataSize) {
+          bodies12.push_back(b.Take());
+        } else {
+          ++notWritten;
+        }
+        continue;
+      }
       uint8_t type = 2, op = 0;
       std::string f1, f2;
       bool ok = true;
@@ -389,30 +718,45 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
       bodies.push_back(std::move(body));
       stopDropped |= r->StopIfTrue;
     }
-    if (bodies.empty()) continue;
-    FBuffer.Header(kBiffIdCondFmt, static_cast<uint16_t>(14 + 8 * ranges.size()));
-    FBuffer.U16(static_cast<uint16_t>(bodies.size()));
-    FBuffer.U16(1);  // recalculate on load
-    FBuffer.U16(static_cast<uint16_t>(row1));
-    FBuffer.U16(static_cast<uint16_t>(row2));
-    FBuffer.U16(static_cast<uint16_t>(col1));
-    FBuffer.U16(static_cast<uint16_t>(col2));
-    FBuffer.U16(static_cast<uint16_t>(ranges.size()));
-    for (const TsCellRange& r : ranges) {
-      FBuffer.U16(static_cast<uint16_t>(r.Row1));
-      FBuffer.U16(static_cast<uint16_t>(r.Row2));
-      FBuffer.U16(static_cast<uint16_t>(r.Col1));
-      FBuffer.U16(static_cast<uint16_t>(r.Col2));
-    }
-    for (const std::string& body : bodies) {
-      FBuffer.Header(kBiffIdCF, static_cast<uint16_t>(body.size()));
-      FBuffer.Bytes(body);
+    // The rules CF holds in CONDFMT and CF records, which every reader knows; the newer kinds
+    // in CONDFMT12 and CF12 records over the same ranges.
+    for (const bool is12 : {false, true}) {
+      const std::vector<std::string>& list = is12 ? bodies12 : bodies;
+      if (list.empty()) continue;
+      const size_t header = is12 ? kFrtRefHeaderSize : 0;
+      // The longer header leaves room for fewer ranges.
+      const size_t count = std::min(ranges.size(), (FMaxRecordDataSize - header - 14) / 8);
+      FBuffer.Header(is12 ? kBiffIdCondFmt12 : kBiffIdCondFmt,
+                     static_cast<uint16_t>(header + 14 + 8 * count));
+      if (is12) {
+        FBuffer.U16(kBiffIdCondFmt12);
+        FBuffer.U16(1);
+        for (uint32_t v : {row1, row2, col1, col2}) FBuffer.U16(static_cast<uint16_t>(v));
+      }
+      FBuffer.U16(static_cast<uint16_t>(list.size()));
+      FBuffer.U16(1);  // recalculate on load
+      FBuffer.U16(static_cast<uint16_t>(row1));
+      FBuffer.U16(static_cast<uint16_t>(row2));
+      FBuffer.U16(static_cast<uint16_t>(col1));
+      FBuffer.U16(static_cast<uint16_t>(col2));
+      FBuffer.U16(static_cast<uint16_t>(count));
+      for (size_t i = 0; i < count; ++i) {
+        const TsCellRange& r = ranges[i];
+        FBuffer.U16(static_cast<uint16_t>(r.Row1));
+        FBuffer.U16(static_cast<uint16_t>(r.Row2));
+        FBuffer.U16(static_cast<uint16_t>(r.Col1));
+        FBuffer.U16(static_cast<uint16_t>(r.Col2));
+      }
+      for (const std::string& body : list) {
+        FBuffer.Header(is12 ? kBiffIdCF12 : kBiffIdCF, static_cast<uint16_t>(body.size()));
+        FBuffer.Bytes(body);
+      }
     }
   }
   if (notWritten > 0)
     FWorkbook->AddErrorMsgFmt(
-        "Sheet \"%s\": %d conditional format rules could not be saved in this format (colour "
-        "scales, data bars, icon sets, top, average, duplicates or formulas it cannot hold).",
+        "Sheet \"%s\": %d conditional format rules could not be saved in this format (formulas "
+        "or settings it cannot hold).",
         {sheet->Name(), static_cast<int64_t>(notWritten)});
   if (stopDropped)
     FWorkbook->AddErrorMsgFmt(
@@ -423,6 +767,155 @@ void TsSpreadBIFF8Writer::WriteConditionalFormats(const TsWorksheet* sheet) {
         "Sheet \"%s\": conditional formats keep built-in number formats only in this format; "
         "others were left out.",
         {sheet->Name()});
+}
+
+bool TsSpreadBIFF8Writer::NeedsCF12(const TsCFRule& r) {
+  switch (r.Kind) {
+    case cfrColorScale: case cfrDataBar: case cfrIconSet: case cfrTop: case cfrAverage:
+    case cfrDuplicate: case cfrUnique:
+      return true;
+    default: return false;
+  }
+}
+
+// A CF12 record's data after its header: type, operator and formula sizes, the differential
+// format with its size, no formulas (these kinds have none), no enabling formula, flags,
+// priority, template and its parameters, then the kind's own structure.
+bool TsSpreadBIFF8Writer::AppendCF12Rule(
+    TBIFFBuffer& b, const TsCFRule& r, uint16_t priority,
+    const std::function<bool(const std::string&, std::string&)>& formula,
+    bool& numFmtDropped) {
+  uint8_t type = 2;
+  uint16_t tpl = kTplFormula;
+  uint8_t params[16] = {};
+  switch (r.Kind) {
+    case cfrColorScale: type = 3, tpl = kTplColorScale; break;
+    case cfrDataBar: type = 4, tpl = kTplDataBar; break;
+    case cfrIconSet: type = 6, tpl = kTplIconSet; break;
+    case cfrTop:
+      type = 5, tpl = kTplTop;
+      params[0] = static_cast<uint8_t>((r.Bottom ? 0 : 0x01) | (r.Percent ? 0x02 : 0));
+      params[1] = static_cast<uint8_t>(std::min<uint32_t>(r.Rank, 0xFFFF) & 0xFF);
+      params[2] = static_cast<uint8_t>(std::min<uint32_t>(r.Rank, 0xFFFF) >> 8);
+      break;
+    case cfrAverage:
+      tpl = r.Below ? (r.EqualAverage ? kTplBelowOrEqualAverage : kTplBelowAverage)
+                    : (r.EqualAverage ? kTplAboveOrEqualAverage : kTplAboveAverage);
+      params[0] = static_cast<uint8_t>(r.StdDev & 0xFF);
+      params[1] = static_cast<uint8_t>((r.StdDev >> 8) & 0xFF);
+      break;
+    case cfrDuplicate: tpl = kTplDuplicate; break;
+    case cfrUnique: tpl = kTplUnique; break;
+    default: return false;
+  }
+  const bool scaled = type == 3 || type == 4 || type == 6;
+  b.U8(type);
+  b.U8(0);
+  b.U16(0);
+  b.U16(0);
+  if (scaled || r.Format.Empty()) {
+    b.U32(0);
+    b.U16(0);
+  } else {
+    const std::string body = CFRecordBody(0, 0, "", "", r.Format, numFmtDropped);
+    b.U32(static_cast<uint32_t>(body.size() - 6));
+    b.Bytes(std::string_view(body).substr(6));
+  }
+  b.U16(0);  // no formula enables the rule
+  b.U8(r.StopIfTrue ? 0x02 : 0);
+  b.U16(priority);
+  b.U16(tpl);
+  b.U8(16);
+  b.Bytes(params, sizeof params);
+
+  // A threshold: a number where the value is one, else its formula.
+  auto value = [&](const TsCFValue& v) {
+    static constexpr uint8_t kTypes[] = {2, 3, 1, 4, 5, 7};  // by TsCFValueKind
+    const uint8_t t = kTypes[v.Kind];
+    b.U8(t);
+    if (v.Kind == cfvMin || v.Kind == cfvMax) {
+      b.U16(0);
+      return true;
+    }
+    double x = 0;
+    const char* end = v.Value.data() + v.Value.size();
+    if (v.Kind != cfvFormula) {
+      const auto res = std::from_chars(v.Value.data(), end, x);
+      if (!v.Value.empty() && res.ec == std::errc() && res.ptr == end) {
+        b.U16(0);
+        b.F64(x);
+        return true;
+      }
+    }
+    std::string tokens;
+    if (v.Value.empty() || !formula(v.Value, tokens)) return false;
+    b.U16(static_cast<uint16_t>(tokens.size()));
+    b.Bytes(tokens);
+    return true;
+  };
+  auto color = [&](TsColor c) {
+    b.U32(2);  // RGB
+    b.U8(static_cast<uint8_t>(c & 0xFF));
+    b.U8(static_cast<uint8_t>((c >> 8) & 0xFF));
+    b.U8(static_cast<uint8_t>((c >> 16) & 0xFF));
+    b.U8(0xFF);
+    b.F64(0);  // no tint
+  };
+  switch (type) {
+    case 3: {
+      const size_t n = r.Stops.size();
+      if (n < 2 || n > 3) return false;
+      b.U16(0);
+      b.U8(0);
+      b.U8(static_cast<uint8_t>(n));
+      b.U8(static_cast<uint8_t>(n));
+      b.U8(0x03);  // clamped, the cell's background
+      for (size_t i = 0; i < n; ++i) {
+        if (!value(r.Stops[i].Value)) return false;
+        b.F64(static_cast<double>(i) / static_cast<double>(n - 1));
+      }
+      for (size_t i = 0; i < n; ++i) {
+        b.F64(static_cast<double>(i) / static_cast<double>(n - 1));
+        color(r.Stops[i].Color);
+      }
+      return true;
+    }
+    case 4:
+      if (r.Stops.size() != 2) return false;
+      b.U16(0);
+      b.U8(0);
+      b.U8(r.ShowValue ? 0x02 : 0);
+      b.U8(10);  // the shortest and longest bar, percent of the cell
+      b.U8(90);
+      color(r.Stops[0].Color);
+      return value(r.Stops[0].Value) && value(r.Stops[1].Value);
+    case 5:
+      b.U16(4);
+      b.U8(0);
+      b.U8(params[0]);
+      b.U8(params[1]);
+      b.U8(params[2]);
+      return true;
+    case 6: {
+      const auto* set = std::find_if(std::begin(kCFIconSets), std::end(kCFIconSets),
+                                     [&](const char* n) { return r.IconSet == n; });
+      if (set == std::end(kCFIconSets) ||
+          r.Stops.size() != static_cast<size_t>(CFIconCount(r.IconSet)))
+        return false;
+      b.U16(0);
+      b.U8(0);
+      b.U8(static_cast<uint8_t>(r.Stops.size()));
+      b.U8(static_cast<uint8_t>(set - std::begin(kCFIconSets)));
+      b.U8(static_cast<uint8_t>((r.ShowValue ? 0 : 0x01) | (r.Reverse ? 0x04 : 0)));
+      for (const TsCFColorStop& s : r.Stops) {
+        if (!value(s.Value)) return false;
+        b.U8(s.Value.GreaterOrEqual ? 1 : 0);
+        b.U32(0);
+      }
+      return true;
+    }
+    default: return true;
+  }
 }
 
 // A CF record's data: type, operator, the token arrays' sizes, the differential format block

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "absl/container/flat_hash_map.h"
+
 #include "model/conditional_format.h"
 
 namespace orla {
@@ -25,6 +27,10 @@ struct TsBiff8PendingCF {
   uint32_t BaseRow = 0, BaseCol = 0;  // the bounding range's top-left: the formulas' base
   size_t NotLoaded = 0;   // rules of the sheet not loaded (later kinds, damaged records)
   int32_t Priority = 0;   // the next rule's place in the sheet's order
+  uint16_t Id = 0;        // of the open CONDFMT, which CFEX records name
+  bool Is12 = false;      // the open format came from a CONDFMT12
+  // The sheet's stored CONDFMT formats by id: their position in the sheet's list.
+  absl::flat_hash_map<uint16_t, size_t> ById;
 };
 
 }  // namespace orla

@@ -95,7 +95,9 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   // sheet's end (FinishConditionalFormats, which also logs what was not loaded).
   void ReadCondFmt(const TBIFFRecord& rec);
   void ReadCF(const TBIFFRecord& rec);
-  void NoteCF12(const TBIFFRecord& rec);
+  // CONDFMT12 and CF12: the same, with the newer rule kinds.
+  void ReadCF12(const TBIFFRecord& rec);
+  bool ReadCF12Tail(TBIFFCursor& c, uint8_t type, TsCFRule& r, uint16_t& icfTemplate);
   void StorePendingCF();
   void FinishConditionalFormats();
 

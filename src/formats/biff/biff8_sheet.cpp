@@ -57,7 +57,7 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case kBiffIdAutoFilter: ReadBiffAutoFilter(rec, *FWorkbook, FWorksheet); break;
       case kBiffIdCondFmt: ReadCondFmt(rec); break;
       case kBiffIdCF: ReadCF(rec); break;
-      case kBiffIdCondFmt12: case kBiffIdCF12: case kBiffIdCFEx: NoteCF12(rec); break;
+      case kBiffIdCondFmt12: case kBiffIdCF12: case kBiffIdCFEx: ReadCF12(rec); break;
       default: ReadCommonSheetRecord(rec); break;
     }
   });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,6 +107,13 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteSheetExt(const TsWorksheet* sheet);
   // CONDFMT and CF records of the rules BIFF8 holds (biff8_conditional_formats.cpp).
   void WriteConditionalFormats(const TsWorksheet* sheet);
+  // Whether a rule needs a CF12 record (a kind CF cannot hold).
+  static bool NeedsCF12(const TsCFRule& r);
+  // A CF12 record's data after its header; false when the rule cannot go (formula turns a
+  // formula's text into tokens).
+  bool AppendCF12Rule(TBIFFBuffer& b, const TsCFRule& r, uint16_t priority,
+                      const std::function<bool(const std::string&, std::string&)>& formula,
+                      bool& numFmtDropped);
   // A CF record's data; numFmtDropped is set when the number format could not go.
   std::string CFRecordBody(uint8_t type, uint8_t op, const std::string& f1, const std::string& f2,
                            const TsDiffFormat& d, bool& numFmtDropped);

@@ -2,6 +2,7 @@
 // (MSODRAWING), its object (OBJ: a note), its text (TXO, the characters and formatting runs in
 // CONTINUE records), and after all of them the NOTE records that tie cell, object and author.
 #include <algorithm>
+#include <vector>
 
 #include "formats/biff/biff8_officeart.h"
 #include "formats/biff/biff8_writer.h"
@@ -29,6 +30,77 @@ constexpr uint32_t kMaxNotesPerSheet = 0xFFFF;
 constexpr uint32_t kMaxClusters = 0x03FFD000 / kOAShapesPerCluster - 1;
 constexpr uint32_t kMaxDrawings = 0x0FFF;
 constexpr size_t kMaxContinueData = 8224;
+
+// The columns (or rows) of a sheet that show, for placing a comment's box: a box that spans
+// hidden or zero-sized lines only has no size, and other programs drop the comment with it.
+class TShownLines {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  // shown(i) tells whether line i shows; count lines in all; mayHide false: all of them show.
+  template <typename Shown>
+  TShownLines(uint32_t count, Shown shown, bool mayHide) : FCount(count) {
+    if (!mayHide) return;
+    FNext.assign(count + 1, kNone);
+    FPrev.assign(count, kNone);
+    for (uint32_t i = count; i-- > 0;) FNext[i] = shown(i) ? i : FNext[i + 1];
+    for (uint32_t i = 0; i < count; ++i) FPrev[i] = FNext[i] == i ? i : (i ? FPrev[i - 1] : kNone);
+  }
+  // The first line from `from` on that shows, kNone without one.
+  uint32_t Next(uint32_t from) const {
+    if (from >= FCount) return kNone;
+    return FNext.empty() ? from : FNext[from];
+  }
+  // The last line up to `from` that shows, kNone without one.
+  uint32_t Prev(uint32_t from) const {
+    if (FCount == 0) return kNone;
+    from = std::min(from, FCount - 1);
+    return FPrev.empty() ? from : FPrev[from];
+  }
+  // The line `steps` shown lines after `from` (a shown line), or the last shown one before it.
+  uint32_t After(uint32_t from, uint32_t steps) const {
+    uint32_t at = from;
+    for (uint32_t k = 0; k < steps; ++k) {
+      const uint32_t n = at + 1 < FCount ? Next(at + 1) : kNone;
+      if (n == kNone) break;
+      at = n;
+    }
+    return at;
+  }
+
+ private:
+  uint32_t FCount;
+  std::vector<uint32_t> FNext, FPrev;  // empty: every line shows
+};
+
+// A box's corners in the client anchor: column with its offset in 1/1024 of the column's
+// width, row with its offset in 1/256 of the row's height.
+struct TNoteAnchor {
+  uint16_t Col1, Dx1, Row1, Dy1, Col2, Dx2, Row2, Dy2;
+};
+
+// The box of a comment at (row, col): right of the cell, two shown columns wide and four shown
+// rows high from the row above, on lines that show so that it has a size; left of the cell
+// when no column right of it shows, inside the cell when no other line shows.
+TNoteAnchor NoteAnchor(uint32_t row, uint32_t col, const TShownLines& cols,
+                       const TShownLines& rows) {
+  TNoteAnchor a{};
+  uint32_t c1 = cols.Next(col + 1);
+  if (c1 == TShownLines::kNone) c1 = cols.Prev(col);
+  if (c1 == TShownLines::kNone) c1 = col;
+  uint32_t r1 = rows.Next(row > 0 ? row - 1 : 0);
+  if (r1 == TShownLines::kNone) r1 = rows.Prev(row);
+  if (r1 == TShownLines::kNone) r1 = row;
+  const uint32_t c2 = cols.After(c1, 2), r2 = rows.After(r1, 4);
+  a.Col1 = static_cast<uint16_t>(c1);
+  a.Dx1 = 0x0F0;
+  a.Col2 = static_cast<uint16_t>(c2);
+  a.Dx2 = c2 == c1 ? 0x3FF : 0x0F0;
+  a.Row1 = static_cast<uint16_t>(r1);
+  a.Dy1 = 0x20;
+  a.Row2 = static_cast<uint16_t>(r2);
+  a.Dy2 = r2 == r1 ? 0xFF : 0x20;
+  return a;
+}
 
 }  // namespace
 
@@ -64,6 +136,29 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
   if (FNotes.empty()) return;
   FDrawings.push_back(drawing);
 
+  // Widths and heights as the COLINFO and ROW records give them: what rounds to 0 shows not.
+  const auto colShows = [&](uint32_t col) {
+    return !sheet->ColHidden(col) && sheet->GetColWidth(col, suChars) * 256 >= 0.5f;
+  };
+  const TShownLines cols(FLimitations.MaxColCount, colShows, true);
+  // Rows without a record have the default height: only the records are looked at unless
+  // that hides them.
+  const auto& rowRecords = sheet->RowRecords();
+  const bool defaultRowShows = sheet->GetDefaultRowHeight(suPoints) * 20 >= 0.5f;
+  const auto recordShows = [&](uint32_t row, const TRow& r) {
+    return !r.Hidden && sheet->GetRowHeight(row, suPoints) * 20 >= 0.5f;
+  };
+  bool rowsMayHide = !defaultRowShows;
+  for (auto it = rowRecords.begin(); it != rowRecords.end() && !rowsMayHide; ++it)
+    rowsMayHide = !recordShows(it->first, it->second);
+  const TShownLines rows(
+      FLimitations.MaxRowCount,
+      [&](uint32_t row) {
+        const auto it = rowRecords.find(row);
+        return it == rowRecords.end() ? defaultRowShows : recordShows(row, it->second);
+      },
+      rowsMayHide);
+
   // The drawing, its group and the group shape; the containers' lengths take in the shapes of
   // the MSODRAWING records still to come.
   const uint32_t n = static_cast<uint32_t>(FNotes.size());
@@ -94,16 +189,9 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
       FBuffer.U16(static_cast<uint16_t>(id));
       FBuffer.U32(value);
     }
-    // The box: right of the cell, two columns wide and four rows high, inside the sheet.
-    const uint32_t lastCol = FLimitations.MaxColCount - 1, lastRow = FLimitations.MaxRowCount - 1;
-    const uint16_t col1 = static_cast<uint16_t>(std::min(c.Col + 1, lastCol));
-    const uint16_t col2 = static_cast<uint16_t>(std::min(col1 + 2u, lastCol));
-    const uint16_t row1 = static_cast<uint16_t>(c.Row > 0 ? c.Row - 1 : 0);
-    const uint16_t row2 = static_cast<uint16_t>(std::min(row1 + 4u, lastRow));
+    const TNoteAnchor a = NoteAnchor(c.Row, c.Col, cols, rows);
     AppendOfficeArtHeader(FBuffer, 0, 0, kOAClientAnchor, 18);
-    const uint16_t dx2 = col2 == col1 ? 0x3FF : 0x0F0;
-    for (uint16_t v : {uint16_t{2}, col1, uint16_t{0x0F0}, row1, uint16_t{0x20}, col2, dx2, row2,
-                       uint16_t{0x20}})
+    for (uint16_t v : {uint16_t{2}, a.Col1, a.Dx1, a.Row1, a.Dy1, a.Col2, a.Dx2, a.Row2, a.Dy2})
       FBuffer.U16(v);
     AppendOfficeArtHeader(FBuffer, 0, 0, kOAClientData, 0);
     FBuffer.EndRecord(rec);

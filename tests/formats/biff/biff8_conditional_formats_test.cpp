@@ -11,6 +11,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "biff_fixture_util.h"
+#include "common/biff_test_util.h"
 #include "../../io/orla_dump_run.h"
 
 namespace orla {
@@ -46,6 +47,19 @@ void PrintTo(const TsDiffFormat& d, std::ostream* os) {
       << " borders " << d.Borders.Bits();
   for (const TsCellBorderStyle& b : d.BorderStyles) *os << " " << int(b.LineStyle) << ":" << b.Color;
   *os << " numfmt " << d.NumberFormat;
+}
+
+void PrintTo(const TsCFRule& r, std::ostream* os) {
+  *os << "kind " << int(r.Kind) << " rank " << r.Rank << (r.Bottom ? " bottom" : "")
+      << (r.Percent ? " percent" : "") << (r.Below ? " below" : "")
+      << (r.EqualAverage ? " equal" : "") << " stddev " << r.StdDev << " set " << r.IconSet
+      << (r.Reverse ? " reverse" : "") << (r.ShowValue ? "" : " novalue") << " priority "
+      << r.Priority << (r.StopIfTrue ? " stop" : "") << " formulas " << r.Formulas.size();
+  for (const TsCFColorStop& s : r.Stops)
+    *os << " [" << int(s.Value.Kind) << " " << s.Value.Value << (s.Value.GreaterOrEqual ? "" : " >")
+        << " " << s.Color << "]";
+  *os << " format ";
+  PrintTo(r.Format, os);
 }
 
 namespace {
@@ -170,9 +184,10 @@ TEST(Biff8ConditionalFormats, RoundTripKeepsWritableRules) {
   }
 }
 
-// Rules run in priority order, and the kinds the format cannot hold are left out with one line
-// in the log; a format of such rules only writes nothing. Stop-if-true, which the records lack,
-// is logged as left out.
+// Rules run in priority order: the kinds CF holds stay in CF records in that order, the newer
+// kinds go to CF12 records carrying their priorities; what neither holds (an icon set of a
+// later edition) is left out with one line in the log. Stop-if-true, which CF records lack,
+// is logged as left out; CF12 records keep it.
 TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
   TsWorkbook wb;
   TsWorksheet* ws = wb.AddWorksheet("S");
@@ -181,6 +196,7 @@ TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
   TsCFRule top, dup, a, b;
   top.Kind = cfrTop;
   dup.Kind = cfrDuplicate;
+  dup.StopIfTrue = true;
   a = Rule(cfrExpression, {"A1>1"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffStrike}; }));
   b = Rule(cfrExpression, {"A1>2"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffUnderline}; }));
   a.Priority = 4;
@@ -192,26 +208,153 @@ TEST(Biff8ConditionalFormats, OrderKeptAndUnwritableKindsLogged) {
   ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
   TsConditionalFormat scales;
   scales.Ranges = {{0, 2, 9, 2}};
-  TsCFRule scale;
+  TsCFRule scale, stars;
   scale.Kind = cfrColorScale;
-  scales.Rules = {scale};
+  scale.Stops = {{{cfvMin, ""}, scRed}, {{cfvMax, ""}, scGreen}};
+  stars.Kind = cfrIconSet;
+  stars.IconSet = "3Stars";
+  stars.Stops.resize(3);
+  scale.Priority = 5;
+  stars.Priority = 6;
+  scales.Rules = {scale, stars};
   ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, scales));
   TMemoryStream m;
   wb.WriteToStream(m, sfidBIFF8);
   ASSERT_EQ(wb.ErrorMsgList.size(), 2u);
-  EXPECT_NE(wb.ErrorMsgList[0].find("3 conditional format rules could not be saved"),
+  EXPECT_NE(wb.ErrorMsgList[0].find("1 conditional format rules could not be saved"),
             std::string::npos);
   EXPECT_NE(wb.ErrorMsgList[1].find("without their stop-if-true"), std::string::npos);
   m.SetPosition(0);
   TsWorkbook back;
   back.Options.Include(boReadFormulas);
   back.ReadFromStream(m, sfidBIFF8);
+  EXPECT_TRUE(back.ErrorMsgList.empty()) << back.ErrorMsgList[0];
   const TsConditionalFormats& got = back.GetWorksheetByIndex(0)->ConditionalFormats;
-  ASSERT_EQ(got.Count(), 1u);
+  ASSERT_EQ(got.Count(), 3u);
+  // CONDFMT with the formula rules, CONDFMT12 with the newer kinds of the same range.
   ASSERT_EQ(got.Items[0].Rules.size(), 2u);
   EXPECT_EQ(got.Items[0].Rules[0].Formulas[0], "A1>2");
   EXPECT_EQ(got.Items[0].Rules[1].Formulas[0], "A1>1");
   EXPECT_LT(got.Items[0].Rules[0].Priority, got.Items[0].Rules[1].Priority);
+  EXPECT_EQ(got.Items[1].Ranges, f.Ranges);
+  ASSERT_EQ(got.Items[1].Rules.size(), 2u);
+  EXPECT_EQ(got.Items[1].Rules[0].Kind, cfrTop);
+  EXPECT_EQ(got.Items[1].Rules[0].Priority, 1);
+  EXPECT_EQ(got.Items[1].Rules[1].Kind, cfrDuplicate);
+  EXPECT_EQ(got.Items[1].Rules[1].Priority, 3);
+  EXPECT_TRUE(got.Items[1].Rules[1].StopIfTrue);
+  ASSERT_EQ(got.Items[2].Rules.size(), 1u);
+  EXPECT_EQ(got.Items[2].Rules[0].Kind, cfrColorScale);
+  EXPECT_EQ(got.Items[2].Rules[0].Priority, 5);
+}
+
+// Each kind CF cannot hold goes to a CF12 record and comes back as it was: colour scales of
+// two and three stops (numbers, percentiles, formulas), data bars, icon sets, top and bottom
+// N, averages and standard deviations, duplicates and uniques, with their formats.
+TEST(Biff8ConditionalFormats, NewerKindsRoundTripThroughCF12) {
+  const TsDiffFormat red = Fmt([](TsDiffFormat& d) {
+    d.Fields = {dffFontColor, dffBold, dffItalic, dffFill};  // weight and slant go together
+    d.FontColor = scRed;
+    d.FontStyle = {fssBold};
+    d.Fill = {fsSolidFill, kYellow, kYellow};
+  });
+  auto stop = [](TsCFValueKind kind, std::string value, TsColor color, bool gte = true) {
+    TsCFColorStop s;
+    s.Value = {kind, std::move(value), gte};
+    s.Color = color;
+    return s;
+  };
+  auto kind = [&](TsCFRuleKind k, auto edit) {
+    TsCFRule r;
+    r.Kind = k;
+    edit(r);
+    return r;
+  };
+  const TCase cases[] = {
+      {"two-colour scale", kind(cfrColorScale, [&](TsCFRule& r) {
+         r.Stops = {stop(cfvMin, "", scRed), stop(cfvMax, "", scGreen)};
+       })},
+      {"three-colour scale", kind(cfrColorScale, [&](TsCFRule& r) {
+         r.Stops = {stop(cfvNumber, "-2.5", scRed), stop(cfvPercentile, "50", kYellow),
+                    stop(cfvFormula, "$H$1*2", scBlue)};
+       })},
+      {"data bar", kind(cfrDataBar, [&](TsCFRule& r) {
+         r.Stops = {stop(cfvPercent, "10", 0xC68E63), stop(cfvNumber, "1e+300", 0xC68E63)};
+         r.ShowValue = false;
+       })},
+      {"icon set", kind(cfrIconSet, [&](TsCFRule& r) {
+         r.IconSet = "4Arrows";
+         r.Reverse = true;
+         r.Stops = {stop(cfvPercent, "0", scBlack), stop(cfvNumber, "3", scBlack, false),
+                    stop(cfvFormula, "$A$1", scBlack), stop(cfvPercentile, "90", scBlack)};
+       })},
+      {"top 3", kind(cfrTop, [&](TsCFRule& r) {
+         r.Rank = 3;
+         r.Format = red;
+       })},
+      {"bottom 10 percent", kind(cfrTop, [&](TsCFRule& r) {
+         r.Rank = 10;
+         r.Bottom = r.Percent = true;
+         r.StopIfTrue = true;
+       })},
+      {"above average", kind(cfrAverage, [&](TsCFRule& r) { r.Format = red; })},
+      {"below or equal, one deviation", kind(cfrAverage, [&](TsCFRule& r) {
+         r.Below = r.EqualAverage = true;
+         r.StdDev = 1;
+       })},
+      {"duplicates", kind(cfrDuplicate, [&](TsCFRule& r) { r.Format = red; })},
+      {"uniques", kind(cfrUnique, [](TsCFRule&) {})},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TsWorkbook wb;
+    TsWorksheet* ws = wb.AddWorksheet("S");
+    TsConditionalFormat f;
+    f.Ranges = {{5, 3, 6, 3}, {0, 0, 1, 0}};
+    f.Rules = {c.Rule};
+    f.Rules[0].Priority = 1;
+    ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidBIFF8);
+    EXPECT_TRUE(wb.ErrorMsgList.empty()) << wb.ErrorMsgList[0];
+    m.SetPosition(0);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    back.ReadFromStream(m, sfidBIFF8);
+    EXPECT_TRUE(back.ErrorMsgList.empty()) << back.ErrorMsgList[0];
+    const TsConditionalFormats& got = back.GetWorksheetByIndex(0)->ConditionalFormats;
+    ASSERT_EQ(got.Count(), 1u);
+    EXPECT_EQ(got.Items[0].Ranges, f.Ranges);
+    ASSERT_EQ(got.Items[0].Rules.size(), 1u);
+    EXPECT_EQ(got.Items[0].Rules[0], f.Rules[0]);
+  }
+}
+
+// A format over more ranges than one record lists: CONDFMT keeps 1026, CONDFMT12 with its
+// longer header 1024, and no record grows past the format's limit.
+TEST(Biff8ConditionalFormats, ManyRangesFitTheRecords) {
+  TsWorkbook wb;
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  TsConditionalFormat f;
+  for (uint32_t i = 0; i < 1100; ++i) f.Ranges.push_back({2 * i, 0, 2 * i, 0});
+  TsCFRule bar;
+  bar.Kind = cfrDataBar;
+  bar.Stops = {{{cfvMin, ""}, scBlue}, {{cfvMax, ""}, scBlue}};
+  f.Rules = {Rule(cfrExpression, {"A1>1"}, Fmt([](TsDiffFormat& d) { d.Fields = {dffBold}; })),
+             bar};
+  ASSERT_TRUE(ws->ConditionalFormats.Add(*ws, f));
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  test::WalkRecords(test::OLEStream(m, "Workbook"), 8224);
+  m.SetPosition(0);
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  back.ReadFromStream(m, sfidBIFF8);
+  const TsConditionalFormats& got = back.GetWorksheetByIndex(0)->ConditionalFormats;
+  ASSERT_EQ(got.Count(), 2u);
+  EXPECT_EQ(got.Items[0].Ranges.size(), 1026u);
+  EXPECT_EQ(got.Items[1].Ranges.size(), 1024u);
+  EXPECT_EQ(got.Items[1].Rules[0].Kind, cfrDataBar);
 }
 
 }  // namespace

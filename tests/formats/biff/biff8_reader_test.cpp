@@ -852,6 +852,42 @@ TEST(Biff8Reader, WholeColumnsRowsAndShared3DReferences) {
 // Chart and macro sheets become no worksheets (their records no cells) and are noted as
 // dropped; 3D references and print titles still reach the sheets after them; a very hidden
 // sheet is hidden and very hidden.
+// A shared formula whose first cell gave the empty text as its result keeps that result when
+// the SHRFMLA record after it brings the formula, and a save writes it back as empty text, not
+// as 0.
+TEST(Biff8Reader, SharedFormulaBaseKeepsAnEmptyTextResult) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  auto member = [](uint16_t row) {
+    TBiffBytes f;
+    f.U16(row).U16(0).U16(15).Bytes({3, 0, 0, 0, 0, 0, 0xFF, 0xFF}).U16(0x0008).U32(0);
+    f.U16(5).U8(0x01).U16(0).U16(0);  // the shared formula based at A1
+    return f;
+  };
+  s.Rec(0x0006, member(0));
+  // A1:A2 hold ="" & B1 (relative).
+  s.Rec(0x04BC, TBiffBytes().U16(0).U16(1).U8(0).U8(0).U8(0).U8(2).U16(9)
+                    .U8(0x17).U8(0).U8(0).U8(0x2C).U16(0).U16(0xC001).U8(0x08));
+  s.Rec(0x0006, member(1));
+  auto wb = Load(book.Stream());
+  for (int pass = 0; pass < 2; ++pass) {
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    for (uint32_t row : {0u, 1u}) {
+      const TCell* cell = sh->FindCell(row, 0);
+      ASSERT_TRUE(cell) << pass << " " << row;
+      EXPECT_EQ(sh->ReadFormula(cell), "\"\"&B" + std::to_string(row + 1)) << pass;
+      EXPECT_EQ(cell->ContentType, ctEmpty) << pass << " " << row;
+      EXPECT_EQ(sh->ReadAsText(cell), "") << pass << " " << row;
+    }
+    TMemoryStream m;
+    wb->WriteToStream(m, sfidBIFF8);
+    m.SetPosition(0);
+    wb = std::make_unique<TsWorkbook>();
+    wb->Options.Include(boReadFormulas);
+    wb->ReadFromStream(m, sfidBIFF8);
+  }
+}
+
 TEST(Biff8Reader, ChartAndMacroSheetsAreNotWorksheets) {
   for (bool streamOrder : {false, true}) {
     TBook book;
@@ -1028,6 +1064,132 @@ TEST(Biff8Reader, DamagedConditionalFormatsAreBounded) {
     for (const std::string& m : wb->ErrorMsgList) logged |= m.find(c.Log) != std::string::npos;
     EXPECT_TRUE(logged) << c.Log;
   }
+}
+
+// CONDFMT12 and CF12 records as other writers make them: formula rules name their kind by
+// template (taken where the formula is that kind's own), rules of the newer kinds carry no
+// formula; damaged ones are dropped and logged, and CFEX records change nothing.
+TEST(Biff8Reader, CF12RulesByTemplate) {
+  const TBiffBytes condFmt12 = TBiffBytes().U16(0x0879).U16(1).U16(0).U16(9).U16(0).U16(0)
+                                   .U16(1).U16(1).U16(0).U16(9).U16(0).U16(0).U16(1)
+                                   .U16(0).U16(9).U16(0).U16(0);
+  // A rule: type, formula tokens, priority, template, its parameters, the kind's structure.
+  auto cf12 = [](uint8_t type, const TBiffBytes& tokens, uint16_t tpl, uint8_t param,
+                 const TBiffBytes& tail, uint32_t dxfSize = 0) {
+    TBiffBytes b;
+    b.U16(0x087A).U16(1).U16(0).U16(9).U16(0).U16(0);
+    b.U8(type).U8(0).U16(static_cast<uint16_t>(tokens.size())).U16(0).U32(dxfSize).U16(0);
+    b.Str(tokens.str()).U16(0).U8(0x02).U16(7).U16(tpl).U8(16).U8(param);
+    for (int i = 0; i < 15; ++i) b.U8(0);
+    return b.Str(tail.str());
+  };
+  // ISERROR(A1) and ISERROR(B1), references relative to the bounding range's top-left.
+  const TBiffBytes isErrorA1 = TBiffBytes().U8(0x2C).U16(0).U16(0xC000).U8(0x41).U16(3);
+  const TBiffBytes isErrorB1 = TBiffBytes().U8(0x2C).U16(0).U16(0xC001).U8(0x41).U16(3);
+  struct TCase {
+    const char* Name;
+    TBiffBytes Rule;
+    size_t Rules;
+    TsCFRuleKind Kind;
+    const char* Formula;
+    const char* Log;  // empty: nothing logged
+  } cases[] = {
+      {"errors", cf12(2, isErrorA1, 0x0B, 0, {}), 1, cfrErrors, "ISERROR(A1)", ""},
+      {"errors template, other formula", cf12(2, isErrorB1, 0x0B, 0, {}), 1, cfrExpression,
+       "ISERROR(B1)", ""},
+      {"below average", cf12(2, {}, 0x1A, 0, {}), 1, cfrAverage, "", ""},
+      {"top 5 percent", cf12(5, {}, 0x05, 0x03, TBiffBytes().U16(4).U8(0).U8(0x03).U16(5)), 1,
+       cfrTop, "", ""},
+      {"unknown type", cf12(7, {}, 0x01, 0, {}), 0, cfrExpression, "", "1 rules not loaded"},
+      {"format size past the record", cf12(2, isErrorA1, 0x0B, 0, {}, 0xFFFFFFF0), 0,
+       cfrExpression, "", "damaged conditional format rule"},
+      {"icons fewer than the set has",
+       cf12(6, {}, 0x04, 0, TBiffBytes().U16(0).U8(0).U8(3).U8(8).U8(0)), 0, cfrExpression, "",
+       "could not be read"},
+      {"formula template without its formula", cf12(2, {}, 0x01, 0, {}), 0, cfrExpression, "",
+       "could not be read"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).U32(0).U32(0x3FF00000));
+    s.Rec(0x0879, condFmt12).Rec(0x087A, c.Rule);
+    s.Rec(0x087B, TBiffBytes().U16(0x087B).U16(0).U32(0).U32(0).U32(1).U16(1));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadAsTextAt(0, 0), "1");
+    const TsConditionalFormats& cf = sh->ConditionalFormats;
+    bool logged = false;
+    for (const std::string& m : wb->ErrorMsgList) logged |= m.find(c.Log) != std::string::npos;
+    if (*c.Log) {
+      EXPECT_TRUE(logged) << c.Log;
+    } else {
+      EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+    }
+    if (c.Rules == 0) {
+      EXPECT_TRUE(cf.Empty());
+      continue;
+    }
+    ASSERT_EQ(cf.Count(), 1u);
+    ASSERT_EQ(cf.Items[0].Rules.size(), 1u);
+    const TsCFRule& r = cf.Items[0].Rules[0];
+    EXPECT_EQ(r.Kind, c.Kind);
+    EXPECT_EQ(r.Formulas.empty() ? "" : r.Formulas[0], c.Formula);
+    EXPECT_EQ(r.Priority, 7);
+    EXPECT_TRUE(r.StopIfTrue);
+    if (r.Kind == cfrAverage) {
+      EXPECT_TRUE(r.Below);
+    }
+    if (r.Kind == cfrTop) {
+      EXPECT_EQ(r.Rank, 5u);
+      EXPECT_TRUE(r.Percent);
+      EXPECT_FALSE(r.Bottom);
+    }
+  }
+}
+
+// CFEX records give CF rules their priority and stop-if-true, and by template the kind their
+// formula stands for; one naming no format read changes nothing.
+TEST(Biff8Reader, CFExExtendsCFRules) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  // A1:A10, id 4.
+  s.Rec(0x01B0, TBiffBytes().U16(2).U16((4 << 1) | 1).U16(0).U16(9).U16(0).U16(0).U16(1)
+                    .U16(0).U16(9).U16(0).U16(0));
+  auto cf = [](const TBiffBytes& tokens) {
+    return TBiffBytes().U8(2).U8(0).U16(static_cast<uint16_t>(tokens.size())).U16(0)
+        .U32(0x003FFFFF).U16(0).Str(tokens.str());
+  };
+  s.Rec(0x01B1, cf(TBiffBytes().U8(0x2C).U16(0).U16(0xC000).U8(0x41).U16(3)));  // ISERROR(A1)
+  // NOT(ISERROR(SEARCH("x",A1)))
+  s.Rec(0x01B1, cf(TBiffBytes().U8(0x17).U8(1).U8(0).Str("x").U8(0x2C).U16(0).U16(0xC000)
+                       .U8(0x42).U8(2).U16(82).U8(0x41).U16(3).U8(0x41).U16(38)));
+  auto cfex = [](uint16_t id, uint16_t index, uint8_t tpl, uint16_t priority, uint8_t flags) {
+    TBiffBytes b;
+    b.U16(0x087B).U16(0).U32(0).U32(0).U32(0).U16(id).U16(index).U8(0).U8(tpl).U16(priority);
+    b.U8(flags).U8(0).U8(16);
+    for (int i = 0; i < 16; ++i) b.U8(0);
+    return b;
+  };
+  s.Rec(0x087B, cfex(4, 0, 0x0B, 5, 0x03)).Rec(0x087B, cfex(4, 1, 0x08, 2, 0x01));
+  s.Rec(0x087B, cfex(9, 0, 0x09, 1, 0x03)).Rec(0x087B, cfex(4, 7, 0x09, 1, 0x03));
+  auto wb = Load(book.Stream());
+  EXPECT_TRUE(wb->ErrorMsgList.empty()) << wb->ErrorMsgList[0];
+  const TsConditionalFormats& got = wb->GetWorksheetByIndex(0)->ConditionalFormats;
+  ASSERT_EQ(got.Count(), 1u);
+  ASSERT_EQ(got.Items[0].Rules.size(), 2u);
+  const TsCFRule& errors = got.Items[0].Rules[0];
+  EXPECT_EQ(errors.Kind, cfrErrors);
+  EXPECT_EQ(errors.Priority, 5);
+  EXPECT_TRUE(errors.StopIfTrue);
+  const TsCFRule& text = got.Items[0].Rules[1];
+  EXPECT_EQ(text.Kind, cfrText);
+  EXPECT_EQ(text.TextOperator, cftContains);
+  EXPECT_EQ(text.Text, "x");
+  EXPECT_EQ(text.Formulas, std::vector<std::string>{"NOT(ISERROR(SEARCH(\"x\",A1)))"});
+  EXPECT_EQ(text.Priority, 2);
+  EXPECT_FALSE(text.StopIfTrue);
 }
 
 TEST(Biff8Reader, DateModesAndEncryption) {

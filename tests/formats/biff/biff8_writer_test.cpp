@@ -16,6 +16,7 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "biff_fixture_util.h"
+#include "biff_soffice_util.h"
 #include "common/biff_test_util.h"
 #include "../../io/orla_dump_run.h"
 
@@ -768,6 +769,81 @@ TEST(BIFF8Writer, CommentsBeyondTheFormatAreLogged) {
   back.ReadFromStream(m, sfidBIFF8);
   EXPECT_EQ(back.GetWorksheetByIndex(0)->Comments.Count(), 1u);
   EXPECT_EQ(back.GetWorksheetByIndex(0)->Comments.FindComment(0, 0)->Text, std::string(32000, 'y'));
+}
+
+// A comment's box is anchored on columns and rows that show: a box over hidden or zero-sized
+// lines only has no size, and LibreOffice then drops the comment. Each case: the lines hidden,
+// the comment's cell, the anchor's columns, rows and far offsets.
+TEST(BIFF8Writer, CommentBoxesLieOnShownLines) {
+  const struct {
+    const char* what;
+    std::function<void(TsWorksheet&)> hide;
+    uint32_t row, col;
+    uint16_t col1, col2, dx2, row1, row2, dy2;
+  } cases[] = {
+      {"nothing hidden", [](TsWorksheet&) {}, 3, 1, 2, 4, 0x0F0, 2, 6, 0x20},
+      {"columns right of it hidden",
+       [](TsWorksheet& s) {
+         for (uint32_t c = 1; c <= 3; ++c) s.HideCol(c);
+       },
+       0, 0, 4, 6, 0x0F0, 0, 4, 0x20},
+      {"a zero-width column",
+       [](TsWorksheet& s) { s.WriteColWidth(2, 0, suChars); },
+       0, 1, 3, 5, 0x0F0, 0, 4, 0x20},
+      {"rows around it hidden",
+       [](TsWorksheet& s) {
+         for (uint32_t r = 5; r <= 10; ++r) s.HideRow(r);
+       },
+       7, 5, 6, 8, 0x0F0, 11, 15, 0x20},
+      {"every column from its right to the last hidden",
+       [](TsWorksheet& s) {
+         for (uint32_t c = 5; c < 256; ++c) s.HideCol(c);
+       },
+       0, 4, 4, 4, 0x3FF, 0, 4, 0x20},
+      {"the last row", [](TsWorksheet&) {}, 65535, 0, 1, 3, 0x0F0, 65534, 65535, 0x20},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    c.hide(*s);
+    s->WriteCommentAt(c.row, c.col, "note");
+    auto recs = Records(wb);
+    std::string art;
+    for (const Rec& r : OfId(recs, 0x00EC, AfterEOF(recs))) art += r.data;
+    std::vector<uint16_t> anchor;
+    for (const TArtRec& r : WalkArt(art, 0, art.size()))
+      if (r.type == 0xF010)
+        for (size_t k = 2; k < 18; k += 2) anchor.push_back(U16At(art, r.at + k));
+    const std::vector<uint16_t> want = {c.col1, 0x0F0, c.row1, 0x20, c.col2, c.dx2, c.row2, c.dy2};
+    EXPECT_EQ(anchor, want) << c.what;
+  }
+}
+
+// LibreOffice reads back every comment of a sheet whose comments sit beside hidden columns
+// and rows.
+TEST(BIFF8Writer, LibreOfficeReadsCommentsBesideHiddenLines) {
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice is not installed";
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  for (uint32_t c = 1; c <= 3; ++c) s->HideCol(c);
+  for (uint32_t r = 5; r <= 10; ++r) s->HideRow(r);
+  for (uint32_t c = 8; c < 256; ++c) s->HideCol(c);
+  const uint32_t at[][2] = {{0, 0}, {7, 5}, {0, 7}, {2, 4}};
+  for (const auto& [row, col] : at) s->WriteCommentAt(row, col, "note " + std::to_string(col));
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  // Through .xlsx: its .fods output leaves out the comments of any .xls.
+  const std::string xlsx = test::SofficeConvert(m.DataString(), "notes.xls", "xlsx");
+  ASSERT_FALSE(xlsx.empty());
+  TsWorkbook back;
+  TMemoryStream in;
+  in.WriteString(xlsx);
+  in.SetPosition(0);
+  back.ReadFromStream(in, sfidOOXML);
+  const TsWorksheet* got = back.GetWorksheetByIndex(0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Comments.Count(), std::size(at));
+  for (const auto& [row, col] : at) EXPECT_TRUE(got->Comments.FindComment(row, col)) << row << "," << col;
 }
 
 TEST(BIFF8Writer, SheetNameTooLongLeavesNoFile) {

@@ -332,10 +332,10 @@ void TsSpreadBIFFReader::ReadSharedFormula(const TBIFFRecord& rec) {
     }
   }
   TsRPNPlace place{rsSharedFormula, base->Row, base->Col};
-  // The base keeps the result its own FORMULA record gave it.
+  // The base keeps the result its own FORMULA record gave it, the empty text among them.
   TCellContentType kept = base->ContentType;
   bool ok = ReadRPNFormula(c, base, place);
-  if (ok && kept != ctEmpty && kept != ctFormula) base->ContentType = kept;
+  if (ok && kept != ctFormula) base->ContentType = kept;
   if (!ok) {
     if (pending) ReportUnsupportedFormula(pending->Row, pending->Col);
     return;
