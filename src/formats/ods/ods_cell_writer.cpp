@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/common/shared_tables.h"
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
 #include "formats/ods/ods_util.h"
@@ -32,6 +33,13 @@ int FractionDigits(const TsNumFormatParams* p) {
   if (!p || p->Sections().empty()) return 0;
   const int32_t ms = p->Plan(0).RoundMs;
   return ms <= 1 ? 3 : ms <= 10 ? 2 : ms <= 100 ? 1 : 0;
+}
+
+// A number shown as a date counts from the document's null date (the reader adds it back).
+double FloatOfCell(const TsWorkbook& book, const TCell* cell, double value) {
+  const double offset = book.NullDate == nd19040101 ? 1462 : book.NullDate == nd19000101 ? 2 : 0;
+  if (offset == 0 || !(value >= 1.0) || !CellHoldsDate(book, cell)) return value;
+  return value - offset;
 }
 
 // Escaped paragraph text: blanks that XML readers of the format would collapse (leading or
@@ -373,7 +381,7 @@ void TsSpreadOpenDocWriter::WriteNumber(TStream& stream, uint32_t row, uint32_t 
   if (std::isinf(value))
     FOut += value > 0 ? "1.#INF" : "-1.#INF";
   else
-    AppendDouble(FOut, value);
+    AppendDouble(FOut, FloatOfCell(*FWorkbook, cell, value));
   FOut += "\">";
   AppendComment(cell);
   if (FWorksheet) {
@@ -474,7 +482,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* ce
     case ctNumber:
       if (std::isfinite(cell->NumberValue)) {
         FOut += " office:value-type=\"float\" office:value=\"";
-        AppendDouble(FOut, cell->NumberValue);
+        AppendDouble(FOut, FloatOfCell(*FWorkbook, cell, cell->NumberValue));
         FOut += "\" calcext:value-type=\"float\"";
         AppendShownText(body, FWorksheet->ReadAsText(cell), cell);
       }
