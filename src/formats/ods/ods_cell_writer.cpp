@@ -43,7 +43,9 @@ double FloatOfCell(const TsWorkbook& book, const TCell* cell, double value) {
 }
 
 // Escaped paragraph text: blanks that XML readers of the format would collapse (leading or
-// repeated) become text:s, tabs text:tab, line ends start a new paragraph.
+// repeated) become text:s, tabs text:tab, a line feed starts a new paragraph. A carriage
+// return is the text's own character: a reference keeps it (XML readers turn a literal one
+// into a line feed).
 void AppendParagraphText(std::string& out, std::string_view text) {
   bool atStart = true, prevBlank = false;
   size_t i = 0;
@@ -72,8 +74,10 @@ void AppendParagraphText(std::string& out, std::string_view text) {
     if (ch == '\t') {
       out += "<text:tab/>";
       ++i;
-    } else if (ch == '\r' || ch == '\n') {
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (ch == '\r') {
+      out += "&#13;";
+      ++i;
+    } else if (ch == '\n') {
       out += "</text:p><text:p>";
       ++i;
       atStart = true;
@@ -269,10 +273,9 @@ void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCel
     openLink = -1;
   };
   while (pos < text.size()) {
-    if (text[pos] == '\r' || text[pos] == '\n') {
+    if (text[pos] == '\n') {
       // A paragraph ends: links and spans go on in the next one.
       closeLink();
-      if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
       FOut += "</text:p><text:p>";
       ++pos;
       continue;
@@ -282,7 +285,7 @@ void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCel
     while (ri + 1 < runs.size() && runs[ri + 1].first <= pos) ++ri;
     const bool inRun = ri < runs.size() && runs[ri].first <= pos;
     const int32_t font = inRun ? runs[ri].second : cellFont;
-    size_t next = text.find_first_of("\r\n", pos);
+    size_t next = text.find('\n', pos);
     if (next == std::string::npos) next = text.size();
     if (li < links.size()) next = std::min(next, inLink ? links[li].End : links[li].Begin);
     if (ri < runs.size()) {
