@@ -196,8 +196,14 @@ void TCSVBuilder::AppendCell(std::string_view text) {
     }
   }
   std::string changed;
-  if (has_break) {
-    changed = ChangeLineEndings(text, LineEnding);
+  if (has_break && LineEnding != "\n") {
+    // A line feed takes the line ending; a carriage return is the cell's own character and
+    // stays, alone or before its line feed.
+    changed.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) changed += LineEnding;
+      else changed += text[i];
+    }
     text = changed;
     special = QuoteAll;
     for (char c : text) special = special || IsSpecial(static_cast<unsigned char>(c));

@@ -68,6 +68,7 @@ void TsWorkbook::RemoveAllData() {
   DroppedKinds.clear();
   LoadIncomplete.clear();
   CriteriaSettings = {};
+  NullDate = nd18991230;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -56,6 +56,11 @@ struct TsCriteriaSettings {
   bool operator==(const TsCriteriaSettings&) const = default;
 };
 
+// The day a file's date serial numbers count from (its date system). The model's date/time
+// values always count from 1899-12-30 (the 1900 system of the other programs from March 1900
+// on); 1900-01-01 is an old OpenDocument setting.
+enum TsNullDate : uint8_t { nd18991230, nd19000101, nd19040101 };
+
 class TsWorkbook : public TsBasicWorkbook {
  public:
   TsWorkbook();
@@ -174,6 +179,9 @@ class TsWorkbook : public TsBasicWorkbook {
   void CalcFormulas();
   // How criteria match texts; a read sets it from the file (RemoveAllData resets it).
   TsCriteriaSettings CriteriaSettings;
+  // The file's date system; a read sets it (RemoveAllData resets it), a save writes it back
+  // where the format has one, its date cells counted from it so that they show the same dates.
+  TsNullDate NullDate = nd18991230;
   // Recalculates what the cells changed since the last calculation can reach, with the
   // results CalcFormulas gives; calculates everything after a structural change (sheets
   // added, removed or moved records). OnCalcWorkbook, when assigned, replaces this too.

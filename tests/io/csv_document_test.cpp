@@ -87,10 +87,11 @@ TEST(CSVParser, ReportsTheWidestRow) {
   EXPECT_EQ(p.MaxColCount(), 3);
 }
 
-std::string Build(const std::vector<std::vector<std::string>>& rows) {
+std::string Build(const std::vector<std::vector<std::string>>& rows,
+                  const std::string& lineEnding = "\n") {
   TCSVBuilder b;
   b.SetDelimiter(';');
-  b.LineEnding = '\n';
+  b.LineEnding = lineEnding;
   b.SetOutput(nullptr);
   for (const auto& row : rows) {
     for (const auto& f : row) b.AppendCell(f);
@@ -105,8 +106,12 @@ TEST(CSVBuilder, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(Build({{"x\"y"}}), "\"x\"\"y\"\n");
   EXPECT_EQ(Build({{"a", "", "b"}}), "a;;b\n");
   EXPECT_EQ(Build({{}}), "\n");
-  // Line breaks inside a field take the builder's line ending and force quotes.
-  EXPECT_EQ(Build({{"x\r\ny\rz"}}), "\"x\ny\nz\"\n");
+  // Line breaks inside a field force quotes; a line feed takes the builder's line ending, a
+  // carriage return (alone or before its line feed) is the cell's and stays.
+  EXPECT_EQ(Build({{"x\r\ny\rz"}}), "\"x\r\ny\rz\"\n");
+  EXPECT_EQ(Build({{"a\nb\rc\r\nd"}}, "\r\n"), "\"a\r\nb\rc\r\nd\"\r\n");
+  EXPECT_EQ(Build({{"a\nb\rc"}}, "\r"), "\"a\rb\rc\"\r");
+  EXPECT_EQ(Build({{"\r"}}, ""), "\"\r\"");
 }
 
 TEST(CSVBuilder, RoundTripsThroughTheParser) {

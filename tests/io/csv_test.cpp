@@ -658,7 +658,10 @@ TEST_F(CSV, WriterValuesAndQuoting) {
   TCell* n = sh->AddCell(0, 7);
   n->ContentType = ctNumber;
   n->NumberValue = 2.5;
-  EXPECT_EQ(Write(), "\"a,b\",\" lead\",\"say \"\"hi\"\"\",\"two\nlines\",FALSE,#DIV/0!,,2.5\n");
+  // A carriage return in a cell is the cell's own character: quoted and kept.
+  text(8, "cr\rhere");
+  EXPECT_EQ(Write(),
+            "\"a,b\",\" lead\",\"say \"\"hi\"\"\",\"two\nlines\",FALSE,#DIV/0!,,2.5,\"cr\rhere\"\n");
 }
 
 // A .csv as other programs expect it: commas, UTF-8 without a byte-order mark, a field quoted
@@ -702,14 +705,15 @@ TEST_F(CSV, WriterSafeTextAndFormulas) {
   sh->CalcSheet();
   const std::string plain = Write();
   EXPECT_EQ(plain,
-            "=1+2,+1,-1,@SUM(A1),\"\tx\",\"\nx\",plain,'quoted,a=b,\n"
+            "=1+2,+1,-1,@SUM(A1),\"\tx\",\"\rx\",plain,'quoted,a=b,\n"
             "-5,3,=HYPERLINK(1),,,,,,,\n");
   CSVParams().SafeText = true;
   const std::string safe = Write();
   EXPECT_EQ(safe,
-            "'=1+2,'+1,'-1,'@SUM(A1),'\tx,\"'\nx\",plain,'quoted,a=b,\n"
+            "'=1+2,'+1,'-1,'@SUM(A1),'\tx,\"'\rx\",plain,'quoted,a=b,\n"
             "-5,3,'=HYPERLINK(1),,,,,,,\n");
-  // Read back, the safe file gives the texts as they were (a line break as the writer's).
+  // Read back, the safe file gives the texts as they were (a line break inside quotes as the
+  // reader's line ending, as LibreOffice reads it).
   TsWorksheet* back = Read(safe);
   for (uint32_t c = 0; c < 5; ++c) {
     EXPECT_EQ(back->FindCell(0, c)->ContentType, ctText) << texts[c];

@@ -43,7 +43,7 @@ TsSpreadBIFF2Writer::TsSpreadBIFF2Writer(TsWorkbook* workbook) : TsSpreadBIFFWri
   FLimitations.MaxColCount = 256;
   FLimitations.MaxSheetNameLength = 31;
   FMaxRecordDataSize = 2080;
-  FDateMode = dm1900;
+  FDateMode = DateModeOf(*workbook);
   FCodePage = "cp1252";
   FSheetIndex = 0;
   // The base constructor cannot reach this override.
@@ -117,6 +117,7 @@ void TsSpreadBIFF2Writer::WriteSheetRecords(TsWorksheet* sheet, TStream& stream)
   FWorksheet = sheet;
   WriteBOF();
   WriteCodePage(FCodePage);
+  WriteDateMode();
   WritePrintHeaders(sheet);
   WritePrintGridLines(sheet);
   WriteDefaultRowHeight(sheet);
@@ -299,7 +300,7 @@ void TsSpreadBIFF2Writer::WriteNumber(TStream&, uint32_t row, uint32_t col, doub
   if (!InLimits(row, col)) return;
   const uint16_t xf = BeginCell(cell);
   WriteCellHead(BIFF2_ID_NUMBER, 15, row, col, GetCellAttributes(cell ? cell->FormatIndex : 0, xf));
-  FBuffer.F64(value);
+  FBuffer.F64(CellValueToSerial(*FWorkbook, cell, value, FDateMode));
 }
 
 void TsSpreadBIFF2Writer::WriteLabel(TStream&, uint32_t row, uint32_t col,

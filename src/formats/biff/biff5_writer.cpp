@@ -36,7 +36,8 @@ TExcel5Settings& Excel5Settings() {
 // Object
 
 TsSpreadBIFF5Writer::TsSpreadBIFF5Writer(TsWorkbook* workbook) : TsSpreadBIFFWriter(workbook) {
-  FDateMode = Excel5Settings().DateMode;
+  // The setting asks for 1904 whatever the workbook counts from.
+  FDateMode = Excel5Settings().DateMode == dm1904 ? dm1904 : DateModeOf(*workbook);
   FCodePage = Excel5Settings().CodePage;
   FMaxRecordDataSize = 2080;
   FLimitations.MaxRowCount = kBiff5MaxRows;
@@ -92,6 +93,7 @@ void TsSpreadBIFF5Writer::InternalWriteToStream() {
   WriteWorkbookNames();
   WriteDefinedNames();
   WriteWindow1();
+  WriteDateMode();
   WriteFonts();
   WriteNumFormats();
   WritePalette();

@@ -99,7 +99,7 @@ size_t UTF16UnitsOfCodePoints(std::string_view utf8, size_t codePoints) {
 // Object
 
 TsSpreadBIFF8Writer::TsSpreadBIFF8Writer(TsWorkbook* workbook) : TsSpreadBIFFWriter(workbook) {
-  FDateMode = dm1900;
+  FDateMode = DateModeOf(*workbook);
   // The base constructor cannot reach this override.
   PopulatePalette(workbook);
 }
@@ -201,6 +201,7 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
   WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));
   WritePassword(FWorkbook->CryptoInfo);
   WriteWindow1();
+  WriteDateMode();
   for (int32_t i = 0; i < FWorkbook->GetFontCount(); ++i) WriteFont(FWorkbook->GetFont(i));
   WriteNumFormats();
   WritePalette();

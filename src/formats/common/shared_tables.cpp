@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "model/helpers.h"
+#include "model/workbook.h"
+#include "numformat/nf_classify.h"
 #include "numformat/nf_builders.h"
 
 namespace orla {
@@ -28,6 +30,26 @@ double ConvertDateTimeToExcelDateTime(double value, TDateMode mode) {
   throw EReVuriradedoz(FormatText(
       "ConvertDateTimeToExcelDateTime: unknown datemode %d. Please correct revuriradedoz source code. ",
       {static_cast<int>(mode)}));
+}
+
+TDateMode DateModeOf(const TsWorkbook& book) {
+  return book.NullDate == nd19040101 ? dm1904 : dm1900;
+}
+
+bool CellHoldsDate(const TsWorkbook& book, const TCell* cell) {
+  if (!cell || (cell->ContentType != ctDateTime && cell->ContentType != ctNumber)) return false;
+  const TsCellFormat* fmt = book.GetPointerToCellFormat(cell->FormatIndex);
+  const TsNumFormatParams* params = fmt && fmt->UsedFormattingFields.Contains(uffNumberFormat)
+                                        ? book.GetNumberFormat(fmt->NumberFormatIndex)
+                                        : nullptr;
+  if (IsTimeIntervalFormatParams(params)) return false;
+  return cell->ContentType == ctDateTime || IsDateTimeFormatParams(params);
+}
+
+double CellValueToSerial(const TsWorkbook& book, const TCell* cell, double value,
+                         TDateMode mode) {
+  if (mode == dm1900 || !CellHoldsDate(book, cell)) return value;
+  return ConvertDateTimeToExcelDateTime(value, mode);
 }
 
 namespace {

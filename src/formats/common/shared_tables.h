@@ -11,6 +11,8 @@
 
 namespace orla {
 
+class TsWorkbook;
+
 // The date system of a file.
 enum TDateMode : uint8_t { dm1900 = 0, dm1904 = 1 };
 
@@ -19,6 +21,16 @@ enum TDateMode : uint8_t { dm1900 = 0, dm1904 = 1 };
 // and the files agree from 1900-03-01 on). Another mode raises EReVuriradedoz.
 double ConvertExcelDateTimeToDateTime(double serial, TDateMode mode);
 double ConvertDateTimeToExcelDateTime(double value, TDateMode mode);
+// The date system a workbook's file of a 1900/1904 format gets: 1904 when it counts from
+// 1904-01-01, else 1900 (its dates shift to it).
+TDateMode DateModeOf(const TsWorkbook& book);
+// Whether a cell's number is a date, which a file counts from the day of its date system: a
+// date/time value other than a duration (a time-interval format), or a number shown with a
+// date or time format. The readers decide alike when they convert.
+bool CellHoldsDate(const TsWorkbook& book, const TCell* cell);
+// The serial a writer stores for a number or date/time cell's value in mode.
+double CellValueToSerial(const TsWorkbook& book, const TCell* cell, double value,
+                         TDateMode mode);
 
 // Error codes of the binary formats (0x00 #NULL!, 0x07 #DIV/0!, ... 0x2A #N/A).
 TsErrorValue ConvertFromExcelError(uint8_t code);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/common/shared_tables.h"
 #include "formats/ods/ods.h"
 #include "formats/ods/ods_common.h"
 #include "formats/ods/ods_util.h"
@@ -34,8 +35,17 @@ int FractionDigits(const TsNumFormatParams* p) {
   return ms <= 1 ? 3 : ms <= 10 ? 2 : ms <= 100 ? 1 : 0;
 }
 
+// A number shown as a date counts from the document's null date (the reader adds it back).
+double FloatOfCell(const TsWorkbook& book, const TCell* cell, double value) {
+  const double offset = book.NullDate == nd19040101 ? 1462 : book.NullDate == nd19000101 ? 2 : 0;
+  if (offset == 0 || !(value >= 1.0) || !CellHoldsDate(book, cell)) return value;
+  return value - offset;
+}
+
 // Escaped paragraph text: blanks that XML readers of the format would collapse (leading or
-// repeated) become text:s, tabs text:tab, line ends start a new paragraph.
+// repeated) become text:s, tabs text:tab, a line feed starts a new paragraph. A carriage
+// return is the text's own character: a reference keeps it (XML readers turn a literal one
+// into a line feed).
 void AppendParagraphText(std::string& out, std::string_view text) {
   bool atStart = true, prevBlank = false;
   size_t i = 0;
@@ -64,8 +74,10 @@ void AppendParagraphText(std::string& out, std::string_view text) {
     if (ch == '\t') {
       out += "<text:tab/>";
       ++i;
-    } else if (ch == '\r' || ch == '\n') {
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (ch == '\r') {
+      out += "&#13;";
+      ++i;
+    } else if (ch == '\n') {
       out += "</text:p><text:p>";
       ++i;
       atStart = true;
@@ -261,10 +273,9 @@ void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCel
     openLink = -1;
   };
   while (pos < text.size()) {
-    if (text[pos] == '\r' || text[pos] == '\n') {
+    if (text[pos] == '\n') {
       // A paragraph ends: links and spans go on in the next one.
       closeLink();
-      if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
       FOut += "</text:p><text:p>";
       ++pos;
       continue;
@@ -274,7 +285,7 @@ void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCel
     while (ri + 1 < runs.size() && runs[ri + 1].first <= pos) ++ri;
     const bool inRun = ri < runs.size() && runs[ri].first <= pos;
     const int32_t font = inRun ? runs[ri].second : cellFont;
-    size_t next = text.find_first_of("\r\n", pos);
+    size_t next = text.find('\n', pos);
     if (next == std::string::npos) next = text.size();
     if (li < links.size()) next = std::min(next, inLink ? links[li].End : links[li].Begin);
     if (ri < runs.size()) {
@@ -373,7 +384,7 @@ void TsSpreadOpenDocWriter::WriteNumber(TStream& stream, uint32_t row, uint32_t 
   if (std::isinf(value))
     FOut += value > 0 ? "1.#INF" : "-1.#INF";
   else
-    AppendDouble(FOut, value);
+    AppendDouble(FOut, FloatOfCell(*FWorkbook, cell, value));
   FOut += "\">";
   AppendComment(cell);
   if (FWorksheet) {
@@ -474,7 +485,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* ce
     case ctNumber:
       if (std::isfinite(cell->NumberValue)) {
         FOut += " office:value-type=\"float\" office:value=\"";
-        AppendDouble(FOut, cell->NumberValue);
+        AppendDouble(FOut, FloatOfCell(*FWorkbook, cell, cell->NumberValue));
         FOut += "\" calcext:value-type=\"float\"";
         AppendShownText(body, FWorksheet->ReadAsText(cell), cell);
       }

@@ -1103,6 +1103,17 @@ class TOdsContentParser {
     return left;
   }
 
+  // A merge reaching past the sheet's edge is cut there, once logged per sheet.
+  void NoteCutSpan(uint64_t r, uint64_t c) {
+    if (spanCut_ == sheet_) return;
+    spanCut_ = sheet_;
+    wb_->AddErrorMsgFmt(
+        "Sheet \"%s\": the merged cells from %s reach past the sheet's edge (%d columns, %d "
+        "rows); the merge was cut there.",
+        {sheet_->GetName(), GetCellString(static_cast<uint32_t>(r), static_cast<uint32_t>(c)),
+         static_cast<int64_t>(kMaxCols), static_cast<int64_t>(kMaxRows)});
+  }
+
   // The first shortfall of a partial load, from row r on: noted in the result and the log.
   void NoteIncomplete(uint64_t r) {
     if (!wb_->LoadIncomplete.empty()) return;
@@ -1147,6 +1158,7 @@ class TOdsContentParser {
       }
     }
     if (merge && content && colSpan_ * rowSpan_ > 1 && !r_.FIsVirtualMode && c < kMaxCols && r < kMaxRows) {
+      if (c + colSpan_ > kMaxCols || r + rowSpan_ > kMaxRows) NoteCutSpan(r, c);
       const uint64_t r2 = std::min<uint64_t>(r + rowSpan_ - 1, kMaxRows - 1);
       const uint64_t c2 = std::min<uint64_t>(c + colSpan_ - 1, kMaxCols - 1);
       sheet_->MergeCellsFromFile(static_cast<uint32_t>(r), static_cast<uint32_t>(c),
@@ -1517,6 +1529,7 @@ class TOdsContentParser {
   // The elements of the current row when it is repeated.
   std::vector<TRepeatRun> repeatRuns_;
   bool formatsCut_ = false;  // logged once per read
+  const TsWorksheet* spanCut_ = nullptr;  // the sheet whose cut merge was logged
   // Row.
   int rowDepth_ = 0;
   uint64_t row_ = 0, rowRepeat_ = 1;

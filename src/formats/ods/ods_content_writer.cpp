@@ -216,7 +216,7 @@ void TsSpreadOpenDocWriter::WriteContent() {
   WriteRichTextStyles();
   FOut += "</office:automatic-styles>";
   FOut += "<office:body><office:spreadsheet" + OdsDocumentProtectionAttrs(*FWorkbook) + ">";
-  FOut += OdsCriteriaSettingsXML(FWorkbook->CriteriaSettings);
+  FOut += OdsCriteriaSettingsXML(FWorkbook->CriteriaSettings, FWorkbook->NullDate);
   FOut += ContentValidationsXML(*FWorkbook);
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
     WriteTable(FWorkbook->GetWorksheetByIndex(i), i);

@@ -90,6 +90,7 @@ void TsSpreadOpenDocReader::ReadDateMode(std::string_view nullDate) {
   else
     throw EReVuriradedozReader(FormatText(
         "Spreadsheet file corrupt: cannot handle null-date format %s", {std::string(nullDate)}));
+  FWorkbook->NullDate = static_cast<TsNullDate>(FDateMode);
 }
 
 // An array formula's range; one reaching past the sheet is a formula of its cell.

@@ -214,7 +214,7 @@ void ReadOdsCriteriaSettings(const pugi::xml_node& node, TsCriteriaSettings& out
   }
 }
 
-std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& s) {
+std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& s, TsNullDate nullDate) {
   auto flag = [](bool on) { return on ? "\"true\"" : "\"false\""; };
   std::string out = "<table:calculation-settings table:case-sensitive=";
   out += flag(s.CaseSensitive);
@@ -224,7 +224,10 @@ std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& s) {
   out += flag(s.RegularExpressions && !s.Wildcards);
   out += " table:use-wildcards=";
   out += flag(s.Wildcards);
-  out += "/>";
+  if (nullDate == nd18991230) return out + "/>";
+  out += "><table:null-date table:date-value=\"";
+  out += nullDate == nd19040101 ? "1904-01-01" : "1900-01-01";
+  out += "\"/></table:calculation-settings>";
   return out;
 }
 

@@ -2,6 +2,7 @@
 // protection attributes of the spreadsheet and of each table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <pugixml.hpp>
@@ -11,6 +12,7 @@ namespace orla {
 class TsWorkbook;
 class TsWorksheet;
 struct TsCriteriaSettings;
+enum TsNullDate : uint8_t;
 
 // Reads office:settings into the sheets (named by their entries) and returns the name of the
 // active table ("" when none). Positions are kept inside the sheet limits; a value that is not
@@ -32,8 +34,9 @@ TsCriteriaSettings OdsDefaultCriteriaSettings();
 // Reads the criteria attributes of table:calculation-settings over those defaults; wildcards
 // switched on win over regular expressions.
 void ReadOdsCriteriaSettings(const pugi::xml_node& calculationSettings, TsCriteriaSettings& out);
-// The table:calculation-settings element with every criteria attribute written out.
-std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& settings);
+// The table:calculation-settings element with every criteria attribute written out, and the
+// day the serial numbers count from when it is not 1899-12-30.
+std::string OdsCriteriaSettingsXML(const TsCriteriaSettings& settings, TsNullDate nullDate);
 
 void ReadOdsDocumentProtection(const pugi::xml_node& spreadsheet, TsWorkbook& book);
 void ReadOdsSheetProtection(const pugi::xml_node& table, TsWorksheet& sheet);

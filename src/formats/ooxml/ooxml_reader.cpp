@@ -182,7 +182,10 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
 
 void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {
   if (pugi::xml_node pr = Child(root, "workbookPr"))
-    if (IsTrueText(AsciiLower(Attr(pr, "date1904")))) FDateMode = dm1904;
+    if (IsTrueText(AsciiLower(Attr(pr, "date1904")))) {
+      FDateMode = dm1904;
+      FWorkbook->NullDate = nd19040101;
+    }
   if (pugi::xml_node prot = Child(root, "workbookProtection")) ReadWorkbookProtection(prot);
   if (pugi::xml_node views = Child(root, "bookViews")) {
     if (pugi::xml_node v = Child(views, "workbookView")) {

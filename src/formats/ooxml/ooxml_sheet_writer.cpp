@@ -82,13 +82,13 @@ void TsSpreadOOXMLWriter::WriteNumber(TStream& stream, uint32_t row, uint32_t co
   }
   CellStart(row, col, cell, nullptr);
   FOut += "><v>";
-  AppendDouble(FOut, value);
+  AppendDouble(FOut, CellValueToSerial(*FWorkbook, cell, value, DateModeOf(*FWorkbook)));
   FOut += "</v></c>";
 }
 
 void TsSpreadOOXMLWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
                                         TCell* cell) {
-  WriteNumber(stream, row, col, ConvertDateTimeToExcelDateTime(value, dm1900), cell);
+  WriteNumber(stream, row, col, value, cell);
 }
 
 void TsSpreadOOXMLWriter::WriteLabel(TStream&, uint32_t row, uint32_t col, const std::string& value,
@@ -125,7 +125,8 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
     case ctDateTime:
       if (std::isfinite(cell->NumberValue)) {
         v = "<v>";
-        AppendDouble(v, cell->NumberValue);
+        AppendDouble(v, CellValueToSerial(*FWorkbook, cell, cell->NumberValue,
+                                          DateModeOf(*FWorkbook)));
         v += "</v>";
       }
       break;

@@ -284,7 +284,9 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
   FOut += kDecl;
   FOut += FormatText("<workbook xmlns=\"%s\" xmlns:r=\"%s\">", {kNsMain, kNsDocRels});
   FOut += "<fileVersion appName=\"revuriradedoz\" />";
-  FOut += "<workbookPr defaultThemeVersion=\"124226\" />";
+  FOut += DateModeOf(*FWorkbook) == dm1904
+              ? "<workbookPr date1904=\"1\" defaultThemeVersion=\"124226\" />"
+              : "<workbookPr defaultThemeVersion=\"124226\" />";
   {
     std::string prot;
     const TsCryptoInfo& ci = FWorkbook->CryptoInfo;

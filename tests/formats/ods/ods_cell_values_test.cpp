@@ -156,6 +156,40 @@ TEST(OdsCellValues, DatesBeforeYearOne) {
   }
 }
 
+// A carriage return in a text is the text's own character, apart from the line feeds that
+// part paragraphs: kept alone, before a line feed, in a run of a rich text, in a formula's
+// text result and in a comment.
+TEST(OdsCellValues, CarriageReturnsInTextStay) {
+  const char* const texts[] = {"a\rb", "c\r\nd", "e\nf", "\r", "\r\r\n\n"};
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  TsWorksheet* ws = wb.AddWorksheet("S");
+  for (uint32_t i = 0; i < std::size(texts); ++i) ws->WriteTextAt(i, 0, texts[i]);
+  const int32_t bold = wb.AddFont("Arial", 10, {fssBold}, scBlack);
+  ws->WriteText(ws->GetCell(0, 1), "x\ry\r\nz", {{3, bold, 0}});
+  ws->WriteFormulaAt(0, 2, "\"p\"&CHAR(13)&\"q\"");
+  ws->WriteCommentAt(0, 3, "n\ro");
+  wb.CalcFormulas();
+  ASSERT_EQ(ws->ReadAsText(ws->FindCell(0, 2)), "p\rq");
+
+  const std::string saved = Save(wb);
+  TsWorkbook back;
+  Load(back, saved);
+  TsWorksheet* s = back.GetWorksheetByIndex(0);
+  for (uint32_t i = 0; i < std::size(texts); ++i)
+    EXPECT_EQ(s->ReadAsText(s->FindCell(i, 0)), texts[i]) << i;
+  const TCell* rich = s->FindCell(0, 1);
+  EXPECT_EQ(s->ReadAsText(rich), "x\ry\r\nz");
+  EXPECT_FALSE(rich->RichTextParams().empty());
+  EXPECT_EQ(s->ReadAsText(s->FindCell(0, 2)), "p\rq");
+  EXPECT_EQ(s->ReadComment(s->FindCell(0, 3)), "n\ro");
+
+  // LibreOffice reads the character too (its CSV export writes it as it is).
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice not installed";
+  const std::string csv = test::SofficeConvert(saved, "cr.ods", "csv");
+  EXPECT_EQ(csv.substr(0, 6), "\"a\rb\",") << csv;
+}
+
 TEST(OdsCellValues, ImpossibleDatesAreRefused) {
   for (const char* text : {"-0000-01-01", "-0001-13-01", "-0001-02-30", "--001-01-01"}) {
     TsWorkbook wb;

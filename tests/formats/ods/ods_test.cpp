@@ -4,6 +4,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -595,6 +596,48 @@ TEST(OdsReader, HostileCountsAreBounded) {
   EXPECT_EQ(wb.LoadIncomplete,
             "Sheet \"Sheet1\" from row 7: cells repeated beyond the budget of 100000 cells made "
             "from repeat counts were not loaded.");
+}
+
+// A merge reaching past the sheet's edge (a span of 2^32 columns, or of more rows than the
+// sheet has) is cut at the edge and logged once per sheet; one ending at the edge is no loss.
+TEST(OdsReader, SpansPastTheSheetAreCutAndLogged) {
+  const std::string cut =
+      "Sheet \"Sheet1\": the merged cells from B1 reach past the sheet's edge (16384 columns, "
+      "1048576 rows); the merge was cut there.";
+  struct Case {
+    const char* spans;  // attributes of B1
+    uint32_t row2, col2;
+    bool logged;
+  } cases[] = {
+      {"table:number-columns-spanned=\"4294967296\"", 0, 16383, true},
+      {"table:number-columns-spanned=\"16384\" table:number-rows-spanned=\"2\"", 1, 16383, true},
+      {"table:number-rows-spanned=\"1048577\"", 1048575, 1, true},
+      {"table:number-columns-spanned=\"16383\" table:number-rows-spanned=\"3\"", 2, 16383, false},
+  };
+  for (const Case& c : cases) {
+    const std::string cell = std::string("<table:table-cell office:value-type=\"float\" office:value=\"1\" ") +
+                             c.spans + "/>";
+    TsWorkbook wb;
+    Load(wb, Package(Content(Table("<table:table-row><table:table-cell/>" + cell +
+                                   "</table:table-row>"))));
+    TsWorksheet* s = wb.GetWorksheetByIndex(0);
+    uint32_t r1 = 9, c1 = 9, r2 = 0, c2 = 0;
+    ASSERT_TRUE(s->FindMergedRange(s->FindCell(0, 1), r1, c1, r2, c2)) << c.spans;
+    EXPECT_EQ(r1, 0u) << c.spans;
+    EXPECT_EQ(c1, 1u) << c.spans;
+    EXPECT_EQ(r2, c.row2) << c.spans;
+    EXPECT_EQ(c2, c.col2) << c.spans;
+    const auto n = std::count(wb.ErrorMsgList.begin(), wb.ErrorMsgList.end(), cut);
+    EXPECT_EQ(n, c.logged ? 1 : 0) << c.spans;
+  }
+  // Another such merge on the same sheet is cut without a second line.
+  const std::string row =
+      "<table:table-row><table:table-cell/><table:table-cell office:value-type=\"float\" "
+      "office:value=\"1\" table:number-columns-spanned=\"4294967296\"/></table:table-row>";
+  TsWorkbook wb;
+  Load(wb, Package(Content(Table(row + row))));
+  EXPECT_TRUE(wb.GetWorksheetByIndex(0)->IsMerged(wb.GetWorksheetByIndex(0)->FindCell(1, 16383)));
+  EXPECT_EQ(std::count(wb.ErrorMsgList.begin(), wb.ErrorMsgList.end(), cut), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -659,6 +659,7 @@ void TsSpreadBIFFReader::ReadDateMode(const TBIFFRecord& rec) {
   // The XF cache does not depend on the date mode (dates convert when stored), so it stays:
   // a stream may repeat this record between cells.
   FDateMode = v == 0 ? dm1900 : dm1904;
+  FWorkbook->NullDate = v == 0 ? nd18991230 : nd19040101;
 }
 
 void TsSpreadBIFFReader::ReadPalette(const TBIFFRecord& rec) {

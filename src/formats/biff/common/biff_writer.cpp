@@ -162,12 +162,12 @@ void TsSpreadBIFFWriter::WriteNumber(TStream&, uint32_t row, uint32_t col, doubl
   FBuffer.U16(static_cast<uint16_t>(row));
   FBuffer.U16(static_cast<uint16_t>(col));
   FBuffer.U16(CellFormatToXFIndex(cell ? cell->FormatIndex : 0));
-  FBuffer.F64(value);
+  FBuffer.F64(CellValueToSerial(*FWorkbook, cell, value, FDateMode));
 }
 
 void TsSpreadBIFFWriter::WriteDateTime(TStream& stream, uint32_t row, uint32_t col, double value,
                                        TCell* cell) {
-  WriteNumber(stream, row, col, ConvertDateTimeToExcelDateTime(value, FDateMode), cell);
+  WriteNumber(stream, row, col, value, cell);  // which counts a date from the file's day
 }
 
 void TsSpreadBIFFWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
@@ -213,8 +213,10 @@ bool TsSpreadBIFFWriter::WriteKeptFormula(uint32_t row, uint32_t col, TCell* cel
 void TsSpreadBIFFWriter::WriteFormulaResult(const TCell* cell) {
   uint8_t r[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   switch (cell ? cell->ContentType : ctEmpty) {
-    case ctNumber: FBuffer.F64(cell->NumberValue); return;
-    case ctDateTime: FBuffer.F64(cell->DateTimeValue); return;
+    case ctNumber:
+    case ctDateTime:
+      FBuffer.F64(CellValueToSerial(*FWorkbook, cell, cell->NumberValue, FDateMode));
+      return;
     case ctText:
       r[0] = cell->TextValue().empty() ? 3 : 0;
       r[6] = r[7] = 0xFF;
@@ -425,6 +427,12 @@ void TsSpreadBIFFWriter::WritePassword(const TsCryptoInfo& info) {
   }
   FBuffer.Header(INT_EXCEL_ID_PASSWORD, 2);
   FBuffer.U16(static_cast<uint16_t>(v & 0xFFFF));
+}
+
+void TsSpreadBIFFWriter::WriteDateMode() {
+  if (FDateMode != dm1904) return;  // a stream without the record counts from 1900
+  FBuffer.Header(INT_EXCEL_ID_DATEMODE, 2);
+  FBuffer.U16(1);
 }
 
 void TsSpreadBIFFWriter::WritePalette() {

@@ -122,6 +122,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   void WriteWindowProtect(bool on);
   void WriteObjectProtect(const TsWorksheet* sheet);
   void WritePassword(const TsCryptoInfo& info);
+  // DATEMODE, before the first cell, when the stream counts dates from 1904.
+  void WriteDateMode();
   void WritePalette();
   void WriteSCLRecord(const TsWorksheet* sheet);
   virtual void WriteWindow1();
