@@ -581,6 +581,8 @@ void TXml2003Parser::End(std::string_view name) {
     --skipDepth_;
     return;
   }
+  // Expat ends an empty element whose start stopped the parse.
+  if (stack_.empty() || run_.Stopped()) return;
   const TWhere w = Top();
   stack_.pop_back();
   const std::string_view local = Local(name);
