@@ -40,8 +40,10 @@ std::atomic<bool> gScanRows{true};
 
 constexpr uint32_t kMaxRows = ooxml::kMaxRows;
 constexpr uint32_t kMaxCols = ooxml::kMaxCols;
-// Column and row spans are applied to at most this many columns or rows.
+// Column and row spans are applied to at most this many columns or rows, and to this many in
+// all: a short file cannot make a row record for every row again and again.
 constexpr uint64_t kMaxSpan = 1 << 20;
+constexpr uint64_t kSpanBudget = 4000000;
 // Texts of comments and rich-text cells are collected up to this many bytes.
 constexpr size_t kMaxTextBytes = 4 * kMaxCellTextChars + 4;
 // A row the scanner cannot find the end of within this many bytes goes to expat.
@@ -388,7 +390,23 @@ class TXml2003Parser {
   uint64_t row_ = 0, nextRow_ = 0, nextCol_ = 0, col_ = 0;
   uint64_t nextColumn_ = 0;  // of the Column elements
   int32_t rowFormat_ = 0;
-  bool rowHasCells_ = false;
+  uint64_t spanRecords_ = 0;  // row and column records made from spans
+  // The last index a span of count records reaches within the budget (logged once).
+  uint64_t SpanEnd(uint64_t first, uint64_t last) {
+    const uint64_t count = last - first + 1;
+    if (count == 1) return last;
+    if (spanRecords_ + count <= kSpanBudget) {
+      spanRecords_ += count;
+      return last;
+    }
+    if (spanRecords_ <= kSpanBudget) {
+      spanRecords_ = kSpanBudget + 1;
+      wb_->AddErrorMsgFmt("Row and column spans beyond %d records were applied to their first "
+                          "row or column only (sheet \"%s\").",
+                          {static_cast<int>(kSpanBudget), sheet_->GetName()});
+    }
+    return first;
+  }
   int32_t selectedIndex_ = -1;
   // The cell being read.
   int32_t cellFormat_ = 0;
@@ -857,7 +875,7 @@ void TXml2003Parser::ReadColumn(const TAttrs& atts) {
   const uint64_t first = nextColumn_;
   nextColumn_ = first + std::min<uint64_t>(span, kMaxSpan) + 1;
   if (r_.FIsVirtualMode || first >= kMaxCols) return;
-  const uint64_t last = std::min<uint64_t>(nextColumn_ - 1, kMaxCols - 1);
+  const uint64_t last = SpanEnd(first, std::min<uint64_t>(nextColumn_ - 1, kMaxCols - 1));
   double width = 0;
   const bool hasWidth = ParseDouble(Get(atts, "Width"), width) && width >= 0 && width < 1e4;
   const int32_t format = FormatOfStyle(Get(atts, "StyleID"));
@@ -886,7 +904,7 @@ void TXml2003Parser::StartRow(const TAttrs& atts) {
   const bool custom = Get(atts, "AutoFitHeight") == "0";
   const bool hidden = IsTrue(Get(atts, "Hidden"));
   if (!hasHeight && rowFormat_ == 0 && !hidden) return;
-  const uint64_t last = std::min<uint64_t>(row_ + span, kMaxRows - 1);
+  const uint64_t last = SpanEnd(row_, std::min<uint64_t>(row_ + span, kMaxRows - 1));
   for (uint64_t r = row_; r <= last; ++r) {
     const auto row = static_cast<uint32_t>(r);
     if (hasHeight) sheet_->WriteRowHeight(row, static_cast<float>(height), suPoints, custom ? rhtCustom : rhtAuto);

@@ -396,6 +396,8 @@ TEST(XML2003Reader, BadInput) {
   for (int i = 0; i < 100000; ++i) deep += "<B>";
   deep += "x";
   for (int i = 0; i < 100000; ++i) deep += "</B>";
+  std::string spans;
+  for (int i = 0; i < 10000; ++i) spans += "<Row ss:Index=\"1\" ss:Span=\"1000000\" ss:Height=\"20\"/>";
   const struct {
     const char* what;
     std::string doc;
@@ -410,6 +412,7 @@ TEST(XML2003Reader, BadInput) {
                                          "<Cell><Data ss:Type=\"Number\">1</Data></Cell></Row>"
                                          "<Column ss:Span=\"4000000000\" ss:Width=\"20\"/>"),
        nullptr, "Cells outside the sheet limits were skipped"},
+      {"the same span again and again", Wrap(spans), nullptr, "Row and column spans beyond"},
       {"merge across 1e9", Wrap("<Row><Cell ss:MergeAcross=\"1000000000\" ss:MergeDown=\"1000000000\"/></Row>"),
        nullptr, ""},
       {"100,000 nested elements", Wrap("<Row><Cell><ss:Data ss:Type=\"String\" xmlns=\"http://www.w3.org/TR/REC-html40\">" +
@@ -459,7 +462,7 @@ TEST(XML2003Reader, BadInput) {
   EXPECT_EQ(wb.GetWorksheetByIndex(0)->Cells.Count(), 1u);
   // A formula that does not parse keeps its value.
   TsWorkbook f;
-  Load(f, cases[10].doc);
+  Load(f, cases[11].doc);
   EXPECT_EQ(f.GetWorksheetByIndex(0)->ReadAsTextAt(0, 0), "7");
 }
 
