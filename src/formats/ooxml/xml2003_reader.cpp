@@ -43,7 +43,7 @@ constexpr uint32_t kMaxCols = ooxml::kMaxCols;
 // Column and row spans are applied to at most this many columns or rows, and to this many in
 // all: a short file cannot make a row record for every row again and again.
 constexpr uint64_t kMaxSpan = 1 << 20;
-constexpr uint64_t kSpanBudget = 4000000;
+constexpr uint64_t kSpanBudget = 1 << 20;
 // Texts of comments and rich-text cells are collected up to this many bytes.
 constexpr size_t kMaxTextBytes = 4 * kMaxCellTextChars + 4;
 // A row the scanner cannot find the end of within this many bytes goes to expat.
