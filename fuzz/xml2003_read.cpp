@@ -11,6 +11,7 @@
 
 #include "base/streams.h"
 #include "formats/ooxml/xml2003.h"
+#include "formula/formula.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
 
