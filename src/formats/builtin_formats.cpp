@@ -32,7 +32,8 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidOOXML, SpreadReaderClass<TsSpreadOOXMLReader>(),
              SpreadWriterClass<TsSpreadOOXMLWriter>(), kNames[nOOXML], "OOXML",
              {".xlsx", ".xlsm"});
-  r.Register(sfidExcelXML, {}, SpreadWriterClass<TsSpreadExcelXMLWriter>(), kNames[nExcelXML],
+  r.Register(sfidExcelXML, SpreadReaderClass<TsSpreadExcelXMLReader>(),
+             SpreadWriterClass<TsSpreadExcelXMLWriter>(), kNames[nExcelXML],
              "ExcelXML", {".xml"});
   r.Register(sfidOpenDocument, SpreadReaderClass<TsSpreadOpenDocReader>(),
              SpreadWriterClass<TsSpreadOpenDocWriter>(), kNames[nODS], "ODS", {".ods"});

@@ -264,7 +264,7 @@ bool TsCSVReader::CheckFileFormat(TStream& stream) {
   }
   stream.SetPosition(pos);
   head.resize(static_cast<size_t>(got));
-  if (HasBinarySignature(head)) return false;
+  if (HasBinarySignature(head) || XMLSpreadsheetKindOf(head) != xskNone) return false;
   // UTF-16 text has NUL bytes in plenty.
   std::string bomEncoding;
   if (DetectBOM(head, &bomEncoding) > 0 && IsUTF16Encoding(bomEncoding)) return true;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/temp_files.h"
 #include "io/codepage.h"
@@ -76,12 +77,102 @@ bool HasBinarySignature(std::string_view head) {
          static_cast<unsigned char>(head[2]) <= 0x20 && head[3] == 0x00;
 }
 
+namespace {
+
+constexpr std::string_view kNsExcel2003 = "urn:schemas-microsoft-com:office:spreadsheet";
+constexpr std::string_view kNsOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+
+bool XMLSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The value of attribute name in the text of a start tag, or nothing.
+std::optional<std::string_view> TagAttr(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || !XMLSpace(tag[at - 1])) continue;
+    size_t p = at + name.size();
+    while (p < tag.size() && XMLSpace(tag[p])) ++p;
+    if (p >= tag.size() || tag[p] != '=') continue;
+    ++p;
+    while (p < tag.size() && XMLSpace(tag[p])) ++p;
+    if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+    const size_t end = tag.find(tag[p], p + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return tag.substr(p + 1, end - p - 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TsXMLSpreadsheetKind XMLSpreadsheetKindOf(std::string_view head) {
+  // UTF-16: the ASCII of the markup is all that is looked at.
+  std::string narrow;
+  if (head.size() >= 2 && (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF")) {
+    const size_t low = head[0] == '\xFF' ? 2 : 3;
+    for (size_t i = low; i < head.size(); i += 2) narrow += head[i];
+    head = narrow;
+  } else if (head.substr(0, 3) == "\xEF\xBB\xBF") {
+    head.remove_prefix(3);
+  }
+  size_t p = 0;
+  for (;;) {
+    while (p < head.size() && XMLSpace(head[p])) ++p;
+    if (p >= head.size() || head[p] != '<') return xskNone;
+    std::string_view rest = head.substr(p);
+    if (rest.substr(0, 2) == "<?") {
+      const size_t end = rest.find("?>");
+      if (end == std::string_view::npos) return xskNone;
+      const std::string_view pi = rest.substr(0, end);
+      if (pi.substr(0, 17) == "<?mso-application" &&
+          TagAttr(pi, "progid").value_or("") == "Excel.Sheet")
+        return xskExcel2003;
+      p += end + 2;
+    } else if (rest.substr(0, 4) == "<!--") {
+      const size_t end = rest.find("-->");
+      if (end == std::string_view::npos) return xskNone;
+      p += end + 3;
+    } else if (rest.substr(0, 9) == "<!DOCTYPE") {
+      // Recognised here, refused by the reader.
+      size_t end = rest.find('>');
+      const size_t open = rest.find('[');
+      if (open != std::string_view::npos && open < end) {
+        const size_t close = rest.find(']', open);
+        end = close == std::string_view::npos ? close : rest.find('>', close);
+      }
+      if (end == std::string_view::npos) return xskNone;
+      p += end + 1;
+    } else {
+      const size_t end = rest.find('>');
+      const std::string_view tag = rest.substr(0, end == std::string_view::npos ? rest.size() : end);
+      size_t n = 1;
+      while (n < tag.size() && !XMLSpace(tag[n]) && tag[n] != '/') ++n;
+      const std::string_view name = tag.substr(1, n - 1);
+      const size_t colon = name.find(':');
+      const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
+      const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+      const std::string decl = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+      const std::string_view uri = TagAttr(tag, decl).value_or("");
+      if (local == "Workbook" && uri == kNsExcel2003) return xskExcel2003;
+      if (local == "document" && uri == kNsOffice) return xskFlatOpenDocument;
+      return xskNone;
+    }
+  }
+}
+
+TsXMLSpreadsheetKind StreamXMLSpreadsheetKind(TStream& stream) {
+  TsXMLSpreadsheetKind kind = xskNone;
+  ForEachBlock(stream, [&](std::string_view block) {
+    kind = XMLSpreadsheetKindOf(block);
+    return false;
+  });
+  return kind;
+}
+
 bool StreamLooksBinary(TStream& stream) {
   bool first = true, binary = false;
   ForEachBlock(stream, [&](std::string_view block) {
     if (first) {
       first = false;
-      if (HasBinarySignature(block)) {
+      if (HasBinarySignature(block) || XMLSpreadsheetKindOf(block) != xskNone) {
         binary = true;
         return false;
       }

@@ -224,7 +224,16 @@ class TsCustomSpreadWriter : public TsBasicSpreadWriter {
 // Content checks of the text formats (the stream's position is kept).
 // The start of a ZIP package, a compound document or a BIFF record stream.
 bool HasBinarySignature(std::string_view head);
-// A binary signature at the start, or a NUL byte anywhere in data that is not UTF-16.
+// The XML spreadsheet formats with readers of their own, told by the start of the document:
+// XML Spreadsheet 2003 (its "mso-application" processing instruction, or a Workbook root in its
+// namespace) and flat OpenDocument (an office:document root in the office namespace). UTF-8
+// and UTF-16 with a byte-order mark are looked at.
+enum TsXMLSpreadsheetKind : uint8_t { xskNone, xskExcel2003, xskFlatOpenDocument };
+TsXMLSpreadsheetKind XMLSpreadsheetKindOf(std::string_view head);
+// The same for the first 64 KiB of a stream (the position is kept).
+TsXMLSpreadsheetKind StreamXMLSpreadsheetKind(TStream& stream);
+// A binary signature or an XML spreadsheet at the start (documents the text formats leave to
+// their own readers), or a NUL byte anywhere in data that is not UTF-16.
 bool StreamLooksBinary(TStream& stream);
 // True when the ASCII text (given in lower case) occurs in the stream, ASCII case ignored.
 bool StreamContainsNoCase(TStream& stream, std::string_view lowerText);

@@ -19,7 +19,7 @@ constexpr std::array<TsToolFormat, 10> kFormats{{
     {"xls", sfidBIFF8, ".xls", false, "binary workbook, BIFF8 (97 and later)"},
     {"xls5", sfidBIFF5, ".xls", false, "binary workbook, BIFF5 (95)"},
     {"xls2", sfidBIFF2, ".xls", false, "binary worksheet, BIFF2 (2.1): one sheet"},
-    {"xml", sfidExcelXML, ".xml", false, "XML spreadsheet 2003 (written only)"},
+    {"xml", sfidExcelXML, ".xml", false, "XML spreadsheet 2003"},
     {"csv", sfidCSV, ".csv", true, "comma-separated values: one sheet"},
     {"html", sfidHTML, ".html", true, "HTML table: one sheet"},
     {"wikitable", sfidWikiTableWikiMedia, ".wiki", true,

@@ -30,7 +30,7 @@ class RegistryTest : public ::testing::Test {
 
 TEST_F(RegistryTest, BuiltinTableAndDirections) {
   EXPECT_THAT(ListOrder(reg), ElementsAre(0, 1, 2, 4, 3, 5, 6, 7, 8, 9));
-  EXPECT_FALSE(reg.GetReaderClass(sfidExcelXML));
+  EXPECT_TRUE(reg.GetReaderClass(sfidExcelXML));
   EXPECT_FALSE(reg.GetReaderClass(sfidWikiTableWikiMedia));
   EXPECT_FALSE(reg.GetWriterClass(sfidWikiTablePipes));
   EXPECT_TRUE(reg.GetReaderClass(sfidCSV));
@@ -42,7 +42,7 @@ TEST_F(RegistryTest, BuiltinTableAndDirections) {
 }
 
 TEST_F(RegistryTest, PriorityMovesToTheFrontForGood) {
-  EXPECT_THAT(reg.GetFormats(sfmRead, {2}), ElementsAre(2, 0, 1, 4, 5, 6, 7, 8));
+  EXPECT_THAT(reg.GetFormats(sfmRead, {2}), ElementsAre(2, 0, 1, 4, 3, 5, 6, 7, 8));
   EXPECT_THAT(ListOrder(reg), ElementsAre(2, 0, 1, 4, 3, 5, 6, 7, 8, 9));
   EXPECT_THAT(reg.GetFormats(sfmWrite, {}), ElementsAre(2, 0, 1, 4, 3, 5, 6, 7, 9));
   EXPECT_EQ(reg.GetFormats(sfmAny, {}).size(), 10u);

@@ -136,7 +136,7 @@ const std::vector<std::string> kFixtureCells = {"A1=Item", "B1=Amount", "A2=pen"
 
 bool IsWorkbookFormat(std::string_view name) {
   return name == "xlsx" || name == "xlsm" || name == "ods" || name == "xls" || name == "xls5" ||
-         name == "xls2";
+         name == "xls2" || name == "xml";
 }
 
 // The tools choose the written format by extension without the registry (which costs start-up

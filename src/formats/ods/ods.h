@@ -51,7 +51,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   explicit TsSpreadOpenDocReader(TsWorkbook* workbook);
   ~TsSpreadOpenDocReader() override;
 
-  // A ZIP archive (the position is kept).
+  // A ZIP archive, or a flat document (.fods: an office:document root holding every part);
+  // the position is kept.
   static bool CheckFileFormat(TStream& stream);
   void ReadFromStream(TStream& stream, const std::string& password,
                       TsStreamParams params) override;
@@ -87,6 +88,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   // settings.xml.
   void ReadSettings(const pugi::xml_node& node);
   void ReadMeta();  // ods_meta_reader.cpp: the document's properties
+  void ReadMetaNode(const pugi::xml_node& meta);
   // Table-level items of content.xml: protection, print ranges, the table's page layout.
   void ReadTableAttributes(const pugi::xml_node& table);
   void ReadDocumentProtection(const pugi::xml_node& spreadsheet);
@@ -120,6 +122,7 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   int32_t AddCellStyle(TsCellFormat fmt);
 
   void ReadContent();
+  void SelectActiveSheet();
   void ReadDateMode(std::string_view nullDate);
   void ApplyPendingFormulas();
 
@@ -134,7 +137,10 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   // -1 when no such text style exists.
   int32_t RunFontIndex(std::string_view textStyle, int32_t cellFontIndex);
 
-  std::unique_ptr<TStreamUnzipper> FUnzip;
+  std::unique_ptr<TStreamUnzipper> FUnzip;  // nullptr for a flat document
+  // A flat document: its settings, read once the tables are.
+  bool FFlat = false;
+  pugi::xml_document FFlatSettings;
   TStream* FStream = nullptr;
   std::vector<TsCellFormat> FCellStyles;  // CellStyleList
   absl::flat_hash_map<std::string, int32_t> FCellStyleIndex;

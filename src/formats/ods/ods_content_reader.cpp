@@ -101,6 +101,7 @@ class TOdsContentRun {
   void StopWith(std::exception_ptr e);
   int Line();
   const std::string& Part() const { return part_; }
+  void SetPart(std::string part) { part_ = std::move(part); }
 
   // Called at the start tag of a row the scanner may read: true when expat stops there.
   bool SuspendForScan();
@@ -297,7 +298,7 @@ class TOdsContentParser {
   }
   enum : int {
     kNone, kFontFaces, kAutoStyles, kCalcSettings, kFrame, kShapes, kNames, kCondFormats,
-    kValidations, kDatabaseRanges
+    kValidations, kDatabaseRanges, kStyles, kMasterStyles, kMeta, kSettings
   };
   void FinishCapture() {
     pugi::xml_node root = doc_.first_child();
@@ -306,8 +307,22 @@ class TOdsContentParser {
       case kAutoStyles:
         r_.ReadNumFormats(root);
         r_.ReadStyles(root);
+        // Those of a flat document hold the page layouts too.
+        if (r_.FFlat) r_.ReadPageLayouts(root);
         lastStyleName_.clear();  // a name may mean a style now
         lastStyle_ = -2;
+        break;
+      case kStyles:
+        r_.ReadNumFormats(root);
+        r_.ReadStyles(root);
+        lastStyleName_.clear();
+        lastStyle_ = -2;
+        break;
+      case kMasterStyles: r_.ReadMasterPages(root); break;
+      case kMeta: r_.ReadMetaNode(root); break;
+      case kSettings:
+        r_.FFlatSettings.reset();
+        r_.FFlatSettings.append_copy(root);
         break;
       case kNames: r_.ReadNamedExpressions(root, where_ == wTable ? sheet_ : nullptr); break;
       case kCondFormats:
@@ -364,12 +379,18 @@ class TOdsContentParser {
         if (depth_ == 2) {
           if (Is(name, "office:font-face-decls")) BeginCapture(name, atts, kFontFaces);
           else if (Is(name, "office:automatic-styles")) BeginCapture(name, atts, kAutoStyles);
+          else if (r_.FFlat && Is(name, "office:styles")) BeginCapture(name, atts, kStyles);
+          else if (r_.FFlat && Is(name, "office:master-styles")) BeginCapture(name, atts, kMasterStyles);
+          else if (r_.FFlat && Is(name, "office:meta")) BeginCapture(name, atts, kMeta);
+          else if (r_.FFlat && Is(name, "office:settings")) BeginCapture(name, atts, kSettings);
           else if (Is(name, "office:body")) {
             sawBody_ = true;
             where_ = wBody;
           } else if (depth_ > 1) {
             skipDepth_ = depth_;
-            if (Is(name, "office:scripts")) WatchLoss("macros");
+            // A flat document holds its Basic modules here (script, libraries, library,
+            // module); an empty library container is no macro.
+            if (Is(name, "office:scripts")) WatchLoss("macros", r_.FFlat ? 4 : 1);
           }
         }
         return;
@@ -1889,10 +1910,14 @@ void TOdsContentRun::Run() {
 // --- the reader ---------------------------------------------------------------------------------
 
 void TsSpreadOpenDocReader::ReadContent() {
-  std::unique_ptr<TStream> member = FUnzip->OpenMemberAhead("content.xml");
-  if (!member)
-    throw EReVuriradedozReader(FormatText("Defective internal structure of %s file.", {"content.xml"}));
-  TOdsContentRun run(*member, gScanTables);
+  std::unique_ptr<TStream> member;
+  if (!FFlat) {
+    member = FUnzip->OpenMemberAhead("content.xml");
+    if (!member)
+      throw EReVuriradedozReader(FormatText("Defective internal structure of %s file.", {"content.xml"}));
+  }
+  TOdsContentRun run(FFlat ? *FStream : *member, gScanTables);
+  if (FFlat) run.SetPart("the flat OpenDocument file");
   TOdsContentParser parser(*this, run);
   run.Attach(&parser);
   run.Run();

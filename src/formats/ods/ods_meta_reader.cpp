@@ -31,10 +31,14 @@ std::string Text(const pugi::xml_node& n) {
 
 void TsSpreadOpenDocReader::ReadMeta() {
   pugi::xml_document doc;
-  if (!LoadPart(*FUnzip, "meta.xml", doc)) return;
+  if (!FUnzip || !LoadPart(*FUnzip, "meta.xml", doc)) return;
   pugi::xml_node meta;
   for (pugi::xml_node n : doc.document_element().children())
     if (n.type() == pugi::node_element && Local(n.name()) == "meta") meta = n;
+  ReadMetaNode(meta);
+}
+
+void TsSpreadOpenDocReader::ReadMetaNode(const pugi::xml_node& meta) {
   TsDocumentProperties& p = FWorkbook->Properties;
   for (pugi::xml_node n : meta.children()) {
     if (n.type() != pugi::node_element) continue;

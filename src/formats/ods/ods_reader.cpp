@@ -20,12 +20,20 @@ TsSpreadOpenDocReader::TsSpreadOpenDocReader(TsWorkbook* workbook) : TsSpreadXML
 
 TsSpreadOpenDocReader::~TsSpreadOpenDocReader() = default;
 
-bool TsSpreadOpenDocReader::CheckFileFormat(TStream& stream) {
+namespace {
+
+bool IsZip(TStream& stream) {
   const int64_t pos = stream.GetPosition();
   char head[4] = {};
   const int64_t n = stream.Read(head, 4);
   stream.SetPosition(pos);
   return n == 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
+}
+
+}  // namespace
+
+bool TsSpreadOpenDocReader::CheckFileFormat(TStream& stream) {
+  return IsZip(stream) || StreamXMLSpreadsheetKind(stream) == xskFlatOpenDocument;
 }
 
 void TsSpreadOpenDocReader::AddBuiltinNumFormats() {
@@ -152,6 +160,20 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
   FIsVirtualMode = WorkbookIsVirtual();
   FRepeatCellsUsed = 0;
   FStream = &stream;
+  stream.SetPosition(0);
+  if (!IsZip(stream)) {
+    // A flat document: every part is an element of the one document, read as it streams.
+    if (stream.GetSize() == 0) throw EReVuriradedozReader("The file is empty.");
+    FFlat = true;
+    ReadContent();
+    ApplyPendingFormulas();
+    ApplyPendingNames();
+    ApplyStyleMaps();
+    if (pugi::xml_node s = FFlatSettings.first_child()) ReadSettings(s);
+    FFlatSettings.reset();
+    SelectActiveSheet();
+    return;
+  }
   FUnzip = std::make_unique<TStreamUnzipper>(stream);
   ReadPictures();
   NoteDroppedParts();
@@ -178,6 +200,10 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
       if (pugi::xml_node s = Child(doc.document_element(), "office:settings")) ReadSettings(s);
   }
   ReadMeta();
+  SelectActiveSheet();
+}
+
+void TsSpreadOpenDocReader::SelectActiveSheet() {
   TsWorksheet* active = nullptr;
   if (!FActiveSheet.empty())
     active = FWorkbook->GetWorksheetByName(FActiveSheet);

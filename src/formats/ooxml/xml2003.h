@@ -1,15 +1,44 @@
-// XML Spreadsheet 2003 documents (.xml; format id 3), written only. The document goes straight
+// XML Spreadsheet 2003 documents (.xml; format id 3). The writer sends the document straight
 // into the destination stream through a 64 KiB text buffer: styles from the cell-format list,
-// then one worksheet after the other, each row walking only the cells it has.
+// then one worksheet after the other, each row walking only the cells it has. The reader
+// streams the document (xml2003_reader.cpp): expat reads it, and the rows of the tables, nearly
+// all of its bytes, go through a scanner of their few element forms that hands anything else
+// back to expat.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "io/reader_writer.h"
 
 namespace orla {
+
+class TXml2003Parser;
+
+// The A1 text of formula text in R1C1 notation written in the cell (baseRow, baseCol).
+std::string R1C1FormulaToA1(std::string_view text, uint32_t baseRow, uint32_t baseCol);
+
+class TsSpreadExcelXMLReader : public TsCustomSpreadReader {
+ public:
+  explicit TsSpreadExcelXMLReader(TsWorkbook* workbook);
+  ~TsSpreadExcelXMLReader() override;
+  // The document starts with the processing instruction of the format or a Workbook root in
+  // its namespace (the position is kept).
+  static bool CheckFileFormat(TStream& stream);
+  void ReadFromStream(TStream& stream, const std::string& password,
+                      TsStreamParams params) override;
+  // Rows are read by the reader's own scanner unless this is off, when expat reads the whole
+  // document (for comparing the two; on by default, for the whole process).
+  static void UseRowScanner(bool on);
+
+ private:
+  friend class TXml2003Parser;
+
+// The A1 text of formula text in R1C1 notation written in the cell (baseRow, baseCol).
+std::string R1C1FormulaToA1(std::string_view text, uint32_t baseRow, uint32_t baseCol);
+};
 
 class TsSpreadExcelXMLWriter : public TsCustomSpreadWriter {
  public:
