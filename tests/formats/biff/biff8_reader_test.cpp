@@ -652,8 +652,8 @@ TEST(Biff8Reader, SharedFormulaFoundByItsFirstCell) {
   s.Rec(0x0006, exp(0x0006, 4, 0, 4, 0).second);
   s.Rec(0x0203, TBiffBytes().U16(5).U16(0).U16(15).Str(std::string("\0\0\0\0\0\0\x14\x40", 8)));
   auto wb = Load(book.Stream());
-  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A4 is not supported")));
-  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A5 is not supported")));
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A4 could not be read")));
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A5 could not be read")));
 }
 
 // A stream that stops between two records keeps what it holds and says what is missing: the
@@ -737,7 +737,7 @@ TEST(Biff8Reader, WhatIfTablesKeepTheirFormulasAndValues) {
   TBook book;
   book.sheetRecords[0].Rec(0x0006, tbl(1, 1, 11));
   auto wb = Load(book.Stream());
-  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell B2 is not supported")));
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell B2 could not be read")));
 }
 
 TEST(Biff8Reader, HeaderFooterAndOperandForms) {
@@ -1302,7 +1302,7 @@ TEST(Biff8Reader, DDELinksReadAsDDECalls) {
   TsWorksheet* sh = wb->GetWorksheetByIndex(0);
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R1C1\")");
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 0)), "");
-  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A2 is not supported")));
+  EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell A2 could not be read")));
   wb->CalcFormulas();
   EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 42);
   EXPECT_EQ(sh->ReadAsNumberAt(1, 0), 42);
