@@ -278,8 +278,9 @@ void TsSpreadOOXMLReader::ApplyHyperlinks() {
     r2 = std::min(r2, kMaxRows - 1);
     c1 = std::min(c1, kMaxCols - 1);
     c2 = std::min(c2, kMaxCols - 1);
-    // The file gives each cell its own font: no hyperlink font is added.
-    FWorksheet->WriteHyperlinkRange(r1, c1, r2, c2, text, h.ToolTip, false);
+    // The file gives each cell its own font and text: no hyperlink font is added, and an
+    // empty cell stays empty.
+    FWorksheet->WriteHyperlinkRange(r1, c1, r2, c2, text, h.ToolTip, false, false);
   }
   FHyperlinks.clear();
 }
