@@ -244,9 +244,15 @@ void TsSpreadOOXMLReader::ReadComments(const pugi::xml_node& comments) {
     uint32_t row, col;
     if (!ParseCellString(Attr(c, "ref"), row, col)) continue;
     std::string text = RichText(Child(c, "text"));
-    if (text.empty() || row >= kMaxRows || col >= kMaxCols) continue;
+    if (row >= kMaxRows || col >= kMaxCols) continue;
     if (FIsVirtualMode) continue;
-    FWorksheet->WriteCommentAt(row, col, text);
+    if (text.empty()) {
+      // A note without text is still a note (writing an empty comment would delete it).
+      FWorksheet->Comments.AddComment(row, col, {});
+      FWorksheet->GetCell(row, col)->Flags.Include(cfHasComment);
+    } else {
+      FWorksheet->WriteCommentAt(row, col, text);
+    }
     const std::string id = Attr(c, "authorId");
     size_t author = 0;
     if (std::from_chars(id.data(), id.data() + id.size(), author).ec == std::errc() &&
