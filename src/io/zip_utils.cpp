@@ -1,5 +1,6 @@
 #include "io/zip_utils.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -116,6 +117,21 @@ TStreamUnzipper::TStreamUnzipper(TStream& archive) : archive_(archive) {
     throw EReVuriradedozReader(msg);
   }
   zip_error_fini(&err);
+  // Programs disagree on which of two members of one name counts (the first, the last):
+  // such an archive is refused rather than read one way without a word.
+  const zip_int64_t n = zip_get_num_entries(zip_, 0);
+  absl::flat_hash_set<std::string_view> names;
+  names.reserve(static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), 0);
+    if (name && !names.insert(name).second) {
+      const std::string duplicated = name;
+      zip_discard(zip_);
+      zip_ = nullptr;
+      throw EReVuriradedozReader("Damaged ZIP archive: it holds two members named \"" +
+                                 duplicated + "\"");
+    }
+  }
 }
 
 TStreamUnzipper::~TStreamUnzipper() {

@@ -339,20 +339,20 @@ class TsWorksheet : public TsBasicWorksheet {
   // A copy; without a hyperlink one with the cell's position and empty texts.
   TsHyperlink ReadHyperlink(const TCell* cell) const;
   void RemoveHyperlink(TCell* cell);
-  // An empty cell (or one that showed the old target) shows the target; the cell gets the
-  // hyperlink font unless linkFont is false. An empty target removes the hyperlink and the
-  // hyperlink font.
+  // An empty cell (or one that showed the old target) shows the target unless showTarget is
+  // false (a file's empty linked cell stays empty); the cell gets the hyperlink font unless
+  // linkFont is false. An empty target removes the hyperlink and the hyperlink font.
   void WriteHyperlink(TCell* cell, const std::string& target, const std::string& tooltip = {},
-                      bool linkFont = true);
+                      bool linkFont = true, bool showTarget = true);
   TCell* WriteHyperlinkAt(uint32_t row, uint32_t col, const std::string& target,
                           const std::string& tooltip = {});
   // What file readers link a range through: every cell of a range of at most
   // kMaxHyperlinkRangeCells cells; of a larger one the existing cells and the first only, with
-  // one line in the error log. linkFont as in WriteHyperlink: false keeps the font the file
-  // gave the cells.
+  // one line in the error log. linkFont and showTarget as in WriteHyperlink: false keeps the
+  // font and the text the file gave the cells.
   void WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
                            const std::string& target, const std::string& tooltip = {},
-                           bool linkFont = true);
+                           bool linkFont = true, bool showTarget = true);
   // What a cell shows for a hyperlink target: the file name of a "file:" target (with its
   // bookmark), the bookmark alone of a "#bookmark" target, else the whole target.
   static std::string HyperlinkDisplayText(const std::string& target);

@@ -208,14 +208,14 @@ std::string TsWorksheet::HyperlinkDisplayText(const std::string& target) {
 
 void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2,
                                       const std::string& target, const std::string& tooltip,
-                                      bool linkFont) {
+                                      bool linkFont, bool showTarget) {
   TsCellRange r;
   NormalizeCellRange(r, row1, col1, row2, col2);
   const uint64_t area = (uint64_t{r.Row2 - r.Row1} + 1) * (uint64_t{r.Col2 - r.Col1} + 1);
   if (area <= kMaxHyperlinkRangeCells) {
     for (uint32_t row = r.Row1;; ++row) {
       for (uint32_t col = r.Col1;; ++col) {
-        WriteHyperlink(GetCell(row, col), target, tooltip, linkFont);
+        WriteHyperlink(GetCell(row, col), target, tooltip, linkFont, showTarget);
         if (col == r.Col2) break;
       }
       if (row == r.Row2) break;
@@ -224,9 +224,10 @@ void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row
   }
   std::vector<TCell*> existing;
   for (TCell* cell : Cells.GetRangeEnumerator(r.Row1, r.Col1, r.Row2, r.Col2)) existing.push_back(cell);
-  WriteHyperlink(GetCell(r.Row1, r.Col1), target, tooltip, linkFont);
+  WriteHyperlink(GetCell(r.Row1, r.Col1), target, tooltip, linkFont, showTarget);
   for (TCell* cell : existing)
-    if (cell->Row != r.Row1 || cell->Col != r.Col1) WriteHyperlink(cell, target, tooltip, linkFont);
+    if (cell->Row != r.Row1 || cell->Col != r.Col1)
+      WriteHyperlink(cell, target, tooltip, linkFont, showTarget);
   if (Workbook)
     Workbook->AddErrorMsgFmt(
         "Hyperlink range %s exceeds 65536 cells: only existing cells and the first were linked.",
@@ -234,7 +235,7 @@ void TsWorksheet::WriteHyperlinkRange(uint32_t row1, uint32_t col1, uint32_t row
 }
 
 void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
-                                 const std::string& tooltip, bool linkFont) {
+                                 const std::string& tooltip, bool linkFont, bool showTarget) {
   if (!cell) return;
   const TsCellFormat fmt = ReadCellFormat(cell);
   if (target.empty()) {
@@ -249,7 +250,7 @@ void TsWorksheet::WriteHyperlink(TCell* cell, const std::string& target,
                   cell->TextValue() == HyperlinkDisplayText(old->Target);
   Hyperlinks.AddHyperlink(cell->Row, cell->Col, target, tooltip);
   cell->Flags.Include(cfHyperlink);
-  if (cell->ContentType == ctEmpty || showsTarget) {
+  if (showTarget && (cell->ContentType == ctEmpty || showsTarget)) {
     const std::string text = HyperlinkDisplayText(target);
     cell->ClearText();
     cell->SetTextValue(text);

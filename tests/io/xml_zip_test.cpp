@@ -244,6 +244,24 @@ TEST(Zip, BadArchivesRaiseReaderErrors) {
   }
 }
 
+// Programs disagree on which of two members of one name is the member: the archive is
+// refused, naming it, whichever member is asked for.
+TEST(Zip, TwoMembersOfOneNameAreRefused) {
+  std::string zip = MakeZip({{"mimetype", "x", false}, {"content.xml", "first", true}, {"content.xmX", "second", true}});
+  for (size_t at = zip.find("content.xmX"); at != std::string::npos; at = zip.find("content.xmX", at))
+    zip[at + 10] = 'l';
+  for (const char* member : {"content.xml", "mimetype"}) {
+    TMemoryStream archive(zip);
+    TMemoryStream target;
+    try {
+      UnzipToStream(archive, member, target);
+      ADD_FAILURE() << member << ": no error";
+    } catch (const EReVuriradedozReader& e) {
+      EXPECT_THAT(e.what(), HasSubstr("two members named \"content.xml\"")) << member;
+    }
+  }
+}
+
 TEST(Zip, MembersAreCapped) {
   const std::string zeros(4 << 20, '\0');  // deflates about 1000:1
   TMemoryStream archive(MakeZip({{"bomb", zeros, true}}));

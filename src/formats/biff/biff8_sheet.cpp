@@ -389,9 +389,10 @@ void TsSpreadBIFF8Reader::ReadHyperlink(const TBIFFRecord& rec) {
   r2 = std::min(r2, kLastRow);
   c1 = std::min(c1, kLastCol);
   c2 = std::min(c2, kLastCol);
-  // The cells' XFs name the font the file shows them in: no hyperlink font is added.
+  // The cells' XFs name the font the file shows them in: no hyperlink font is added. An empty
+  // cell stays empty.
   FWorksheet->WriteHyperlinkRange(std::min(r1, r2), std::min(c1, c2), std::max(r1, r2),
-                                  std::max(c1, c2), target, {}, false);
+                                  std::max(c1, c2), target, {}, false, false);
 }
 
 void TsSpreadBIFF8Reader::ReadHyperlinkToolTip(const TBIFFRecord& rec) {

@@ -137,6 +137,10 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   std::vector<uint32_t> FStringIds;
   absl::flat_hash_map<int32_t, std::string> FNumFormats;  // by numFmtId
   std::vector<TXf> FXfs;
+  // What cells naming a style the file does not define get: the default style (xf 0, else the
+  // workbook's); each such style is logged once.
+  TXf FMissingXf;
+  absl::flat_hash_set<uint32_t> FMissingXfsLogged;
   std::vector<THyperlinkData> FHyperlinks;
   // Styles: indexed colours, theme slots, fonts, fills, borders of the styles part.
   TsPalette FPalette;
@@ -184,7 +188,9 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void EndPart();
   void CollectSharedStrings();
   std::string RichItem(const TCell* cell);
-  std::string CleanText(const std::string& text, const TCell* cell, bool cut);
+  // escaped: the text goes through AppendSharedText, which escapes the control characters
+  // XML forbids; other texts get U+2395 for them.
+  std::string CleanText(const std::string& text, const TCell* cell, bool cut, bool escaped = false);
   uint32_t SharedStringIndex(const TCell* cell, const std::string& text);
   void WriteContentTypes();
   void WriteWorkbook();

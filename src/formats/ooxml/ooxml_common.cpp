@@ -74,13 +74,50 @@ void DecodeXEscapes(std::string& text) {
   text.swap(out);
 }
 
+namespace {
+
+// True when the text holds a control character that XML forbids (all but tab, LF and CR);
+// without an early exit, so that the loop vectorises.
+bool HasForbiddenControl(std::string_view text) {
+  unsigned bad = 0;
+  for (const char ch : text) {
+    const unsigned c = static_cast<unsigned char>(ch);
+    bad |= c < 0x20 ? (0xFFFFD9FFu >> c) & 1u : 0u;
+  }
+  return bad != 0;
+}
+
+}  // namespace
+
 void AppendSharedText(std::string& out, std::string_view text) {
+  if (!HasForbiddenControl(text)) {
+    size_t from = 0;
+    for (size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
+      if (XEscapeAt(text.data() + i, text.data() + text.size()) < 0) continue;
+      AppendXMLText(out, text.substr(from, i - from), true);
+      out += "_x005F";
+      from = i;
+    }
+    AppendXMLText(out, text.substr(from), true);
+    return;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char* d = text.data();
+  const size_t n = text.size();
   size_t from = 0;
-  for (size_t i = text.find("_x"); i != std::string_view::npos; i = text.find("_x", i + 1)) {
-    if (XEscapeAt(text.data() + i, text.data() + text.size()) < 0) continue;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(d[i]);
+    if (c != '_' && (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')) continue;
+    if (c == '_' && XEscapeAt(d + i, d + n) < 0) continue;
     AppendXMLText(out, text.substr(from, i - from), true);
-    out += "_x005F";
-    from = i;
+    if (c == '_') {
+      out += "_x005F";
+      from = i;
+    } else {
+      const char escape[] = {'_', 'x', '0', '0', kHex[c >> 4], kHex[c & 15], '_'};
+      out.append(escape, sizeof escape);
+      from = i + 1;
+    }
   }
   AppendXMLText(out, text.substr(from), true);
 }

@@ -42,7 +42,8 @@ std::string_view RelTypeName(std::string_view type);
 // Replaces every "_xHHHH_" by its character (an escaped "_x005F_" gives a literal "_").
 void DecodeXEscapes(std::string& text);
 // Appends text XML-escaped with CR and LF as character references (an XML parser would turn a
-// raw CR into LF), a literal "_xHHHH_" written as "_x005F_xHHHH_".
+// raw CR into LF), a literal "_xHHHH_" written as "_x005F_xHHHH_", and the control characters
+// XML forbids as "_xHHHH_", which DecodeXEscapes reads back.
 void AppendSharedText(std::string& out, std::string_view text);
 
 // "B3" -> row 2, column 1; letters then digits only, no "$". False for anything else or for

@@ -247,9 +247,15 @@ void TsSpreadOOXMLReader::ReadComments(const pugi::xml_node& comments) {
     uint32_t row, col;
     if (!ParseCellString(Attr(c, "ref"), row, col)) continue;
     std::string text = RichText(Child(c, "text"));
-    if (text.empty() || row >= kMaxRows || col >= kMaxCols) continue;
+    if (row >= kMaxRows || col >= kMaxCols) continue;
     if (FIsVirtualMode) continue;
-    FWorksheet->WriteCommentAt(row, col, text);
+    if (text.empty()) {
+      // A note without text is still a note (writing an empty comment would delete it).
+      FWorksheet->Comments.AddComment(row, col, {});
+      FWorksheet->GetCell(row, col)->Flags.Include(cfHasComment);
+    } else {
+      FWorksheet->WriteCommentAt(row, col, text);
+    }
     const std::string id = Attr(c, "authorId");
     size_t author = 0;
     if (std::from_chars(id.data(), id.data() + id.size(), author).ec == std::errc() &&
@@ -281,8 +287,9 @@ void TsSpreadOOXMLReader::ApplyHyperlinks() {
     r2 = std::min(r2, kMaxRows - 1);
     c1 = std::min(c1, kMaxCols - 1);
     c2 = std::min(c2, kMaxCols - 1);
-    // The file gives each cell its own font: no hyperlink font is added.
-    FWorksheet->WriteHyperlinkRange(r1, c1, r2, c2, text, h.ToolTip, false);
+    // The file gives each cell its own font and text: no hyperlink font is added, and an
+    // empty cell stays empty.
+    FWorksheet->WriteHyperlinkRange(r1, c1, r2, c2, text, h.ToolTip, false, false);
   }
   FHyperlinks.clear();
 }

@@ -40,6 +40,132 @@ bool StrictUInt(std::string_view s, uint64_t& v) {
   return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
+// A cell reference word ("B3", "$B$3", "b$3") as column, row and their "$" flags; false for
+// anything else or a position outside the sheet.
+bool A1Word(std::string_view w, uint32_t& col, uint32_t& row, bool& absCol, bool& absRow) {
+  size_t i = 0;
+  absCol = i < w.size() && w[i] == '$';
+  if (absCol) ++i;
+  uint64_t c = 0;
+  const size_t letters = i;
+  for (; i < w.size() && i - letters < 4; ++i) {
+    const char ch = static_cast<char>(w[i] & ~0x20);
+    if (ch < 'A' || ch > 'Z') break;
+    c = c * 26 + static_cast<uint64_t>(ch - 'A' + 1);
+  }
+  if (i == letters || c > kMaxCols) return false;
+  absRow = i < w.size() && w[i] == '$';
+  if (absRow) ++i;
+  uint64_t r = 0;
+  const size_t digits = i;
+  for (; i < w.size() && w[i] >= '0' && w[i] <= '9' && r <= kMaxRows; ++i)
+    r = r * 10 + static_cast<uint64_t>(w[i] - '0');
+  if (i == digits || i != w.size() || r == 0 || r > kMaxRows) return false;
+  col = static_cast<uint32_t>(c - 1);
+  row = static_cast<uint32_t>(r - 1);
+  return true;
+}
+
+void AppendA1(std::string& out, uint32_t col, uint32_t row, bool absCol, bool absRow) {
+  if (absCol) out += '$';
+  char letters[4];
+  int n = 0;
+  for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out += letters[--n];
+  if (absRow) out += '$';
+  out += std::to_string(row + 1);
+}
+
+// The text of a shared formula kept as read (its master's formula did not parse) as it reads
+// in a cell (dRow, dCol) away: the relative parts of its cell references move, while strings,
+// quoted names and bracketed parts (structured references, other workbooks) stay as they are.
+// False when a reference would leave the sheet or a whole-row or whole-column range is met:
+// the cell then keeps its value alone.
+bool MoveKeptSharedFormula(std::string_view f, int64_t dRow, int64_t dCol, std::string& out) {
+  out.clear();
+  auto wordChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '$' || c == '\\' || c == '?' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  size_t i = 0;
+  while (i < f.size()) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {
+      // A string or a quoted sheet name; a doubled quote stays inside.
+      size_t j = i + 1;
+      for (; j < f.size(); ++j) {
+        if (f[j] != c) continue;
+        if (j + 1 < f.size() && f[j + 1] == c) {
+          ++j;
+          continue;
+        }
+        break;
+      }
+      if (j >= f.size()) return false;
+      out.append(f.substr(i, j + 1 - i));
+      i = j + 1;
+    } else if (c == '[') {
+      // Nested brackets of a structured reference, where "'" escapes the next character; or
+      // a quoted workbook ("['file:///b.xlsx']Sheet1!A1").
+      size_t j = i, depth = 0;
+      if (i + 1 < f.size() && f[i + 1] == '\'') {
+        for (j = i + 2; j < f.size(); ++j) {
+          if (f[j] != '\'') continue;
+          if (j + 1 < f.size() && f[j + 1] == '\'') {
+            ++j;
+            continue;
+          }
+          break;
+        }
+        ++j;
+        if (j >= f.size() || f[j] != ']') return false;
+        depth = 1;
+      }
+      for (; j < f.size(); ++j) {
+        if (f[j] == '\'') {
+          ++j;
+        } else if (f[j] == '[') {
+          ++depth;
+        } else if (f[j] == ']' && --depth == 0) {
+          break;
+        }
+      }
+      if (j >= f.size()) return false;
+      out.append(f.substr(i, j + 1 - i));
+      i = j + 1;
+    } else if (wordChar(c)) {
+      size_t j = i;
+      while (j < f.size() && wordChar(f[j])) ++j;
+      const std::string_view w = f.substr(i, j - i);
+      const char next = j < f.size() ? f[j] : '\0';
+      const char prev = i > 0 ? f[i - 1] : '\0';
+      uint32_t col, row;
+      bool absCol, absRow;
+      if (next != '(' && next != '!' && next != '[' && A1Word(w, col, row, absCol, absRow)) {
+        const int64_t r = absRow ? row : int64_t{row} + dRow;
+        const int64_t k = absCol ? col : int64_t{col} + dCol;
+        if (r < 0 || r >= kMaxRows || k < 0 || k >= kMaxCols) return false;
+        AppendA1(out, static_cast<uint32_t>(k), static_cast<uint32_t>(r), absCol, absRow);
+      } else {
+        // A whole column or row ("A:C", "2:5") would need its own moving.
+        static constexpr std::string_view kLetters =
+            "$ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        const bool ranged = next == ':' || prev == ':';
+        if (ranged && w.find_first_not_of("$0123456789") == std::string_view::npos) return false;
+        if (ranged && w.size() <= 4 && w.find_first_not_of(kLetters) == std::string_view::npos)
+          return false;
+        out.append(w);
+      }
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return true;
+}
+
 // The "rPr" element of run properties collected as text (see the shared-string reader).
 pugi::xml_node RunPropertiesNode(std::string_view key, pugi::xml_document& doc) {
   doc.reset();
@@ -819,6 +945,13 @@ class TOOXMLSheetParser {
       // A master kept as read has no parsed form to move to the dependents.
       const TsFormula* record = master && HasFormula(master) ? sheet_->Formulas.FindFormula(master)
                                                              : nullptr;
+      // A master kept as read (a structured reference, say) lends its text, moved here.
+      if (record && record->Kept == kfExcelText && !r_.FIsVirtualMode &&
+          MoveKeptSharedFormula(record->Text, int64_t{row_} - master->Row,
+                                int64_t{col_} - master->Col, movedFormula_)) {
+        sheet_->KeepFormula(cell, kfExcelText, movedFormula_);
+        return;
+      }
       if (!record || record->IsKept()) {
         wb_->AddErrorMsgFmt(
             "Shared formula %s of cell \"%s!%s\" has no valid master: the cached value was kept.",
@@ -860,6 +993,12 @@ class TOOXMLSheetParser {
     }
     try {
       sheet_->WriteArrayFormula(r1, c1, r2, c2, formula_);
+      if (!HasFormula(cell)) {
+        // Not parsed (logged): kept as read, still an array of its range.
+        TsFormula* kept = sheet_->KeepFormula(cell, kfExcelText, formula_);
+        cell->Flags.Include(cfArray);
+        sheet_->Formulas.MarkArray(kept, r2 - r1 + 1, c2 - c1 + 1);
+      }
     } catch (const EReVuriradedozReader&) {
       throw;
     } catch (const std::exception& e) {
@@ -930,7 +1069,7 @@ class TOOXMLSheetParser {
   bool fArray_ = false;
   std::string arrayRef_;
   uint64_t fSi_ = 0;
-  std::string value_, formula_;
+  std::string value_, formula_, movedFormula_;
   std::string* collect_ = nullptr;
   bool limitLogged_ = false;
   bool outlineLogged_ = false;

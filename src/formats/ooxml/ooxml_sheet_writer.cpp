@@ -97,7 +97,7 @@ void TsSpreadOOXMLWriter::WriteLabel(TStream&, uint32_t row, uint32_t col, const
     // Virtual sheets are written in one pass: their texts go inline.
     CellStart(row, col, cell, " t=\"inlineStr\"");
     FOut += "><is><t xml:space=\"preserve\">";
-    AppendSharedText(FOut, CleanText(value, cell, true));
+    AppendSharedText(FOut, CleanText(value, cell, true, true));
     FOut += "</t></is></c>";
     return;
   }
@@ -133,7 +133,7 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
     case ctText:
       type = " t=\"str\"";
       v = "<v>";
-      AppendSharedText(v, CleanText(cell->TextValue(), cell, false));
+      AppendSharedText(v, CleanText(cell->TextValue(), cell, false, true));
       v += "</v>";
       break;
     case ctBoolean:
@@ -361,7 +361,7 @@ void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
       continue;
     }
     FOut += "<author>";
-    AppendSharedText(FOut, CleanText(c->Author, nullptr, false));
+    AppendSharedText(FOut, CleanText(c->Author, nullptr, false, true));
     FOut += "</author>";
   }
   FOut += "</authors><commentList>";
@@ -371,7 +371,7 @@ void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
     FOut += "\" authorId=\"";
     FOut += std::to_string(authorIds[c->Author]);
     FOut += "\"><text><r><rPr><sz val=\"9\"/><color rgb=\"FF000000\" /><rFont val=\"Arial\" /><charset val=\"1\" /></rPr><t xml:space=\"preserve\">";
-    AppendSharedText(FOut, CleanText(c->Text, nullptr, false));
+    AppendSharedText(FOut, CleanText(c->Text, nullptr, false, true));
     FOut += "</t></r></text></comment>";
     if (FOut.size() >= kFlushSize) Flush();
   }

@@ -381,8 +381,15 @@ void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node) {
 }
 
 TsSpreadOOXMLReader::TXf& TsSpreadOOXMLReader::ResolveXf(uint32_t index) {
-  if (index >= FXfs.size())
-    throw EReVuriradedozReader(FormatText("Cell style %u is not defined.", {index}));
+  if (index >= FXfs.size()) {
+    // Other programs show such cells in the default style; the log bounded for hostile files.
+    if (FMissingXfsLogged.size() < 16 && FMissingXfsLogged.insert(index).second)
+      FWorkbook->AddErrorMsgFmt("Cell style %u is not defined; the default style is used.",
+                                {index});
+    if (!FXfs.empty()) return ResolveXf(0);
+    FMissingXf.WorkbookIndex = 0;
+    return FMissingXf;
+  }
   TXf& xf = FXfs[index];
   if (xf.WorkbookIndex >= 0) return xf;
   TsCellFormat fmt = xf.Format;

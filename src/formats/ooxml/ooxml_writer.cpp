@@ -73,11 +73,18 @@ void TsSpreadOOXMLWriter::EndPart() {
   FZip.EndEntry();
 }
 
-// Repairs a text for the file: cut to the format's limit (logged), invalid UTF-8 and control
-// characters replaced without a log line.
-std::string TsSpreadOOXMLWriter::CleanText(const std::string& text, const TCell* cell, bool cut) {
+// Repairs a text for the file: cut to the format's limit (logged), invalid UTF-8 (and control
+// characters of a text not escaped) replaced without a log line.
+std::string TsSpreadOOXMLWriter::CleanText(const std::string& text, const TCell* cell, bool cut,
+                                           bool escaped) {
   std::string s = IsValidUTF8(text) ? text : SanitizeUTF8(text);
-  ValidXMLText(s, false);
+  if (!escaped) {
+    ValidXMLText(s, false);
+  } else {
+    // U+FFFE and U+FFFF have no escape that other programs read: U+FFFD.
+    for (size_t i = s.find("\xEF\xBF"); i != std::string::npos; i = s.find("\xEF\xBF", i + 1))
+      if (i + 2 < s.size() && (s[i + 2] == '\xBE' || s[i + 2] == '\xBF')) s[i + 2] = '\xBD';
+  }
   if (cut && Utf8Length(s) > kMaxTextChars) {
     size_t chars = 0, i = 0;
     for (; i < s.size(); ++i) {
@@ -109,7 +116,7 @@ void TsSpreadOOXMLWriter::CollectSharedStrings() {
         continue;
       }
       auto [it, added] = FStringIndex.try_emplace(cell->TextValue(), static_cast<uint32_t>(FStrings.size()));
-      if (added) FStrings.push_back(CleanText(cell->TextValue(), cell, true));
+      if (added) FStrings.push_back(CleanText(cell->TextValue(), cell, true, true));
     }
   }
 }
@@ -124,7 +131,7 @@ uint32_t TsSpreadOOXMLWriter::SharedStringIndex(const TCell* cell, const std::st
 
 // "<si>" with one run per font change; characters before the first run form a plain run.
 std::string TsSpreadOOXMLWriter::RichItem(const TCell* cell) {
-  std::string text = CleanText(cell->TextValue(), cell, true);
+  std::string text = CleanText(cell->TextValue(), cell, true, true);
   TsRichTextParams runs = cell->RichTextParams();
   FixLineEndings(text, runs);
   // Byte offset of every character start, and the end.

@@ -2,7 +2,10 @@
 // the errors of bad packages.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "formats/ooxml/ooxml.h"
+#include "model/addresses.h"
 #include "base/streams.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -291,6 +294,151 @@ TEST(OOXMLReader, NoValueCarriedIntoTheNextCell) {
   }
 }
 
+// Formulas the engine does not parse (structured references, other workbooks in the quoted
+// form) keep their text and cached value, also as shared formulas and arrays, and go back
+// into the file as they were.
+TEST(OOXMLReader, UnparsedFormulasKeepTextAndValueThroughASave) {
+  const std::string data =
+      "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"C2\"><v>3</v></c>"
+      "<c r=\"D2\"><f t=\"shared\" ref=\"D2:D4\" si=\"0\">[@Qty]+A2</f><v>4</v></c>"
+      "<c r=\"E2\"><f t=\"array\" ref=\"E2:E3\">Table1[Qty]*2</f><v>6</v></c>"
+      "<c r=\"F2\"><f>['file:///C:/x/book.xlsx']Sheet1!A1</f><v>7</v></c>"
+      "<c r=\"G2\"><f t=\"shared\" ref=\"G2:H3\" si=\"1\">Table1[[#This Row],[Field 2]]+"
+      "SUM('A1'!$A$1:B2,\"B2\")+C$1+$D2+LOG10(B2)+T1[x]</f><v>8</v></c>"
+      "<c r=\"H2\"><f t=\"shared\" si=\"1\"/><v>9</v></c>"
+      "<c r=\"I2\"><f t=\"shared\" ref=\"I2:I3\" si=\"2\">[@Qty]+SUM(A:A)</f><v>10</v></c></row>"
+      "<row r=\"3\"><c r=\"D3\"><f t=\"shared\" si=\"0\"/><v>5</v></c><c r=\"E3\"><v>12</v></c>"
+      "<c r=\"F3\" t=\"str\"><f>['file:///tmp/o''k.xlsx']Sheet1!A1&amp;\"x\"</f><v>ax</v></c>"
+      "<c r=\"G3\"><f t=\"shared\" si=\"1\"/><v>11</v></c><c r=\"H3\"><f t=\"shared\" si=\"1\"/><v>12</v></c>"
+      "<c r=\"I3\"><f t=\"shared\" si=\"2\"/><v>13</v></c></row>"
+      "<row r=\"4\"><c r=\"D4\"><f t=\"shared\" si=\"0\"/><v>6</v></c></row>";
+  struct Case {
+    const char* cell;
+    const char* formula;  // "" none: only the value stays
+    double value;
+  } cases[] = {
+      {"D2", "[@Qty]+A2", 4},
+      {"D3", "[@Qty]+A3", 5},
+      {"D4", "[@Qty]+A4", 6},
+      {"E2", "Table1[Qty]*2", 6},
+      {"F2", "['file:///C:/x/book.xlsx']Sheet1!A1", 7},
+      {"G2", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:B2,\"B2\")+C$1+$D2+LOG10(B2)+T1[x]", 8},
+      {"H2", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:C2,\"B2\")+D$1+$D2+LOG10(C2)+T1[x]", 9},
+      {"G3", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:B3,\"B2\")+C$1+$D3+LOG10(B3)+T1[x]", 11},
+      {"H3", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:C3,\"B2\")+D$1+$D3+LOG10(C3)+T1[x]", 12},
+      {"I2", "[@Qty]+SUM(A:A)", 10},
+      {"I3", "", 13},  // a whole column is not moved as text
+  };
+  Loaded l;
+  Load(l, Plain(Sheet(data)));
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  const std::string saved = test::SaveXlsx(l.wb);
+  test::LoadXlsx(back, saved);
+  for (TsWorkbook* wb : {&l.wb, &back}) {
+    TsWorksheet* sheet = wb->GetWorksheetByIndex(0);
+    for (const Case& c : cases) {
+      uint32_t row, col;
+      ASSERT_TRUE(ParseCellString(c.cell, row, col));
+      const TCell* cell = sheet->FindCell(row, col);
+      ASSERT_NE(cell, nullptr) << c.cell;
+      EXPECT_EQ(sheet->ReadFormula(cell), c.formula) << c.cell;
+      EXPECT_EQ(cell->NumberValue, c.value) << c.cell;
+    }
+    const TCell* f3 = sheet->FindCell(2, 5);
+    EXPECT_EQ(sheet->ReadFormula(f3), "['file:///tmp/o''k.xlsx']Sheet1!A1&\"x\"");
+    EXPECT_EQ(f3->TextValue(), "ax");
+    // The array keeps its range: its second cell belongs to it.
+    const TsFormula* array = sheet->Formulas.FindArray(2, 4);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->Row, 1u);
+    EXPECT_EQ(array->ArrayRows, 2u);
+    EXPECT_EQ(sheet->FindCell(2, 4)->NumberValue, 12);
+  }
+  EXPECT_NE(test::PartOf(saved, "xl/worksheets/sheet1.xml").find("<f t=\"array\" ref=\"E2:E3\">Table1[Qty]*2</f>"),
+            std::string::npos);
+}
+
+// An empty cell that carries a link stays empty; a cell with text keeps it. So through a save.
+TEST(OOXMLReader, LinkedEmptyCellsStayEmpty) {
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", Workbook(kOneSheet));
+  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
+  z.AddEntry("xl/worksheets/sheet1.xml",
+             Sheet("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\" t=\"inlineStr\"><is><t>shown</t></is></c></row>",
+                   "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"B1\" r:id=\"rId1\"/>"
+                   "<hyperlink ref=\"C1:D2\" location=\"S!A1\"/></hyperlinks>"));
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "hyperlink", "https://example.org/", true)));
+  TMemoryStream out;
+  z.SaveToStream(out);
+  Loaded l;
+  Load(l, out.TakeData());
+  TsWorkbook back;
+  test::LoadXlsx(back, test::SaveXlsx(l.wb));
+  for (TsWorkbook* wb : {&l.wb, &back}) {
+    TsWorksheet* s = wb->GetWorksheetByIndex(0);
+    for (auto [row, col, target] : {std::tuple{0u, 0u, "https://example.org/"}, {0u, 2u, "#S!A1"}, {1u, 3u, "#S!A1"}}) {
+      const TCell* cell = s->FindCell(row, col);
+      ASSERT_NE(s->FindHyperlink(cell), nullptr) << row << col;
+      EXPECT_EQ(s->FindHyperlink(cell)->Target, target);
+      EXPECT_EQ(cell->ContentType, ctEmpty) << row << col;
+    }
+    EXPECT_EQ(s->ReadAsTextAt(0, 1), "shown");
+  }
+}
+
+// A comment without text is kept (and saved); a style the file does not define gives the
+// default style and one log line per style.
+TEST(OOXMLReader, EmptyCommentsAndUndefinedStyles) {
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", Workbook(kOneSheet));
+  z.AddEntry("xl/_rels/workbook.xml.rels",
+             Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml") + Rel("rId2", "styles", "styles.xml")));
+  z.AddEntry("xl/worksheets/sheet1.xml",
+             Sheet("<row r=\"1\"><c r=\"A1\" s=\"25\"><v>45000</v></c><c r=\"B1\" s=\"25\"><v>2</v></c>"
+                   "<c r=\"C1\" s=\"1\"><v>45000</v></c></row>"
+                   "<row r=\"2\" s=\"30\" customFormat=\"1\"><c r=\"A2\" s=\"26\" t=\"inlineStr\"><is><t>x</t></is></c></row>"));
+  z.AddEntry("xl/styles.xml", Styles("<xf numFmtId=\"2\" applyNumberFormat=\"1\"/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"));
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "comments", "../comments1.xml")));
+  z.AddEntry("xl/comments1.xml",
+             "<comments xmlns=\"" + kMain + "\"><authors><author>me</author></authors><commentList>"
+             "<comment ref=\"A1\" authorId=\"0\"><text><t></t></text></comment>"
+             "<comment ref=\"D5\" authorId=\"0\"><text/></comment>"
+             "<comment ref=\"B1\" authorId=\"0\"><text><r><t>said</t></r></text></comment>"
+             "</commentList></comments>");
+  TMemoryStream out;
+  z.SaveToStream(out);
+  Loaded l;
+  Load(l, out.TakeData());
+  TsWorksheet* s = l.Sheet();
+  ASSERT_EQ(l.Cell(0, 0)->ContentType, ctNumber);
+  EXPECT_EQ(s->ReadAsTextAt(0, 0), "45000.00");
+  EXPECT_EQ(s->ReadAsTextAt(0, 1), "2.00");
+  EXPECT_EQ(l.Cell(0, 2)->ContentType, ctDateTime);
+  EXPECT_EQ(s->ReadAsTextAt(1, 0), "x");
+  const std::vector<std::string> log = {"Cell style 25 is not defined; the default style is used.",
+                                        "Cell style 30 is not defined; the default style is used.",
+                                        "Cell style 26 is not defined; the default style is used."};
+  EXPECT_EQ(l.wb.ErrorMsgList, log);
+  TsWorkbook back;
+  test::LoadXlsx(back, test::SaveXlsx(l.wb));
+  for (TsWorkbook* wb : {&l.wb, &back}) {
+    TsWorksheet* t = wb->GetWorksheetByIndex(0);
+    for (auto [row, col, text] : {std::tuple{0u, 0u, ""}, {4u, 3u, ""}, {0u, 1u, "said"}}) {
+      const TsComment* c = t->FindComment(t->FindCell(row, col));
+      ASSERT_NE(c, nullptr) << row << col;
+      EXPECT_EQ(c->Text, text);
+      EXPECT_EQ(c->Author, "me");
+    }
+  }
+  // Without a styles part every style is the default.
+  Loaded plain;
+  Load(plain, Plain(Sheet("<row r=\"1\"><c r=\"A1\" s=\"3\"><v>1.5</v></c></row>")));
+  EXPECT_EQ(plain.Cell(0, 0)->NumberValue, 1.5);
+  EXPECT_EQ(plain.Cell(0, 0)->FormatIndex, 0);
+  EXPECT_EQ(plain.wb.ErrorMsgList, std::vector<std::string>{"Cell style 3 is not defined; the default style is used."});
+}
+
 // Chart and macro sheets make no worksheets; the sheet numbers of the file (active tab,
 // local names) still count them. Very hidden sheets stay very hidden, hidden ones hidden.
 TEST(OOXMLReader, SheetKindsAndStates) {
@@ -408,6 +556,15 @@ TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
   }
 }
 
+// A package whose sheet part is there twice, with different cells.
+std::string TwoOfOneName() {
+  std::string pkg = test::MakePackage({{"xl/workbook.xml", Workbook(kOneSheet)},
+                                       {"xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+                                       {"xl/worksheets/sheet1.xmX", Sheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")}});
+  for (size_t at = pkg.find("sheet1.xmX"); at != std::string::npos; at = pkg.find("sheet1.xmX", at)) pkg[at + 9] = 'l';
+  return pkg;
+}
+
 TEST(OOXMLReader, BadPackages) {
   struct Case {
     std::string package, message;
@@ -425,6 +582,7 @@ TEST(OOXMLReader, BadPackages) {
        "Invalid date \"soon\" in cell A1 of sheet \"S\"."},
       {test::MakePackage({{"xl/workbook.xml", "<!DOCTYPE w><workbook/>"}}),
        "Error in xl/workbook.xml at line 1: DOCTYPE is not allowed"},
+      {TwoOfOneName(), "Damaged ZIP archive: it holds two members named \"xl/worksheets/sheet1.xml\""},
   };
   for (const Case& c : cases) {
     TsWorkbook wb;

@@ -194,7 +194,8 @@ TEST(OOXMLWriter, PrintRangesOfAQuotedSheetNameParseBack) {
   EXPECT_EQ(pl.GetPrintRange(1), (TsCellRange{0, 3, 4, 4}));
 }
 
-// Texts the format cannot hold are repaired silently; numbers it cannot hold become #NUM!.
+// Texts the format cannot hold are repaired silently (control characters of cell texts are
+// escaped instead); numbers it cannot hold become #NUM!.
 TEST(OOXMLWriter, RepairsTextsAndNonFiniteNumbers) {
   TsWorkbook wb;
   TsWorksheet* s = wb.AddWorksheet("S");
@@ -206,7 +207,7 @@ TEST(OOXMLWriter, RepairsTextsAndNonFiniteNumbers) {
   TsWorkbook back;
   test::LoadXlsx(back, test::SaveXlsx(wb));
   TsWorksheet* b = back.GetWorksheetByIndex(0);
-  EXPECT_EQ(b->FindCell(0, 0)->TextValue(), "bell\xE2\x8E\x95");
+  EXPECT_EQ(b->FindCell(0, 0)->TextValue(), std::string("bell\x07", 5));
   EXPECT_EQ(b->FindCell(1, 0)->TextValue(), "bad\xEF\xBF\xBD");
   EXPECT_EQ(b->FindCell(4, 0)->TextValue(), "nonchar\xEF\xBF\xBD");
   for (uint32_t row : {2u, 3u}) {
@@ -215,6 +216,48 @@ TEST(OOXMLWriter, RepairsTextsAndNonFiniteNumbers) {
   }
   ASSERT_EQ(wb.ErrorMsgList.size(), 2u);
   EXPECT_EQ(wb.ErrorMsgList[0], "Non-finite number in cell A3 written as #NUM!.");
+}
+
+// Control characters of texts, formula results, inline texts and comments go into the file as
+// "_xHHHH_" escapes and read back as they were; a literal escape stays literal.
+TEST(OOXMLWriter, ControlCharactersAreEscaped) {
+  const std::string bell("a\x07" "b\x1F" "c\td\ne", 10);
+  const std::string literal = "_x0007_";
+  for (bool virtualMode : {false, true}) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    s->WriteTextAt(0, 0, bell);
+    s->WriteTextAt(0, 1, literal);
+    s->WriteFormulaAt(0, 2, "CHAR(7)&\"x\"");
+    wb.CalcFormulas();
+    s->WriteCommentAt(1, 0, bell);
+    TsWorkbook copy;
+    if (virtualMode) {
+      // Cells written in one pass go inline.
+      TsWorksheet* v = copy.AddWorksheet("S");
+      copy.Options.Include(boVirtualMode);
+      v->VirtualRowCount = 1;
+      v->VirtualColCount = 2;
+      v->OnWriteCellData = [&](TsWorksheet*, uint32_t, uint32_t c, TsVirtualCellValue& value, TCell*&) {
+        value = c == 0 ? bell : literal;
+      };
+    }
+    const std::string saved = test::SaveXlsx(virtualMode ? copy : wb);
+    const std::string part = test::PartOf(saved, virtualMode ? "xl/worksheets/sheet1.xml" : "xl/sharedStrings.xml");
+    EXPECT_NE(part.find("a_x0007_b_x001F_c"), std::string::npos) << virtualMode;
+    EXPECT_NE(part.find("_x005F_x0007_"), std::string::npos) << virtualMode;
+    EXPECT_EQ(part.find("\xE2\x8E\x95"), std::string::npos) << virtualMode;
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    test::LoadXlsx(back, saved);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    EXPECT_EQ(b->FindCell(0, 0)->TextValue(), bell) << virtualMode;
+    EXPECT_EQ(b->FindCell(0, 1)->TextValue(), literal) << virtualMode;
+    if (virtualMode) continue;
+    EXPECT_EQ(b->FindCell(0, 2)->TextValue(), "\x07x");
+    EXPECT_EQ(b->ReadFormula(b->FindCell(0, 2)), "CHAR(7)&\"x\"");
+    EXPECT_EQ(b->ReadComment(b->FindCell(1, 0)), bell);
+  }
 }
 
 TEST(OOXMLClipboard, CopiedBlockPastesWithMovedFormula) {
@@ -268,7 +311,7 @@ namespace orla {
 namespace {
 
 // Random workbooks: every part parses and every value reads back, texts repaired the way
-// the format needs (invalid UTF-8 -> U+FFFD, control characters -> U+2395).
+// the format needs (invalid UTF-8 -> U+FFFD, control characters escaped and read back).
 TEST(OOXMLWriter, RandomWorkbooksReadBackEqual) {
   uint32_t x = 12345;
   auto next = [&x] {
@@ -292,7 +335,9 @@ TEST(OOXMLWriter, RandomWorkbooksReadBackEqual) {
           if (t.empty()) t = "e";
           sh->WriteTextAt(r, c, t);
           std::string want = IsValidUTF8(t) ? t : SanitizeUTF8(t);
-          ValidXMLText(want, false);
+          // Control characters travel as escapes; U+FFFE and U+FFFF have none.
+          for (size_t k = want.find("\xEF\xBF"); k != std::string::npos; k = want.find("\xEF\xBF", k + 1))
+            if (k + 2 < want.size() && (want[k + 2] == '\xBE' || want[k + 2] == '\xBF')) want[k + 2] = '\xBD';
           expected.emplace_back(s, r, c, want, 0);
         } else {
           const double pool[] = {5e-324, 1.7976931348623157e308, -0.0, 0.1, -123456789.123456789,
