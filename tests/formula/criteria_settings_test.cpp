@@ -31,16 +31,22 @@ TsCriteriaSettings Settings(Mode m, bool whole) {
   return s;
 }
 
+// A sheet of the book under the settings whose A1:A7 hold 1, a, B, b, abc, a.c, x*y.
+TsWorksheet* SettingsSheet(TsWorkbook& wb, Mode m, bool whole) {
+  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+  wb.CriteriaSettings = Settings(m, whole);
+  sh->WriteNumberAt(0, 0, 1);
+  const char* texts[] = {"a", "B", "b", "abc", "a.c", "x*y"};
+  for (uint32_t i = 0; i < 6; ++i) sh->WriteTextAt(i + 1, 0, texts[i]);
+  return sh;
+}
+
 class CriteriaSettingsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CriteriaSettingsTest, CountIfMatchesUnderTheSettings) {
   const Case& c = GetParam();
   TsWorkbook wb;
-  TsWorksheet* sh = wb.AddWorksheet("Sheet1");
-  wb.CriteriaSettings = Settings(c.M, c.WholeCell);
-  sh->WriteNumberAt(0, 0, 1);
-  const char* texts[] = {"a", "B", "b", "abc", "a.c", "x*y"};
-  for (uint32_t i = 0; i < 6; ++i) sh->WriteTextAt(i + 1, 0, texts[i]);
+  TsWorksheet* sh = SettingsSheet(wb, c.M, c.WholeCell);
   // The same criterion typed and held in a cell.
   sh->WriteTextAt(0, 1, c.Criterion);
   std::string typed = c.Criterion;
@@ -139,11 +145,7 @@ TEST(CriteriaSettings, ExactLookupsMatchUnderTheSettings) {
   };
   for (const auto& c : cases) {
     TsWorkbook wb;
-    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
-    wb.CriteriaSettings = Settings(c.M, c.WholeCell);
-    sh->WriteNumberAt(0, 0, 1);
-    const char* texts[] = {"a", "B", "b", "abc", "a.c", "x*y"};
-    for (uint32_t i = 0; i < 6; ++i) sh->WriteTextAt(i + 1, 0, texts[i]);
+    TsWorksheet* sh = SettingsSheet(wb, c.M, c.WholeCell);
     uint32_t row = 0;
     for (const auto& [text, found] : c.Found) {
       sh->WriteTextAt(row, 2, text);

@@ -427,18 +427,21 @@ TEST_F(OrlaConvert, RecalcCalculatesBeforeWriting) {
   EXPECT_EQ(ReadFile(Out("calc.csv")), "2,20\n");
 }
 
+// A workbook of two cells, at A1 and XFD1048576: as CSV, gigabytes of commas.
+void WriteFarCells(const std::string& path) {
+  TsWorkbook book;
+  TsWorksheet* sh = book.AddWorksheet("S");
+  sh->WriteNumberAt(0, 0, 1);
+  sh->WriteNumberAt(1048575, 16383, 2);
+  book.WriteToFile(path, sfidOOXML, true);
+}
+
 // A conversion killed by SIGTERM, SIGINT or SIGHUP ends by that signal and leaves no
 // temporary file beside its output; past the file size limit (SIGXFSZ) the write fails with
 // status 3 and no temporary file either. The input's two cells far apart make a CSV of
 // gigabytes, still being written when the signal comes.
 TEST_F(OrlaConvert, StoppedConversionLeavesNoTemporaryFile) {
-  {
-    TsWorkbook book;
-    TsWorksheet* sh = book.AddWorksheet("S");
-    sh->WriteNumberAt(0, 0, 1);
-    sh->WriteNumberAt(1048575, 16383, 2);
-    book.WriteToFile(Out("far.xlsx"), sfidOOXML, true);
-  }
+  WriteFarCells(Out("far.xlsx"));
   auto temporaries = [&] {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir))
@@ -479,12 +482,8 @@ TEST_F(OrlaConvert, StoppedConversionLeavesNoTemporaryFile) {
 // passes it while writing (a long text after the rows the estimate looks at); the old file
 // stays, no temporary file is left, and the process's file size limit is put back.
 TEST_F(OrlaConvert, MaxOutputStopsLargeWrites) {
+  WriteFarCells(Out("far.xlsx"));
   {
-    TsWorkbook book;
-    TsWorksheet* sh = book.AddWorksheet("S");
-    sh->WriteNumberAt(0, 0, 1);
-    sh->WriteNumberAt(1048575, 16383, 2);
-    book.WriteToFile(Out("far.xlsx"), sfidOOXML, true);
     TsWorkbook late;
     TsWorksheet* l = late.AddWorksheet("S");
     for (uint32_t r = 0; r < 1100; ++r) l->WriteNumberAt(r, 0, r);
