@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wb.WriteToStream(out, sfidExcelXML);
   } catch (const EReVuriradedozWriter& e) {
     const std::string m = e.what();
-    if (m.find("alignment cannot be handled.") == std::string::npos) {
+    if (m.find("alignment cannot be written to an XML Spreadsheet 2003 file.") == std::string::npos) {
       std::fprintf(stderr, "unexpected writer error: %s\n", e.what());
       std::abort();
     }

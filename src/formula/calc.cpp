@@ -125,6 +125,12 @@ class Calculator {
     const int32_t sheetCount = book_.CalcSheetCount();
     bool pending = false;
     for (const TsCellRange3d& g : dynamicRefs_) {
+      // One cell (the answer of a lookup): settled by the cell alone when it holds no formula.
+      if (g.Row1 == g.Row2 && g.Col1 == g.Col2 && g.Sheet1 == g.Sheet2) {
+        const TCell* cell = book_.FindCell(g.Sheet1, g.Row1, g.Col1);
+        if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray)))
+          continue;
+      }
       if (settled_.contains(g)) continue;
       TsFormulaNode n;
       n.Kind = nkRange;
