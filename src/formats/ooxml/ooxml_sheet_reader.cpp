@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "formats/common/expat_run.h"
+#include "formats/common/scan_buffer.h"
 #include "formats/common/xml_scan.h"
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_autofilter.h"
@@ -422,19 +423,9 @@ class TOOXMLSheetParser {
     return q2 != std::string_view::npos && SameText(decl.substr(q + 1, q2 - q - 1), "UTF-8");
   }
 
-  // Line breaks as expat counts them: LF, CR LF and a lone CR. Counted pieces end at a
-  // unit's start, never between a CR and its LF.
-  static uint64_t Lines(const char* b, const char* e) {
-    uint64_t n = static_cast<uint64_t>(std::count(b, e, '\n'));
-    if (std::memchr(b, '\r', static_cast<size_t>(e - b)))
-      for (const char* p = b; p < e; ++p)
-        if (*p == '\r' && (p + 1 == e || p[1] != '\n')) ++n;
-    return n;
-  }
+  static uint64_t Lines(const char* b, const char* e) { return xml_scan::ExpatLineBreaks(b, e); }
 
   // Appends the next piece of the part to the buffer, first dropping what was scanned.
-  // The piece is at least as large as what is kept, so a long cell is not scanned anew
-  // more than a few times.
   bool More() {
     if (inEof_) return false;
     if (scanning_ && pos_ > 0) {
@@ -443,21 +434,9 @@ class TOOXMLSheetParser {
       len_ -= pos_;
       pos_ = lineFrom_ = 0;
     }
-    const size_t want = std::max(kStep, len_);
-    if (cap_ - len_ < want) {
-      const size_t cap = std::max(cap_ * 2, len_ + want);
-      std::unique_ptr<char[]> grown(new char[cap]);
-      if (len_) std::memcpy(grown.get(), buf_.get(), len_);
-      buf_ = std::move(grown);
-      cap_ = cap;
-    }
-    const int64_t n = in_->Read(buf_.get() + len_, static_cast<int64_t>(want));
-    if (n <= 0) {
-      inEof_ = true;
-      return false;
-    }
-    len_ += static_cast<size_t>(n);
-    return true;
+    if (xml_scan::ReadNextPiece(*in_, buf_, len_, cap_, kStep)) return true;
+    inEof_ = true;
+    return false;
   }
 
   // Feeds the buffer from `from` and the rest of the stream to expat.

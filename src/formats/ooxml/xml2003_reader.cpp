@@ -18,6 +18,7 @@
 
 #include "base/conversions.h"
 #include "formats/common/expat_run.h"
+#include "formats/common/scan_buffer.h"
 #include "formats/common/xml_scan.h"
 #include "formats/ooxml/ooxml_common.h"
 #include "formats/ooxml/xml2003.h"
@@ -1045,7 +1046,7 @@ void TXml2003Parser::EndCell() {
     TPendingFormula p{sheet_, r, c, std::move(formula_)};
     if (!arrayRange_.empty()) {
       std::string_view s = arrayRange_;
-      int64_t r1, c1, r2, c2;
+      int64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
       bool ok = ParseR1C1Corner(s, r, c, r1, c1);
       r2 = r1, c2 = c1;
       if (ok && !s.empty()) ok = s[0] == ':' && (s.remove_prefix(1), ParseR1C1Corner(s, r, c, r2, c2));
@@ -1214,11 +1215,7 @@ void TXml2003Parser::Finish() {
 // The read: expat with the row scanner
 
 uint64_t TXml2003Parser::Lines(const char* b, const char* e) {
-  uint64_t n = static_cast<uint64_t>(std::count(b, e, '\n'));
-  if (std::memchr(b, '\r', static_cast<size_t>(e - b)))
-    for (const char* p = b; p < e; ++p)
-      if (*p == '\r' && (p + 1 == e || p[1] != '\n')) ++n;
-  return n;
+  return xml_scan::ExpatLineBreaks(b, e);
 }
 
 bool TXml2003Parser::More() {
@@ -1228,22 +1225,9 @@ bool TXml2003Parser::More() {
     len_ -= pos_;
     pos_ = 0;
   }
-  constexpr size_t kStep = size_t{1} << 18;
-  const size_t want = std::max(kStep, len_);
-  if (cap_ - len_ < want) {
-    const size_t cap = std::max(cap_ * 2, len_ + want);
-    std::unique_ptr<char[]> grown(new char[cap]);
-    if (len_) std::memcpy(grown.get(), buf_.get(), len_);
-    buf_ = std::move(grown);
-    cap_ = cap;
-  }
-  const int64_t n = in_->Read(buf_.get() + len_, static_cast<int64_t>(want));
-  if (n <= 0) {
-    eof_ = true;
-    return false;
-  }
-  len_ += static_cast<size_t>(n);
-  return true;
+  if (xml_scan::ReadNextPiece(*in_, buf_, len_, cap_, size_t{1} << 18)) return true;
+  eof_ = true;
+  return false;
 }
 
 void TXml2003Parser::FeedRaw(size_t from, size_t to) {
