@@ -174,6 +174,7 @@ uint8_t TsWorkbook::FormulaNamespaceNumber(std::string_view prefix, std::string_
 void TsWorkbook::RemoveAllWorksheets() {
   FActiveWorksheet = nullptr;
   FDefinedNames.Clear();
+  FTables.Clear();
   FFormulaNamespaces.clear();
   FWorksheets.clear();
   FFoldedNames.clear();
@@ -202,6 +203,7 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   ReindexSheetNames();
   if (FRecalc) FRecalc->SheetRemoved(index);
   rules.Write();
+  if (!FTables.Empty()) FTables.SheetRemoved(index);
   if (!FDefinedNames.Empty()) {
     FDefinedNames.SheetRemoved(index);
     RebuildDefinedNames();
@@ -210,6 +212,21 @@ void TsWorkbook::RemoveWorksheet(TsWorksheet* sheet) {
   if (rebuild) RebuildFormulas();
   if (Options.Contains(boAutoCalc)) RecalcChangedCells();
   if (OnRemoveWorksheet) OnRemoveWorksheet(this, index);
+}
+
+size_t TsWorkbook::AddTable(TsTable table) {
+  if (table.Sheet < 0 || table.Sheet >= GetWorksheetCount())
+    throw EReVuriradedoz(FormatText("Table \"%s\" is on sheet %s, which the workbook does not have.",
+                                    {table.Name, std::to_string(table.Sheet + 1)}));
+  // The rows and columns of the common file formats' sheets.
+  constexpr uint32_t kLastRow = 1048575, kLastCol = 16383;
+  const TsCellRange& r = table.Range;
+  if (std::max(r.Row1, r.Row2) > kLastRow || std::max(r.Col1, r.Col2) > kLastCol)
+    throw EReVuriradedoz(FormatText("Table \"%s\" reaches past the sheet's last row or column.",
+                                    {table.Name}));
+  if (FDefinedNames.IndexOf(table.Name, -1) >= 0)
+    throw EReVuriradedoz(FormatText("Table \"%s\" has the name of a defined name.", {table.Name}));
+  return FTables.Add(std::move(table));
 }
 
 void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
@@ -250,6 +267,7 @@ void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
   FFoldedNames.erase(FFoldedNames.begin() + from);
   FFoldedNames.insert(FFoldedNames.begin() + to, std::move(folded));
   ReindexSheetNames();
+  FTables.SheetMoved(from, to);
   // Sheet-local names go with their sheet: the list is rebuilt with the new scopes (the index
   // is keyed by scope).
   if (!FDefinedNames.Empty()) {

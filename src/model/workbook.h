@@ -18,6 +18,7 @@
 #include "model/defined_names.h"
 #include "model/document_properties.h"
 #include "model/images.h"
+#include "model/tables.h"
 #include "model/types.h"
 #include "model/worksheet.h"
 
@@ -237,6 +238,16 @@ class TsWorkbook : public TsBasicWorkbook {
   void RemoveAllDefinedNames();
 
   // ------------------------------------------------------------------------------------------
+  // Tables
+
+  const TsTables& Tables() const { return FTables; }
+  TsTables& Tables() { return FTables; }
+  // Adds a table after the checks of TsTables::Add; also raises EReVuriradedoz for a sheet
+  // index that is no sheet, a range past the sheet's last row or column, and a name a global
+  // defined name has. Returns the table's index.
+  size_t AddTable(TsTable table);
+
+  // ------------------------------------------------------------------------------------------
   // Embedded objects
 
   // Loads size bytes of the stream (-1: all of it from its start) as an image; -1 and a line
@@ -356,6 +367,7 @@ class TsWorkbook : public TsBasicWorkbook {
   std::vector<TsFormulaNamespace> FFormulaNamespaces;
   std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
   TsDefinedNames FDefinedNames;
+  TsTables FTables;
   void ParseDefinedName(TsDefinedName& name) const;
   // The names' texts rebuilt from their parsed forms.
   void RebuildDefinedNames();
