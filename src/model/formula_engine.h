@@ -118,6 +118,13 @@ class TsFormulaEngine {
                                    int32_t /*to*/) const {
     return false;
   }
+  // Structured references follow a renamed table (column empty) or a renamed column of table
+  // (its current name): the names in the formula change; true when something changed.
+  virtual bool RenameTableReferences(TsCompiledFormula& /*formula*/, std::string_view /*table*/,
+                                     std::string_view /*column*/,
+                                     std::string_view /*newName*/) const {
+    return false;
+  }
   // The formula of a cell moved by (dRow, dCol): relative references follow it, absolute ones
   // stay, references that leave the sheet become #REF!. nullptr when nothing changes.
   virtual std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,
