@@ -118,6 +118,9 @@ class TsFormulaEngine {
                                    int32_t /*to*/) const {
     return false;
   }
+  // True when the formula holds a structured reference (a table's name or "[@Col]"): formats
+  // without tables write them as the ranges they stand for (ToRPN) and say so in the log.
+  virtual bool HasTableReferences(const TsCompiledFormula& /*formula*/) const { return false; }
   // Structured references follow a renamed table (column empty) or a renamed column of table
   // (its current name): the names in the formula change; true when something changed.
   virtual bool RenameTableReferences(TsCompiledFormula& /*formula*/, std::string_view /*table*/,
