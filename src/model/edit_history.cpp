@@ -602,6 +602,11 @@ struct TsEditHistory::TStep {
   std::vector<TLinkKeep> Links;
   std::unique_ptr<TFormulaTexts> Before;  // only while a deletion is open
   TNames Names;  // names the action changed, as they were; all of them while it is open
+  // The tables of the sheet before a change of its lines, with their indexes in the
+  // workbook's list: the inverse change cannot give back a table that lost its header, totals
+  // row or columns.
+  bool HasTables = false;
+  std::vector<std::pair<size_t, TsTable>> Tables;
   // Sheets
   std::string SheetName;
   int32_t From = 0, To = 0;
@@ -636,6 +641,13 @@ struct TsEditHistory::TStep {
            l.Link.Spans.capacity() * sizeof(TsHyperlinkSpan);
     for (const TsDefinedName& d : Names)
       n += sizeof d + StringBytes(d.Name) + StringBytes(d.Formula) + StringBytes(d.Comment);
+    for (const auto& [index, t] : Tables) {
+      n += sizeof t + StringBytes(t.Name) + StringBytes(t.Comment) + StringBytes(t.Style.Name) +
+           t.Sort.capacity() * sizeof(TsTableSortKey);
+      for (const TsTableColumn& c : t.Columns)
+        n += sizeof c + StringBytes(c.Name) + StringBytes(c.TotalsLabel) +
+             StringBytes(c.TotalsFormula) + StringBytes(c.CalculatedFormula);
+    }
     if (Extras)
       n += sizeof(TSheetExtras) + Extras->Conditional.size() * sizeof(TsConditionalFormat) +
            Extras->Validations.size() * sizeof(TsDataValidation) +
@@ -700,6 +712,30 @@ void TsEditHistory::AddScope(TsWorksheet* sheet, const TsCellRangeArray& ranges,
   open_->Places.push_back(Capture(*sheet, index, wide, rows, cols));
 }
 
+static void KeepTables(const TsWorkbook& book, TsEditHistory::TStep& step) {
+  const auto& tables = book.Tables().Items();
+  for (size_t i = 0; i < tables.size(); ++i)
+    if (tables[i].Sheet == step.Sheet) step.Tables.emplace_back(i, tables[i]);
+  step.HasTables = !step.Tables.empty();
+}
+
+// Puts the kept tables of the step's sheet back in place of its present ones, each at its
+// index of before; the other sheets' tables keep their order around them.
+static void RestoreTables(TsWorkbook& book, const TsEditHistory::TStep& step) {
+  const auto& now = book.Tables().Items();
+  std::vector<TsTable> tables;
+  tables.reserve(now.size() + step.Tables.size());
+  size_t k = 0;
+  for (const TsTable& t : now) {
+    if (t.Sheet == step.Sheet) continue;
+    while (k < step.Tables.size() && step.Tables[k].first == tables.size())
+      tables.push_back(step.Tables[k++].second);
+    tables.push_back(t);
+  }
+  while (k < step.Tables.size()) tables.push_back(step.Tables[k++].second);
+  book.SetTables(std::move(tables));
+}
+
 void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet, bool rows,
                                     bool insert, uint32_t index, uint32_t count) {
   if (open_) EndStep();
@@ -723,6 +759,7 @@ void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet,
   }
   step->Keeps = KeepSheets(*book_, step->Sheet);
   step->Links = KeepLinks(*book_);
+  KeepTables(*book_, *step);
   open_ = std::move(step);
 }
 
@@ -756,6 +793,7 @@ void TsEditHistory::BeginCellShiftStep(const std::string& name, TsWorksheet* she
   }
   step->Keeps = KeepSheets(*book_, step->Sheet);
   step->Links = KeepLinks(*book_);
+  KeepTables(*book_, *step);
   open_ = std::move(step);
 }
 
@@ -1048,6 +1086,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
       if (undo) {
         for (const TSheetKeep& k : step.Keeps) RestoreSheetKeep(book, k);
         RestoreLinks(book, step.Links);
+        if (step.HasTables) RestoreTables(book, step);
       }
       result = sheet;
       break;

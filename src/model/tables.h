@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/autofilter.h"
+#include "model/row_col_change.h"
 #include "model/types.h"
 
 namespace orla {
@@ -108,14 +109,21 @@ class TsTables {
   size_t Count() const { return tables_.size(); }
   bool Empty() const { return tables_.empty(); }
   const TsTable& At(size_t i) const { return tables_[i]; }
-  // Change of Name, Sheet or Range goes through Rename and SetRange, which keep the indexes.
-  TsTable& MutableAt(size_t i) { return tables_[i]; }
+  // Change of Name goes through Rename, which keeps the name index; the header index is built
+  // again after any change made here.
+  TsTable& MutableAt(size_t i) {
+    headersDirty_ = true;
+    return tables_[i];
+  }
   const std::vector<TsTable>& Items() const { return tables_; }
 
   // Index of the table of that name (case does not matter), -1 when there is none.
   int32_t IndexOf(std::string_view name) const;
   // Index of the table that holds the cell of the sheet, -1 when none does.
   int32_t AtCell(int32_t sheet, uint32_t row, uint32_t col) const;
+  // Index of the table whose header row holds the cell, -1 when none does. A search in an
+  // index of the header rows (built again after the tables changed), not a walk over them.
+  int32_t AtHeaderCell(int32_t sheet, uint32_t row, uint32_t col) const;
 
   // Raises EReVuriradedoz for an invalid or duplicate name, a range that has no data row
   // place (one row only with both header and totals row), a column count other than the
@@ -127,17 +135,50 @@ class TsTables {
   void Clear();
   // Raises EReVuriradedoz for an invalid name or one another table has.
   void Rename(size_t index, std::string_view name);
+  // Raises EReVuriradedoz for a column index the table has not, an empty name, one longer
+  // than kMaxTableColumnNameLength or one another column of the table has.
+  void RenameColumn(size_t index, uint32_t col, std::string_view name);
+  // The tables in place of the present ones, unchecked (they were checked when they came in:
+  // undo puts back what was).
+  void Assign(std::vector<TsTable> tables);
+  // Follows an insertion or deletion of rows or columns (TsWorkbook::RowsColsChanged): a
+  // table grows when lines are inserted after its first line and up to its last one (at its
+  // header row it moves down, below its last row it stays), and shrinks by the lines deleted
+  // in it. New columns are named "Column1", "Column2"... as no other column is; deleted ones
+  // go with their names, totals and criteria. A table goes when its header row, its last
+  // column, or every line of it is deleted; one whose totals row is deleted loses it. A table
+  // whose data rows are all deleted keeps one data row, the row that now follows its header,
+  // as long as that row is free and it has no totals row; else it goes. A table pushed
+  // past the sheet's end is cut there, or goes when nothing of it is left. Only tables wholly
+  // in a change's band follow it (the sheet refuses shifts of cells that cut a table). True
+  // when a table changed or went.
+  bool ApplyRowColChange(const TsRowColChange& change);
   // After sheet index was removed: its tables go, later sheets move down by one.
   void SheetRemoved(int32_t sheet);
   // After a sheet moved from index from to index to.
   void SheetMoved(int32_t from, int32_t to);
 
   static std::string Fold(std::string_view name);
+  // The name a column of the table gets for wanted text, as the common programs give it:
+  // the text itself when no other column (but column except) has it, else the text with the
+  // first free number from 2 on ("Amount2"); "Column1", "Column2"... for an empty text. Text
+  // longer than a column name may be is cut (at a character boundary) first.
+  static std::string UniqueColumnName(const TsTable& table, std::string_view wanted,
+                                      int64_t except = -1);
 
  private:
   void Reindex();
+  void IndexHeaders() const;
   std::vector<TsTable> tables_;
   absl::flat_hash_map<std::string, size_t> index_;  // folded name -> index
+  // The header rows of the tables that show one, sorted by sheet, row and first column.
+  struct THeader {
+    int32_t Sheet;
+    uint32_t Row, Col1, Col2;
+    uint32_t Table;
+  };
+  mutable std::vector<THeader> headers_;
+  mutable bool headersDirty_ = true;
 };
 
 }  // namespace orla

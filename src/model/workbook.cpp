@@ -226,7 +226,9 @@ size_t TsWorkbook::AddTable(TsTable table) {
                                     {table.Name}));
   if (FDefinedNames.IndexOf(table.Name, -1) >= 0)
     throw EReVuriradedoz(FormatText("Table \"%s\" has the name of a defined name.", {table.Name}));
-  return FTables.Add(std::move(table));
+  const size_t index = FTables.Add(std::move(table));
+  if (FRecalc) FRecalc->NamesChanged();  // references to the name resolve now
+  return index;
 }
 
 void TsWorkbook::MoveWorksheet(int32_t from, int32_t to) {
@@ -601,6 +603,9 @@ void TsWorkbook::NoteChangedCell(const TsWorksheet* sheet, uint32_t row, uint32_
   int32_t index = GetWorksheetIndex(sheet);
   if (index < 0) return;
   if (TsWorkbookCalculator* calc = Recalc()) calc->CellChanged(index, row, col);
+  if (!FTables.Empty() && FTableHeaderLock == 0)
+    if (const int32_t t = FTables.AtHeaderCell(index, row, col); t >= 0)
+      TableHeaderChanged(index, static_cast<size_t>(t), row, col);
 }
 
 uint64_t TsWorkbook::FormulasCalculated() const {

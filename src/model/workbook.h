@@ -246,6 +246,19 @@ class TsWorkbook : public TsBasicWorkbook {
   // index that is no sheet, a range past the sheet's last row or column, and a name a global
   // defined name has. Returns the table's index.
   size_t AddTable(TsTable table);
+  // Renames a table; raises EReVuriradedoz for an invalid name and one another table or a
+  // global defined name has. Every formula of the workbook follows: the cells', the defined
+  // names', the rule formulas of conditional formats and validations, and the tables' own
+  // (calculated columns, totals).
+  void RenameTable(size_t index, std::string_view name);
+  // Renames column col of a table (0: its first) as RenameTable renames a table, and writes
+  // the name into the column's header cell; raises EReVuriradedoz for an empty name, one too
+  // long or one another column of the table has. Typing into a header cell calls this with
+  // the cell's text, made unique (TsTables::UniqueColumnName); the cell then shows the name.
+  void RenameTableColumn(size_t index, uint32_t col, std::string_view name);
+  // The tables in place of the present ones, unchecked (the edit history puts back what was);
+  // structured references resolve anew.
+  void SetTables(std::vector<TsTable> tables);
 
   // ------------------------------------------------------------------------------------------
   // Embedded objects
@@ -368,6 +381,12 @@ class TsWorkbook : public TsBasicWorkbook {
   std::unique_ptr<TsWorkbookCalculator> FRecalc;  // made at the first calculation
   TsDefinedNames FDefinedNames;
   TsTables FTables;
+  int32_t FTableHeaderLock = 0;  // while the workbook writes a header cell itself
+  // The structured references to table (to its column, when not empty) take the new name.
+  void RenameTableReferences(std::string_view table, std::string_view column,
+                             std::string_view newName);
+  // A header cell of the table was written: its column takes the cell's text as its name.
+  void TableHeaderChanged(int32_t sheet, size_t table, uint32_t row, uint32_t col);
   void ParseDefinedName(TsDefinedName& name) const;
   // The names' texts rebuilt from their parsed forms.
   void RebuildDefinedNames();

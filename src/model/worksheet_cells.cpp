@@ -192,6 +192,18 @@ void TsWorksheet::ShiftCells(const TsCellRange& range, bool vertical, bool inser
     if (!why.empty())
       throw EReVuriradedoz(what + ": the merged range " + RangeText(*m) + " " + why + ".");
   });
+  // A table moves, grows or shrinks only whole: cells that move beside part of it would
+  // tear it.
+  if (Workbook && !Workbook->Tables().Empty())
+    for (const TsTable& t : Workbook->Tables().Items()) {
+      if (t.Sheet != c.Sheet) continue;
+      const TsCellRange& b = t.Range;
+      const uint32_t b1 = vertical ? b.Col1 : b.Row1, b2 = vertical ? b.Col2 : b.Row2;
+      if (b2 < c.BandFirst || b1 > c.BandLast || (vertical ? b.Row2 : b.Col2) < c.Index) continue;
+      if (!c.SpanInBand(b1, b2))
+        throw EReVuriradedoz(what + ": the table \"" + t.Name +
+                             "\" lies partly in the cells that move.");
+    }
   if (Formulas.HasArrays())
     Formulas.ForEach([&](const TsFormula* f) {
       if (!f->IsArray()) return;

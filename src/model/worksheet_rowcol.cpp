@@ -299,6 +299,8 @@ void NoteKeptFormula(TKeptNote& note, const TsWorksheet& sheet, const TsFormula&
 
 void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
   const TsFormulaEngine* engine = FormulaEngineOrNull();
+  // Tables first: structured references resolve against their new ranges.
+  const bool tablesChanged = !FTables.Empty() && FTables.ApplyRowColChange(change);
   TKeptNote kept;
   if (engine) {
     // Formulas kept as text (boIgnoreFormulas) are parsed to follow too, and stay text.
@@ -366,7 +368,7 @@ void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
     }
   if (FRecalc) {
     FRecalc->RowsColsChanged(change);
-    if (namesChanged) FRecalc->NamesChanged();
+    if (namesChanged || tablesChanged) FRecalc->NamesChanged();
   }
   if (Options.Contains(boAutoCalc) && ReadWriteFlag == rwfNormal && NotificationsEnabled())
     RecalcChangedCells();
