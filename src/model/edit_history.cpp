@@ -830,6 +830,7 @@ void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet
   step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
   step->Names = AllNames(*book_);
   step->Keeps = KeepSheets(*book_, -1);
+  KeepTables(*book_, *step);  // they go with the sheet
   open_ = std::move(step);
 }
 
@@ -1125,6 +1126,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
           sheet->ActiveCol = x.ActiveCol;
           sheet->Selection = x.Selection;
           for (const TSheetKeep& k : step.Keeps) RestoreSheetKeep(book, k);
+          if (step.HasTables) RestoreTables(book, step);
         }
         if (step.Kind == TStep::kRemoveSheet)
           if (TsWorksheet* a = book.GetWorksheetByIndex(step.ActiveSheet)) book.SelectSheet(a);

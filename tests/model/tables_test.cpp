@@ -576,6 +576,23 @@ TEST(Tables, UndoRestoresRangesAndNames) {
   EXPECT_EQ(s->ReadAsTextAt(1, 1), "Amount");
   history.Redo();
   EXPECT_EQ(wb.Tables().At(0).Columns[0].Name, "Total");
+
+  // A removed sheet comes back with its tables, in their places in the list.
+  TsWorksheet* s2 = wb.AddWorksheet("Sheet2");
+  wb.AddTable(MakeTable("Later", 1, {0, 0, 2, 0}));
+  history.MoveSheet = [&wb](int32_t from, int32_t to) { wb.MoveWorksheet(from, to); };
+  history.BeginRemoveSheet("Remove", s);
+  wb.RemoveWorksheet(s);
+  history.EndStep();
+  ASSERT_EQ(wb.Tables().Count(), 1u);
+  EXPECT_EQ(wb.Tables().At(0).Sheet, 0);
+  history.Undo();
+  ASSERT_EQ(wb.Tables().Count(), 2u);
+  EXPECT_EQ(wb.Tables().At(0).Name, "T");
+  EXPECT_EQ(wb.Tables().At(0).Sheet, 0);
+  EXPECT_EQ(wb.Tables().At(1).Sheet, 1);
+  EXPECT_EQ(wb.GetWorksheetIndex(s2), 1);
+  EXPECT_EQ(wb.Tables().AtHeaderCell(0, 1, 1), 0);
 }
 
 }  // namespace
