@@ -145,8 +145,8 @@ class TsTables {
   // table grows when lines are inserted after its first line and up to its last one (at its
   // header row it moves down, below its last row it stays), and shrinks by the lines deleted
   // in it. New columns are named "Column1", "Column2"... as no other column is; deleted ones
-  // go with their names, totals and criteria. A table goes when its header row, its last
-  // column, or every line of it is deleted; one whose totals row is deleted loses it. A table
+  // go with their names, totals and criteria. A table goes when its header row, all its
+  // columns or all its rows are deleted; one whose totals row is deleted loses it. A table
   // whose data rows are all deleted keeps one data row, the row that now follows its header,
   // as long as that row is free and it has no totals row; else it goes. A table pushed
   // past the sheet's end is cut there, or goes when nothing of it is left. Only tables wholly
