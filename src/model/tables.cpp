@@ -110,27 +110,68 @@ size_t TsTables::Add(TsTable table) {
     if (!seen.try_emplace(Fold(c.Name), 0).second)
       Fail(table.Name, "has two columns named \"" + c.Name + "\".");
   }
-  for (const TsTable& t : tables_)
-    if (t.Sheet == table.Sheet && Overlap(t.Range, r))
-      Fail(table.Name, "overlaps table \"" + t.Name + "\".");
+  if (const int32_t other = Overlapping(table.Sheet, r); other >= 0)
+    Fail(table.Name, "overlaps table \"" + tables_[static_cast<size_t>(other)].Name + "\".");
   if (!index_.try_emplace(Fold(table.Name), tables_.size()).second)
     throw EReVuriradedoz("Duplicate table name \"" + table.Name + "\".");
   tables_.push_back(std::move(table));
   headersDirty_ = true;
+  if (!spansDirty_) AddSpan(tables_.size() - 1);
   return tables_.size() - 1;
+}
+
+void TsTables::AddSpan(size_t index) const {
+  const TsTable& t = tables_[index];
+  spans_.emplace(std::tuple(t.Sheet, t.Range.Row1, t.Range.Col1), index);
+  auto& [tallest, widest] = extent_[t.Sheet];
+  tallest = std::max(tallest, t.Range.Row2 - t.Range.Row1);
+  widest = std::max(widest, t.Range.Col2 - t.Range.Col1);
+}
+
+int32_t TsTables::Overlapping(int32_t sheet, const TsCellRange& r) const {
+  if (spansDirty_) {
+    spans_.clear();
+    extent_.clear();
+    for (size_t i = 0; i < tables_.size(); ++i) AddSpan(i);
+    spansDirty_ = false;
+  }
+  // Only a table that starts at most the sheet's tallest (widest) table's extent above (left
+  // of) r can reach it: one seek per row where such tables start.
+  auto extent = extent_.find(sheet);
+  if (extent == extent_.end()) return -1;
+  const auto [tallest, widest] = extent->second;
+  const uint32_t fromCol = r.Col1 > widest ? r.Col1 - widest : 0;
+  uint32_t row = r.Row1 > tallest ? r.Row1 - tallest : 0;
+  auto it = spans_.lower_bound(std::tuple(sheet, row, fromCol));
+  while (it != spans_.end() && std::get<0>(it->first) == sheet) {
+    row = std::get<1>(it->first);
+    if (row > r.Row2) break;
+    if (std::get<2>(it->first) < fromCol) {  // a new row: from its first reachable table
+      it = spans_.lower_bound(std::tuple(sheet, row, fromCol));
+      continue;
+    }
+    if (std::get<2>(it->first) <= r.Col2) {
+      if (Overlap(tables_[it->second].Range, r)) return static_cast<int32_t>(it->second);
+      ++it;
+      continue;
+    }
+    if (row == UINT32_MAX) break;
+    it = spans_.lower_bound(std::tuple(sheet, row + 1, fromCol));
+  }
+  return -1;
 }
 
 void TsTables::Remove(size_t index) {
   if (index >= tables_.size()) return;
   tables_.erase(tables_.begin() + static_cast<ptrdiff_t>(index));
   Reindex();
-  headersDirty_ = true;
+  headersDirty_ = spansDirty_ = true;
 }
 
 void TsTables::Clear() {
   tables_.clear();
   index_.clear();
-  headersDirty_ = true;
+  headersDirty_ = spansDirty_ = true;
 }
 
 void TsTables::Rename(size_t index, std::string_view name) {
@@ -149,11 +190,11 @@ void TsTables::SheetRemoved(int32_t sheet) {
   for (TsTable& t : tables_)
     if (t.Sheet > sheet) --t.Sheet;
   Reindex();
-  headersDirty_ = true;
+  headersDirty_ = spansDirty_ = true;
 }
 
 void TsTables::SheetMoved(int32_t from, int32_t to) {
-  headersDirty_ = true;
+  headersDirty_ = spansDirty_ = true;
   for (TsTable& t : tables_) {
     if (t.Sheet == from)
       t.Sheet = to;
@@ -252,7 +293,7 @@ void TsTables::RenameColumn(size_t index, uint32_t col, std::string_view name) {
 void TsTables::Assign(std::vector<TsTable> tables) {
   tables_ = std::move(tables);
   Reindex();
-  headersDirty_ = true;
+  headersDirty_ = spansDirty_ = true;
 }
 
 namespace {
@@ -384,7 +425,7 @@ bool TsTables::ApplyRowColChange(const TsRowColChange& c) {
     tables_.resize(out);
     Reindex();
   }
-  headersDirty_ = true;
+  headersDirty_ = spansDirty_ = true;
   return true;
 }
 

@@ -8,8 +8,11 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/autofilter.h"
@@ -112,7 +115,7 @@ class TsTables {
   // Change of Name goes through Rename, which keeps the name index; the header index is built
   // again after any change made here.
   TsTable& MutableAt(size_t i) {
-    headersDirty_ = true;
+    headersDirty_ = spansDirty_ = true;
     return tables_[i];
   }
   const std::vector<TsTable>& Items() const { return tables_; }
@@ -179,6 +182,14 @@ class TsTables {
   };
   mutable std::vector<THeader> headers_;
   mutable bool headersDirty_ = true;
+  // The tables by sheet, first row and first column, and the greatest height and width (rows
+  // - 1, columns - 1) of each sheet's tables: what an overlap check needs without a walk over every table.
+  mutable std::map<std::tuple<int32_t, uint32_t, uint32_t>, size_t> spans_;
+  mutable absl::flat_hash_map<int32_t, std::pair<uint32_t, uint32_t>> extent_;
+  mutable bool spansDirty_ = true;
+  void AddSpan(size_t index) const;
+  // Index of a table of the sheet that overlaps r, -1 when none does.
+  int32_t Overlapping(int32_t sheet, const TsCellRange& r) const;
 };
 
 }  // namespace orla

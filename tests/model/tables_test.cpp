@@ -282,6 +282,22 @@ TEST(Tables, ManyTables) {
   EXPECT_EQ(wb.Tables().At(renamed + 1).Columns[0].Name, "next");
 }
 
+// Tables added one by one, as readers add them, up to the workbook's limit: each overlap
+// check looks at the neighbours only, and the one past the limit is refused.
+TEST(Tables, AddsUpToTheLimitWithoutAWalkOverAll) {
+  TsWorkbook wb;
+  wb.AddWorksheet("Sheet1");
+  for (uint32_t i = 0; i < kMaxTables; ++i) {
+    const uint32_t row = i / kLastCol * 3, col = i % kLastCol;
+    wb.AddTable(MakeTable("T_" + std::to_string(i), 0, {row, col, row + 1, col}));
+  }
+  EXPECT_THROW(wb.AddTable(MakeTable("Over", 0, {1040000, 0, 1040001, 0})), EReVuriradedoz);
+  wb.Tables().Remove(5);
+  // Overlaps T_6 only, which starts in the same row.
+  EXPECT_THROW(wb.AddTable(MakeTable("Clash", 0, {1, 5, 1, 6})), EReVuriradedoz);
+  EXPECT_NO_THROW(wb.AddTable(MakeTable("Free", 0, {0, 5, 1, 5})));
+}
+
 // Typing into a header cell renames its column to the cell's text, made unique as the common
 // programs make it; the cell then shows the name.
 TEST(Tables, TypingIntoAHeaderCellRenamesTheColumn) {
