@@ -61,18 +61,21 @@ class TsLookupCache {
  public:
   // The index of the line, built when missing; nullptr for lines too short to be worth one.
   struct Index {
-    // The distinct numbers of the line with their first offsets, chained by approximate key
-    // (ApproxKeyOf): numbers equal by ApproxEqual have the same key or neighbouring ones.
+    // The distinct numbers of the line with their first offsets, by approximate key
+    // (ApproxKeyOf): numbers equal by ApproxEqual have the same key or neighbouring ones. The
+    // first number of a key is kept in the map, further ones (rare: numbers within some
+    // 2^-40 of each other) in Extra, chained.
     struct Number {
       double Value = 0.0;
       uint32_t Offset = 0;
-      uint32_t Next = UINT32_MAX;  // the next number of the same key
+      uint32_t Next = UINT32_MAX;  // the next number of the same key, in Extra
     };
-    absl::flat_hash_map<TsApproxKey, uint32_t> NumberKeys;  // the first number of each key
-    std::vector<Number> Numbers;
+    absl::flat_hash_map<TsApproxKey, Number> Numbers;
+    std::vector<Number> Extra;
     absl::flat_hash_map<std::string, uint32_t> Texts;  // first offset of each folded text
     // The first offset of a number equal to v by ApproxEqual, -1 for none.
     int64_t FindNumber(double v) const;
+    size_t Items() const { return Numbers.size() + Extra.size() + Texts.size(); }
   };
   const Index* Find(const TsLookupLine& line);
   void CellChanged(int32_t sheet, uint32_t row, uint32_t col);
