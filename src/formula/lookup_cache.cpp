@@ -289,7 +289,7 @@ int64_t TsLookupCache::Index::FindNumber(double v) const {
   auto scan = [&](const TsApproxKey& key) {
     auto it = Numbers.find(key);
     if (it == Numbers.end()) return;
-    for (const Number* n = &it->second;; n = &Extra[n->Next]) {
+    for (const Number* n = &*it;; n = &Extra[n->Next]) {
       if ((found < 0 || n->Offset < found) && ApproxEqual(n->Value, v)) found = n->Offset;
       if (n->Next == UINT32_MAX) break;
     }
@@ -325,8 +325,10 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   e->Line = line;
   e->Moves = moves;
   // Collected first, so that each map is made at its size at once.
-  std::vector<std::pair<double, uint32_t>> numbers;
-  std::vector<std::pair<std::string, uint32_t>> texts;
+  std::vector<std::pair<double, uint32_t>>& numbers = numbers_;
+  std::vector<std::pair<std::string, uint32_t>>& texts = texts_;
+  numbers.clear();
+  texts.clear();
   for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
     double v;
     if (CellNumber(*c, v)) numbers.emplace_back(v, OffsetOf(line, *c));
@@ -337,9 +339,9 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   d.Numbers.reserve(numbers.size());
   for (const auto& [v, at] : numbers) {
     // Each distinct number once (0 and -0 are one), at its first offset.
-    auto [it, added] = d.Numbers.try_emplace(ApproxKeyOf(v), Index::Number{v, at, UINT32_MAX});
+    auto [it, added] = d.Numbers.insert(Index::Number{v, at, UINT32_MAX});
     if (added) continue;
-    Index::Number& first = it->second;
+    const Index::Number& first = *it;
     bool seen = first.Value == v;
     for (uint32_t i = first.Next; i != UINT32_MAX && !seen; i = d.Extra[i].Next)
       seen = d.Extra[i].Value == v;
@@ -349,6 +351,10 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   }
   e->Data.Texts.reserve(texts.size());
   for (auto& [t, at] : texts) e->Data.Texts.try_emplace(std::move(t), at);
+  // What a very long line needed is not kept (some MB at most are).
+  texts.clear();
+  if (numbers.capacity() > (size_t{1} << 18)) std::vector<std::pair<double, uint32_t>>().swap(numbers);
+  if (texts.capacity() > (size_t{1} << 17)) std::vector<std::pair<std::string, uint32_t>>().swap(texts);
   ++builds_;
   const size_t items = e->Data.Items();
   while (!entries_.empty() &&
