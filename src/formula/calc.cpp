@@ -4,6 +4,7 @@
 #include <absl/hash/hash.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "formula/args.h"
 #include "formula/eval_array.h"
@@ -131,7 +132,7 @@ class Calculator {
         if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray)))
           continue;
       }
-      if (settled_.contains(g)) continue;
+      if (Settled(g)) continue;
       TsFormulaNode n;
       n.Kind = nkRange;
       n.Is3D = true;
@@ -197,12 +198,34 @@ class Calculator {
     return true;
   }
 
+  // Which argument of a function is read only for its address: 1-based, 0 for any, -1 for
+  // none. Lookups and INDEX name the parts of the table they read as they read them: a formula
+  // in the table that the lookup does not reach (one in another row) is no precedent, and no
+  // circle runs through it. The first letter settles most names (this runs for every range).
+  static int AddressArgument(std::string_view name) {
+    if (name.empty()) return -1;
+    switch (name[0]) {
+      case 'O': return name == "OFFSET" ? 1 : -1;
+      case 'I': return name == "INDEX" ? 1 : name == "ISREF" ? 0 : -1;
+      case 'V': return name == "VLOOKUP" ? 2 : -1;
+      case 'H': return name == "HLOOKUP" ? 2 : -1;
+      case 'R': return name == "ROW" || name == "ROWS" ? 0 : -1;
+      case 'C': return name == "COLUMN" || name == "COLUMNS" ? 0 : -1;
+      case 'A': return name == "AREAS" ? 0 : -1;
+      case 'S': return name == "SHEET" || name == "SHEETS" ? 0 : -1;
+      default: return -1;
+    }
+  }
+
   // Whether node i is an argument its caller reads only the address of.
-  static bool TakesAddressOnly(const std::vector<TsFormulaNode>& nodes, uint32_t i) {
+  [[gnu::always_inline]] static bool TakesAddressOnly(const std::vector<TsFormulaNode>& nodes,
+                                                      uint32_t i) {
     // The caller is the first node after i whose subtree holds i (nodes are in postfix order).
     uint32_t p = i + 1;
     while (p < nodes.size() && p + 1 - nodes[p].Span > i) ++p;
     if (p >= nodes.size() || nodes[p].Kind != nkFunction || !nodes[p].Func.Def) return false;
+    const int wanted = AddressArgument(nodes[p].Func.Def->Name());
+    if (wanted < 0) return false;
     // Which argument i is: the last one ends right before the caller.
     uint32_t arg = nodes[p].Func.ArgCount, end = p;
     while (arg > 0 && end - 1 != i) {
@@ -212,14 +235,7 @@ class Calculator {
       --arg;
     }
     if (arg == 0) return false;
-    const std::string& name = nodes[p].Func.Def->Name();
-    // Lookups and INDEX name the parts of the table they read as they read them: a formula in
-    // the table that the lookup does not reach (one in another row) is no precedent, and no
-    // circle runs through it.
-    if (name == "OFFSET" || name == "INDEX") return arg == 1;
-    if (name == "VLOOKUP" || name == "HLOOKUP") return arg == 2;
-    return name == "ROW" || name == "COLUMN" || name == "ROWS" || name == "COLUMNS" ||
-           name == "AREAS" || name == "ISREF" || name == "SHEET" || name == "SHEETS";
+    return wanted == 0 || arg == static_cast<uint32_t>(wanted);
   }
 
   // The references of name node n join the frame's name references.
@@ -318,7 +334,7 @@ class Calculator {
       }
       TsCellRange3d block;
       const bool tall = TallBlock(n, fr.Sheet, block);
-      if (tall && fr.RangeSheet < 0 && settled_.contains(block)) {
+      if (tall && fr.RangeSheet < 0 && Settled(block)) {
         ++fr.Node;
         continue;
       }
@@ -347,6 +363,12 @@ class Calculator {
   void Settle(const TsCellRange3d& g) {
     if (settled_.size() >= kMaxSettled) settled_.clear();
     settled_.insert(g);
+    lastSettled_ = g;
+  }
+
+  // Formulas after formulas read one table: the last block settled answers without a hash.
+  bool Settled(const TsCellRange3d& g) const {
+    return (lastSettled_ && *lastSettled_ == g) || settled_.contains(g);
   }
 
   // Formulas inside a range, in store order, sheet by sheet; only the stored formulas of the
@@ -437,6 +459,7 @@ class Calculator {
   static constexpr uint32_t kTallBlockRows = 256;
   std::vector<TsCellRange3d> dynamicRefs_;
   absl::flat_hash_set<TsCellRange3d, BlockHash> settled_;  // blocks without pending formulas
+  std::optional<TsCellRange3d> lastSettled_;
   TsEvalScratch scratch_;
   TsExpressionResult result_;
 };

@@ -329,6 +329,10 @@ const TsCriteriaSettings& CriteriaSettingsOf(const TsCalcBook* book) {
 }
 
 bool TsCriterion::Matches(const TCell* c) const {
+  // A number against a number cell, most cells of most ranges: no frame for the other kinds
+  // (for it "<>" is the operator's own answer).
+  if (Kind == TsCriterionKind::Number && c && c->ContentType == ctNumber) [[likely]]
+    return CompareResult(Op, CompareNumber(c->NumberValue));
   // "<>" a value: every cell that does not equal it, other kinds and empty positions too.
   if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, c);
   return MatchesAs(Op, c);
@@ -346,13 +350,10 @@ bool TsCriterion::MatchesText(std::string_view text) const {
 // band of equality (most cells of a range): the loop over a million cells stays as cheap as
 // an exact compare.
 int TsCriterion::CompareNumber(double v) const {
-  const double d = v - Number, band = std::fabs(Number) * kApproxEpsilon;
-  if (d > band) return 1;
-  if (d < -band) return -1;
-  return ApproxCompare(v, Number);
+  return ApproxCompareBanded(v, Number, std::fabs(Number) * kApproxEpsilon);
 }
 
-bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
+[[gnu::noinline]] bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
   switch (Kind) {
     case TsCriterionKind::Empty: return MatchesEmptiness(op, !c || c->ContentType == ctEmpty);
     case TsCriterionKind::Text: {

@@ -956,8 +956,9 @@ void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result
 
 namespace {
 
-void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result,
-                   TsEvalScratch& scratch) {
+// Flattened as EvaluateFormula was before it called this: the step of every node inline.
+[[gnu::flatten]] void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result,
+                                    TsEvalScratch& scratch) {
   std::vector<R>& st = scratch.Stack;
   st.clear();
   // Arrays come from inline arrays, or from ranges in an array formula: the store of the last

@@ -86,7 +86,23 @@ void FnTime(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // The calendar and clock parts of the first argument. Booleans, errors and the like, and
 // text that is no date, are #VALUE!; a serial outside the calendar is #NUM!.
-bool ReadParts(R& r, TsExprArgs a, const TsEvalCall& call, TDateTimeParts& p) {
+// Days before 1 January of year 1 count back in the same calendar with no year 0 (the year
+// before 1 is -1), as LibreOffice gives them, as far back as its years go.
+bool EarlyDate(TDateTimeParts& p) {
+  if (p.Day >= kMinDateSerial) return false;
+  int year, month, day;
+  SerialDayToDate(p.Day, year, month, day);
+  if (year - 1 < -32767) return false;
+  p.Year = year - 1;
+  p.Month = month;
+  p.DayOfMonth = day;
+  return true;
+}
+
+// early: YEAR, MONTH and DAY also read days before year 1 (EarlyDate); LibreOffice's
+// weekdays of those days are no clear answer.
+bool ReadParts(R& r, TsExprArgs a, const TsEvalCall& call, TDateTimeParts& p,
+               bool early = false) {
   r = ErrorResult(errWrongType);
   if (a.empty()) return false;
   switch (a[0].ResultType) {
@@ -99,7 +115,7 @@ bool ReadParts(R& r, TsExprArgs a, const TsEvalCall& call, TDateTimeParts& p) {
   }
   double x = ArgToDateTime(a[0], *call.Settings);
   if (std::isnan(x)) return false;
-  if (!DecodeSerial(x, p) || p.Year == 0) {
+  if (!DecodeSerial(x, p) || (p.Year == 0 && !(early && EarlyDate(p)))) {
     r = ErrorResult(errOverflow);
     return false;
   }
@@ -109,7 +125,9 @@ bool ReadParts(R& r, TsExprArgs a, const TsEvalCall& call, TDateTimeParts& p) {
 template <int TDateTimeParts::*Field>
 void FnPart(R& r, TsExprArgs a, const TsEvalCall& call) {
   TDateTimeParts p;
-  if (ReadParts(r, a, call, p)) r = IntegerResult(p.*Field);
+  constexpr bool kDate = Field == &TDateTimeParts::Year || Field == &TDateTimeParts::Month ||
+                        Field == &TDateTimeParts::DayOfMonth;
+  if (ReadParts(r, a, call, p, kDate)) r = IntegerResult(p.*Field);
 }
 
 // Type 1 (and any unknown type): Sunday 1 .. Saturday 7; type 2: Monday 1 .. Sunday 7;

@@ -223,10 +223,18 @@ void FnTableLookup(R& r, TsExprArgs a, const TsEvalCall& call) {
     return;
   }
   const uint32_t other = static_cast<uint32_t>(index) - 1, pos = static_cast<uint32_t>(at);
+  if (t.Array) {
+    r = Vertical ? TableValue(t, pos, other) : TableValue(t, other, pos);
+    return;
+  }
   const uint32_t row = t.Range.Row1 + (Vertical ? pos : other);
   const uint32_t col = t.Range.Col1 + (Vertical ? other : pos);
-  NoteTableRead(call, t, {row, col, row, col, t.Range.Sheet1, t.Range.Sheet1});
-  r = Vertical ? TableValue(t, pos, other) : TableValue(t, other, pos);
+  // Only an answer a formula gives has to be brought up to date: the cell at hand tells, so
+  // that plain answers cost the calculation no second look.
+  const TCell* answer = t.Cells->FindCell(row, col);
+  if (answer && (answer->Flags.Contains(cfHasFormula) || answer->Flags.Contains(cfArray)))
+    NoteTableRead(call, t, {row, col, row, col, t.Range.Sheet1, t.Range.Sheet1});
+  r = CellValue(answer);
 }
 
 // LOOKUP(value, vector, result vector): sorted search in the vector, the answer at the same

@@ -233,9 +233,10 @@ int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupVa
 }
 
 int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool descending) {
+  const double band = std::fabs(value.Number) * kApproxEpsilon;
   // The order of a cell against the value; false for a cell of the other kind.
-  auto compare = [&value](const TsLookupLine& l, const TCell* c, const TsArrayItem* it,
-                          int& order) {
+  auto compare = [&value, band](const TsLookupLine& l, const TCell* c, const TsArrayItem* it,
+                                int& order) {
     if (value.IsText) {
       const std::string* t = nullptr;
       if (c && c->ContentType == ctText) t = &c->TextValue();
@@ -246,7 +247,7 @@ int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool 
     }
     double v;
     if (!(c ? CellNumber(*c, v) : ItemNumber(*it, v))) return false;
-    order = ApproxCompare(v, value.Number);
+    order = ApproxCompareBanded(v, value.Number, band);
     return true;
   };
   int64_t lo = 0, hi = static_cast<int64_t>(line.Length()) - 1, found = -1;
@@ -286,11 +287,11 @@ int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool 
 int64_t TsLookupCache::Index::FindNumber(double v) const {
   int64_t found = -1;
   auto scan = [&](const TsApproxKey& key) {
-    auto it = NumberKeys.find(key);
-    if (it == NumberKeys.end()) return;
-    for (uint32_t i = it->second; i != UINT32_MAX; i = Numbers[i].Next) {
-      const Number& n = Numbers[i];
-      if ((found < 0 || n.Offset < found) && ApproxEqual(n.Value, v)) found = n.Offset;
+    auto it = Numbers.find(key);
+    if (it == Numbers.end()) return;
+    for (const Number* n = &*it;; n = &Extra[n->Next]) {
+      if ((found < 0 || n->Offset < found) && ApproxEqual(n->Value, v)) found = n->Offset;
+      if (n->Next == UINT32_MAX) break;
     }
   };
   bool nearEdge;
@@ -299,8 +300,8 @@ int64_t TsLookupCache::Index::FindNumber(double v) const {
   if (nearEdge) {
     TsApproxKey below, above;
     ApproxKeyNeighbours(key, below, above);
-    if (below != key) scan(below);
-    if (above != key) scan(above);
+    scan(below);
+    scan(above);
   }
   return found;
 }
@@ -316,7 +317,7 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
       continue;
     if (e.Moves == moves) return &e.Data;
     // Rows or columns moved since: made again below.
-    items_ -= e.Data.Numbers.size() + e.Data.Texts.size();
+    items_ -= e.Data.Items();
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     break;
   }
@@ -324,8 +325,10 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
   e->Line = line;
   e->Moves = moves;
   // Collected first, so that each map is made at its size at once.
-  std::vector<std::pair<double, uint32_t>> numbers;
-  std::vector<std::pair<std::string, uint32_t>> texts;
+  std::vector<std::pair<double, uint32_t>>& numbers = numbers_;
+  std::vector<std::pair<std::string, uint32_t>>& texts = texts_;
+  numbers.clear();
+  texts.clear();
   for (const TCell* c : LineCells(line, line.First, line.Last, false)) {
     double v;
     if (CellNumber(*c, v)) numbers.emplace_back(v, OffsetOf(line, *c));
@@ -333,30 +336,30 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
       texts.emplace_back(FoldLookupText(c->TextValue()), OffsetOf(line, *c));
   }
   Index& d = e->Data;
-  d.NumberKeys.reserve(numbers.size());
   d.Numbers.reserve(numbers.size());
   for (const auto& [v, at] : numbers) {
     // Each distinct number once (0 and -0 are one), at its first offset.
-    const uint32_t next = static_cast<uint32_t>(d.Numbers.size());
-    auto [it, added] = d.NumberKeys.try_emplace(ApproxKeyOf(v), next);
-    if (!added) {
-      bool seen = false;
-      for (uint32_t i = it->second; i != UINT32_MAX && !seen; i = d.Numbers[i].Next)
-        seen = d.Numbers[i].Value == v;
-      if (seen) continue;
-      d.Numbers.push_back({v, at, it->second});
-      it->second = next;
-      continue;
-    }
-    d.Numbers.push_back({v, at, UINT32_MAX});
+    auto [it, added] = d.Numbers.insert(Index::Number{v, at, UINT32_MAX});
+    if (added) continue;
+    const Index::Number& first = *it;
+    bool seen = first.Value == v;
+    for (uint32_t i = first.Next; i != UINT32_MAX && !seen; i = d.Extra[i].Next)
+      seen = d.Extra[i].Value == v;
+    if (seen) continue;
+    d.Extra.push_back({v, at, first.Next});
+    first.Next = static_cast<uint32_t>(d.Extra.size() - 1);
   }
   e->Data.Texts.reserve(texts.size());
   for (auto& [t, at] : texts) e->Data.Texts.try_emplace(std::move(t), at);
+  // What a very long line needed is not kept (some MB at most are).
+  texts.clear();
+  if (numbers.capacity() > (size_t{1} << 18)) std::vector<std::pair<double, uint32_t>>().swap(numbers);
+  if (texts.capacity() > (size_t{1} << 17)) std::vector<std::pair<std::string, uint32_t>>().swap(texts);
   ++builds_;
-  const size_t items = e->Data.Numbers.size() + e->Data.Texts.size();
+  const size_t items = e->Data.Items();
   while (!entries_.empty() &&
          (entries_.size() >= kMaxIndexes || items_ + items > kMaxIndexedItems)) {
-    items_ -= entries_.front()->Data.Numbers.size() + entries_.front()->Data.Texts.size();
+    items_ -= entries_.front()->Data.Items();
     entries_.erase(entries_.begin());
   }
   items_ += items;
@@ -369,7 +372,7 @@ void TsLookupCache::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
     const TsLookupLine& l = e->Line;
     const uint32_t along = l.AlongRow ? col : row, across = l.AlongRow ? row : col;
     bool hit = l.Sheet == sheet && across == l.Fixed && along >= l.First && along <= l.Last;
-    if (hit) items_ -= e->Data.Numbers.size() + e->Data.Texts.size();
+    if (hit) items_ -= e->Data.Items();
     return hit;
   });
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 
 #include <cstdint>
 #include <memory>
@@ -61,18 +63,36 @@ class TsLookupCache {
  public:
   // The index of the line, built when missing; nullptr for lines too short to be worth one.
   struct Index {
-    // The distinct numbers of the line with their first offsets, chained by approximate key
-    // (ApproxKeyOf): numbers equal by ApproxEqual have the same key or neighbouring ones.
+    // The distinct numbers of the line with their first offsets, by approximate key
+    // (ApproxKeyOf): numbers equal by ApproxEqual have the same key or neighbouring ones. The
+    // first number of a key is kept in the set (keyed by its value's key, so that a slot is
+    // no bigger than the number and its offset), further ones (rare: numbers within some
+    // 2^-40 of each other) in Extra, chained.
     struct Number {
       double Value = 0.0;
       uint32_t Offset = 0;
-      uint32_t Next = UINT32_MAX;  // the next number of the same key
+      mutable uint32_t Next = UINT32_MAX;  // the next number of the same key, in Extra
     };
-    absl::flat_hash_map<TsApproxKey, uint32_t> NumberKeys;  // the first number of each key
-    std::vector<Number> Numbers;
+    struct NumberHash {
+      using is_transparent = void;
+      size_t operator()(const TsApproxKey& k) const { return absl::Hash<TsApproxKey>()(k); }
+      size_t operator()(const Number& n) const { return (*this)(ApproxKeyOf(n.Value)); }
+    };
+    struct NumberKeyEq {
+      using is_transparent = void;
+      static TsApproxKey KeyOf(const TsApproxKey& k) { return k; }
+      static TsApproxKey KeyOf(const Number& n) { return ApproxKeyOf(n.Value); }
+      template <typename A, typename B>
+      bool operator()(const A& a, const B& b) const {
+        return KeyOf(a) == KeyOf(b);
+      }
+    };
+    absl::flat_hash_set<Number, NumberHash, NumberKeyEq> Numbers;
+    std::vector<Number> Extra;
     absl::flat_hash_map<std::string, uint32_t> Texts;  // first offset of each folded text
     // The first offset of a number equal to v by ApproxEqual, -1 for none.
     int64_t FindNumber(double v) const;
+    size_t Items() const { return Numbers.size() + Extra.size() + Texts.size(); }
   };
   const Index* Find(const TsLookupLine& line);
   void CellChanged(int32_t sheet, uint32_t row, uint32_t col);
@@ -88,6 +108,10 @@ class TsLookupCache {
     Index Data;
   };
   std::vector<std::unique_ptr<Entry>> entries_;
+  // The cells of a line being indexed, kept from build to build (each full calculation builds
+  // again): fresh memory for them costs more than the build.
+  std::vector<std::pair<double, uint32_t>> numbers_;
+  std::vector<std::pair<std::string, uint32_t>> texts_;
   size_t items_ = 0;
   uint64_t builds_ = 0;
 };
