@@ -479,7 +479,7 @@ bool TsSpreadBIFF8Writer::LinkTokens(const TsWorksheet::TsFileTokens& t, std::st
 }
 
 // A DDE link's book: no sheets, its application and topic as the file name; then each item
-// as an EXTERNNAME (options 0, reserved, the name) without cached values.
+// as an EXTERNNAME (options: an automatic link; reserved; the name) without cached values.
 void TsSpreadBIFF8Writer::WriteDDEBook(const std::string& path, const TDDEBook& book) {
   bool cut = false;
   const size_t units = ToUTF16(path, 0xFFFF - 5, cut);
@@ -491,7 +491,7 @@ void TsSpreadBIFF8Writer::WriteDDEBook(const std::string& path, const TDDEBook& 
   for (const std::string& item : book.Items) {
     const size_t n = ToUTF16(item, 255, cut);
     FBuffer.Header(0x0023, static_cast<uint16_t>(6 + 2 + 2 * n));
-    FBuffer.U16(0);
+    FBuffer.U16(0x0002);
     FBuffer.U32(0);
     FBuffer.U8(static_cast<uint8_t>(n));
     FBuffer.U8(1);

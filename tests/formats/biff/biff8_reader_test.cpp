@@ -18,6 +18,7 @@
 #include "model/worksheet.h"
 #include "biff8_records_util.h"
 #include "common/biff_test_util.h"
+#include "../soffice_oracle.h"
 
 namespace orla {
 namespace {
@@ -774,6 +775,7 @@ TEST(Biff8Reader, WhatIfTablesGoBackAsRead) {
   auto save = [](TsWorkbook& wb) {
     TMemoryStream out;
     wb.WriteToStream(out, sfidBIFF8);
+    test::KeepSaved(out.DataString());
     return test::WalkRecords(test::OLEStream(out, "Workbook"), 8224);
   };
   auto readBack = [](TsWorkbook& wb) {
@@ -789,6 +791,13 @@ TEST(Biff8Reader, WhatIfTablesGoBackAsRead) {
   auto wb = Load(book.Stream());
   wb->CalcFormulas();  // the values saved stay, and so do the tokens
   const auto recs = save(*wb);
+  if (test::HaveSoffice()) {
+    // LibreOffice reads the saved table as a table (which it computes again).
+    TMemoryStream out;
+    wb->WriteToStream(out, sfidBIFF8);
+    EXPECT_THAT(test::SofficeConvert(out.DataString(), "table.xls", "fods"),
+                testing::HasSubstr("MULTIPLE.OPERATIONS("));
+  }
   const auto formulas = test::OfId(recs, 0x0006);
   ASSERT_EQ(formulas.size(), 4u);
   for (size_t i = 0; i < 4; ++i)  // after the XF index: the result, flags, chn and tokens
@@ -1464,6 +1473,7 @@ TEST(Biff8Reader, DDELinksGoBackAsRead) {
   wb->CalcFormulas();
   TMemoryStream out;
   wb->WriteToStream(out, sfidBIFF8);
+  test::KeepSaved(out.DataString());
   const auto recs = test::WalkRecords(test::OLEStream(out, "Workbook"), 8224);
   const auto formulas = test::OfId(recs, 0x0006);
   ASSERT_EQ(formulas.size(), 2u);
@@ -1475,9 +1485,15 @@ TEST(Biff8Reader, DDELinksGoBackAsRead) {
   EXPECT_EQ(test::Hex(books[0].data), test::Hex(TBiffBytes().U16(0).U16(12).U8(1).Wide("WINWORD\x03" "doc1").str()));
   const auto names = test::OfId(recs, 0x0023);
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(test::Hex(names[0].data), test::Hex(TBiffBytes().U16(0).U32(0).U8(4).U8(1).Wide("R2C1").str()));
+  EXPECT_EQ(test::Hex(names[0].data), test::Hex(TBiffBytes().U16(2).U32(0).U8(4).U8(1).Wide("R2C1").str()));
   EXPECT_EQ(test::OfId(recs, 0x0018).size(), 0u) << "no NAME for a function DDE";
 
+  if (test::HaveSoffice()) {
+    // LibreOffice reads the saved links as DDE links (which it asks again).
+    const std::string fods = test::SofficeConvert(out.DataString(), "dde.xls", "fods");
+    EXPECT_THAT(fods, testing::HasSubstr("DDE(&quot;WINWORD&quot;;&quot;doc1&quot;;&quot;R2C1&quot;"));
+    EXPECT_THAT(fods, testing::HasSubstr("DDE(&quot;Paint&quot;;&quot;a.bmp&quot;;&quot;pict&quot;"));
+  }
   TsWorkbook back;
   back.Options.Include(boReadFormulas);
   out.SetPosition(0);
