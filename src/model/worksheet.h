@@ -285,6 +285,21 @@ class TsWorksheet : public TsBasicWorksheet {
   // A formula a reader could not parse, kept as the file had it (TsKeptFormulaKind): the cell
   // becomes a formula cell and keeps the value it holds.
   TsFormula* KeepFormula(TCell* cell, TsKeptFormulaKind kind, std::string text, uint8_t ns = 0);
+  // Token bytes a reader kept beside a formula it parsed (the cells of a what-if table),
+  // which that format's writer writes back as read while the cell holds the parsed form they
+  // came with: an edited or moved formula leaves them unused. Kind is the TsKeptFormulaKind
+  // of Bytes (as a kept formula's Text); Next is the body of a record that follows the
+  // formula's own (a table's TABLE record), empty for none.
+  struct TsFileTokens {
+    std::weak_ptr<TsCompiledFormula> Parsed;
+    uint8_t Kind = kfNone;
+    std::string Bytes, Next;
+  };
+  void KeepFileTokens(const TCell* cell, TsKeptFormulaKind kind, std::string bytes,
+                      std::string next = {});
+  // nullptr unless the cell holds the very formula they were kept with.
+  const TsFileTokens* FileTokens(const TCell* cell, TsKeptFormulaKind kind) const;
+  bool HasFileTokens() const { return !FFileTokens.empty(); }
   // Only while the workbook's formulas are not locked; the content type stays.
   void DeleteFormula(TCell* cell);
   std::string ReadFormula(const TCell* cell) const;
@@ -584,6 +599,7 @@ class TsWorksheet : public TsBasicWorksheet {
 
   std::map<uint32_t, TRow> Rows;
   std::map<uint32_t, TCol> Cols;
+  std::map<uint64_t, TsFileTokens> FFileTokens;  // by row << 32 | column
 
   // The largest height and width - 1 any merged range has had: ranges that may overlap a
   // new one begin in a window this far above and left of it. Measured again over all ranges

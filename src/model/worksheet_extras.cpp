@@ -67,6 +67,29 @@ TsFormula* TsWorksheet::KeepFormula(TCell* cell, TsKeptFormulaKind kind, std::st
   return f;
 }
 
+void TsWorksheet::KeepFileTokens(const TCell* cell, TsKeptFormulaKind kind, std::string bytes,
+                                 std::string next) {
+  const TsFormula* f = HasFormula(cell) ? Formulas.FindFormula(cell) : nullptr;
+  if (!f || !f->Parser || f->IsKept()) return;
+  TsFileTokens& t = FFileTokens[uint64_t{cell->Row} << 32 | cell->Col];
+  t.Parsed = f->Parser;
+  t.Kind = kind;
+  t.Bytes = std::move(bytes);
+  t.Next = std::move(next);
+}
+
+const TsWorksheet::TsFileTokens* TsWorksheet::FileTokens(const TCell* cell,
+                                                         TsKeptFormulaKind kind) const {
+  if (FFileTokens.empty() || !HasFormula(cell)) return nullptr;
+  auto it = FFileTokens.find(uint64_t{cell->Row} << 32 | cell->Col);
+  if (it == FFileTokens.end() || it->second.Kind != kind) return nullptr;
+  const TsFormula* f = Formulas.FindFormula(cell);
+  // A parsed form that lives is not another one at the same address.
+  const std::shared_ptr<TsCompiledFormula> parsed = it->second.Parsed.lock();
+  if (!f || f->IsKept() || !parsed || f->Parser != parsed) return nullptr;
+  return &it->second;
+}
+
 void TsWorksheet::DeleteFormula(TCell* cell) {
   CheckArrayWrite(cell);
   if (!HasFormula(cell)) return;

@@ -89,6 +89,7 @@ void TsSpreadBIFF34Reader::ReadSheetSubstream(TBIFFRecordStream& records) {
   if (records.Truncated()) ReportDamagedRecord(rec);
   if (!ended) ReportEarlyEnd("the sheet");
   EndPendingCell();
+  EndPendingShared();
   FixCols(FWorksheet);
   FixRows(FWorksheet);
 }

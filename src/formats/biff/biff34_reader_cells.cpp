@@ -36,8 +36,10 @@ void TsSpreadBIFF34Reader::ReadFormula(const TBIFFRecord& rec) {
   if (!cell) return;
   // The formula first: the cached result is then written into the formula cell. A formula
   // that cannot be read keeps its result.
+  // A what-if table's cells name its first cell; the TABLE record follows that one.
   if (FWorkbook->Options.Contains(boReadFormulas) && !FIsVirtualMode &&
-      !ReadRPNFormula(c, cell, TsRPNPlace{rsCellFormula, row, col})) {
+      !ReadRPNFormula(c, cell, TsRPNPlace{rsCellFormula, row, col}) &&
+      !ReadFormulaMember(rec, kFormulaHead, cell)) {
     ReportUnsupportedFormula(row, col);
   }
   StoreFormulaResult(cell, res, xf);

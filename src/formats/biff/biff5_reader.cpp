@@ -204,6 +204,7 @@ void TsSpreadBIFF5Reader::ReadXF(const TBIFFRecord& rec) {
 
 void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
+  FFunctionNames.emplace_back();
   if (!c.Has(14)) return ReportDamagedRecord(rec);
   const uint16_t options = c.U16();
   c.U8();                           // keyboard shortcut
@@ -214,6 +215,16 @@ void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   c.Skip(4);  // menu, description, help and status text lengths
   if (!c.Has(nameLen)) return ReportDamagedRecord(rec);
   std::string name = ConvertFromCodePage(c.Chars(nameLen));
+  if ((options & 0x0002) && !(options & 0x0020) && !name.empty()) {
+    // A function of a macro sheet or an add-in, called as tName + tFuncVar 255.
+    if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
+    FFunctionNames.back() = name;
+    // Still a NAME record: name tokens count every record.
+    auto placeholder = std::make_unique<TsBIFFDefinedName>(name, TsRPNFormula{}, -1);
+    placeholder->Function = true;
+    FDefinedNames.push_back(std::move(placeholder));
+    return;
+  }
   // Every record is kept, also one whose formula cannot be read: name tokens count them.
   TsRPNFormula formula;
   if (!ReadRPNTokenArray(c, formulaSize, formula, TsRPNPlace{rsName, 0, 0})) formula.clear();
@@ -249,7 +260,10 @@ std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& exte
   const TsBIFFExternSheetList* list = FLinkLists.GetLinks(FWorksheet);
   if (!list || entry < 1 || entry > list->Count()) return std::string();
   const TsBIFFExternSheet& e = list->GetItem(entry - 1);
-  if (e.Kind != kBiffExternSheetAddIn || nameIndex == 0 || nameIndex > e.Names.size())
+  // The add-in functions, and the functions a macro sheet of this workbook defines (its
+  // entry a sheet of this workbook's, with EXTERNNAMEs).
+  if ((e.Kind != kBiffExternSheetAddIn && e.Kind != 1) || nameIndex == 0 ||
+      nameIndex > e.Names.size())
     return std::string();
   std::string name = e.Names[nameIndex - 1u];
   // The functions the other formats know by their plain names lose the prefix.

@@ -270,6 +270,11 @@ void TsSpreadBIFF8Reader::ReadObj(const TBIFFRecord& rec) {
 void TsSpreadBIFF8Reader::ReadTXO(const TBIFFRecord& rec) {
   if (rec.Size() < 18) return ReportDamagedRecord(rec);
   FPendingTextLen = GetLE16(rec.Data.data() + 10);
+  // A note without text: no CONTINUE of characters follows.
+  if (FCommentPending && FPendingTextLen == 0) {
+    FCommentPending = false;
+    FComments.try_emplace(FPendingObjId, std::string());
+  }
 }
 
 void TsSpreadBIFF8Reader::ReadContinue(const TBIFFRecord& rec) {
@@ -294,7 +299,7 @@ void TsSpreadBIFF8Reader::ReadNote8(const TBIFFRecord& rec) {
   std::string author;
   size_t pos = 8;
   if (rec.Size() > 8 && !ReadBiff8StringInRecord(rec.Data, pos, 2, 0, author)) author.clear();
-  FWorksheet->WriteCommentAt(row, col, it->second);
+  StoreComment(row, col, it->second);
   if (TsComment* comment = FWorksheet->Comments.FindComment(row, col))
     comment->Author = std::move(author);
 }

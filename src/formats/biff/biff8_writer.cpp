@@ -401,9 +401,101 @@ void TsSpreadBIFF8Writer::CollectExternData() {
       if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
           e.ElementKind == fkCellRange3D)
         add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
+  CollectLinkTokens();
   if (FExternSheets->Count() == 0) {
     FExternSheets.reset();
     FExternBooks.reset();
+  }
+}
+
+namespace {
+
+// The DDE links kept beside a formula's tokens: each its place in the token array and its
+// text ("application\x03topic\x03item"). False for a list that does not parse.
+bool ForEachLink(const std::string& links,
+                 const std::function<bool(size_t at, std::string_view book, std::string_view item)>& f) {
+  size_t pos = 0;
+  while (pos < links.size()) {
+    if (links.size() - pos < 4) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(links.data() + pos);
+    const size_t at = GetLE16(p), len = GetLE16(p + 2);
+    pos += 4;
+    if (links.size() - pos < len) return false;
+    const std::string_view link(links.data() + pos, len);
+    pos += len;
+    const size_t cut = link.rfind('\x03');
+    if (cut == std::string_view::npos || cut == 0) return false;
+    if (!f(at, link.substr(0, cut), link.substr(cut + 1))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TsSpreadBIFF8Writer::CollectLinkTokens() {
+  FDDEBooks.clear();
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    if (!sheet->HasFileTokens()) continue;
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      const TCell* cell = sheet->FindCell(f->Row, f->Col);
+      const TsWorksheet::TsFileTokens* t = cell ? sheet->FileTokens(cell, kfBIFF8) : nullptr;
+      if (!t || t->Next.empty() || (t->Bytes.size() > 8 && t->Bytes[8] == 0x02)) continue;
+      ForEachLink(t->Next, [&](size_t, std::string_view path, std::string_view item) {
+        auto [it, fresh] = FDDEBooks.try_emplace(std::string(path));
+        TDDEBook& book = it->second;
+        if (fresh && FExternSheets->Count() < kBiff8MaxExternSheets)
+          book.ExternSheet = FExternSheets->Add(it->first, {}, 0xFFFE, 0xFFFE);
+        if (book.ExternSheet >= 0 && book.Items.size() < 0xFFFF &&
+            std::find(book.Items.begin(), book.Items.end(), item) == book.Items.end())
+          book.Items.emplace_back(item);
+        return true;
+      });
+    }
+  }
+}
+
+bool TsSpreadBIFF8Writer::LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) {
+  if (t.Next.empty() || t.Bytes.size() < 8) return false;
+  if (patched) *patched = t.Bytes;
+  return ForEachLink(t.Next, [&](size_t at, std::string_view path, std::string_view item) {
+    auto it = FDDEBooks.find(std::string(path));
+    if (it == FDDEBooks.end() || it->second.ExternSheet < 0) return false;
+    const std::vector<std::string>& items = it->second.Items;
+    const auto found = std::find(items.begin(), items.end(), item);
+    // The token (at its place after the flags, chn and size) and its six bytes.
+    if (found == items.end() || t.Bytes.size() < 8 + at + 7) return false;
+    if (patched) {
+      const uint16_t ixti = static_cast<uint16_t>(it->second.ExternSheet);
+      const uint16_t name = static_cast<uint16_t>(found - items.begin() + 1);
+      char* p = patched->data() + 8 + at + 1;
+      p[0] = static_cast<char>(ixti & 0xFF);
+      p[1] = static_cast<char>(ixti >> 8);
+      p[2] = static_cast<char>(name & 0xFF);
+      p[3] = static_cast<char>(name >> 8);
+    }
+    return true;
+  });
+}
+
+// A DDE link's book: no sheets, its application and topic as the file name; then each item
+// as an EXTERNNAME (options: an automatic link; reserved; the name) without cached values.
+void TsSpreadBIFF8Writer::WriteDDEBook(const std::string& path, const TDDEBook& book) {
+  bool cut = false;
+  const size_t units = ToUTF16(path, 0xFFFF - 5, cut);
+  FBuffer.Header(INT_EXCEL_ID_SUPBOOK, static_cast<uint16_t>(5 + 2 * units));
+  FBuffer.U16(0);
+  FBuffer.U16(static_cast<uint16_t>(units));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16.data(), FUtf16.size());
+  for (const std::string& item : book.Items) {
+    const size_t n = ToUTF16(item, 255, cut);
+    FBuffer.Header(0x0023, static_cast<uint16_t>(6 + 2 + 2 * n));
+    FBuffer.U16(0x0002);
+    FBuffer.U32(0);
+    FBuffer.U8(static_cast<uint8_t>(n));
+    FBuffer.U8(1);
+    FBuffer.Bytes(FUtf16.data(), FUtf16.size());
   }
 }
 
@@ -554,6 +646,10 @@ void TsSpreadBIFF8Writer::WriteSupBook() {
   if (!FExternBooks || FExternBooks->Count() == 0) return;
   for (int32_t i = 0; i < FExternBooks->Count(); ++i) {
     const TsBIFF8ExternBook* b = FExternBooks->GetItem(i);
+    if (auto dde = FDDEBooks.find(b->FileName); dde != FDDEBooks.end()) {
+      WriteDDEBook(dde->first, dde->second);
+      continue;
+    }
     if (!b->FileName.empty()) {
       WriteExternalBook(*b);
       WriteExternalNames(*b);
@@ -693,6 +789,9 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
       if (!f->Parser) continue;
+      // A what-if table's cells that go back as read call nothing by name.
+      if (sheet->HasFileTokens() && FileTokensToWrite(sheet->FindCell(f->Row, f->Col)))
+        continue;
       found.clear();
       if (!f->Parser->Computable()) f->Parser->UnknownFunctions(found);
       // The engine's functions that have no number in the format.

@@ -137,6 +137,15 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
                                   uint8_t flags) override;
   void AddExternal(const TsFormulaElement& e);
   bool WriteRPNExternalName(const TsFormulaElement& e) override;
+  // DDE links of kept tokens: a book ("application\x03topic") with its items, each book one
+  // extern sheet (its index ixti).
+  struct TDDEBook {
+    int32_t ExternSheet = -1;
+    std::vector<std::string> Items;
+  };
+  void CollectLinkTokens();
+  bool LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) override;
+  void WriteDDEBook(const std::string& path, const TDDEBook& book);
   // The defined names of the book's document, as EXTERNNAME records after its SUPBOOK.
   void WriteExternalNames(const TsBIFF8ExternBook& b);
   uint16_t ExternalBookSize(const TsBIFF8ExternBook& b);
@@ -159,6 +168,7 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   std::unique_ptr<TsBIFF8ExternSheetList> FExternSheets;
   bool FExternCollected = false;
   bool FExternSheetsFull = false;  // a sheet range was refused: too many entries
+  absl::flat_hash_map<std::string, TDDEBook> FDDEBooks;  // by "application\x03topic"
   std::string FUtf16;                      // scratch
   std::vector<TOfficeArtDrawing> FDrawings;  // the sheets' drawings, for the drawing group
   std::vector<const TsComment*> FNotes;      // scratch: the comments of the sheet being written

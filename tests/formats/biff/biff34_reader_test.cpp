@@ -118,6 +118,40 @@ TEST(Biff34Reader, ShortRecordsAreSkipped) {
   EXPECT_EQ(damaged, 3);
 }
 
+// What-if tables of BIFF3 and BIFF4: each cell's FORMULA a tTbl naming the first cell, the
+// TABLE record after that cell. They read as TABLE(row input, column input) with the values
+// saved; a cell whose TABLE never comes keeps its value and is logged.
+TEST(Biff34Reader, WhatIfTablesKeepTheirFormulasAndValues) {
+  for (uint16_t version : {0x0209, 0x0409}) {
+    const uint16_t formulaId = version == 0x0209 ? 0x0206 : 0x0406;
+    auto tbl = [&](uint16_t row, uint16_t col, uint32_t cachedHigh, uint16_t base = 1) {
+      return TBiffBytes().U16(row).U16(col).U16(0).U32(0).U32(cachedHigh).U16(0).U16(5).U8(0x02)
+          .U16(base).U16(base);
+    };
+    TBiffStream s;
+    s.Rec(version, TBiffBytes().U16(0).U16(0x0010).U16(0));
+    s.Rec(formulaId, tbl(1, 1, 0x40260000));  // 11
+    s.Rec(0x0236, TBiffBytes().U16(1).U16(2).U8(1).U8(1).U16(0x0008).U16(0).U16(0).U16(0).U16(2));
+    s.Rec(formulaId, tbl(2, 1, 0x40350000));  // 21
+    s.Rec(formulaId, tbl(4, 4, 0x40140000, 4));  // 5, naming a table that never comes
+    s.Rec(0x000A, TBiffBytes());
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    TMemoryStream m(s.str());
+    wb.ReadFromStream(m, sfidBIFF2);
+    const TsWorksheet* sh = wb.GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 1)), "TABLE(A1,C1)") << version;
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(2, 1)), "TABLE(A1,C1)") << version;
+    EXPECT_EQ(sh->ReadAsNumberAt(1, 1), 11) << version;
+    EXPECT_EQ(sh->ReadAsNumberAt(2, 1), 21) << version;
+    EXPECT_EQ(sh->ReadAsNumberAt(4, 4), 5) << version;
+    int logged = 0;
+    for (const std::string& line : wb.ErrorMsgList)
+      logged += line.find("cell E5 could not be read") != std::string::npos;
+    EXPECT_EQ(logged, 1) << version;
+  }
+}
+
 // In virtual mode every cell goes to the read handler once, a formula's text result with it;
 // a formula whose STRING record is missing goes as it is when the next record comes.
 TEST(Biff34Reader, VirtualModeHandsOverEveryCell) {

@@ -16,6 +16,7 @@
 #include "model/worksheet.h"
 #include "biff_fixture_util.h"
 #include "biff8_records_util.h"
+#include "common/biff_test_util.h"
 
 namespace orla {
 namespace {
@@ -523,6 +524,73 @@ TEST(Biff5Reader, AddInFunctionCalls) {
     EXPECT_EQ(sh->ReadFormula(cell), c.text) << row;
     EXPECT_EQ(sh->ReadAsText(cell), "4") << row;
   }
+}
+
+// Functions of a macro sheet: a NAME marked as a function (called as tName, its arguments,
+// tFuncVar 255), or an EXTERNNAME after the EXTERNSHEET of a sheet of this workbook (tNameX).
+// Both read as calls by name with the value saved (a recalculation gives #NAME?, as the
+// function is not known here).
+TEST(Biff5Reader, MacroSheetFunctionCalls) {
+  TBook book;
+  book.sheets = {{"Sheet1", 0}, {"Macro1", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  auto name = [](uint16_t options, const std::string& text) {
+    TBiffBytes b;
+    b.U16(options).U8(0).U8(static_cast<uint8_t>(text.size())).U16(0).U16(0).U16(0);
+    return b.U32(0).Str(text);
+  };
+  book.globals.Rec(0x0018, name(0x000E, "MyFunc"));  // a command-equivalent function
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0016, TBiffBytes().U16(1));
+  s.Rec(0x0017, TBiffBytes().U8(6).U8(3).Str("Macro1"));
+  s.Rec(0x0023, TBiffBytes().U16(0).U32(0).U8(5).Str("TWICE").U16(0));
+  const TBiffBytes call = TBiffBytes().U8(0x1E).U16(5).Bytes({0x42, 2, 0xFF, 0});
+  TBiffBytes byName = TBiffBytes().U8(0x23).U16(1).U32(0).U32(0).U32(0);
+  byName.Str(call.str());
+  TBiffBytes byExtern = TBiffBytes().U8(0x39).U16(1).U32(0).U32(0).U16(1).U32(0).U32(0).U32(0);
+  byExtern.Str(call.str());
+  s.Rec(0x0006, Formula(0, 0, byName, 10));
+  s.Rec(0x0006, Formula(1, 0, byExtern, 11));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "MyFunc(5)");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 0)), "TWICE(5)");
+  EXPECT_EQ(sh->ReadAsNumberAt(0, 0), 10);
+  EXPECT_EQ(sh->ReadAsNumberAt(1, 0), 11);
+  EXPECT_THAT(wb->ErrorMsgList, testing::Not(Contains(HasSubstr("could not be read"))));
+}
+
+// A what-if table saved as BIFF5 again: its FORMULA records and TABLE record as read, the
+// values saved; BIFF3 and BIFF4 tables read as TABLE(row input, column input) too.
+TEST(Biff5Reader, WhatIfTablesGoBackAsRead) {
+  auto tbl = [](uint16_t row, uint16_t col, double cached) {
+    return Formula(row, col, TBiffBytes().U8(0x02).U16(1).U16(1), cached);
+  };
+  const TBiffBytes table =
+      TBiffBytes().U16(1).U16(2).U8(1).U8(1).U16(0x0004).U16(0).U16(0).U16(0).U16(0);
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0006, tbl(1, 1, 11)).Rec(0x0236, table).Rec(0x0006, tbl(2, 1, 21));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(2, 1)), "TABLE(A1,)");
+  TMemoryStream out;
+  wb->WriteToStream(out, sfidBIFF5);
+  const auto recs = test::WalkRecords(test::OLEStream(out, "Book"), 2080);
+  const auto formulas = test::OfId(recs, 0x0006);
+  ASSERT_EQ(formulas.size(), 2u);
+  EXPECT_EQ(test::Hex(formulas[0].data.substr(6)), test::Hex(tbl(1, 1, 11).str().substr(6)));
+  EXPECT_EQ(test::Hex(formulas[1].data.substr(6)), test::Hex(tbl(2, 1, 21).str().substr(6)));
+  const auto tables = test::OfId(recs, 0x0236);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(test::Hex(tables[0].data), test::Hex(table.str()));
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  out.SetPosition(0);
+  back.ReadFromStream(out, sfidBIFF5);
+  TsWorksheet* b = back.GetWorksheetByIndex(0);
+  EXPECT_EQ(b->ReadFormula(b->FindCell(2, 1)), "TABLE(A1,)");
+  EXPECT_EQ(b->ReadAsNumberAt(2, 1), 21);
 }
 
 // The BIFF5 forms (14-bit rows): a range over rows 1-16384 is a whole column; relative parts of

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <tuple>
 
 #include "base/exceptions.h"
@@ -16,6 +17,8 @@
 #include "model/workbook.h"
 #include "model/worksheet.h"
 #include "biff8_records_util.h"
+#include "common/biff_test_util.h"
+#include "../soffice_oracle.h"
 
 namespace orla {
 namespace {
@@ -740,6 +743,130 @@ TEST(Biff8Reader, WhatIfTablesKeepTheirFormulasAndValues) {
   EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell B2 could not be read")));
 }
 
+// A what-if table saved as .xls again goes back as it was read: each cell's FORMULA with its
+// tTbl, the TABLE record after the first cell (before the STRING of its text result), and the
+// values saved. A table that changed since (a cell edited, rows inserted in it or above it)
+// is written from its parsed cells instead, values kept.
+TEST(Biff8Reader, WhatIfTablesGoBackAsRead) {
+  auto tbl = [](uint16_t row, uint16_t col, double cached, bool text = false) {
+    TBiffBytes f;
+    f.U16(row).U16(col).U16(15);
+    uint64_t bits;
+    std::memcpy(&bits, &cached, 8);
+    if (text)
+      f.U32(0).U32(0xFFFF0000u);  // the result in the STRING that follows
+    else
+      f.U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+    f.U16(0x0003).U32(0x01020304).U16(5).U8(0x02).U16(1).U16(1);  // flags, chn, tTbl B2
+    return f;
+  };
+  const TBiffBytes table =
+      TBiffBytes().U16(1).U16(2).U8(1).U8(2).U16(0x0008).U16(0).U16(0).U16(0).U16(2);
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0203, TBiffBytes().U16(0).U16(0).U16(15).Str(test::F64(3)));
+  s.Rec(0x0203, TBiffBytes().U16(0).U16(2).U16(15).Str(test::F64(4)));
+  s.Rec(0x0006, tbl(1, 1, 0, true)).Rec(0x0236, table);
+  s.Rec(0x0207, TBiffBytes().U16(2).U8(0).Str("tx"));
+  s.Rec(0x0006, tbl(1, 2, 12)).Rec(0x0006, tbl(2, 1, 21)).Rec(0x0006, tbl(2, 2, 22));
+  const std::string cells[] = {tbl(1, 1, 0, true).str(), tbl(1, 2, 12).str(),
+                               tbl(2, 1, 21).str(), tbl(2, 2, 22).str()};
+
+  auto save = [](TsWorkbook& wb) {
+    TMemoryStream out;
+    wb.WriteToStream(out, sfidBIFF8);
+    test::KeepSaved(out.DataString());
+    return test::WalkRecords(test::OLEStream(out, "Workbook"), 8224);
+  };
+  auto readBack = [](TsWorkbook& wb) {
+    TMemoryStream out;
+    wb.WriteToStream(out, sfidBIFF8);
+    auto back = std::make_unique<TsWorkbook>();
+    back->Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    back->ReadFromStream(out, sfidBIFF8);
+    return back;
+  };
+
+  auto wb = Load(book.Stream());
+  wb->CalcFormulas();  // the values saved stay, and so do the tokens
+  const auto recs = save(*wb);
+  if (test::HaveSoffice()) {
+    // LibreOffice reads the saved table as a table (which it computes again).
+    TMemoryStream out;
+    wb->WriteToStream(out, sfidBIFF8);
+    EXPECT_THAT(test::SofficeConvert(out.DataString(), "table.xls", "fods"),
+                testing::HasSubstr("MULTIPLE.OPERATIONS("));
+  }
+  const auto formulas = test::OfId(recs, 0x0006);
+  ASSERT_EQ(formulas.size(), 4u);
+  for (size_t i = 0; i < 4; ++i)  // after the XF index: the result, flags, chn and tokens
+    EXPECT_EQ(test::Hex(formulas[i].data.substr(6)), test::Hex(cells[i].substr(6))) << i;
+  const auto tables = test::OfId(recs, 0x0236);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(test::Hex(tables[0].data), test::Hex(table.str()));
+  size_t first = 0;
+  while (first < recs.size() && recs[first].id != 0x0006) ++first;
+  ASSERT_LT(first + 2, recs.size());
+  EXPECT_EQ(recs[first + 1].id, 0x0236);
+  EXPECT_EQ(recs[first + 2].id, 0x0207);
+  EXPECT_EQ(test::OfId(recs, 0x0018).size(), 0u) << "no NAME for a function TABLE";
+
+  auto back = readBack(*wb);
+  TsWorksheet* b = back->GetWorksheetByIndex(0);
+  EXPECT_EQ(b->ReadFormula(b->FindCell(2, 2)), "TABLE(A1,C1)");
+  EXPECT_EQ(b->ReadAsTextAt(1, 1), "tx");
+  EXPECT_EQ(b->ReadAsNumberAt(2, 1), 21);
+  EXPECT_EQ(test::Hex(test::OfId(save(*back), 0x0236).at(0).data), test::Hex(table.str()))
+      << "read and saved twice";
+
+  const struct {
+    const char* change;
+    std::function<void(TsWorksheet&)> apply;
+    uint32_t row, col;  // an unchanged cell of the table afterwards, holding 12
+  } changes[] = {
+      {"a cell edited", [](TsWorksheet& sh) { sh.WriteFormulaAt(2, 2, "A1+C1"); }, 1, 2},
+      {"a row inserted in the table", [](TsWorksheet& sh) { sh.InsertRows(2, 1); }, 1, 2},
+      {"a row inserted above", [](TsWorksheet& sh) { sh.InsertRows(0, 1); }, 2, 2},
+  };
+  for (const auto& c : changes) {
+    auto changed = Load(book.Stream());
+    c.apply(*changed->GetWorksheetByIndex(0));
+    EXPECT_TRUE(test::OfId(save(*changed), 0x0236).empty()) << c.change;
+    auto again = readBack(*changed);
+    EXPECT_EQ(again->GetWorksheetByIndex(0)->ReadAsNumberAt(c.row, c.col), 12) << c.change;
+  }
+}
+
+// A note without text is kept: OBJ, a TXO of no characters (no CONTINUE follows) and NOTE;
+// saved as .xls it stays (TXO of no characters again) and reads back.
+TEST(Biff8Reader, CommentsWithoutTextAreKept) {
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x005D, CommentObj(1)).Rec(0x01B6, TBiffBytes().U16(0x0212).U16(0).U32(0).U16(0).U16(0).U16(0).U32(0));
+  s.Rec(0x001C, TBiffBytes().U16(2).U16(1).U16(0).U16(1).U16(3).U8(0).Str("Ana"));
+  AddComment(s, 2, "text", 0, 0);
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  const TsComment* c = sh->Comments.FindComment(2, 1);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Text, "");
+  EXPECT_EQ(c->Author, "Ana");
+  EXPECT_EQ(sh->ReadComment(sh->FindCell(0, 0)), "text");
+  for (TsSpreadFormatID id : {sfidBIFF8, sfidBIFF5}) {
+    TMemoryStream out;
+    wb->WriteToStream(out, id);
+    TsWorkbook back;
+    out.SetPosition(0);
+    back.ReadFromStream(out, id);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    const TsComment* k = b->Comments.FindComment(2, 1);
+    ASSERT_TRUE(k) << id;
+    EXPECT_EQ(k->Text, "") << id;
+    EXPECT_EQ(b->ReadComment(b->FindCell(0, 0)), "text") << id;
+  }
+}
+
 TEST(Biff8Reader, HeaderFooterAndOperandForms) {
   TBook book;
   book.sheets = {{"S1", 0}, {"S2", 0}};
@@ -1318,6 +1445,70 @@ TEST(Biff8Reader, DDELinksReadAsDDECalls) {
     EXPECT_THAT(b->ReadFormula(b->FindCell(0, 0)), testing::HasSubstr("DDE(\"WINWORD\",\"doc1\",\"R1C1\")")) << id;
     EXPECT_EQ(b->ReadAsNumberAt(0, 0), 42) << id;
   }
+}
+
+// A DDE link saved as .xls again: the formula's tokens as read (the tNameX numbered into the
+// written book and its names: one SUPBOOK of the application and topic, one EXTERNNAME per
+// item, one extern sheet), the value saved; read back, the same call. Edited, it is written
+// from its parsed form.
+TEST(Biff8Reader, DDELinksGoBackAsRead) {
+  auto dde = [](uint16_t row, uint16_t ixti, uint16_t name, uint32_t high) {
+    TBiffBytes f;
+    f.U16(row).U16(0).U16(15).U32(0).U32(high).U16(0x0002).U32(0);
+    return f.U16(11).U8(0x59).U16(ixti).U16(name).U16(0).U8(0x1E).U16(1).U8(0x03);  // link + 1
+  };
+  TBook book;
+  book.globals.Rec(0x01AE, TBiffBytes().U16(0).U16(11).U8(0).Str("Paint\x03" "a.bmp"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0).U16(0).U16(0).U8(4).U8(0).Str("pict"));
+  book.globals.Rec(0x01AE, TBiffBytes().U16(0).U16(12).U8(0).Str("WINWORD\x03" "doc1"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0).U16(0).U16(0).U8(4).U8(0).Str("R1C1"));
+  book.globals.Rec(0x0023, TBiffBytes().U16(0).U16(0).U16(0).U8(4).U8(0).Str("R2C1"));
+  book.globals.Rec(0x0017, TBiffBytes().U16(2).U16(0).U16(0xFFFE).U16(0xFFFE).U16(1).U16(0xFFFE).U16(0xFFFE));
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0006, dde(0, 1, 2, 0x40450000));  // WINWORD|doc1!R2C1 + 1, cached 42
+  s.Rec(0x0006, dde(1, 0, 1, 0x40140000));  // Paint|a.bmp!pict + 1, cached 5
+  auto wb = Load(book.Stream());
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  ASSERT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R2C1\")+1");
+  wb->CalcFormulas();
+  TMemoryStream out;
+  wb->WriteToStream(out, sfidBIFF8);
+  test::KeepSaved(out.DataString());
+  const auto recs = test::WalkRecords(test::OLEStream(out, "Workbook"), 8224);
+  const auto formulas = test::OfId(recs, 0x0006);
+  ASSERT_EQ(formulas.size(), 2u);
+  // The links in the order the sheet names them: WINWORD|doc1 first, its one item.
+  EXPECT_EQ(test::Hex(formulas[0].data.substr(6)), test::Hex(dde(0, 0, 1, 0x40450000).str().substr(6)));
+  EXPECT_EQ(test::Hex(formulas[1].data.substr(6)), test::Hex(dde(1, 1, 1, 0x40140000).str().substr(6)));
+  const auto books = test::OfId(recs, 0x01AE);
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(test::Hex(books[0].data), test::Hex(TBiffBytes().U16(0).U16(12).U8(1).Wide("WINWORD\x03" "doc1").str()));
+  const auto names = test::OfId(recs, 0x0023);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(test::Hex(names[0].data), test::Hex(TBiffBytes().U16(2).U32(0).U8(4).U8(1).Wide("R2C1").str()));
+  EXPECT_EQ(test::OfId(recs, 0x0018).size(), 0u) << "no NAME for a function DDE";
+
+  if (test::HaveSoffice()) {
+    // LibreOffice reads the saved links as DDE links (which it asks again).
+    const std::string fods = test::SofficeConvert(out.DataString(), "dde.xls", "fods");
+    EXPECT_THAT(fods, testing::HasSubstr("DDE(&quot;WINWORD&quot;;&quot;doc1&quot;;&quot;R2C1&quot;"));
+    EXPECT_THAT(fods, testing::HasSubstr("DDE(&quot;Paint&quot;;&quot;a.bmp&quot;;&quot;pict&quot;"));
+  }
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  out.SetPosition(0);
+  back.ReadFromStream(out, sfidBIFF8);
+  TsWorksheet* b = back.GetWorksheetByIndex(0);
+  EXPECT_EQ(b->ReadFormula(b->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R2C1\")+1");
+  EXPECT_EQ(b->ReadFormula(b->FindCell(1, 0)), "DDE(\"Paint\",\"a.bmp\",\"pict\")+1");
+  EXPECT_EQ(b->ReadAsNumberAt(0, 0), 42);
+  EXPECT_EQ(b->ReadAsNumberAt(1, 0), 5);
+
+  sh->WriteFormulaAt(0, 0, "DDE(\"WINWORD\",\"doc1\",\"R2C1\")+2");
+  TMemoryStream edited;
+  wb->WriteToStream(edited, sfidBIFF8);
+  const auto again = test::OfId(test::WalkRecords(test::OLEStream(edited, "Workbook"), 8224), 0x01AE);
+  EXPECT_EQ(again.size(), 1u) << "only the link still kept as read";
 }
 
 // ARRAY records: the anchor's FORMULA (a tExp naming itself, cached 7) and the ARRAY with the

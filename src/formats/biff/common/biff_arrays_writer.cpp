@@ -52,9 +52,12 @@ void TsSpreadBIFFWriter::WriteRPNArrayConstants(const TsRPNFormula& constants) {
 void TsSpreadBIFFWriter::WriteCellToStream(TStream& stream, TCell* cell) {
   if (cell && cell->Flags.Contains(cfArray) && WritesArrayFormulas() && WriteArrayCell(cell)) {
     if (CellHasComment(cell)) WriteComment(stream, cell);
-    return;
+  } else {
+    TsCustomSpreadWriter::WriteCellToStream(stream, cell);
   }
-  TsCustomSpreadWriter::WriteCellToStream(stream, cell);
+  // A note without text is still a note (the base writes those with text).
+  if (cell && cell->Flags.Contains(cfHasComment) && !CellHasComment(cell) && cell->Worksheet())
+    if (cell->Worksheet()->Comments.FindComment(cell->Row, cell->Col)) WriteComment(stream, cell);
 }
 
 bool TsSpreadBIFFWriter::WriteArrayCell(TCell* cell) {

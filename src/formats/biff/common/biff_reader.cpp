@@ -409,6 +409,8 @@ void TsSpreadBIFFReader::ResetSheetState() {
   FSharedByBase.clear();
   FTables.clear();
   FTableByBase.clear();
+  FPendingTableCell = nullptr;
+  FPendingTableTokens.clear();
   FExpAnchor = nullptr;
   FPendingCell = nullptr;
   FPendingNoteCell = nullptr;

@@ -83,6 +83,17 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // nothing of the file's own lists (names, sheet references, shared formulas and tables),
   // which a written file numbers afresh. False when it is not kept.
   bool KeepFormulaRecord(const TBIFFRecord& rec, TCell* cell);
+  // A FORMULA whose tokens are only a tExp or tTbl naming a base cell (the token array's size
+  // at sizeAt): the cell of a shared formula, an array or a what-if table. False when it is
+  // none of those.
+  bool ReadFormulaMember(const TBIFFRecord& rec, size_t sizeAt, TCell* cell);
+  // The cell's comment (also one without text) in the current sheet.
+  void StoreComment(uint32_t row, uint32_t col, const std::string& text);
+  // Reports the first cell of a shared formula (or table) that got no formula.
+  void EndPendingShared();
+  // A FORMULA whose tokens read as a DDE link keeps them beside its parsed form (BIFF8):
+  // the writer makes the link's book and name afresh and writes them back.
+  void KeepLinkTokens(const TBIFFRecord& rec, TCell* cell);
   // The kind of kept formula (TsKeptFormulaKind) of the generation; kfNone for none.
   virtual uint8_t KeptFormulaKind() const { return 0; }
   // The tokens of size bytes at the cursor into out; false when a token is not supported or
@@ -344,8 +355,6 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // it is none of those.
   bool ReadSharedMember(TCell* cell, uint32_t baseRow, uint32_t baseCol);
   bool ApplySharedFormula(TCell* cell, uint32_t baseRow, uint32_t baseCol);
-  // Reports the first cell of a shared formula that got no formula.
-  void EndPendingShared();
   // A what-if table (TABLE record): its input cells; each of its cells, a FORMULA of a tTbl
   // naming the table's first cell, reads as TABLE(row input, column input).
   struct TDataTable {
@@ -366,6 +375,13 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // The FORMULA cell whose SHRFMLA or ARRAY is still to come, and the base its tExp named.
   TCell* FPendingShared = nullptr;
   uint64_t FPendingSharedBase = 0;
+  // The tokens of a what-if table's first cell (as KeepFormulaRecord keeps them), which its
+  // TABLE record joins: the cell and the bytes.
+  TCell* FPendingTableCell = nullptr;
+  std::string FPendingTableTokens;
+  // The DDE links of the token array read last: each tNameX's place in the array and its
+  // link ("application\x03topic\x03item").
+  std::vector<std::pair<size_t, std::string>> FLinkTokens;
   // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
   TCell* FExpAnchor = nullptr;
   std::unique_ptr<TsScratchCell> FScratchCell;

@@ -124,31 +124,47 @@ void TsSpreadBIFFReader::ReadFormula(const TBIFFRecord& rec) {
     // A shared formula's first cell that no SHRFMLA followed has lost its formula.
     EndPendingShared();
     TsRPNPlace place{rsCellFormula, row, col};
-    if (!ReadRPNFormula(c, cell, place)) {
+    if (ReadRPNFormula(c, cell, place)) {
+      KeepLinkTokens(rec, cell);
+    } else {
       // A shared formula's member names its base; anything else is not supported.
-      bool handled = false;
-      TBIFFCursor t = rec.Cursor();
-      t.Seek(20);
-      size_t size = ReadRPNTokenArraySize(t);
-      if (t.Ok() && t.Remaining() >= size && size >= 1) {
-        size_t start = t.Pos();
-        const uint8_t token = t.U8();
-        if (token == 0x01 || token == 0x02) {  // tExp, tTbl: the base cell, as the same fields
-          uint32_t baseRow = 0, baseCol = 0;
-          ReadRPNSharedFormulaBase(t, baseRow, baseCol);
-          if (t.Ok() && t.Pos() == start + size)
-            handled = token == 0x01 ? ReadSharedMember(cell, baseRow, baseCol)
-                                    : ReadTableMember(cell, baseRow, baseCol);
-        }
-      }
-      if (!handled && (FWorkbook->Options.Contains(boAbortReadOnFormulaError) ||
-                       !KeepFormulaRecord(rec, cell)))
+      if (!ReadFormulaMember(rec, 20, cell) &&
+          (FWorkbook->Options.Contains(boAbortReadOnFormulaError) || !KeepFormulaRecord(rec, cell)))
         ReportUnsupportedFormula(row, col);
     }
   }
 
   StoreFormulaResult(cell, res, xf);
   FinishCell(cell, xf);
+}
+
+bool TsSpreadBIFFReader::ReadFormulaMember(const TBIFFRecord& rec, size_t sizeAt, TCell* cell) {
+  TBIFFCursor t = rec.Cursor();
+  t.Seek(sizeAt);
+  const size_t size = ReadRPNTokenArraySize(t);
+  if (!t.Ok() || t.Remaining() < size || size < 1) return false;
+  const size_t start = t.Pos();
+  const uint8_t token = t.U8();
+  if (token != 0x01 && token != 0x02) return false;
+  // tExp, tTbl: the base cell, as the same fields.
+  uint32_t baseRow = 0, baseCol = 0;
+  ReadRPNSharedFormulaBase(t, baseRow, baseCol);
+  if (!t.Ok() || t.Pos() != start + size) return false;
+  if (token == 0x01) return ReadSharedMember(cell, baseRow, baseCol);
+  if (!ReadTableMember(cell, baseRow, baseCol)) return false;
+  // A save in this generation writes the table's cells back as they came (the parsed form
+  // is what other formats get).
+  const uint8_t kind = KeptFormulaKind();
+  if (kind == kfNone || rec.Size() < 14) return true;
+  std::string bytes(reinterpret_cast<const char*>(rec.Data.data()) + 14, rec.Size() - 14);
+  TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
+  if (FPendingShared == cell) {
+    FPendingTableCell = cell;
+    FPendingTableTokens = std::move(bytes);
+  } else {
+    sheet->KeepFileTokens(cell, static_cast<TsKeptFormulaKind>(kind), std::move(bytes));
+  }
+  return true;
 }
 
 void TsSpreadBIFFReader::ReportUnsupportedFormula(uint32_t row, uint32_t col) {
@@ -265,6 +281,14 @@ void TsSpreadBIFFReader::ReadDataTable(const TBIFFRecord& rec) {
     return;
   }
   if (kept != ctEmpty && kept != ctFormula) pending->ContentType = kept;
+  if (pending == FPendingTableCell && KeptFormulaKind() != kfNone) {
+    TsWorksheet* sheet = pending->Worksheet() ? pending->Worksheet() : FWorksheet;
+    sheet->KeepFileTokens(pending, static_cast<TsKeptFormulaKind>(KeptFormulaKind()),
+                          std::move(FPendingTableTokens),
+                          std::string(reinterpret_cast<const char*>(rec.Data.data()), rec.Size()));
+  }
+  FPendingTableCell = nullptr;
+  FPendingTableTokens.clear();
   if (FTables.size() >= kMaxSharedFormulas) return;
   FTableByBase[key] = static_cast<uint32_t>(FTables.size());
   FTables.push_back(table);
@@ -755,7 +779,7 @@ void TsSpreadBIFFReader::ReadNote(const TBIFFRecord& rec) {
       FPendingNoteLen = 0;
       FPendingNoteCell = nullptr;
       if (!FIsVirtualMode && CellInSheetLimits(FWorksheet, row, col))
-        FWorksheet->WriteCommentAt(row, col, text);
+        StoreComment(row, col, text);
     }
     return;
   }
@@ -764,11 +788,22 @@ void TsSpreadBIFFReader::ReadNote(const TBIFFRecord& rec) {
   FPendingNote.append(c.Chars(take));
   if (FPendingNote.size() >= FPendingNoteLen) {
     // Complete (a continuation that overshoots the announced length completes it there).
-    FWorksheet->WriteComment(FPendingNoteCell, ConvertFromCodePage(NormaliseNoteText(FPendingNote)));
+    StoreComment(FPendingNoteCell->Row, FPendingNoteCell->Col,
+                 ConvertFromCodePage(NormaliseNoteText(FPendingNote)));
     FPendingNote.clear();
     FPendingNoteLen = 0;
     FPendingNoteCell = nullptr;
   }
+}
+
+void TsSpreadBIFFReader::StoreComment(uint32_t row, uint32_t col, const std::string& text) {
+  if (!text.empty()) {
+    FWorksheet->WriteCommentAt(row, col, text);
+    return;
+  }
+  // A note without text is still a note (writing an empty comment would delete it).
+  FWorksheet->Comments.AddComment(row, col, {});
+  FWorksheet->GetCell(row, col)->Flags.Include(cfHasComment);
 }
 
 }  // namespace orla

@@ -189,6 +189,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
     c2 = static_cast<int32_t>(uc2);
   };
   const TsBuiltInExpressionManager& registry = GetBuiltInExpressionManager();
+  FLinkTokens.clear();
   TChainGuard g;
   // Names of add-in function calls whose tFuncVar 255 has not come yet.
   std::vector<std::string> addIns;
@@ -200,6 +201,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
   bool spaced = false;
   while (!failed && !t.AtEnd()) {
     const PRPNItem previous = g.chain;
+    const size_t tokenAt = t.Pos();
     uint8_t token = t.U8();
     // Array-class operands read as their reference-class forms.
     if (token == 0x64 || token == 0x65 || token == 0x6C || token == 0x6D || token == 0x7A ||
@@ -286,6 +288,7 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
           g.chain = RPNString(name.substr(a + 1, b - a - 1), g.chain);
           g.chain = RPNString(name.substr(b + 1), g.chain);
           g.chain = RPNFunc("DDE", 3, g.chain);
+          if (FLinkTokens.size() < 256) FLinkTokens.emplace_back(tokenAt, std::move(name));
           break;
         }
         if (name.empty() || name.size() > 255) {
@@ -521,7 +524,8 @@ namespace {
 // Whether a token array can be written back as it is into a file whose lists are made afresh:
 // every token is one whose size is known here, and none names a defined name, an entry of the
 // sheet references, a shared formula or a table.
-bool TokensStandAlone(std::span<const uint8_t> t, bool biff8) {
+bool TokensStandAlone(std::span<const uint8_t> t, bool biff8,
+                      const std::vector<std::pair<size_t, std::string>>* links = nullptr) {
   size_t i = 0;
   auto need = [&](size_t n) {
     if (t.size() - i < n) return false;
@@ -529,8 +533,15 @@ bool TokensStandAlone(std::span<const uint8_t> t, bool biff8) {
     return true;
   };
   while (i < t.size()) {
+    const size_t at = i;
     const uint8_t token = t[i++];
     if (token >= 0x03 && token <= 0x16) continue;  // operators, brackets, missing argument
+    // A DDE link's tNameX, whose book and name the writer makes afresh.
+    if (links && biff8 && (token == 0x39 || token == 0x59 || token == 0x79) &&
+        std::any_of(links->begin(), links->end(), [&](const auto& l) { return l.first == at; })) {
+      if (!need(6)) return false;
+      continue;
+    }
     const uint8_t base = token >= 0x20 ? static_cast<uint8_t>(0x20 | (token & 0x1F)) : token;
     switch (base) {
       case 0x17: {  // a string: its length, in BIFF8 a flags byte, the characters
@@ -584,6 +595,28 @@ bool TsSpreadBIFFReader::KeepFormulaRecord(const TBIFFRecord& rec, TCell* cell) 
   sheet->KeepFormula(cell, static_cast<TsKeptFormulaKind>(kind), std::move(bytes));
   cell->ContentType = ctFormula;
   return true;
+}
+
+void TsSpreadBIFFReader::KeepLinkTokens(const TBIFFRecord& rec, TCell* cell) {
+  if (KeptFormulaKind() != kfBIFF8 || FLinkTokens.empty() || !cell || rec.Size() < 22) return;
+  const std::span<const uint8_t> d = rec.Data;
+  const size_t size = static_cast<size_t>(d[20]) | (static_cast<size_t>(d[21]) << 8);
+  if (size == 0 || size > d.size() - 22 || !TokensStandAlone(d.subspan(22, size), true, &FLinkTokens))
+    return;
+  // Each link: its place in the token array, the length of its text, the text.
+  std::string links;
+  for (const auto& [at, link] : FLinkTokens) {
+    if (at > 0xFFFF || link.size() > 0xFFFF) return;
+    for (size_t v : {at, link.size()}) {
+      links.push_back(static_cast<char>(v & 0xFF));
+      links.push_back(static_cast<char>(v >> 8));
+    }
+    links += link;
+  }
+  std::string bytes(reinterpret_cast<const char*>(d.data()) + 14, d.size() - 14);
+  bytes[0] = static_cast<char>(bytes[0] & ~0x08);
+  TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
+  sheet->KeepFileTokens(cell, kfBIFF8, std::move(bytes), std::move(links));
 }
 
 bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place) {

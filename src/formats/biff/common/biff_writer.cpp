@@ -193,9 +193,80 @@ void TsSpreadBIFFWriter::WriteCellValue(TStream& stream, TCell* cell) {
   }
 }
 
+namespace {
+
+constexpr uint16_t kIdTable = 0x0236;
+
+// The token array of kept FORMULA bytes (from the option flags on) when it is only a tTbl:
+// the first cell of the table it names.
+bool TableBase(const std::string& bytes, uint32_t& row, uint32_t& col) {
+  if (bytes.size() < 13) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (GetLE16(b + 6) != 5 || b[8] != 0x02) return false;
+  row = GetLE16(b + 9);
+  col = GetLE16(b + 11);
+  return true;
+}
+
+}  // namespace
+
+const TsWorksheet::TsFileTokens* TsSpreadBIFFWriter::FileTokensToWrite(const TCell* cell) {
+  const uint8_t kind = KeptFormulaKind();
+  TsWorksheet* sheet = cell ? cell->Worksheet() : nullptr;
+  if (kind == kfNone || !sheet) return nullptr;
+  const TsWorksheet::TsFileTokens* t = sheet->FileTokens(cell, static_cast<TsKeptFormulaKind>(kind));
+  uint32_t baseRow, baseCol;
+  if (!t) return nullptr;
+  if (!TableBase(t->Bytes, baseRow, baseCol)) return LinkTokens(*t, nullptr) ? t : nullptr;
+  // A table goes back as read only whole: its first cell with the TABLE record, every cell of
+  // its range naming that cell. An edit, an insertion or a move within writes all of its
+  // cells from their parsed forms.
+  auto [it, fresh] = FTablesAsRead.try_emplace({sheet, uint64_t{baseRow} << 32 | baseCol}, false);
+  if (fresh) {
+    const TCell* first = sheet->FindCell(baseRow, baseCol);
+    const TsWorksheet::TsFileTokens* ft =
+        first ? sheet->FileTokens(first, static_cast<TsKeptFormulaKind>(kind)) : nullptr;
+    bool whole = ft && ft->Next.size() >= 16;
+    if (whole) {
+      const auto* r = reinterpret_cast<const uint8_t*>(ft->Next.data());
+      const uint32_t row1 = GetLE16(r), row2 = GetLE16(r + 2), col1 = r[4], col2 = r[5];
+      whole = row1 == baseRow && col1 == baseCol && row2 >= row1 && col2 >= col1;
+      for (uint32_t row = row1; whole && row <= row2; ++row)
+        for (uint32_t col = col1; whole && col <= col2; ++col) {
+          const TCell* c = sheet->FindCell(row, col);
+          const TsWorksheet::TsFileTokens* ct =
+              c ? sheet->FileTokens(c, static_cast<TsKeptFormulaKind>(kind)) : nullptr;
+          uint32_t br, bc;
+          whole = ct && TableBase(ct->Bytes, br, bc) && br == baseRow && bc == baseCol;
+        }
+    }
+    it->second = whole;
+  }
+  return it->second ? t : nullptr;
+}
+
 bool TsSpreadBIFFWriter::WriteKeptFormula(uint32_t row, uint32_t col, TCell* cell) {
   const TsFormula* f = cell->Worksheet()->Formulas.FindFormula(cell);
-  if (!f || !f->IsKept() || f->Kept != KeptFormulaKind()) return false;
+  if (!f) return false;
+  const std::string* bytes = nullptr;
+  const std::string* next = nullptr;
+  std::string patched;
+  if (f->IsKept()) {
+    if (f->Kept != KeptFormulaKind()) return false;
+    bytes = &f->Text;
+  } else if (const TsWorksheet::TsFileTokens* t = FileTokensToWrite(cell)) {
+    uint32_t baseRow, baseCol;
+    if (TableBase(t->Bytes, baseRow, baseCol)) {
+      bytes = &t->Bytes;
+      next = &t->Next;
+    } else if (LinkTokens(*t, &patched)) {
+      bytes = &patched;
+    } else {
+      return false;
+    }
+  } else {
+    return false;
+  }
   if (row >= FLimitations.MaxRowCount || col >= FLimitations.MaxColCount) return true;
   const size_t recordAt = FBuffer.Size();
   FBuffer.Header(INT_EXCEL_ID_FORMULA, 0);
@@ -203,8 +274,13 @@ bool TsSpreadBIFFWriter::WriteKeptFormula(uint32_t row, uint32_t col, TCell* cel
   FBuffer.U16(static_cast<uint16_t>(col));
   FBuffer.U16(CellFormatToXFIndex(cell->FormatIndex));
   WriteFormulaResult(cell);
-  FBuffer.Bytes(f->Text.data(), f->Text.size());  // options, tokens and their values as read
+  FBuffer.Bytes(bytes->data(), bytes->size());  // options, tokens and their values as read
   FBuffer.EndRecord(recordAt);
+  // A table's first cell: its TABLE record, before the STRING of a text result.
+  if (next && !next->empty()) {
+    FBuffer.Header(kIdTable, static_cast<uint16_t>(next->size()));
+    FBuffer.Bytes(next->data(), next->size());
+  }
   if (cell->ContentType == ctText && !cell->TextValue().empty())
     WriteStringRecord(cell->TextValue());
   return true;
@@ -248,8 +324,7 @@ void TsSpreadBIFFWriter::WriteComment(TStream&, TCell* cell) {
   if (!cell || !cell->Worksheet()) return;
   if (cell->Row >= FLimitations.MaxRowCount || cell->Col >= FLimitations.MaxColCount) return;
   std::string text = cell->Worksheet()->ReadComment(cell);
-  if (text.empty()) return;
-  // Lines joined with LF.
+  // Lines joined with LF; a note without text is a NOTE of none.
   std::string lf;
   lf.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "model/palette.h"
 #include "model/rowcol_trees.h"
 #include "model/rpn.h"
+#include "model/worksheet.h"
 
 namespace orla {
 
@@ -95,7 +97,19 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   void WriteFormulaResult(const TCell* cell);
   // A formula kept as read from a file of this generation (KeptFormulaKind) goes back as the
   // record it was, with the cell's place, format and value: true when the cell had one.
+  // The same for a parsed formula whose token bytes the reader kept beside it (the cells of a
+  // what-if table): they go back with the TABLE record when the whole table is as read.
   bool WriteKeptFormula(uint32_t row, uint32_t col, TCell* cell);
+  // The kept token bytes of the cell that go back as read (WriteKeptFormula), nullptr when
+  // the cell's formula is written from its parsed form.
+  const TsWorksheet::TsFileTokens* FileTokensToWrite(const TCell* cell);
+  // Kept tokens naming DDE links (Next lists them): whether this file has the links' books
+  // and names, and the tokens with their indexes into them (into patched, when given).
+  virtual bool LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) {
+    (void)t;
+    (void)patched;
+    return false;
+  }
   // The cell's value as a plain cell record (the fallback of an unsupported formula).
   void WriteCellValue(TStream& stream, TCell* cell);
   // BOOLERR, the record of WriteBool and WriteError: a boolean (isError false) or an error
@@ -266,6 +280,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   TsPalette FPalette;
   TsBIFFLinkLists FLinkLists;
   std::vector<int32_t> FNumFormatOfIndex;  // workbook number format -> BIFF format index
+  // Whether a what-if table (by its sheet and first cell) is whole as read.
+  std::map<std::pair<const TsWorksheet*, uint64_t>, bool> FTablesAsRead;
 };
 
 }  // namespace orla
