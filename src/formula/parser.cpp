@@ -6,6 +6,7 @@
 
 #include "formula/exceptions.h"
 #include "formula/function_file_names.h"
+#include "model/helpers.h"
 
 namespace orla {
 
@@ -149,9 +150,18 @@ class Builder {
   }
 
   // A sheet part in the A1 form of another workbook: "[1]Sheet1" (the document's position in
-  // the external links), "[b.xlsx]Sheet1" or "C:\dir\[b.xlsx]Sheet1" (its file).
+  // the external links), "[b.xlsx]Sheet1" or "C:\dir\[b.xlsx]Sheet1" (its file), or
+  // "['file:///d/b.xlsx']Sheet1" (its target as quoted text; the sheet may be quoted too).
   static bool SplitExternalSheet(const std::string& text, std::string& doc, bool& byPosition,
                                  std::string& sheet) {
+    if (text.size() > 4 && text[0] == '[' && text[1] == '\'') {
+      const size_t close = text.find("']");
+      if (close == std::string::npos || close + 2 >= text.size()) return false;
+      doc = UnquoteStr(std::string_view(text).substr(1, close));
+      sheet = UnquoteStr(std::string_view(text).substr(close + 2));
+      byPosition = false;
+      return !doc.empty() && !sheet.empty();
+    }
     size_t open = text.find('['), close = text.find(']');
     if (open == std::string::npos || close == std::string::npos || close < open + 2) return false;
     doc = text.substr(0, open) + text.substr(open + 1, close - open - 1);

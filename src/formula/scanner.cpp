@@ -6,6 +6,7 @@
 #include "formula/exceptions.h"
 #include "formula/formula.h"
 #include "model/addresses.h"
+#include "model/helpers.h"
 
 namespace orla {
 
@@ -111,7 +112,18 @@ TsTokenKind TsExpressionScanner::GetToken() {
 }
 
 bool TsExpressionScanner::ExternalA1Ahead() const {
-  size_t close = source_.find(']', pos_ + 1);
+  size_t close = QuotedWorkbookEnd(pos_);
+  if (close != std::string_view::npos) {
+    // "['file:///b.xlsx']Sheet1!A1", "['b c.xlsx']'My sheet'!A1": a sheet part follows;
+    // "['file:///b.xlsx']!Total": a name of the workbook.
+    const size_t i = close + 1;
+    if (i >= source_.size()) return false;
+    if (source_[i] == '\'') return source_.find("'!", i + 1) != std::string_view::npos;
+    for (size_t k = i; k < source_.size() && !IsWordDelimiter(source_[k]); ++k)
+      if (source_[k] == '!') return true;
+    return false;
+  }
+  close = source_.find(']', pos_ + 1);
   if (close == std::string_view::npos || close == pos_ + 1) return false;
   if (source_.substr(pos_ + 1, close - pos_ - 1).find('[') != std::string_view::npos) return false;
   size_t i = close + 1;
@@ -234,8 +246,28 @@ TsTokenKind TsExpressionScanner::DoError() {
   return tkError;
 }
 
+// The position of the "]" that closes a workbook written as quoted text at "[" at, as in
+// "['file:///b.xlsx']Sheet1!A1" (a quote inside doubled); npos for anything else.
+size_t TsExpressionScanner::QuotedWorkbookEnd(size_t at) const {
+  if (at + 1 >= source_.size() || source_[at] != '[' || source_[at + 1] != '\'') return std::string_view::npos;
+  for (size_t i = at + 2; i < source_.size(); ++i) {
+    if (source_[i] != '\'') continue;
+    if (i + 1 < source_.size() && source_[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return i + 1 < source_.size() && source_[i + 1] == ']' && i > at + 2 ? i + 1 : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
 TsTokenKind TsExpressionScanner::DoIdentifier() {
   ExternalDoc.clear();
+  // A workbook written as quoted text is one piece of the word, whatever it holds.
+  if (const size_t close = QuotedWorkbookEnd(pos_); close != std::string_view::npos) {
+    token_.append(source_.substr(pos_, close + 1 - pos_));
+    pos_ = close + 1;
+  }
   bool quoted = Cur() == '\'';
   // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so
   // that chains of range operators are not read again and again.
@@ -315,7 +347,14 @@ bool TsExpressionScanner::TryExternalName() {
   std::string_view t = token_;
   std::string_view doc, name;
   if (t.size() > 3 && t.front() == '[') {
-    size_t close = t.find(']');
+    size_t close = t.size() > 2 && t[1] == '\'' ? t.find("']!") : t.find(']');
+    if (close != std::string_view::npos && t[1] == '\'') {
+      // "['file:///b.xlsx']!Total": the workbook by its target.
+      ExternalDoc = UnquoteStr(t.substr(1, close));
+      ExternalByPosition = false;
+      Word.assign(t.substr(close + 3));
+      return !ExternalDoc.empty() && !Word.empty();
+    }
     if (close == std::string_view::npos || close + 1 >= t.size() || t[close + 1] != '!')
       return false;
     doc = t.substr(1, close - 1);

@@ -100,6 +100,7 @@ class TsExpressionScanner {
   TsTokenKind DoODSCell();
   // Whether "[1]Sheet1!A1" (a reference into another workbook) starts at the current "[".
   bool ExternalA1Ahead() const;
+  size_t QuotedWorkbookEnd(size_t at) const;
   // Whole columns or rows ("A:C", "$3:$5", "Sheet2!K:K") in text the cell parser refused;
   // true with the tkCell fields set.
   bool TryWholeLines(std::string_view text);

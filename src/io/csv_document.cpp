@@ -153,9 +153,17 @@ void TCSVParser::ParseQuotedValue() {
   while (true) {
     while (pos_ < n && src_[pos_] != q) {
       char c = src_[pos_];
-      if (c == '\r' || c == '\n') {
+      // A line break inside quotes is the cell's: a line feed (alone or after its carriage
+      // return) takes the reader's line ending, a carriage return alone is the cell's own
+      // character, as the writer keeps it.
+      if (c == '\n' || (c == '\r' && pos_ + 1 < n && src_[pos_ + 1] == '\n')) {
         buffer_.append(LineEnding);
         SkipLineBreak();
+        continue;
+      }
+      if (c == '\r') {
+        buffer_.push_back(c);
+        ++pos_;
         continue;
       }
       size_t start = pos_;

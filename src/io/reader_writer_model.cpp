@@ -66,8 +66,8 @@ bool TsCustomSpreadWriter::CellHasComment(const TCell* cell) const {
   if (!cell) return false;
   const TsWorksheet* sheet = FWorksheet ? FWorksheet : cell->Worksheet();
   if (!sheet || sheet->Comments.IsEmpty()) return false;
-  const TsComment* c = sheet->Comments.FindComment(cell->Row, cell->Col);
-  return c && !c->Text.empty();
+  // A comment without text is still one: the writers keep it.
+  return sheet->Comments.FindComment(cell->Row, cell->Col) != nullptr;
 }
 
 void TsBasicSpreadWriter::CheckLimitations() {

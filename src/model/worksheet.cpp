@@ -734,9 +734,7 @@ std::string TsWorksheet::ReadAsTextWithSettings(const TCell* cell,
     case ctError:
       return GetErrorValueStr(cell->ErrorValue);
     default:
-      if (HasHyperlink(cell)) {
-        if (const TsHyperlink* h = Hyperlinks.FindHyperlink(cell->Row, cell->Col)) return h->Target;
-      }
+      // An empty cell is empty text, a link on it or not (the link is no text of the cell).
       return {};
   }
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/streams.h"
@@ -106,6 +107,37 @@ TEST(Comments, AuthorsAndDatesSurviveEachFormat) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->Author, f.authors ? "Ana Lima" : "");
     EXPECT_EQ(copy->Date, plan->Comments.FindComment(0, 0)->Date);
+  }
+}
+
+// A comment without text is a comment: kept on an empty cell and on a cell with a value,
+// through the formats that read it back, beside one with text.
+TEST(Comments, EmptyCommentsAreKept) {
+  for (TsSpreadFormatID id : {sfidOOXML, sfidOpenDocument}) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    s->Comments.AddComment(1, 1, {})->Author = "Ana";
+    s->GetCell(1, 1)->Flags.Include(cfHasComment);
+    s->WriteNumberAt(2, 0, 5);
+    s->Comments.AddComment(2, 0, {});
+    s->GetCell(2, 0)->Flags.Include(cfHasComment);
+    s->WriteComment(s->GetCell(3, 0), "said");
+    TMemoryStream m;
+    wb.WriteToStream(m, id);
+    TsWorkbook back;
+    m.SetPosition(0);
+    back.ReadFromStream(m, id);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    for (auto [row, col, text] : {std::tuple{1u, 1u, ""}, {2u, 0u, ""}, {3u, 0u, "said"}}) {
+      const TCell* cell = b->FindCell(row, col);
+      ASSERT_NE(cell, nullptr) << id << " " << row;
+      const TsComment* c = b->FindComment(cell);
+      ASSERT_NE(c, nullptr) << id << " " << row;
+      EXPECT_EQ(c->Text, text) << id;
+    }
+    EXPECT_EQ(b->Comments.Count(), 3u) << id;
+    EXPECT_EQ(b->Comments.FindComment(1, 1)->Author, "Ana") << id;
+    EXPECT_EQ(b->ReadAsTextAt(2, 0), "5") << id;
   }
 }
 

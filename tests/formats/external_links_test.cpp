@@ -290,5 +290,57 @@ TEST(ExternalLinkRoundTrip, DamagedLinkPartsLoad) {
   }
 }
 
+// An .xlsx whose formulas name other workbooks by their targets as quoted text (as some
+// programs write them, without an external link part): each is a reference into the workbook's
+// external links with the value the file cached, and goes back into every format as one.
+TEST(ExternalLinkRoundTrip, QuotedTargetsInXlsxFormulas) {
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"http://schemas."
+             "openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"S\" "
+             "sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  z.AddEntry("xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"" + ns + "\"><sheetData><row r=\"1\">"
+             "<c r=\"A1\"><f>['file:///d/b.xlsx']Sheet1!A1*2</f><v>42</v></c>"
+             "<c r=\"B1\" t=\"str\"><f>'file:///d/[b.xlsx]Sheet1'!B1</f><v>hello</v></c>"
+             "<c r=\"C1\"><f>SUM(['file:///d/my c.xlsx']'My Data'!A1:B2)+A1</f><v>49</v></c>"
+             "</row></sheetData></worksheet>");
+  TMemoryStream file;
+  z.SaveToStream(file);
+  const Expected cells[] = {{"A1", "[1]Sheet1!A1*2", "42"},
+                            {"B1", "[1]Sheet1!B1", "hello"},
+                            {"C1", "SUM('[2]My Data'!A1:B2)+A1", "49"}};
+  auto check = [&](TsWorkbook& wb, const std::string& what) {
+    TsWorksheet* ws = wb.GetWorksheetByIndex(0);
+    for (const Expected& e : cells) {
+      uint32_t row, col;
+      ASSERT_TRUE(ParseCellString(e.Cell, row, col));
+      EXPECT_EQ(ws->ReadFormulaAsString(ws->FindCell(row, col), fdExcelA1), e.Formula) << what;
+      EXPECT_EQ(ws->ReadAsText(ws->FindCell(row, col)), e.Value) << what << " " << e.Cell;
+    }
+    const TsExternalLinks& links = wb.ExternalLinks();
+    ASSERT_EQ(links.Count(), 2) << what;
+    EXPECT_EQ(links.Document(0)->Target, "file:///d/b.xlsx") << what;
+    EXPECT_EQ(links.Document(1)->Target, "file:///d/my c.xlsx") << what;
+    EXPECT_EQ(*links.SheetName(1, 0), "My Data") << what;
+  };
+  TsWorkbook wb;
+  wb.Options.Include(boReadFormulas);
+  file.SetPosition(0);
+  wb.ReadFromStream(file, sfidOOXML);
+  check(wb, "read");
+  wb.CalcFormulas();
+  check(wb, "calculated");
+  for (TsSpreadFormatID id : {sfidOOXML, sfidOpenDocument, sfidBIFF8}) {
+    TMemoryStream out;
+    wb.WriteToStream(out, id);
+    out.SetPosition(0);
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    back.ReadFromStream(out, id);
+    check(back, "format " + std::to_string(id));
+  }
+}
+
 }  // namespace
 }  // namespace orla

@@ -34,6 +34,17 @@ TEST(Hyperlinks, EmptyLinkedCellsStayEmptyThroughAFile) {
     }
     EXPECT_EQ(b->ReadAsTextAt(2, 0), "shown") << format;
     ASSERT_NE(b->FindHyperlink(b->FindCell(2, 0)), nullptr) << format;
+    // Nor does any text output show the target of an empty linked cell.
+    EXPECT_EQ(b->ReadAsText(b->FindCell(0, 0)), "") << format;
+    TMemoryStream csv;
+    back.WriteToStream(csv, sfidCSV);
+    EXPECT_EQ(csv.TakeData(), "\n\nshown\n") << format;
+    TMemoryStream html;
+    back.WriteToStream(html, sfidHTML);
+    const std::string page = html.TakeData();
+    EXPECT_EQ(page.find(">https://example.org/<"), std::string::npos) << format;
+    EXPECT_EQ(page.find(">#T!B2<"), std::string::npos) << format;
+    EXPECT_NE(page.find(">shown<"), std::string::npos) << format;
   }
 }
 

@@ -81,6 +81,43 @@ TEST_F(ExternalRefTest, NewDocumentsAndSheetsAreListed) {
   EXPECT_EQ(sheets.External.Document(3)->Sheets[0].Name, "Sheet9");
 }
 
+// The A1 forms that name a workbook by its target as quoted text, "['file:///…']Sheet1!A1" (any
+// character inside the quotes, a doubled quote for one) and the file form with a URL before the
+// brackets: the same documents as their targets in the list, new ones added.
+TEST_F(ExternalRefTest, QuotedTargetsOfTheA1Notation) {
+  const struct {
+    const char* Text;
+    const char* A1;
+    const char* OpenDocument;
+  } cases[] = {
+      {"['file:///home/u/b.ods']Sheet1!A1*2", "[1]Sheet1!A1*2", "['file:///home/u/b.ods'#$Sheet1.A1]*2"},
+      {"SUM(['c.xlsx']Data!$A$1:B2)", "SUM([2]Data!$A$1:B2)", "SUM(['c.xlsx'#$Data.$A$1:.B2])"},
+      {"['file:///C:/My Files/it''s (1).xlsx']'My Data'!C3", "'[3]My Data'!C3",
+       "['file:///C:/My Files/it''s (1).xlsx'#$'My Data'.C3]"},
+      {"'file:///C:/x/[Book.xlsx]Sheet 1'!B1&\"!\"", "'[4]Sheet 1'!B1&\"!\"",
+       "['file:///C:/x/Book.xlsx'#$'Sheet 1'.B1]&\"!\""},
+      {"['file:///home/u/b.ods']!Total+1", "[1]!Total+1", "'file:///home/u/b.ods'#Total+1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Convert(c.Text, fdExcelA1, fdExcelA1), c.A1) << c.Text;
+    EXPECT_EQ(Convert(c.Text, fdExcelA1, fdOpenDocument), c.OpenDocument) << c.Text;
+    TsSpreadsheetParser p(&sheets, 0);
+    p.SetExpression(c.Text);
+    EXPECT_FALSE(p.Formula()->Computable()) << c.Text;
+  }
+  ASSERT_EQ(sheets.External.Count(), 4);
+  EXPECT_EQ(sheets.External.Document(2)->Target, "file:///C:/My Files/it's (1).xlsx");
+  EXPECT_EQ(sheets.External.Document(3)->Target, "file:///C:/x/Book.xlsx");
+  EXPECT_EQ(sheets.External.Document(0)->Names[0].Name, "Total");
+  // Brackets of quoted text that names no sheet are no workbook; an empty target none known.
+  for (const char* bad : {"['file:///b.xlsx']", "['file:///b.xlsx']!"}) {
+    TsSpreadsheetParser p(&sheets, 0);
+    EXPECT_ANY_THROW(p.SetExpression(bad)) << bad;
+  }
+  EXPECT_EQ(Convert("['']Sheet1!A1", fdExcelA1, fdExcelA1), "#REF!");
+  EXPECT_EQ(sheets.External.Count(), 4);
+}
+
 // Defined names of another workbook: "[1]!Total" in A1 and R1C1 text, "'file:///…'#Total" in
 // OpenDocument text (the bracketed form reads too); the name joins its document's list.
 TEST_F(ExternalRefTest, NamesOfOtherWorkbooks) {

@@ -53,9 +53,12 @@ TEST(CSVParser, QuotedFields) {
       {"\"x\"\"y\"", {{0, 0, "x\"y"}}},
       {"\"ab\"cd;e", {{0, 0, "abcd"}, {0, 1, "e"}}},
       {"\"a;b\";c", {{0, 0, "a;b"}, {0, 1, "c"}}},
-      // A line break inside quotes becomes the parser's line ending.
+      // A line break inside quotes becomes the parser's line ending; a carriage return alone
+      // is the cell's character and stays.
       {"\"x\r\ny\";z", {{0, 0, "x\r\ny"}, {0, 1, "z"}}},
       {"\"x\ny\"", {{0, 0, "x\r\ny"}}},
+      {"\"x\ry\";z", {{0, 0, "x\ry"}, {0, 1, "z"}}},
+      {"\"\r\";\"a\r\r\nb\n\rc\r\"", {{0, 0, "\r"}, {0, 1, "a\r\r\nb\r\n\rc\r"}}},
       // A quote inside a plain field is an ordinary character.
       {"ab\"c;d", {{0, 0, "ab\"c"}, {0, 1, "d"}}},
       // An unterminated quote runs to the end without an error.

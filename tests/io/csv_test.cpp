@@ -712,14 +712,13 @@ TEST_F(CSV, WriterSafeTextAndFormulas) {
   EXPECT_EQ(safe,
             "'=1+2,'+1,'-1,'@SUM(A1),'\tx,\"'\rx\",plain,'quoted,a=b,\n"
             "-5,3,'=HYPERLINK(1),,,,,,,\n");
-  // Read back, the safe file gives the texts as they were (a line break inside quotes as the
-  // reader's line ending, as LibreOffice reads it).
+  // Read back, the safe file gives the texts as they were (a carriage return inside quotes
+  // too: it is the cell's character).
   TsWorksheet* back = Read(safe);
-  for (uint32_t c = 0; c < 5; ++c) {
+  for (uint32_t c = 0; c < 6; ++c) {
     EXPECT_EQ(back->FindCell(0, c)->ContentType, ctText) << texts[c];
     EXPECT_EQ(back->ReadAsTextAt(0, c), texts[c]);
   }
-  EXPECT_EQ(back->ReadAsTextAt(0, 5), "\nx");
   EXPECT_EQ(back->ReadAsTextAt(1, 2), "=HYPERLINK(1)");
   // Formulas written as formulas are what the guard keeps out: the two together are refused.
   CSVParams().WriteFormulas = true;

@@ -262,11 +262,11 @@ TEST_F(SheetTest, ReadValues) {
   double v;
   EXPECT_TRUE(ws->ReadNumericValue(b, v));
   EXPECT_EQ(v, 1.0);
-  // An empty cell with a hyperlink shows the target.
+  // An empty cell with a hyperlink is empty text: the link is not the cell's text.
   TCell* h = ws->GetCell(0, 2);
   ws->Hyperlinks.AddHyperlink(0, 2, "http://x.org");
   h->Flags.Include(cfHyperlink);
-  EXPECT_EQ(ws->ReadAsText(h), "http://x.org");
+  EXPECT_EQ(ws->ReadAsText(h), "");
 }
 
 TEST_F(SheetTest, BackgroundAndAlignment) {

@@ -900,6 +900,7 @@ class TOdsContentParser {
       } else if (Is(name, "office:annotation")) {
         inAnnotation_ = true;
         annDepth_ = depth_;
+        commentFound_ = true;  // a note without text is still a note
       } else {
         BeginCapture(name, atts, kFrame);
       }
@@ -1461,7 +1462,11 @@ class TOdsContentParser {
           r_.FPendingFormulas.push_back(
               {sheet_, row, col, formulaText_, matrixRows_, matrixCols_, formulaNamespace_});
         if (commentFound_) {
-          if (TsComment* comment = sheet_->WriteComment(cell, comment_)) {
+          // Writing an empty comment would delete it: one without text is added as it is.
+          TsComment* comment = !comment_.empty() ? sheet_->WriteComment(cell, comment_)
+                                                 : sheet_->Comments.AddComment(row, col, {});
+          if (comment) {
+            cell->Flags.Include(cfHasComment);
             comment->Author = commentAuthor_;
             comment->Date = ParseIsoTimeStamp(commentDate_).value_or(0);
           }

@@ -61,6 +61,7 @@ class TsSpreadExcelXMLWriter : public TsCustomSpreadWriter {
   void Flush();
   void FlushIfFull();
   void WriteStyles();
+  void WriteDocumentProperties();
   void WriteStyle(int32_t index);
   void WriteWorksheet(TsWorksheet* sheet);
   void WriteTable(TsWorksheet* sheet);

@@ -286,7 +286,7 @@ class TXml2003Parser {
   // Where the open element is.
   enum TWhere : uint8_t {
     wDoc, wWorkbook, wStyles, wStyle, wBorders, wNames, wWorksheet, wTable, wRow, wCell,
-    wData, wComment, wCommentData, wOptions, wPanes, wPageSetup, wSkip
+    wData, wComment, wCommentData, wOptions, wPanes, wPageSetup, wProperties, wProperty, wSkip
   };
 
   // --- expat handlers ------------------------------------------------------------------------
@@ -355,6 +355,7 @@ class TXml2003Parser {
   void ReadName(const TAttrs& atts);
   void OptionStart(std::string_view local, const TAttrs& atts);
   void OptionEnd(std::string_view local);
+  void ReadProperty(std::string_view local);
 
   // --- the scanner ---------------------------------------------------------------------------
   bool More();
@@ -482,6 +483,7 @@ void TXml2003Parser::Start(std::string_view name, const TAttrs& atts) {
       return;
     case wWorkbook:
       if (local == "Styles") return Push(wStyles);
+      if (local == "DocumentProperties") return Push(wProperties);
       if (local == "Names") return Push(wNames);
       if (local == "Worksheet") {
         StartWorksheet(atts);
@@ -590,6 +592,10 @@ void TXml2003Parser::Start(std::string_view name, const TAttrs& atts) {
     case wPageSetup:
       OptionStart(local, atts);
       break;
+    case wProperties:
+      optionText_.clear();
+      collect_ = &optionText_;
+      return Push(wProperty);
     default: break;
   }
   skipDepth_ = 1;
@@ -647,8 +653,31 @@ void TXml2003Parser::End(std::string_view name) {
         OptionEnd(local);
       }
       break;
+    case wProperty:
+      collect_ = nullptr;
+      ReadProperty(local);
+      break;
     default: break;
   }
+}
+
+// A child of DocumentProperties: title, author, dates and the rest the workbook keeps.
+void TXml2003Parser::ReadProperty(std::string_view local) {
+  TsDocumentProperties& p = wb_->Properties;
+  std::string* field = local == "Title"         ? &p.Title
+                       : local == "Subject"     ? &p.Subject
+                       : local == "Author"      ? &p.Author
+                       : local == "Keywords"    ? &p.Keywords
+                       : local == "Description" ? &p.Description
+                       : local == "LastAuthor"  ? &p.LastModifiedBy
+                                                : nullptr;
+  if (field) {
+    *field = std::move(optionText_);
+  } else if (local == "Created" || local == "LastSaved") {
+    if (std::optional<TsTimeStamp> t = ParseIsoTimeStamp(optionText_))
+      (local == "Created" ? p.Created : p.Modified) = *t;
+  }
+  optionText_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1150,9 +1179,9 @@ void TXml2003Parser::Finish() {
         TsFormulaEnv env = SheetFormulaEnv(*sheet, &context);
         env.Dialect = fdExcelA1;
         env.ListSeparator = ',';
+        std::string a1 = R1C1FormulaToA1(p.Text, p.Row, p.Col);
         try {
-          std::shared_ptr<TsCompiledFormula> parsed =
-              ParseFormula(R1C1FormulaToA1(p.Text, p.Row, p.Col), env);
+          std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(a1, env);
           std::string text = engine.ToText(*sheet, *parsed);
           cell->Flags.Set(cf3dFormula, engine.Has3DLinks(*parsed));
           TsFormula* record = sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
@@ -1161,8 +1190,15 @@ void TXml2003Parser::Finish() {
         } catch (const EReVuriradedozReader&) {
           throw;
         } catch (const std::exception& e) {
-          wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s (the value read is kept)",
+          // Kept as read, in the A1 notation of the workbook files, with the value read: it
+          // shows and goes back into such a file, and is never calculated.
+          wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s (the formula is kept with "
+                              "the value read)",
                               {sheet->GetName(), GetCellString(p.Row, p.Col), e.what()});
+          if (!a1.empty() && a1.front() == '=') a1.erase(0, 1);
+          TsFormula* kept = sheet->KeepFormula(cell, kfExcelText, std::move(a1));
+          if (kept && p.ArrayRows > 0 && p.ArrayCols > 0)
+            sheet->Formulas.MarkArray(kept, p.ArrayRows, p.ArrayCols);
         }
       }
     } catch (...) {

@@ -104,6 +104,31 @@ void TsSpreadExcelXMLWriter::EscapeRun(std::string& out, std::string_view text) 
   AppendText(out, text, true);
 }
 
+void TsSpreadExcelXMLWriter::WriteDocumentProperties() {
+  const TsDocumentProperties& p = FWorkbook->Properties;
+  if (p.Empty()) return;
+  FOut += "  <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">\n";
+  auto field = [&](const char* name, const std::string& text) {
+    if (text.empty()) return;
+    FOut += "   <";
+    FOut += name;
+    FOut += '>';
+    AppendText(FOut, text, true);
+    FOut += "</";
+    FOut += name;
+    FOut += ">\n";
+  };
+  field("Title", p.Title);
+  field("Subject", p.Subject);
+  field("Author", p.Author);
+  field("Keywords", p.Keywords);
+  field("Description", p.Description);
+  field("LastAuthor", p.LastModifiedBy);
+  if (p.Created) field("Created", FormatIsoTimeStamp(*p.Created));
+  if (p.Modified) field("LastSaved", FormatIsoTimeStamp(*p.Modified));
+  FOut += "  </DocumentProperties>\n";
+}
+
 void TsSpreadExcelXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   FStream = &stream;
   FOut.clear();
@@ -116,6 +141,7 @@ void TsSpreadExcelXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   FOut += "          xmlns:html=\"";
   FOut += kNsHTML;
   FOut += "\">\n";
+  WriteDocumentProperties();
   FOut += "  <ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">\n";
   FOut += "    <ProtectStructure>";
   FOut += FWorkbook->Protection.Contains(bpLockStructure) ? "True" : "False";

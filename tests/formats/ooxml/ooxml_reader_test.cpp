@@ -321,7 +321,8 @@ TEST(OOXMLReader, UnparsedFormulasKeepTextAndValueThroughASave) {
       {"D3", "[@Qty]+A3", 5},
       {"D4", "[@Qty]+A4", 6},
       {"E2", "Table1[Qty]*2", 6},
-      {"F2", "['file:///C:/x/book.xlsx']Sheet1!A1", 7},
+      // A workbook named by its target in quotes is one of the external links.
+      {"F2", "[1]Sheet1!A1", 7},
       {"G2", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:B2,\"B2\")+C$1+$D2+LOG10(B2)+T1[x]", 8},
       {"H2", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:C2,\"B2\")+D$1+$D2+LOG10(C2)+T1[x]", 9},
       {"G3", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:B3,\"B2\")+C$1+$D3+LOG10(B3)+T1[x]", 11},
@@ -346,8 +347,11 @@ TEST(OOXMLReader, UnparsedFormulasKeepTextAndValueThroughASave) {
       EXPECT_EQ(cell->NumberValue, c.value) << c.cell;
     }
     const TCell* f3 = sheet->FindCell(2, 5);
-    EXPECT_EQ(sheet->ReadFormula(f3), "['file:///tmp/o''k.xlsx']Sheet1!A1&\"x\"");
+    EXPECT_EQ(sheet->ReadFormula(f3), "[2]Sheet1!A1&\"x\"");
     EXPECT_EQ(f3->TextValue(), "ax");
+    ASSERT_EQ(wb->ExternalLinks().Count(), 2);
+    EXPECT_EQ(wb->ExternalLinks().Document(0)->Target, "file:///C:/x/book.xlsx");
+    EXPECT_EQ(wb->ExternalLinks().Document(1)->Target, "file:///tmp/o'k.xlsx");
     // The array keeps its range: its second cell belongs to it.
     const TsFormula* array = sheet->Formulas.FindArray(2, 4);
     ASSERT_NE(array, nullptr);

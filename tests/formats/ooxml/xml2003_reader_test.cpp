@@ -318,6 +318,62 @@ TEST(XML2003Reader, DocumentOfAnotherProgram) {
   TsSpreadExcelXMLReader::UseRowScanner(true);
 }
 
+// The document's properties are read and written back; a formula that does not parse keeps
+// its text (in A1 notation) with the value read, and goes as such into an .xlsx.
+TEST(XML2003Reader, PropertiesAndFormulasThatDoNotParse) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?>\n"
+      "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+      "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+      " <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">"
+      "<Title>Costs &amp; more</Title><Subject>S</Subject><Author>Ana</Author>"
+      "<Keywords>k</Keywords><Description>d</Description><LastAuthor>Jo</LastAuthor>"
+      "<Created>2024-02-29T12:00:00Z</Created><LastSaved>2025-01-02T03:04:05Z</LastSaved>"
+      "<Company>C</Company><Version>16.00</Version></DocumentProperties>\n"
+      " <Worksheet ss:Name=\"S\"><Table><Row>"
+      "<Cell><Data ss:Type=\"Number\">2</Data></Cell>"
+      "<Cell ss:Formula=\"=SUM(RC[-1],R1C1\"><Data ss:Type=\"Number\">4</Data></Cell>"
+      "<Cell ss:Formula=\"=RC[-2]*3\"><Data ss:Type=\"Number\">6</Data></Cell>"
+      "</Row></Table></Worksheet>\n"
+      "</Workbook>\n";
+  TsWorkbook wb;
+  Load(wb, doc);
+  const TsDocumentProperties& p = wb.Properties;
+  EXPECT_EQ(p.Title, "Costs & more");
+  EXPECT_EQ(p.Subject, "S");
+  EXPECT_EQ(p.Author, "Ana");
+  EXPECT_EQ(p.Keywords, "k");
+  EXPECT_EQ(p.Description, "d");
+  EXPECT_EQ(p.LastModifiedBy, "Jo");
+  EXPECT_EQ(p.Created, ParseIsoTimeStamp("2024-02-29T12:00:00Z"));
+  EXPECT_EQ(p.Modified, ParseIsoTimeStamp("2025-01-02T03:04:05Z"));
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  const TsFormula* kept = s->Formulas.FindFormula(s->FindCell(0, 1));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Kept, kfExcelText);
+  EXPECT_EQ(kept->Text, "SUM(A1,$A$1");
+  EXPECT_THAT(wb.ErrorMsgList,
+              ::testing::Contains(HasSubstr("\"S!B1\": Expected right bracket at position 12, "
+                                            "but got end of formula (the formula is kept")));
+  wb.CalcFormulas();
+  EXPECT_EQ(s->ReadAsTextAt(0, 1), "4");
+  EXPECT_EQ(s->ReadAsTextAt(0, 2), "6");
+
+  TsWorkbook back;
+  Load(back, Save(wb));
+  EXPECT_EQ(back.Properties, wb.Properties);
+  TMemoryStream xlsx;
+  wb.WriteToStream(xlsx, sfidOOXML);
+  TsWorkbook fromXlsx;
+  fromXlsx.Options.Include(boReadFormulas);
+  xlsx.SetPosition(0);
+  fromXlsx.ReadFromStream(xlsx, sfidOOXML);
+  TsWorksheet* x = fromXlsx.GetWorksheetByIndex(0);
+  EXPECT_EQ(x->ReadFormula(x->FindCell(0, 1)), "SUM(A1,$A$1");
+  EXPECT_EQ(x->ReadAsTextAt(0, 1), "4");
+}
+
 std::string TempFile(const std::string& name, const std::string& data) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("orla-xml2003-" + std::to_string(getpid()) + "-" + name)).string();
