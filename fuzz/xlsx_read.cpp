@@ -1,6 +1,6 @@
 // Reading an xlsx package whose one part comes from the fuzzer: the first byte picks the part
 // (workbook, worksheet, shared strings, styles, comments, sheet relationships, workbook
-// relationships, theme), the rest is its text; the other parts are fixed and valid, so mutations
+// relationships, theme, table), the rest is its text; the other parts are fixed and valid, so mutations
 // reach the XML code instead of the ZIP container. Seeds: fuzz/seeds/xlsx_read.
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace {
 const char* const kNames[] = {"xl/workbook.xml", "xl/worksheets/sheet1.xml",
                               "xl/sharedStrings.xml", "xl/styles.xml", "xl/comments1.xml",
                               "xl/worksheets/_rels/sheet1.xml.rels", "xl/_rels/workbook.xml.rels",
-                              "xl/theme/theme1.xml"};
-constexpr int kParts = 8;
+                              "xl/theme/theme1.xml", "xl/tables/table1.xml"};
+constexpr int kParts = 9;
 constexpr const char* kMain = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
 
 std::string Fixed(int i) {
@@ -47,12 +47,19 @@ std::string Fixed(int i) {
              "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
              "relationships/comments\" Target=\"../comments1.xml\"/><Relationship Id=\"rId2\" "
              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
-             "Target=\"http://e.org/\" TargetMode=\"External\"/></Relationships>";
+             "Target=\"http://e.org/\" TargetMode=\"External\"/><Relationship Id=\"rId3\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/table\" "
+             "Target=\"../tables/table1.xml\"/></Relationships>";
     case 7:
       return "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
              "<a:clrScheme name=\"c\"><a:dk1><a:sysClr val=\"windowText\" lastClr=\"000000\"/></a:dk1>"
              "<a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1><a:accent1><a:srgbClr val=\"4F81BD\"/></a:accent1>"
              "</a:clrScheme></a:themeElements></a:theme>";
+    case 8:
+      return std::string("<table ") + kMain +
+             " id=\"1\" name=\"T\" displayName=\"T\" ref=\"A1:C3\"><autoFilter ref=\"A1:C3\"/>"
+             "<tableColumns count=\"3\"><tableColumn id=\"1\" name=\"1\"/><tableColumn id=\"2\" "
+             "name=\"x\"/><tableColumn id=\"3\" name=\"C\"/></tableColumns></table>";
     default:
       return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
              "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"

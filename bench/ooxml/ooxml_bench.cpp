@@ -231,6 +231,132 @@ void BM_ConditionalFormats(benchmark::State& state) {
   state.counters["ns_per_range"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
 }
 
+// A table of 100,000 rows: columns A and B of numbers and five calculated columns, their
+// formulas in structured references ("Table1[[#This Row],[A]]*Table1[[#This Row],[B]]") or in
+// A1 references ("A2*B2"), each cell with its formula and value as other programs write them.
+constexpr uint32_t kTableRows = 100000;
+
+std::string TableFile(bool structured) {
+  std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheetData>"
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c><c r=\"B1\" "
+      "t=\"inlineStr\"><is><t>B</t></is></c>";
+  for (int k = 1; k <= 5; ++k)
+    sheet += "<c r=\"" + std::string(1, static_cast<char>('B' + k)) + "1\" t=\"inlineStr\"><is><t>P" +
+             std::to_string(k) + "</t></is></c>";
+  sheet += "</row>";
+  const std::string tableFormula = "Table1[[#This Row],[A]]*Table1[[#This Row],[B]]";
+  for (uint32_t r = 2; r <= kTableRows + 1; ++r) {
+    const std::string row = std::to_string(r);
+    const double a = r % 97, b = r % 89 + 0.5;
+    sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\"><v>" + std::to_string(static_cast<int>(a)) +
+             "</v></c><c r=\"B" + row + "\"><v>" + std::to_string(b) + "</v></c>";
+    for (int k = 1; k <= 5; ++k) {
+      sheet += "<c r=\"";
+      sheet += static_cast<char>('B' + k);
+      sheet += row + "\"><f>";
+      sheet += structured ? tableFormula : "A" + row + "*B" + row;
+      sheet += "</f><v>" + std::to_string(a * b) + "</v></c>";
+    }
+    sheet += "</row>";
+  }
+  sheet += "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts></worksheet>";
+  std::string table =
+      "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"1\" "
+      "name=\"Table1\" displayName=\"Table1\" ref=\"A1:G" + std::to_string(kTableRows + 1) +
+      "\"><autoFilter ref=\"A1:G" + std::to_string(kTableRows + 1) +
+      "\"/><tableColumns count=\"7\"><tableColumn id=\"1\" name=\"A\"/><tableColumn id=\"2\" "
+      "name=\"B\"/>";
+  for (int k = 1; k <= 5; ++k)
+    table += "<tableColumn id=\"" + std::to_string(k + 2) + "\" name=\"P" + std::to_string(k) +
+             "\"><calculatedColumnFormula>" +
+             (structured ? tableFormula : std::string("A2*B2")) +
+             "</calculatedColumnFormula></tableColumn>";
+  table += "</tableColumns><tableStyleInfo name=\"TableStyleMedium2\" showRowStripes=\"1\"/></table>";
+  const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml",
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+             "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  z.AddEntry("xl/_rels/workbook.xml.rels",
+             rels + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                    "</Relationships>");
+  z.AddEntry("xl/worksheets/sheet1.xml", sheet);
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels",
+             rels + "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/table\" Target=\"../tables/table1.xml\"/>"
+                    "</Relationships>");
+  z.AddEntry("xl/tables/table1.xml", table);
+  TMemoryStream m;
+  z.SaveToStream(m);
+  return m.TakeData();
+}
+
+// Loads the table's workbook with its formulas, then recalculates it: structured references
+// should cost no more than the A1 ones. kept_formulas counts the formulas the engine did not
+// parse (kept as their text).
+void TableBench(benchmark::State& state, bool structured) {
+  static const std::string files[2] = {TableFile(false), TableFile(true)};
+  const std::string& data = files[structured ? 1 : 0];
+  const bool recalc = state.range(0) != 0;
+  uint64_t kept = 0;
+  for (auto _ : state) {
+    TMemoryStream m(data);
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    wb.ReadFromStream(m, sfidOOXML);
+    if (recalc) wb.CalcFormulas();
+    state.PauseTiming();
+    kept = 0;
+    wb.GetWorksheetByIndex(0)->Formulas.ForEach([&](TsFormula* f) { kept += f->IsKept() ? 1 : 0; });
+    benchmark::DoNotOptimize(wb.Tables().Count());
+    state.ResumeTiming();
+  }
+  state.counters["kept_formulas"] = static_cast<double>(kept);
+  state.counters["formulas_per_s"] = benchmark::Counter(
+      static_cast<double>(kTableRows) * 5, benchmark::Counter::kIsIterationInvariantRate);
+}
+void BM_TableA1Formulas(benchmark::State& state) { TableBench(state, false); }
+void BM_TableStructuredFormulas(benchmark::State& state) { TableBench(state, true); }
+
+// A sheet of n small tables (two columns, three rows each), loaded: the time per table should
+// not grow with their number.
+void BM_ManyTables(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  std::string data;
+  {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("S");
+    for (int64_t i = 0; i < n; ++i) {
+      TsTable t;
+      t.Name = "T_" + std::to_string(i);
+      const uint32_t row = static_cast<uint32_t>(i / 100) * 4, col = static_cast<uint32_t>(i % 100) * 3;
+      t.Range = {row, col, row + 2, col + 1};
+      t.Columns = {{"A"}, {"B"}};
+      s->WriteTextAt(row, col, "A");
+      s->WriteTextAt(row, col + 1, "B");
+      wb.AddTable(t);
+    }
+    TMemoryStream m;
+    wb.WriteToStream(m, sfidOOXML);
+    data = m.TakeData();
+  }
+  double ns = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    Read(data);
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["ns_per_table"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
+}
+
+BENCHMARK(BM_ManyTables)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableA1Formulas)->ArgName("recalc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableStructuredFormulas)->ArgName("recalc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedStrings)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOrlaShape)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadOtherShape)->Unit(benchmark::kMillisecond)->MinTime(2);

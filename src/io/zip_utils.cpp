@@ -173,7 +173,8 @@ bool TStreamUnzipper::UnzipFile(const std::string& entryName, TStream& target, u
   if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
   if (auto* mem = dynamic_cast<TMemoryStream*>(&target))
     mem->Reserve(mem->GetPosition() + static_cast<int64_t>(std::min<uint64_t>(st.size, 64u << 20)));
-  std::vector<char> buf(1 << 18);
+  // A small member gets a buffer of its size: parts such as tables come by the thousand.
+  std::vector<char> buf((st.valid & ZIP_STAT_SIZE) ? std::min<uint64_t>(st.size + 1, 1 << 18) : 1 << 18);
   uint64_t total = 0;
   try {
     for (;;) {

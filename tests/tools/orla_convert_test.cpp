@@ -537,7 +537,7 @@ TEST_F(OrlaConvert, TheProgram) {
 TEST_F(OrlaConvert, DumpListsItsOptionsAndRefusesUnknownOnes) {
   const RunResult help = Dump({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--convert", "--shown", "--records", "--to", "--partial"})
+  for (const char* option : {"--convert", "--shown", "--tables", "--records", "--to", "--partial"})
     EXPECT_THAT(help.out, HasSubstr(option));
   const struct {
     std::vector<std::string> args;

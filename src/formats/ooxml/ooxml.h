@@ -108,6 +108,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadStyles(const pugi::xml_node& root);
   void ReadSharedStrings(TStream& stream, const std::string& part);
   void ReadSheet(TSheetEntry& entry, size_t index);
+  // The table parts of every worksheet, before the cells.
+  void ReadTables();
   // A comments part's root: the authors, then each comment.
   void ReadComments(const pugi::xml_node& comments);
   void ApplyHyperlinks();
@@ -228,6 +230,18 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void AppendDocPropsTypes(std::string& out) const;
   void WriteSheet(TsWorksheet* sheet, int index);
   void WriteSheetRels(TsWorksheet* sheet, int index);
+  // Tables: which sheet holds which (table i is part xl/tables/table<i+1>.xml), their ids,
+  // the sheets whose own autofilter clashes with a table, and the parts themselves.
+  void CollectTables();
+  void WriteTables();
+  // A header cell of a table written with its column's name: the cells of the header rows
+  // whose content differs from the names, in row order, per sheet.
+  struct THeaderCell {
+    uint32_t Row, Col;
+    const std::string* Name;
+  };
+  std::vector<THeaderCell> HeaderCellsToWrite(int32_t sheet);
+  void WriteHeaderCell(const THeaderCell& h, int32_t formatIndex);
   void WriteComments(TsWorksheet* sheet, int index);
   void WriteCommentsVML(TsWorksheet* sheet, int index);
   void CellStart(uint32_t row, uint32_t col, const TCell* cell, const char* type);
@@ -272,6 +286,9 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   std::vector<const TsCellFormat*> FFillList, FBorderList;
   // Per sheet (0-based): VML number of the comments and of the header/footer pictures, 0 none.
   std::vector<int> FCommentVML, FHeaderVML;
+  std::vector<std::vector<size_t>> FSheetTables;  // per sheet: indexes of its tables
+  std::vector<uint32_t> FTableIds;                 // per table
+  std::vector<bool> FFilterClash;                  // per sheet
 };
 
 }  // namespace orla

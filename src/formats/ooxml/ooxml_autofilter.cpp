@@ -29,12 +29,12 @@ bool Number(std::string_view text, double& v) {
 }
 
 // One filterColumn; false (logged) when it holds nothing the model keeps.
-bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const TsWorksheet& sheet,
+bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const std::string& owner,
                 TsFilterColumn& col) {
   uint64_t id;
   if (!StrictUInt(node.attribute("colId").value(), id) || id >= kMaxCols) {
-    book.AddErrorMsgFmt("Invalid autofilter column \"%s\" of sheet \"%s\": dropped.",
-                        {node.attribute("colId").value(), sheet.GetName()});
+    book.AddErrorMsgFmt("Invalid autofilter column \"%s\" of %s: dropped.",
+                        {node.attribute("colId").value(), owner});
     return false;
   }
   col.Col = static_cast<uint32_t>(id);
@@ -49,9 +49,9 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const TsWorksheet&
         if (f.type() != pugi::node_element || LocalName(f.name()) != "filter") continue;
         if (col.Values.size() >= kMaxFilterValues) {
           if (!logged)
-            book.AddErrorMsgFmt("The autofilter of sheet \"%s\" lists more than %d values in a "
+            book.AddErrorMsgFmt("The autofilter of %s lists more than %d values in a "
                                 "column: the rest are dropped.",
-                                {sheet.GetName(), static_cast<int64_t>(kMaxFilterValues)});
+                                {owner, static_cast<int64_t>(kMaxFilterValues)});
           logged = true;
           break;
         }
@@ -68,8 +68,8 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const TsWorksheet&
         TsCustomFilter cf;
         const char* op = f.attribute("operator").value();
         if (*op && !FilterOperatorFromName(op, cf.Op)) {
-          book.AddErrorMsgFmt("Unknown autofilter operator \"%s\" of sheet \"%s\": dropped.",
-                              {op, sheet.GetName()});
+          book.AddErrorMsgFmt("Unknown autofilter operator \"%s\" of %s: dropped.",
+                              {op, owner});
           continue;
         }
         cf.Value = f.attribute("val").value();
@@ -84,15 +84,15 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const TsWorksheet&
       col.Percent = IsTrue(c.attribute("percent").value());
       double v;
       if (!Number(c.attribute("val").value(), v) || v < 0 || v > 1e9) {
-        book.AddErrorMsgFmt("Invalid top 10 count \"%s\" in the autofilter of sheet \"%s\": "
-                            "dropped.", {c.attribute("val").value(), sheet.GetName()});
+        book.AddErrorMsgFmt("Invalid top 10 count \"%s\" in the autofilter of %s: "
+                            "dropped.", {c.attribute("val").value(), owner});
         return false;
       }
       col.Top10Value = v;
       return true;
     }
-    book.AddErrorMsgFmt("The autofilter criteria \"%s\" of sheet \"%s\" are not read.",
-                        {std::string(n), sheet.GetName()});
+    book.AddErrorMsgFmt("The autofilter criteria \"%s\" of %s are not read.",
+                        {std::string(n), owner});
     return false;
   }
   return false;
@@ -101,48 +101,56 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const TsWorksheet&
 }  // namespace
 
 void ReadAutoFilter(const pugi::xml_node& node, TsWorkbook& book, TsWorksheet& sheet) {
+  ReadFilterElement(node, book, "sheet \"" + sheet.GetName() + "\"", sheet.AutoFilter);
+}
+
+bool ReadFilterElement(const pugi::xml_node& node, TsWorkbook& book, const std::string& owner,
+                       TsAutoFilter& af) {
   const std::string ref = node.attribute("ref").value();
   uint32_t r1, c1, r2, c2;
   if (ParseCellRangeString(ref, r1, c1, r2, c2)) {
   } else if (ParseCellString(ref, r1, c1)) {
     r2 = r1, c2 = c1;
   } else {
-    book.AddErrorMsgFmt("Invalid autofilter range \"%s\" of sheet \"%s\": dropped.",
-                        {ref, sheet.GetName()});
-    return;
+    book.AddErrorMsgFmt("Invalid autofilter range \"%s\" of %s: dropped.", {ref, owner});
+    return false;
   }
   if (r1 >= kMaxRows || r2 >= kMaxRows || c1 >= kMaxCols || c2 >= kMaxCols) {
-    book.AddErrorMsgFmt("The autofilter range \"%s\" of sheet \"%s\" lies outside the sheet: "
-                        "dropped.", {ref, sheet.GetName()});
-    return;
+    book.AddErrorMsgFmt("The autofilter range \"%s\" of %s lies outside the sheet: dropped.",
+                        {ref, owner});
+    return false;
   }
-  TsAutoFilter& af = sheet.AutoFilter;
   af.Clear();
   af.SetRange({r1, c1, r2, c2});
   bool outside = false;
   for (pugi::xml_node c : node.children()) {
     if (c.type() != pugi::node_element || LocalName(c.name()) != "filterColumn") continue;
     TsFilterColumn col;
-    if (!ReadColumn(c, book, sheet, col)) continue;
+    if (!ReadColumn(c, book, owner, col)) continue;
     if (!af.SetColumn(col) && !outside) {
-      book.AddErrorMsgFmt("An autofilter column of sheet \"%s\" lies outside its range: dropped.",
-                          {sheet.GetName()});
+      book.AddErrorMsgFmt("An autofilter column of %s lies outside its range: dropped.", {owner});
       outside = true;
     }
   }
+  return true;
 }
 
 void AppendAutoFilter(std::string& out, const TsWorksheet& sheet) {
-  const TsAutoFilter& af = sheet.AutoFilter;
-  if (!af.Active()) return;
-  const TsCellRange& r = af.Range();
+  if (sheet.AutoFilter.Active()) AppendFilterElement(out, sheet.AutoFilter, sheet.AutoFilter.Range());
+}
+
+void AppendFilterElement(std::string& out, const TsAutoFilter& af, const TsCellRange& r) {
   out += "<autoFilter ref=\"" + GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2, rfAllRel, true) + '"';
-  if (af.Columns().empty()) {
+  const uint32_t width = r.Col2 - r.Col1 + 1;
+  bool any = false;
+  for (const TsFilterColumn& c : af.Columns()) any = any || c.Col < width;
+  if (!any) {
     out += "/>";
     return;
   }
   out += '>';
   for (const TsFilterColumn& c : af.Columns()) {
+    if (c.Col >= width) continue;
     out += FormatText("<filterColumn colId=\"%u\">", {c.Col});
     switch (c.Kind) {
       case fkValues:

@@ -35,7 +35,6 @@ constexpr TDroppedName kExtensions[] = {
 constexpr TDroppedName kRelationships[] = {
     {"pivotTable", "pivot tables"},
     {"pivotCacheDefinition", "pivot tables"},
-    {"table", "tables"},
     {"ctrlProp", "form controls"},
     {"oleObject", "embedded objects"},
     {"package", "embedded objects"},

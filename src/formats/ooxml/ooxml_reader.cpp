@@ -5,6 +5,7 @@
 
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_common.h"
+#include "formats/ooxml/ooxml_tables.h"
 #include "io/registry.h"
 #include "model/addresses.h"
 #include "base/conversions.h"
@@ -164,6 +165,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   if (!sstPart.empty()) {
     if (std::unique_ptr<TStream> sst = FUnzip->OpenMemberAhead(sstPart)) ReadSharedStrings(*sst, sstPart);
   }
+  ReadTables();
   for (size_t i = 0; i < FSheets.size(); ++i) {
     TSheetEntry& e = FSheets[i];
     if (!e.Sheet) continue;
@@ -178,6 +180,49 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   if (pugi::xml_node ext = Child(wbDoc.document_element(), "extLst")) NoteDroppedChild(ext);
   ReadDocProps(corePart, customPart);
   FUnzip.reset();
+}
+
+void TsSpreadOOXMLReader::ReadTables() {
+  // Before any cell: a formula of any sheet may name a table of any sheet.
+  bool full = false;
+  for (TSheetEntry& e : FSheets) {
+    if (!e.Sheet || !e.IsWorksheet || e.Part.empty()) continue;
+    absl::flat_hash_map<std::string, std::pair<std::string, std::string>> rels;
+    bool found = false;
+    ReadRelationships(e.Part, rels, found);
+    std::vector<std::pair<std::string_view, const std::string*>> parts;
+    for (const auto& [id, rel] : rels)
+      if (rel.first == "table") parts.emplace_back(id, &rel.second);
+    if (parts.empty()) continue;
+    // In the order of their ids ("rId2" before "rId10"): the same tables on every run.
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+      return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+    });
+    const int32_t sheet = FWorkbook->GetWorksheetIndex(e.Sheet);
+    for (const auto& [id, part] : parts) {
+      if (FWorkbook->Tables().Count() >= kMaxTables) {
+        if (!full)
+          FWorkbook->AddErrorMsgFmt("The workbook has more than %d tables: the rest were not read.",
+                                    {static_cast<int64_t>(kMaxTables)});
+        full = true;
+        return;
+      }
+      pugi::xml_document doc;
+      try {
+        if (part->empty() || !LoadPart(*FUnzip, *part, doc)) {
+          FWorkbook->AddErrorMsgFmt("Table part \"%s\" of sheet \"%s\" is missing: the table was "
+                                    "not read.", {*part, e.Name});
+          continue;
+        }
+      } catch (const EReVuriradedozReader& err) {
+        // A broken table part costs its table, not the workbook.
+        FWorkbook->AddErrorMsgFmt("Table part \"%s\" of sheet \"%s\" was not read: %s",
+                                  {*part, e.Name, std::string(err.what())});
+        continue;
+      }
+      ReadTablePart(doc.document_element(), *FWorkbook, sheet, *part);
+    }
+  }
 }
 
 void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {

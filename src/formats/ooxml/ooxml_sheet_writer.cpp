@@ -280,20 +280,46 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
         if (FOut.size() >= kFlushSize) Flush();
       }
     };
+    // Header cells of tables whose content differs from the column names are written with
+    // the names: the common programs refuse a table whose header cell and column disagree.
+    const std::vector<THeaderCell> headers = HeaderCellsToWrite(index);
+    size_t hi = 0;
+    std::string changed;  // the first cells that changed, for the log
+    uint64_t changes = 0;
+    auto headersBefore = [&](uint32_t r, uint32_t c) {
+      for (; hi < headers.size() && (headers[hi].Row < r || (headers[hi].Row == r && headers[hi].Col < c)); ++hi) {
+        const THeaderCell& h = headers[hi];
+        styledUpTo(h.Row, h.Col);
+        enterRow(h.Row);
+        WriteHeaderCell(h, sheet->StyleRanges.Get(h.Row, h.Col));
+      }
+    };
     for (TCell* cell : sheet->Cells.GetEnumerator()) {
       if (cell->Row >= kMaxRows || cell->Col >= kMaxCols) continue;
+      headersBefore(cell->Row, cell->Col);
       styledUpTo(cell->Row, cell->Col);
       enterRow(cell->Row);
-      WriteCellToStream(dummy, cell);
+      if (hi < headers.size() && headers[hi].Row == cell->Row && headers[hi].Col == cell->Col) {
+        if ((cell->ContentType != ctEmpty || HasFormula(cell)) && ++changes <= 3)
+          changed += (changed.empty() ? "" : ", ") + GetCellString(cell->Row, cell->Col);
+        WriteHeaderCell(headers[hi++], cell->FormatIndex);
+      } else {
+        WriteCellToStream(dummy, cell);
+      }
       if (FOut.size() >= kFlushSize) Flush();
     }
+    headersBefore(kMaxRows, 0);
     styledUpTo(kMaxRows, 0);
+    if (changes > 0)
+      FWorkbook->AddErrorMsgFmt("Sheet \"%s\": table header cells %s%s were written with their "
+                                "column names.",
+                                {sheet->GetName(), changed, changes > 3 ? ", ..." : ""});
     if (row != ROWCOL_NONE) FOut += "</row>";
     recordsBefore(kMaxRows);
   }
   FOut += "</sheetData>";
   WriteSheetProtection(sheet);
-  AppendAutoFilter(FOut, *sheet);
+  if (!FFilterClash[static_cast<size_t>(index)]) AppendAutoFilter(FOut, *sheet);
 
   if (sheet->MergedCells.Count() > 0) {
     FOut += FormatText("<mergeCells count=\"%d\">", {static_cast<int>(sheet->MergedCells.Count())});
@@ -342,9 +368,25 @@ void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   if (rels.Drawing) FOut += FormatText("<drawing r:id=\"rId%d\" />", {rels.Drawing});
   if (comments) FOut += "<legacyDrawing r:id=\"rId1\" />";
   if (rels.HeaderVML) FOut += FormatText("<legacyDrawingHF r:id=\"rId%d\" />", {rels.HeaderVML});
+  if (const auto& tables = FSheetTables[static_cast<size_t>(index)]; !tables.empty()) {
+    FOut += FormatText("<tableParts count=\"%d\">", {static_cast<int64_t>(tables.size())});
+    for (size_t i : tables)
+      FOut += FormatText("<tablePart r:id=\"rIdTable%d\" />", {static_cast<int64_t>(i + 1)});
+    FOut += "</tableParts>";
+  }
   WriteConditionalFormatsExt(sheet);
   FOut += "</worksheet>";
   EndPart();
+}
+
+void TsSpreadOOXMLWriter::WriteHeaderCell(const THeaderCell& h, int32_t formatIndex) {
+  FOut += "<c r=\"";
+  AppendRef(FOut, h.Row, h.Col);
+  FOut += '"';
+  if (formatIndex > 0) FOut += " s=\"" + std::to_string(formatIndex) + '"';
+  FOut += " t=\"s\"><v>";
+  FOut += std::to_string(FStringIndex.find(*h.Name)->second);
+  FOut += "</v></c>";
 }
 
 void TsSpreadOOXMLWriter::WriteComments(TsWorksheet* sheet, int index) {
@@ -425,7 +467,8 @@ void TsSpreadOOXMLWriter::WriteSheetRels(TsWorksheet* sheet, int index) {
     }
   }
   const TSheetRels sheetRels = SheetRels(sheet);
-  if (!comments && !links && !sheetRels.Drawing && !sheetRels.HeaderVML) return;
+  const std::vector<size_t>& tables = FSheetTables[static_cast<size_t>(index)];
+  if (!comments && !links && !sheetRels.Drawing && !sheetRels.HeaderVML && tables.empty()) return;
   BeginPart(FormatText("xl/worksheets/_rels/sheet%d.xml.rels", {index + 1}));
   FOut += kDeclLF;
   FOut += FormatText("<Relationships xmlns=\"%s\">\n", {kNsPkgRels});
@@ -452,6 +495,9 @@ void TsSpreadOOXMLWriter::WriteSheetRels(TsWorksheet* sheet, int index) {
   if (sheetRels.HeaderVML)
     FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"../drawings/vmlDrawing%d.vml\" Type=\"%s\" />\n",
                        {sheetRels.HeaderVML, FHeaderVML[static_cast<size_t>(index)], RelType("vmlDrawing")});
+  for (size_t i : tables)
+    FOut += FormatText("  <Relationship Id=\"rIdTable%d\" Target=\"../tables/table%d.xml\" Type=\"%s\" />\n",
+                       {static_cast<int64_t>(i + 1), static_cast<int64_t>(i + 1), RelType("table")});
   FOut += "</Relationships>";
   EndPart();
 }

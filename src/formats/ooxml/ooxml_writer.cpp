@@ -7,6 +7,7 @@
 #include "formats/ooxml/ooxml.h"
 #include "formats/ooxml/ooxml_autofilter.h"
 #include "formats/ooxml/ooxml_common.h"
+#include "formats/ooxml/ooxml_tables.h"
 #include "io/codepage.h"
 #include "io/crypto_names.h"
 #include "io/registry.h"
@@ -119,6 +120,79 @@ void TsSpreadOOXMLWriter::CollectSharedStrings() {
       if (added) FStrings.push_back(CleanText(cell->TextValue(), cell, true, true));
     }
   }
+  // Header cells written with their column's name (see HeaderCellsToWrite).
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    for (const THeaderCell& h : HeaderCellsToWrite(i)) {
+      ++FStringRefs;
+      auto [it, added] = FStringIndex.try_emplace(*h.Name, static_cast<uint32_t>(FStrings.size()));
+      if (added) FStrings.push_back(CleanText(*h.Name, nullptr, true, true));
+    }
+}
+
+void TsSpreadOOXMLWriter::CollectTables() {
+  const TsTables& tables = FWorkbook->Tables();
+  const int32_t sheets = FWorkbook->GetWorksheetCount();
+  FSheetTables.assign(static_cast<size_t>(sheets), {});
+  FFilterClash.assign(static_cast<size_t>(sheets), false);
+  FTableIds.assign(tables.Count(), 0);
+  // The file's ids where they are usable, else new ones above them.
+  uint32_t next = 1;
+  for (const TsTable& t : tables.Items()) next = std::max(next, t.Id + 1);
+  absl::flat_hash_set<uint32_t> used;
+  for (size_t i = 0; i < tables.Count(); ++i) {
+    const TsTable& t = tables.At(i);
+    if (t.Sheet < 0 || t.Sheet >= sheets) continue;
+    FTableIds[i] = t.Id != 0 && used.insert(t.Id).second ? t.Id : next++;
+    FSheetTables[static_cast<size_t>(t.Sheet)].push_back(i);
+  }
+  // A sheet's own autofilter over a table makes the file one the common programs repair: the
+  // table's filter wins.
+  for (int32_t s = 0; s < sheets; ++s) {
+    const TsAutoFilter& af = FWorkbook->GetWorksheetByIndex(s)->AutoFilter;
+    if (!af.Active()) continue;
+    const TsCellRange& a = af.Range();
+    for (size_t i : FSheetTables[static_cast<size_t>(s)]) {
+      const TsCellRange& r = tables.At(i).Range;
+      if (a.Row1 <= r.Row2 && r.Row1 <= a.Row2 && a.Col1 <= r.Col2 && r.Col1 <= a.Col2) {
+        FFilterClash[static_cast<size_t>(s)] = true;
+        FWorkbook->AddErrorMsgFmt("Sheet \"%s\": its autofilter overlaps table \"%s\" and was "
+                                  "not written.",
+                                  {FWorkbook->GetWorksheetByIndex(s)->GetName(), tables.At(i).Name});
+        break;
+      }
+    }
+  }
+}
+
+void TsSpreadOOXMLWriter::WriteTables() {
+  const TsTables& tables = FWorkbook->Tables();
+  for (size_t i = 0; i < tables.Count(); ++i) {
+    if (FTableIds[i] == 0) continue;
+    BeginPart(FormatText("xl/tables/table%d.xml", {static_cast<int64_t>(i + 1)}));
+    FOut += TablePartXML(tables.At(i), FTableIds[i]);
+    EndPart();
+  }
+}
+
+std::vector<TsSpreadOOXMLWriter::THeaderCell> TsSpreadOOXMLWriter::HeaderCellsToWrite(int32_t s) {
+  std::vector<THeaderCell> out;
+  if (FVirtual || s < 0 || static_cast<size_t>(s) >= FSheetTables.size()) return out;
+  TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(s);
+  for (size_t i : FSheetTables[static_cast<size_t>(s)]) {
+    const TsTable& t = FWorkbook->Tables().At(i);
+    if (!t.HeaderRow) continue;
+    for (uint32_t c = t.Range.Col1; c <= t.Range.Col2; ++c) {
+      const std::string& name = t.Columns[c - t.Range.Col1].Name;
+      const TCell* cell = sheet->FindCell(t.Range.Row1, c);
+      if (cell && cell->ContentType == ctText && !HasFormula(cell) && cell->TextValue() == name)
+        continue;
+      out.push_back({t.Range.Row1, c, &name});
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const THeaderCell& a, const THeaderCell& b) {
+    return a.Row != b.Row ? a.Row < b.Row : a.Col < b.Col;
+  });
+  return out;
 }
 
 uint32_t TsSpreadOOXMLWriter::SharedStringIndex(const TCell* cell, const std::string& text) {
@@ -184,10 +258,11 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   ListAllNumFormats();
   FNumFmtIDs = NumFormatIdsOfWorkbook();
   CollectFillsAndBorders();
-  if (!FVirtual) CollectSharedStrings();
   // VML drawings are numbered over the sheets in order: a sheet's comment boxes, then its
   // header/footer pictures.
   const int32_t sheets = FWorkbook->GetWorksheetCount();
+  CollectTables();
+  if (!FVirtual) CollectSharedStrings();
   FCommentVML.assign(static_cast<size_t>(sheets), 0);
   FHeaderVML.assign(static_cast<size_t>(sheets), 0);
   int vml = 1;
@@ -220,6 +295,7 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(FWorkbook->GetWorksheetByIndex(i), i);
   for (int k : FCommentSheets) WriteComments(FWorkbook->GetWorksheetByIndex(k - 1), k - 1);
   for (int32_t i = 0; i < sheets; ++i) WriteSheetRels(FWorkbook->GetWorksheetByIndex(i), i);
+  WriteTables();
   for (int32_t i = 0; i < sheets; ++i) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     if (SheetRels(sheet).Drawing) WriteDrawing(sheet, i);
@@ -259,6 +335,10 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
   }
   for (int k : FCommentSheets)
     FOut += FormatText("<Override PartName=\"/xl/comments%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\" />\n", {k});
+  for (size_t i = 0; i < FTableIds.size(); ++i)
+    if (FTableIds[i] != 0)
+      FOut += FormatText("<Override PartName=\"/xl/tables/table%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml\" />\n",
+                         {static_cast<int64_t>(i + 1)});
   AppendExternalLinkTypes(FOut);
   AppendDocPropsTypes(FOut);
   FOut += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\" />\n";
@@ -354,12 +434,18 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
       AppendXMLText(names, titles);
       names += "</definedName>";
     }
-    AppendFilterDatabaseName(names, *sheet, i);
+    if (!FFilterClash[static_cast<size_t>(i)]) AppendFilterDatabaseName(names, *sheet, i);
   }
   FOut += "</sheets>";
   AppendExternalReferences(FOut);
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
     if (IsAutoFilterName(*FWorkbook, n)) continue;
+    // A table's name is a name of the workbook: the common programs refuse a second one.
+    if (n.Scope < 0 && FWorkbook->Tables().IndexOf(n.Name) >= 0) {
+      FWorkbook->AddErrorMsgFmt("The defined name \"%s\" is the name of a table and was not written.",
+                                {n.Name});
+      continue;
+    }
     names += "<definedName name=\"";
     AppendXMLText(names, n.Name);
     names += '"';

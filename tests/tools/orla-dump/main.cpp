@@ -18,6 +18,10 @@
 //                                its outline groups: the summary position where it is not
 //                                below/right, each row and column with an outline level or
 //                                the collapsed flag, with its hidden state
+//   orla-dump --tables FILE      each table: name, sheet, range, header/totals rows, id; its
+//                                style and flags; per column its name, id, totals row
+//                                function, formula or label and calculated formula; its
+//                                filter and sort keys; then the error log
 //   orla-dump --recalc FILE      the default lines after recalculating every formula
 //   orla-dump --properties FILE  the document's properties (title, author, dates, the user's
 //                                own named ones) and each sheet's tab colour, one per line
@@ -428,6 +432,73 @@ void DumpMeta(TsWorkbook& wb) {
   }
 }
 
+// One line per column with criteria: its index in the filter's range, kind and operands.
+void DumpFilterColumns(const TsAutoFilter& af) {
+  for (const TsFilterColumn& c : af.Columns()) {
+    std::string line = FormatText("  filter column %u", {c.Col});
+    switch (c.Kind) {
+      case fkValues:
+        line += " values";
+        for (const std::string& v : c.Values) line += " " + Quoted(v);
+        if (c.Blank) line += " blank";
+        break;
+      case fkCustom:
+        line += c.And ? " custom and" : " custom or";
+        for (const TsCustomFilter& f : c.Custom)
+          line += std::string(" ") + FilterOperatorNames[f.Op] + " " + Quoted(f.Value);
+        break;
+      case fkTop10:
+        line += c.Top ? " top" : " bottom";
+        line += " ";
+        AppendShortest(line, c.Top10Value);
+        if (c.Percent) line += " percent";
+        break;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+// Per table: name, sheet, range and which rows it shows, then its style, one line per column
+// (name, file id, totals row content, calculated formula), its filter and sort keys; then the
+// error log.
+void DumpTables(TsWorkbook& wb) {
+  for (const TsTable& t : wb.Tables().Items()) {
+    const TsWorksheet* sheet = wb.GetWorksheetByIndex(t.Sheet);
+    std::string line = "table " + Quoted(t.Name) + " sheet " +
+                       Quoted(sheet ? sheet->GetName() : std::string("?")) + " " +
+                       GetCellRangeString(t.Range.Row1, t.Range.Col1, t.Range.Row2, t.Range.Col2);
+    line += t.HeaderRow ? " header" : " noheader";
+    if (t.TotalsRow) line += " totals";
+    if (t.Id) line += " id " + std::to_string(t.Id);
+    std::printf("%s\n", line.c_str());
+    if (!t.Comment.empty()) std::printf("  comment %s\n", Quoted(t.Comment).c_str());
+    const TsTableStyle& st = t.Style;
+    line = "  style " + Quoted(st.Name);
+    if (st.RowStripes) line += " rowstripes";
+    if (st.ColumnStripes) line += " columnstripes";
+    if (st.FirstColumn) line += " firstcolumn";
+    if (st.LastColumn) line += " lastcolumn";
+    std::printf("%s\n", line.c_str());
+    for (const TsTableColumn& c : t.Columns) {
+      line = "  column " + Quoted(c.Name);
+      if (c.Id) line += " id " + std::to_string(c.Id);
+      if (c.TotalsFunction != ttfNone) line += std::string(" totals ") + TotalsFunctionNames[c.TotalsFunction];
+      if (!c.TotalsFormula.empty()) line += " =" + Quoted(c.TotalsFormula);
+      if (!c.TotalsLabel.empty()) line += " label " + Quoted(c.TotalsLabel);
+      if (!c.CalculatedFormula.empty()) line += " calculated =" + Quoted(c.CalculatedFormula);
+      std::printf("%s\n", line.c_str());
+    }
+    if (t.Filter.Active()) {
+      const TsCellRange& r = t.Filter.Range();
+      std::printf("  autofilter %s\n", GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2).c_str());
+      DumpFilterColumns(t.Filter);
+    }
+    for (const TsTableSortKey& k : t.Sort)
+      std::printf("  sort column %u%s\n", k.Col, k.Descending ? " descending" : "");
+  }
+  for (const std::string& msg : wb.ErrorMsgList) std::printf("log %s\n", msg.c_str());
+}
+
 void DumpFilters(TsWorkbook& wb) {
   for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
     const TsWorksheet& sheet = *wb.GetWorksheetByIndex(s);
@@ -437,28 +508,7 @@ void DumpFilters(TsWorkbook& wb) {
       const TsCellRange& r = af.Range();
       std::printf("  autofilter %s\n", GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2).c_str());
     }
-    for (const TsFilterColumn& c : af.Columns()) {
-      std::string line = FormatText("  filter column %u", {c.Col});
-      switch (c.Kind) {
-        case fkValues:
-          line += " values";
-          for (const std::string& v : c.Values) line += " " + Quoted(v);
-          if (c.Blank) line += " blank";
-          break;
-        case fkCustom:
-          line += c.And ? " custom and" : " custom or";
-          for (const TsCustomFilter& f : c.Custom)
-            line += std::string(" ") + FilterOperatorNames[f.Op] + " " + Quoted(f.Value);
-          break;
-        case fkTop10:
-          line += c.Top ? " top" : " bottom";
-          line += " ";
-          AppendShortest(line, c.Top10Value);
-          if (c.Percent) line += " percent";
-          break;
-      }
-      std::printf("%s\n", line.c_str());
-    }
+    DumpFilterColumns(af);
     if (!sheet.OutlineSummaryBelow) std::printf("  outline summary above\n");
     if (!sheet.OutlineSummaryRight) std::printf("  outline summary left\n");
     auto flags = [](uint8_t level, bool collapsed, bool hidden) {
@@ -722,7 +772,7 @@ int DumpRecords(const char* fileName) {
 
 constexpr const char* kUsage =
     "usage: orla-dump [OPTIONS] FILE\n"
-    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--validations|--filters|--recalc FILE\n"
+    "       orla-dump [OPTIONS] --shown|--styles|--meta|--properties|--conditional|--validations|--filters|--tables|--recalc FILE\n"
     "       orla-dump [OPTIONS] --convert IN OUT\n"
     "       orla-dump --cfb|--records FILE\n";
 
@@ -747,6 +797,8 @@ void PrintHelp() {
       "  --conditional        per sheet its conditional formats and their rules\n"
       "  --validations        each sheet's data validations; then the log\n"
       "  --filters            per sheet its autofilter and outline groups\n"
+      "  --tables             each table with its columns, totals, style, filter and sort;\n"
+      "                       then the log\n"
       "  --recalc             the cells after recalculating every formula\n"
       "  --convert IN OUT     reads IN and writes OUT in the format of OUT's extension (or\n"
       "                       --to); the logs of the read and of the write go to stderr\n"
@@ -769,7 +821,7 @@ int main(int argc, char** argv) {
   TsToolOptions options;
   static constexpr std::string_view kModes[] = {"--shown",   "--styles", "--meta",
                                                 "--properties", "--conditional", "--validations",
-                                                "--filters", "--recalc", "--convert", "--cfb",
+                                                "--filters", "--tables", "--recalc", "--convert", "--cfb",
                                                 "--records"};
   const std::vector<std::string> args(argv, argv + argc);
   size_t i = 1;
@@ -799,7 +851,8 @@ int main(int argc, char** argv) {
   const bool convert = first == "--convert", shown = first == "--shown",
              styles = first == "--styles", meta = first == "--meta", recalc = first == "--recalc",
              properties = first == "--properties", conditional = first == "--conditional",
-             validations = first == "--validations", filters = first == "--filters";
+             validations = first == "--validations", filters = first == "--filters",
+             tables = first == "--tables";
   if (first == "--records") {
     if (argc != 3) return Usage();
     try {
@@ -819,7 +872,8 @@ int main(int argc, char** argv) {
     }
   }
   const bool oneFile =
-      shown || styles || meta || recalc || properties || conditional || validations || filters;
+      shown || styles || meta || recalc || properties || conditional || validations || filters ||
+      tables;
   if (convert ? argc != 4 : oneFile ? argc != 3 : argc != 2) return Usage();
   try {
     TsWorkbook book;
@@ -839,6 +893,8 @@ int main(int argc, char** argv) {
       DumpValidations(book);
     } else if (filters) {
       DumpFilters(book);
+    } else if (tables) {
+      DumpTables(book);
     } else if (convert) {
       // Saving starts a new log: the reader's lines are kept aside and printed first.
       const std::vector<std::string> readLog = book.ErrorMsgList;
