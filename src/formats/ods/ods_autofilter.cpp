@@ -306,7 +306,7 @@ void ReadDatabaseRanges(const pugi::xml_node& ranges, TsWorkbook& book) {
   for (pugi::xml_node r : ranges.children("table:database-range")) {
     const std::string_view name = r.attribute("table:name").value();
     const bool buttons = std::strcmp(r.attribute("table:display-filter-buttons").value(), "true") == 0;
-    if (!name.starts_with(kAnonymousDatabasePrefix)) {
+    if (!name.starts_with(kAnonymousPrefix)) {
       named.push_back(r);
     } else if (buttons) {
       ReadRange(r, book);

@@ -21,6 +21,9 @@ namespace orla::ods {
 
 // The name LibreOffice gives a sheet's own database range, followed by the sheet's index.
 inline constexpr std::string_view kAnonymousDatabasePrefix = "__Anonymous_Sheet_DB__";
+// The start of every unnamed database range's name (the document's own is
+// "__Anonymous_DB__"): those are no tables.
+inline constexpr std::string_view kAnonymousPrefix = "__Anonymous_";
 
 // Anonymous database ranges that show filter buttons become their sheets' autofilters, named
 // ones tables; a named one that is no valid table but shows buttons becomes its sheet's

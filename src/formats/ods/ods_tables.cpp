@@ -178,8 +178,8 @@ std::string TablesDatabaseRangesXML(TsWorkbook& book) {
   for (const TsTable& t : book.Tables().Items()) {
     const TsWorksheet* sheet = book.GetWorksheetByIndex(t.Sheet);
     if (!sheet) continue;
-    if (std::string_view(t.Name).starts_with(kAnonymousDatabasePrefix)) {
-      book.AddErrorMsgFmt("Table \"%s\" has the name of a sheet's own database range: not saved.",
+    if (std::string_view(t.Name).starts_with(kAnonymousPrefix)) {
+      book.AddErrorMsgFmt("Table \"%s\" has the name of an unnamed database range: not saved.",
                           {t.Name});
       continue;
     }

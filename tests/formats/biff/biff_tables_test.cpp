@@ -163,6 +163,7 @@ TEST(BiffTables, StructuredReferencesWrittenAsRangesAndLogged) {
       GTEST_SKIP() << "the formula engine reads no structured references";
     wb.CalcFormulas();
     TsWorkbook back;
+    back.Options.Include(boReadFormulas);
     Load(back, Save(wb, id), id);
     EXPECT_TRUE(Logged(wb, "2 formulas refer to tables, which this format does not have: their "
                            "structured references were written as cell ranges."))
@@ -170,8 +171,14 @@ TEST(BiffTables, StructuredReferencesWrittenAsRangesAndLogged) {
     const TsWorksheet& b = *back.GetWorksheetByIndex(0);
     const TCell* sum = b.FindCell(10, 1);
     ASSERT_NE(sum, nullptr) << id;
-    EXPECT_EQ(b.ReadFormula(sum), "SUM(C3:C6)") << id;
-    EXPECT_EQ(b.ReadFormula(b.FindCell(11, 1)), "COUNTA(B2:D2)") << id;
+    // Absolute or not, as the engine lowers them.
+    auto plain = [&](const TCell* c) {
+      std::string text = b.ReadFormula(c);
+      std::erase(text, '$');
+      return text;
+    };
+    EXPECT_EQ(plain(sum), "SUM(C3:C6)") << id;
+    EXPECT_EQ(plain(b.FindCell(11, 1)), "COUNTA(B2:D2)") << id;
     back.CalcFormulas();
     EXPECT_EQ(b.ReadAsNumberAt(10, 1), 4 + 6 + 8 + 10) << id;
     EXPECT_EQ(b.ReadAsNumberAt(11, 1), 3) << id;

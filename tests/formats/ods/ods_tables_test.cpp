@@ -8,6 +8,7 @@
 
 #include "../soffice_oracle.h"
 #include "formats/ods/ods_tables.h"
+#include "model/formula_engine.h"
 #include "model/tables.h"
 #include "model/workbook.h"
 #include "model/worksheet.h"
@@ -236,6 +237,37 @@ TEST(OdsTables, RoundTripKeepsTablesBesideTheSheetFilter) {
   const TsAutoFilter& af = back.GetWorksheetByIndex(0)->AutoFilter;
   ASSERT_TRUE(af.Active());
   EXPECT_EQ(af.Range(), (TsCellRange{10, 0, 12, 0}));
+}
+
+// A formula naming a table goes to .ods and back as a live reference to the same cells (in
+// whichever form the engine writes it there): its value follows an edit of the column.
+// Needs the engine's structured references.
+TEST(OdsTables, StructuredReferencesRoundTrip) {
+  TsWorkbook wb;
+  BuildTables(wb);
+  TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  try {
+    s->WriteFormulaAt(20, 1, "SUM(Sales[Qty])");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "the formula engine reads no structured references";
+  }
+  const TsFormula* f = s->Formulas.FindFormula(s->FindCell(20, 1));
+  const TsFormulaEngine* engine = FormulaEngineOrNull();
+  if (!f || !f->Parser || !engine || !engine->HasTableReferences(*f->Parser))
+    GTEST_SKIP() << "the formula engine reads no structured references";
+  wb.CalcFormulas();
+  TsWorkbook back;
+  back.Options.Include(boReadFormulas);
+  test::Load(back, test::Save(wb));
+  TsWorksheet& b = *back.GetWorksheetByIndex(0);
+  const TCell* cell = b.FindCell(20, 1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_FALSE(b.ReadFormula(cell).empty());
+  back.CalcFormulas();
+  EXPECT_EQ(b.ReadAsNumberAt(20, 1), 4 + 6 + 8 + 10);
+  b.WriteNumberAt(2, 2, 104);
+  back.CalcFormulas();
+  EXPECT_EQ(b.ReadAsNumberAt(20, 1), 104 + 6 + 8 + 10) << b.ReadFormula(cell);
 }
 
 // Database ranges that are no table: what they were before (a sheet filter when they show
