@@ -105,6 +105,7 @@ void TsSpreadBIFF2Writer::WriteToStream(TStream& stream, TsStreamParams) {
     if (i != FSheetIndex)
       FWorkbook->AddErrorMsgFmt("BIFF2 files hold one worksheet: worksheet \"%s\" was not saved.",
                                 {FWorkbook->GetWorksheetByIndex(i)->GetName()});
+  PrepareTables(false, false, FSheetIndex);
   FBuffer.Clear();
   // About 20 bytes per cell: one growth instead of many copies.
   FBuffer.Reserve(static_cast<size_t>(

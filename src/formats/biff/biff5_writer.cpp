@@ -82,6 +82,7 @@ void TsSpreadBIFF5Writer::WriteToStream(TStream& stream, TsStreamParams) {
 }
 
 void TsSpreadBIFF5Writer::InternalWriteToStream() {
+  PrepareTables(true, false);
   ReserveBufferForCells();
   ListNumFormatIndexes();
   WriteBOF(kBiff5BOFVersion, kBiff5SubstreamGlobals);
@@ -221,29 +222,34 @@ void TsSpreadBIFF5Writer::WriteLocalExternSheets(TsWorksheet* sheet) {
 
 void TsSpreadBIFF5Writer::WriteWorkbookNames() {
   const std::vector<TsDefinedName>& names = FWorkbook->DefinedNames().Items();
-  if (names.empty() || names.size() >= 0xFFFF) return;
   TsWorksheet* current = FWorksheet;
   FWorksheet = nullptr;  // 3D references go through the globals' EXTERNSHEET list
-  FNamesWritten = true;
-  for (const TsDefinedName& n : names) {
-    std::string tokens = NameTokensOrLog(n);
-    const int code = BuiltinNameCode(n.Name);
-    const std::string text =
-        code >= 0 ? std::string(1, static_cast<char>(code)) : ConvertToCodePage(n.Name, 255);
-    const size_t fixed = 14 + text.size();
-    if (fixed + tokens.size() > FMaxRecordDataSize) tokens.clear();
-    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
-    FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
-    FBuffer.U8(0);
-    FBuffer.U8(static_cast<uint8_t>(text.size()));
-    FBuffer.U16(static_cast<uint16_t>(tokens.size()));
-    FBuffer.U16(0);
-    FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
-    FBuffer.U32(0);
-    FBuffer.Bytes(text);
-    FBuffer.Bytes(tokens);
+  if (!names.empty() && names.size() < 0xFFFF) {
+    FNamesWritten = true;
+    for (const TsDefinedName& n : names) WriteNameRecord(n);
   }
+  // The tables' names after them: no token counts on their places.
+  for (const TsDefinedName& n : TableNames()) WriteNameRecord(n);
   FWorksheet = current;
+}
+
+void TsSpreadBIFF5Writer::WriteNameRecord(const TsDefinedName& n) {
+  std::string tokens = NameTokensOrLog(n);
+  const int code = BuiltinNameCode(n.Name);
+  const std::string text =
+      code >= 0 ? std::string(1, static_cast<char>(code)) : ConvertToCodePage(n.Name, 255);
+  const size_t fixed = 14 + text.size();
+  if (fixed + tokens.size() > FMaxRecordDataSize) tokens.clear();
+  FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
+  FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
+  FBuffer.U8(0);
+  FBuffer.U8(static_cast<uint8_t>(text.size()));
+  FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+  FBuffer.U16(0);
+  FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
+  FBuffer.U32(0);
+  FBuffer.Bytes(text);
+  FBuffer.Bytes(tokens);
 }
 
 void TsSpreadBIFF5Writer::WriteDefinedName(TsWorksheet* sheet, char builtinName,

@@ -47,6 +47,8 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
   void WriteGlobalExternSheets();
   // The workbook's defined names, the first NAME records.
   void WriteWorkbookNames();
+  // One NAME record of a name of the workbook or a table's.
+  void WriteNameRecord(const TsDefinedName& n);
   void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
                         int32_t sheetIndex, int32_t kind) override;
 

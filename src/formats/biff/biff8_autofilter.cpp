@@ -191,8 +191,8 @@ void WriteBiffGuts(TBIFFBuffer& buf, const TsWorksheet& sheet) {
   buf.U16(static_cast<uint16_t>(cols ? cols + 1 : 0));
 }
 
-void WriteBiffAutoFilter(TBIFFBuffer& buf, TsWorkbook& book, const TsWorksheet& sheet) {
-  const TsAutoFilter& af = sheet.AutoFilter;
+void WriteBiffAutoFilter(TBIFFBuffer& buf, TsWorkbook& book, const TsWorksheet& sheet,
+                         const TsAutoFilter& af) {
   if (!af.Active() || af.Range().Row1 > 65535 || af.Range().Col1 >= kBiffColumns) return;
   const uint32_t width = std::min(af.Range().Col2, kBiffColumns - 1) - af.Range().Col1 + 1;
   if (!af.Columns().empty()) buf.Header(kBiffIdFilterMode, 0);

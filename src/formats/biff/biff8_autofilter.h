@@ -8,6 +8,7 @@ namespace orla {
 
 class TsWorkbook;
 class TsWorksheet;
+class TsAutoFilter;
 class TBIFFBuffer;
 struct TBIFFRecord;
 
@@ -23,8 +24,10 @@ void ReadBiffAutoFilterInfo(const TBIFFRecord& rec, TsWorkbook& book, TsWorkshee
 void ReadBiffAutoFilter(const TBIFFRecord& rec, TsWorkbook& book, TsWorksheet* sheet);
 // GUTS: the room of the outline symbols; nothing for a sheet without groups.
 void WriteBiffGuts(TBIFFBuffer& buf, const TsWorksheet& sheet);
-// The records of the sheet's autofilter; nothing without one. Criteria the format cannot hold
-// (more than two values of a list) are logged and not written.
-void WriteBiffAutoFilter(TBIFFBuffer& buf, TsWorkbook& book, const TsWorksheet& sheet);
+// The records of the autofilter written for the sheet (its own, or a table's); nothing when it
+// is not active. Criteria the format cannot hold (more than two values of a list) are logged
+// and not written.
+void WriteBiffAutoFilter(TBIFFBuffer& buf, TsWorkbook& book, const TsWorksheet& sheet,
+                         const TsAutoFilter& af);
 
 }  // namespace orla

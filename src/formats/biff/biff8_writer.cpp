@@ -156,6 +156,7 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
   FDrawings.clear();
+  PrepareTables(true, true);
   CollectExternData();
   CollectFunctionNames();
   ListNumFormatIndexes();
@@ -212,9 +213,11 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
   WriteSupBook();
   WriteExternSheetList();
   // NAME records in the order the sheets' name tokens count on: the workbook's names, the
-  // functions called by name, then the print areas and titles.
+  // functions called by name, then the tables' names (which no token names), the print areas
+  // and titles.
   WriteWorkbookNames();
   WriteFunctionNames();
+  for (const TsDefinedName& n : TableNames()) WriteNameRecord(n);
   WriteDefinedNames();
   WriteOfficeArtDrawingGroup(FBuffer, FDrawings);
   WriteSST();
@@ -367,7 +370,7 @@ void TsSpreadBIFF8Writer::CollectExternData() {
   for (int32_t i = 0; i < n; ++i) {
     const TsPageLayout& pl = FWorkbook->GetWorksheetByIndex(i)->PageLayout;
     if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols() ||
-        FWorkbook->GetWorksheetByIndex(i)->AutoFilter.Active())
+        SheetAutoFilter(i))
       add(i, i);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -395,12 +398,14 @@ void TsSpreadBIFF8Writer::CollectExternData() {
         if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
             e.ElementKind == fkCellRange3D)
           add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
-  // The references of the defined names are written in the globals' NAME records.
-  for (const TsDefinedName& n : FWorkbook->DefinedNames().Items())
-    for (const TsFormulaElement& e : NameRPN(n))
-      if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
-          e.ElementKind == fkCellRange3D)
-        add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
+  // The references of the defined names and the tables' names are written in the globals'
+  // NAME records.
+  for (const auto* list : {&FWorkbook->DefinedNames().Items(), &TableNames()})
+    for (const TsDefinedName& n : *list)
+      for (const TsFormulaElement& e : NameRPN(n))
+        if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||
+            e.ElementKind == fkCellRange3D)
+          add(e.Sheet, e.Sheet2 < 0 ? e.Sheet : e.Sheet2);
   CollectLinkTokens();
   if (FExternSheets->Count() == 0) {
     FExternSheets.reset();
@@ -701,32 +706,34 @@ size_t TsSpreadBIFF8Writer::WriteRPNNameIndex(uint16_t index) {
 void TsSpreadBIFF8Writer::WriteWorkbookNames() {
   const std::vector<TsDefinedName>& names = FWorkbook->DefinedNames().Items();
   if (names.empty() || names.size() >= 0xFFFF) return;
+  for (const TsDefinedName& n : names) WriteNameRecord(n);
+}
+
+void TsSpreadBIFF8Writer::WriteNameRecord(const TsDefinedName& n) {
   TsWorksheet* current = FWorksheet;
   FWorksheet = nullptr;
-  for (const TsDefinedName& n : names) {
-    std::string tokens = NameTokensOrLog(n);
-    const int code = BuiltinNameCode(n.Name);
-    bool cut = false;
-    const size_t chars = code >= 0 ? 1 : ToUTF16(n.Name, 255, cut);
-    const size_t fixed = 14 + 1 + (code >= 0 ? 1 : 2 * chars);
-    if (fixed + tokens.size() > kMaxRecordDataSize) tokens.clear();
-    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
-    FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
+  std::string tokens = NameTokensOrLog(n);
+  const int code = BuiltinNameCode(n.Name);
+  bool cut = false;
+  const size_t chars = code >= 0 ? 1 : ToUTF16(n.Name, 255, cut);
+  const size_t fixed = 14 + 1 + (code >= 0 ? 1 : 2 * chars);
+  if (fixed + tokens.size() > kMaxRecordDataSize) tokens.clear();
+  FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(fixed + tokens.size()));
+  FBuffer.U16(static_cast<uint16_t>((n.Hidden ? 0x0001 : 0) | (code >= 0 ? 0x0020 : 0)));
+  FBuffer.U8(0);
+  FBuffer.U8(static_cast<uint8_t>(chars));
+  FBuffer.U16(static_cast<uint16_t>(tokens.size()));
+  FBuffer.U16(0);
+  FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
+  FBuffer.U32(0);
+  if (code >= 0) {
     FBuffer.U8(0);
-    FBuffer.U8(static_cast<uint8_t>(chars));
-    FBuffer.U16(static_cast<uint16_t>(tokens.size()));
-    FBuffer.U16(0);
-    FBuffer.U16(static_cast<uint16_t>(n.Scope + 1));
-    FBuffer.U32(0);
-    if (code >= 0) {
-      FBuffer.U8(0);
-      FBuffer.U8(static_cast<uint8_t>(code));
-    } else {
-      FBuffer.U8(1);
-      FBuffer.Bytes(FUtf16);
-    }
-    FBuffer.Bytes(tokens);
+    FBuffer.U8(static_cast<uint8_t>(code));
+  } else {
+    FBuffer.U8(1);
+    FBuffer.Bytes(FUtf16);
   }
+  FBuffer.Bytes(tokens);
   FWorksheet = current;
 }
 
@@ -736,14 +743,14 @@ void TsSpreadBIFF8Writer::WriteDefinedNames() {
     const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     const TsPageLayout& pl = sheet->PageLayout;
     bool titles = pl.HasRepeatedRows() || pl.HasRepeatedCols();
-    const TsAutoFilter& af = sheet->AutoFilter;
-    if (pl.NumPrintRanges() == 0 && !titles && !af.Active()) continue;
+    const TsAutoFilter* af = SheetAutoFilter(i);
+    if (pl.NumPrintRanges() == 0 && !titles && !af) continue;
     int32_t ixti = FExternSheets->IndexOf(std::string(), i, i);
     if (ixti < 0) continue;
     // The autofilter's range, unless the names written already hold one for the sheet.
-    if (af.Active() && FWorkbook->DefinedNames().IndexOf(kFilterDatabaseName, i) < 0) {
+    if (af && FWorkbook->DefinedNames().IndexOf(kFilterDatabaseName, i) < 0) {
       std::string tokens;
-      const TsCellRange& r = af.Range();
+      const TsCellRange& r = af->Range();
       AppendArea3d(tokens, static_cast<uint16_t>(ixti), r.Row1, r.Row2, r.Col1, r.Col2);
       WriteBuiltinName(i, kBuiltinNameFilterDatabase, tokens, true);
     }

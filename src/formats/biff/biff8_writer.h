@@ -82,6 +82,8 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   int32_t FunctionNameIndex(const std::string& name) const override;
   // The workbook's defined names, the first NAME records.
   void WriteWorkbookNames();
+  // One NAME record of a name of the workbook or a table's.
+  void WriteNameRecord(const TsDefinedName& n);
   size_t WriteRPNNameIndex(uint16_t index) override;
   bool WriteBuiltinName(int32_t sheetIndex, uint8_t code, const std::string& tokens,
                         bool hidden = false);

@@ -82,7 +82,8 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteBiffGuts(FBuffer, *sheet);
   WriteDefaultColWidth(sheet);
   WriteColInfos(sheet);
-  WriteBiffAutoFilter(FBuffer, *FWorkbook, *sheet);
+  if (const TsAutoFilter* af = SheetAutoFilter(FWorkbook->GetWorksheetIndex(sheet)))
+    WriteBiffAutoFilter(FBuffer, *FWorkbook, *sheet, *af);
   WriteDimensions(sheet);
   if (FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
       sheet->VirtualColCount > 0) {

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "formats/ods/ods_common.h"
+#include "formats/ods/ods_tables.h"
 #include "io/xml_utils.h"
 #include "model/addresses.h"
 #include "model/workbook.h"
@@ -43,8 +44,9 @@ bool ParsePart(std::string_view text, std::string& sheet, uint32_t& row, uint32_
   return ParseCellString(text.substr(dot + 1), row, col);
 }
 
-// "Sheet1.A1:Sheet1.C9" (the second sheet may be left out).
-bool ParseTarget(std::string_view text, std::string& sheet, TsCellRange& range) {
+}  // namespace
+
+bool ParseDatabaseTarget(std::string_view text, std::string& sheet, TsCellRange& range) {
   bool quoted = false;
   size_t colon = std::string_view::npos;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -63,6 +65,8 @@ bool ParseTarget(std::string_view text, std::string& sheet, TsCellRange& range) 
   NormalizeCellRange(range, r1, c1, r2, c2);
   return true;
 }
+
+namespace {
 
 struct TCondition {
   pugi::xml_node Node;
@@ -158,7 +162,7 @@ void ReadRange(const pugi::xml_node& range, TsWorkbook& book) {
   const std::string address = range.attribute("table:target-range-address").value();
   std::string sheetName;
   TsCellRange r;
-  if (!ParseTarget(address, sheetName, r)) {
+  if (!ParseDatabaseTarget(address, sheetName, r)) {
     book.AddErrorMsgFmt("Invalid database range address \"%s\": its filter is dropped.", {address});
     return;
   }
@@ -179,21 +183,30 @@ void ReadRange(const pugi::xml_node& range, TsWorkbook& book) {
     return;
   }
   sheet->AutoFilter.SetRange(r);
+  ReadFilterConditions(range, book, *sheet, sheet->AutoFilter);
+}
+
+}  // namespace
+
+void ReadFilterConditions(const pugi::xml_node& range, TsWorkbook& book, const TsWorksheet& sheet,
+                          TsAutoFilter& filter) {
   std::map<uint32_t, std::vector<TCondition>> fields;
-  if (pugi::xml_node filter = range.child("table:filter")) Collect(filter, true, fields, 0);
+  if (pugi::xml_node f = range.child("table:filter")) Collect(f, true, fields, 0);
   for (const auto& [field, conds] : fields) {
     TsFilterColumn col;
-    if (!BuildColumn(field, conds, book, *sheet, col)) continue;
-    if (!sheet->AutoFilter.SetColumn(col))
+    if (!BuildColumn(field, conds, book, sheet, col)) continue;
+    if (!filter.SetColumn(col))
       book.AddErrorMsgFmt("A filter condition of table \"%s\" lies outside its range: dropped.",
-                          {sheet->GetName()});
+                          {sheet.GetName()});
   }
 }
 
-std::string QuotedName(const std::string& name) {
+std::string OdsQuotedSheetName(const std::string& name) {
   const std::string r = GetSheetCellRangeString_ODS(name, "", 0, 0, 0, 0);
   return r.substr(1, r.size() - 1 - std::string_view(".A1]").size());
 }
+
+namespace {
 
 // Values are written as text, numbers too: readers compare them as the cells' shown values.
 void AppendCondition(std::string& out, uint32_t field, std::string_view op, std::string_view value) {
@@ -264,39 +277,79 @@ void AppendColumn(std::string& out, const TsFilterColumn& c, bool single) {
 
 }  // namespace
 
-void ReadDatabaseRanges(const pugi::xml_node& ranges, TsWorkbook& book) {
-  for (pugi::xml_node r : ranges.children("table:database-range")) {
-    const char* buttons = r.attribute("table:display-filter-buttons").value();
-    if (std::strcmp(buttons, "true") != 0) continue;
-    ReadRange(r, book);
+std::string FilterXML(const TsAutoFilter& filter, uint32_t shift) {
+  if (!filter.Active() || filter.Columns().empty()) return {};
+  std::string out;
+  const bool single = filter.Columns().size() == 1;
+  const TsFilterColumn& first = filter.Columns().front();
+  // One column of "or" comparisons is the filter's own "or"; anything else is "and".
+  const bool orOnly = single && ((first.Kind == fkCustom && !first.And && first.Custom.size() > 1) ||
+                                 (first.Kind == fkValues && first.Blank && !first.Values.empty()));
+  out += orOnly ? "<table:filter><table:filter-or>" : "<table:filter><table:filter-and>";
+  for (const TsFilterColumn& c : filter.Columns()) {
+    if (shift == 0) {
+      AppendColumn(out, c, single);
+      continue;
+    }
+    TsFilterColumn moved = c;
+    moved.Col += shift;
+    AppendColumn(out, moved, single);
   }
+  out += orOnly ? "</table:filter-or></table:filter>" : "</table:filter-and></table:filter>";
+  return out;
 }
 
-std::string DatabaseRangesXML(const TsWorkbook& book) {
+void ReadDatabaseRanges(const pugi::xml_node& ranges, TsWorkbook& book) {
+  // The sheets' own filters first: a named range that is no table falls back to being its
+  // sheet's filter only where the sheet has none.
+  std::vector<pugi::xml_node> named;
+  for (pugi::xml_node r : ranges.children("table:database-range")) {
+    const std::string_view name = r.attribute("table:name").value();
+    const bool buttons = std::strcmp(r.attribute("table:display-filter-buttons").value(), "true") == 0;
+    if (!name.starts_with(kAnonymousPrefix)) {
+      named.push_back(r);
+    } else if (buttons) {
+      ReadRange(r, book);
+    } else if (r.child("table:filter") || r.child("table:sort")) {
+      // A sort or standard filter once applied to the sheet: the rows stay as it left them.
+      book.AddErrorMsgFmt("The sort or filter settings of database range \"%s\" are not kept.",
+                          {r.attribute("table:target-range-address").value()});
+    }
+  }
+  TOdsTableReadLog log(book);
+  size_t columns = 0;
+  for (const pugi::xml_node& r : named) {
+    std::string why;
+    if (ReadTableRange(r, book, columns, why)) continue;
+    const std::string name = r.attribute("table:name").value();
+    if (std::strcmp(r.attribute("table:display-filter-buttons").value(), "true") == 0) {
+      log.Add(FormatText("Database range \"%s\" is no table (%s): read as its sheet's filter.",
+                         {name, why}));
+      ReadRange(r, book);
+    } else {
+      log.Add(FormatText("Database range \"%s\" is no table (%s): not kept.", {name, why}));
+    }
+  }
+  log.Finish();
+}
+
+std::string DatabaseRangesXML(TsWorkbook& book) {
   std::string out;
   for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
     const TsWorksheet& sheet = *book.GetWorksheetByIndex(i);
     const TsAutoFilter& af = sheet.AutoFilter;
     if (!af.Active()) continue;
     const TsCellRange& r = af.Range();
-    const std::string q = QuotedName(sheet.GetName());
-    out += FormatText("<table:database-range table:name=\"__Anonymous_Sheet_DB__%d\" "
-                      "table:target-range-address=\"", {i});
+    const std::string q = OdsQuotedSheetName(sheet.GetName());
+    out += FormatText("<table:database-range table:name=\"%s%d\" table:target-range-address=\"",
+                      {kAnonymousDatabasePrefix, i});
     AppendXMLText(out, q + "." + GetCellString(r.Row1, r.Col1) + ":" + q +
                            "." + GetCellString(r.Row2, r.Col2));
     out += "\" table:display-filter-buttons=\"true\">";
-    if (!af.Columns().empty()) {
-      const bool single = af.Columns().size() == 1;
-      const TsFilterColumn& first = af.Columns().front();
-      // One column of "or" comparisons is the filter's own "or"; anything else is "and".
-      const bool orOnly = single && ((first.Kind == fkCustom && !first.And && first.Custom.size() > 1) ||
-                                     (first.Kind == fkValues && first.Blank && !first.Values.empty()));
-      out += orOnly ? "<table:filter><table:filter-or>" : "<table:filter><table:filter-and>";
-      for (const TsFilterColumn& c : af.Columns()) AppendColumn(out, c, single);
-      out += orOnly ? "</table:filter-or></table:filter>" : "</table:filter-and></table:filter>";
-    }
+    out += FilterXML(af, 0);
     out += "</table:database-range>";
   }
+  out += TablesDatabaseRangesXML(book);
   return out.empty() ? out : "<table:database-ranges>" + out + "</table:database-ranges>";
 }
 

@@ -776,14 +776,16 @@ int32_t TsSpreadBIFFWriter::BuildLinkListItem(TsWorksheet* sheet) {
       const TsPageLayout& pl = FWorkbook->GetWorksheetByIndex(i)->PageLayout;
       if (pl.NumPrintRanges() > 0 || pl.HasRepeatedRows() || pl.HasRepeatedCols()) addSheet(i);
     }
-    // The sheets the defined names refer to.
-    for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {
-      for (const TsFormulaElement& e : NameRPN(n)) {
-        if (e.ElementKind != fkCellValue3D && e.ElementKind != fkCellRef3D &&
-            e.ElementKind != fkCellRange3D)
-          continue;
-        int32_t last = e.Sheet2 < 0 ? e.Sheet : e.Sheet2;
-        for (int32_t i = std::min(e.Sheet, last); i <= std::max(e.Sheet, last); ++i) addSheet(i);
+    // The sheets the defined names and the tables' names refer to.
+    for (const auto* list : {&FWorkbook->DefinedNames().Items(), &TableNames()}) {
+      for (const TsDefinedName& n : *list) {
+        for (const TsFormulaElement& e : NameRPN(n)) {
+          if (e.ElementKind != fkCellValue3D && e.ElementKind != fkCellRef3D &&
+              e.ElementKind != fkCellRange3D)
+            continue;
+          int32_t last = e.Sheet2 < 0 ? e.Sheet : e.Sheet2;
+          for (int32_t i = std::min(e.Sheet, last); i <= std::max(e.Sheet, last); ++i) addSheet(i);
+        }
       }
     }
   }

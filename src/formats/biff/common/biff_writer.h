@@ -16,6 +16,7 @@
 
 #include "formats/biff/common/biff_records.h"
 #include "formats/biff/common/biff_tables.h"
+#include "model/autofilter.h"
 #include "model/defined_names.h"
 #include "io/reader_writer.h"
 #include "model/palette.h"
@@ -222,6 +223,17 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
     (void)e;
     return false;
   }
+  // Tables, which the format lacks, at the start of a save: one line in the error log when
+  // formulas use structured references (the engine writes them as the ranges they stand for);
+  // with names, each table's data rows as a global name of the table's (TableNames), unless
+  // a defined name has it; with filters, which table filters SheetAutoFilter writes (the others
+  // are logged). onlySheet >= 0: the one sheet written.
+  void PrepareTables(bool names, bool filters, int32_t onlySheet = -1);
+  // Names of the tables' data rows, written after the workbook's own names.
+  const std::vector<TsDefinedName>& TableNames() const { return FTableNames; }
+  // The filter written as the sheet's autofilter: its own, else the first table of the sheet
+  // with filter buttons when the sheet has no "_FilterDatabase" name either; nullptr for none.
+  const TsAutoFilter* SheetAutoFilter(int32_t sheet) const;
   // The tokens of a defined name's formula; false when they cannot be written.
   bool NameTokens(const TsDefinedName& name, std::string& tokens);
   // The same, with a line in the error log when the formula cannot be written (then empty).
@@ -230,6 +242,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   TsRPNFormula NameRPN(const TsDefinedName& name) const;
   // The code of a built-in name ("_xlnm.Criteria": 5), -1 for any other name.
   static int BuiltinNameCode(const std::string& name);
+  std::vector<TsDefinedName> FTableNames;
+  std::vector<const TsAutoFilter*> FTableFilters;  // per sheet, from PrepareTables
   // Set once the workbook's names were written, first among the NAME records, in list order.
   bool FNamesWritten = false;
   virtual void WriteDefinedName(TsWorksheet* sheet, char builtinName, int32_t externSheetIndex,
