@@ -336,7 +336,9 @@ void BM_ManyTables(benchmark::State& state) {
       t.Name = "T_" + std::to_string(i);
       const uint32_t row = static_cast<uint32_t>(i / 100) * 4, col = static_cast<uint32_t>(i % 100) * 3;
       t.Range = {row, col, row + 2, col + 1};
-      t.Columns = {{"A"}, {"B"}};
+      t.Columns.resize(2);
+      t.Columns[0].Name = "A";
+      t.Columns[1].Name = "B";
       s->WriteTextAt(row, col, "A");
       s->WriteTextAt(row, col + 1, "B");
       wb.AddTable(t);
