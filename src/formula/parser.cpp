@@ -233,6 +233,25 @@ class Builder {
     Emit(n, Size());
   }
 
+  // A structured reference by name; the table is looked up when the formula is evaluated.
+  void EmitTableRef(std::string_view table, const TsTableRefSpec& spec) {
+    if (table.size() > kMaxTableNameLength)
+      RaiseParserError("A table name has at most " + std::to_string(kMaxTableNameLength) +
+                       " characters");
+    TsFormulaNode n;
+    n.Kind = nkTableRef;
+    n.Table = TsFormulaTableRef{};
+    n.Table.Offset = static_cast<uint32_t>(pool_.size());
+    n.Table.NameLength = static_cast<uint8_t>(table.size());
+    n.Table.Col1Length = static_cast<uint8_t>(spec.Column1.size());
+    n.Table.Col2Length = static_cast<uint8_t>(spec.Column2.size());
+    n.Table.Items = spec.Items;
+    pool_.append(table);
+    pool_.append(spec.Column1);
+    pool_.append(spec.Column2);
+    Emit(n, Size());
+  }
+
   // Whitespace written at a place of a node; the text joins the string pool.
   void AddSpace(uint32_t node, TsFormulaSpacePlace place, std::string_view text) {
     if (text.empty()) return;
@@ -268,6 +287,7 @@ class TextParser {
   TextParser(const TsFormulaEnv& env, const Lookup& lookup, bool keepUnknown)
       : b_(env), lookup_(lookup), keepUnknown_(keepUnknown) {
     scanner_.SetSeparators(env.ListSeparator, env.DecimalSeparator);
+    scanner_.SetOpenDocument(env.Dialect == fdOpenDocument);
   }
 
   std::shared_ptr<TsCompiledFormula> Parse(std::string_view text) {
@@ -453,7 +473,7 @@ class TextParser {
       Next();
       CheckNotEnd();
       if (Tok() != tkCell && Tok() != tkIdentifier && Tok() != tkLeftParen &&
-          Tok() != tkError && Tok() != tkExtName)
+          Tok() != tkError && Tok() != tkExtName && Tok() != tkTableRef)
         Error("Expected a reference at position " + Pos() + ", but got " + Got());
       ParseParenthesised();
       EmitOp(nkRangeOp, start, ws);
@@ -465,7 +485,7 @@ class TextParser {
     switch (k) {
       case nkCell: case nkRange: case nkName: case nkFunction: case nkUnknownFunction:
       case nkParen: case nkError: case nkRangeOp: case nkExtCell: case nkExtRange:
-      case nkExtName: case nkIntersect:
+      case nkExtName: case nkIntersect: case nkTableRef:
         return true;
       default:
         return false;
@@ -477,14 +497,14 @@ class TextParser {
     for (;;) {
       const bool referenceAhead = Tok() == tkCell || Tok() == tkLeftParen ||
                                   Tok() == tkIdentifier || Tok() == tkError ||
-                                  Tok() == tkExtName;
+                                  Tok() == tkExtName || Tok() == tkTableRef;
       std::string_view ws = Ws();
       if (Tok() == tkIntersect) {
         Next();
         CheckNotEnd();
         // Outside OpenDocument the operator prints as a space, which joins references only.
         if (b_.env_.Dialect != fdOpenDocument && Tok() != tkCell && Tok() != tkLeftParen &&
-            Tok() != tkIdentifier && Tok() != tkError)
+            Tok() != tkIdentifier && Tok() != tkError && Tok() != tkTableRef)
           Error("Expected a reference at position " + Pos() + ", but got " + Got());
       } else if (!(scanner_.SpaceBefore && referenceAhead)) {
         break;
@@ -557,6 +577,12 @@ class TextParser {
       case tkString: b_.EmitString(tok); break;
       case tkError: b_.EmitError(ErrorFromText(tok)); break;
       case tkLeftBrace: ParseInlineArray(start); break;
+      case tkTableRef: {
+        // The table's name as written: a name, never a sheet or a function.
+        if (!scanner_.TableName.empty()) CheckName(scanner_.TableName);
+        b_.EmitTableRef(scanner_.TableName, scanner_.TableSpec);
+        break;
+      }
       case tkExtName: {
         std::string name = scanner_.Word;
         CheckName(name);
@@ -657,6 +683,13 @@ class TextParser {
     }
     if (split == std::string_view::npos) {
       CheckName(text);
+      // A table the workbook has already: the reference to its data rows. (A file's cell
+      // formulas come before its tables: there the name finds the table when evaluated.)
+      const TsTables* tables = b_.env_.Context ? b_.env_.Context->FormulaTables() : nullptr;
+      if (tables && !tables->Empty() && tables->IndexOf(text) >= 0) [[unlikely]] {
+        b_.EmitTableRef(text, TsTableRefSpec());
+        return;
+      }
       b_.EmitName(text, -1, false);
       return;
     }
