@@ -285,16 +285,18 @@ class TsCompiledFormula {
     return std::string_view(pool_).substr(n.Str.Offset, n.Str.Length);
   }
   // The table name and column names of a structured reference's node.
+  // (Read at every evaluation: the parser put the texts there, no bounds are checked.)
   std::string_view TableName(const TsFormulaNode& n) const {
-    return std::string_view(pool_).substr(n.Table.Offset, n.Table.NameLength);
+    return std::string_view(pool_.data() + n.Table.Offset, n.Table.NameLength);
   }
   std::string_view TableColumn1(const TsFormulaNode& n) const {
-    return std::string_view(pool_).substr(n.Table.Offset + n.Table.NameLength,
-                                          n.Table.Col1Length);
+    return std::string_view(pool_.data() + n.Table.Offset + n.Table.NameLength,
+                            n.Table.Col1Length);
   }
   std::string_view TableColumn2(const TsFormulaNode& n) const {
-    return std::string_view(pool_).substr(
-        n.Table.Offset + n.Table.NameLength + n.Table.Col1Length, n.Table.Col2Length);
+    return std::string_view(
+        pool_.data() + n.Table.Offset + n.Table.NameLength + n.Table.Col1Length,
+        n.Table.Col2Length);
   }
   // Name of an unknown function's node, as it was written.
   std::string_view CallName(const TsFormulaNode& n) const {

@@ -137,39 +137,63 @@ const char* ItemText(uint8_t item) {
 bool AsciiSameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
 
-// The table of the node: its cached index while that still names it, else looked up (and
-// cached). Nameless references take the table holding the formula's cell.
-const TsTable* TableOf(const TsTables& tables, const TsCompiledFormula& f, const TsFormulaNode& n,
-                       int32_t sheet, uint32_t row, uint32_t col) {
-  const std::string_view name = f.TableName(n);
-  const uint32_t cached = n.Table.CacheTable;
-  if (cached != 0 && cached <= tables.Count()) {
-    const TsTable& t = tables.At(cached - 1);
+// The lookups behind the caches, out of line: most uses find the cache right.
+[[gnu::noinline]] const TsTable* FindTable(const TsTables& tables, std::string_view name,
+                                           const TsFormulaNode& n, int32_t sheet, uint32_t row,
+                                           uint32_t col) {
+  // The formulas of a file meet their tables one after another, each node once: the table
+  // found last is tried before the lookup (which folds the name's case).
+  thread_local const TsTables* lastTables = nullptr;
+  thread_local size_t last = 0;
+  int32_t i = -1;
+  if (lastTables == &tables && last < tables.Count()) {
+    const TsTable& t = tables.At(last);
     if (name.empty() ? t.Sheet == sheet && t.Contains(row, col) : AsciiSameNoCase(t.Name, name))
-      return &t;
+      i = static_cast<int32_t>(last);
   }
-  const int32_t i = name.empty() ? tables.AtCell(sheet, row, col) : tables.IndexOf(name);
+  if (i < 0) i = name.empty() ? tables.AtCell(sheet, row, col) : tables.IndexOf(name);
   if (i < 0) return nullptr;
+  lastTables = &tables;
+  last = static_cast<size_t>(i);
   n.Table.CacheTable = static_cast<uint32_t>(i) + 1;
   return &tables.At(static_cast<size_t>(i));
 }
 
-int32_t ColumnOf(const TsTable& t, std::string_view name, uint16_t& cache) {
-  if (cache != 0 && cache <= t.Columns.size() && AsciiSameNoCase(t.Columns[cache - 1u].Name, name))
-    return cache - 1;
+[[gnu::noinline]] int32_t FindColumn(const TsTable& t, std::string_view name, uint16_t& cache) {
   const int32_t i = t.ColumnIndex(name);
   if (i >= 0 && i < 0xFFFF) cache = static_cast<uint16_t>(i + 1);
   return i;
 }
 
-void SetArea(TsFormulaNode& out, int32_t sheet, uint32_t r1, uint32_t c1, uint32_t r2,
-             uint32_t c2) {
-  out = TsFormulaNode();
+// The table of the node: its cached index while that still names it, else looked up (and
+// cached). Nameless references take the table holding the formula's cell.
+inline const TsTable* TableOf(const TsTables& tables, std::string_view name,
+                              const TsFormulaNode& n, int32_t sheet, uint32_t row, uint32_t col) {
+  const uint32_t cached = n.Table.CacheTable;
+  if (cached - 1u < tables.Count()) {
+    const TsTable& t = tables.At(cached - 1);
+    if (name.empty() ? t.Sheet == sheet && t.Contains(row, col) : AsciiSameNoCase(t.Name, name))
+      return &t;
+  }
+  return FindTable(tables, name, n, sheet, row, col);
+}
+
+inline int32_t ColumnOf(const TsTable& t, std::string_view name, uint16_t& cache) {
+  if (cache - 1u < t.Columns.size() && AsciiSameNoCase(t.Columns[cache - 1u].Name, name))
+    return cache - 1;
+  return FindColumn(t, name, cache);
+}
+
+inline void SetArea(TsFormulaNode& out, int32_t sheet, uint32_t r1, uint32_t c1, uint32_t r2,
+                    uint32_t c2) {
+  out.Flags = 0;
+  out.Error = errOK;
   out.Is3D = true;
+  out.Span = 1;
   if (r1 == r2 && c1 == c2) {
     out.Kind = nkCell;
     out.Cell.Row = r1;
@@ -337,12 +361,16 @@ TsErrorValue ResolveTableRef(const TsTables* tables, const TsCompiledFormula& f,
                              const TsFormulaNode& n, int32_t sheet, uint32_t row, uint32_t col,
                              TsFormulaNode& out) {
   if (!tables) return errIllegalRef;
-  const TsTable* t = TableOf(*tables, f, n, sheet, row, col);
+  const TsTable* t = TableOf(*tables, f.TableName(n), n, sheet, row, col);
   if (!t || t->Columns.empty()) return errIllegalRef;
   uint32_t c1 = t->Range.Col1, c2 = t->Range.Col2;
   if (n.Table.Col1Length != 0) {
-    const int32_t i1 = ColumnOf(*t, f.TableColumn1(n), n.Table.CacheCol1);
-    const int32_t i2 = ColumnOf(*t, f.TableColumn2(n), n.Table.CacheCol2);
+    const std::string_view name1 = f.TableColumn1(n), name2 = f.TableColumn2(n);
+    const int32_t i1 = ColumnOf(*t, name1, n.Table.CacheCol1);
+    // One column (the usual reference) has both names the same.
+    const bool one = name2.size() == name1.size() &&
+                     (name1.empty() || (name2[0] == name1[0] && name2 == name1));
+    const int32_t i2 = one ? i1 : ColumnOf(*t, name2, n.Table.CacheCol2);
     if (i1 < 0 || i2 < 0) return errIllegalRef;
     c1 = t->Range.Col1 + static_cast<uint32_t>(std::min(i1, i2));
     c2 = t->Range.Col1 + static_cast<uint32_t>(std::max(i1, i2));

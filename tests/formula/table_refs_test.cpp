@@ -159,8 +159,9 @@ TEST_F(TableRefsTest, MalformedTextIsAnError) {
   }
 }
 
-// Values as the equivalent A1 references give them (checked against LibreOffice on the same
-// table).
+// Values as the equivalent A1 references give them, checked against LibreOffice on the same
+// table where it follows the common program: it takes a table's name alone with its header
+// row, and "#This Row" outside the data rows as the cell of that row.
 TEST_F(TableRefsTest, EvaluatesAsTheRangeItStandsFor) {
   const struct {
     TsWorksheet* sheet;
