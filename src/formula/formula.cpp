@@ -500,8 +500,9 @@ class Printer {
       if (t >= 0) name = tables->At(static_cast<size_t>(t)).Name;
     }
     out_ += name;
+    // On display too the file form, but for references without the table's name.
     std::string spec = TableSpecText(f_.TableColumn1(n), f_.TableColumn2(n), n.Table.Items,
-                                     env_.FileNames);
+                                     env_.FileNames || !name.empty());
     if (spec.empty() && name.empty()) spec = "[]";
     if (env_.ListSeparator == ';')
       for (char& c : spec)
@@ -1007,6 +1008,16 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
         break;
       }
       case nkTableRef: {
+        // A copy keeps the reference (as its text); other uses get the cells.
+        if (env.CopyMode) {
+          e.ElementKind = fkName;
+          e.Sheet = -1;
+          e.StringValue.assign(f.TableName(n));
+          std::string spec =
+              TableSpecText(f.TableColumn1(n), f.TableColumn2(n), n.Table.Items, true);
+          e.StringValue += spec.empty() ? std::string("[]") : spec;
+          break;
+        }
         TsFormulaNode area;
         const TsErrorValue error =
             ResolveTableRef(env.Context ? env.Context->FormulaTables() : nullptr, f, n,

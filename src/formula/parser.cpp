@@ -1104,10 +1104,23 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
         b.EmitError(static_cast<TsErrorValue>(e.IntValue));
         break;
       case fkMissingArg: n.Kind = nkMissingArg; b.Emit(n, start); break;
-      case fkName:
+      case fkName: {
+        // A structured reference copied through the RPN form: its text.
+        const size_t open = e.StringValue.find('[');
+        if (open != std::string::npos && e.Sheet < 0) {
+          TsTableRefSpec spec;
+          std::string error;
+          size_t pos = open;
+          if (e.StringValue.size() > 1024 || !ScanTableSpec(e.StringValue, pos, spec, error) ||
+              pos != e.StringValue.size())
+            RaiseParserError(kMalformedRPN);
+          b.EmitTableRef(std::string_view(e.StringValue).substr(0, open), spec);
+          break;
+        }
         if (e.StringValue.empty() || e.StringValue.size() > 255) RaiseParserError(kMalformedRPN);
         b.EmitName(e.StringValue, e.Sheet, e.Sheet >= 0);
         break;
+      }
       case fkAdd: n.Kind = nkAdd; b.Emit(n, start); break;
       case fkSub: n.Kind = nkSub; b.Emit(n, start); break;
       case fkMul: n.Kind = nkMul; b.Emit(n, start); break;

@@ -69,11 +69,11 @@ TEST_F(TableRefsTest, ReadAndPrinted) {
   } cases[] = {
       {"Table1[Qty]", "Table1[Qty]", "Table1[Qty]"},
       {"table1[qty]", "table1[qty]", "table1[qty]"},
-      {"Table1[[#This Row],[Qty]]", "Table1[@Qty]", "Table1[[#This Row],[Qty]]"},
+      {"Table1[[#This Row],[Qty]]", "Table1[[#This Row],[Qty]]", "Table1[[#This Row],[Qty]]"},
       {"[@Qty]*[@Price]", "[@Qty]*[@Price]",
        "Table1[[#This Row],[Qty]]*Table1[[#This Row],[Price]]"},
       {"[@[Col with space]]", "[@[Col with space]]", "Table1[[#This Row],[Col with space]]"},
-      {"Table1[@[Qty]:[Total]]", "Table1[@[Qty]:[Total]]", "Table1[[#This Row],[Qty]:[Total]]"},
+      {"Table1[@[Qty]:[Total]]", "Table1[[#This Row],[Qty]:[Total]]", "Table1[[#This Row],[Qty]:[Total]]"},
       {"Table1[[Qty]:[Total]]", "Table1[[Qty]:[Total]]", "Table1[[Qty]:[Total]]"},
       {"Table1[#All]", "Table1[#All]", "Table1[#All]"},
       {"Table1[#data]", "Table1[#Data]", "Table1[#Data]"},
@@ -89,14 +89,14 @@ TEST_F(TableRefsTest, ReadAndPrinted) {
       {"Table1[Hash'#]", "Table1[[Hash'#]]", "Table1[[Hash'#]]"},
       {"Table1[[It''s]]", "Table1[[It''s]]", "Table1[[It''s]]"},
       {"Table1[a'[1']]", "Table1[[a'[1']]]", "Table1[[a'[1']]]"},
-      {"Table1[#This Row]", "Table1[@]", "Table1[#This Row]"},
-      {"Table1[@]", "Table1[@]", "Table1[#This Row]"},
+      {"Table1[#This Row]", "Table1[#This Row]", "Table1[#This Row]"},
+      {"Table1[@]", "Table1[#This Row]", "Table1[#This Row]"},
       {"Table1[]", "Table1", "Table1"},
       {"Table1", "Table1", "Table1"},
       {"SUM(Table1[Qty],Other[[#Totals],[X]])", "SUM(Table1[Qty],Other[[#Totals],[X]])",
        "SUM(Table1[Qty],Other[[#Totals],[X]])"},
       {"Table1[Qty]:Table1[Price]", "Table1[Qty]:Table1[Price]", "Table1[Qty]:Table1[Price]"},
-      {"Table1[Qty] Table1[[#This Row],[Qty]:[Price]]", "Table1[Qty] Table1[@[Qty]:[Price]]",
+      {"Table1[Qty] Table1[[#This Row],[Qty]:[Price]]", "Table1[Qty] Table1[[#This Row],[Qty]:[Price]]",
        "Table1[Qty] Table1[[#This Row],[Qty]:[Price]]"},
       {"VLOOKUP(3,Table1,2,0)", "VLOOKUP(3,Table1,2,0)", "VLOOKUP(3,Table1,2,0)"},
   };
@@ -258,6 +258,13 @@ TEST_F(TableRefsTest, RPNHoldsTheRanges) {
   auto g = Parse("SUM(Table1[Qty])", fdExcelA1);
   auto back2 = engine.FromRPN(*s2, engine.ToRPN(*s2, *g, place));
   EXPECT_EQ(engine.ToText(*s2, *back2), "SUM(Sheet1!$A$2:$A$5)");
+  // A copy keeps the references.
+  TsFormulaPlace copy;
+  copy.CopyMode = true;
+  copy.RowShift = 1;
+  auto k = Parse("[@Qty]*Table1[[#This Row],[Col with space]]+SUM(Table1[[#All],[Hash'#]])", fdExcelA1);
+  EXPECT_EQ(engine.ToText(*s1, *engine.FromRPN(*s1, engine.ToRPN(*s1, *k, copy))),
+            "[@Qty]*Table1[[#This Row],[Col with space]]+SUM(Table1[[#All],[Hash'#]])");
   // A formula outside the data rows: #This Row is #VALUE!.
   place.BaseRow = 9;
   auto h = Parse("[@Qty]+Table1[@Qty]", fdExcelA1);
@@ -272,7 +279,7 @@ TEST_F(TableRefsTest, RenamedTablesAndColumns) {
     const char *table, *column, *newName, *text, *after;
   } cases[] = {
       {"Table1", "Qty", "Amount", "SUM(Table1[Qty])+table1[@[qty]:[Price]]+Other[Qty]+[@Qty]",
-       "SUM(Table1[Amount])+table1[@[Amount]:[Price]]+Other[Qty]+[@Qty]"},
+       "SUM(Table1[Amount])+table1[[#This Row],[Amount]:[Price]]+Other[Qty]+[@Qty]"},
       {"table1", "", "Sales", "SUM(Table1[Qty])+Table1+VLOOKUP(1,TABLE1[#All],2,0)",
        "SUM(Sales[Qty])+Sales+VLOOKUP(1,Sales[#All],2,0)"},
       {"Table1", "Hash#", "New [1]", "SUM(Table1[Hash'#])", "SUM(Table1[[New '[1']]])"},
