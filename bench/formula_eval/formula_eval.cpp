@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "formula/args.h"
 #include "formula/calc.h"
 #include "formula/parser.h"
+#include "formula/recalc.h"
 #include "formula/registry.h"
 
 namespace orla {
@@ -117,6 +119,100 @@ void BM_Chain100k(benchmark::State& state) {
   if (book->FindCell(0, 0, 0)->NumberValue != kFormulas) state.SkipWithError("wrong chain");
 }
 BENCHMARK(BM_Chain100k)->Unit(benchmark::kMillisecond);
+
+// A table of 100,000 data rows under a header row: columns A and B hold numbers, five
+// calculated columns C..G each multiply them, written as structured references ("[@A]*[@B]")
+// or (a second book) as the same A1 references ("A2*B2"). The two must calculate alike.
+constexpr uint32_t kCalculatedColumns = 5;
+
+TsCalcSheetsBook* CalculatedColumnsBook(bool structured) {
+  auto* b = new TsCalcSheetsBook;
+  b->AddSheet("Sheet1");
+  TsTable t;
+  t.Name = "Data";
+  t.Range = {0, 0, kFormulas, 1 + kCalculatedColumns};
+  for (uint32_t c = 0; c < 2 + kCalculatedColumns; ++c) {
+    TsTableColumn col;
+    col.Name = c < 2 ? std::string(1, static_cast<char>('A' + c)) : "Calc" + std::to_string(c - 1);
+    t.Columns.push_back(col);
+  }
+  b->Tables.Add(std::move(t));
+  for (uint32_t r = 1; r <= kFormulas; ++r) {
+    PutNumber(*b, r, 0, r);
+    PutNumber(*b, r, 1, 0.5);
+    const std::string n = std::to_string(r + 1);
+    for (uint32_t c = 2; c < 2 + kCalculatedColumns; ++c)
+      b->WriteFormula(0, r, c, structured ? "=[@A]*[@B]" : "=A" + n + "*B" + n);
+  }
+  return b;
+}
+
+void CheckCalculatedColumns(benchmark::State& state, TsCalcSheetsBook& book) {
+  const TCell* last = book.FindCell(0, kFormulas, 1 + kCalculatedColumns);
+  if (!last || last->NumberValue != kFormulas * 0.5) state.SkipWithError("wrong product");
+}
+
+void BM_TableCalcColumns100k(benchmark::State& state) {
+  static TsCalcSheetsBook* book = CalculatedColumnsBook(true);
+  for (auto _ : state) CalcFormulas(*book);
+  CheckCalculatedColumns(state, *book);
+}
+BENCHMARK(BM_TableCalcColumns100k)->Unit(benchmark::kMillisecond);
+
+void BM_A1CalcColumns100k(benchmark::State& state) {
+  static TsCalcSheetsBook* book = CalculatedColumnsBook(false);
+  for (auto _ : state) CalcFormulas(*book);
+  CheckCalculatedColumns(state, *book);
+}
+BENCHMARK(BM_A1CalcColumns100k)->Unit(benchmark::kMillisecond);
+
+// The incremental calculation's index built over the whole book, then everything calculated.
+void BM_TableRecalcColumns100k(benchmark::State& state) {
+  static TsCalcSheetsBook* book = CalculatedColumnsBook(true);
+  for (auto _ : state) {
+    TsRecalcEngine engine(*book);
+    engine.FullRecalc();
+  }
+  CheckCalculatedColumns(state, *book);
+}
+BENCHMARK(BM_TableRecalcColumns100k)->Unit(benchmark::kMillisecond);
+
+void BM_A1RecalcColumns100k(benchmark::State& state) {
+  static TsCalcSheetsBook* book = CalculatedColumnsBook(false);
+  for (auto _ : state) {
+    TsRecalcEngine engine(*book);
+    engine.FullRecalc();
+  }
+  CheckCalculatedColumns(state, *book);
+}
+BENCHMARK(BM_A1RecalcColumns100k)->Unit(benchmark::kMillisecond);
+
+// Parsing the texts a file holds for such a column (the table's name written out).
+void BM_ParseTableRefs100k(benchmark::State& state) {
+  TsCalcSheetsBook book;
+  book.AddSheet("Sheet1");
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  for (auto _ : state)
+    for (uint32_t r = 0; r < kFormulas; ++r)
+      benchmark::DoNotOptimize(ParseFormula("Data[[#This Row],[A]]*Data[[#This Row],[B]]", env));
+}
+BENCHMARK(BM_ParseTableRefs100k)->Unit(benchmark::kMillisecond);
+
+void BM_ParseA1Refs100k(benchmark::State& state) {
+  TsCalcSheetsBook book;
+  book.AddSheet("Sheet1");
+  TsFormulaEnv env;
+  env.Context = &book;
+  env.SheetIndex = 0;
+  std::vector<std::string> texts;
+  for (uint32_t r = 0; r < kFormulas; ++r)
+    texts.push_back("A" + std::to_string(r + 2) + "*B" + std::to_string(r + 2));
+  for (auto _ : state)
+    for (const std::string& t : texts) benchmark::DoNotOptimize(ParseFormula(t, env));
+}
+BENCHMARK(BM_ParseA1Refs100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -292,10 +292,22 @@ class Calculator {
     auto nameRefCount = [&fr, this]() -> size_t {
       return fr.NameRefs == Frame::kNoNameRefs ? 0 : nameRefs_[fr.NameRefs].size();
     };
+    TsFormulaNode area;
     while (fr.Node < nodes.size() + nameRefCount()) {
-      const TsFormulaNode& n = fr.Node < nodes.size()
-                                   ? nodes[fr.Node]
-                                   : nameRefs_[fr.NameRefs][fr.Node - nodes.size()];
+      const TsFormulaNode* np = fr.Node < nodes.size()
+                                    ? &nodes[fr.Node]
+                                    : &nameRefs_[fr.NameRefs][fr.Node - nodes.size()];
+      // A structured reference is the cell or range it stands for here (found again each
+      // time the frame comes back to it: the cached table makes that cheap).
+      if (np->Kind == nkTableRef) [[unlikely]] {
+        if (ResolveTableRef(book_.FormulaTables(), *fr.F->Parser, *np, fr.Sheet, fr.F->Row,
+                            fr.F->Col, area) != errOK) {
+          ++fr.Node;
+          continue;
+        }
+        np = &area;
+      }
+      const TsFormulaNode& n = *np;
       if (n.Kind == nkName && n.Error == errOK && fr.Node < nodes.size()) [[unlikely]] {
         if (!TakesAddressOnly(nodes, fr.Node) || !NamesPlainReference(fr, n))
           AddNameReferences(fr, n);

@@ -81,8 +81,10 @@ class TsCalcSheetsBook : public TsCalcBook {
   const TFormatSettings& CalcFormatSettings() const override { return Settings; }
   void CalcErrorMsg(std::string msg) override { ErrorLog.push_back(std::move(msg)); }
   bool CalcIgnoreFormulas() const override { return IgnoreFormulas; }
+  const TsTables* FormulaTables() const override { return &Tables; }
 
   std::vector<std::unique_ptr<Sheet>> Sheets;
+  TsTables Tables;  // the tables structured references name
   TFormatSettings Settings;
   std::vector<std::string> ErrorLog;
   bool IgnoreFormulas = false;

@@ -1,4 +1,5 @@
 #include "formula/eval.h"
+#include "formula/table_ref.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -529,6 +530,16 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
   return r;
 }
 
+// The value of a structured reference: the cells it stands for where the formula is.
+[[gnu::noinline]] R TableRefValue(const TsCompiledFormula& f, const TsFormulaNode& n,
+                                  const TsEvalCall& call) {
+  TsFormulaNode area;
+  const TsErrorValue e = ResolveTableRef(call.Book ? call.Book->FormulaTables() : nullptr, f, n,
+                                         call.Sheet, call.Row, call.Col, area);
+  if (e != errOK) return ErrorResult(e);
+  return ReferenceValue(area, call);
+}
+
 // The value of a defined name: what its formula gives where the name is used, so that a name
 // of a range hands the range itself to a function. Unknown names and names whose text does
 // not parse give #NAME?; names nested too deep (cycles among names) give #REF!.
@@ -537,7 +548,15 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
   if (n.Error != errOK) return ErrorResult(n.Error);
   const int32_t sheet = n.Is3D ? n.Name.Sheet : call.Sheet;
   const TsCompiledFormula* def = call.Book ? call.Book->CalcNameFormula(f.Text(n), sheet) : nullptr;
-  if (!def || def->Empty()) return ErrorResult(errWrongName);
+  if (!def || def->Empty()) {
+    // No such name: a table's name alone stands for its data rows.
+    TsFormulaNode area;
+    TsErrorValue e = errOK;
+    if (!n.Is3D && call.Book &&
+        ResolveTableName(call.Book->FormulaTables(), f.Text(n), area, e))
+      return e != errOK ? ErrorResult(e) : ReferenceValue(area, call);
+    return ErrorResult(errWrongName);
+  }
   uint32_t budget = kMaxNameEvaluations;
   uint32_t* left = call.NameBudget ? call.NameBudget : &budget;
   if (*left == 0 || call.NameDepth >= kMaxNameDepth) return ErrorResult(errIllegalRef);
@@ -820,6 +839,7 @@ namespace {
     case nkExtName:
     case nkUnknownFunction:
     case nkArray: RareNode(n, st, arraysCleared); break;
+    case nkTableRef: st.push_back(TableRefValue(f, n, call)); break;
     case nkName:
       // A name may make arrays (its evaluation never clears the store: the arrays of the
       // formula using it live there too).
@@ -995,7 +1015,14 @@ void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t
   };
   absl::flat_hash_map<const TsCompiledFormula*, bool> seen;
   std::vector<Item> todo;
-  if (const TsCompiledFormula* f = book.CalcNameFormula(name, sheet)) todo.push_back({f, sheet, 0});
+  if (const TsCompiledFormula* f = book.CalcNameFormula(name, sheet)) {
+    todo.push_back({f, sheet, 0});
+  } else {
+    // A table's name alone: its data rows.
+    TsFormulaNode area;
+    TsErrorValue e = errOK;
+    if (ResolveTableName(book.FormulaTables(), name, area, e) && e == errOK) out.push_back(area);
+  }
   while (!todo.empty()) {
     Item it = todo.back();
     todo.pop_back();
@@ -1008,6 +1035,13 @@ void AppendNameReferences(const TsCalcBook& book, std::string_view name, int32_t
         const int32_t s = n.Is3D ? n.Name.Sheet : it.Sheet;
         if (const TsCompiledFormula* g = book.CalcNameFormula(it.F->Text(n), s))
           todo.push_back({g, s, it.Depth + 1});
+        continue;
+      }
+      if (n.Kind == nkTableRef) {
+        // A structured reference in a name: from the cell that uses the name.
+        TsFormulaNode area;
+        if (ResolveTableRef(book.FormulaTables(), *it.F, n, sheet, row, col, area) == errOK)
+          out.push_back(area);
         continue;
       }
       if (n.Kind != nkCell && n.Kind != nkRange) continue;

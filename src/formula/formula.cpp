@@ -1,4 +1,5 @@
 #include "formula/formula.h"
+#include "formula/table_ref.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -475,8 +476,38 @@ class Printer {
       case nkExtCell:
       case nkExtRange: ExternalText(n); break;
       case nkExtName: ExternalNameText(n); break;
+      case nkTableRef: TableRefText(n); break;
       default: break;
     }
+  }
+
+  // A structured reference. OpenDocument text holds the cells it stands for where the cell of
+  // the formula is known (as LibreOffice writes it). File text names the table of a nameless
+  // reference ("[@Qty]") and writes "#This Row" in full.
+  [[gnu::noinline]] void TableRefText(const TsFormulaNode& n) {
+    const TsTables* tables = env_.Context ? env_.Context->FormulaTables() : nullptr;
+    if (env_.Dialect == fdOpenDocument && env_.FileNames) {
+      TsFormulaNode area;
+      if (ResolveTableRef(tables, f_, n, env_.SheetIndex, env_.BaseRow, env_.BaseCol, area) ==
+          errOK) {
+        Leaf(area);
+        return;
+      }
+    }
+    std::string_view name = f_.TableName(n);
+    if (name.empty() && env_.FileNames && tables) {
+      const int32_t t = tables->AtCell(env_.SheetIndex, env_.BaseRow, env_.BaseCol);
+      if (t >= 0) name = tables->At(static_cast<size_t>(t)).Name;
+    }
+    out_ += name;
+    // On display too the file form, but for references without the table's name.
+    std::string spec = TableSpecText(f_.TableColumn1(n), f_.TableColumn2(n), n.Table.Items,
+                                     env_.FileNames || !name.empty());
+    if (spec.empty() && name.empty()) spec = "[]";
+    if (env_.ListSeparator == ';')
+      for (char& c : spec)
+        if (c == ',') c = ';';
+    out_ += spec;
   }
 
   // A name of another workbook: "[1]!Total"; OpenDocument "'file:///b.ods'#Total".
@@ -913,6 +944,36 @@ void ElementSpacing(const TsCompiledFormula& f, uint32_t i, TsFormulaElement& e)
   }
 }
 
+// The cells a structured reference stands for, as an absolute reference (naming its sheet
+// when that is not the formula's own), or the error it gives.
+void TableAreaElement(TsFormulaElement& e, const TsFormulaNode& area, TsErrorValue error,
+                      const TsFormulaEnv& env) {
+  if (error != errOK) {
+    e.ElementKind = fkError;
+    e.IntValue = error;
+    return;
+  }
+  e.RelFlags = TsRelativeFlags{};
+  if (area.Kind == nkCell) {
+    const bool other = area.Cell.Sheet != env.SheetIndex;
+    e.ElementKind = other ? fkCellValue3D : fkCellValue;
+    e.Sheet = other ? area.Cell.Sheet : 0;
+    e.Row = static_cast<int32_t>(area.Cell.Row);
+    e.Col = static_cast<int32_t>(area.Cell.Col);
+    return;
+  }
+  const bool other = area.Range.Sheet1 != env.SheetIndex;
+  e.ElementKind = other ? fkCellRange3D : fkCellRange;
+  if (other) {
+    e.Sheet = area.Range.Sheet1;
+    e.Sheet2 = area.Range.Sheet2;
+  }
+  e.Row = static_cast<int32_t>(area.Range.Row1);
+  e.Col = static_cast<int32_t>(area.Range.Col1);
+  e.Row2 = static_cast<int32_t>(area.Range.Row2);
+  e.Col2 = static_cast<int32_t>(area.Range.Col2);
+}
+
 }  // namespace
 
 TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
@@ -932,11 +993,38 @@ TsRPNFormula FormulaToRPN(const TsCompiledFormula& f, const TsFormulaEnv& env) {
       case nkError: e.ElementKind = fkError; e.IntValue = n.Error; break;
       case nkMissingArg: e.ElementKind = fkMissingArg; break;
       case nkVariable: RaiseParserError("Cannot handle variables for RPN, so far.");
-      case nkName:
+      case nkName: {
+        // A table named alone: the formats without tables get its cells.
+        TsFormulaNode area;
+        TsErrorValue error = errOK;
+        if (!n.Is3D && n.Error == errOK && env.Context &&
+            ResolveTableName(env.Context->FormulaTables(), f.Text(n), area, error)) [[unlikely]] {
+          TableAreaElement(e, area, error, env);
+          break;
+        }
         e.ElementKind = fkName;
         e.StringValue = std::string(f.Text(n));
         e.Sheet = n.Is3D ? n.Name.Sheet : -1;
         break;
+      }
+      case nkTableRef: {
+        // A copy keeps the reference (as its text); other uses get the cells.
+        if (env.CopyMode) {
+          e.ElementKind = fkName;
+          e.Sheet = -1;
+          e.StringValue.assign(f.TableName(n));
+          std::string spec =
+              TableSpecText(f.TableColumn1(n), f.TableColumn2(n), n.Table.Items, true);
+          e.StringValue += spec.empty() ? std::string("[]") : spec;
+          break;
+        }
+        TsFormulaNode area;
+        const TsErrorValue error =
+            ResolveTableRef(env.Context ? env.Context->FormulaTables() : nullptr, f, n,
+                            env.SheetIndex, env.BaseRow, env.BaseCol, area);
+        TableAreaElement(e, area, error, env);
+        break;
+      }
       case nkCell: {
         if (n.Error != errOK) {
           e.ElementKind = fkError;

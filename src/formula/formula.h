@@ -15,6 +15,7 @@
 #include "model/rpn.h"
 #include "model/addresses.h"
 #include "model/external_links.h"
+#include "model/tables.h"
 #include "model/types.h"
 
 namespace orla {
@@ -72,7 +73,10 @@ enum TsFormulaNodeKind : uint8_t {
   nkUnion,
   // a leaf: a defined name of another workbook, kept as written. Name.Sheet holds the
   // document's index in the external links.
-  nkExtName
+  nkExtName,
+  // a leaf: a structured reference to a table by its name ("Sales[[#This Row],[Qty]]"),
+  // resolved against the workbook's tables when the formula is evaluated
+  nkTableRef
 };
 
 inline bool IsUnaryNode(TsFormulaNodeKind k) { return k >= nkUPlus && k <= nkParen; }
@@ -107,6 +111,21 @@ struct TsFormulaArrayRef {
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
   uint32_t ArgCount;
+};
+// Parts of a table a structured reference names ("#All", "#Data", ...): TsFormulaTableRef's
+// Items. None of them is the data rows.
+inline constexpr uint8_t kTableAll = 1, kTableData = 2, kTableHeaders = 4, kTableTotals = 8,
+                         kTableThisRow = 16;
+// A structured reference: the table's name, then its first and last column's names (empty:
+// every column; a single column has both), one after the other in the string pool. An empty
+// table name stands for the table holding the formula's cell ("[@Qty]"). Names are at most
+// 255 bytes (the tables' own limit). Cache* remember where the names were found last (index
+// plus one; 0 none), checked against the names at each use.
+struct TsFormulaTableRef {
+  uint32_t Offset;
+  uint8_t NameLength, Col1Length, Col2Length, Items;
+  mutable uint32_t CacheTable;
+  mutable uint16_t CacheCol1, CacheCol2;
 };
 // A function outside the registry: its name, as written, lives in the string pool.
 struct TsFormulaUnknownCallRef {
@@ -167,6 +186,7 @@ struct TsFormulaNode {
     TsFormulaUnknownCallRef Call;
     TsFormulaNameRef Name;
     TsFormulaArrayRef Array;
+    TsFormulaTableRef Table;
   };
   TsFormulaNode() : Range{} {}
 
@@ -201,6 +221,8 @@ class TsFormulaContext {
   // The list of other workbooks references resolve into; parsing a reference to a document or
   // sheet not listed yet adds it. nullptr: references into other workbooks are #REF!.
   virtual TsExternalLinks* FormulaExternalLinks() const { return nullptr; }
+  // The workbook's tables, which structured references name; nullptr: they are #REF!.
+  virtual const TsTables* FormulaTables() const { return nullptr; }
 };
 
 // Sheet names compare as the workbook compares them: by Unicode full case folding.
@@ -261,6 +283,20 @@ class TsCompiledFormula {
   const TsFormulaNode& Node(uint32_t i) const { return nodes_[i]; }
   std::string_view Text(const TsFormulaNode& n) const {
     return std::string_view(pool_).substr(n.Str.Offset, n.Str.Length);
+  }
+  // The table name and column names of a structured reference's node.
+  // (Read at every evaluation: the parser put the texts there, no bounds are checked.)
+  std::string_view TableName(const TsFormulaNode& n) const {
+    return std::string_view(pool_.data() + n.Table.Offset, n.Table.NameLength);
+  }
+  std::string_view TableColumn1(const TsFormulaNode& n) const {
+    return std::string_view(pool_.data() + n.Table.Offset + n.Table.NameLength,
+                            n.Table.Col1Length);
+  }
+  std::string_view TableColumn2(const TsFormulaNode& n) const {
+    return std::string_view(
+        pool_.data() + n.Table.Offset + n.Table.NameLength + n.Table.Col1Length,
+        n.Table.Col2Length);
   }
   // Name of an unknown function's node, as it was written.
   std::string_view CallName(const TsFormulaNode& n) const {

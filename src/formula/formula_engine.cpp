@@ -11,6 +11,7 @@
 #include "formula/place_use.h"
 #include "formula/read_review.h"
 #include "formula/ref_shift.h"
+#include "formula/table_ref.h"
 #include "formula/workbook_context.h"
 #include "model/formula_engine.h"
 #include "model/workbook.h"
@@ -104,6 +105,52 @@ bool FixMovedSheetReferences(TsCompiledFormula& formula, int32_t from, int32_t t
       follow(n.Range.Sheet2);
       if (n.Range.Sheet1 > n.Range.Sheet2) std::swap(n.Range.Sheet1, n.Range.Sheet2);
     }
+  }
+  return changed;
+}
+
+// Structured references of table (and names that are the table alone) after the table, or
+// its column (non-empty), was renamed to newName. A reference without the table's name
+// ("[@Qty]") does not say which table it means and stays as it is.
+bool RenameTableNames(TsCompiledFormula& formula, std::string_view table, std::string_view column,
+                      std::string_view newName) {
+  if (newName.empty() || newName.size() > kMaxTableNameLength) return false;
+  bool changed = false;
+  std::vector<TsFormulaNode>& nodes = formula.MutableNodes();
+  for (TsFormulaNode& n : nodes) {
+    if (n.Kind == nkName && column.empty() && !n.Is3D && n.Error == errOK &&
+        SameTablePartName(formula.Text(n), table)) {
+      n.Name.Length = static_cast<uint32_t>(newName.size());
+      n.Name.Offset = formula.AppendToPool(newName);
+      changed = true;
+      continue;
+    }
+    if (n.Kind != nkTableRef || n.Table.NameLength == 0 ||
+        !SameTablePartName(formula.TableName(n), table))
+      continue;
+    std::string name(formula.TableName(n)), c1(formula.TableColumn1(n)),
+        c2(formula.TableColumn2(n));
+    bool hit = false;
+    if (column.empty()) {
+      name = newName;
+      hit = true;
+    } else {
+      for (std::string* c : {&c1, &c2})
+        if (!c->empty() && SameTablePartName(*c, column)) {
+          *c = newName;
+          hit = true;
+        }
+    }
+    if (!hit) continue;
+    n.Table.Offset = formula.AppendToPool(name);
+    formula.AppendToPool(c1);
+    formula.AppendToPool(c2);
+    n.Table.NameLength = static_cast<uint8_t>(name.size());
+    n.Table.Col1Length = static_cast<uint8_t>(c1.size());
+    n.Table.Col2Length = static_cast<uint8_t>(c2.size());
+    n.Table.CacheTable = 0;
+    n.Table.CacheCol1 = n.Table.CacheCol2 = 0;
+    changed = true;
   }
   return changed;
 }
@@ -204,6 +251,16 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
 
   bool MoveSheetReferences(TsCompiledFormula& formula, int32_t from, int32_t to) const override {
     return FixMovedSheetReferences(formula, from, to);
+  }
+
+  bool HasTableReferences(const TsCompiledFormula& formula) const override {
+    return std::any_of(formula.Nodes().begin(), formula.Nodes().end(),
+                       [](const TsFormulaNode& n) { return n.Kind == nkTableRef; });
+  }
+
+  bool RenameTableReferences(TsCompiledFormula& formula, std::string_view table,
+                             std::string_view column, std::string_view newName) const override {
+    return RenameTableNames(formula, table, column, newName);
   }
 
   std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,

@@ -243,6 +243,25 @@ class Builder {
     Emit(n, Size());
   }
 
+  // A structured reference by name; the table is looked up when the formula is evaluated.
+  void EmitTableRef(std::string_view table, const TsTableRefSpec& spec) {
+    if (table.size() > kMaxTableNameLength)
+      RaiseParserError("A table name has at most " + std::to_string(kMaxTableNameLength) +
+                       " characters");
+    TsFormulaNode n;
+    n.Kind = nkTableRef;
+    n.Table = TsFormulaTableRef{};
+    n.Table.Offset = static_cast<uint32_t>(pool_.size());
+    n.Table.NameLength = static_cast<uint8_t>(table.size());
+    n.Table.Col1Length = static_cast<uint8_t>(spec.Column1.size());
+    n.Table.Col2Length = static_cast<uint8_t>(spec.Column2.size());
+    n.Table.Items = spec.Items;
+    pool_.append(table);
+    pool_.append(spec.Column1);
+    pool_.append(spec.Column2);
+    Emit(n, Size());
+  }
+
   // Whitespace written at a place of a node; the text joins the string pool.
   void AddSpace(uint32_t node, TsFormulaSpacePlace place, std::string_view text) {
     if (text.empty()) return;
@@ -278,6 +297,7 @@ class TextParser {
   TextParser(const TsFormulaEnv& env, const Lookup& lookup, bool keepUnknown)
       : b_(env), lookup_(lookup), keepUnknown_(keepUnknown) {
     scanner_.SetSeparators(env.ListSeparator, env.DecimalSeparator);
+    scanner_.SetOpenDocument(env.Dialect == fdOpenDocument);
   }
 
   std::shared_ptr<TsCompiledFormula> Parse(std::string_view text) {
@@ -463,7 +483,7 @@ class TextParser {
       Next();
       CheckNotEnd();
       if (Tok() != tkCell && Tok() != tkIdentifier && Tok() != tkLeftParen &&
-          Tok() != tkError && Tok() != tkExtName)
+          Tok() != tkError && Tok() != tkExtName && Tok() != tkTableRef)
         Error("Expected a reference at position " + Pos() + ", but got " + Got());
       ParseParenthesised();
       EmitOp(nkRangeOp, start, ws);
@@ -475,7 +495,7 @@ class TextParser {
     switch (k) {
       case nkCell: case nkRange: case nkName: case nkFunction: case nkUnknownFunction:
       case nkParen: case nkError: case nkRangeOp: case nkExtCell: case nkExtRange:
-      case nkExtName: case nkIntersect:
+      case nkExtName: case nkIntersect: case nkTableRef:
         return true;
       default:
         return false;
@@ -487,14 +507,14 @@ class TextParser {
     for (;;) {
       const bool referenceAhead = Tok() == tkCell || Tok() == tkLeftParen ||
                                   Tok() == tkIdentifier || Tok() == tkError ||
-                                  Tok() == tkExtName;
+                                  Tok() == tkExtName || Tok() == tkTableRef;
       std::string_view ws = Ws();
       if (Tok() == tkIntersect) {
         Next();
         CheckNotEnd();
         // Outside OpenDocument the operator prints as a space, which joins references only.
         if (b_.env_.Dialect != fdOpenDocument && Tok() != tkCell && Tok() != tkLeftParen &&
-            Tok() != tkIdentifier && Tok() != tkError)
+            Tok() != tkIdentifier && Tok() != tkError && Tok() != tkTableRef)
           Error("Expected a reference at position " + Pos() + ", but got " + Got());
       } else if (!(scanner_.SpaceBefore && referenceAhead)) {
         break;
@@ -567,6 +587,12 @@ class TextParser {
       case tkString: b_.EmitString(tok); break;
       case tkError: b_.EmitError(ErrorFromText(tok)); break;
       case tkLeftBrace: ParseInlineArray(start); break;
+      case tkTableRef: {
+        // The table's name as written: a name, never a sheet or a function.
+        if (!scanner_.TableName.empty()) CheckName(scanner_.TableName);
+        b_.EmitTableRef(scanner_.TableName, scanner_.TableSpec);
+        break;
+      }
       case tkExtName: {
         std::string name = scanner_.Word;
         CheckName(name);
@@ -667,6 +693,13 @@ class TextParser {
     }
     if (split == std::string_view::npos) {
       CheckName(text);
+      // A table the workbook has already: the reference to its data rows. (A file's cell
+      // formulas come before its tables: there the name finds the table when evaluated.)
+      const TsTables* tables = b_.env_.Context ? b_.env_.Context->FormulaTables() : nullptr;
+      if (tables && !tables->Empty() && tables->IndexOf(text) >= 0) [[unlikely]] {
+        b_.EmitTableRef(text, TsTableRefSpec());
+        return;
+      }
       b_.EmitName(text, -1, false);
       return;
     }
@@ -1081,10 +1114,23 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
         b.EmitError(static_cast<TsErrorValue>(e.IntValue));
         break;
       case fkMissingArg: n.Kind = nkMissingArg; b.Emit(n, start); break;
-      case fkName:
+      case fkName: {
+        // A structured reference copied through the RPN form: its text.
+        const size_t open = e.StringValue.find('[');
+        if (open != std::string::npos && e.Sheet < 0) {
+          TsTableRefSpec spec;
+          std::string error;
+          size_t pos = open;
+          if (e.StringValue.size() > 1024 || !ScanTableSpec(e.StringValue, pos, spec, error) ||
+              pos != e.StringValue.size())
+            RaiseParserError(kMalformedRPN);
+          b.EmitTableRef(std::string_view(e.StringValue).substr(0, open), spec);
+          break;
+        }
         if (e.StringValue.empty() || e.StringValue.size() > 255) RaiseParserError(kMalformedRPN);
         b.EmitName(e.StringValue, e.Sheet, e.Sheet >= 0);
         break;
+      }
       case fkAdd: n.Kind = nkAdd; b.Emit(n, start); break;
       case fkSub: n.Kind = nkSub; b.Emit(n, start); break;
       case fkMul: n.Kind = nkMul; b.Emit(n, start); break;

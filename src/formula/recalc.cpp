@@ -1,4 +1,5 @@
 #include "formula/recalc.h"
+#include "formula/table_ref.h"
 
 #include <algorithm>
 #include <exception>
@@ -234,8 +235,18 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
     const std::vector<TsFormulaNode>& own = f.Parser->Nodes();
     for (const TsFormulaNode& n : own)
       if (n.Kind == nkName && n.Error == errOK) addNameRefs(n);
+    TsFormulaNode area;
     for (size_t i = 0; i < own.size() + nameRefs.size(); ++i) {
-      const TsFormulaNode& n = i < own.size() ? own[i] : nameRefs[i - own.size()];
+      const TsFormulaNode* np = i < own.size() ? &own[i] : &nameRefs[i - own.size()];
+      // A structured reference reads the cells it stands for now; when the table changes,
+      // the index is built again.
+      if (np->Kind == nkTableRef) {
+        if (ResolveTableRef(book_.FormulaTables(), *f.Parser, *np, k.Sheet, k.Row, k.Col,
+                            area) != errOK)
+          continue;
+        np = &area;
+      }
+      const TsFormulaNode& n = *np;
       if (IsVolatileNode(n)) info.Volatile = true;
       if (IsSheetNumberNode(n)) sheetNumbers = true;
       if (change_ && (n.Kind == nkCell || n.Kind == nkRange) && n.Error == errIllegalRef)
@@ -458,6 +469,7 @@ bool DependsOnOwnPlace(const TsCompiledFormula& f) {
       case nkIntersect:
       case nkUnion:
       case nkName:
+      case nkTableRef:
       case nkUnknownFunction:
         return true;
       case nkFunction: {

@@ -79,8 +79,15 @@ TsTokenKind TsExpressionScanner::GetToken() {
   spaceEnd_ = static_cast<uint32_t>(pos_);
   TsTokenKind k;
   char c = Cur();
-  if (c == '[' && !AtEnd())
-    k = ExternalA1Ahead() ? DoIdentifier() : DoODSCell();
+  if (c == '[' && !AtEnd()) {
+    const char next = Peek();
+    if (ExternalA1Ahead())
+      k = DoIdentifier();
+    else if (next == '@' || next == '[' || (!ods_ && !ODSCellAhead()))
+      k = DoTableRef(std::string());
+    else
+      k = DoODSCell();
+  }
   else if (AtEnd())
     k = tkEnd;
   else if (IsDelimiter(c))
@@ -272,9 +279,14 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
   // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so
   // that chains of range operators are not read again and again.
   int colons = 0;
+  bool tableAhead = false;
   while (!AtEnd()) {
     char c = Cur();
     if (IsWordDelimiter(c) && !quoted) break;
+    if (c == '[' && !quoted && !token_.empty() && TableSpecAt(pos_)) {
+      tableAhead = true;
+      break;
+    }
     if (c == ':' && !quoted && ++colons == 3) break;
     token_ += c;
     ++pos_;
@@ -288,6 +300,7 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
       quoted = false;
     }
   }
+  if (tableAhead) return DoTableRef(token_);
   if (TryExternalName()) return tkExtName;
   // A reference whose cells were deleted, as other programs write it with its sheet
   // ("Sheet1!#REF!"): the error, as this program writes it.
@@ -341,6 +354,49 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     if (token_ == "false") return tkFalse;
   }
   return tkIdentifier;
+}
+
+bool TsExpressionScanner::ODSCellAhead() const {
+  // Other dialects read OpenDocument's bracketed references too ("[.A1]", "[Sheet2.B2:.C3]",
+  // "['My Sheet'.A1]", "[.#REF!]"): a dot or quote before the closing bracket. A column name
+  // with a dot is written "[[A.B]]".
+  if (BrokenODSReferenceEnd()) return true;
+  for (size_t i = pos_ + 1; i < source_.size() && source_[i] != ']'; ++i)
+    if (source_[i] == '.' || source_[i] == '\'' || source_[i] == '[') return true;
+  return false;
+}
+
+bool TsExpressionScanner::TableSpecAt(size_t i) const {
+  // The name before it is a plain word: no sheet, range, quote or "$" in it.
+  for (char c : token_)
+    if (c == '!' || c == ':' || c == '\'' || c == '$' || c == '[' || c == ']') return false;
+  // Past the balanced brackets a name or "!" follows only the file part of another workbook's
+  // reference. Unbalanced brackets are read as a structured reference, which says what is
+  // missing.
+  size_t depth = 0;
+  for (; i < source_.size(); ++i) {
+    const char c = source_[i];
+    if (c == '\'') {
+      ++i;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']' && --depth == 0) {
+      const char n = i + 1 < source_.size() ? source_[i + 1] : '\0';
+      return !(IsLetter(n) || (n >= '0' && n <= '9') || n == '_' || n == '!' ||
+               static_cast<unsigned char>(n) >= 0x80);
+    }
+  }
+  return true;
+}
+
+TsTokenKind TsExpressionScanner::DoTableRef(std::string name) {
+  const size_t start = pos_ - name.size();
+  std::string error;
+  if (!ScanTableSpec(source_, pos_, TableSpec, error))
+    ScanError(error + " (at position " + std::to_string(Pos()) + ")");
+  TableName = std::move(name);
+  token_.assign(source_.substr(start, pos_ - start));
+  return tkTableRef;
 }
 
 bool TsExpressionScanner::TryExternalName() {

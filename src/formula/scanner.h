@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "formula/table_ref.h"
 #include "model/addresses.h"
 
 namespace orla {
@@ -42,7 +43,9 @@ enum TsTokenKind : uint8_t {
   tkUnion,        // "~" between two references (OpenDocument's union)
   // a defined name of another workbook: "[1]!Total" (ExternalDoc the position, "1") or
   // OpenDocument "'file:///b.ods'#Total" (ExternalDoc the target); Word holds the name
-  tkExtName
+  tkExtName,
+  // a structured reference: TableName (empty for "[@Qty]") and TableSpec
+  tkTableRef
 };
 
 // Reads a whole text as a number whose decimal separator is the given character.
@@ -67,6 +70,10 @@ class TsExpressionScanner {
   // 1-based position of the current character; 0 for an empty source.
   uint32_t Pos() const { return source_.empty() ? 0 : static_cast<uint32_t>(pos_ + 1); }
 
+  // OpenDocument text: "[" opens a cell reference, unless "[@" or "[[" (a structured
+  // reference without its table's name).
+  void SetOpenDocument(bool ods) { ods_ = ods; }
+
   // Whitespace came before the current token.
   bool SpaceBefore = false;
   // That whitespace as written.
@@ -83,6 +90,9 @@ class TsExpressionScanner {
   std::string ExternalDoc;
   // tkExtName: ExternalDoc is the document's position in the list ("[1]!Total").
   bool ExternalByPosition = false;
+  // Fields of the last tkTableRef token.
+  std::string TableName;
+  TsTableRefSpec TableSpec;
 
  private:
   char Cur() const { return pos_ < source_.size() ? source_[pos_] : '\0'; }
@@ -98,6 +108,13 @@ class TsExpressionScanner {
   TsTokenKind DoError();
   TsTokenKind DoIdentifier();
   TsTokenKind DoODSCell();
+  // The bracket part of a structured reference at the current "[", after the table's name.
+  TsTokenKind DoTableRef(std::string name);
+  // Whether the "[" at i opens the bracket part of a structured reference after a name (not
+  // the file part of a reference into another workbook, "[b.xlsx]Sheet1!A1").
+  bool TableSpecAt(size_t i) const;
+  // Whether the "[" at the current position opens an OpenDocument cell reference.
+  bool ODSCellAhead() const;
   // Whether "[1]Sheet1!A1" (a reference into another workbook) starts at the current "[".
   bool ExternalA1Ahead() const;
   size_t QuotedWorkbookEnd(size_t at) const;
@@ -121,6 +138,7 @@ class TsExpressionScanner {
   TsTokenKind kind_ = tkEnd;
   char listSep_ = ',';
   char decimalSep_ = '.';
+  bool ods_ = false;
 };
 
 }  // namespace orla

@@ -23,6 +23,10 @@ TsExternalLinks* TsWorkbookFormulaContext::FormulaExternalLinks() const {
   return &const_cast<TsWorkbook&>(workbook_).ExternalLinks();
 }
 
+const TsTables* TsWorkbookFormulaContext::FormulaTables() const { return &workbook_.Tables(); }
+
+const TsTables* TsWorkbookCalcBook::FormulaTables() const { return &workbook_.Tables(); }
+
 TsExternalLinks* TsWorkbookCalcBook::FormulaExternalLinks() const {
   return &workbook_.ExternalLinks();
 }

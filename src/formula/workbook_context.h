@@ -17,6 +17,7 @@ class TsWorkbookFormulaContext : public TsFormulaContext {
   int32_t FormulaSheetIndex(std::string_view name) const override;
   const std::string* FormulaSheetName(int32_t index) const override;
   TsExternalLinks* FormulaExternalLinks() const override;
+  const TsTables* FormulaTables() const override;
 
  private:
   const TsWorkbook& workbook_;
@@ -32,6 +33,7 @@ class TsWorkbookCalcBook : public TsCalcBook {
   int32_t FormulaSheetIndex(std::string_view name) const override;
   const std::string* FormulaSheetName(int32_t index) const override;
   TsExternalLinks* FormulaExternalLinks() const override;
+  const TsTables* FormulaTables() const override;
   int32_t CalcSheetCount() const override;
   TsCells* CalcSheetCells(int32_t sheet) const override;
   TsFormulas* CalcSheetFormulas(int32_t sheet) const override;

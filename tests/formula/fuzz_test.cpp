@@ -61,6 +61,10 @@ class Fuzz : public ::testing::Test {
     r.SetDialect(d);
     r.SetExpression(again);
     EXPECT_EQ(r.Expression(), again) << text;
+    // The RPN form holds the cells a structured reference stands for, not its names.
+    if (q.HasFormula())
+      for (const TsFormulaNode& n : q.Formula()->Nodes())
+        if (n.Kind == nkTableRef) return;
     TsRPNFormula rpn;
     try {
       rpn = q.GetRPNFormula();

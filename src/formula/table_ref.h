@@ -1,0 +1,53 @@
+// Structured references: the bracket part of "Sales[[#This Row],[Qty]]" read from formula
+// text and written back, and a reference resolved against the workbook's tables. Formulas
+// keep the names (a file's cell formulas are read before its tables): the cells they stand
+// for are looked up at each use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formula/formula.h"
+#include "model/tables.h"
+
+namespace orla {
+
+struct TsTableRefSpec {
+  std::string Column1, Column2;  // both empty: every column; one column: both the same
+  uint8_t Items = 0;             // kTableAll ... kTableThisRow
+};
+
+// Whether the parts make a reference the common programs accept: none (the data rows), one of
+// them, or the headers or totals together with the data.
+bool ValidTableItems(uint8_t items);
+
+// Reads the bracket part at text[pos] ("[Qty]", "[#All]", "[@[Unit Price]]",
+// "[[#Headers],[#Data],[A]:[C]]"; "'" escapes the next character of a column name). On
+// success pos is past the closing bracket; else error says what is wrong. Column names longer
+// than kMaxTableColumnNameLength are refused.
+bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std::string& error);
+
+// The bracket part of a reference as text, for a file (the "[[#This Row],[Qty]]" form) or
+// for display ("[@Qty]"). Items 0 and no column: nothing (the table's name alone). A comma
+// separates the parts, whatever the list separator.
+std::string TableSpecText(std::string_view column1, std::string_view column2, uint8_t items,
+                          bool forFile);
+
+// The cells structured reference node n of f stands for, used in the cell (row, col) of
+// sheet: out becomes an absolute cell or range node naming its sheet. #REF! for a table or
+// column that does not exist (or a part the table does not show), #VALUE! for "#This Row"
+// outside the table's data rows. tables may be null (#REF!).
+TsErrorValue ResolveTableRef(const TsTables* tables, const TsCompiledFormula& f,
+                             const TsFormulaNode& n, int32_t sheet, uint32_t row, uint32_t col,
+                             TsFormulaNode& out);
+// The same for a table named alone as a name ("Table1", written where a defined name could
+// stand): its data rows. False when there is no such table.
+bool ResolveTableName(const TsTables* tables, std::string_view name, TsFormulaNode& out,
+                      TsErrorValue& error);
+
+// Equal names of tables or columns (ASCII letters without case; Unicode case folding when
+// that fails).
+bool SameTablePartName(std::string_view a, std::string_view b);
+
+}  // namespace orla
