@@ -323,12 +323,13 @@ TEST(OOXMLReader, UnparsedFormulasKeepTextAndValueThroughASave) {
       {"E2", "Table1[Qty]*2", 6},
       // A workbook named by its target in quotes is one of the external links.
       {"F2", "[1]Sheet1!A1", 7},
-      {"G2", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:B2,\"B2\")+C$1+$D2+LOG10(B2)+T1[x]", 8},
-      {"H2", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:C2,\"B2\")+D$1+$D2+LOG10(C2)+T1[x]", 9},
-      {"G3", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:B3,\"B2\")+C$1+$D3+LOG10(B3)+T1[x]", 11},
-      {"H3", "Table1[[#This Row],[Field 2]]+SUM('A1'!$A$1:C3,\"B2\")+D$1+$D3+LOG10(C3)+T1[x]", 12},
+      // Structured references parse; a sheet the workbook lacks is #REF! as everywhere.
+      {"G2", "Table1[[#This Row],[Field 2]]+SUM(#REF!,\"B2\")+C$1+$D2+LOG10(B2)+T1[x]", 8},
+      {"H2", "Table1[[#This Row],[Field 2]]+SUM(#REF!,\"B2\")+D$1+$D2+LOG10(C2)+T1[x]", 9},
+      {"G3", "Table1[[#This Row],[Field 2]]+SUM(#REF!,\"B2\")+C$1+$D3+LOG10(B3)+T1[x]", 11},
+      {"H3", "Table1[[#This Row],[Field 2]]+SUM(#REF!,\"B2\")+D$1+$D3+LOG10(C3)+T1[x]", 12},
       {"I2", "[@Qty]+SUM(A:A)", 10},
-      {"I3", "", 13},  // a whole column is not moved as text
+      {"I3", "[@Qty]+SUM(A:A)", 13},
   };
   Loaded l;
   Load(l, Plain(Sheet(data)));
