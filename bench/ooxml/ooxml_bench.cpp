@@ -124,6 +124,17 @@ void Read(const std::string& data) {
   benchmark::DoNotOptimize(wb.GetWorksheetByIndex(0)->GetCellCount());
 }
 
+// Times reads of data alone and reports the time per item of n under counter.
+void TimeReads(benchmark::State& state, const std::string& data, int64_t n, const char* counter) {
+  double ns = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    Read(data);
+    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters[counter] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
+}
+
 void ReadBench(benchmark::State& state, const std::string& data) {
   // The package file is read from memory; its size is the bytes processed.
   const std::string file = "/tmp/orla-bench-ooxml-" + std::to_string(getpid()) + ".xlsx";
@@ -185,13 +196,7 @@ void BM_SharedStrings(benchmark::State& state) {
     wb.WriteToStream(m, sfidOOXML);
     data = m.TakeData();
   }
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    Read(data);
-    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  }
-  state.counters["ns_per_string"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
+  TimeReads(state, data, n, "ns_per_string");
 }
 
 // A sheet with n conditional-format ranges (one cell each, a comparison with its own
@@ -347,13 +352,7 @@ void BM_ManyTables(benchmark::State& state) {
     wb.WriteToStream(m, sfidOOXML);
     data = m.TakeData();
   }
-  double ns = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    Read(data);
-    ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  }
-  state.counters["ns_per_table"] = ns / static_cast<double>(state.iterations()) / static_cast<double>(n);
+  TimeReads(state, data, n, "ns_per_table");
 }
 
 BENCHMARK(BM_ManyTables)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);

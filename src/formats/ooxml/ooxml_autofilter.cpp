@@ -15,13 +15,6 @@ namespace orla::ooxml {
 
 namespace {
 
-bool IsTrue(std::string_view s) { return s == "1" || SameText(s, "true"); }
-
-bool StrictUInt(std::string_view s, uint64_t& v) {
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
-}
-
 bool Number(std::string_view text, double& v) {
   auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty() &&
@@ -43,7 +36,7 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const std::string&
     const std::string_view n = LocalName(c.name());
     if (n == "filters") {
       col.Kind = fkValues;
-      col.Blank = IsTrue(c.attribute("blank").value());
+      col.Blank = XmlTrue(c.attribute("blank").value());
       bool logged = false;
       for (pugi::xml_node f : c.children()) {
         if (f.type() != pugi::node_element || LocalName(f.name()) != "filter") continue;
@@ -61,7 +54,7 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const std::string&
     }
     if (n == "customFilters") {
       col.Kind = fkCustom;
-      col.And = IsTrue(c.attribute("and").value());
+      col.And = XmlTrue(c.attribute("and").value());
       for (pugi::xml_node f : c.children()) {
         if (f.type() != pugi::node_element || LocalName(f.name()) != "customFilter") continue;
         if (col.Custom.size() == 2) break;  // the format allows two
@@ -80,8 +73,8 @@ bool ReadColumn(const pugi::xml_node& node, TsWorkbook& book, const std::string&
     if (n == "top10") {
       col.Kind = fkTop10;
       const pugi::xml_attribute top = c.attribute("top");
-      col.Top = !top || IsTrue(top.value());
-      col.Percent = IsTrue(c.attribute("percent").value());
+      col.Top = !top || XmlTrue(top.value());
+      col.Percent = XmlTrue(c.attribute("percent").value());
       double v;
       if (!Number(c.attribute("val").value(), v) || v < 0 || v > 1e9) {
         book.AddErrorMsgFmt("Invalid top 10 count \"%s\" in the autofilter of %s: "

@@ -122,6 +122,8 @@ void AppendSharedText(std::string& out, std::string_view text) {
   AppendXMLText(out, text.substr(from), true);
 }
 
+bool XmlTrue(std::string_view s) { return s == "1" || SameText(s, "true"); }
+
 bool ParseA1(std::string_view text, uint32_t& row, uint32_t& col) {
   size_t i = 0;
   uint64_t c = 0;

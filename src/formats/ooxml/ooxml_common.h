@@ -3,6 +3,7 @@
 // parts into a DOM with DOCTYPE refused.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ void AppendSharedText(std::string& out, std::string_view text);
 // "B3" -> row 2, column 1; letters then digits only, no "$". False for anything else or for
 // positions beyond 32 bits.
 bool ParseA1(std::string_view text, uint32_t& row, uint32_t& col);
+
+// An XML boolean attribute: "1" or "true" (any case).
+bool XmlTrue(std::string_view s);
+// The whole text as an unsigned number; false for empty text or anything else. Inline: the
+// sheet reader calls it for every cell.
+inline bool StrictUInt(std::string_view s, uint64_t& v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
+}
 
 // The package path of a relationship target: relative to the directory of the source part or
 // absolute ("/xl/…"); "" when the target leaves the package or is an external URI.

@@ -36,11 +36,6 @@ constexpr int kMaxSubtreeDepth = 64;
 std::atomic<bool> gScannerEnabled{true};
 std::atomic<uint64_t> gScannedCells{0};
 
-bool StrictUInt(std::string_view s, uint64_t& v) {
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
-}
-
 // A cell reference word ("B3", "$B$3", "b$3") as column, row and their "$" flags; false for
 // anything else or a position outside the sheet.
 bool A1Word(std::string_view w, uint32_t& col, uint32_t& row, bool& absCol, bool& absRow) {

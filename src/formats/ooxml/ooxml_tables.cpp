@@ -21,13 +21,6 @@ namespace orla::ooxml {
 
 namespace {
 
-bool IsTrue(std::string_view s) { return s == "1" || SameText(s, "true"); }
-
-bool StrictUInt(std::string_view s, uint64_t& v) {
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
-}
-
 // A ref attribute: a range or a single cell.
 bool ParseRef(std::string_view ref, TsCellRange& r) {
   if (ParseCellRangeString(ref, r.Row1, r.Col1, r.Row2, r.Col2)) return true;
@@ -120,10 +113,10 @@ bool ReadTablePart(const pugi::xml_node& root, TsWorkbook& book, int32_t sheet,
       }
     } else if (n == "tableStyleInfo") {
       t.Style.Name = c.attribute("name").value();
-      t.Style.FirstColumn = IsTrue(c.attribute("showFirstColumn").value());
-      t.Style.LastColumn = IsTrue(c.attribute("showLastColumn").value());
-      t.Style.RowStripes = IsTrue(c.attribute("showRowStripes").value());
-      t.Style.ColumnStripes = IsTrue(c.attribute("showColumnStripes").value());
+      t.Style.FirstColumn = XmlTrue(c.attribute("showFirstColumn").value());
+      t.Style.LastColumn = XmlTrue(c.attribute("showLastColumn").value());
+      t.Style.RowStripes = XmlTrue(c.attribute("showRowStripes").value());
+      t.Style.ColumnStripes = XmlTrue(c.attribute("showColumnStripes").value());
     } else if (n == "autoFilter") {
       haveFilter = ReadFilterElement(c, book, "table \"" + t.Name + "\"", t.Filter);
     } else if (n == "sortState") {
@@ -157,7 +150,7 @@ bool ReadTablePart(const pugi::xml_node& root, TsWorkbook& book, int32_t sheet,
       sortDropped = true;
       continue;
     }
-    t.Sort.push_back({r.Col1 - t.Range.Col1, IsTrue(c.attribute("descending").value())});
+    t.Sort.push_back({r.Col1 - t.Range.Col1, XmlTrue(c.attribute("descending").value())});
   }
   if (sortDropped)
     book.AddErrorMsgFmt("Table \"%s\": sort keys by colour, icon or custom list are not read.",
