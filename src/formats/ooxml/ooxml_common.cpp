@@ -122,6 +122,14 @@ void AppendSharedText(std::string& out, std::string_view text) {
   AppendXMLText(out, text.substr(from), true);
 }
 
+void AppendAttr(std::string& out, const char* name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  AppendXMLText(out, value, true);
+  out += '"';
+}
+
 bool XmlTrue(std::string_view s) { return s == "1" || SameText(s, "true"); }
 
 bool ParseA1(std::string_view text, uint32_t& row, uint32_t& col) {

@@ -83,4 +83,7 @@ std::string ARGB(TsColor c);
 // The shortest text that reads back to the same double.
 void AppendDouble(std::string& out, double v);
 
+// ` name="value"` with the value escaped for XML.
+void AppendAttr(std::string& out, const char* name, std::string_view value);
+
 }  // namespace orla::ooxml

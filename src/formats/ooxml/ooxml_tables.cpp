@@ -48,14 +48,6 @@ std::string Ref(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
   return GetCellRangeString(row1, col1, row2, col2, rfAllRel, true);
 }
 
-void Attr(std::string& out, const char* name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  AppendXMLText(out, value, true);
-  out += '"';
-}
-
 }  // namespace
 
 bool ReadTablePart(const pugi::xml_node& root, TsWorkbook& book, int32_t sheet,
@@ -192,12 +184,12 @@ std::string TablePartXML(const TsTable& t, uint32_t id) {
   out += kNsMain;
   out += '"';
   out += " id=\"" + std::to_string(id) + '"';
-  Attr(out, "name", t.Name);
-  Attr(out, "displayName", t.Name);
+  AppendAttr(out, "name", t.Name);
+  AppendAttr(out, "displayName", t.Name);
   out += " ref=\"" + Ref(t.Range.Row1, t.Range.Col1, t.Range.Row2, t.Range.Col2) + '"';
   if (!t.HeaderRow) out += " headerRowCount=\"0\"";
   out += t.TotalsRow ? " totalsRowCount=\"1\"" : " totalsRowShown=\"0\"";
-  if (!t.Comment.empty()) Attr(out, "comment", t.Comment);
+  if (!t.Comment.empty()) AppendAttr(out, "comment", t.Comment);
   out += '>';
   const uint32_t dataRow1 = t.DataRow1(), dataRow2 = t.DataRow2();
   if (t.HeaderRow && t.Filter.Active())
@@ -252,7 +244,7 @@ std::string TablePartXML(const TsTable& t, uint32_t id) {
   const TsTableStyle& s = t.Style;
   if (!s.Name.empty() || s.RowStripes || s.ColumnStripes || s.FirstColumn || s.LastColumn) {
     out += "<tableStyleInfo";
-    if (!s.Name.empty()) Attr(out, "name", s.Name);
+    if (!s.Name.empty()) AppendAttr(out, "name", s.Name);
     out += s.FirstColumn ? " showFirstColumn=\"1\"" : " showFirstColumn=\"0\"";
     out += s.LastColumn ? " showLastColumn=\"1\"" : " showLastColumn=\"0\"";
     out += s.RowStripes ? " showRowStripes=\"1\"" : " showRowStripes=\"0\"";

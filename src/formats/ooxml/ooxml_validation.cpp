@@ -150,13 +150,9 @@ std::string FileFormula(const TsWorksheet& sheet, const std::string& text, uint3
   return text;
 }
 
-void AppendAttr(std::string& out, const char* name, const std::string& value) {
-  if (value.empty()) return;
-  out += ' ';
-  out += name;
-  out += "=\"";
-  AppendXMLText(out, value, true);
-  out += '"';
+// Empty values are left out.
+void AppendSetAttr(std::string& out, const char* name, const std::string& value) {
+  if (!value.empty()) AppendAttr(out, name, value);
 }
 
 }  // namespace
@@ -211,10 +207,10 @@ void AppendDataValidations(std::string& out, const TsWorksheet& sheet) {
     if (!v.ShowDropdown) out += " showDropDown=\"1\"";
     if (v.ShowInputMessage) out += " showInputMessage=\"1\"";
     if (v.ShowErrorMessage) out += " showErrorMessage=\"1\"";
-    AppendAttr(out, "errorTitle", v.ErrorTitle);
-    AppendAttr(out, "error", v.ErrorMessage);
-    AppendAttr(out, "promptTitle", v.InputTitle);
-    AppendAttr(out, "prompt", v.InputMessage);
+    AppendSetAttr(out, "errorTitle", v.ErrorTitle);
+    AppendSetAttr(out, "error", v.ErrorMessage);
+    AppendSetAttr(out, "promptTitle", v.InputTitle);
+    AppendSetAttr(out, "prompt", v.InputMessage);
     out += " sqref=\"";
     bool first = true;
     for (const TsCellRange& r : v.Ranges) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "../save_load.h"
 #include "biff_soffice_util.h"
 #include "model/formula_engine.h"
 #include "model/tables.h"
@@ -22,16 +23,8 @@
 namespace orla {
 namespace {
 
-std::string Save(TsWorkbook& wb, TsSpreadFormatID id) {
-  TMemoryStream out;
-  wb.WriteToStream(out, id);
-  return out.TakeData();
-}
-
-void Load(TsWorkbook& wb, const std::string& data, TsSpreadFormatID id) {
-  TMemoryStream in(data);
-  wb.ReadFromStream(in, id);
-}
+using test::Load;
+using test::Save;
 
 bool Logged(const TsWorkbook& wb, const std::string& text) {
   for (const std::string& m : wb.ErrorMsgList)

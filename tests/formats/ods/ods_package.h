@@ -9,6 +9,7 @@
 #include "base/streams.h"
 #include "io/zip_utils.h"
 #include "model/workbook.h"
+#include "../save_load.h"
 
 namespace orla::test {
 
@@ -26,19 +27,6 @@ inline std::string Part(const std::string& package, const std::string& name) {
   TMemoryStream in(package), out;
   if (!UnzipToStream(in, name, out)) return "<missing>";
   return out.DataString();
-}
-
-// A package read into wb, and wb written as a package (OpenDocument unless told otherwise).
-inline void Load(TsWorkbook& wb, const std::string& package,
-                 TsSpreadFormatID format = sfidOpenDocument) {
-  TMemoryStream in(package);
-  wb.ReadFromStream(in, format);
-}
-
-inline std::string Save(TsWorkbook& wb, TsSpreadFormatID format = sfidOpenDocument) {
-  TMemoryStream out;
-  wb.WriteToStream(out, format);
-  return out.TakeData();
 }
 
 inline bool WellFormed(const std::string& xml) {
