@@ -14,6 +14,13 @@ find_library(MINIZIP_LIBRARY NAMES minizip REQUIRED)
 set(ORLA_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 cmake_path(NORMAL_PATH ORLA_ROOT)
 
+# Sources include the library as an installed user does, "orla/model/workbook.h": the build tree
+# gets include/orla, a link to src, and only include/ goes on the include path, so a folder of
+# the same name elsewhere cannot shadow ours.
+set(ORLA_BUILD_INCLUDE "${CMAKE_BINARY_DIR}/include")
+file(MAKE_DIRECTORY "${ORLA_BUILD_INCLUDE}")
+file(CREATE_LINK "${ORLA_ROOT}/src" "${ORLA_BUILD_INCLUDE}/orla" SYMBOLIC)
+
 # The layers of the library, lowest first. Each folder is one static library that links only the
 # layers below it, so a file that uses a layer above its own fails to link (tests/layering checks
 # the includes). Packages each layer uses itself:
@@ -40,7 +47,7 @@ function(orla_core_library name)
     set(lib orla_${layer}${L_SUFFIX})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${ORLA_ROOT}/src/${layer}/*.cpp")
     add_library(${lib} STATIC ${files})
-    target_include_directories(${lib} PUBLIC $<BUILD_INTERFACE:${ORLA_ROOT}/src>)
+    target_include_directories(${lib} PUBLIC $<BUILD_INTERFACE:${ORLA_BUILD_INCLUDE}>)
     target_link_libraries(${lib} PUBLIC ${below} ${ORLA_PACKAGES_${layer}})
     if(ORLA_STARTUP_${layer})
       target_link_options(${lib} INTERFACE "LINKER:-u,${ORLA_STARTUP_${layer}}")

@@ -1,11 +1,12 @@
 # What `cmake --install` puts under the prefix: the library's public headers below include/orla
-# (folders kept, so a user includes "model/workbook.h" as the library does), the library itself
+# (folders kept, so a user includes <orla/model/workbook.h> as the library does; PREFIX/include
+# is the include root), the library itself
 # (the layer archives, or one liborla.so with -DBUILD_SHARED_LIBS=ON), the CMake package ORLA
 # (target ORLA::orla), orla.pc, the programs and the desktop entry.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(ORLA_INCLUDE_ROOT "${CMAKE_INSTALL_INCLUDEDIR}/orla")
+set(ORLA_INCLUDE_ROOT "${CMAKE_INSTALL_INCLUDEDIR}")
 
 # The headers a user of the library needs: the model and what it is made of, the exception
 # classes a load or a calculation raises, and the CSV settings. Everything else (the formula
@@ -62,7 +63,7 @@ if(BUILD_SHARED_LIBS)
   target_link_libraries(orla_shared PRIVATE ${packages})
   target_link_libraries(orla_shared PUBLIC ${ORLA_PUBLIC_PACKAGES})
   target_include_directories(orla_shared INTERFACE
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/src> $<INSTALL_INTERFACE:${ORLA_INCLUDE_ROOT}>)
+    $<BUILD_INTERFACE:${ORLA_BUILD_INCLUDE}> $<INSTALL_INTERFACE:${ORLA_INCLUDE_ROOT}>)
   target_compile_features(orla_shared INTERFACE cxx_std_20)
   target_compile_options(orla_shared INTERFACE $<INSTALL_INTERFACE:${ORLA_USAGE_FLAGS}>)
   target_link_options(orla_shared INTERFACE $<INSTALL_INTERFACE:${ORLA_USAGE_FLAGS}>)
@@ -105,7 +106,7 @@ install(TARGETS ${ORLA_INSTALLED_TARGETS} EXPORT ORLATargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(header ${ORLA_PUBLIC_HEADERS})
   get_filename_component(dir "${header}" DIRECTORY)
-  install(FILES "${CMAKE_SOURCE_DIR}/src/${header}" DESTINATION "${ORLA_INCLUDE_ROOT}/${dir}")
+  install(FILES "${CMAKE_SOURCE_DIR}/src/${header}" DESTINATION "${ORLA_INCLUDE_ROOT}/orla/${dir}")
 endforeach()
 
 set(ORLA_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/ORLA")

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "model/workbook.h"
+#include <orla/model/workbook.h>
 
 int main(int argc, char** argv) {
   if (argc != 3) {

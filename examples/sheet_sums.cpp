@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include <orla/model/addresses.h>
+#include <orla/model/workbook.h>
+#include <orla/model/worksheet.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

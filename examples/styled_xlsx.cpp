@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include <orla/model/workbook.h>
+#include <orla/model/worksheet.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

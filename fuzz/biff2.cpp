@@ -7,7 +7,7 @@
 #include <string>
 
 #include "biff_fuzz.h"
-#include "model/worksheet.h"
+#include "orla/model/worksheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "biff_fuzz.h"
-#include "formats/biff/biff8_reader.h"
+#include "orla/formats/biff/biff8_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

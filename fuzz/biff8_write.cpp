@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace {
 

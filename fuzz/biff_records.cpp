@@ -7,8 +7,8 @@
 #include <string>
 
 #include "biff_fuzz.h"
-#include "formats/biff/common/biff_reader.h"
-#include "model/workbook.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/model/workbook.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "io/csv.h"
-#include "io/registry.h"
-#include "base/streams.h"
-#include "model/workbook.h"
+#include "orla/io/csv.h"
+#include "orla/io/registry.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

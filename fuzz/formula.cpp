@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "formula/calc.h"
-#include "formula/exceptions.h"
-#include "formula/parser.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/header_footer_parser.h"
+#include "orla/model/header_footer_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "io/html_richtext.h"
-#include "io/html_utils.h"
-#include "model/workbook.h"
+#include "orla/io/html_richtext.h"
+#include "orla/io/html_utils.h"
+#include "orla/model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "model/images.h"
+#include "orla/model/images.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

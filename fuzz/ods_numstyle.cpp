@@ -6,9 +6,9 @@
 
 #include <pugixml.hpp>
 
-#include "base/exceptions.h"
-#include "formats/ods/ods_numstyles.h"
-#include "numformat/nf_parser.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/ods/ods_numstyles.h"
+#include "orla/numformat/nf_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

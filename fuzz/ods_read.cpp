@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "base/streams.h"
-#include "formats/ods/ods.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace {
 

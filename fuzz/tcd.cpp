@@ -5,9 +5,9 @@
 #include <exception>
 #include <string_view>
 
-#include "app/tcd_reader.h"
-#include "model/types.h"
-#include "model/workbook.h"
+#include "orla/app/tcd_reader.h"
+#include "orla/model/types.h"
+#include "orla/model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/zip_utils.h"
+#include "orla/io/zip_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

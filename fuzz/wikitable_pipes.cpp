@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "io/registry.h"
-#include "model/workbook.h"
+#include "orla/io/registry.h"
+#include "orla/model/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

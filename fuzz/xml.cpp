@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/xml_utils.h"
+#include "orla/io/xml_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orla;

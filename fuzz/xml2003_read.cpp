@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/streams.h"
-#include "formats/ooxml/xml2003.h"
-#include "formula/formula.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ooxml/xml2003.h"
+#include "orla/formula/formula.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace {
 

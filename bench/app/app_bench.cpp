@@ -15,19 +15,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-#include "app/ask_text_win.h"
-#include "app/color_button.h"
-#include "app/format_win.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "app/office_grid.h"
-#include "app/search_win.h"
-#include "app/set_size_win.h"
-#include "app/sort_win.h"
-#include "app/tcd_reader.h"
-#include "gui/draw_panel.h"
-#include "io/csv.h"
-#include "platform/toolkit.h"
+#include "orla/app/ask_text_win.h"
+#include "orla/app/color_button.h"
+#include "orla/app/format_win.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/app/office_grid.h"
+#include "orla/app/search_win.h"
+#include "orla/app/set_size_win.h"
+#include "orla/app/sort_win.h"
+#include "orla/app/tcd_reader.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/io/csv.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/office_grid.h"
-#include "gui/draw_panel.h"
-#include "model/conditional_format.h"
-#include "platform/toolkit.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/model/conditional_format.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla {
 namespace {

@@ -12,10 +12,10 @@
 
 #include <QCoreApplication>
 
-#include "app/main_window.h"
-#include "app/office_grid.h"
-#include "gui/draw_panel.h"
-#include "platform/toolkit.h"
+#include "orla/app/main_window.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/main_window.h"
-#include "platform/toolkit.h"
+#include "orla/app/main_window.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "formula/calc.h"
+#include "orla/formula/calc.h"
 
 namespace orla {
 namespace {

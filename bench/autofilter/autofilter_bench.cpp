@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "model/autofilter.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -21,9 +21,9 @@
 #include <benchmark/benchmark.h>
 
 #include "common/peak_rss.h"
-#include "model/rowcol_trees.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "formats/cfb/ole_layer.h"
-#include "formats/cfb/ole_storage.h"
-#include "base/streams.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/conditional_format.h"
+#include "orla/model/conditional_format.h"
 
 namespace orla {
 

@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
-#include "io/csv.h"
-#include "io/csv_document.h"
-#include "io/typed_text.h"
-#include "io/registry.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/csv.h"
+#include "orla/io/csv_document.h"
+#include "orla/io/typed_text.h"
+#include "orla/io/registry.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include "common/block_csv.h"
-#include "base/streams.h"
-#include "model/search.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/model/search.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/calc.h"
-#include "formula/parser.h"
-#include "formula/recalc.h"
-#include "formula/registry.h"
+#include "orla/formula/args.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/recalc.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 namespace {

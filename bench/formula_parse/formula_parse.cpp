@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/parser.h"
+#include "orla/formula/parser.h"
 
 namespace orla {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "formula/calc.h"
-#include "formula/parser.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/parser.h"
 
 namespace orla {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "formula/calc.h"
-#include "formula/parser.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/parser.h"
 #include "bench_eval.h"
 
 namespace orla {

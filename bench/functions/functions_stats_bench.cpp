@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formula/calc.h"
+#include "orla/formula/calc.h"
 #include "bench_eval.h"
 
 namespace orla {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "formula/calc.h"
-#include "formula/recalc.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/recalc.h"
 
 namespace orla {
 namespace {

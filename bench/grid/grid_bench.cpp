@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "gui/string_grid.h"
-#include "platform/graphics.h"
+#include "orla/gui/string_grid.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 namespace {

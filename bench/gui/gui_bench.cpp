@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "gui/area.h"
-#include "gui/gadget.h"
-#include "gui/group.h"
-#include "gui/window.h"
-#include "platform/graphics.h"
+#include "orla/gui/area.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/group.h"
+#include "orla/gui/window.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 namespace {

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "common/peak_rss.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "base/streams.h"
-#include "io/xml_utils.h"
-#include "io/zip_utils.h"
+#include "orla/base/streams.h"
+#include "orla/io/xml_utils.h"
+#include "orla/io/zip_utils.h"
 
 namespace orla {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

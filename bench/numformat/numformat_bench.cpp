@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "numformat/nf_list.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/numformat/nf_list.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace {
 std::atomic<long long> g_news{0};

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
 #include "common/peak_rss.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

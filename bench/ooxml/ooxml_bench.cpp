@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "common/cf_rules.h"
 #include "common/peak_rss.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

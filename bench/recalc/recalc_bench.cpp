@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "formula/recalc.h"
-#include "model/addresses.h"
+#include "orla/formula/recalc.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "model/string_hash_list.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/string_hash_list.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

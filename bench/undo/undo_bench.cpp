@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include "common/block_csv.h"
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "model/edit_history.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "common/cf_rules.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "grid_fill.h"
 
 namespace {

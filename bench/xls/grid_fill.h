@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::bench {
 

@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "base/streams.h"
-#include "formats/biff/common/biff_reader.h"
-#include "formats/biff/common/biff_writer.h"
-#include "model/workbook.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/model/workbook.h"
 
 namespace {
 std::atomic<long long> g_news{0};

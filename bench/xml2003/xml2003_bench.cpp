@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "common/peak_rss.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

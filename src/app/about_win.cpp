@@ -2,9 +2,9 @@
 // says of it.
 #include <string>
 
-#include "app/main_window.h"
-#include "gui/base.h"
-#include "gui/dialog.h"
+#include "orla/app/main_window.h"
+#include "orla/gui/base.h"
+#include "orla/gui/dialog.h"
 #include "orla_version.h"
 
 namespace orla {

@@ -1,7 +1,7 @@
-#include "app/ask_text_win.h"
+#include "orla/app/ask_text_win.h"
 
-#include "app/button_row.h"
-#include "gui/group.h"
+#include "orla/app/button_row.h"
+#include "orla/gui/group.h"
 
 namespace orla {
 

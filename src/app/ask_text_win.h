@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "gui/area.h"
-#include "gui/gadget.h"
-#include "gui/window.h"
+#include "orla/gui/area.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

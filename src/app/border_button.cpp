@@ -1,6 +1,6 @@
-#include "app/border_button.h"
+#include "orla/app/border_button.h"
 
-#include "platform/ids.h"
+#include "orla/platform/ids.h"
 
 namespace orla {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-#include "gui/draw_panel.h"
-#include "gui/group.h"
-#include "gui/image.h"
-#include "gui/window.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/gui/group.h"
+#include "orla/gui/image.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "gui/area.h"
-#include "gui/group.h"
+#include "orla/gui/area.h"
+#include "orla/gui/group.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "app/cf_icons.h"
+#include "orla/app/cf_icons.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gui/draw_panel.h"
-#include "platform/graphics.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "app/clipboard.h"
+#include "orla/app/clipboard.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/iff.h"
+#include "orla/platform/iff.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "app/color_button.h"
+#include "orla/app/color_button.h"
 
 #include <algorithm>
 
-#include "platform/graphics.h"
-#include "platform/ids.h"
-#include "platform/panel.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/ids.h"
+#include "orla/platform/panel.h"
 
 namespace orla {
 

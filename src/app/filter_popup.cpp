@@ -1,19 +1,19 @@
 // The autofilter's dropdown: its pop-up window, and the grid's side of it (the button's place,
 // the column's values, applying criteria and sorting as undoable steps).
-#include "app/filter_popup.h"
+#include "orla/app/filter_popup.h"
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/office_grid.h"
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "gui/dialog.h"
-#include "model/autofilter.h"
-#include "model/edit_history.h"
-#include "platform/ids.h"
+#include "orla/app/office_grid.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/gui/dialog.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/edit_history.h"
+#include "orla/platform/ids.h"
 
 namespace orla {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/area.h"
-#include "gui/group.h"
-#include "gui/list.h"
-#include "gui/window.h"
+#include "orla/gui/area.h"
+#include "orla/gui/group.h"
+#include "orla/gui/list.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/main_window.h"
-#include "base/currency.h"
-#include "base/format_settings.h"
-#include "gui/dialog.h"
-#include "gui/area.h"
-#include "gui/group.h"
-#include "model/workbook.h"
-#include "platform/font_list.h"
+#include "orla/app/main_window.h"
+#include "orla/base/currency.h"
+#include "orla/base/format_settings.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/area.h"
+#include "orla/gui/group.h"
+#include "orla/model/workbook.h"
+#include "orla/platform/font_list.h"
 
 namespace orla {
 

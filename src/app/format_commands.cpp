@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
-#include "app/ask_text_win.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "base/currency.h"
-#include "base/format_settings.h"
-#include "gui/dialog.h"
-#include "model/edit_history.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
+#include "orla/app/ask_text_win.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/base/currency.h"
+#include "orla/base/format_settings.h"
+#include "orla/gui/dialog.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

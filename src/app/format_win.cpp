@@ -1,16 +1,16 @@
-#include "app/format_win.h"
+#include "orla/app/format_win.h"
 
 #include <ctime>
 
-#include "gui/dialog.h"
-#include "app/button_row.h"
-#include "gui/group.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
-#include "platform/graphics.h"
-#include "platform/panel.h"
+#include "orla/gui/dialog.h"
+#include "orla/app/button_row.h"
+#include "orla/gui/group.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/panel.h"
 
 namespace orla {
 

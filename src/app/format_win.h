@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/office_grid.h"
-#include "gui/draw_panel.h"
-#include "gui/gadget.h"
-#include "gui/image.h"
-#include "gui/listview_grid.h"
-#include "gui/window.h"
-#include "model/types.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/image.h"
+#include "orla/gui/listview_grid.h"
+#include "orla/gui/window.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,6 +1,6 @@
-#include "app/insert_cells_win.h"
+#include "orla/app/insert_cells_win.h"
 
-#include "app/button_row.h"
+#include "orla/app/button_row.h"
 
 namespace orla {
 

@@ -2,8 +2,8 @@
 // selection: shift them down (up) or right (left), or change entire rows or columns.
 #pragma once
 
-#include "app/ask_text_win.h"
-#include "gui/group.h"
+#include "orla/app/ask_text_win.h"
+#include "orla/gui/group.h"
 
 namespace orla {
 

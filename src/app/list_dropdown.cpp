@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/office_grid.h"
-#include "gui/popup_menu.h"
-#include "model/data_validation.h"
-#include "platform/graphics.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/popup_menu.h"
+#include "orla/model/data_validation.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

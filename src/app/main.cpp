@@ -1,3 +1,3 @@
-#include "app/orla_main.h"
+#include "orla/app/orla_main.h"
 
 int main(int argc, char** argv) { return orla::OrlaMain(argc, argv); }

@@ -1,15 +1,15 @@
-#include "app/main_window.h"
+#include "orla/app/main_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
-#include "base/exceptions.h"
-#include "gui/dialog.h"
-#include "gui/group.h"
-#include "model/addresses.h"
-#include "model/types.h"
-#include "model/workbook.h"
+#include "orla/base/exceptions.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/group.h"
+#include "orla/model/addresses.h"
+#include "orla/model/types.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/border_button.h"
-#include "app/color_button.h"
-#include "app/office_grid.h"
-#include "app/recent_files.h"
-#include "app/sheet_tabs.h"
-#include "gui/area.h"
-#include "gui/gadget.h"
-#include "gui/image.h"
-#include "gui/menu.h"
-#include "gui/window.h"
+#include "orla/app/border_button.h"
+#include "orla/app/color_button.h"
+#include "orla/app/office_grid.h"
+#include "orla/app/recent_files.h"
+#include "orla/app/sheet_tabs.h"
+#include "orla/gui/area.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/image.h"
+#include "orla/gui/menu.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

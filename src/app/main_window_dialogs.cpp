@@ -1,12 +1,12 @@
 // The main-window commands that run through the dialog windows.
-#include "app/ask_text_win.h"
-#include "app/format_win.h"
-#include "app/insert_cells_win.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "app/search_win.h"
-#include "app/set_size_win.h"
-#include "app/sort_win.h"
+#include "orla/app/ask_text_win.h"
+#include "orla/app/format_win.h"
+#include "orla/app/insert_cells_win.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/app/search_win.h"
+#include "orla/app/set_size_win.h"
+#include "orla/app/sort_win.h"
 
 namespace orla {
 

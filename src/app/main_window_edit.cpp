@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "app/insert_cells_win.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "base/exceptions.h"
-#include "gui/dialog.h"
-#include "gui/popup_menu.h"
-#include "model/edit_history.h"
-#include "model/worksheet.h"
+#include "orla/app/insert_cells_win.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/base/exceptions.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/popup_menu.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "base/text.h"
-#include "gui/dialog.h"
-#include "io/csv.h"
+#include "orla/app/main_window.h"
+#include "orla/base/text.h"
+#include "orla/gui/dialog.h"
+#include "orla/io/csv.h"
 
 namespace orla {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "base/exceptions.h"
-#include "gui/dialog.h"
-#include "gui/group.h"
-#include "gui/popup_menu.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/app/main_window.h"
+#include "orla/base/exceptions.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/group.h"
+#include "orla/gui/popup_menu.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "app/main_window.h"
-#include "model/edit_history.h"
-#include "model/worksheet.h"
+#include "orla/app/main_window.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

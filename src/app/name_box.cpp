@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/main_window.h"
-#include "gui/dialog.h"
-#include "model/addresses.h"
-#include "model/defined_names.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/app/main_window.h"
+#include "orla/gui/dialog.h"
+#include "orla/model/addresses.h"
+#include "orla/model/defined_names.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

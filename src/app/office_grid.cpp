@@ -1,4 +1,4 @@
-#include "app/office_grid.h"
+#include "orla/app/office_grid.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,18 +6,18 @@
 #include <exception>
 #include <new>
 
-#include "app/tcd_reader.h"
-#include "gui/dialog.h"
-#include "io/typed_text.h"
-#include "model/addresses.h"
-#include "base/currency.h"
-#include "base/format_settings.h"
-#include "model/helpers.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
-#include "platform/graphics.h"
+#include "orla/app/tcd_reader.h"
+#include "orla/gui/dialog.h"
+#include "orla/io/typed_text.h"
+#include "orla/model/addresses.h"
+#include "orla/base/currency.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/helpers.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

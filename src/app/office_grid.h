@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "gui/string_grid.h"
-#include "model/edit_history.h"
-#include "model/search.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/gui/string_grid.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/search.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

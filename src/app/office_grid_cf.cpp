@@ -8,15 +8,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/cf_icons.h"
-#include "app/office_grid.h"
-#include "model/conditional_format.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
-#include "numformat/nf_sections.h"
-#include "platform/graphics.h"
+#include "orla/app/cf_icons.h"
+#include "orla/app/office_grid.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
+#include "orla/numformat/nf_sections.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

@@ -5,11 +5,11 @@
 #include <exception>
 #include <string>
 
-#include "app/clipboard.h"
-#include "app/office_grid.h"
-#include "base/streams.h"
-#include "io/csv.h"
-#include "platform/iff.h"
+#include "orla/app/clipboard.h"
+#include "orla/app/office_grid.h"
+#include "orla/base/streams.h"
+#include "orla/io/csv.h"
+#include "orla/platform/iff.h"
 
 namespace orla {
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "model/edit_history.h"
-#include "app/office_grid.h"
-#include "base/exceptions.h"
-#include "gui/dialog.h"
-#include "model/fill.h"
-#include "platform/graphics.h"
+#include "orla/model/edit_history.h"
+#include "orla/app/office_grid.h"
+#include "orla/base/exceptions.h"
+#include "orla/gui/dialog.h"
+#include "orla/model/fill.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

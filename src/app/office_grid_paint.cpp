@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/office_grid.h"
-#include "base/currency.h"
-#include "base/format_settings.h"
-#include "numformat/nf_sections.h"
-#include "gui/draw_panel.h"
-#include "platform/graphics.h"
+#include "orla/app/office_grid.h"
+#include "orla/base/currency.h"
+#include "orla/base/format_settings.h"
+#include "orla/numformat/nf_sections.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
 // The grid's side of data validation: typed values checked before they are written, and the
 // input message of the current cell.
-#include "app/office_grid.h"
-#include "gui/dialog.h"
-#include "io/typed_text.h"
-#include "model/data_validation.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/dialog.h"
+#include "orla/io/typed_text.h"
+#include "orla/model/data_validation.h"
 
 namespace orla {
 

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/office_grid.h"
-#include "gui/draw_panel.h"
-#include "platform/graphics.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

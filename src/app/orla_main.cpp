@@ -1,4 +1,4 @@
-#include "app/orla_main.h"
+#include "orla/app/orla_main.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/main_window.h"
-#include "gui/base.h"
-#include "gui/dialog.h"
+#include "orla/app/main_window.h"
+#include "orla/gui/base.h"
+#include "orla/gui/dialog.h"
 
 namespace orla {
 

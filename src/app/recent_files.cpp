@@ -1,4 +1,4 @@
-#include "app/recent_files.h"
+#include "orla/app/recent_files.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,9 +9,9 @@
 
 #include <sys/stat.h>
 
-#include "app/main_window.h"
-#include "app/window_settings.h"
-#include "gui/dialog.h"
+#include "orla/app/main_window.h"
+#include "orla/app/window_settings.h"
+#include "orla/gui/dialog.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
-#include "app/search_win.h"
+#include "orla/app/search_win.h"
 
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "gui/dialog.h"
-#include "gui/group.h"
-#include "model/addresses.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/group.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

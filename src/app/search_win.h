@@ -2,12 +2,12 @@
 // time or all at once, with or without a question per cell.
 #pragma once
 
-#include "app/office_grid.h"
-#include "gui/area.h"
-#include "gui/gadget.h"
-#include "gui/image.h"
-#include "gui/window.h"
-#include "model/search.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/area.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/image.h"
+#include "orla/gui/window.h"
+#include "orla/model/search.h"
 
 namespace orla {
 

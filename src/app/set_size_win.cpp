@@ -1,8 +1,8 @@
-#include "app/set_size_win.h"
+#include "orla/app/set_size_win.h"
 
 #include <algorithm>
 
-#include "gui/group.h"
+#include "orla/gui/group.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
 // The modeless window that edits the grid's column and row counts (headers included).
 #pragma once
 
-#include "gui/area.h"
-#include "gui/gadget.h"
-#include "gui/window.h"
+#include "orla/gui/area.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

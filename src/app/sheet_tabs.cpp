@@ -1,9 +1,9 @@
-#include "app/sheet_tabs.h"
+#include "orla/app/sheet_tabs.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/graphics.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

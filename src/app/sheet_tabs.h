@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "base/color.h"
-#include "gui/draw_panel.h"
+#include "orla/base/color.h"
+#include "orla/gui/draw_panel.h"
 
 namespace orla {
 

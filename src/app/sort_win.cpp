@@ -1,11 +1,11 @@
-#include "app/sort_win.h"
+#include "orla/app/sort_win.h"
 
 #include <string>
 
-#include "app/ask_text_win.h"
-#include "app/button_row.h"
-#include "gui/dialog.h"
-#include "model/addresses.h"
+#include "orla/app/ask_text_win.h"
+#include "orla/app/button_row.h"
+#include "orla/gui/dialog.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

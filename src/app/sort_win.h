@@ -4,12 +4,12 @@
 #include <array>
 #include <vector>
 
-#include "app/ask_text_win.h"
-#include "gui/area.h"
-#include "gui/group.h"
-#include "gui/image.h"
-#include "gui/window.h"
-#include "model/edit_types.h"
+#include "orla/app/ask_text_win.h"
+#include "orla/gui/area.h"
+#include "orla/gui/group.h"
+#include "orla/gui/image.h"
+#include "orla/gui/window.h"
+#include "orla/model/edit_types.h"
 
 namespace orla {
 

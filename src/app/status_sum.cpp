@@ -1,10 +1,10 @@
-#include "app/status_sum.h"
+#include "orla/app/status_sum.h"
 
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "model/worksheet.h"
-#include "numformat/nf_render.h"
+#include "orla/app/main_window.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "base/format_settings.h"
-#include "model/types.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "app/tcd_reader.h"
+#include "orla/app/tcd_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "io/codepage.h"
-#include "base/streams.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/codepage.h"
+#include "orla/base/streams.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "app/window_settings.h"
+#include "orla/app/window_settings.h"
 
 #include <cstdlib>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "app/main_window.h"
+#include "orla/app/main_window.h"
 
 namespace orla {
 

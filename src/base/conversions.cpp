@@ -1,4 +1,4 @@
-#include "base/conversions.h"
+#include "orla/base/conversions.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,8 +8,8 @@
 #include <limits>
 #include <optional>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/color.h"
+#include "orla/base/color.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "base/currency.h"
+#include "orla/base/currency.h"
 
 #include <atomic>
 #include <charconv>
 #include <mutex>
 
-#include "base/text.h"
+#include "orla/base/text.h"
 
 namespace orla {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/format_settings.h"
+#include "orla/base/format_settings.h"
 
 namespace orla {
 

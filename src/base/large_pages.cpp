@@ -1,4 +1,4 @@
-#include "base/large_pages.h"
+#include "orla/base/large_pages.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "base/streams.h"
+#include "orla/base/streams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

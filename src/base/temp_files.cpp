@@ -1,4 +1,4 @@
-#include "base/temp_files.h"
+#include "orla/base/temp_files.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "base/text.h"
+#include "orla/base/text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "base/text_fold.h"
+#include "orla/base/text_fold.h"
 
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>

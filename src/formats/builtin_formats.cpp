@@ -1,15 +1,15 @@
 // The binary and zipped built-in formats, in registration order, ahead of the text formats of
 // io/builtin_formats.cpp.
-#include "formats/biff/biff2_reader.h"
-#include "formats/biff/biff2_writer.h"
-#include "formats/biff/biff5_reader.h"
-#include "formats/biff/biff5_writer.h"
-#include "formats/biff/biff8_reader.h"
-#include "formats/biff/biff8_writer.h"
-#include "formats/ods/ods.h"
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/xml2003.h"
-#include "io/registry.h"
+#include "orla/formats/biff/biff2_reader.h"
+#include "orla/formats/biff/biff2_writer.h"
+#include "orla/formats/biff/biff5_reader.h"
+#include "orla/formats/biff/biff5_writer.h"
+#include "orla/formats/biff/biff8_reader.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/xml2003.h"
+#include "orla/io/registry.h"
 
 namespace orla {
 

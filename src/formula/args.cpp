@@ -1,12 +1,12 @@
-#include "formula/args.h"
+#include "orla/formula/args.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
-#include "base/currency.h"  // TrimBlanks
-#include "numformat/datetime.h"
+#include "orla/base/currency.h"  // TrimBlanks
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "formula/array_value.h"
-#include "formula/eval.h"
-#include "formula/result.h"
-#include "base/format_settings.h"
-#include "model/types.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/result.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formula/result.h"
-#include "model/types.h"
+#include "orla/formula/result.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,6 +1,6 @@
 // The table of built-in functions, registered in this order. Handlers come with the
 // function library.
-#include "formula/registry.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 

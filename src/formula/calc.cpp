@@ -1,4 +1,4 @@
-#include "formula/calc.h"
+#include "orla/formula/calc.h"
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "formula/args.h"
-#include "formula/eval_array.h"
-#include "formula/exceptions.h"
-#include "formula/parser.h"
-#include "formula/read_review.h"
-#include "model/addresses.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/read_review.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/eval.h"
-#include "base/format_settings.h"
-#include "model/rowcol_trees.h"
+#include "orla/formula/eval.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/rowcol_trees.h"
 
 namespace orla {
 

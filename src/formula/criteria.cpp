@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "formula/criteria.h"
+#include "orla/formula/criteria.h"
 
 #include <pcre2.h>
 
@@ -10,10 +10,10 @@
 
 #include <unicode/uchar.h>
 
-#include "formula/args.h"
-#include "formula/text_utils.h"
-#include "base/approx.h"
-#include "model/workbook.h"
+#include "orla/formula/args.h"
+#include "orla/formula/text_utils.h"
+#include "orla/base/approx.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

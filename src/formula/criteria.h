@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "formula/eval.h"
-#include "formula/result.h"
-#include "base/format_settings.h"
-#include "model/helpers.h"
-#include "model/types.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/result.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/helpers.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

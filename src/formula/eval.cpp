@@ -1,5 +1,5 @@
-#include "formula/eval.h"
-#include "formula/table_ref.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/table_ref.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -9,12 +9,12 @@
 #include <exception>
 #include <limits>
 
-#include "base/approx.h"
-#include "formula/args.h"
-#include "formula/eval_array.h"
-#include "formula/registry.h"
-#include "formula/text_utils.h"
-#include "model/addresses.h"
+#include "orla/base/approx.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/registry.h"
+#include "orla/formula/text_utils.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

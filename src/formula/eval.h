@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/formula.h"
-#include "formula/result.h"
-#include "base/format_settings.h"
-#include "model/rowcol_trees.h"
-#include "model/types.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/result.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
-#include "formula/eval_array.h"
+#include "orla/formula/eval_array.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "base/approx.h"
-#include "formula/args.h"
-#include "formula/registry.h"
+#include "orla/base/approx.h"
+#include "orla/formula/args.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 

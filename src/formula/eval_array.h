@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "formula/array_value.h"
-#include "formula/eval.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/eval.h"
 
 namespace orla {
 

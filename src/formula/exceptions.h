@@ -1,7 +1,7 @@
 // Exception classes of the formula engine.
 #pragma once
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,5 +1,5 @@
-#include "formula/formula.h"
-#include "formula/table_ref.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/table_ref.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "formula/eval_array.h"
-#include "formula/exceptions.h"
-#include "formula/function_file_names.h"
-#include "model/helpers.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/function_file_names.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/registry.h"
-#include "formula/result.h"
-#include "model/rpn.h"
-#include "model/addresses.h"
-#include "model/external_links.h"
-#include "model/tables.h"
-#include "model/types.h"
+#include "orla/formula/registry.h"
+#include "orla/formula/result.h"
+#include "orla/model/rpn.h"
+#include "orla/model/addresses.h"
+#include "orla/model/external_links.h"
+#include "orla/model/tables.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -4,18 +4,18 @@
 #include <vector>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/calc.h"
-#include "formula/eval.h"
-#include "formula/parser.h"
-#include "formula/place_use.h"
-#include "formula/read_review.h"
-#include "formula/ref_shift.h"
-#include "formula/table_ref.h"
-#include "formula/workbook_context.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/args.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/place_use.h"
+#include "orla/formula/read_review.h"
+#include "orla/formula/ref_shift.h"
+#include "orla/formula/table_ref.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/criteria.h"
-#include "formula/eval.h"
-#include "formula/eval_array.h"
-#include "formula/func_helpers.h"
-#include "model/helpers.h"
+#include "orla/formula/args.h"
+#include "orla/formula/criteria.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

@@ -10,11 +10,11 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formula/args.h"
-#include "formula/criteria.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "base/text_fold.h"
+#include "orla/formula/args.h"
+#include "orla/formula/criteria.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/base/text_fold.h"
 
 namespace orla {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "numformat/datetime.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/exceptions.h"
-#include "formula/func_helpers.h"
-#include "numformat/datetime.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

@@ -18,11 +18,11 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
-#include "formula/args.h"
-#include "formula/array_value.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "formula/text_utils.h"
+#include "orla/formula/args.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/formula/text_utils.h"
 
 namespace orla {
 

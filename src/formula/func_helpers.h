@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/text_utils.h"
+#include "orla/formula/args.h"
+#include "orla/formula/text_utils.h"
 
 namespace orla {
 

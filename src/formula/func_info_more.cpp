@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/formula.h"
-#include "formula/func_helpers.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/func_helpers.h"
 
 namespace orla {
 

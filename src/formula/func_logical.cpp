@@ -1,10 +1,10 @@
 // Logical functions (AND, FALSE, IF, NOT, OR, TRUE) and information functions (ERROR.TYPE and
 // the IS... tests). They look at the type of their arguments and, for a cell reference, at the
 // content of the cell; none of them fails with an error of its own.
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/array_value.h"
-#include "model/helpers.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/array_value.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "formula/lookup_cache.h"
-#include "formula/text_utils.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/formula/lookup_cache.h"
+#include "orla/formula/text_utils.h"
 
 namespace orla {
 

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/eval_array.h"
-#include "formula/exceptions.h"
-#include "formula/func_helpers.h"
-#include "formula/lookup_cache.h"
-#include "formula/parser.h"
-#include "model/addresses.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/formula/lookup_cache.h"
+#include "orla/formula/parser.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

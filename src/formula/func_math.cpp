@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <random>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "numformat/nf_render.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

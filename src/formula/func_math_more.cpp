@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "formula/args.h"
-#include "formula/array_value.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "numformat/nf_render.h"
+#include "orla/formula/args.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/eval_array.h"
-#include "formula/func_helpers.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/func_helpers.h"
 
 namespace orla {
 

@@ -9,10 +9,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formula/args.h"
-#include "formula/array_value.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
+#include "orla/formula/args.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
 
 namespace orla {
 

@@ -3,9 +3,9 @@
 // criteria functions COUNTIF, SUMIF and AVERAGEIF (criteria.h).
 #include <cmath>
 
-#include "formula/args.h"
-#include "formula/criteria.h"
-#include "formula/eval.h"
+#include "orla/formula/args.h"
+#include "orla/formula/criteria.h"
+#include "orla/formula/eval.h"
 
 namespace orla {
 

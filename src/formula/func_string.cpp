@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "formula/text_utils.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/formula/text_utils.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

@@ -8,12 +8,12 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formula/args.h"
-#include "formula/eval.h"
-#include "formula/eval_array.h"
-#include "formula/func_helpers.h"
-#include "formula/registry.h"
-#include "model/worksheet.h"
+#include "orla/formula/args.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/formula/registry.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

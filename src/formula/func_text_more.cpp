@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/array_value.h"
-#include "formula/eval.h"
-#include "formula/func_helpers.h"
-#include "formula/text_utils.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/formula/args.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/func_helpers.h"
+#include "orla/formula/text_utils.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formula/function_file_names.h"
+#include "orla/formula/function_file_names.h"
 
 #include <string>
 

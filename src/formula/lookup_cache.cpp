@@ -1,13 +1,13 @@
-#include "formula/lookup_cache.h"
+#include "orla/formula/lookup_cache.h"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "formula/args.h"
-#include "formula/text_utils.h"
-#include "model/workbook.h"
+#include "orla/formula/args.h"
+#include "orla/formula/text_utils.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

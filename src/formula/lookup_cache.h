@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/approx.h"
-#include "formula/array_value.h"
-#include "formula/criteria.h"
-#include "formula/eval.h"
+#include "orla/base/approx.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/criteria.h"
+#include "orla/formula/eval.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
-#include "formula/parser.h"
+#include "orla/formula/parser.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "formula/exceptions.h"
-#include "formula/function_file_names.h"
-#include "model/helpers.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/function_file_names.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "formula/formula.h"
-#include "formula/registry.h"
-#include "model/rpn.h"
-#include "formula/scanner.h"
-#include "base/format_settings.h"
-#include "model/types.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/registry.h"
+#include "orla/model/rpn.h"
+#include "orla/formula/scanner.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

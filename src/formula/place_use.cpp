@@ -1,12 +1,12 @@
-#include "formula/place_use.h"
+#include "orla/formula/place_use.h"
 
 #include <string>
 #include <vector>
 
-#include "formula/eval.h"
-#include "formula/eval_array.h"
-#include "formula/formula.h"
-#include "formula/registry.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/eval_array.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 

@@ -1,13 +1,13 @@
-#include "formula/read_review.h"
+#include "orla/formula/read_review.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "formula/eval.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/eval.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -2,7 +2,7 @@
 // their formula's result, and the formulas it cannot calculate are counted in the log.
 #pragma once
 
-#include "formula/formula.h"
+#include "orla/formula/formula.h"
 
 namespace orla {
 

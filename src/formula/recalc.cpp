@@ -1,5 +1,5 @@
-#include "formula/recalc.h"
-#include "formula/table_ref.h"
+#include "orla/formula/recalc.h"
+#include "orla/formula/table_ref.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,10 +7,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "formula/formula.h"
-#include "formula/parser.h"
-#include "formula/read_review.h"
-#include "formula/registry.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/read_review.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 

@@ -17,8 +17,8 @@
 #include <functional>
 #include <vector>
 
-#include "formula/calc.h"
-#include "model/row_col_change.h"
+#include "orla/formula/calc.h"
+#include "orla/model/row_col_change.h"
 
 namespace orla {
 

@@ -1,5 +1,5 @@
 // Moving a formula with its cell.
-#include "formula/ref_shift.h"
+#include "orla/formula/ref_shift.h"
 
 #include <algorithm>
 #include <utility>

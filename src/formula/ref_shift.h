@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "formula/formula.h"
-#include "model/row_col_change.h"
+#include "orla/formula/formula.h"
+#include "orla/model/row_col_change.h"
 
 namespace orla {
 

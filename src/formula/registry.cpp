@@ -1,8 +1,8 @@
-#include "formula/registry.h"
+#include "orla/formula/registry.h"
 
 #include <charconv>
 
-#include "formula/exceptions.h"
+#include "orla/formula/exceptions.h"
 
 namespace orla {
 

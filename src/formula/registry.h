@@ -12,8 +12,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formula/result.h"
-#include "model/types.h"
+#include "orla/formula/result.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
-#include "formula/scanner.h"
+#include "orla/formula/scanner.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "formula/exceptions.h"
-#include "formula/formula.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/formula.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

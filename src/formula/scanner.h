@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "formula/table_ref.h"
-#include "model/addresses.h"
+#include "orla/formula/table_ref.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

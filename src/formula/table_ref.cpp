@@ -1,4 +1,4 @@
-#include "formula/table_ref.h"
+#include "orla/formula/table_ref.h"
 
 #include <algorithm>
 

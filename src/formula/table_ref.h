@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "formula/formula.h"
-#include "model/tables.h"
+#include "orla/formula/formula.h"
+#include "orla/model/tables.h"
 
 namespace orla {
 

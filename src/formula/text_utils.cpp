@@ -1,8 +1,8 @@
-#include "formula/text_utils.h"
+#include "orla/formula/text_utils.h"
 
 #include <unicode/utf8.h>
 
-#include "base/text_fold.h"
+#include "orla/base/text_fold.h"
 
 namespace orla {
 

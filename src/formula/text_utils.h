@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/text.h"  // AppendUTF8
-#include "model/helpers.h"  // Utf8Length
+#include "orla/base/text.h"  // AppendUTF8
+#include "orla/model/helpers.h"  // Utf8Length
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "formula/workbook_context.h"
+#include "orla/formula/workbook_context.h"
 
 #include <vector>
 
-#include "formula/calc.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/calc.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -2,10 +2,10 @@
 // and formula stores for calculation.
 #pragma once
 
-#include "formula/eval.h"
-#include "formula/recalc.h"
-#include "formula/formula.h"
-#include "model/formula_engine.h"
+#include "orla/formula/eval.h"
+#include "orla/formula/recalc.h"
+#include "orla/formula/formula.h"
+#include "orla/model/formula_engine.h"
 
 namespace orla {
 

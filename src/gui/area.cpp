@@ -1,7 +1,7 @@
-#include "gui/area.h"
+#include "orla/gui/area.h"
 
-#include "gui/menu.h"
-#include "gui/window.h"
+#include "orla/gui/menu.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

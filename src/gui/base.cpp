@@ -1,4 +1,4 @@
-#include "gui/base.h"
+#include "orla/gui/base.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gui/dialog.h"
-#include "gui/window.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

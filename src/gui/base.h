@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla {
 

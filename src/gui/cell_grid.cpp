@@ -1,10 +1,10 @@
-#include "gui/cell_grid.h"
+#include "orla/gui/cell_grid.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
-#include "base/exceptions.h"
+#include "orla/base/exceptions.h"
 
 namespace orla {
 

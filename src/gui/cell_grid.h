@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "gui/area.h"
-#include "gui/draw_panel.h"
-#include "gui/gadget.h"
-#include "gui/group.h"
+#include "orla/gui/area.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/group.h"
 
 namespace orla {
 

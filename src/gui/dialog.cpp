@@ -1,10 +1,10 @@
-#include "gui/dialog.h"
+#include "orla/gui/dialog.h"
 
 #include <QDir>
 
 #include <algorithm>
 
-#include "gui/window.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/base.h"
+#include "orla/gui/base.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "gui/draw_panel.h"
+#include "orla/gui/draw_panel.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "platform/keys.h"
+#include "orla/platform/keys.h"
 
 namespace orla {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "gui/area.h"
-#include "platform/graphics.h"
-#include "platform/panel.h"
+#include "orla/gui/area.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/panel.h"
 
 namespace orla {
 

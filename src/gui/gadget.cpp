@@ -1,4 +1,4 @@
-#include "gui/gadget.h"
+#include "orla/gui/gadget.h"
 
 namespace orla {
 

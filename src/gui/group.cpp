@@ -1,4 +1,4 @@
-#include "gui/group.h"
+#include "orla/gui/group.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/area.h"
-#include "gui/gadget.h"
-#include "gui/list.h"
+#include "orla/gui/area.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/list.h"
 
 namespace orla {
 

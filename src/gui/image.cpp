@@ -1,4 +1,4 @@
-#include "gui/image.h"
+#include "orla/gui/image.h"
 
 namespace orla {
 

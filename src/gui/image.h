@@ -1,8 +1,8 @@
 // Picture gadgets: a standard image, a check box made of one, and a gadget that shows a bitmap.
 #pragma once
 
-#include "gui/area.h"
-#include "platform/graphics.h"
+#include "orla/gui/area.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "gui/list.h"
+#include "orla/gui/list.h"
 
 namespace orla {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/area.h"
+#include "orla/gui/area.h"
 
 namespace orla {
 

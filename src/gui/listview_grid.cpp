@@ -1,11 +1,11 @@
-#include "gui/listview_grid.h"
+#include "orla/gui/listview_grid.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "base/exceptions.h"
-#include "gui/cell_grid.h"
-#include "platform/panel.h"
+#include "orla/base/exceptions.h"
+#include "orla/gui/cell_grid.h"
+#include "orla/platform/panel.h"
 
 namespace orla {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/group.h"
-#include "gui/list.h"
+#include "orla/gui/group.h"
+#include "orla/gui/list.h"
 
 namespace orla {
 

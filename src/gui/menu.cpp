@@ -1,4 +1,4 @@
-#include "gui/menu.h"
+#include "orla/gui/menu.h"
 
 namespace orla {
 

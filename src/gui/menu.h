@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gui/base.h"
+#include "orla/gui/base.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "gui/popup_menu.h"
+#include "orla/gui/popup_menu.h"
 
 #include <memory>
 #include <utility>
 
-#include "platform/popup_menu.h"
+#include "orla/platform/popup_menu.h"
 
 namespace orla {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/area.h"
-#include "gui/base.h"
+#include "orla/gui/area.h"
+#include "orla/gui/base.h"
 
 namespace orla {
 

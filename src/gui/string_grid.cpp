@@ -1,4 +1,4 @@
-#include "gui/string_grid.h"
+#include "orla/gui/string_grid.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "gui/cell_grid.h"
+#include "orla/gui/cell_grid.h"
 
 namespace orla {
 

@@ -1,6 +1,6 @@
-#include "gui/window.h"
+#include "orla/gui/window.h"
 
-#include "gui/area.h"
+#include "orla/gui/area.h"
 
 namespace orla {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "gui/base.h"
+#include "orla/gui/base.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
 // The table of built-in formats, in registration order. The binary and zipped formats live in
 // the formats layer above this one, which installs its part of the table at start-up
 // (InstallBuiltinFormatModules); the text formats follow it.
-#include "io/csv.h"
-#include "io/html.h"
-#include "io/registry.h"
-#include "io/wikitable.h"
+#include "orla/io/csv.h"
+#include "orla/io/html.h"
+#include "orla/io/registry.h"
+#include "orla/io/wikitable.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "io/codepage.h"
+#include "orla/io/codepage.h"
 
 #include <iconv.h>
 #include <uchardet/uchardet.h>

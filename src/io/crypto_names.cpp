@@ -1,4 +1,4 @@
-#include "io/crypto_names.h"
+#include "orla/io/crypto_names.h"
 
 namespace orla {
 

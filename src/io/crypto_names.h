@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "io/csv.h"
+#include "orla/io/csv.h"
 
 #include <algorithm>
 #include <array>
@@ -9,16 +9,16 @@
 #include <functional>
 #include <iterator>
 
-#include "io/codepage.h"
-#include "io/typed_text.h"
-#include "base/conversions.h"
-#include "base/currency.h"
-#include "base/large_pages.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_classify.h"
-#include "numformat/datetime.h"
+#include "orla/io/codepage.h"
+#include "orla/io/typed_text.h"
+#include "orla/base/conversions.h"
+#include "orla/base/currency.h"
+#include "orla/base/large_pages.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

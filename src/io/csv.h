@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "io/csv_document.h"
-#include "io/typed_text.h"
-#include "io/reader_writer.h"
-#include "base/format_settings.h"
+#include "orla/io/csv_document.h"
+#include "orla/io/typed_text.h"
+#include "orla/io/reader_writer.h"
+#include "orla/base/format_settings.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "io/csv_document.h"
+#include "orla/io/csv_document.h"
 
 #include <algorithm>
 #include <bit>

@@ -13,10 +13,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "io/html_richtext.h"
-#include "io/html_utils.h"
-#include "io/reader_writer.h"
-#include "base/format_settings.h"
+#include "orla/io/html_richtext.h"
+#include "orla/io/html_utils.h"
+#include "orla/io/reader_writer.h"
+#include "orla/base/format_settings.h"
 
 namespace orla {
 

@@ -7,16 +7,16 @@
 #include <limits>
 #include <map>
 
-#include "io/codepage.h"
-#include "io/html.h"
-#include "io/registry.h"
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_classify.h"
+#include "orla/io/codepage.h"
+#include "orla/io/html.h"
+#include "orla/io/registry.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
 
 namespace orla {
 

@@ -1,11 +1,11 @@
-#include "io/html_richtext.h"
+#include "orla/io/html_richtext.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

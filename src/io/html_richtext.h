@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/html_utils.h"
-#include "model/types.h"
+#include "orla/io/html_utils.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

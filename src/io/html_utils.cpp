@@ -1,12 +1,12 @@
-#include "io/html_utils.h"
+#include "orla/io/html_utils.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <unordered_map>
 
-#include "model/helpers.h"
-#include "model/types.h"
+#include "orla/model/helpers.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

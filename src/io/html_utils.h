@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/text.h"  // AppendUTF8
+#include "orla/base/text.h"  // AppendUTF8
 
 namespace orla {
 

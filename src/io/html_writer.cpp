@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "io/html.h"
-#include "io/merged_walk.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/html.h"
+#include "orla/io/merged_walk.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

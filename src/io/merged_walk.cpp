@@ -1,8 +1,8 @@
-#include "io/merged_walk.h"
+#include "orla/io/merged_walk.h"
 
 #include <algorithm>
 
-#include "model/worksheet.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

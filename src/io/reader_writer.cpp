@@ -1,4 +1,4 @@
-#include "io/reader_writer.h"
+#include "orla/io/reader_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <optional>
 
-#include "base/temp_files.h"
-#include "io/codepage.h"
-#include "model/worksheet.h"
+#include "orla/base/temp_files.h"
+#include "orla/io/codepage.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

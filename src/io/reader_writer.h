@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/streams.h"
-#include "model/types.h"
+#include "orla/base/streams.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

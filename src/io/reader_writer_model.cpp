@@ -9,14 +9,14 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include "base/text.h"
-#include "io/reader_writer.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/text.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -1,6 +1,6 @@
-#include "io/registry.h"
+#include "orla/io/registry.h"
 
-#include "model/header_footer_parser.h"
+#include "orla/model/header_footer_parser.h"
 
 #include <algorithm>
 #include <atomic>

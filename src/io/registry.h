@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "base/text.h"
-#include "io/reader_writer.h"
-#include "model/types.h"
+#include "orla/base/text.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

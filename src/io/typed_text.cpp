@@ -1,15 +1,15 @@
-#include "io/typed_text.h"
+#include "orla/io/typed_text.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
 
-#include "base/conversions.h"
-#include "base/currency.h"
-#include "numformat/datetime.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_classify.h"
+#include "orla/base/conversions.h"
+#include "orla/base/currency.h"
+#include "orla/numformat/datetime.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
 
 namespace orla {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/format_settings.h"
-#include "model/types.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/reader_writer.h"
-#include "model/types.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

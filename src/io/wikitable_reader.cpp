@@ -1,13 +1,13 @@
 // The pipes reader: every line a row, every cell opened by one pipe (two for bold) a text cell.
 #include <algorithm>
 
-#include "io/codepage.h"
-#include "io/registry.h"
-#include "io/wikitable.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/codepage.h"
+#include "orla/io/registry.h"
+#include "orla/io/wikitable.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,13 +1,13 @@
 // The MediaWiki writer: the first worksheet as a table, one line per row separator and per
 // cell, formats as inline CSS and the font's emphasis as tags around the text.
-#include "io/merged_walk.h"
-#include "io/wikitable.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/merged_walk.h"
+#include "orla/io/wikitable.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

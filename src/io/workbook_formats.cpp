@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "io/reader_writer.h"
-#include "io/registry.h"
-#include "model/workbook_io.h"
+#include "orla/base/streams.h"
+#include "orla/io/reader_writer.h"
+#include "orla/io/registry.h"
+#include "orla/model/workbook_io.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "io/xml_utils.h"
+#include "orla/io/xml_utils.h"
 
 #include <array>
 #include <cstring>
 
-#include "base/text.h"
-#include "io/zip_utils.h"
+#include "orla/base/text.h"
+#include "orla/io/zip_utils.h"
 
 namespace orla {
 

@@ -9,8 +9,8 @@
 
 #include <pugixml.hpp>
 
-#include "io/reader_writer.h"
-#include "base/streams.h"
+#include "orla/io/reader_writer.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 

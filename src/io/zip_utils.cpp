@@ -1,4 +1,4 @@
-#include "io/zip_utils.h"
+#include "orla/io/zip_utils.h"
 
 #include <absl/container/flat_hash_set.h>
 #include <zip.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

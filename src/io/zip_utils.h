@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
 
 struct zip;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "io/zip_utils.h"
-#include "model/types.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "model/addresses.h"
+#include "orla/model/addresses.h"
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
-#include "model/helpers.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

@@ -1,11 +1,11 @@
-#include "model/autofilter.h"
+#include "orla/model/autofilter.h"
 
 #include <algorithm>
 
-#include "base/text.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/row_col_change.h"
-#include "model/types.h"
+#include "orla/model/row_col_change.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

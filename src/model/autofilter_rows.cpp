@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/text.h"
-#include "model/autofilter.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

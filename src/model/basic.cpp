@@ -1,4 +1,4 @@
-#include "model/basic.h"
+#include "orla/model/basic.h"
 
 namespace orla {
 

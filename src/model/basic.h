@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/format_settings.h"
-#include "model/helpers.h"
-#include "model/types.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/helpers.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

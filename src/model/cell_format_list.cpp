@@ -1,4 +1,4 @@
-#include "model/cell_format_list.h"
+#include "orla/model/cell_format_list.h"
 
 #include <absl/hash/hash.h>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/helpers.h"
-#include "model/types.h"
+#include "orla/model/helpers.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/conditional_format.h"
+#include "orla/model/conditional_format.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +11,11 @@
 
 #include <absl/container/inlined_vector.h>
 
-#include "base/text_fold.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/datetime.h"
+#include "orla/base/text_fold.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/data_validation.h"
+#include "orla/model/data_validation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "base/text.h"
-#include "base/text_fold.h"
-#include "model/formula_engine.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/base/text_fold.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "model/defined_names.h"
+#include "orla/model/defined_names.h"
 
 #include <unicode/unistr.h>
 
-#include "base/exceptions.h"
-#include "model/addresses.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/document_properties.h"
+#include "orla/model/document_properties.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "model/edit_history.h"
+#include "orla/model/edit_history.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -6,14 +6,14 @@
 #include <cstring>
 #include <exception>
 
-#include "base/exceptions.h"
-#include "model/defined_names.h"
-#include "model/formula_engine.h"
-#include "model/hyperlink_targets.h"
-#include "model/row_col_change.h"
-#include "model/rowcol_trees.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/defined_names.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/hyperlink_targets.h"
+#include "orla/model/row_col_change.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

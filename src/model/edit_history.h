@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

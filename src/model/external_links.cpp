@@ -1,4 +1,4 @@
-#include "model/external_links.h"
+#include "orla/model/external_links.h"
 
 namespace orla {
 

@@ -1,5 +1,5 @@
 // Fill down / right and series fill.
-#include "model/fill.h"
+#include "orla/model/fill.h"
 
 #include <algorithm>
 #include <array>
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/datetime.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

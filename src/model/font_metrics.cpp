@@ -1,6 +1,6 @@
-#include "model/font_metrics.h"
+#include "orla/model/font_metrics.h"
 
-#include "base/text.h"
+#include "orla/base/text.h"
 
 namespace orla {
 

@@ -1,8 +1,8 @@
-#include "model/formula_engine.h"
+#include "orla/model/formula_engine.h"
 
 #include <atomic>
 
-#include "base/exceptions.h"
+#include "orla/base/exceptions.h"
 
 namespace orla {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/rpn.h"
-#include "model/types.h"
+#include "orla/model/rpn.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,13 +1,13 @@
-#include "model/header_footer_parser.h"
+#include "orla/model/header_footer_parser.h"
 
-#include "model/page_layout.h"
+#include "orla/model/page_layout.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "model/helpers.h"
+#include "orla/model/helpers.h"
 
 namespace orla {
 

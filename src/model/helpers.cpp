@@ -1,11 +1,11 @@
-#include "model/helpers.h"
+#include "orla/model/helpers.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "model/basic.h"
+#include "orla/model/basic.h"
 
 namespace orla {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/format_settings.h"
-#include "base/text.h"
-#include "model/types.h"
+#include "orla/base/format_settings.h"
+#include "orla/base/text.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

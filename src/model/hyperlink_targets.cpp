@@ -1,9 +1,9 @@
-#include "model/hyperlink_targets.h"
+#include "orla/model/hyperlink_targets.h"
 
-#include "base/text.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/row_col_change.h"
+#include "orla/model/row_col_change.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/images.h"
+#include "orla/model/images.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "model/page_layout.h"
+#include "orla/model/page_layout.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "model/header_footer_parser.h"
+#include "orla/model/header_footer_parser.h"
 
 namespace orla {
 

@@ -1,6 +1,6 @@
-#include "model/palette.h"
+#include "orla/model/palette.h"
 
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

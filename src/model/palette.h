@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

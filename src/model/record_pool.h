@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/large_pages.h"
-#include "model/types.h"
+#include "orla/base/large_pages.h"
+#include "orla/model/types.h"
 
 namespace orla {
 namespace rowcol_detail {

@@ -1,4 +1,4 @@
-#include "model/row_col_change.h"
+#include "orla/model/row_col_change.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

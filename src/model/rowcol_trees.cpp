@@ -1,4 +1,4 @@
-#include "model/rowcol_trees.h"
+#include "orla/model/rowcol_trees.h"
 
 #include <atomic>
 #include <mutex>

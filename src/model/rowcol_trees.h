@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/record_pool.h"
-#include "model/types.h"
+#include "orla/model/record_pool.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/rpn.h"
+#include "orla/model/rpn.h"
 
 namespace orla {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/addresses.h"
-#include "model/types.h"
+#include "orla/model/addresses.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
-#include "model/rule_texts.h"
+#include "orla/model/rule_texts.h"
 
 #include <exception>
 
-#include "model/conditional_format.h"
-#include "model/data_validation.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

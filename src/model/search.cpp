@@ -1,15 +1,15 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "model/search.h"
+#include "orla/model/search.h"
 
 #include <pcre2.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "model/helpers.h"
-#include "base/text_fold.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/helpers.h"
+#include "orla/base/text_fold.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/shared_strings.h"
+#include "orla/model/shared_strings.h"
 
 #include <absl/hash/hash.h>
 

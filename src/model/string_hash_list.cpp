@@ -1,4 +1,4 @@
-#include "model/string_hash_list.h"
+#include "orla/model/string_hash_list.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>

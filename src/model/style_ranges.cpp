@@ -1,4 +1,4 @@
-#include "model/style_ranges.h"
+#include "orla/model/style_ranges.h"
 
 #include <algorithm>
 #include <iterator>

@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "model/row_col_change.h"
+#include "orla/model/row_col_change.h"
 
 namespace orla {
 

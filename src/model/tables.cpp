@@ -1,4 +1,4 @@
-#include "model/tables.h"
+#include "orla/model/tables.h"
 
 #include <unicode/unistr.h>
 
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "base/exceptions.h"
-#include "model/defined_names.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/defined_names.h"
 
 namespace orla {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/autofilter.h"
-#include "model/row_col_change.h"
-#include "model/types.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/row_col_change.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

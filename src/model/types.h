@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/color.h"
-#include "base/exceptions.h"
-#include "base/set.h"
-#include "model/shared_strings.h"
-#include "numformat/nf_types.h"
+#include "orla/base/color.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/set.h"
+#include "orla/model/shared_strings.h"
+#include "orla/numformat/nf_types.h"
 
 namespace orla {
 

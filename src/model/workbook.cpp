@@ -1,4 +1,4 @@
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 #include <absl/container/flat_hash_set.h>
 #include <unicode/unistr.h>
@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/streams.h"
-#include "model/font_metrics.h"
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/rule_texts.h"
-#include "numformat/nf_list.h"
+#include "orla/base/streams.h"
+#include "orla/model/font_metrics.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/rule_texts.h"
+#include "orla/numformat/nf_list.h"
 
 namespace orla {
 

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "model/basic.h"
-#include "model/cell_format_list.h"
-#include "model/external_links.h"
-#include "model/defined_names.h"
-#include "model/document_properties.h"
-#include "model/images.h"
-#include "model/tables.h"
-#include "model/types.h"
-#include "model/worksheet.h"
+#include "orla/model/basic.h"
+#include "orla/model/cell_format_list.h"
+#include "orla/model/external_links.h"
+#include "orla/model/defined_names.h"
+#include "orla/model/document_properties.h"
+#include "orla/model/images.h"
+#include "orla/model/tables.h"
+#include "orla/model/types.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

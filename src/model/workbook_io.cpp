@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "base/streams.h"
-#include "base/text.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/workbook_io.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/base/text.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/workbook_io.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

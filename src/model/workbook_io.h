@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "model/worksheet.h"
+#include "orla/model/worksheet.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,15 +7,15 @@
 #include <optional>
 #include <utility>
 
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/hyperlink_targets.h"
-#include "model/rule_texts.h"
-#include "model/workbook.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/hyperlink_targets.h"
+#include "orla/model/rule_texts.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

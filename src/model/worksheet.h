@@ -10,17 +10,17 @@
 #include <variant>
 #include <vector>
 
-#include "model/autofilter.h"
-#include "model/rpn.h"
-#include "model/basic.h"
-#include "model/conditional_format.h"
-#include "model/edit_types.h"
-#include "base/format_settings.h"
-#include "model/data_validation.h"
-#include "model/page_layout.h"
-#include "model/rowcol_trees.h"
-#include "model/style_ranges.h"
-#include "model/types.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/rpn.h"
+#include "orla/model/basic.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/edit_types.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/page_layout.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/style_ranges.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -4,10 +4,10 @@
 #include <exception>
 #include <string>
 
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/conversions.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/conversions.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

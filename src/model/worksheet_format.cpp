@@ -4,10 +4,10 @@
 #include <functional>
 #include <unordered_map>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_classify.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
 
 namespace orla {
 

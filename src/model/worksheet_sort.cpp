@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/text_fold.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text_fold.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <exception>
 
-#include "base/conversions.h"
-#include "base/currency.h"
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_parser.h"
+#include "orla/base/conversions.h"
+#include "orla/base/currency.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_parser.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "numformat/datetime.h"
+#include "orla/numformat/datetime.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "numformat/nf_builders.h"
+#include "orla/numformat/nf_builders.h"
 
 #include <charconv>
 
-#include "base/color.h"
+#include "orla/base/color.h"
 
 namespace orla {
 

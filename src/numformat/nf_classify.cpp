@@ -1,16 +1,16 @@
-#include "numformat/nf_classify.h"
+#include "orla/numformat/nf_classify.h"
 
 #include <charconv>
 #include <chrono>
 #include <cmath>
 
-#include "base/conversions.h"
-#include "base/currency.h"
-#include "base/text.h"
-#include "numformat/datetime.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/base/conversions.h"
+#include "orla/base/currency.h"
+#include "orla/base/text.h"
+#include "orla/numformat/datetime.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/format_settings.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/format_settings.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

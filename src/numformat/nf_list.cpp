@@ -1,6 +1,6 @@
-#include "numformat/nf_list.h"
+#include "orla/numformat/nf_list.h"
 
-#include "numformat/nf_parser.h"
+#include "orla/numformat/nf_parser.h"
 
 namespace orla {
 

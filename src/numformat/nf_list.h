@@ -7,8 +7,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "base/format_settings.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/format_settings.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

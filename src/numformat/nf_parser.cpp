@@ -1,12 +1,12 @@
-#include "numformat/nf_parser.h"
+#include "orla/numformat/nf_parser.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "base/color.h"
-#include "base/currency.h"
-#include "numformat/nf_builders.h"
+#include "orla/base/color.h"
+#include "orla/base/currency.h"
+#include "orla/numformat/nf_builders.h"
 
 namespace orla {
 

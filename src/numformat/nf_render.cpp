@@ -1,4 +1,4 @@
-#include "numformat/nf_render.h"
+#include "orla/numformat/nf_render.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "base/conversions.h"
-#include "numformat/datetime.h"
+#include "orla/base/conversions.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/format_settings.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/format_settings.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "numformat/nf_sections.h"
+#include "orla/numformat/nf_sections.h"
 
 #include <functional>
 #include <string_view>
 
-#include "numformat/nf_builders.h"
+#include "orla/numformat/nf_builders.h"
 
 namespace orla {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "base/set.h"
-#include "numformat/nf_types.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/set.h"
+#include "orla/numformat/nf_types.h"
 
 namespace orla {
 

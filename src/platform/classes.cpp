@@ -37,8 +37,8 @@
 #include <map>
 #include <memory>
 
-#include "platform/graphics.h"
-#include "platform/object.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/object.h"
 
 namespace orla::tk {
 

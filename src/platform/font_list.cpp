@@ -1,4 +1,4 @@
-#include "platform/font_list.h"
+#include "orla/platform/font_list.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

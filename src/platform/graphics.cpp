@@ -1,4 +1,4 @@
-#include "platform/graphics.h"
+#include "orla/platform/graphics.h"
 
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/toolkit.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 

@@ -1,4 +1,4 @@
-#include "platform/iff.h"
+#include "orla/platform/iff.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 

@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "orla/platform/keys.h"
 
 #include <QKeyEvent>
 

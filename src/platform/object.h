@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 

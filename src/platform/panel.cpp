@@ -1,7 +1,7 @@
 // Custom-class objects are shown by a widget that asks the class to draw into an off-screen
 // bitmap and sizes itself through MUIM_AskMinMax; raw input reaches the event handlers that
 // objects registered with their window, through one filter for all windows.
-#include "platform/panel.h"
+#include "orla/platform/panel.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "platform/keys.h"
-#include "platform/object.h"
+#include "orla/platform/keys.h"
+#include "orla/platform/object.h"
 
 namespace orla::tk {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/graphics.h"
-#include "platform/toolkit.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 

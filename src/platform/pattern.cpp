@@ -1,4 +1,4 @@
-#include "platform/pattern.h"
+#include "orla/platform/pattern.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "platform/popup_menu.h"
+#include "orla/platform/popup_menu.h"
 
 #include <QAction>
 #include <QMenu>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/object.h"
+#include "orla/platform/object.h"
 
 namespace orla::tk {
 

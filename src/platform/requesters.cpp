@@ -8,8 +8,8 @@
 
 #include <cctype>
 
-#include "platform/object.h"
-#include "platform/pattern.h"
+#include "orla/platform/object.h"
+#include "orla/platform/pattern.h"
 
 namespace orla::tk {
 

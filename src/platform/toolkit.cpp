@@ -1,4 +1,4 @@
-#include "platform/toolkit.h"
+#include "orla/platform/toolkit.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "platform/object.h"
+#include "orla/platform/object.h"
 
 namespace orla::tk {
 

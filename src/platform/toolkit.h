@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ids.h"
+#include "orla/platform/ids.h"
 
 class QWidget;
 

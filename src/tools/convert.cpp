@@ -1,4 +1,4 @@
-#include "tools/convert.h"
+#include "orla/tools/convert.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,13 +20,13 @@
 
 #include <absl/container/flat_hash_set.h>
 
-#include "formula/read_review.h"
-#include "io/csv.h"
-#include "io/html.h"
-#include "io/registry.h"
-#include "io/wikitable.h"
-#include "model/workbook.h"
-#include "tools/tool_options.h"
+#include "orla/formula/read_review.h"
+#include "orla/io/csv.h"
+#include "orla/io/html.h"
+#include "orla/io/registry.h"
+#include "orla/io/wikitable.h"
+#include "orla/model/workbook.h"
+#include "orla/tools/tool_options.h"
 
 #ifndef ORLA_VERSION
 #define ORLA_VERSION "unknown"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/temp_files.h"
-#include "tools/convert.h"
+#include "orla/base/temp_files.h"
+#include "orla/tools/convert.h"
 
 namespace {
 

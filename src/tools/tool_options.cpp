@@ -1,12 +1,12 @@
-#include "tools/tool_options.h"
+#include "orla/tools/tool_options.h"
 
 #include <array>
 #include <charconv>
 
-#include "base/text.h"
-#include "io/codepage.h"
-#include "io/csv.h"
-#include "model/workbook.h"
+#include "orla/base/text.h"
+#include "orla/io/codepage.h"
+#include "orla/io/csv.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "app/border_button.h"
+#include "orla/app/border_button.h"
 #include "dialog_env.h"
-#include "platform/graphics.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cf_icons.h"
-#include "gui/draw_panel.h"
+#include "orla/app/cf_icons.h"
+#include "orla/gui/draw_panel.h"
 
 namespace orla {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/clipboard.h"
+#include "orla/app/clipboard.h"
 #include "grid_env.h"
-#include "platform/iff.h"
+#include "orla/platform/iff.h"
 
 namespace orla {
 namespace {

@@ -3,10 +3,10 @@
 #include <set>
 #include <vector>
 
-#include "app/color_button.h"
+#include "orla/app/color_button.h"
 #include "dialog_env.h"
 #include "grid_env.h"
-#include "platform/graphics.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 namespace {

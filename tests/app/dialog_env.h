@@ -12,8 +12,8 @@
 #include <string>
 
 #include "../platform/gui_test_env.h"
-#include "gui/base.h"
-#include "gui/window.h"
+#include "orla/gui/base.h"
+#include "orla/gui/window.h"
 
 namespace orla::testing {
 

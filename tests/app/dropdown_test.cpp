@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "app/filter_popup.h"
-#include "app/main_window.h"
+#include "orla/app/filter_popup.h"
+#include "orla/app/main_window.h"
 #include "main_window_env.h"
-#include "model/autofilter.h"
-#include "model/data_validation.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

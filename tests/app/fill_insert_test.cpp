@@ -16,13 +16,13 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
-#include "app/insert_cells_win.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "base/exceptions.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/app/insert_cells_win.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

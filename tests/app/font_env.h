@@ -1,8 +1,8 @@
 // What the grid's own font measures, for tests that check sizes against the drawn text.
 #pragma once
 
-#include "gui/draw_panel.h"
-#include "platform/graphics.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/platform/graphics.h"
 
 namespace orla::testing {
 

@@ -21,14 +21,14 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
-#include "app/ask_text_win.h"
+#include "orla/app/ask_text_win.h"
 #include "font_env.h"
 #include "main_window_env.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "app/recent_files.h"
-#include "model/types.h"
-#include "model/workbook.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/app/recent_files.h"
+#include "orla/model/types.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {
@@ -595,7 +595,7 @@ TEST(About, ShowsTheVersion) {
   env.Trigger("Help", "About ORLA...");
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].title, "About ORLA");
-  EXPECT_EQ(requests.Shown()[0].text, "ORLA 0.8\nSimple Spreadsheet.");
+  EXPECT_EQ(requests.Shown()[0].text, "ORLA 0.9\nSimple Spreadsheet.");
 }
 
 }  // namespace

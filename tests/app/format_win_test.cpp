@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/format_win.h"
+#include "orla/app/format_win.h"
 #include "dialog_env.h"
 #include "grid_env.h"
-#include "numformat/nf_sections.h"
-#include "platform/graphics.h"
+#include "orla/numformat/nf_sections.h"
+#include "orla/platform/graphics.h"
 
 namespace orla {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "../platform/gui_test_env.h"
-#include "app/office_grid.h"
-#include "gui/window.h"
-#include "platform/graphics.h"
+#include "orla/app/office_grid.h"
+#include "orla/gui/window.h"
+#include "orla/platform/graphics.h"
 
 namespace orla::testing {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/draw_panel.h"
+#include "orla/gui/draw_panel.h"
 #include "font_env.h"
 #include "grid_env.h"
 

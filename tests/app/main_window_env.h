@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "../platform/gui_test_env.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
 
 namespace orla {
 

@@ -22,13 +22,13 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "base/streams.h"
-#include "io/csv.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "platform/pattern.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/base/streams.h"
+#include "orla/io/csv.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/platform/pattern.h"
 
 namespace orla {
 namespace {

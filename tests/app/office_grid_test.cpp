@@ -10,7 +10,7 @@
 
 #include "font_env.h"
 #include "grid_env.h"
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/draw_panel.h"
+#include "orla/gui/draw_panel.h"
 #include "grid_env.h"
 
 namespace orla {

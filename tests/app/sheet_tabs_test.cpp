@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "app/ask_text_win.h"
+#include "orla/app/ask_text_win.h"
 #include "main_window_env.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "app/status_sum.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/app/status_sum.h"
 #include "dialog_env.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

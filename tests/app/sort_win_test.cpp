@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sort_win.h"
+#include "orla/app/sort_win.h"
 #include "dialog_env.h"
 
 namespace orla {

@@ -7,9 +7,9 @@
 
 #include <unistd.h>
 
-#include "app/tcd_reader.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/app/tcd_reader.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

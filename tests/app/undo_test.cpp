@@ -18,13 +18,13 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
-#include "app/format_win.h"
-#include "app/insert_cells_win.h"
-#include "app/set_size_win.h"
+#include "orla/app/format_win.h"
+#include "orla/app/insert_cells_win.h"
+#include "orla/app/set_size_win.h"
 #include "dialog_env.h"
-#include "app/main_window.h"
-#include "app/orla_main.h"
-#include "model/workbook.h"
+#include "orla/app/main_window.h"
+#include "orla/app/orla_main.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "grid_env.h"
-#include "model/data_validation.h"
+#include "orla/model/data_validation.h"
 
 namespace orla {
 namespace {

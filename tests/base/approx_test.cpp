@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "base/approx.h"
+#include "orla/base/approx.h"
 
 namespace orla {
 namespace {

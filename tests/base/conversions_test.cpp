@@ -1,4 +1,4 @@
-#include "base/conversions.h"
+#include "orla/base/conversions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 namespace {

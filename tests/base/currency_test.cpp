@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "base/currency.h"
+#include "orla/base/currency.h"
 
 namespace orla {
 namespace {

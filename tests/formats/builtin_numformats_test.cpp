@@ -7,11 +7,11 @@
 
 #include "../io/soffice_run.h"
 #include "../formats/ooxml/ooxml_test_util.h"
-#include "base/streams.h"
-#include "formats/common/shared_tables.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/common/shared_tables.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <string>
 
-#include "base/streams.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

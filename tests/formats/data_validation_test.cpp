@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "../io/orla_dump_run.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "ods/ods_package.h"
 #include "ooxml/ooxml_test_util.h"
 #include "soffice_oracle.h"

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "base/streams.h"
-#include "formats/biff/biff5_writer.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/biff5_writer.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "soffice_oracle.h"
 
 namespace orla {

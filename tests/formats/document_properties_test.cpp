@@ -5,10 +5,10 @@
 #include <string>
 
 #include "../io/orla_dump_run.h"
-#include "base/streams.h"
-#include "formats/biff/common/biff_property_sets.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/common/biff_property_sets.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

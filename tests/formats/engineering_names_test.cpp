@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "base/streams.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
+#include "orla/base/streams.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <string>
 
-#include "base/streams.h"
-#include "io/zip_utils.h"
-#include "formats/biff/biff8_extern.h"
-#include "formula/formula.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/io/zip_utils.h"
+#include "orla/formats/biff/biff8_extern.h"
+#include "orla/formula/formula.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "../io/orla_dump_run.h"
 
 namespace orla {

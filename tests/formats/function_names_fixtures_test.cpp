@@ -13,11 +13,11 @@
 #include <string>
 #include <utility>
 
-#include "base/streams.h"
-#include "formula/formula.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formula/formula.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "../io/orla_dump_run.h"
 
 namespace orla {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "../io/orla_dump_run.h"
 
 namespace orla {

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "base/streams.h"
-#include "formula/formula.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formula/formula.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "../io/orla_dump_run.h"
 
 namespace orla {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "base/streams.h"
-#include "model/workbook.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
 
 namespace orla::test {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "biff/biff8_records_util.h"
-#include "formats/cfb/ole_storage.h"
-#include "io/reader_writer.h"
-#include "io/registry.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/io/reader_writer.h"
+#include "orla/io/registry.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

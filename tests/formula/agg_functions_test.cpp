@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "formula/calc.h"
-#include "formula/parser.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/parser.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

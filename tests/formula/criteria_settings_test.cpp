@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <sstream>
 
-#include "formula/args.h"
-#include "formula/calc.h"
-#include "formula/exceptions.h"
-#include "formula/parser.h"
-#include "model/addresses.h"
+#include "orla/formula/args.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
+#include "orla/model/addresses.h"
 
 namespace orla::test {
 

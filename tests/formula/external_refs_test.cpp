@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "formula/exceptions.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

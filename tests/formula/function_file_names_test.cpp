@@ -3,9 +3,9 @@
 #include <set>
 #include <string>
 
-#include "formula/function_file_names.h"
-#include "formula/parser.h"
-#include "formula/registry.h"
+#include "orla/formula/function_file_names.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/calc.h"
-#include "formula/exceptions.h"
-#include "formula/parser.h"
-#include "formula/text_utils.h"
+#include "orla/formula/args.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/text_utils.h"
 
 namespace orla {
 namespace {

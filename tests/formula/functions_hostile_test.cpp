@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/args.h"
-#include "formula/calc.h"
-#include "formula/registry.h"
+#include "orla/formula/args.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/registry.h"
 
 namespace orla {
 namespace {

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "formula/exceptions.h"
-#include "formula/parser.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
 #include "test_sizes.h"
 
 namespace orla {

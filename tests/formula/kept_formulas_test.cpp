@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "formula/parser.h"
-#include "formula/read_review.h"
-#include "model/edit_history.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/read_review.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

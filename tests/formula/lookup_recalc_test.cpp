@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "formula/calc.h"
-#include "formula/lookup_cache.h"
-#include "formula/recalc.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/lookup_cache.h"
+#include "orla/formula/recalc.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "test_sizes.h"
 
 namespace orla {

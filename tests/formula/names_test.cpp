@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "formula/formula.h"
-#include "formula/parser.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/parser.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

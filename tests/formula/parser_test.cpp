@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "formula/exceptions.h"
-#include "formula/parser.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
 
 namespace orla {
 namespace {
@@ -622,9 +622,9 @@ TEST_F(ParserTest, SmallHeapPerFormula) {
 }  // namespace
 }  // namespace orla
 
-#include "formula/workbook_context.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

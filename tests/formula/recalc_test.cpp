@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "formula/recalc.h"
-#include "base/streams.h"
-#include "model/search.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/recalc.h"
+#include "orla/base/streams.h"
+#include "orla/model/search.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "test_sizes.h"
 
 namespace orla {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "formula/formula.h"
-#include "formula/parser.h"
-#include "formula/ref_shift.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/ref_shift.h"
 
 namespace orla {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "formula/exceptions.h"
-#include "formula/parser.h"
-#include "formula/registry.h"
-#include "model/rpn.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/registry.h"
+#include "orla/model/rpn.h"
 
 namespace orla {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "formula/exceptions.h"
-#include "formula/scanner.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/scanner.h"
 
 namespace orla {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "formula/array_value.h"
-#include "formula/calc.h"
-#include "formula/parser.h"
+#include "orla/formula/array_value.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/parser.h"
 #include "test_sizes.h"
 
 namespace orla {

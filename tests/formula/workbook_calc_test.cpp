@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "formula/args.h"
-#include "formula/calc.h"
-#include "formula/exceptions.h"
-#include "formula/parser.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/args.h"
+#include "orla/formula/calc.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/parser.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "gui/cell_grid.h"
-#include "model/types.h"
+#include "orla/gui/cell_grid.h"
+#include "orla/model/types.h"
 
 namespace orla {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "gui/draw_panel.h"
-#include "gui/group.h"
-#include "gui/window.h"
-#include "platform/keys.h"
+#include "orla/gui/draw_panel.h"
+#include "orla/gui/group.h"
+#include "orla/gui/window.h"
+#include "orla/platform/keys.h"
 
 namespace orla {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "gui/listview_grid.h"
-#include "gui/window.h"
-#include "model/types.h"
+#include "orla/gui/listview_grid.h"
+#include "orla/gui/window.h"
+#include "orla/model/types.h"
 
 namespace orla {
 namespace {

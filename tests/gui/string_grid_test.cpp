@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "gui/string_grid.h"
-#include "gui/window.h"
+#include "orla/gui/string_grid.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 namespace {

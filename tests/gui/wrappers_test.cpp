@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "gui/area.h"
-#include "gui/dialog.h"
-#include "gui/gadget.h"
-#include "gui/group.h"
-#include "gui/image.h"
-#include "gui/list.h"
-#include "gui/menu.h"
-#include "gui/window.h"
+#include "orla/gui/area.h"
+#include "orla/gui/dialog.h"
+#include "orla/gui/gadget.h"
+#include "orla/gui/group.h"
+#include "orla/gui/image.h"
+#include "orla/gui/list.h"
+#include "orla/gui/menu.h"
+#include "orla/gui/window.h"
 
 namespace orla {
 namespace {

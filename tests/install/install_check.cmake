@@ -104,7 +104,7 @@ elseif(MODE STREQUAL "pkgconfig")
   file(GLOB_RECURSE headers RELATIVE "${PREFIX}/include/orla" "${PREFIX}/include/orla/*.h")
   set(all "")
   foreach(h ${headers})
-    string(APPEND all "#include \"${h}\"\n")
+    string(APPEND all "#include <orla/${h}>\n")
   endforeach()
   file(WRITE "${WORK_DIR}/pkgconfig/all_headers.cpp" "${all}")
   # Compiled to objects, so that a compiler cache can keep them.

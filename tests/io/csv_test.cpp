@@ -1,4 +1,4 @@
-#include "io/csv.h"
+#include "orla/io/csv.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "io/registry.h"
-#include "base/currency.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/registry.h"
+#include "orla/base/currency.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "orla_dump_run.h"
 
 namespace orla {

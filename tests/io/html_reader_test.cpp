@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "io/html.h"
-#include "io/registry.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/html.h"
+#include "orla/io/registry.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "orla_dump_run.h"
 
 namespace orla {

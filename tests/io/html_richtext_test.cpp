@@ -1,10 +1,10 @@
-#include "io/html_richtext.h"
+#include "orla/io/html_richtext.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/html_utils.h"
+#include "orla/io/html_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <tuple>
 
-#include "io/html.h"
-#include "io/registry.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/html.h"
+#include "orla/io/registry.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

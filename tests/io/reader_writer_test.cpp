@@ -1,4 +1,4 @@
-#include "io/reader_writer.h"
+#include "orla/io/reader_writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

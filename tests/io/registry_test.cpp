@@ -1,4 +1,4 @@
-#include "io/registry.h"
+#include "orla/io/registry.h"
 
 #include <functional>
 #include <set>
@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

@@ -1,4 +1,4 @@
-#include "io/typed_text.h"
+#include "orla/io/typed_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "io/registry.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/registry.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

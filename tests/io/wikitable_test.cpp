@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "io/registry.h"
-#include "base/streams.h"
-#include "io/wikitable.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/registry.h"
+#include "orla/base/streams.h"
+#include "orla/io/wikitable.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/reader_writer.h"
-#include "io/registry.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/reader_writer.h"
+#include "orla/io/registry.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "io/reader_writer.h"
+#include "orla/io/reader_writer.h"
 
 namespace orla {
 namespace {

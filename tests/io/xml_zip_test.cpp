@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "io/xml_utils.h"
-#include "io/zip_utils.h"
+#include "orla/io/xml_utils.h"
+#include "orla/io/zip_utils.h"
 
 namespace orla {
 namespace {

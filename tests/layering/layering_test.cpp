@@ -140,8 +140,18 @@ TEST(Layering, SourceTreeIncludesOnlyLowerLayers) {
     std::smatch m;
     for (int number = 1; std::getline(in, line); ++number) {
       if (!std::regex_search(line, m, include)) continue;
+      std::string included = m[1].str();
+      // The library is included as its users include it, "orla/model/workbook.h".
+      if (included.rfind("orla/", 0) == 0) {
+        included.erase(0, 5);
+      } else if (included.find('/') != std::string::npos &&
+                 fs::is_directory(src / FirstComponent(included))) {
+        ADD_FAILURE() << "src/" << file << ":" << number
+                      << ": include the library as \"orla/" << included << "\": " << line;
+        continue;
+      }
       bool known = true;
-      if (!MayInclude(file, m[1].str(), known)) {
+      if (!MayInclude(file, included, known)) {
         if (known)
           ADD_FAILURE() << "src/" << file << ":" << number << ": includes a folder above its own: "
                         << line;

@@ -1,4 +1,4 @@
-#include "model/addresses.h"
+#include "orla/model/addresses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The autofilter of a sheet and the outline levels of its rows and columns.
 #include <gtest/gtest.h>
 
-#include "model/autofilter.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

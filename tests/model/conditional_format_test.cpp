@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "model/conditional_format.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

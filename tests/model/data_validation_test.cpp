@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "model/data_validation.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

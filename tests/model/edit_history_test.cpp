@@ -12,14 +12,14 @@
 
 #include <unistd.h>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "model/conditional_format.h"
-#include "model/data_validation.h"
-#include "model/edit_history.h"
-#include "model/search.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/search.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "model/external_links.h"
+#include "orla/model/external_links.h"
 
 namespace orla {
 namespace {

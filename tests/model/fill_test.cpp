@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "model/fill.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/datetime.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/fill.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "formula/exceptions.h"
-#include "formula/formula.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formula/exceptions.h"
+#include "orla/formula/formula.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

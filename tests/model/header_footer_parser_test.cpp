@@ -1,11 +1,11 @@
-#include "model/header_footer_parser.h"
+#include "orla/model/header_footer_parser.h"
 
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model/page_layout.h"
+#include "orla/model/page_layout.h"
 
 namespace orla {
 namespace {

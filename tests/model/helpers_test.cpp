@@ -1,8 +1,8 @@
-#include "model/helpers.h"
+#include "orla/model/helpers.h"
 
 #include <gtest/gtest.h>
 
-#include "model/basic.h"
+#include "orla/model/basic.h"
 
 namespace orla {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "model/hyperlink_targets.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/hyperlink_targets.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

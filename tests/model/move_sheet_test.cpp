@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "model/edit_history.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

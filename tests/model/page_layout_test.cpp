@@ -1,4 +1,4 @@
-#include "model/page_layout.h"
+#include "orla/model/page_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/palette.h"
+#include "orla/model/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ TEST(Palette, UseColorsFlips) {
 }  // namespace
 }  // namespace orla
 
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

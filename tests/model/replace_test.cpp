@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model/search.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/search.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

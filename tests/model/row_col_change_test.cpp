@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "model/autofilter.h"
-#include "model/conditional_format.h"
-#include "model/data_validation.h"
-#include "model/page_layout.h"
-#include "model/row_col_change.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/page_layout.h"
+#include "orla/model/row_col_change.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/rowcol_trees.h"
+#include "orla/model/rowcol_trees.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

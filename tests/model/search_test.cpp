@@ -1,4 +1,4 @@
-#include "model/search.h"
+#include "orla/model/search.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/shared_strings.h"
+#include "orla/model/shared_strings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "model/record_pool.h"
-#include "model/rowcol_trees.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/record_pool.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/string_hash_list.h"
+#include "orla/model/string_hash_list.h"
 
 #include <gtest/gtest.h>
 

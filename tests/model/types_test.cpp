@@ -1,4 +1,4 @@
-#include "model/types.h"
+#include "orla/model/types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "io/reader_writer.h"
-#include "base/streams.h"
+#include "orla/io/reader_writer.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 namespace {

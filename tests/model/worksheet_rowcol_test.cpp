@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "base/exceptions.h"
-#include "model/conditional_format.h"
-#include "model/data_validation.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/data_validation.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

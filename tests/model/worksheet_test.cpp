@@ -1,4 +1,4 @@
-#include "model/worksheet.h"
+#include "orla/model/worksheet.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

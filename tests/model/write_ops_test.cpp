@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "formula/exceptions.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/formula/exceptions.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 namespace {

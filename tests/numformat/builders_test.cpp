@@ -1,7 +1,7 @@
 // Format codes built from kinds and settings.
 #include <gtest/gtest.h>
 
-#include "numformat/nf_builders.h"
+#include "orla/numformat/nf_builders.h"
 
 namespace orla {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "numformat/datetime.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla {
 namespace {

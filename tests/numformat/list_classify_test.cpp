@@ -1,9 +1,9 @@
 // The number-format list and the classifiers of formats and typed text.
 #include <gtest/gtest.h>
 
-#include "numformat/nf_classify.h"
-#include "numformat/nf_list.h"
-#include "numformat/nf_parser.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_list.h"
+#include "orla/numformat/nf_parser.h"
 
 namespace orla {
 namespace {

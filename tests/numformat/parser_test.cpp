@@ -4,11 +4,11 @@
 #include <limits>
 #include <random>
 
-#include "base/color.h"
-#include "base/currency.h"
-#include "numformat/nf_builders.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/base/color.h"
+#include "orla/base/currency.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 namespace {

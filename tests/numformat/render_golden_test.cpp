@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "numformat/datetime.h"
-#include "numformat/nf_parser.h"
-#include "numformat/nf_render.h"
+#include "orla/numformat/datetime.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "numformat/nf_render.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "platform/graphics.h"
-#include "platform/iff.h"
-#include "platform/keys.h"
-#include "platform/toolkit.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/iff.h"
+#include "orla/platform/keys.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 namespace {

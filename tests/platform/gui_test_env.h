@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::testing {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_env.h"
-#include "platform/panel.h"
+#include "orla/platform/panel.h"
 
 namespace orla::tk {
 namespace {

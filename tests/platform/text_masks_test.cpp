@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/graphics.h"
-#include "platform/toolkit.h"
+#include "orla/platform/graphics.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 namespace {

@@ -11,8 +11,8 @@
 #include <csignal>
 
 #include "gui_test_env.h"
-#include "platform/pattern.h"
-#include "platform/toolkit.h"
+#include "orla/platform/pattern.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla::tk {
 namespace {

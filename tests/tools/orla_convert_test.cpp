@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "../formats/biff/biff8_records_util.h"
-#include "io/registry.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "tools/convert.h"
-#include "tools/tool_options.h"
+#include "orla/io/registry.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/tools/convert.h"
+#include "orla/tools/tool_options.h"
 
 namespace {
 

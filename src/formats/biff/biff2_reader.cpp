@@ -1,16 +1,16 @@
 // BIFF2 reader: probe, the record loop, rows, columns, window and protection records, and the
 // BIFF2 forms of formula tokens.
-#include "formats/biff/biff2_reader.h"
+#include "orla/formats/biff/biff2_reader.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/biff/biff2_records.h"
-#include "formats/biff/biff34_reader.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff2_records.h"
+#include "orla/formats/biff/biff34_reader.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/common/biff_reader.h"
 
 namespace orla {
 

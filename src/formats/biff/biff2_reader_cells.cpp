@@ -1,11 +1,11 @@
 // BIFF2 reader: cell records and the STRING record of a formula's text result.
 
-#include "base/text.h"
-#include "formats/biff/biff2_reader.h"
-#include "formats/biff/biff2_records.h"
-#include "formats/common/shared_tables.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff2_reader.h"
+#include "orla/formats/biff/biff2_records.h"
+#include "orla/formats/common/shared_tables.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
 // BIFF2 reader: fonts, number formats, XF and IXFE records, and column default formats.
 #include <algorithm>
 
-#include "base/text.h"
-#include "formats/biff/biff2_reader.h"
-#include "formats/biff/biff2_records.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff2_reader.h"
+#include "orla/formats/biff/biff2_records.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "formats/biff/common/biff_tables.h"
-#include "model/types.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

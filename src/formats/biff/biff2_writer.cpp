@@ -1,20 +1,20 @@
 // BIFF2 writer: record order, cells with their attribute bytes, fonts, formats, XF records,
 // columns, rows, passwords and formulas with their one-byte token arrays.
-#include "formats/biff/biff2_writer.h"
+#include "orla/formats/biff/biff2_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/biff/biff2_records.h"
-#include "formula/formula.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_builders.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff2_records.h"
+#include "orla/formula/formula.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_builders.h"
 
 namespace orla {
 

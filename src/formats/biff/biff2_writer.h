@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/biff/common/biff_writer.h"
+#include "orla/formats/biff/common/biff_writer.h"
 
 namespace orla {
 

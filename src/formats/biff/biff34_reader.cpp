@@ -1,15 +1,15 @@
 // BIFF3/BIFF4 reader: probe, the substreams of the stream, the worksheet record loop, and the
 // sheet records of this generation (default width).
-#include "formats/biff/biff34_reader.h"
+#include "orla/formats/biff/biff34_reader.h"
 
 #include <cstring>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/biff/biff34_records.h"
-#include "formats/biff/biff5_records.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff34_records.h"
+#include "orla/formats/biff/biff5_records.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

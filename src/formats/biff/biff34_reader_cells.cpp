@@ -1,9 +1,9 @@
 // BIFF3/BIFF4 reader: the cell records whose layout is this generation's own (LABEL with a
 // 16-bit length, FORMULA without BIFF5's reserved bytes) and the STRING record of a formula's
 // text result. BLANK, NUMBER, RK and BOOLERR are the common reader's.
-#include "formats/biff/biff34_reader.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/biff34_reader.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -2,12 +2,12 @@
 // palette is known.
 #include <algorithm>
 
-#include "base/text.h"
-#include "formats/biff/biff34_reader.h"
-#include "formats/biff/biff34_records.h"
-#include "formats/biff/biff5_records.h"
-#include "model/workbook.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff34_reader.h"
+#include "orla/formats/biff/biff34_records.h"
+#include "orla/formats/biff/biff5_records.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

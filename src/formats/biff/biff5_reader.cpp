@@ -1,18 +1,18 @@
 // BIFF5 reader: probe, stream, workbook globals (sheets, fonts, formats, cell formats, names)
 // and the BIFF5 form of 3D references.
-#include "formats/biff/biff5_reader.h"
+#include "orla/formats/biff/biff5_reader.h"
 
 #include <algorithm>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/biff/biff5_records.h"
-#include "formats/biff/biff8_extern.h"
-#include "formats/biff/common/biff_functions.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff5_records.h"
+#include "orla/formats/biff/biff8_extern.h"
+#include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/common/biff_reader.h"
 
 namespace orla {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "model/palette.h"
+#include "orla/model/palette.h"
 
 namespace orla {
 

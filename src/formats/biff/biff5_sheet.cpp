@@ -2,11 +2,11 @@
 // default column width.
 #include <algorithm>
 
-#include "base/text.h"
-#include "formats/biff/biff5_reader.h"
-#include "formats/biff/biff5_records.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff5_reader.h"
+#include "orla/formats/biff/biff5_records.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
 // BIFF5 writer: entry point, stream order, workbook globals (fonts, formats, XF, sheets),
 // extern sheets and built-in names.
-#include "formats/biff/biff5_writer.h"
+#include "orla/formats/biff/biff5_writer.h"
 
-#include "base/text.h"
-#include "formats/biff/biff5_records.h"
-#include "io/codepage.h"
-#include "model/workbook.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff5_records.h"
+#include "orla/io/codepage.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
 // BIFF5 writer: the worksheet substreams (record order, text cells, formula results, window)
 // and the sheet references of 3D formula tokens.
-#include "formats/biff/biff5_writer.h"
-#include "formats/biff/biff8_extern.h"
+#include "orla/formats/biff/biff5_writer.h"
+#include "orla/formats/biff/biff8_extern.h"
 
-#include "formats/biff/biff5_records.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
+#include "orla/formats/biff/biff5_records.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

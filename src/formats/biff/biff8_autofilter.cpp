@@ -1,4 +1,4 @@
-#include "formats/biff/biff8_autofilter.h"
+#include "orla/formats/biff/biff8_autofilter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,12 +8,12 @@
 #include <vector>
 #include <string>
 
-#include "base/text.h"
-#include "formats/biff/biff8_strings.h"
-#include "formats/biff/biff8_writer.h"
-#include "formats/biff/common/biff_records.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff8_strings.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/formats/biff/common/biff_records.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

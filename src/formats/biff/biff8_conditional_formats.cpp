@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "formats/biff/biff8_reader.h"
-#include "formats/biff/biff8_writer.h"
-#include "formats/biff/common/biff_tables.h"
-#include "formats/common/cf_rule_formulas.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/biff8_reader.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/formats/common/cf_rule_formulas.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

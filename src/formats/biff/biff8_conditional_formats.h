@@ -7,7 +7,7 @@
 
 #include "absl/container/flat_hash_map.h"
 
-#include "model/conditional_format.h"
+#include "orla/model/conditional_format.h"
 
 namespace orla {
 

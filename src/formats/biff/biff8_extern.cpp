@@ -1,4 +1,4 @@
-#include "formats/biff/biff8_extern.h"
+#include "orla/formats/biff/biff8_extern.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "formats/biff/biff8_formats.h"
+#include "orla/formats/biff/biff8_formats.h"
 
-#include "base/text.h"
-#include "formats/biff/common/biff_tables.h"
-#include "formats/biff/biff8_strings.h"
-#include "model/workbook.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/formats/biff/biff8_strings.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

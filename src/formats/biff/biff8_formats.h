@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/palette.h"
-#include "model/types.h"
+#include "orla/model/palette.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

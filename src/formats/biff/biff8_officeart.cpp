@@ -1,4 +1,4 @@
-#include "formats/biff/biff8_officeart.h"
+#include "orla/formats/biff/biff8_officeart.h"
 
 #include <algorithm>
 #include <string_view>

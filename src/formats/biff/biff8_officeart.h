@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/biff/common/biff_records.h"
+#include "orla/formats/biff/common/biff_records.h"
 
 namespace orla {
 

@@ -1,14 +1,14 @@
 // BIFF8 reader: probe, stream, workbook globals and the BIFF8 forms of formula operands.
-#include "formats/biff/biff8_reader.h"
+#include "orla/formats/biff/biff8_reader.h"
 
 #include <algorithm>
 
-#include "base/exceptions.h"
-#include "formats/biff/biff8_formats.h"
-#include "formats/biff/common/biff_functions.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/biff/biff8_formats.h"
+#include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/biff/biff8_conditional_formats.h"
-#include "formats/biff/biff8_extern.h"
-#include "model/external_links.h"
-#include "formats/biff/biff8_sst.h"
-#include "formats/biff/biff8_strings.h"
-#include "formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/biff8_conditional_formats.h"
+#include "orla/formats/biff/biff8_extern.h"
+#include "orla/model/external_links.h"
+#include "orla/formats/biff/biff8_sst.h"
+#include "orla/formats/biff/biff8_strings.h"
+#include "orla/formats/biff/common/biff_reader.h"
 
 namespace orla {
 

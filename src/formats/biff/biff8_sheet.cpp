@@ -2,13 +2,13 @@
 // footer.
 #include <algorithm>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/biff/biff8_autofilter.h"
-#include "formats/biff/biff8_reader.h"
-#include "io/codepage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff8_autofilter.h"
+#include "orla/formats/biff/biff8_reader.h"
+#include "orla/io/codepage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formats/biff/biff8_sst.h"
+#include "orla/formats/biff/biff8_sst.h"
 
 #include <algorithm>
 

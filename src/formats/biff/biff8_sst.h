@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/biff/biff8_strings.h"
-#include "model/types.h"
+#include "orla/formats/biff/biff8_strings.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "formats/biff/biff8_strings.h"
+#include "orla/formats/biff/biff8_strings.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "base/exceptions.h"
+#include "orla/base/exceptions.h"
 
 namespace orla {
 

@@ -1,14 +1,14 @@
 // DVAL and DV records: each validation with its messages, operands as token arrays of the
 // top-left cell of its first range (as the reader takes them), and its ranges.
-#include "formats/biff/biff8_validation_writer.h"
+#include "orla/formats/biff/biff8_validation_writer.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "formats/biff/biff8_writer.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "model/rpn.h"
+#include "orla/model/rpn.h"
 
 namespace orla {
 

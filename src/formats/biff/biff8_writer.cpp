@@ -1,23 +1,23 @@
 // BIFF8 writer: entry point, stream order, workbook globals, extern data, names and the
 // shared-string table.
-#include "formats/biff/biff8_writer.h"
+#include "orla/formats/biff/biff8_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "base/text.h"
-#include "formats/biff/biff8_autofilter.h"
-#include "formats/biff/biff8_formats.h"
-#include "formats/biff/biff8_validation_writer.h"
-#include "formats/biff/common/biff_functions.h"
-#include "formula/formula.h"
-#include "formula/function_file_names.h"
-#include "formula/registry.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff8_autofilter.h"
+#include "orla/formats/biff/biff8_formats.h"
+#include "orla/formats/biff/biff8_validation_writer.h"
+#include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/function_file_names.h"
+#include "orla/formula/registry.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "formats/biff/biff8_extern.h"
-#include "formats/biff/biff8_officeart.h"
-#include "formats/biff/common/biff_writer.h"
-#include "model/conditional_format.h"
-#include "model/string_hash_list.h"
+#include "orla/formats/biff/biff8_extern.h"
+#include "orla/formats/biff/biff8_officeart.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/string_hash_list.h"
 
 namespace orla {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "formats/biff/biff8_officeart.h"
-#include "formats/biff/biff8_writer.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/biff8_officeart.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

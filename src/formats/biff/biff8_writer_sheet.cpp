@@ -4,13 +4,13 @@
 #include <cctype>
 #include <variant>
 
-#include "base/text.h"
-#include "formats/biff/biff8_autofilter.h"
-#include "formats/biff/biff8_writer.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/biff8_autofilter.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

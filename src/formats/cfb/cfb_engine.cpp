@@ -1,4 +1,4 @@
-#include "formats/cfb/cfb_engine.h"
+#include "orla/formats/cfb/cfb_engine.h"
 
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

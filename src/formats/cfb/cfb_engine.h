@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/cfb/stream_bytes.h"
+#include "orla/base/streams.h"
+#include "orla/formats/cfb/stream_bytes.h"
 
 namespace orla {
 

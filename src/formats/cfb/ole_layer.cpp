@@ -1,11 +1,11 @@
-#include "formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/ole_layer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 
-#include "base/text.h"
-#include "model/types.h"
+#include "orla/base/text.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/cfb/cfb_engine.h"
-#include "formats/cfb/virtual_layer.h"
+#include "orla/formats/cfb/cfb_engine.h"
+#include "orla/formats/cfb/virtual_layer.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
-#include "formats/cfb/ole_storage.h"
+#include "orla/formats/cfb/ole_storage.h"
 
 #include <algorithm>
 
-#include "formats/cfb/ole_layer.h"
-#include "io/reader_writer.h"
-#include "model/types.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

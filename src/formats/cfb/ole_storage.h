@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/cfb/stream_bytes.h"
+#include "orla/base/streams.h"
+#include "orla/formats/cfb/stream_bytes.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formats/cfb/stream_bytes.h"
+#include "orla/formats/cfb/stream_bytes.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "formats/cfb/virtual_layer.h"
+#include "orla/formats/cfb/virtual_layer.h"
 
 #include <algorithm>
 #include <vector>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
 // Rule formulas of the kinds that test the cell's own value: the forms the common programs
 // write beside those rules, so that each reads them back as the same test.
-#include "formats/common/cf_rule_formulas.h"
+#include "orla/formats/common/cf_rule_formulas.h"
 
 #include <string_view>
 
-#include "model/addresses.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 

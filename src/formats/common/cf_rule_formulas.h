@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/conditional_format.h"
+#include "orla/model/conditional_format.h"
 
 namespace orla {
 

@@ -1,9 +1,9 @@
-#include "formats/common/expat_run.h"
+#include "orla/formats/common/expat_run.h"
 
 #include <cstring>
 
-#include "base/exceptions.h"
-#include "base/text.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
 
 namespace orla {
 

@@ -6,7 +6,7 @@
 
 #include <expat.h>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 
 namespace orla {
 

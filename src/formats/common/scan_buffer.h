@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 
 namespace orla::xml_scan {
 

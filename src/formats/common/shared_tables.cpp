@@ -1,12 +1,12 @@
-#include "formats/common/shared_tables.h"
+#include "orla/formats/common/shared_tables.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_builders.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_builders.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formats/common/xml_prefixes.h"
+#include "orla/formats/common/xml_prefixes.h"
 
 #include <cstring>
 

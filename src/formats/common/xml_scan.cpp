@@ -1,4 +1,4 @@
-#include "formats/common/xml_scan.h"
+#include "orla/formats/common/xml_scan.h"
 
 #include <algorithm>
 #include <charconv>

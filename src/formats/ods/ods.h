@@ -17,10 +17,10 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formats/ods/ods_validation.h"
-#include "io/xml_utils.h"
-#include "io/zip_utils.h"
-#include "model/rowcol_trees.h"
+#include "orla/formats/ods/ods_validation.h"
+#include "orla/io/xml_utils.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/rowcol_trees.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formats/ods/ods_autofilter.h"
+#include "orla/formats/ods/ods_autofilter.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "base/text.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_tables.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_tables.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::ods {
 

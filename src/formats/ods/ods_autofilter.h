@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "model/types.h"
+#include "orla/model/types.h"
 
 namespace orla {
 class TsAutoFilter;

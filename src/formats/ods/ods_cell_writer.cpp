@@ -3,18 +3,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/common/shared_tables.h"
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_util.h"
-#include "formula/formula.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_sections.h"
+#include "orla/formats/common/shared_tables.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/formula/formula.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

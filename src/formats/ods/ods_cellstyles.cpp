@@ -1,16 +1,16 @@
-#include "formats/ods/ods_cellstyles.h"
+#include "orla/formats/ods/ods_cellstyles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "base/color.h"
-#include "base/conversions.h"
-#include "base/text.h"
-#include "formats/ods/ods_util.h"
-#include "io/xml_utils.h"
-#include "model/workbook.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/color.h"
+#include "orla/base/conversions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -11,9 +11,9 @@
 #include <absl/container/flat_hash_map.h>
 #include <pugixml.hpp>
 
-#include "base/format_settings.h"
-#include "formats/ods/ods_numstyles.h"
-#include "model/types.h"
+#include "orla/base/format_settings.h"
+#include "orla/formats/ods/ods_numstyles.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_common.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <tuple>
 
-#include "base/text.h"
-#include "formula/formula.h"
-#include "io/xml_utils.h"
-#include "numformat/datetime.h"
+#include "orla/base/text.h"
+#include "orla/formula/formula.h"
+#include "orla/io/xml_utils.h"
+#include "orla/numformat/datetime.h"
 
 namespace orla::ods {
 

@@ -11,12 +11,12 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "formats/common/expat_run.h"
-#include "formats/common/xml_prefixes.h"
-#include "io/zip_utils.h"
-#include "model/types.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/common/expat_run.h"
+#include "orla/formats/common/xml_prefixes.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/types.h"
 
 namespace orla {
 enum TsFormulaDialect : uint8_t;

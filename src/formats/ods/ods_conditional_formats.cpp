@@ -8,22 +8,22 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "base/conversions.h"
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_conditional_formats.h"
-#include "formats/ods/ods_numstyles.h"
-#include "formats/ods/ods_util.h"
-#include "formula/formula.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/conditional_format.h"
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_conditional_formats.h"
+#include "orla/formats/ods/ods_numstyles.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -13,8 +13,8 @@
 #include <absl/container/flat_hash_set.h>
 #include <pugixml.hpp>
 
-#include "model/conditional_format.h"
-#include "model/types.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

@@ -14,19 +14,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_autofilter.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_settings.h"
-#include "formats/ods/ods_validation.h"
-#include "formats/ods/ods_outline.h"
-#include "formats/ods/ods_xml_scan.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_sections.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_autofilter.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_settings.h"
+#include "orla/formats/ods/ods_validation.h"
+#include "orla/formats/ods/ods_outline.h"
+#include "orla/formats/ods/ods_xml_scan.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <map>
 
-#include "base/conversions.h"
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_settings.h"
-#include "formats/ods/ods_autofilter.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_outline.h"
-#include "formats/ods/ods_validation.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_settings.h"
+#include "orla/formats/ods/ods_autofilter.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_outline.h"
+#include "orla/formats/ods/ods_validation.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

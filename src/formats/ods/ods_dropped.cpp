@@ -2,9 +2,9 @@
 // named once per kind (TsBasicWorkbook::NoteDropped).
 #include <string_view>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "model/workbook.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_reader_state.h"
-#include "formats/ods/ods_util.h"
-#include "model/images.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_reader_state.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

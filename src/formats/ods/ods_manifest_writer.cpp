@@ -1,8 +1,8 @@
 // "mimetype" and META-INF/manifest.xml.
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "model/images.h"
-#include "model/workbook.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

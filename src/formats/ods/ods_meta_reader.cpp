@@ -1,10 +1,10 @@
 // meta.xml: title, authors, dates, keywords and the user's own properties.
 #include <cmath>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_util.h"
-#include "model/workbook.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

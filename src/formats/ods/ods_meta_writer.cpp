@@ -1,9 +1,9 @@
 // meta.xml: the generator, the document's properties and an empty statistic.
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_util.h"
-#include "io/xml_utils.h"
-#include "model/workbook.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <string>
 
-#include "formats/ods/ods.h"
-#include "formula/formula.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,4 +1,4 @@
-#include "formats/ods/ods_numstyles.h"
+#include "orla/formats/ods/ods_numstyles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "base/color.h"
-#include "base/conversions.h"
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/ods/ods_util.h"
-#include "io/xml_utils.h"
-#include "numformat/nf_builders.h"
+#include "orla/base/color.h"
+#include "orla/base/conversions.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/io/xml_utils.h"
+#include "orla/numformat/nf_builders.h"
 
 namespace orla {
 

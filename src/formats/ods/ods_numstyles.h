@@ -8,8 +8,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <pugixml.hpp>
 
-#include "base/format_settings.h"
-#include "numformat/nf_parser.h"
+#include "orla/base/format_settings.h"
+#include "orla/numformat/nf_parser.h"
 
 namespace orla {
 

@@ -1,11 +1,11 @@
-#include "formats/ods/ods_outline.h"
+#include "orla/formats/ods/ods_outline.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "formats/ods/ods_common.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::ods {
 

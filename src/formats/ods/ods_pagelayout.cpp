@@ -1,4 +1,4 @@
-#include "formats/ods/ods_pagelayout.h"
+#include "orla/formats/ods/ods_pagelayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,14 @@
 #include <ctime>
 #include <utility>
 
-#include "base/conversions.h"
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/ods/ods_util.h"
-#include "io/xml_utils.h"
-#include "model/images.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

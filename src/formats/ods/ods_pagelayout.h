@@ -12,8 +12,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <pugixml.hpp>
 
-#include "model/header_footer_parser.h"
-#include "model/page_layout.h"
+#include "orla/model/header_footer_parser.h"
+#include "orla/model/page_layout.h"
 
 namespace orla {
 

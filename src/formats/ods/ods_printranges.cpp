@@ -1,11 +1,11 @@
-#include "formats/ods/ods_printranges.h"
+#include "orla/formats/ods/ods_printranges.h"
 
 #include <vector>
 
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,12 +1,12 @@
 // The sweep of numbered ranges along a sheet's rows for the table writer.
-#include "formats/ods/ods_range_sweep.h"
+#include "orla/formats/ods/ods_range_sweep.h"
 
 #include <algorithm>
 #include <functional>
 #include <queue>
 #include <utility>
 
-#include "formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_common.h"
 
 namespace orla::ods {
 

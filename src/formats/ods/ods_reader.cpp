@@ -1,12 +1,12 @@
 // The package walk: pictures, styles.xml, content.xml (streamed), settings.xml, then the
 // formulas (every sheet exists by then) and the active sheet.
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

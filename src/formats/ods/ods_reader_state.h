@@ -4,10 +4,10 @@
 
 #include <pugixml.hpp>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_cellstyles.h"
-#include "formats/ods/ods_pagelayout.h"
-#include "model/workbook.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_cellstyles.h"
+#include "orla/formats/ods/ods_pagelayout.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

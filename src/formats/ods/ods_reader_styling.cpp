@@ -1,15 +1,15 @@
 // The reader's styling parts: number styles, cell style properties, text styles, page layouts
 // and master pages, protection, print ranges and settings; pictures and frames are
 // ods_images.cpp.
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_cellstyles.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_pagelayout.h"
-#include "formats/ods/ods_printranges.h"
-#include "formats/ods/ods_reader_state.h"
-#include "formats/ods/ods_settings.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_cellstyles.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_pagelayout.h"
+#include "orla/formats/ods/ods_printranges.h"
+#include "orla/formats/ods/ods_reader_state.h"
+#include "orla/formats/ods/ods_settings.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -1,16 +1,16 @@
-#include "formats/ods/ods_settings.h"
+#include "orla/formats/ods/ods_settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/ods/ods_util.h"
-#include "io/crypto_names.h"
-#include "io/xml_utils.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods_util.h"
+#include "orla/io/crypto_names.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

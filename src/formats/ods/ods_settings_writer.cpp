@@ -2,10 +2,10 @@
 // frozen panes and the zoom.
 #include <cmath>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

@@ -9,17 +9,17 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_conditional_formats.h"
-#include "formats/ods/ods_range_sweep.h"
-#include "formula/workbook_context.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/conditional_format.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_conditional_formats.h"
+#include "orla/formats/ods/ods_range_sweep.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

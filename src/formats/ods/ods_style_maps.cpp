@@ -7,13 +7,13 @@
 #include <functional>
 #include <tuple>
 
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_conditional_formats.h"
-#include "model/addresses.h"
-#include "model/conditional_format.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_conditional_formats.h"
+#include "orla/model/addresses.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

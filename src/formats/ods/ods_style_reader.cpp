@@ -1,12 +1,12 @@
 // Style records of styles.xml and content.xml: font faces, the default cell style, cell styles
 // by name and parent, column, row and table styles. What a cell style's properties do to its
 // format is ReadCellStyleProperties.
-#include "base/conversions.h"
-#include "base/text.h"
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

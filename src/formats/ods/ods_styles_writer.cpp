@@ -2,11 +2,11 @@
 // also the font faces of content.xml.
 #include <cstdio>
 
-#include "base/text.h"
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_cellstyles.h"
-#include "formats/ods/ods_common.h"
-#include "model/workbook.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_cellstyles.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

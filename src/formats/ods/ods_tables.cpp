@@ -1,4 +1,4 @@
-#include "formats/ods/ods_tables.h"
+#include "orla/formats/ods/ods_tables.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/exceptions.h"
-#include "base/text.h"
-#include "formats/ods/ods_autofilter.h"
-#include "formats/ods/ods_common.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/tables.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ods/ods_autofilter.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/tables.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::ods {
 

@@ -1,4 +1,4 @@
-#include "formats/ods/ods_util.h"
+#include "orla/formats/ods/ods_util.h"
 
 #include <charconv>
 #include <limits>
@@ -37,8 +37,8 @@ std::string OdsFloatToStr(double value) {
 #include <algorithm>
 #include <cmath>
 
-#include "base/conversions.h"
-#include "base/exceptions.h"
+#include "orla/base/conversions.h"
+#include "orla/base/exceptions.h"
 
 namespace orla {
 
@@ -60,8 +60,8 @@ double OdsLengthToPts(std::string_view text) {
 
 }  // namespace orla
 
-#include "io/codepage.h"
-#include "io/xml_utils.h"
+#include "orla/io/codepage.h"
+#include "orla/io/xml_utils.h"
 
 namespace orla {
 

@@ -1,18 +1,18 @@
-#include "formats/ods/ods_validation.h"
+#include "orla/formats/ods/ods_validation.h"
 
 #include <algorithm>
 #include <exception>
 #include <tuple>
 
-#include "formats/ods/ods_common.h"
-#include "formula/formula.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::ods {
 

@@ -11,8 +11,8 @@
 
 #include <pugixml.hpp>
 
-#include "formats/ods/ods_range_sweep.h"
-#include "model/data_validation.h"
+#include "orla/formats/ods/ods_range_sweep.h"
+#include "orla/model/data_validation.h"
 
 namespace orla {
 

@@ -1,10 +1,10 @@
 // The package writer: every part is made in a 64 KiB buffer that goes into the archive as it
 // fills. "mimetype" comes first and stored, so that the file is recognised by its first bytes.
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_common.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

@@ -1,13 +1,13 @@
 // The writer's styling parts: number styles, automatic cell styles, rich-text styles, page
 // layouts with header/footer fonts, sheet protection, print ranges and pictures.
-#include "formats/ods/ods.h"
-#include "formats/ods/ods_cellstyles.h"
-#include "formats/ods/ods_pagelayout.h"
-#include "formats/ods/ods_printranges.h"
-#include "formats/ods/ods_settings.h"
-#include "model/images.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/formats/ods/ods_cellstyles.h"
+#include "orla/formats/ods/ods_pagelayout.h"
+#include "orla/formats/ods/ods_printranges.h"
+#include "orla/formats/ods/ods_settings.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

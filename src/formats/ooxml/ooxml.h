@@ -12,13 +12,13 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
-#include "formats/common/shared_tables.h"
-#include "io/xml_utils.h"
-#include "model/conditional_format.h"
-#include "model/palette.h"
-#include "model/rowcol_trees.h"
-#include "model/types.h"
-#include "io/zip_utils.h"
+#include "orla/formats/common/shared_tables.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/palette.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/types.h"
+#include "orla/io/zip_utils.h"
 
 namespace orla {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "io/xml_utils.h"
-#include "model/helpers.h"
-#include "model/types.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/helpers.h"
+#include "orla/model/types.h"
 
 namespace orla::ooxml {
 

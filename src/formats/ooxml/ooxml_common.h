@@ -10,8 +10,8 @@
 
 #include <pugixml.hpp>
 
-#include "io/zip_utils.h"
-#include "model/types.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/types.h"
 
 namespace orla::ooxml {
 

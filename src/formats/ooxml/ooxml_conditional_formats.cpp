@@ -6,13 +6,13 @@
 #include <cmath>
 #include <numeric>
 
-#include "base/conversions.h"
-#include "formats/common/cf_rule_formulas.h"
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/common/cf_rule_formulas.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

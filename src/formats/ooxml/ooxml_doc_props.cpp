@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "io/xml_utils.h"
-#include "model/workbook.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -3,12 +3,12 @@
 #include <array>
 #include <cmath>
 
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/helpers.h"
-#include "model/images.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/helpers.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

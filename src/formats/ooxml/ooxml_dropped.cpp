@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/workbook.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -3,11 +3,11 @@
 // back as such parts with their relationships.
 #include <charconv>
 
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/addresses.h"
-#include "model/external_links.h"
-#include "model/workbook.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/addresses.h"
+#include "orla/model/external_links.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

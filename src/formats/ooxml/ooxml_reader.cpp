@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <charconv>
 
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "formats/ooxml/ooxml_tables.h"
-#include "io/registry.h"
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_sections.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formats/ooxml/ooxml_tables.h"
+#include "orla/io/registry.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

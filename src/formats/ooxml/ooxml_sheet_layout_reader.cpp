@@ -4,16 +4,16 @@
 #include <charconv>
 #include <cmath>
 
-#include "base/conversions.h"
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_autofilter.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "formats/ooxml/ooxml_validation.h"
-#include "io/crypto_names.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_autofilter.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formats/ooxml/ooxml_validation.h"
+#include "orla/io/crypto_names.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

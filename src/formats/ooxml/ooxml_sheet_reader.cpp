@@ -11,17 +11,17 @@
 #include <cstring>
 #include <exception>
 
-#include "formats/common/expat_run.h"
-#include "formats/common/scan_buffer.h"
-#include "formats/common/xml_scan.h"
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_autofilter.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/common/expat_run.h"
+#include "orla/formats/common/scan_buffer.h"
+#include "orla/formats/common/xml_scan.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_autofilter.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

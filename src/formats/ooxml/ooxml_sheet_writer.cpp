@@ -5,16 +5,16 @@
 #include <vector>
 #include <cmath>
 
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_autofilter.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "formats/ooxml/ooxml_validation.h"
-#include "formula/formula.h"
-#include "model/addresses.h"
-#include "base/conversions.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_autofilter.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formats/ooxml/ooxml_validation.h"
+#include "orla/formula/formula.h"
+#include "orla/model/addresses.h"
+#include "orla/base/conversions.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

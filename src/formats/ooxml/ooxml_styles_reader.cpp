@@ -4,14 +4,14 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/conversions.h"
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "io/crypto_names.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/io/crypto_names.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

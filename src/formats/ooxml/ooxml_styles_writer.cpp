@@ -2,12 +2,12 @@
 // workbook cell format, so that a cell's format index is its style number.
 #include <cstring>
 
-#include "base/conversions.h"
-#include "formats/ooxml/ooxml.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

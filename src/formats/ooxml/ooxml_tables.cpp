@@ -1,4 +1,4 @@
-#include "formats/ooxml/ooxml_tables.h"
+#include "orla/formats/ooxml/ooxml_tables.h"
 
 #include <absl/container/flat_hash_set.h>
 
@@ -7,15 +7,15 @@
 #include <charconv>
 #include <exception>
 
-#include "base/conversions.h"
-#include "base/text.h"
-#include "formats/ooxml/ooxml_autofilter.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/tables.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/base/text.h"
+#include "orla/formats/ooxml/ooxml_autofilter.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/tables.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::ooxml {
 

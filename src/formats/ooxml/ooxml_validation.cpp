@@ -1,15 +1,15 @@
-#include "formats/ooxml/ooxml_validation.h"
+#include "orla/formats/ooxml/ooxml_validation.h"
 
 #include <exception>
 #include <string_view>
 
-#include "formats/ooxml/ooxml_common.h"
-#include "formula/formula.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formula/formula.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla::ooxml {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/reader_writer.h"
+#include "orla/io/reader_writer.h"
 
 namespace orla {
 

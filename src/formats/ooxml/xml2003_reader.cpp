@@ -16,20 +16,20 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "base/conversions.h"
-#include "formats/common/expat_run.h"
-#include "formats/common/scan_buffer.h"
-#include "formats/common/xml_scan.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "formats/ooxml/xml2003.h"
-#include "formula/parser.h"
-#include "formula/workbook_context.h"
-#include "io/html_richtext.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_classify.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/common/expat_run.h"
+#include "orla/formats/common/scan_buffer.h"
+#include "orla/formats/common/xml_scan.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formats/ooxml/xml2003.h"
+#include "orla/formula/parser.h"
+#include "orla/formula/workbook_context.h"
+#include "orla/io/html_richtext.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_classify.h"
 
 namespace orla {
 

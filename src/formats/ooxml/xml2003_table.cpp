@@ -4,18 +4,18 @@
 #include <charconv>
 #include <cmath>
 
-#include "formats/ooxml/ooxml_common.h"
-#include "formats/ooxml/xml2003.h"
-#include "formula/formula.h"
-#include "io/html_richtext.h"
-#include "io/merged_walk.h"
-#include "io/xml_utils.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/datetime.h"
-#include "numformat/nf_classify.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formats/ooxml/xml2003.h"
+#include "orla/formula/formula.h"
+#include "orla/io/html_richtext.h"
+#include "orla/io/merged_walk.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/datetime.h"
+#include "orla/numformat/nf_classify.h"
 
 namespace orla {
 

@@ -2,16 +2,16 @@
 #include <charconv>
 #include <cmath>
 
-#include "base/conversions.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "formats/ooxml/xml2003.h"
-#include "io/codepage.h"
-#include "io/xml_utils.h"
-#include "formula/formula.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
+#include "orla/base/conversions.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/formats/ooxml/xml2003.h"
+#include "orla/io/codepage.h"
+#include "orla/io/xml_utils.h"
+#include "orla/formula/formula.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
 
 namespace orla {
 

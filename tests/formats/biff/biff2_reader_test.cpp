@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/exceptions.h"
-#include "formats/biff/biff2_reader.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/biff/biff2_reader.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "biff8_records_util.h"
 #include "biff_fixture_util.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "common/biff_test_util.h"
 
 namespace orla {

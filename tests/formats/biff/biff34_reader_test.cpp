@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "formats/biff/biff2_reader.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/biff2_reader.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "biff8_records_util.h"
 #include "biff_fixture_util.h"
 #include "biff_soffice_util.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/biff/biff5_writer.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/biff5_writer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "common/biff_test_util.h"
 
 namespace orla {

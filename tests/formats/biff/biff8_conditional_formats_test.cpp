@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/common/cf_rule_formulas.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/common/cf_rule_formulas.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "biff_fixture_util.h"
 #include "common/biff_test_util.h"
 #include "../../io/orla_dump_run.h"

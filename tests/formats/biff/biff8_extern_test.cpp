@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "formats/biff/biff8_extern.h"
+#include "orla/formats/biff/biff8_extern.h"
 
 namespace orla {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "model/workbook.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
 #include "biff_fixture_util.h"
 
 namespace orla {

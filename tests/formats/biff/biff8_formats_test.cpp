@@ -1,9 +1,9 @@
 // BIFF8 cell formats, fonts and external references decoded from their record bytes.
 #include <gtest/gtest.h>
 
-#include "formats/biff/biff8_extern.h"
-#include "formats/biff/biff8_formats.h"
-#include "model/workbook.h"
+#include "orla/formats/biff/biff8_extern.h"
+#include "orla/formats/biff/biff8_formats.h"
+#include "orla/model/workbook.h"
 #include "biff8_records_util.h"
 
 namespace orla {

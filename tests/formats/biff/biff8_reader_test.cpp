@@ -9,13 +9,13 @@
 #include <functional>
 #include <tuple>
 
-#include "base/exceptions.h"
-#include "formats/biff/biff5_reader.h"
-#include "formats/biff/biff8_reader.h"
-#include "formats/cfb/ole_layer.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/biff/biff5_reader.h"
+#include "orla/formats/biff/biff8_reader.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "biff8_records_util.h"
 #include "common/biff_test_util.h"
 #include "../soffice_oracle.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/cfb/ole_storage.h"
+#include "orla/base/streams.h"
+#include "orla/formats/cfb/ole_storage.h"
 
 namespace orla::test {
 

@@ -1,10 +1,10 @@
 // BIFF8 strings and the shared-string table: CONTINUE rules, widths, runs, phonetic blocks.
 #include <gtest/gtest.h>
 
-#include "base/exceptions.h"
-#include "formats/biff/biff8_sst.h"
-#include "formats/biff/biff8_strings.h"
-#include "io/codepage.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/biff/biff8_sst.h"
+#include "orla/formats/biff/biff8_strings.h"
+#include "orla/io/codepage.h"
 #include "biff8_records_util.h"
 
 namespace orla {

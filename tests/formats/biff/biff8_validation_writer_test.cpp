@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "biff_fixture_util.h"
 #include "common/biff_test_util.h"
-#include "formats/biff/biff8_validation_writer.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/biff8_validation_writer.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

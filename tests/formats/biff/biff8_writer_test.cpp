@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/biff/biff8_writer.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/biff8_writer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "biff_fixture_util.h"
 #include "biff_soffice_util.h"
 #include "common/biff_test_util.h"

@@ -7,11 +7,11 @@
 
 #include <regex>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "biff_fixture_util.h"
 #include "biff_soffice_util.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
+#include "orla/base/streams.h"
 #include "../save_load.h"
 #include "biff_soffice_util.h"
-#include "model/formula_engine.h"
-#include "model/tables.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/tables.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

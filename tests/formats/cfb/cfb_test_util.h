@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/cfb/cfb_engine.h"
-#include "formats/cfb/ole_storage.h"
-#include "base/streams.h"
+#include "orla/formats/cfb/cfb_engine.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/base/streams.h"
 
 namespace orla::cfbtest {
 

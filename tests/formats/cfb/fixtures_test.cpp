@@ -13,8 +13,8 @@
 
 #include "../../io/orla_dump_run.h"
 #include "cfb_test_util.h"
-#include "formats/cfb/ole_layer.h"
-#include "model/types.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/model/types.h"
 
 namespace orla::cfbtest {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "cfb_test_util.h"
-#include "formats/cfb/cfb_engine.h"
-#include "formats/cfb/ole_layer.h"
-#include "model/types.h"
+#include "orla/formats/cfb/cfb_engine.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/model/types.h"
 
 namespace orla::cfbtest {
 namespace {

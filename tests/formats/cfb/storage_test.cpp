@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cfb_test_util.h"
-#include "formats/cfb/ole_layer.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/types.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/types.h"
 
 namespace orla::cfbtest {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
+#include "orla/base/exceptions.h"
 #include "cfb_test_util.h"
-#include "formats/cfb/ole_layer.h"
-#include "formats/cfb/virtual_layer.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/virtual_layer.h"
 
 namespace orla::cfbtest {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "formats/ods/ods_cellstyles.h"
-#include "model/workbook.h"
+#include "orla/formats/ods/ods_cellstyles.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_classify.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_classify.h"
 #include "../soffice_oracle.h"
 
 namespace orla {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "formats/ods/ods_numstyles.h"
-#include "model/basic.h"
-#include "numformat/nf_render.h"
+#include "orla/formats/ods/ods_numstyles.h"
+#include "orla/model/basic.h"
+#include "orla/numformat/nf_render.h"
 
 namespace orla {
 namespace {

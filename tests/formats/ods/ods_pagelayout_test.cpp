@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "formats/ods/ods_pagelayout.h"
-#include "formats/ods/ods_printranges.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods_pagelayout.h"
+#include "orla/formats/ods/ods_printranges.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/ods/ods_common.h"
-#include "formats/ods/ods_range_sweep.h"
+#include "orla/formats/ods/ods_common.h"
+#include "orla/formats/ods/ods_range_sweep.h"
 
 namespace orla::ods {
 namespace {

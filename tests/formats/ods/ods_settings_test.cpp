@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "formats/ods/ods_settings.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ods/ods_settings.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <pugixml.hpp>
 
-#include "base/streams.h"
-#include "model/conditional_format.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/model/conditional_format.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "ods_package.h"
 
 namespace orla {

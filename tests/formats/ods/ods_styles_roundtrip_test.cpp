@@ -12,13 +12,13 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "io/zip_utils.h"
-#include "model/addresses.h"
-#include "model/images.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "../../io/orla_dump_run.h"
 #include "ods_package.h"
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "formats/ods/ods.h"
-#include "io/zip_utils.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 namespace {

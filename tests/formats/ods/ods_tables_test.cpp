@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../soffice_oracle.h"
-#include "formats/ods/ods_tables.h"
-#include "model/formula_engine.h"
-#include "model/tables.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ods/ods_tables.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/tables.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "ods_package.h"
 
 namespace orla {

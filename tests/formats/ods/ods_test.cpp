@@ -12,14 +12,14 @@
 #include <sstream>
 #include <string>
 
-#include "base/streams.h"
-#include "formats/ods/ods.h"
-#include "io/zip_utils.h"
-#include "model/addresses.h"
-#include "model/helpers.h"
-#include "numformat/datetime.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ods/ods.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
+#include "orla/numformat/datetime.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "../../io/orla_dump_run.h"
 #include "ods_package.h"
 

@@ -4,11 +4,11 @@
 
 #include <tuple>
 
-#include "formats/ooxml/ooxml.h"
-#include "model/addresses.h"
-#include "base/streams.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/model/addresses.h"
+#include "orla/base/streams.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "ooxml_test_util.h"
 
 namespace orla {

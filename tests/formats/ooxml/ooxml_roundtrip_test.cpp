@@ -11,12 +11,12 @@
 #include <tuple>
 #include <sstream>
 
-#include "io/codepage.h"
-#include "base/streams.h"
-#include "io/xml_utils.h"
-#include "model/workbook.h"
-#include "model/addresses.h"
-#include "model/worksheet.h"
+#include "orla/io/codepage.h"
+#include "orla/base/streams.h"
+#include "orla/io/xml_utils.h"
+#include "orla/model/workbook.h"
+#include "orla/model/addresses.h"
+#include "orla/model/worksheet.h"
 #include "ooxml_test_util.h"
 #include "../../io/orla_dump_run.h"
 

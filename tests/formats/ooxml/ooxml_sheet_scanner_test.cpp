@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/exceptions.h"
-#include "formats/ooxml/ooxml_common.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "ooxml_test_util.h"
 
 namespace orla {

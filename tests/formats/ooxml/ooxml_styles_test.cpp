@@ -9,14 +9,14 @@
 
 #include <unistd.h>
 
-#include "base/conversions.h"
-#include "base/streams.h"
-#include "formats/ooxml/ooxml.h"
-#include "io/crypto_names.h"
-#include "model/helpers.h"
-#include "model/images.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/conversions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/io/crypto_names.h"
+#include "orla/model/helpers.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "ooxml_test_util.h"
 
 namespace orla {

@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "base/streams.h"
-#include "io/zip_utils.h"
-#include "model/workbook.h"
+#include "orla/base/streams.h"
+#include "orla/io/zip_utils.h"
+#include "orla/model/workbook.h"
 
 namespace orla::test {
 

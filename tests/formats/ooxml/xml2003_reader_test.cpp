@@ -13,14 +13,14 @@
 #include <unistd.h>
 
 #include "../../io/orla_dump_run.h"
-#include "base/conversions.h"
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "formats/ooxml/xml2003.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
-#include "formula/formula.h"
+#include "orla/base/conversions.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/formats/ooxml/xml2003.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
+#include "orla/formula/formula.h"
 
 namespace orla {
 namespace {

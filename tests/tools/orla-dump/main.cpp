@@ -53,22 +53,22 @@
 #include <utility>
 #include <vector>
 
-#include "formats/biff/common/biff_records.h"
-#include "formats/cfb/ole_layer.h"
-#include "formats/cfb/ole_storage.h"
-#include "base/streams.h"
-#include "io/csv.h"
-#include "model/addresses.h"
-#include "model/conditional_format.h"
-#include "base/conversions.h"
-#include "model/workbook.h"
-#include "model/helpers.h"
-#include "model/document_properties.h"
-#include "model/images.h"
-#include "model/page_layout.h"
-#include "model/worksheet.h"
-#include "numformat/nf_sections.h"
-#include "tools/tool_options.h"
+#include "orla/formats/biff/common/biff_records.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/base/streams.h"
+#include "orla/io/csv.h"
+#include "orla/model/addresses.h"
+#include "orla/model/conditional_format.h"
+#include "orla/base/conversions.h"
+#include "orla/model/workbook.h"
+#include "orla/model/helpers.h"
+#include "orla/model/document_properties.h"
+#include "orla/model/images.h"
+#include "orla/model/page_layout.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_sections.h"
+#include "orla/tools/tool_options.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // tExp) its formula and range, and the constants of tArray tokens, stored after the tokens.
 #include <string>
 
-#include "formats/biff/common/biff_reader.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

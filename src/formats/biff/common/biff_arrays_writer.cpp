@@ -1,9 +1,9 @@
 // Array formulas of the BIFF5/8 writers: every cell of the range gets a FORMULA record whose
 // tokens are a tExp naming the anchor, with the cell's cached result; the anchor's is followed
 // by the ARRAY record with the range and the formula.
-#include "formats/biff/common/biff_writer.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

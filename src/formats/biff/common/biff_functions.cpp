@@ -1,4 +1,4 @@
-#include "formats/biff/common/biff_functions.h"
+#include "orla/formats/biff/common/biff_functions.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "formats/biff/common/biff_property_sets.h"
+#include "orla/formats/biff/common/biff_property_sets.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,8 +7,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
-#include "formats/biff/common/biff_tables.h"
-#include "io/codepage.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/io/codepage.h"
 
 namespace orla {
 

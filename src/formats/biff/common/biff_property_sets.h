@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/document_properties.h"
+#include "orla/model/document_properties.h"
 
 namespace orla {
 

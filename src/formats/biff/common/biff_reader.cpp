@@ -1,25 +1,25 @@
-#include "formats/biff/common/biff_reader.h"
-#include "formats/biff/common/biff_property_sets.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/common/biff_property_sets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 
-#include "base/color.h"
-#include "base/exceptions.h"
-#include "base/streams.h"
-#include "base/text.h"
-#include "formats/cfb/ole_layer.h"
-#include "formats/cfb/ole_storage.h"
-#include "formula/formula.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/helpers.h"
-#include "model/workbook.h"
-#include "numformat/nf_classify.h"
-#include "numformat/nf_parser.h"
+#include "orla/base/color.h"
+#include "orla/base/exceptions.h"
+#include "orla/base/streams.h"
+#include "orla/base/text.h"
+#include "orla/formats/cfb/ole_layer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/formula/formula.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/helpers.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_parser.h"
 
 namespace orla {
 

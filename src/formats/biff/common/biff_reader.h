@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
-#include "formats/biff/common/biff_records.h"
-#include "formats/biff/common/biff_tables.h"
-#include "formats/cfb/ole_storage.h"
-#include "io/reader_writer.h"
-#include "model/rowcol_trees.h"
-#include "model/palette.h"
-#include "model/rpn.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/common/biff_records.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/palette.h"
+#include "orla/model/rpn.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

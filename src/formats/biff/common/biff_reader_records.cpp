@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/exceptions.h"
-#include "formats/biff/common/biff_reader.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
+#include "orla/base/exceptions.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

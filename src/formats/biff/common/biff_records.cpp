@@ -1,9 +1,9 @@
-#include "formats/biff/common/biff_records.h"
+#include "orla/formats/biff/common/biff_records.h"
 
 #include <cstring>
 
-#include "base/streams.h"
-#include "model/basic.h"
+#include "orla/base/streams.h"
+#include "orla/model/basic.h"
 
 namespace orla {
 

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "formats/biff/common/biff_functions.h"
-#include "formats/biff/common/biff_reader.h"
-#include "formats/biff/common/biff_rpn_tokens.h"
-#include "formula/formula.h"
-#include "formula/registry.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
+#include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/common/biff_rpn_tokens.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/registry.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "model/rpn.h"
+#include "orla/model/rpn.h"
 
 namespace orla {
 

@@ -2,15 +2,15 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/text.h"
-#include "formats/biff/common/biff_functions.h"
-#include "formats/biff/common/biff_rpn_tokens.h"
-#include "formats/biff/common/biff_writer.h"
-#include "formula/formula.h"
-#include "formula/registry.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formats/biff/common/biff_rpn_tokens.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/formula/formula.h"
+#include "orla/formula/registry.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
 
 namespace orla {
 

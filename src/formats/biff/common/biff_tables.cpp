@@ -1,6 +1,6 @@
-#include "formats/biff/common/biff_tables.h"
+#include "orla/formats/biff/common/biff_tables.h"
 
-#include "base/text.h"
+#include "orla/base/text.h"
 
 namespace orla {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/common/shared_tables.h"
-#include "io/reader_writer.h"
-#include "model/rpn.h"
-#include "model/types.h"
+#include "orla/formats/common/shared_tables.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/rpn.h"
+#include "orla/model/types.h"
 
 namespace orla {
 

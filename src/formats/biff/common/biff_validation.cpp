@@ -3,10 +3,10 @@
 #include <exception>
 #include <string>
 
-#include "formats/biff/common/biff_reader.h"
-#include "model/formula_engine.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

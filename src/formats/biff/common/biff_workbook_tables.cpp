@@ -3,13 +3,13 @@
 // table's name, its filter as the sheet's autofilter.
 #include <algorithm>
 
-#include "base/text.h"
-#include "formats/biff/common/biff_writer.h"
-#include "model/addresses.h"
-#include "model/formula_engine.h"
-#include "model/tables.h"
-#include "model/workbook.h"
-#include "model/worksheet.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
+#include "orla/model/tables.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

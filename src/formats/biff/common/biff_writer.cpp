@@ -1,18 +1,18 @@
-#include "formats/biff/common/biff_writer.h"
-#include "formats/biff/common/biff_property_sets.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/formats/biff/common/biff_property_sets.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "base/text.h"
-#include "formats/biff/common/biff_functions.h"
-#include "formats/cfb/ole_storage.h"
-#include "formula/registry.h"
-#include "io/codepage.h"
-#include "model/addresses.h"
-#include "model/workbook.h"
-#include "numformat/nf_parser.h"
+#include "orla/base/text.h"
+#include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/formula/registry.h"
+#include "orla/io/codepage.h"
+#include "orla/model/addresses.h"
+#include "orla/model/workbook.h"
+#include "orla/numformat/nf_parser.h"
 
 namespace orla {
 

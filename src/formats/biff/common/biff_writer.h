@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/biff/common/biff_records.h"
-#include "formats/biff/common/biff_tables.h"
-#include "model/autofilter.h"
-#include "model/defined_names.h"
-#include "io/reader_writer.h"
-#include "model/palette.h"
-#include "model/rowcol_trees.h"
-#include "model/rpn.h"
-#include "model/worksheet.h"
+#include "orla/formats/biff/common/biff_records.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/model/autofilter.h"
+#include "orla/model/defined_names.h"
+#include "orla/io/reader_writer.h"
+#include "orla/model/palette.h"
+#include "orla/model/rowcol_trees.h"
+#include "orla/model/rpn.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 

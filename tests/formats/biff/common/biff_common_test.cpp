@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "formats/biff/common/biff_records.h"
-#include "formats/biff/common/biff_tables.h"
-#include "formats/common/shared_tables.h"
-#include "io/codepage.h"
+#include "orla/formats/biff/common/biff_records.h"
+#include "orla/formats/biff/common/biff_tables.h"
+#include "orla/formats/common/shared_tables.h"
+#include "orla/io/codepage.h"
 #include "biff_test_util.h"
 
 namespace orla::test {

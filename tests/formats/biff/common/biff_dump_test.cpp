@@ -5,7 +5,7 @@
 
 #include "../../../io/orla_dump_run.h"
 #include "biff_test_util.h"
-#include "formats/cfb/ole_storage.h"
+#include "orla/formats/cfb/ole_storage.h"
 
 namespace orla::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "biff_test_util.h"
-#include "model/workbook.h"
+#include "orla/model/workbook.h"
 
 namespace orla::test {
 namespace {

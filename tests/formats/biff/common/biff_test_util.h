@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "base/streams.h"
-#include "formats/biff/common/biff_reader.h"
-#include "formats/biff/common/biff_writer.h"
-#include "formats/cfb/ole_storage.h"
-#include "model/workbook.h"
+#include "orla/base/streams.h"
+#include "orla/formats/biff/common/biff_reader.h"
+#include "orla/formats/biff/common/biff_writer.h"
+#include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/workbook.h"
 
 namespace orla::test {
 
