@@ -15,15 +15,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-#include "orla/app/ask_text_win.h"
-#include "orla/app/color_button.h"
-#include "orla/app/format_win.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
-#include "orla/app/office_grid.h"
-#include "orla/app/search_win.h"
-#include "orla/app/set_size_win.h"
-#include "orla/app/sort_win.h"
+#include "orla/app/dialogs/ask_text_win.h"
+#include "orla/app/widgets/color_button.h"
+#include "orla/app/dialogs/format_win.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
+#include "orla/app/grid/office_grid.h"
+#include "orla/app/dialogs/search_win.h"
+#include "orla/app/dialogs/set_size_win.h"
+#include "orla/app/dialogs/sort_win.h"
 #include "orla/app/tcd_reader.h"
 #include "orla/gui/draw_panel.h"
 #include "orla/io/csv.h"
@@ -355,7 +355,7 @@ void BM_BuildMainWindow(benchmark::State& state) {
   static Qt qt;
   for (auto _ : state) {
     auto app = std::make_unique<TMUIApplication>();
-    auto* w = new TMyWindow;
+    auto* w = new TMainWindow;
     CreateDialogWindows();
     benchmark::DoNotOptimize(w);
     state.PauseTiming();
@@ -368,11 +368,11 @@ BENCHMARK(BM_BuildMainWindow)->Unit(benchmark::kMillisecond);
 
 struct MainWin {
   std::unique_ptr<TMUIApplication> app;
-  TMyWindow* w;
+  TMainWindow* w;
   MainWin() {
     static Qt qt;
     app = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
+    w = new TMainWindow;
   }
 };
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orla/app/office_grid.h"
+#include "orla/app/grid/office_grid.h"
 #include "orla/gui/draw_panel.h"
 #include "orla/model/conditional_format.h"
 #include "orla/platform/toolkit.h"

@@ -12,8 +12,8 @@
 
 #include <QCoreApplication>
 
-#include "orla/app/main_window.h"
-#include "orla/app/office_grid.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/grid/office_grid.h"
 #include "orla/gui/draw_panel.h"
 #include "orla/platform/toolkit.h"
 
@@ -54,7 +54,7 @@ const std::string& XlsxFile() {
 void BM_OpenXlsx100kToWindow(benchmark::State& state) {
   const std::string& file = XlsxFile();
   auto app = std::make_unique<TMUIApplication>();
-  auto* w = new TMyWindow;
+  auto* w = new TMainWindow;
   w->SetWidth(1200);
   w->SetHeight(800);
   w->Show();

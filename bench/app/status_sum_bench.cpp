@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "orla/app/main_window.h"
+#include "orla/app/window/main_window.h"
 #include "orla/platform/toolkit.h"
 
 namespace orla {
@@ -16,7 +16,7 @@ void BM_StatusSums1M(benchmark::State& state) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tk::EnsureQtApplication();
   auto app = std::make_unique<TMUIApplication>();
-  auto* w = new TMyWindow;
+  auto* w = new TMainWindow;
   TOfficeGrid* g = w->Grid;
   const bool dense = state.range(0) != 0;
   for (uint32_t r = 0; r < 100000; r += dense ? 1 : 100)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "orla/app/border_button.h"
+#include "orla/app/widgets/border_button.h"
 #include "dialog_env.h"
 #include "orla/platform/graphics.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "orla/app/cf_icons.h"
+#include "orla/app/grid/cf_icons.h"
 #include "orla/gui/draw_panel.h"
 
 namespace orla {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "orla/app/clipboard.h"
+#include "orla/app/grid/clipboard.h"
 #include "grid_env.h"
 #include "orla/platform/iff.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "orla/app/color_button.h"
+#include "orla/app/widgets/color_button.h"
 #include "dialog_env.h"
 #include "grid_env.h"
 #include "orla/platform/graphics.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/filter_popup.h"
-#include "orla/app/main_window.h"
+#include "orla/app/grid/filter_popup.h"
+#include "orla/app/window/main_window.h"
 #include "main_window_env.h"
 #include "orla/model/autofilter.h"
 #include "orla/model/data_validation.h"

@@ -16,9 +16,9 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
-#include "orla/app/insert_cells_win.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
+#include "orla/app/dialogs/insert_cells_win.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
 #include "orla/base/exceptions.h"
 #include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
@@ -59,7 +59,7 @@ class WindowEnv : public TMainWindowEnv {
     QTest::mousePress(Panel(), Qt::LeftButton, {}, At(c1, r1));
     QTest::mouseMove(Panel(), At(c2, r2));
     ProcessEvents();
-    const std::string shown = w->CellLabel->Contents();
+    const std::string shown = w->NameBox->Contents();
     QTest::mouseRelease(Panel(), Qt::LeftButton, {}, At(c2, r2));
     ProcessEvents();
     return shown;

@@ -21,12 +21,12 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/ask_text_win.h"
+#include "orla/app/dialogs/ask_text_win.h"
 #include "font_env.h"
 #include "main_window_env.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
-#include "orla/app/recent_files.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
+#include "orla/app/window/recent_files.h"
 #include "orla/model/types.h"
 #include "orla/model/workbook.h"
 
@@ -54,7 +54,7 @@ class WindowEnv {
     config_ = TempPath("config" + std::to_string(++count_));
     ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
+    w = new TMainWindow;
     CreateDialogWindows();
     MUIApp->MainWindow = w;
     w->SetWidth(1100);
@@ -105,7 +105,7 @@ class WindowEnv {
   }
   const TsFont* FontAt(uint32_t row, uint32_t col) { return sheet()->ReadCellFont(sheet()->FindCell(row, col)); }
 
-  TMyWindow* w = nullptr;
+  TMainWindow* w = nullptr;
   std::string config_;
 
  private:

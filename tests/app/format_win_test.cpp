@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orla/app/format_win.h"
+#include "orla/app/dialogs/format_win.h"
 #include "dialog_env.h"
 #include "grid_env.h"
 #include "orla/numformat/nf_sections.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/office_grid.h"
+#include "orla/app/grid/office_grid.h"
 #include "orla/gui/window.h"
 #include "orla/platform/graphics.h"
 

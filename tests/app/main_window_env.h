@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
 
 namespace orla {
 
@@ -23,7 +23,7 @@ class TMainWindowEnv {
   // activated too, besides being made Qt's active window.
   TMainWindowEnv(int32_t AWidth, bool AMain, bool AActivate) {
     app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
+    w = new TMainWindow;
     CreateDialogWindows();
     if (AMain) MUIApp->MainWindow = w;
     w->SetWidth(AWidth);
@@ -65,7 +65,7 @@ class TMainWindowEnv {
     testing::ProcessEvents();
   }
 
-  TMyWindow* w = nullptr;
+  TMainWindow* w = nullptr;
 
  private:
   std::unique_ptr<TMUIApplication> app_;

@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
 #include "orla/base/streams.h"
 #include "orla/io/csv.h"
 #include "orla/io/zip_utils.h"
@@ -66,7 +66,7 @@ class WindowEnv {
  public:
   WindowEnv() {
     app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
+    w = new TMainWindow;
     CreateDialogWindows();
     w->SetWidth(1000);
     w->SetHeight(600);
@@ -92,7 +92,7 @@ class WindowEnv {
     ProcessEvents();
   }
 
-  TMyWindow* w = nullptr;
+  TMainWindow* w = nullptr;
 
  private:
   std::unique_ptr<TMUIApplication> app_;

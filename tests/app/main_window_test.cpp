@@ -21,14 +21,14 @@
 #include <unistd.h>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/insert_cells_win.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
-#include "orla/app/ask_text_win.h"
-#include "orla/app/format_win.h"
-#include "orla/app/search_win.h"
-#include "orla/app/set_size_win.h"
-#include "orla/app/sort_win.h"
+#include "orla/app/dialogs/insert_cells_win.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
+#include "orla/app/dialogs/ask_text_win.h"
+#include "orla/app/dialogs/format_win.h"
+#include "orla/app/dialogs/search_win.h"
+#include "orla/app/dialogs/set_size_win.h"
+#include "orla/app/dialogs/sort_win.h"
 #include "orla/model/data_validation.h"
 #include "orla/model/types.h"
 
@@ -53,7 +53,7 @@ class WindowEnv {
  public:
   WindowEnv() {
     app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
+    w = new TMainWindow;
     CreateDialogWindows();
     w->SetWidth(1000);
     w->SetHeight(600);
@@ -90,7 +90,7 @@ class WindowEnv {
     ProcessEvents();
   }
 
-  TMyWindow* w = nullptr;
+  TMainWindow* w = nullptr;
 
  private:
   std::unique_ptr<TMUIApplication> app_;
@@ -100,7 +100,7 @@ class WindowEnv {
 
 TEST(StartUp, WithoutArgumentOpensTheFreshWindow) {
   bool ran = false;
-  const int status = RunMainBody({}, [&](TMyWindow* w) {
+  const int status = RunMainBody({}, [&](TMainWindow* w) {
     ran = true;
     ASSERT_NE(MUIApp, nullptr);
     EXPECT_EQ(MUIApp->Title(), "ORLA");
@@ -132,7 +132,7 @@ TEST(StartUp, FailedLoadShowsOneBoxAndEndsWithStatusOne) {
   ScriptedRequests requests;
   requests.Answer("OK");
   bool ran = false;
-  EXPECT_EQ(RunMainBody({"dir/missing.ods"}, [&](TMyWindow*) { ran = true; }), 1);
+  EXPECT_EQ(RunMainBody({"dir/missing.ods"}, [&](TMainWindow*) { ran = true; }), 1);
   EXPECT_FALSE(ran);
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].title, "Message");
@@ -143,7 +143,7 @@ TEST(StartUp, LoadsOnlyTheFirstArgumentAndShowsItsName) {
   const std::string first = TempPath("first.csv");
   WriteFile(first, "1;2\n");
   std::string title;
-  EXPECT_EQ(RunMainBody({first, TempPath("never.csv")}, [&](TMyWindow* w) {
+  EXPECT_EQ(RunMainBody({first, TempPath("never.csv")}, [&](TMainWindow* w) {
               title = w->Title();
               w->Close();
             }),
@@ -164,7 +164,7 @@ TEST(StartUp, BadNamesEndCleanly) {
     SCOPED_TRACE(name);
     ScriptedRequests requests;
     requests.Answer("OK");
-    EXPECT_EQ(RunMainBody({name}, [](TMyWindow* w) {
+    EXPECT_EQ(RunMainBody({name}, [](TMainWindow* w) {
                 ADD_FAILURE() << "the window opened";
                 w->Close();
               }),
@@ -268,7 +268,7 @@ TEST(MainWindow, CellLabelAndText) {
   for (const Case& c : cases) {
     env.g()->SetCurrentCell(c.col, c.row);
     ProcessEvents();
-    EXPECT_EQ(env.w->CellLabel->Contents(), c.label);
+    EXPECT_EQ(env.w->NameBox->Contents(), c.label);
     EXPECT_EQ(env.w->CellEdit->Contents(), c.text);
   }
 }
@@ -374,13 +374,13 @@ TEST(SaveQuestion, AskedOnlyWhenModifiedAndCancelChangesNothing) {
     EXPECT_TRUE(none.Shown().empty());
   }
   struct Case {
-    void (TMyWindow::*command)(TObject*);
+    void (TMainWindow::*command)(TObject*);
     const char* title;
     const char* text;
   } cases[] = {
-      {&TMyWindow::NewWorkbookClick, "New Workbook", "File not saved, save before new workbook?"},
-      {&TMyWindow::LoadClick, "Load File", "File not saved, save before load?"},
-      {&TMyWindow::QuitClick, "Close Orla?", "File not saved, save before quit?"},
+      {&TMainWindow::NewWorkbookClick, "New Workbook", "File not saved, save before new workbook?"},
+      {&TMainWindow::LoadClick, "Load File", "File not saved, save before load?"},
+      {&TMainWindow::QuitClick, "Close Orla?", "File not saved, save before quit?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -530,11 +530,11 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   WindowEnv env;
   // A cell is current from the start and the keyboard is the grid's: arrows move it, text
   // typed into the field is not dropped.
-  EXPECT_EQ(env.w->CellLabel->Contents(), "A1");
+  EXPECT_EQ(env.w->NameBox->Contents(), "A1");
   QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
   EXPECT_EQ(QApplication::focusWidget(), panel);
   env.Key(panel, Qt::Key_Down);
-  EXPECT_EQ(env.w->CellLabel->Contents(), "A2");
+  EXPECT_EQ(env.w->NameBox->Contents(), "A2");
   env.g()->SetCurrentCell(1, 1);
   env.g()->Worksheet->WriteTextAt(1, 0, "below");
   QLineEdit* edit = env.Edit();
@@ -545,7 +545,7 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   env.Key(edit, Qt::Key_Return);
   EXPECT_EQ(env.g()->Worksheet->FindCell(0, 0)->ContentType, ctDateTime);
   EXPECT_EQ((TPoint{env.g()->CurrentCol, env.g()->CurrentRow}), (TPoint{1, 2}));
-  EXPECT_EQ(env.w->CellLabel->Contents(), "A2");
+  EXPECT_EQ(env.w->NameBox->Contents(), "A2");
   EXPECT_EQ(env.w->CellEdit->Contents(), "below");
   EXPECT_EQ(QApplication::focusWidget(), panel);
   // The date cell shows a date in the field.

@@ -27,16 +27,16 @@
 
 #include "../platform/gui_test_env.h"
 #include "dialog_env.h"
-#include "orla/app/border_button.h"
-#include "orla/app/color_button.h"
-#include "orla/app/format_win.h"
-#include "orla/app/ask_text_win.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
-#include "orla/app/search_win.h"
-#include "orla/app/set_size_win.h"
-#include "orla/app/sort_win.h"
-#include "orla/app/window_settings.h"
+#include "orla/app/widgets/border_button.h"
+#include "orla/app/widgets/color_button.h"
+#include "orla/app/dialogs/format_win.h"
+#include "orla/app/dialogs/ask_text_win.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
+#include "orla/app/dialogs/search_win.h"
+#include "orla/app/dialogs/set_size_win.h"
+#include "orla/app/dialogs/sort_win.h"
+#include "orla/app/window/window_settings.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/group.h"
 
@@ -62,7 +62,7 @@ class WindowEnv {
  public:
   explicit WindowEnv(bool fixedSize = true) {
     app_ = std::make_unique<TMUIApplication>();
-    w = new TMyWindow;
+    w = new TMainWindow;
     CreateDialogWindows();
     // As the event loop sets it: message boxes stand over this window.
     MUIApp->MainWindow = w;
@@ -117,7 +117,7 @@ class WindowEnv {
     return nullptr;
   }
 
-  TMyWindow* w = nullptr;
+  TMainWindow* w = nullptr;
 
  private:
   std::unique_ptr<TMUIApplication> app_;

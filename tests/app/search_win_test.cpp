@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "orla/app/search_win.h"
+#include "orla/app/dialogs/search_win.h"
 #include "dialog_env.h"
 #include "grid_env.h"
 

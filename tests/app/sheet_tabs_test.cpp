@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "../platform/gui_test_env.h"
-#include "orla/app/ask_text_win.h"
+#include "orla/app/dialogs/ask_text_win.h"
 #include "main_window_env.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
-#include "orla/app/status_sum.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
+#include "orla/app/window/status_sum.h"
 #include "dialog_env.h"
 #include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
@@ -92,7 +92,7 @@ class TabsEnv : public TMainWindowEnv {
     tabs()->MouseUp(mmbLeft, toX, p.Y);
     ProcessEvents();
   }
-  QLineEdit* NameBox() { return qobject_cast<QLineEdit*>(WidgetOf(w->CellLabel)); }
+  QLineEdit* NameBox() { return qobject_cast<QLineEdit*>(WidgetOf(w->NameBox)); }
   // Text into the name box, ended by Return.
   void GoTo(const std::string& text) {
     QLineEdit* box = NameBox();
@@ -306,7 +306,7 @@ TEST_F(NameBoxTest, GoesToCellsRangesSheetsAndNames) {
     EXPECT_EQ(env.g()->CurrentCol, c.col);
     EXPECT_EQ(env.g()->CurrentRow, c.row);
     EXPECT_EQ(env.g()->SelectionCount(), c.selected);
-    EXPECT_EQ(env.w->CellLabel->Contents(), c.shown);
+    EXPECT_EQ(env.w->NameBox->Contents(), c.shown);
     // The keyboard is back in the grid.
     EXPECT_TRUE(WidgetOf(env.g()->DrawPanel)->hasFocus());
   }
@@ -343,7 +343,7 @@ TEST_F(NameBoxTest, BadEntriesAreReportedAndChangeNothing) {
     EXPECT_EQ(env.g()->CurrentCol, 2);
     EXPECT_EQ(env.g()->CurrentRow, 2);
     EXPECT_EQ(env.g()->NumRows(), rows);
-    EXPECT_EQ(env.w->CellLabel->Contents(), "B2");
+    EXPECT_EQ(env.w->NameBox->Contents(), "B2");
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(NameBoxTest, WholeRowsAndColumnsGoAndShowAsLines) {
     EXPECT_TRUE(c.cols ? env.g()->SelectedColumns(a, b) : env.g()->SelectedRows(a, b));
     EXPECT_EQ(a, c.first);
     EXPECT_EQ(b, c.last);
-    EXPECT_EQ(env.w->CellLabel->Contents(), c.shown);
+    EXPECT_EQ(env.w->NameBox->Contents(), c.shown);
     // The first line's first cell is current and in view; the grid never grows to a million.
     EXPECT_EQ(env.g()->CurrentCol, c.cols ? c.first : 1);
     EXPECT_EQ(env.g()->CurrentRow, c.cols ? 1 : c.first);
@@ -399,7 +399,7 @@ TEST_F(NameBoxTest, HeaderClicksAndCtrlAShowLines) {
     env.g()->MouseUp(env.g(), mmbLeft, (h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, eat);
     if (shift) QTest::keyRelease(panel, Qt::Key_Shift);
     ProcessEvents();
-    return env.w->CellLabel->Contents();
+    return env.w->NameBox->Contents();
   };
   EXPECT_EQ(header(0, 3, false), "3:3");
   EXPECT_EQ(header(0, 5, true), "3:5");
@@ -410,14 +410,14 @@ TEST_F(NameBoxTest, HeaderClicksAndCtrlAShowLines) {
   EXPECT_EQ(header(0, 4, true), "4:4");
   // A block that happens to span the grid's width is still a block.
   env.Drag(1, 2, env.g()->NumCols() - 1, 2);
-  EXPECT_EQ(env.w->CellLabel->Contents(), "A2:" + GetCellString(1, uint32_t(env.g()->NumCols() - 2), {rfRow, rfCol}));
+  EXPECT_EQ(env.w->NameBox->Contents(), "A2:" + GetCellString(1, uint32_t(env.g()->NumCols() - 2), {rfRow, rfCol}));
 
   // Ctrl+A: every row of the sheet, also those past the grid's end.
   env.g()->Worksheet->WriteNumberAt(1048575, 2, 4);
   env.g()->Worksheet->WriteNumberAt(0, 0, 1);
   QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
   ProcessEvents();
-  EXPECT_EQ(env.w->CellLabel->Contents(), "1:1048576");
+  EXPECT_EQ(env.w->NameBox->Contents(), "1:1048576");
   EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=5   Average=2.5   Count=2");
 }
 
@@ -431,9 +431,9 @@ TEST_F(NameBoxTest, CtrlGFocusesItAndItShowsTheSelection) {
   EXPECT_EQ(env.NameBox()->selectedText().toStdString(), "B2");
 
   env.Drag(1, 1, 3, 5);
-  EXPECT_EQ(env.w->CellLabel->Contents(), "A1:C5");
+  EXPECT_EQ(env.w->NameBox->Contents(), "A1:C5");
   env.Drag(3, 5, 3, 5);
-  EXPECT_EQ(env.w->CellLabel->Contents(), "C5");
+  EXPECT_EQ(env.w->NameBox->Contents(), "C5");
 }
 
 // ---- Status figures --------------------------------------------------------------------------

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "orla/app/ask_text_win.h"
-#include "orla/app/set_size_win.h"
+#include "orla/app/dialogs/ask_text_win.h"
+#include "orla/app/dialogs/set_size_win.h"
 #include "dialog_env.h"
 
 namespace orla {

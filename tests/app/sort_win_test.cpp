@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orla/app/sort_win.h"
+#include "orla/app/dialogs/sort_win.h"
 #include "dialog_env.h"
 
 namespace orla {

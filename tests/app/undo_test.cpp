@@ -18,12 +18,12 @@
 
 #include "../platform/gui_test_env.h"
 #include "main_window_env.h"
-#include "orla/app/format_win.h"
-#include "orla/app/insert_cells_win.h"
-#include "orla/app/set_size_win.h"
+#include "orla/app/dialogs/format_win.h"
+#include "orla/app/dialogs/insert_cells_win.h"
+#include "orla/app/dialogs/set_size_win.h"
 #include "dialog_env.h"
-#include "orla/app/main_window.h"
-#include "orla/app/orla_main.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
 #include "orla/model/workbook.h"
 
 namespace orla {

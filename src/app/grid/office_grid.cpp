@@ -1,0 +1,801 @@
+#include "orla/app/grid/office_grid.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <new>
+
+#include "orla/app/tcd_reader.h"
+#include "orla/gui/dialog.h"
+#include "orla/io/typed_text.h"
+#include "orla/model/addresses.h"
+#include "orla/base/currency.h"
+#include "orla/base/format_settings.h"
+#include "orla/model/helpers.h"
+#include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
+#include "orla/numformat/nf_parser.h"
+#include "orla/numformat/nf_render.h"
+#include "orla/platform/graphics.h"
+
+namespace orla {
+
+namespace {
+
+// Suppresses the grid's size recalculation while it lives.
+class SizeGuard {
+ public:
+  explicit SizeGuard(TMUIGrid& g) : g_(g), was_(g.InSetSize) { g_.InSetSize = true; }
+  ~SizeGuard() { g_.InSetSize = was_; }
+  SizeGuard(const SizeGuard&) = delete;
+  SizeGuard& operator=(const SizeGuard&) = delete;
+
+ private:
+  TMUIGrid& g_;
+  bool was_;
+};
+
+// BeginUpdate ... EndUpdate, also when an exception passes.
+class UpdateGuard {
+ public:
+  explicit UpdateGuard(TMUIStrGrid& g) : g_(g), was_(g.InUpdate) { g_.BeginUpdate(); }
+  ~UpdateGuard() {
+    if (!was_) g_.EndUpdate();
+  }
+  UpdateGuard(const UpdateGuard&) = delete;
+  UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+ private:
+  TMUIStrGrid& g_;
+  bool was_;
+};
+
+// InitChange ... ExitChange of the group.
+class ChangeGuard {
+ public:
+  explicit ChangeGuard(TMUIGroup& g) : g_(g) { g_.InitChange(); }
+  ~ChangeGuard() { g_.ExitChange(); }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+ private:
+  TMUIGroup& g_;
+};
+
+std::string LowerExtension(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = fileName.substr(dot);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+// A sheet's rows and columns; the grid adds one header line to each.
+constexpr int32_t kSheetRows = 1048576, kSheetCols = 16384;
+
+// Grid lines past the last one a grid can take are not shown.
+int32_t GridLines(uint64_t lastIndex) {
+  return static_cast<int32_t>(std::min<uint64_t>(lastIndex + 2, TMUIGrid::MaxLines));
+}
+
+}  // namespace
+
+TOfficeGrid::TOfficeGrid() {
+  // The screen's depth decides whether selected cells are shaded from their own colour.
+  if (tk::BitMap* probe = tk::AllocBitMap(1, 1, 24, 0, nullptr)) {
+    TrueColor = tk::GetBitMapAttr(probe, tk::BMA_DEPTH) > 8;
+    tk::FreeBitMap(probe);
+  }
+  AutoGrow = true;
+  GrowLimitCols = kSheetCols + 1;
+  GrowLimitRows = kSheetRows + 1;
+  // A double click on a header's border fits the line (all selected lines when it is one of
+  // them) to its content; elsewhere it is the grid's own.
+  DrawPanel->OnDblClick = [this, cellDblClick = DrawPanel->OnDblClick](TObject* s, TMUIMouseBtn b, int32_t x,
+                                                                        int32_t y, bool& eat) {
+    const TPoint o = DrawPanel->InnerOffset();
+    bool cols = false;
+    int32_t line = -1;
+    if (b != mmbLeft || !HeaderBorderAt(x - o.X, y - o.Y, cols, line)) {
+      if (cellDblClick) cellDblClick(s, b, x, y, eat);
+      return;
+    }
+    eat = true;
+    Mode = 0;
+    int32_t first = line, last = line;
+    if ((cols ? SelectedColumns(first, last) : SelectedRows(first, last)) && (line < first || line > last))
+      first = last = line;
+    Guarded([&] {
+      // One step for all the lines fitted; the size writes below join it.
+      const TsLineSpans span{{uint32_t(std::max(first - (cols ? FixedCols : FixedRows), 0)),
+                              uint32_t(std::max(last - (cols ? FixedCols : FixedRows), 0))}};
+      TsEditStepGuard step(Worksheet ? History.get() : nullptr, cols ? "Column Width" : "Row Height", Worksheet, {},
+                           cols ? TsLineSpans{} : span, cols ? span : TsLineSpans{});
+      for (int32_t l = first; l <= last; ++l) cols ? AutoFitColumn(l) : AutoFitRow(l);
+    });
+    DrawPanel->RedrawObject();
+  };
+  NewWorkbook(20, 40);
+  InstallFillHandle();
+  InstallDropdowns();
+}
+
+TOfficeGrid::~TOfficeGrid() {
+  History.reset();
+  SearchEngine.reset();
+  Workbook.reset();
+}
+
+// ---- Document ----------------------------------------------------------------------------------
+
+void TOfficeGrid::Hook(TsWorksheet* sheet) {
+  sheet->OnChangeCell = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
+}
+
+void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
+  ChangeGuard change(*this);
+  UpdateGuard update(*this);
+  {
+    SizeGuard sizes(*this);
+    SetNumRows(0);
+    SetNumCols(0);
+    SearchEngine.reset();
+    History.reset();
+    Worksheet = nullptr;
+    Workbook.reset();
+    FileName.clear();
+    Workbook = std::make_unique<TsWorkbook>();
+    Workbook->Options.Include(boAutoCalc);
+    Worksheet = Workbook->AddWorksheet("My Worksheet");
+    ResetHistory();
+    Hook(Worksheet);
+    RedrawAllFlag = true;
+  }
+  ShowWorksheet(-1);
+  SetNumRows(ARows);
+  SetNumCols(ACols);
+  SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
+  FCalculated = Workbook->FormulasCalculated();
+  Modified = false;
+  RecalcSize();
+  if (OnWorkbookReplaced) OnWorkbookReplaced(this);
+  SelectFirstCell();
+}
+
+void TOfficeGrid::SelectFirstCell() {
+  Editing = false;
+  SetAllSelected(false);
+  if (CurrentCol >= 0 && CurrentRow >= 0) RedrawAll();
+  // A new document starts at its first cell, also when the old one ended there.
+  CurrentCol = CurrentRow = -1;
+  ScrollTo(0, 0);
+  MoveFocus(FixedCols, FixedRows);
+  SelectCurrentOnly();
+}
+
+void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
+  FileName.clear();
+  SearchEngine.reset();
+  History.reset();
+  Worksheet = nullptr;
+  Workbook.reset();
+  // The old document is gone: nothing is left to be saved.
+  Modified = false;
+  Workbook = std::make_unique<TsWorkbook>();
+  ResetHistory();
+  Workbook->Options.Include(boAutoCalc);
+  Workbook->Options.Include(boReadFormulas);
+  Workbook->PartialLoads = APartial;
+  SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
+  RedrawAll();
+  if (OnWorkbookReplaced) OnWorkbookReplaced(this);
+  if (LowerExtension(AFileName) == ".tcd")
+    ReadTCDFile(Workbook.get(), AFileName);
+  else
+    Workbook->ReadFromFileAutoDetect(AFileName);
+  ShowWorksheet(-1);
+  FileName = AFileName;
+  FCalculated = Workbook->FormulasCalculated();
+  Modified = false;
+  SelectFirstCell();
+}
+
+void TOfficeGrid::SaveToFile(const std::string& AFileName) {
+  const std::string target = AFileName.empty() ? FileName : AFileName;
+  if (target.empty() || !Workbook) return;
+  Workbook->WriteToFileByExtension(target, true);
+  FileName = target;
+  Modified = false;
+}
+
+void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
+  if (!Workbook) return;
+  FCFCache.reset();  // another sheet or workbook may reuse the old one's addresses
+  TsWorksheet* sheet = AIndex < 0               ? Workbook->GetFirstWorksheet()
+                       : AIndex < SheetCount() ? Workbook->GetWorksheetByIndex(AIndex)
+                                                : Workbook->GetLastWorksheet();
+  const bool other = sheet != Worksheet;
+  Worksheet = sheet;
+  if (!sheet) return;
+  Hook(sheet);
+  if (other) ScrollTo(0, 0);  // another sheet shows from its top-left cell
+  int32_t rows = NumRows(), cols = NumCols();
+  if (sheet->GetCellCount() > 0) {
+    rows = std::max(rows, GridLines(sheet->GetLastOccupiedRowIndex()));
+    cols = std::max(cols, GridLines(sheet->GetLastOccupiedColIndex()));
+  }
+  {
+    // The sheet's own sizes, zoom and panes are used at once, also when the counts stay.
+    UpdateGuard update(*this);
+    {
+      SizeGuard sizes(*this);
+      SetNumRows(rows);
+      SetNumCols(cols);
+    }
+    ApplySheetView();
+    RecalcSize();
+  }
+  RedrawAll();
+  if (OnSheetShown) OnSheetShown(this);
+}
+
+void TOfficeGrid::AddSheet() {
+  if (!Workbook) return;
+  Worksheet = Workbook->AddWorksheet("New Worksheet", true);
+  if (History) History->RecordAddSheet("Add Sheet", Worksheet);
+  Hook(Worksheet);
+  Modified = true;
+  RedrawAll();
+}
+
+void TOfficeGrid::RemoveSheet() {
+  if (!Workbook) return;
+  const int32_t before = SheetCount();
+  if (Worksheet && before > 1) {
+    if (History) History->BeginRemoveSheet("Remove Sheet", Worksheet);
+    Workbook->RemoveWorksheet(Worksheet);
+    if (History) History->EndStep();
+  }
+  if (SheetCount() != before) Modified = true;
+  ShowWorksheet(-1);
+}
+
+int32_t TOfficeGrid::SheetCount() const { return Workbook ? Workbook->GetWorksheetCount() : 0; }
+
+int32_t TOfficeGrid::SheetIndex() const {
+  return Workbook && Worksheet ? Workbook->GetWorksheetIndex(Worksheet) : -1;
+}
+
+void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
+  const uint64_t c = uint64_t{ACol} + FixedCols, r = uint64_t{ARow} + FixedRows;
+  if (c < uint64_t(NumCols()) && r < uint64_t(NumRows())) InvalidateCell(int32_t(c), int32_t(r));
+}
+
+void TOfficeGrid::ListVisibleFormulas() {
+  if (!Worksheet || ViewWidth() <= 0 || ViewHeight() <= 0 || RedrawAllPending()) return;
+  // The first scrolled cell in view lies just behind the pinned headers.
+  const auto x0 = static_cast<int32_t>(std::min<int64_t>(PinnedWidth() + 1, ViewWidth() - 1));
+  const auto y0 = static_cast<int32_t>(std::min<int64_t>(PinnedHeight() + 1, ViewHeight() - 1));
+  TPoint first = MouseToCell(x0, y0), last = MouseToCell(ViewWidth() - 1, ViewHeight() - 1);
+  if (first.X < 0 || first.Y < 0) return;
+  if (last.X < 0) last.X = NumCols() - 1;
+  if (last.Y < 0) last.Y = NumRows() - 1;
+  const auto r1 = static_cast<uint32_t>(std::max(first.Y - FixedRows, 0));
+  const auto c1 = static_cast<uint32_t>(std::max(first.X - FixedCols, 0));
+  if (last.Y < FixedRows || last.X < FixedCols) return;
+  const auto r2 = static_cast<uint32_t>(last.Y - FixedRows), c2 = static_cast<uint32_t>(last.X - FixedCols);
+  for (TsFormula* f : Worksheet->Formulas.Enumerate(r1, c1, r2, c2)) {
+    ListSheetCell(f->Row, f->Col);
+    if (RedrawAllPending()) return;
+  }
+}
+
+void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol) {
+  Modified = true;
+  if (Sender != Worksheet || !Workbook) return;
+  // A rule may read other cells (scales, bars, top N, averages, formulas): any change can alter
+  // the look of every cell under a conditional format, so the view is painted again whole.
+  if (!Worksheet->ConditionalFormats.Empty()) {
+    if (!RedrawAllPending()) RedrawAll();
+  } else {
+    ListSheetCell(ARow, ACol);
+    ListAround(ARow, ACol);
+  }
+  // A recalculation sends no notices of its own: dependents in view show new results.
+  const uint64_t calculated = Workbook->FormulasCalculated();
+  const bool recalculated = calculated != FCalculated;
+  if (recalculated) {
+    FCalculated = calculated;
+    ListVisibleFormulas();
+  }
+  if (OnSheetChange) OnSheetChange(ARow, ACol, recalculated);
+}
+
+// ---- Sizes -------------------------------------------------------------------------------------
+
+int32_t TOfficeGrid::PointsToPixels(double AValue) const {
+  const double pt = Workbook ? Workbook->ConvertUnits(AValue, Workbook->Units, suPoints) : AValue;
+  return static_cast<int32_t>(std::lround(std::clamp(pt / 72.0 * 72.0, -1e9, 1e9)));
+}
+
+double TOfficeGrid::PixelsToPoints(int32_t APixels) const {
+  const double pt = APixels / 72.0 * 72.0;
+  return Workbook ? Workbook->ConvertUnits(pt, suPoints, Workbook->Units) : pt;
+}
+
+int32_t TOfficeGrid::GetColWidth(int32_t ACol) {
+  const int32_t col = ACol - HeaderOffset;
+  if (!Worksheet || col < 0) return TMUIStrGrid::GetColWidth(ACol);
+  return ColPixels(Worksheet->FindCol(uint32_t(col)));
+}
+
+void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
+  const int32_t col = ACol - HeaderOffset;
+  if (!Worksheet || col < 0) {
+    TMUIStrGrid::SetColWidth(ACol, AWidth);  // the header column's width stays in the grid
+    return;
+  }
+  if (const TCol* old = Worksheet->FindCol(uint32_t(col)); old && old->Hidden) return;
+  TsEditStepGuard step(History.get(), "Column Width", Worksheet, {}, {}, {{uint32_t(col), uint32_t(col)}});
+  TCol* rec = Worksheet->GetCol(uint32_t(col));
+  rec->ColWidthType = cwtCustom;
+  const double chars = PixelsToChars(static_cast<int32_t>(std::lround(std::max(AWidth, 2) / Zoom())));
+  rec->Width = static_cast<float>(Workbook->ConvertUnits(chars, suChars, Workbook->Units));
+  Modified = true;
+  RecalcSize();
+}
+
+int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
+  const int32_t row = ARow - FixedRows;
+  if (!Worksheet || row < 0) return TMUIStrGrid::GetRowHeight(ARow);
+  return RowPixels(Worksheet->FindRow(uint32_t(row)));
+}
+
+void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
+  const int32_t row = ARow - FixedRows;
+  if (!Worksheet || row < 0) {
+    TMUIStrGrid::SetRowHeight(ARow, AHeight);
+    return;
+  }
+  if (const TRow* old = Worksheet->FindRow(uint32_t(row)); old && old->Hidden) return;
+  TsEditStepGuard step(History.get(), "Row Height", Worksheet, {}, {{uint32_t(row), uint32_t(row)}});
+  TRow* rec = Worksheet->GetRow(uint32_t(row));
+  rec->RowHeightType = rhtCustom;
+  rec->Height = static_cast<float>(Workbook->ConvertUnits(std::max(AHeight, 2) / Zoom() * PointsPerPixel(), suPoints, Workbook->Units));
+  Modified = true;
+  RecalcSize();
+}
+
+// ---- Text --------------------------------------------------------------------------------------
+
+TCell* TOfficeGrid::SheetCell(int32_t ACol, int32_t ARow) const {
+  const int32_t row = ARow - HeaderOffset, col = ACol - HeaderOffset;
+  if (!Worksheet || row < 0 || col < 0) return nullptr;
+  return Worksheet->FindCell(uint32_t(row), uint32_t(col));
+}
+
+std::string TOfficeGrid::CellText(const TCell* cell) const {
+  if (!cell || !Worksheet) return {};
+  if (ShowFormulas && HasFormula(cell)) {
+    std::string text(1, '=');
+    text += Worksheet->ReadFormula(cell);
+    return text;
+  }
+  if (ShowFormulas && (cell->ContentType == ctDateTime || cell->ContentType == ctNumber)) return NumberEditText(cell);
+  return Worksheet->ReadAsText(cell);
+}
+
+std::string TOfficeGrid::NumberEditText(const TCell* cell) const {
+  const TFormatSettings& fs = Workbook->FormatSettings;
+  const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  const bool isDate = cell->ContentType == ctDateTime || IsDateTimeFormatParams(params);
+  const double v = cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue;
+  if (!isDate) {
+    // The whole value, not the digits its format shows: editing must not round it.
+    if (!params || params->GetNumFormat() == nfGeneral || IsTextFormatParams(params)) return Worksheet->ReadAsText(cell);
+    const bool percent = params->GetNumFormat() == nfPercentage;
+    std::string text;
+    AppendGeneral(text, percent ? v * 100 : v, fs);
+    if (percent) text += '%';
+    return text;
+  }
+  const bool timeOnly = IsTimeFormatParams(params);
+  // A date or time as typing it back reads it: the short date, with the time when there is one.
+  std::string code;
+  if (timeOnly && v >= 0 && v < 1)
+    code = BuildDateTimeFormatString(nfLongTime, fs);
+  else if (v == std::floor(v))
+    code = BuildDateTimeFormatString(nfShortDate, fs);
+  else
+    code = BuildDateTimeFormatString(nfShortDate, fs) + " " + BuildDateTimeFormatString(nfLongTime, fs);
+  TsNumFormatParser parser(code, fs);
+  const TsNumFormatParams editParams(parser.TakeSections());
+  return FormatValueWithParams(v, &editParams, fs);
+}
+
+std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
+  if (ShowHeaders && (ACol < FixedCols || ARow < FixedRows)) {
+    if (ACol < FixedCols && ARow < FixedRows) return {};
+    if (ARow < FixedRows) return ACol - HeaderOffset >= 0 ? GetColString(uint32_t(ACol - HeaderOffset)) : "";
+    return std::to_string(ARow);
+  }
+  // The grid's texts are UTF-8, as the workbook's: no conversion.
+  return CellText(SheetCell(ACol, ARow));
+}
+
+std::string TOfficeGrid::GetCellText(int32_t ACol, int32_t ARow) { return ReadCellText(ACol, ARow); }
+
+void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
+  if (Worksheet && ACol >= FixedCols && ARow >= FixedRows) {
+    const auto r = uint32_t(ARow - FixedRows), c = uint32_t(ACol - FixedCols);
+    TsEditStepGuard step(History.get(), "Typing", Worksheet, {{r, c, r, c}});
+    WriteTypedText(ACol, ARow, AText);
+  } else {
+    WriteTypedText(ACol, ARow, AText);
+  }
+  TMUIStrGrid::SetCellText(ACol, ARow, AText);
+}
+
+void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TCell* cell = Worksheet->FindCell(uint32_t(r), uint32_t(c));
+  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  // Read before any write: the writes may add formats to the workbook's lists.
+  const TsNumberFormat kind = params ? params->GetNumFormat() : nfGeneral;
+  const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
+  if (AText.empty() || (AText[0] == '=' && !textCell)) {
+    WriteCellValue(ACol, ARow, AText);
+    return;
+  }
+  // Numbers are read with the workbook's settings ("." unless a file said otherwise), never
+  // with the process locale's.
+  const TsTypedValue typed = RecognizeTypedText(AText, Workbook->FormatSettings, Workbook->FormatSettings);
+  // A text-formatted cell keeps what was typed.
+  const bool asText = typed.Kind == TsTypedKind::Text || textCell;
+  TsCellWriteBatch batch(Worksheet);
+  cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
+  if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
+  if (asText) {
+    // After an apostrophe even "=" is text.
+    try {
+      Worksheet->WriteText(cell, textCell ? AText : std::string(typed.Text));
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+    if (typed.HasFormat() && !textCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+    batch.Finish(uint32_t(r), uint32_t(c));
+    return;
+  }
+  switch (typed.Kind) {
+    case TsTypedKind::Boolean:
+      Worksheet->WriteBoolean(cell, typed.Bool);
+      break;
+    case TsTypedKind::DateTime:
+      Worksheet->WriteDateTime(cell, typed.Number);
+      // A cell that shows dates or times already keeps its own format.
+      if (!dateCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+      break;
+    default:
+      if (typed.HasFormat()) {
+        Worksheet->WriteNumber(cell, typed.Number);
+        // A cell already formatted as that kind (a percentage with one decimal) keeps its
+        // format; a currency takes the typed symbol.
+        if (kind != typed.Format || kind == nfCurrencyRed) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+      } else {
+        WriteCellValue(ACol, ARow, typed.Number);
+      }
+      break;
+  }
+  batch.Finish(uint32_t(r), uint32_t(c));
+}
+
+void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  const auto row = uint32_t(r), col = uint32_t(c);
+  TCell* cell = Worksheet->FindCell(row, col);
+  if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
+  if (const auto* text = std::get_if<std::string>(&AValue)) {
+    if (text->empty() || (*text)[0] != '=') {
+      if (!cell) cell = Worksheet->GetCell(row, col);
+      if (text->empty()) {
+        Worksheet->WriteBlank(cell, false);
+        return;
+      }
+      try {
+        Worksheet->WriteText(cell, *text);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+      return;
+    }
+    try {
+      Worksheet->WriteFormulaAt(row, col, text->substr(1), true);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& E) {
+      Worksheet->Formulas.DeleteFormula(row, col);
+      std::string message = "Error in Formula \n";
+      message += E.what();
+      ShowMessage(message, "Message");
+      try {
+        Worksheet->WriteText(Worksheet->GetCell(row, col), *text);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+    }
+    return;
+  }
+  const double v = std::get<double>(AValue);
+  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  if (fmt && IsDateTimeFormatParams(Workbook->GetNumberFormat(fmt->NumberFormatIndex)))
+    Worksheet->WriteDateTimeAt(row, col, v);
+  else
+    Worksheet->WriteNumberAt(row, col, v);
+}
+
+// ---- Navigation --------------------------------------------------------------------------------
+
+TPoint TOfficeGrid::DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0 || (dCol == 0 && dRow == 0)) return {ACol, ARow};
+  const auto filled = [&](int64_t row, int64_t col) {
+    if (row < 0 || col < 0 || row >= kSheetRows || col >= kSheetCols) return false;
+    const TCell* cell = Worksheet->FindCell(uint32_t(row), uint32_t(col));
+    return cell && cell->ContentType != ctEmpty;
+  };
+  int64_t row = r, col = c;
+  if (filled(row, col) && filled(row + dRow, col + dCol)) {
+    // To the far end of the block of filled cells.
+    while (filled(row + dRow, col + dCol)) row += dRow, col += dCol;
+  } else {
+    // To the next filled cell, found through the sheet's index; else to the first line or
+    // the grid's last one.
+    TCell* next = nullptr;
+    if (Worksheet->GetCellCount() > 0) {
+      const uint64_t lastRow = Worksheet->GetLastOccupiedRowIndex(), lastCol = Worksheet->GetLastOccupiedColIndex();
+      auto walk = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool reverse) {
+        auto cells = Worksheet->Cells.Enumerate(r1, c1, r2, c2, reverse);
+        for (TCell* cell : cells)
+          if (cell->ContentType != ctEmpty) return cell;
+        return static_cast<TCell*>(nullptr);
+      };
+      if (dRow > 0 && uint64_t(row) < lastRow) next = walk(uint32_t(row + 1), uint32_t(col), uint32_t(lastRow), uint32_t(col), false);
+      if (dRow < 0 && row > 0) next = walk(0, uint32_t(col), uint32_t(row - 1), uint32_t(col), true);
+      if (dCol > 0 && uint64_t(col) < lastCol) next = walk(uint32_t(row), uint32_t(col + 1), uint32_t(row), uint32_t(lastCol), false);
+      if (dCol < 0 && col > 0) next = walk(uint32_t(row), 0, uint32_t(row), uint32_t(col - 1), true);
+    }
+    if (next) {
+      row = next->Row;
+      col = next->Col;
+    } else {
+      if (dRow > 0) row = std::max<int64_t>(row, NumRows() - 1 - FixedRows);
+      if (dRow < 0) row = 0;
+      if (dCol > 0) col = std::max<int64_t>(col, NumCols() - 1 - FixedCols);
+      if (dCol < 0) col = 0;
+    }
+  }
+  return {static_cast<int32_t>(std::min<int64_t>(col + FixedCols, GrowLimitCols - 1)),
+          static_cast<int32_t>(std::min<int64_t>(row + FixedRows, GrowLimitRows - 1))};
+}
+
+TPoint TOfficeGrid::DataEnd() {
+  if (!Worksheet || Worksheet->GetCellCount() == 0) return {FixedCols, FixedRows};
+  return {static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet->GetLastOccupiedColIndex()} + FixedCols, GrowLimitCols - 1)),
+          static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet->GetLastOccupiedRowIndex()} + FixedRows, GrowLimitRows - 1))};
+}
+
+void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TsEditStepGuard step(History.get(), "Clear", Worksheet, {{uint32_t(r), uint32_t(c), uint32_t(r), uint32_t(c)}});
+  // A cell that shows nothing goes with its format; one that shows text keeps its format.
+  if (GetCellText(ACol, ARow).empty()) Worksheet->DeleteCell(Worksheet->GetCell(uint32_t(r), uint32_t(c)));
+  TMUIStrGrid::ClearCell(ACol, ARow);
+}
+
+void TOfficeGrid::EraseSelection() {
+  if (!Worksheet) return;
+  UpdateGuard update(*this);
+  TsEditStepGuard step(History.get(), "Clear", Worksheet, SelectionRanges());
+  TsCellWriteBatch batch(Worksheet);
+  bool any = false;
+  TPoint last{0, 0};
+  for (int32_t i = 0; i < SelectionCount(); ++i) {
+    const TPoint p = GetSelection(i);
+    if (p.X < FixedCols || p.Y < FixedRows) continue;
+    ClearCell(p.X, p.Y);
+    InvalidateCell(p.X, p.Y);
+    last = p;
+    any = true;
+  }
+  if (any) batch.Finish(uint32_t(last.Y - FixedRows), uint32_t(last.X - FixedCols));
+}
+
+// ---- Formatting commands -----------------------------------------------------------------------
+
+TsFontStyles TOfficeGrid::GetFontStyle(int32_t ACol, int32_t ARow) {
+  if (!Worksheet || !Workbook) return {};
+  const TsFont* font = nullptr;
+  if (const TCell* cell = SheetCell(ACol, ARow)) {
+    font = Worksheet->ReadCellFont(cell);
+  } else if (ACol >= FixedCols && ARow >= FixedRows) {
+    // An empty cell shows its row's or column's format.
+    const TsCellFormat* fmt =
+        Worksheet->GetPointerToEffectiveCellFormat(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
+    font = fmt ? Workbook->GetFont(fmt->FontIndex) : nullptr;
+  }
+  if (!font) font = Workbook->GetDefaultFont();
+  return font ? font->Style : TsFontStyles{};
+}
+
+void TOfficeGrid::SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyle, bool AOn) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TCell* cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
+  const TsFont* font = Worksheet->ReadCellFont(cell);
+  TsFontStyles style = font ? font->Style : TsFontStyles{};
+  style.Set(AStyle, AOn);
+  Worksheet->WriteFontStyle(cell, style);
+}
+
+bool TOfficeGrid::FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit) {
+  if (!Worksheet) return false;
+  int32_t a = -1, b = -1;
+  if (SelectedColumns(a, b) && a >= FixedCols) {
+    const auto c1 = uint32_t(a - FixedCols), c2 = uint32_t(b - FixedCols);
+    TsEditStepGuard step(History.get(), "Format Cells", Worksheet, {{0, c1, kMaxArrayRow, c2}}, {}, {{c1, c2}});
+    Worksheet->ChangeColFormats(c1, c2, AEdit);
+  } else if (SelectedRows(a, b) && a >= FixedRows) {
+    const auto r1 = uint32_t(a - FixedRows), r2 = uint32_t(b - FixedRows);
+    TsEditStepGuard step(History.get(), "Format Cells", Worksheet, {{r1, 0, r2, kMaxArrayCol}}, {{r1, r2}});
+    Worksheet->ChangeRowFormats(r1, r2, AEdit);
+  } else {
+    return false;
+  }
+  Modified = true;
+  RedrawAll();
+  return true;
+}
+
+void TOfficeGrid::SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  Worksheet->WriteFontStyle(Worksheet->GetCell(uint32_t(r), uint32_t(c)), AStyle);
+}
+
+TsHorAlignment TOfficeGrid::GetHorAlignment(int32_t ACol, int32_t ARow) {
+  const TCell* cell = SheetCell(ACol, ARow);
+  return Worksheet && cell ? Worksheet->ReadHorAlignment(cell) : haDefault;
+}
+
+void TOfficeGrid::SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  Worksheet->WriteHorAlignment(Worksheet->GetCell(uint32_t(r), uint32_t(c)), AValue);
+}
+
+void TOfficeGrid::SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders) {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet || r < 0 || c < 0) return;
+  TCell* cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
+  if (Worksheet->IsMergeBase(cell)) return;
+  Worksheet->WriteBorders(cell, ABorders);
+  SyncNeighbourBorders(cell);
+  InvalidateCell(ACol, ARow);
+  if (ACol > 0) InvalidateCell(ACol - 1, ARow);
+  InvalidateCell(ACol + 1, ARow);
+  if (ARow > 0) InvalidateCell(ACol, ARow - 1);
+  InvalidateCell(ACol, ARow + 1);
+}
+
+void TOfficeGrid::SyncNeighbourBorders(TCell* cell) {
+  const uint32_t row = cell->Row, col = cell->Col;
+  auto sync = [&](TCell* other, TsCellBorder own, TsCellBorder facing) {
+    if (!other) return;
+    const uint32_t orow = other->Row, ocol = other->Col;
+    TsCellBorders set = Worksheet->ReadCellBorders(other);
+    if (Worksheet->ReadCellBorders(Worksheet->FindCell(row, col)).Contains(own)) {
+      set.Include(facing);
+      Worksheet->WriteBorderStyleAt(orow, ocol, facing,
+                                    Worksheet->ReadCellBorderStyle(Worksheet->FindCell(row, col), own));
+    } else {
+      set.Exclude(facing);
+    }
+    Worksheet->WriteBordersAt(orow, ocol, set);
+    ListSheetCell(orow, ocol);
+  };
+  if (col > 0) sync(Worksheet->FindCell(row, col - 1), cbWest, cbEast);
+  if (col < ROWCOL_NONE - 1) sync(Worksheet->FindCell(row, col + 1), cbEast, cbWest);
+  if (row > 0) sync(Worksheet->FindCell(row - 1, col), cbNorth, cbSouth);
+  if (row < ROWCOL_NONE - 1) sync(Worksheet->FindCell(row + 1, col), cbSouth, cbNorth);
+}
+
+void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams) {
+  if (!Worksheet) return;
+  UpdateGuard update(*this);
+  {
+    TsEditStepGuard step(History.get(), "Sort", Worksheet, {{Row1, Col1, Row2, Col2}});
+    Worksheet->Sort(AParams, Row1, Col1, Row2, Col2);
+  }
+  for (uint64_t r = std::min(Row1, Row2); r <= std::max(Row1, Row2) && !RedrawAllPending(); ++r)
+    for (uint64_t c = std::min(Col1, Col2); c <= std::max(Col1, Col2) && !RedrawAllPending(); ++c)
+      ListSheetCell(uint32_t(r), uint32_t(c));
+}
+
+}  // namespace orla
+
+namespace orla {
+
+// ---- Undo and redo -----------------------------------------------------------------------------
+
+void TOfficeGrid::ResetHistory() {
+  History = std::make_unique<TsEditHistory>(Workbook.get());
+  History->MoveSheet = [this](int32_t from, int32_t to) {
+    if (Workbook) Workbook->MoveWorksheet(from, to);
+  };
+  History->OnChange = [this] {
+    if (OnHistoryChanged) OnHistoryChanged(this);
+  };
+  if (OnHistoryChanged) OnHistoryChanged(this);
+}
+
+TsCellRangeArray TOfficeGrid::SelectionRanges(uint32_t AGrow) {
+  TsCellRange r;
+  if (!SelectionBlock(r)) return {};
+  r.Row1 -= std::min(r.Row1, AGrow);
+  r.Col1 -= std::min(r.Col1, AGrow);
+  r.Row2 = uint32_t(std::min<uint64_t>(uint64_t{r.Row2} + AGrow, kMaxArrayRow));
+  r.Col2 = uint32_t(std::min<uint64_t>(uint64_t{r.Col2} + AGrow, kMaxArrayCol));
+  return {r};
+}
+
+void TOfficeGrid::AfterHistory(TsWorksheet* ASheet) {
+  Modified = true;
+  FCFCache.reset();
+  const int32_t index = ASheet && Workbook ? Workbook->GetWorksheetIndex(ASheet) : -1;
+  if (index >= 0 && ASheet != Worksheet)
+    ShowWorksheet(index);
+  else if (!Worksheet || SheetIndex() < 0)
+    ShowWorksheet(-1);
+  else
+    ShowWorksheet(SheetIndex());  // sizes, panes and grid extent from the sheet as it is now
+  FCalculated = Workbook ? Workbook->FormulasCalculated() : 0;
+  RedrawAll();
+}
+
+bool TOfficeGrid::Undo() {
+  if (!History || !History->CanUndo()) return false;
+  TsWorksheet* sheet = nullptr;
+  try {
+    History->Undo(&sheet);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Undo");
+    return false;
+  }
+  AfterHistory(sheet);
+  return true;
+}
+
+bool TOfficeGrid::Redo() {
+  if (!History || !History->CanRedo()) return false;
+  TsWorksheet* sheet = nullptr;
+  try {
+    History->Redo(&sheet);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Redo");
+    return false;
+  }
+  AfterHistory(sheet);
+  return true;
+}
+
+}  // namespace orla

@@ -1,3 +1,0 @@
-#include "orla/app/orla_main.h"
-
-int main(int argc, char** argv) { return orla::OrlaMain(argc, argv); }

@@ -1,0 +1,80 @@
+// The main-window commands that run through the dialog windows.
+#include "orla/app/dialogs/ask_text_win.h"
+#include "orla/app/dialogs/format_win.h"
+#include "orla/app/dialogs/insert_cells_win.h"
+#include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
+#include "orla/app/dialogs/search_win.h"
+#include "orla/app/dialogs/set_size_win.h"
+#include "orla/app/dialogs/sort_win.h"
+
+namespace orla {
+
+TSetSizeWin* SetSizeWin = nullptr;
+TFormatWin* FormatWin = nullptr;
+TAskTextWin* AskTextWin = nullptr;
+TSortWin* SortWin = nullptr;
+TSearchWin* SearchWin = nullptr;
+TInsertCellsWin* InsertCellsWin = nullptr;
+
+void CreateDialogWindows() {
+  SetSizeWin = new TSetSizeWin;
+  FormatWin = new TFormatWin;
+  AskTextWin = new TAskTextWin;
+  SortWin = new TSortWin;
+  SearchWin = new TSearchWin;
+  InsertCellsWin = new TInsertCellsWin;
+}
+
+void ForgetDialogWindows() {
+  SetSizeWin = nullptr;
+  FormatWin = nullptr;
+  AskTextWin = nullptr;
+  SortWin = nullptr;
+  SearchWin = nullptr;
+  InsertCellsWin = nullptr;
+}
+
+void TMainWindow::RenameSheetClick(TObject*) {
+  if (!AskTextWin || !Grid->Worksheet) return;
+  if (AskTextWin->Execute("Select Sheet Title", "New Sheet Title", Grid->Worksheet->GetName()))
+    RenameSheet(AskTextWin->GetText());
+}
+
+void TMainWindow::SetSizeClick(TObject*) {
+  if (!SetSizeWin) return;
+  SetSizeWin->OnOK = [this](TObject* s) { SetSizeOK(s); };
+  SetSizeWin->OnAuto = [this](TObject* s) { SetSizeAuto(s); };
+  SetSizeWin->ShowSize(Grid->NumCols(), Grid->NumRows());
+}
+
+void TMainWindow::SetSizeOK(TObject*) { ApplySize(SetSizeWin->Columns(), SetSizeWin->Rows()); }
+
+void TMainWindow::SetSizeAuto(TObject*) {
+  const TPoint size = ProposedSize();
+  SetSizeWin->SetColumns(size.X);
+  SetSizeWin->SetRows(size.Y);
+}
+
+void TMainWindow::FormatClick(TObject*) {
+  if (!FormatWin) return;
+  if (FormatWin->Open()) FormatWin->Close();
+  FormatWin->Grid = Grid;
+  FormatWin->ShowFormat();
+}
+
+void TMainWindow::SortClick(TObject*) {
+  if (!SortWin) return;
+  int32_t col1, row1, col2, row2;
+  SelectionBox(col1, row1, col2, row2);
+  if (!SortWin->Execute(row1, col1, row2, col2)) return;
+  TsSortParams params;
+  SortWin->GetSortParams(params);
+  Grid->Sort(uint32_t(row1 - 1), uint32_t(col1 - 1), uint32_t(row2 - 1), uint32_t(col2 - 1), params);
+}
+
+void TMainWindow::SearchClick(TObject*) {
+  if (SearchWin) SearchWin->ShowSearch(Grid);
+}
+
+}  // namespace orla

@@ -1,0 +1,94 @@
+#include "orla/app/window/status_sum.h"
+
+#include <algorithm>
+
+#include "orla/app/window/main_window.h"
+#include "orla/model/worksheet.h"
+#include "orla/numformat/nf_render.h"
+
+namespace orla {
+
+void AddCellSums(const TCell* ACell, TSelectionSums& ASums) {
+  if (!ACell) return;
+  switch (ACell->ContentType) {
+    case ctEmpty: return;
+    case ctNumber:
+      ++ASums.Numbers;
+      ASums.Sum += ACell->NumberValue;
+      break;
+    case ctDateTime:
+      ++ASums.Numbers;
+      ASums.Sum += ACell->DateTimeValue;
+      break;
+    default: break;
+  }
+  ++ASums.Count;
+}
+
+void AddRangeSums(const TsWorksheet& ASheet, const TsCellRange& ARange, TSelectionSums& ASums) {
+  for (const TCell* c : ASheet.Cells.GetRangeEnumerator(ARange.Row1, ARange.Col1, ARange.Row2, ARange.Col2))
+    AddCellSums(c, ASums);
+}
+
+std::string SumsText(const TSelectionSums& ASums, const TFormatSettings& ASettings) {
+  if (ASums.Count == 0) return {};
+  std::string out;
+  if (ASums.Numbers > 0) {
+    out += "Sum=";
+    AppendGeneral(out, ASums.Sum, ASettings);
+    out += "   Average=";
+    AppendGeneral(out, ASums.Sum / double(ASums.Numbers), ASettings);
+    out += "   ";
+  }
+  out += "Count=" + std::to_string(ASums.Count);
+  return out;
+}
+
+// The figures follow the grid's selection; whole rows or columns are summed over the sheet's
+// lines, and a selection that is one block (what the mouse, the keys and the name box make) is
+// summed from the sheet's store, so a block of a million cells costs a walk over the cells
+// stored in it. Any other set of cells is looked up cell by cell.
+void TMainWindow::UpdateSums() {
+  if (!SumLabel) return;
+  TSelectionSums sums;
+  TsWorksheet* sheet = Grid->Worksheet;
+  int32_t c1 = 0, r1 = 0, c2 = -1, r2 = -1;
+  const bool any = sheet && Grid->SelectionBounds(c1, r1, c2, r2);
+  int32_t a = -1, b = -1;
+  if (!sheet) {
+    // nothing to sum
+  } else if (Grid->SelectedRows(a, b) && a >= Grid->FixedRows) {
+    AddRangeSums(*sheet, {uint32_t(a - Grid->FixedRows), 0, uint32_t(b - Grid->FixedRows), kMaxArrayCol}, sums);
+  } else if (Grid->SelectedColumns(a, b) && a >= Grid->FixedCols) {
+    AddRangeSums(*sheet, {0, uint32_t(a - Grid->FixedCols), kMaxArrayRow, uint32_t(b - Grid->FixedCols)}, sums);
+  } else if (!any) {
+    if (Grid->CurrentCol >= Grid->FixedCols && Grid->CurrentRow >= Grid->FixedRows)
+      AddCellSums(sheet->FindCell(uint32_t(Grid->CurrentRow - Grid->FixedRows),
+                                  uint32_t(Grid->CurrentCol - Grid->FixedCols)),
+                  sums);
+  } else if (uint64_t(c2 - c1 + 1) * uint64_t(r2 - r1 + 1) == uint64_t(Grid->SelectionCount())) {
+    c1 = std::max(c1, Grid->FixedCols);
+    r1 = std::max(r1, Grid->FixedRows);
+    if (c1 <= c2 && r1 <= r2)
+      AddRangeSums(*sheet,
+                   {uint32_t(r1 - Grid->FixedRows), uint32_t(c1 - Grid->FixedCols), uint32_t(r2 - Grid->FixedRows),
+                    uint32_t(c2 - Grid->FixedCols)},
+                   sums);
+  } else {
+    for (int32_t i = 0; i < Grid->SelectionCount(); ++i) {
+      const TPoint p = Grid->GetSelection(i);
+      if (p.X >= Grid->FixedCols && p.Y >= Grid->FixedRows)
+        AddCellSums(sheet->FindCell(uint32_t(p.Y - Grid->FixedRows), uint32_t(p.X - Grid->FixedCols)), sums);
+    }
+  }
+  SumLabel->SetContents(SumsText(sums, sheet && sheet->Workbook ? sheet->Workbook->FormatSettings : InitUTF8FormatSettings()));
+}
+
+void TMainWindow::SheetChanged(uint32_t, uint32_t, bool) {
+  // Commands notify once when they end (their writes are batched), so this is one pass per
+  // change. The notice names one cell of what changed and a recalculation may change any
+  // result: the selection is summed again whatever the cell.
+  UpdateSums();
+}
+
+}  // namespace orla
