@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "orla/app/tcd_reader.h"
+#include "orla/formats/tcd/tcd_reader.h"
 #include "orla/model/types.h"
 #include "orla/model/workbook.h"
 

@@ -24,7 +24,7 @@
 #include "orla/app/dialogs/search_win.h"
 #include "orla/app/dialogs/set_size_win.h"
 #include "orla/app/dialogs/sort_win.h"
-#include "orla/app/tcd_reader.h"
+#include "orla/formats/tcd/tcd_reader.h"
 #include "orla/gui/draw_panel.h"
 #include "orla/io/csv.h"
 #include "orla/platform/toolkit.h"
@@ -82,7 +82,7 @@ void BM_LoadCSV(benchmark::State& state) {
     v.grid->LoadFromFile(CSVFile());
     v.Paint();
   }
-  state.counters["cells"] = v.grid->Worksheet->GetCellCount();
+  state.counters["cells"] = v.grid->Worksheet()->GetCellCount();
 }
 BENCHMARK(BM_LoadCSV)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -97,10 +97,7 @@ void BM_AfterReader(benchmark::State& state) {
     auto book = std::make_unique<TsWorkbook>();
     book->Options.Include(boAutoCalc);
     book->ReadFromFileAutoDetect(CSVFile());
-    v.grid->SearchEngine.reset();
-    v.grid->Worksheet = nullptr;
-    v.grid->Workbook = std::move(book);
-    v.grid->SearchEngine = std::make_unique<TsSearchEngine>(v.grid->Workbook.get());
+    v.grid->Document().Take(std::move(book));
     state.ResumeTiming();
     v.grid->ShowWorksheet(-1);
     v.Paint();
@@ -112,7 +109,7 @@ BENCHMARK(BM_AfterReader)->Iterations(5)->Unit(benchmark::kMillisecond);
 // A jump from the top to the last row of a 1,000,000-row sheet (and back), repainted.
 void BM_JumpToLastRow(benchmark::State& state) {
   View v;
-  TsWorksheet* ws = v.grid->Worksheet;
+  TsWorksheet* ws = v.grid->Worksheet();
   {
     TsCellWriteBatch batch(ws);
     for (uint32_t r = 0; r < 1000000; r += 1) ws->WriteNumberAt(r, 0, r);
@@ -134,7 +131,7 @@ BENCHMARK(BM_JumpToLastRow)->Unit(benchmark::kMillisecond);
 void BM_EditWithDependents(benchmark::State& state) {
   View v;
   v.grid->NewWorkbook(30, 60);
-  TsWorksheet* ws = v.grid->Worksheet;
+  TsWorksheet* ws = v.grid->Worksheet();
   for (uint32_t r = 0; r < 50; ++r)
     for (uint32_t c = 0; c < 20; ++c) ws->WriteNumberAt(r, c, r * 100 + c);
   for (uint32_t i = 0; i < 10; ++i) ws->WriteFormulaAt(i, 21, "A1*" + std::to_string(i + 2) + "+SUM(B1:T50)");
@@ -242,7 +239,7 @@ void BM_OpenFormatWindow(benchmark::State& state) {
   AppView v;
   auto* w = new TFormatWin;
   w->Grid = v.grid;
-  v.grid->Worksheet->WriteNumberAt(0, 0, 1234.5);
+  v.grid->Worksheet()->WriteNumberAt(0, 0, 1234.5);
   v.grid->SetCurrentCell(1, 1);
   for (auto _ : state) {
     w->ShowFormat();
@@ -320,7 +317,7 @@ void BM_FormatOK_1000x100(benchmark::State& state) {
   AppView v;
   auto* w = new TFormatWin;
   w->Grid = v.grid;
-  TsWorksheet* ws = v.grid->Worksheet;
+  TsWorksheet* ws = v.grid->Worksheet();
   {
     TsCellWriteBatch batch(ws);
     for (uint32_t r = 0; r < 1000; ++r)
@@ -336,11 +333,11 @@ void BM_FormatOK_1000x100(benchmark::State& state) {
     w->ShowFormat();
     percent = !percent;
     w->FormatEdit->SetContents(percent ? "0.00%" : "0.00");
-    const uint64_t before = v.grid->Workbook->FormulasCalculated();
+    const uint64_t before = v.grid->Workbook()->FormulasCalculated();
     state.ResumeTiming();
     ClickButton(w, "OK");
     state.PauseTiming();
-    calcs = v.grid->Workbook->FormulasCalculated() - before;
+    calcs = v.grid->Workbook()->FormulasCalculated() - before;
     state.ResumeTiming();
   }
   state.counters["cells"] = double(w->Written.size());
@@ -381,8 +378,8 @@ void BM_BoldOverSelection(benchmark::State& state) {
   MainWin m;
   TOfficeGrid* g = m.w->Grid;
   g->SetSize(12, 1002);
-  for (uint32_t r = 0; r < 1000; ++r) g->Worksheet->WriteNumberAt(r, 0, r);
-  g->Worksheet->WriteFormulaAt(0, 11, "SUM(A1:A1000)");
+  for (uint32_t r = 0; r < 1000; ++r) g->Worksheet()->WriteNumberAt(r, 0, r);
+  g->Worksheet()->WriteFormulaAt(0, 11, "SUM(A1:A1000)");
   // Selected by the mouse: a press on A1 and a drag to J1000.
   g->SetViewSize(100000, 100000);
   bool eat = false;
@@ -407,7 +404,7 @@ BENCHMARK(BM_BoldOverSelection)->Unit(benchmark::kMillisecond);
 // The set-size proposal over a 1,000,000-cell sheet.
 void BM_SetSizeAuto1M(benchmark::State& state) {
   MainWin m;
-  TsWorksheet* s = m.w->Grid->Worksheet;
+  TsWorksheet* s = m.w->Grid->Worksheet();
   for (uint32_t r = 0; r < 100000; ++r)
     for (uint32_t c = 0; c < 10; ++c) s->WriteNumberAt(r, c, r + c);
   for (auto _ : state) benchmark::DoNotOptimize(m.w->ProposedSize());
@@ -420,7 +417,7 @@ BENCHMARK(BM_SetSizeAuto1M)->Unit(benchmark::kMillisecond);
 void BM_PaintConditionalFormats(benchmark::State& state) {
   View v;
   v.grid->NewWorkbook(40, 70);
-  TsWorksheet* ws = v.grid->Worksheet;
+  TsWorksheet* ws = v.grid->Worksheet();
   for (uint32_t r = 0; r < 70; ++r)
     for (uint32_t c = 0; c < 40; ++c) ws->WriteNumberAt(r, c, (r * 37 + c * 11) % 100);
   if (state.range(0)) {

@@ -41,7 +41,7 @@ struct RuleView {
   explicit RuleView(bool rules) {
     static Offscreen qt;
     grid = std::make_unique<CountingGrid>();
-    TsWorksheet* ws = grid->Worksheet;
+    TsWorksheet* ws = grid->Worksheet();
     for (uint32_t r = 0; r < kRows; ++r)
       for (uint32_t c = 0; c < kCols; ++c) ws->WriteNumberAt(r, c, (r * 37 + c * 11) % 1000 + 0.25);
     if (rules) {
@@ -97,7 +97,7 @@ BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);
 void BM_PaintRulesAfterChange(benchmark::State& state) {
   RuleView v(true);
   for (auto _ : state) {
-    v.grid->Worksheet->ConditionalFormats.NoteChange();
+    v.grid->Worksheet()->ConditionalFormats.NoteChange();
     v.Paint();
   }
   v.Count(state);

@@ -89,7 +89,7 @@ void BM_PageDownRepaint1M(benchmark::State& state) {
   static QtOffscreen qt;
   auto target = std::make_unique<TDrawBuffer>(1920, 1080, 24, nullptr);
   auto grid = std::make_unique<TOfficeGrid>();
-  TsWorksheet* ws = grid->Worksheet;
+  TsWorksheet* ws = grid->Worksheet();
   for (uint32_t r = 0; r < 100000; ++r)
     for (uint32_t c = 0; c < 10; ++c) ws->WriteNumberAt(r, c, r * 10.0 + c + 0.25);
   grid->ShowWorksheet(0);

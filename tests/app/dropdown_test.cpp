@@ -37,7 +37,7 @@ class WindowEnv : public TMainWindowEnv {
     ProcessEvents();
   }
 
-  TsWorksheet* ws() { return w->Grid->Worksheet; }
+  TsWorksheet* ws() { return w->Grid->Worksheet(); }
   QPoint InPanel(int32_t x, int32_t y) {
     const TPoint o = g()->DrawPanel->InnerOffset();
     return {x + o.X, y + o.Y};
@@ -144,7 +144,7 @@ TEST(FilterDropdown, ValuesHideRowsColumnsCombineAndUndoBringsThemBack) {
   EXPECT_EQ(kind->Kind, fkValues);
   EXPECT_EQ(kind->Values, (std::vector<std::string>{"fruit", "nut"}));
   EXPECT_FALSE(kind->Blank);
-  EXPECT_TRUE(env.g()->Modified);
+  EXPECT_TRUE(env.g()->Document().Modified());
   // The grid shows the hidden rows as hidden.
   EXPECT_EQ(env.g()->GetRowHeight(3), 0);
   EXPECT_GT(env.g()->GetRowHeight(4), 0);

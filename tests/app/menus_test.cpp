@@ -247,7 +247,7 @@ TEST(Menus, StandardKeysReachTheirCommands) {
     // Ctrl+N on a fresh workbook replaces it without a question; Ctrl+Q closes the window.
     WindowEnv env;
     env.g()->AddSheet();
-    env.g()->Modified = false;
+    env.g()->Document().SetModified(false);
     env.Panel()->setFocus();
     ProcessEvents();
     ScriptedRequests none;
@@ -331,7 +331,7 @@ TEST(MessageBoxes, ReturnSpaceAndEscapeAnswer) {
 // Keys typed while a box is up stay in the box: the grid behind keeps its cell and its text.
 TEST(MessageBoxes, TypedKeysNeverReachTheWindowBehind) {
   WindowEnv env;
-  env.g()->Worksheet->WriteFormulaAt(0, 0, "1+1");
+  env.g()->Worksheet()->WriteFormulaAt(0, 0, "1+1");
   env.g()->SetCurrentCell(1, 1);
   env.Panel()->setFocus();
   ProcessEvents();
@@ -354,11 +354,11 @@ TEST(MessageBoxes, TypedKeysNeverReachTheWindowBehind) {
 TEST(MessageBoxes, EscapeOnTheProgramsQuestions) {
   {
     WindowEnv env;
-    env.g()->Modified = true;
+    env.g()->Document().SetModified(true);
     const BoxRun run = WithRealBox({{Qt::Key_Escape, "\x1b"}}, [&] { env.w->QuitClick(nullptr); });
     EXPECT_EQ(run.title, "Close Orla?");
     EXPECT_TRUE(env.w->Open());
-    env.g()->Modified = false;
+    env.g()->Document().SetModified(false);
   }
   {
     WindowEnv env;
@@ -560,13 +560,13 @@ TEST(WindowSize, TwoThirdsOfTheScreenThenWhatTheUserLeft) {
     EXPECT_EQ(env.w->Width(), 610);
     EXPECT_EQ(env.w->Height(), 430);
     // A close the user cancels keeps the old size in the file.
-    env.g()->Modified = true;
+    env.g()->Document().SetModified(true);
     env.Window()->resize(500, 300);
     ScriptedRequests requests;
     requests.Answer("Cancel");
     env.w->QuitClick(nullptr);
     EXPECT_TRUE(env.w->Open());
-    env.g()->Modified = false;
+    env.g()->Document().SetModified(false);
   }
   ASSERT_TRUE(ReadWindowSize(file, kept));
   EXPECT_EQ(kept.Width, 610);

@@ -32,7 +32,7 @@ class SearchDialog : public ::testing::Test {
     tk::SetRequestHook(nullptr);
   }
 
-  TsWorksheet* Sheet(int i) { return g->Workbook->GetWorksheetByIndex(i); }
+  TsWorksheet* Sheet(int i) { return g->Workbook()->GetWorksheetByIndex(i); }
   std::string Text(int sheet, uint32_t row, uint32_t col) { return Sheet(sheet)->ReadAsTextAt(row, col); }
   void SetSearch(const std::string& text) {
     auto* e = qobject_cast<QLineEdit*>(tk::ObjectWidget(win->SearchEdit->MUIObj));
@@ -180,7 +180,7 @@ TEST_F(SearchDialog, ConfirmedReplaceAllAsksPerCellOnItsSheet) {
   EXPECT_EQ(Text(0, 6, 3), "a2");
   EXPECT_EQ(Text(1, 1, 0), "b3");
   EXPECT_EQ(Text(1, 3, 0), "a4");
-  EXPECT_TRUE(g->Modified);
+  EXPECT_TRUE(g->Document().Modified());
 }
 
 // Answering "No" declines a replacement, but a match was found: no "Nothing found." after it,
@@ -238,7 +238,7 @@ TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
   for (uint32_t r = 0; r < 5; ++r) Sheet(0)->WriteTextAt(r, 0, "WWWWWWWW");
   Sheet(0)->WriteTextAt(9, 2, "WWWWWWWW");
   g->RedrawAll();
-  g->Modified = false;
+  g->Document().SetModified(false);
   const QImage before = env.Shot();
   win->ShowSearch(g);
   ScriptedRequests req;  // no question may come
@@ -250,7 +250,7 @@ TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
   EXPECT_TRUE(req.Shown().empty());
   for (uint32_t r = 0; r < 5; ++r) EXPECT_EQ(Text(0, r, 0), "........") << r;
   EXPECT_EQ(Text(0, 9, 2), "........");
-  EXPECT_TRUE(g->Modified);
+  EXPECT_TRUE(g->Document().Modified());
   const QImage after = env.Shot();
   for (int32_t row = 1; row <= 5; ++row) {
     const TRect cell = g->CellRect(1, row);
@@ -266,13 +266,13 @@ TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
   g->ShowWorksheet(0);
   Sheet(0)->WriteTextAt(0, 1, "Q");
   Sheet(1)->WriteTextAt(9, 2, "Q");
-  g->Modified = false;
+  g->Document().SetModified(false);
   SetSearch("q");
   SetReplace("R");
   Find();
   EXPECT_EQ(Text(0, 0, 1), "R");
   EXPECT_EQ(Text(1, 9, 2), "R");
-  EXPECT_TRUE(g->Modified);
+  EXPECT_TRUE(g->Document().Modified());
 }
 
 TEST_F(SearchDialog, NewDocumentForgetsTheMatchAndKeepsAsking) {

@@ -47,7 +47,7 @@ class TabsEnv : public TMainWindowEnv {
   }
   std::vector<std::string> SheetNames() {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < g()->SheetCount(); ++i) out.push_back(g()->Workbook->GetWorksheetByIndex(i)->GetName());
+    for (int32_t i = 0; i < g()->SheetCount(); ++i) out.push_back(g()->Workbook()->GetWorksheetByIndex(i)->GetName());
     return out;
   }
   // A press and release in the middle of a tab.
@@ -110,7 +110,7 @@ TEST(SheetTabs, OneTabPerSheetInItsColourAndAClickShowsItsSheet) {
   env.w->AddSheetClick(nullptr);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"My Worksheet", "New Worksheet", "New Worksheet1"}));
   EXPECT_EQ(env.tabs()->Current(), 2);
-  env.g()->Workbook->GetWorksheetByIndex(1)->TabColor = 0x0000FF;  // red
+  env.g()->Workbook()->GetWorksheetByIndex(1)->TabColor = 0x0000FF;  // red
   env.w->UpdateTitle();
   EXPECT_EQ(env.tabs()->Tabs()[1].Color, 0x0000FFu);
 
@@ -138,20 +138,20 @@ TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
   env.w->RenameSheet("Two");
   env.w->AddSheetClick(nullptr);
   env.w->RenameSheet("Three");
-  TsWorkbook& book = *env.g()->Workbook;
+  TsWorkbook& book = *env.g()->Workbook();
   book.GetWorksheetByName("Two")->WriteNumberAt(0, 0, 2);
   book.GetWorksheetByName("Three")->WriteNumberAt(0, 0, 3);
   TsWorksheet* one = book.GetWorksheetByName("One");
   TCell* sum = one->WriteFormulaAt(0, 1, "=SUM(One:Two!A1)");
-  env.g()->Modified = false;
+  env.g()->Document().SetModified(false);
 
   // Three before One: a sheet outside the range stays outside.
   env.DragTab(2, env.tabs()->TabRect(0).Left + 2);
   EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"Three", "One", "Two"}));
   EXPECT_EQ(env.Names(), env.SheetNames());
-  EXPECT_EQ(env.g()->Worksheet->GetName(), "Three");  // the pressed tab is shown and stays so
+  EXPECT_EQ(env.g()->Worksheet()->GetName(), "Three");  // the pressed tab is shown and stays so
   EXPECT_EQ(env.tabs()->Current(), 0);
-  EXPECT_TRUE(env.g()->Modified);
+  EXPECT_TRUE(env.g()->Document().Modified());
   EXPECT_EQ(one->ReadFormula(sum), "SUM(One:Two!A1)");
 
   // Three dropped between One and Two: now inside the range.
@@ -166,7 +166,7 @@ TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
   env.tabs()->MouseMove(p.X + 3, p.Y);
   env.tabs()->MouseUp(mmbLeft, p.X + 3, p.Y);
   EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"One", "Three", "Two"}));
-  EXPECT_EQ(env.g()->Worksheet->GetName(), "Two");
+  EXPECT_EQ(env.g()->Worksheet()->GetName(), "Two");
   env.w->MoveSheet(2, 0);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two", "One", "Three"}));
   EXPECT_EQ(env.tabs()->Current(), 0);
@@ -266,7 +266,7 @@ class NameBoxTest : public ::testing::Test {
     env.w->RenameSheet("My Data");
     env.g()->ShowWorksheet(0);
     env.w->UpdateTitle();
-    TsWorkbook& b = *env.g()->Workbook;
+    TsWorkbook& b = *env.g()->Workbook();
     b.AddDefinedName("Rate", "'My Data'!$D$4");
     b.AddDefinedName("Block", "$B$2:$C$3", 0);  // local to the first sheet, without a sheet
     b.AddDefinedName("Tax", "0.2");
@@ -413,8 +413,8 @@ TEST_F(NameBoxTest, HeaderClicksAndCtrlAShowLines) {
   EXPECT_EQ(env.w->NameBox->Contents(), "A2:" + GetCellString(1, uint32_t(env.g()->NumCols() - 2), {rfRow, rfCol}));
 
   // Ctrl+A: every row of the sheet, also those past the grid's end.
-  env.g()->Worksheet->WriteNumberAt(1048575, 2, 4);
-  env.g()->Worksheet->WriteNumberAt(0, 0, 1);
+  env.g()->Worksheet()->WriteNumberAt(1048575, 2, 4);
+  env.g()->Worksheet()->WriteNumberAt(0, 0, 1);
   QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
   ProcessEvents();
   EXPECT_EQ(env.w->NameBox->Contents(), "1:1048576");
@@ -440,7 +440,7 @@ TEST_F(NameBoxTest, CtrlGFocusesItAndItShowsTheSelection) {
 
 TEST(StatusSums, FiguresOfTheSelection) {
   TabsEnv env;
-  TsWorksheet& s = *env.g()->Worksheet;
+  TsWorksheet& s = *env.g()->Worksheet();
   s.WriteNumberAt(0, 0, 0.1);
   s.WriteNumberAt(1, 0, 0.2);
   s.WriteTextAt(2, 0, "x");
@@ -448,7 +448,7 @@ TEST(StatusSums, FiguresOfTheSelection) {
   s.WriteFormulaAt(1, 1, "=A1+A2");
   s.WriteDateTimeAt(4, 0, 2.0);
   s.WriteBackgroundColorAt(5, 0, 0x00FF00);  // a formatted empty cell does not count
-  env.g()->Workbook->CalcFormulas();
+  env.g()->Workbook()->CalcFormulas();
   struct Case {
     int32_t c1, r1, c2, r2;  // grid cells
     const char* text;
@@ -481,7 +481,7 @@ TEST(StatusSums, FiguresOfTheSelection) {
 // a fill, a recalculation, undo and redo.
 TEST(StatusSums, FiguresFollowChangesOfTheSelectedValues) {
   TabsEnv env;
-  TsWorksheet& s = *env.g()->Worksheet;
+  TsWorksheet& s = *env.g()->Worksheet();
   s.WriteNumberAt(0, 0, 5);
   s.WriteNumberAt(1, 0, 1);
   s.WriteNumberAt(2, 0, 1);

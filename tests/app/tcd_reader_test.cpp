@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "orla/app/tcd_reader.h"
+#include "orla/formats/tcd/tcd_reader.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 

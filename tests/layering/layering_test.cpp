@@ -4,7 +4,8 @@
 // programs) the library and itself. Among the formats, each format
 // keeps to its own folder and the shared src/formats/common; biff may also use biff/common and
 // cfb, and biff/common may use cfb. The files directly in src/formats (the format table) may use
-// every format. Messages, which users read, name no class or function of the code.
+// every format. src/document (the open document and its commands) knows the library and itself;
+// src/app also knows it. Messages, which users read, name no class or function of the code.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -54,9 +55,11 @@ bool MayInclude(const std::string& file, const std::string& included, bool& know
   const std::string to = FirstComponent(included);
   if (included.find('/') == std::string::npos) return true;
   const bool toLibrary = LayerRank(to) >= 0;
-  const bool toSrc = toLibrary || to == "platform" || to == "gui" || to == "app" || to == "tools";
+  const bool toSrc = toLibrary || to == "platform" || to == "gui" || to == "app" || to == "tools" ||
+                     to == "document";
   if (!toSrc) return true;
   if (from == "app") return true;
+  if (from == "document") return toLibrary || to == "document";
   if (from == "tools") return toLibrary || to == "tools";
   if (from == "gui") return to == "gui" || to == "platform" || to == "base";
   if (from == "platform") return to == "platform" || to == "base";
@@ -108,6 +111,11 @@ TEST(Layering, Rules) {
       {"app/main_window.cpp", "formats/ods/reader.h", true},
       {"app/main_window.cpp", "gui/window.h", true},
       {"model/workbook.cpp", "app/main_window.h", false},
+      {"document/document.cpp", "formats/tcd/tcd_reader.h", true},
+      {"document/document.cpp", "app/grid/office_grid.h", false},
+      {"document/document.cpp", "gui/window.h", false},
+      {"formats/ods/reader.cpp", "document/document.h", false},
+      {"app/grid/office_grid.cpp", "document/document.h", true},
       {"tools/orla_convert.cpp", "formats/ods/ods.h", true},
       {"tools/orla_convert.cpp", "tools/tool_options.h", true},
       {"tools/orla_convert.cpp", "gui/window.h", false},

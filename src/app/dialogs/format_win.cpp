@@ -133,8 +133,8 @@ TFormatWin::~TFormatWin() {
 }
 
 bool TFormatWin::ShowFormat() {
-  if (!Grid || !Grid->Worksheet) return false;
-  TsWorksheet* sheet = Grid->Worksheet;
+  if (!Grid || !Grid->Worksheet()) return false;
+  TsWorksheet* sheet = Grid->Worksheet();
   CellCol = Grid->CurrentCol;
   CellRow = Grid->CurrentRow;
   const int32_t fc = Grid->FixedCols, fr = Grid->FixedRows;
@@ -164,10 +164,10 @@ bool TFormatWin::ShowFormat() {
   Show();
   try {
     TCell* cell = sheet->GetCell(row, col);
-    const TsCellFormat fmt = Grid->Workbook->GetCellFormat(cell->FormatIndex);
+    const TsCellFormat fmt = Grid->Workbook()->GetCellFormat(cell->FormatIndex);
     // The workbook keeps a cell's number format as an entry of its format list.
     const TsNumFormatParams* params =
-        fmt.NumberFormatIndex >= 0 ? Grid->Workbook->GetNumberFormat(fmt.NumberFormatIndex) : nullptr;
+        fmt.NumberFormatIndex >= 0 ? Grid->Workbook()->GetNumberFormat(fmt.NumberFormatIndex) : nullptr;
     CategoryList->SetRow(CategoryOf(params ? params->GetNumFormat() : nfGeneral));
     CategoryClick(nullptr);
     FormatEdit->SetContents(params ? params->GetNumFormatStr() : std::string());
@@ -215,7 +215,7 @@ void TFormatWin::CodeClick(TObject*) {
 void TFormatWin::FormatSample(std::string& AText, const std::string& AFormat, bool ASample) {
   AText.clear();
   const TFormatSettings settings =
-      Grid && Grid->Worksheet ? Grid->Worksheet->GetFormatSettings() : DefaultFormatSettings();
+      Grid && Grid->Worksheet() ? Grid->Worksheet()->GetFormatSettings() : DefaultFormatSettings();
   TsNumFormatParser parser(AFormat, settings);
   if (parser.Status() != nfsOK) throw EReVuriradedoz("Invalid number format: " + AFormat);
   const bool dateTime = parser.IsDateTimeFormat();
@@ -246,15 +246,15 @@ void TFormatWin::UpdatePreview(TObject*) {
 }
 
 void TFormatWin::OKClick(TObject*) {
-  if (!Grid || !Grid->Worksheet || Range.empty()) return;
+  if (!Grid || !Grid->Worksheet() || Range.empty()) return;
   const std::string format = FormatEdit->Contents();
   std::string probe;
   FormatSample(probe, format, true);  // a rejected string stops here, nothing written
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   Written.clear();
   const TsCellRange r = Range[0];
   {
-    TsEditStepGuard step(Grid->History.get(), "Format Cells", sheet, {r});
+    TsEditStepGuard step(Grid->History(), "Format Cells", sheet, {r});
     TsCellWriteBatch batch(sheet);
     for (uint32_t c = r.Col1; c <= r.Col2; ++c)
       for (uint32_t row = r.Row1; row <= r.Row2; ++row) {
@@ -264,7 +264,7 @@ void TFormatWin::OKClick(TObject*) {
       }
     batch.Finish(r.Row2, r.Col2);
   }
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
   Grid->RedrawCell(int32_t(r.Col2) + Grid->FixedCols, int32_t(r.Row2) + Grid->FixedRows);
   Close();
 }

@@ -17,21 +17,21 @@ namespace {
 // where it comes back to a cell it found already.
 void BeginReplaceStep(TOfficeGrid& g, const TsSearchParams& params, bool first, TsWorksheet* sheet, uint32_t row,
                       uint32_t col) {
-  if (!g.History || !g.SearchEngine || !g.Workbook) return;
+  if (!g.History() || !g.SearchEngine() || !g.Workbook()) return;
   std::vector<std::pair<TsWorksheet*, TsCellRangeArray>> found;
   std::unordered_set<uint64_t> seen;
   TsSearchParams walk = params;
-  bool ok = first ? g.SearchEngine->FindFirst(walk, sheet, row, col) : g.SearchEngine->FindNext(walk, sheet, row, col);
+  bool ok = first ? g.SearchEngine()->FindFirst(walk, sheet, row, col) : g.SearchEngine()->FindNext(walk, sheet, row, col);
   while (ok && sheet) {
-    const uint64_t key = (uint64_t(g.Workbook->GetWorksheetIndex(sheet)) << 52) ^ (uint64_t{row} << 20) ^ col;
+    const uint64_t key = (uint64_t(g.Workbook()->GetWorksheetIndex(sheet)) << 52) ^ (uint64_t{row} << 20) ^ col;
     if (!seen.insert(key).second) break;
     if (found.empty() || found.back().first != sheet) found.emplace_back(sheet, TsCellRangeArray{});
     found.back().second.push_back({row, col, row, col});
-    ok = g.SearchEngine->FindNext(walk, sheet, row, col);
+    ok = g.SearchEngine()->FindNext(walk, sheet, row, col);
   }
   if (found.empty()) return;
-  g.History->BeginStep("Replace", found[0].first, found[0].second);
-  for (size_t i = 1; i < found.size(); ++i) g.History->AddScope(found[i].first, found[i].second);
+  g.History()->BeginStep("Replace", found[0].first, found[0].second);
+  for (size_t i = 1; i < found.size(); ++i) g.History()->AddScope(found[i].first, found[i].second);
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ void TSearchWin::ShowSearch(TOfficeGrid* AGrid) {
 }
 
 void TSearchWin::Attach() {
-  if (!Grid || !Grid->SearchEngine) return;
-  Grid->SearchEngine->OnConfirmReplacement = [this](TsSearchEngine* e, TsWorksheet* sheet, uint32_t row,
+  if (!Grid || !Grid->SearchEngine()) return;
+  Grid->SearchEngine()->OnConfirmReplacement = [this](TsSearchEngine* e, TsWorksheet* sheet, uint32_t row,
                                                     uint32_t col, const std::string& s, const std::string& r,
                                                     TsReplaceAnswer& a) {
     ConfirmReplacement(e, sheet, row, col, s, r, a);
@@ -138,14 +138,14 @@ void TSearchWin::ReplaceToggle(TObject*) {
 }
 
 void TSearchWin::GoTo(TsWorksheet* Sheet, uint32_t Row, uint32_t Col) {
-  if (Sheet && Sheet != Grid->Worksheet) Grid->ShowWorksheet(Grid->Workbook->GetWorksheetIndex(Sheet));
+  if (Sheet && Sheet != Grid->Worksheet()) Grid->ShowWorksheet(Grid->Workbook()->GetWorksheetIndex(Sheet));
   Grid->SetAllSelected(false);
   Grid->SetCurrentCell(static_cast<int32_t>(Col) + 1, static_cast<int32_t>(Row) + 1);
 }
 
 void TSearchWin::AfterReplace() {
   Grid->RedrawAll();
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
 }
 
 void TSearchWin::ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint32_t Col) {
@@ -157,7 +157,7 @@ void TSearchWin::ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint
 }
 
 void TSearchWin::FindClick(TObject*) {
-  if (!Grid || !Grid->SearchEngine) return;
+  if (!Grid || !Grid->SearchEngine()) return;
   Forget();
   FSearch = TsSearchParams{};
   FSearch.FindText = SearchEdit->Contents();
@@ -176,13 +176,13 @@ void TSearchWin::FindClick(TObject*) {
   if (replace) BeginReplaceStep(*Grid, FSearch, true, nullptr, 0, 0);
   bool found = false;
   try {
-    found = replace ? Grid->SearchEngine->ReplaceFirst(FSearch, FReplace, sheet, row, col)
-                    : Grid->SearchEngine->FindFirst(FSearch, sheet, row, col);
+    found = replace ? Grid->SearchEngine()->ReplaceFirst(FSearch, FReplace, sheet, row, col)
+                    : Grid->SearchEngine()->FindFirst(FSearch, sheet, row, col);
   } catch (...) {
-    if (replace && Grid->History) Grid->History->EndStep();
+    if (replace && Grid->History()) Grid->History()->EndStep();
     throw;
   }
-  if (replace && Grid->History) Grid->History->EndStep();
+  if (replace && Grid->History()) Grid->History()->EndStep();
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked) {
@@ -194,7 +194,7 @@ void TSearchWin::FindClick(TObject*) {
 }
 
 void TSearchWin::FindNextClick(TObject*) {
-  if (!FoundSheet || !Grid || !Grid->SearchEngine) return;
+  if (!FoundSheet || !Grid || !Grid->SearchEngine()) return;
   TsWorksheet* sheet = FoundSheet;
   uint32_t row = FoundRow, col = FoundCol;
   const bool replace = IsReplace();
@@ -202,13 +202,13 @@ void TSearchWin::FindNextClick(TObject*) {
   if (replace) BeginReplaceStep(*Grid, FSearch, false, sheet, row, col);
   bool found = false;
   try {
-    found = replace ? Grid->SearchEngine->ReplaceNext(FSearch, FReplace, sheet, row, col)
-                    : Grid->SearchEngine->FindNext(FSearch, sheet, row, col);
+    found = replace ? Grid->SearchEngine()->ReplaceNext(FSearch, FReplace, sheet, row, col)
+                    : Grid->SearchEngine()->FindNext(FSearch, sheet, row, col);
   } catch (...) {
-    if (replace && Grid->History) Grid->History->EndStep();
+    if (replace && Grid->History()) Grid->History()->EndStep();
     throw;
   }
-  if (replace && Grid->History) Grid->History->EndStep();
+  if (replace && Grid->History()) Grid->History()->EndStep();
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked && sheet) {

@@ -158,10 +158,10 @@ struct TOfficeGrid::TFilterPopupRef {
 TFilterPopup* TOfficeGrid::FilterPopup() const { return FFilterPopup ? FFilterPopup->Popup : nullptr; }
 
 bool TOfficeGrid::FilterButtonAt(int32_t X, int32_t Y, TPoint& ACell) {
-  if (!Worksheet || !Worksheet->AutoFilter.Active()) return false;
+  if (!Worksheet() || !Worksheet()->AutoFilter.Active()) return false;
   const TPoint cell = MouseToCell(X, Y);
   if (cell.X < FixedCols || cell.Y < FixedRows) return false;
-  if (!Worksheet->AutoFilter.IsHeaderCell(uint32_t(cell.Y - FixedRows), uint32_t(cell.X - FixedCols))) return false;
+  if (!Worksheet()->AutoFilter.IsHeaderCell(uint32_t(cell.Y - FixedRows), uint32_t(cell.X - FixedCols))) return false;
   // The box the painter draws at the cell's bottom-right corner, with a pixel to spare.
   const TRect R = CellRect(cell.X, cell.Y);
   const int32_t size = std::min<int32_t>(14, std::min(R.Bottom - R.Top, R.Right - R.Left) - 2);
@@ -241,12 +241,12 @@ TColumnValues ColumnValues(const TsWorksheet& sheet, const TsAutoFilter& filter,
 }  // namespace
 
 bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
-  if (!Worksheet || ACol < FixedCols || ARow < FixedRows) return false;
-  const TsAutoFilter& filter = Worksheet->AutoFilter;
+  if (!Worksheet() || ACol < FixedCols || ARow < FixedRows) return false;
+  const TsAutoFilter& filter = Worksheet()->AutoFilter;
   const uint32_t col = uint32_t(ACol - FixedCols);
   if (!filter.IsHeaderCell(uint32_t(ARow - FixedRows), col)) return false;
   const uint32_t rel = col - filter.Range().Col1;
-  TColumnValues values = ColumnValues(*Worksheet, filter, rel);
+  TColumnValues values = ColumnValues(*Worksheet(), filter, rel);
   const size_t unlisted = values.Unlisted;
   if (TFilterPopup* old = FilterPopup()) {
     old->Close();
@@ -257,17 +257,17 @@ bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
   FFilterPopup->Popup = popup;
   // Events reach the grid only while it is there, and forget the pop-up when it goes.
   std::weak_ptr<TFilterPopupRef> ref = FFilterPopup;
-  TsWorksheet* sheet = Worksheet;
+  TsWorksheet* sheet = Worksheet();
   popup->OnSort = [this, ref, sheet, col](bool descending) {
-    if (ref.expired() || sheet != Worksheet) return;
+    if (ref.expired() || sheet != Worksheet()) return;
     SortFilterColumn(col, descending);
   };
   auto kept = std::make_shared<std::vector<std::string>>(std::move(values.KeptUnlisted));
   popup->OnOk = [this, ref, sheet, rel, unlisted, kept](TObject* s) {
     auto* p = dynamic_cast<TFilterPopup*>(s);
-    if (ref.expired() || !p || sheet != Worksheet || !Worksheet->AutoFilter.Active()) return;
+    if (ref.expired() || !p || sheet != Worksheet() || !Worksheet()->AutoFilter.Active()) return;
     if (p->AllChecked() && kept->size() == unlisted) {
-      ApplyFilterColumn(Worksheet->AutoFilter.Range().Col1 + rel, nullptr);
+      ApplyFilterColumn(Worksheet()->AutoFilter.Range().Col1 + rel, nullptr);
       return;
     }
     TsFilterColumn c;
@@ -279,7 +279,7 @@ bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
       else c.Values.push_back(e.Text);
     }
     c.Values.insert(c.Values.end(), kept->begin(), kept->end());
-    ApplyFilterColumn(Worksheet->AutoFilter.Range().Col1 + rel, &c);
+    ApplyFilterColumn(Worksheet()->AutoFilter.Range().Col1 + rel, &c);
   };
   // Under the header cell, on the screen.
   const TRect R = CellRect(ACol, ARow);
@@ -296,8 +296,8 @@ bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
 }
 
 void TOfficeGrid::ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriteria) {
-  if (!Worksheet || !Worksheet->AutoFilter.Active()) return;
-  TsWorksheet* sheet = Worksheet;
+  if (!Worksheet() || !Worksheet()->AutoFilter.Active()) return;
+  TsWorksheet* sheet = Worksheet();
   const TsAutoFilter before = sheet->AutoFilter;
   const TsCellRange range = before.Range();
   if (ACol < range.Col1 || ACol > range.Col2) return;
@@ -317,7 +317,7 @@ void TOfficeGrid::ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriter
     const TRow* rec = sheet->FindRow(row);
     if ((rec && rec->Hidden) != hidden[i]) rows->push_back(row);
   }
-  TsWorkbook* book = Workbook.get();
+  TsWorkbook* book = Workbook();
   const int32_t index = book->GetWorksheetIndex(sheet);
   auto apply = [this, book, index, rows](const TsAutoFilter& filter) {
     TsWorksheet* s = book->GetWorksheetByIndex(index);
@@ -330,21 +330,21 @@ void TOfficeGrid::ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriter
       s->WriteRowInfo(row, r);
     }
     // Undo and redo show the sheet they change.
-    if (Workbook.get() == book && s != Worksheet) ShowWorksheet(index);
+    if (Workbook() == book && s != Worksheet()) ShowWorksheet(index);
   };
   apply(after);
-  if (History)
-    History->RecordCustom(
+  if (History())
+    History()->RecordCustom(
         "Filter", [apply, before] { apply(before); }, [apply, after] { apply(after); },
         rows->capacity() * sizeof(uint32_t) + (before.Columns().size() + after.Columns().size()) * sizeof(TsFilterColumn));
-  Modified = true;
+  Document().SetModified(true);
   ShowWorksheet(SheetIndex());  // row sizes from the sheet as it is now
   RedrawAll();
 }
 
 void TOfficeGrid::SortFilterColumn(uint32_t ACol, bool ADescending) {
-  if (!Worksheet || !Worksheet->AutoFilter.Active()) return;
-  const TsAutoFilter& filter = Worksheet->AutoFilter;
+  if (!Worksheet() || !Worksheet()->AutoFilter.Active()) return;
+  const TsAutoFilter& filter = Worksheet()->AutoFilter;
   const TsCellRange range = filter.Range();
   if (range.Row2 <= range.Row1 || ACol < range.Col1 || ACol > range.Col2) return;
   const uint32_t row1 = range.Row1 + 1, row2 = range.Row2;
@@ -358,24 +358,24 @@ void TOfficeGrid::SortFilterColumn(uint32_t ACol, bool ADescending) {
   params.Keys.push_back(key);
   try {
     // The rows' records join the step: the criteria hide the rows that fail them after the sort.
-    TsEditStepGuard step(History.get(), "Sort", Worksheet, {{row1, range.Col1, row2, range.Col2}}, {{row1, row2}});
+    TsEditStepGuard step(History(), "Sort", Worksheet(), {{row1, range.Col1, row2, range.Col2}}, {{row1, row2}});
     Sort(row1, range.Col1, row2, range.Col2, params);
     if (!filter.Columns().empty()) {
-      const std::vector<bool> hidden = FilterHiddenRows(*Worksheet, filter);
+      const std::vector<bool> hidden = FilterHiddenRows(*Worksheet(), filter);
       for (size_t i = 0; i < hidden.size(); ++i) {
         const uint32_t row = row1 + uint32_t(i);
-        const TRow* rec = Worksheet->FindRow(row);
+        const TRow* rec = Worksheet()->FindRow(row);
         if ((rec && rec->Hidden) == hidden[i]) continue;
         TRow r = rec ? *rec : TRow{};
         r.Hidden = hidden[i];
-        Worksheet->WriteRowInfo(row, r);
+        Worksheet()->WriteRowInfo(row, r);
       }
     }
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Sort");
     return;
   }
-  Modified = true;
+  Document().SetModified(true);
   ShowWorksheet(SheetIndex());
   RedrawAll();
 }

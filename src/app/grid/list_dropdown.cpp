@@ -21,21 +21,21 @@ constexpr int32_t kListButtonSide = 14, kListButtonGap = 3;
 
 bool TOfficeGrid::ListDropdownItems(int32_t ACol, int32_t ARow, std::vector<std::string>& AItems) {
   AItems.clear();
-  if (!Worksheet || ACol < FixedCols || ARow < FixedRows) return false;
+  if (!Worksheet() || ACol < FixedCols || ARow < FixedRows) return false;
   const uint32_t row = uint32_t(ARow - FixedRows), col = uint32_t(ACol - FixedCols);
-  const int32_t index = Worksheet->DataValidations.IndexAt(row, col);
+  const int32_t index = Worksheet()->DataValidations.IndexAt(row, col);
   if (index < 0) return false;
-  const TsDataValidation& v = Worksheet->DataValidations.At(size_t(index));
+  const TsDataValidation& v = Worksheet()->DataValidations.At(size_t(index));
   if (v.Kind != TsValidationKind::List || !v.ShowDropdown) return false;
-  AItems = Worksheet->DataValidations.ListValues(*Worksheet, size_t(index), row, col);
+  AItems = Worksheet()->DataValidations.ListValues(*Worksheet(), size_t(index), row, col);
   return true;
 }
 
 bool TOfficeGrid::ListButtonRect(TRect& ARect) {
-  if (!Worksheet || Editing || CurrentCol < FixedCols || CurrentRow < FixedRows) return false;
+  if (!Worksheet() || Editing || CurrentCol < FixedCols || CurrentRow < FixedRows) return false;
   if (CurrentCol >= NumCols() || CurrentRow >= NumRows()) return false;
   const uint32_t row = uint32_t(CurrentRow - FixedRows), col = uint32_t(CurrentCol - FixedCols);
-  const TsDataValidation* v = Worksheet->DataValidations.At(row, col);
+  const TsDataValidation* v = Worksheet()->DataValidations.At(row, col);
   if (!v || v->Kind != TsValidationKind::List || !v->ShowDropdown) return false;
   const TRect R = CellRect(CurrentCol, CurrentRow);
   // Scrolled under the pinned lines or out of the view: no button.
@@ -111,12 +111,12 @@ bool TOfficeGrid::ShowListPopup() {
 }
 
 void TOfficeGrid::PickListItem(int32_t ACol, int32_t ARow, const std::string& AText) {
-  if (!Worksheet || ACol < FixedCols || ARow < FixedRows) return;
+  if (!Worksheet() || ACol < FixedCols || ARow < FixedRows) return;
   // An item is a value, never a formula.
   const std::string typed = !AText.empty() && AText[0] == '=' ? "'" + AText : AText;
   if (CheckEdit(ACol, ARow, typed) != evAccept) return;
   SetCellText(ACol, ARow, typed);
-  Modified = true;
+  Document().SetModified(true);
   InvalidateCell(ACol, ARow);
   DrawPanel->RedrawObject();
 }

@@ -6,7 +6,6 @@
 #include <exception>
 #include <new>
 
-#include "orla/app/tcd_reader.h"
 #include "orla/gui/dialog.h"
 #include "orla/io/typed_text.h"
 #include "orla/model/addresses.h"
@@ -63,15 +62,6 @@ class ChangeGuard {
   TMUIGroup& g_;
 };
 
-std::string LowerExtension(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  const size_t dot = fileName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = fileName.substr(dot);
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return ext;
-}
-
 // A sheet's rows and columns; the grid adds one header line to each.
 constexpr int32_t kSheetRows = 1048576, kSheetCols = 16384;
 
@@ -111,28 +101,33 @@ TOfficeGrid::TOfficeGrid() {
       // One step for all the lines fitted; the size writes below join it.
       const TsLineSpans span{{uint32_t(std::max(first - (cols ? FixedCols : FixedRows), 0)),
                               uint32_t(std::max(last - (cols ? FixedCols : FixedRows), 0))}};
-      TsEditStepGuard step(Worksheet ? History.get() : nullptr, cols ? "Column Width" : "Row Height", Worksheet, {},
+      TsEditStepGuard step(Worksheet() ? History() : nullptr, cols ? "Column Width" : "Row Height", Worksheet(), {},
                            cols ? TsLineSpans{} : span, cols ? span : TsLineSpans{});
       for (int32_t l = first; l <= last; ++l) cols ? AutoFitColumn(l) : AutoFitRow(l);
     });
     DrawPanel->RedrawObject();
   };
+  FDocument = std::make_unique<TsDocument>();
+  FDocument->OnReplaced = [this] {
+    if (OnWorkbookReplaced) OnWorkbookReplaced(this);
+  };
+  FDocument->OnHistoryChanged = [this] {
+    if (OnHistoryChanged) OnHistoryChanged(this);
+  };
+  FDocument->OnCellChanged = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
   NewWorkbook(20, 40);
   InstallFillHandle();
   InstallDropdowns();
 }
 
 TOfficeGrid::~TOfficeGrid() {
-  History.reset();
-  SearchEngine.reset();
-  Workbook.reset();
+  // The document outlives no callback of ours.
+  FDocument->OnReplaced = nullptr;
+  FDocument->OnHistoryChanged = nullptr;
+  FDocument->OnCellChanged = nullptr;
 }
 
 // ---- Document ----------------------------------------------------------------------------------
-
-void TOfficeGrid::Hook(TsWorksheet* sheet) {
-  sheet->OnChangeCell = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
-}
 
 void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
   ChangeGuard change(*this);
@@ -141,26 +136,14 @@ void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
     SizeGuard sizes(*this);
     SetNumRows(0);
     SetNumCols(0);
-    SearchEngine.reset();
-    History.reset();
-    Worksheet = nullptr;
-    Workbook.reset();
-    FileName.clear();
-    Workbook = std::make_unique<TsWorkbook>();
-    Workbook->Options.Include(boAutoCalc);
-    Worksheet = Workbook->AddWorksheet("My Worksheet");
-    ResetHistory();
-    Hook(Worksheet);
+    FDocument->New();
     RedrawAllFlag = true;
   }
   ShowWorksheet(-1);
   SetNumRows(ARows);
   SetNumCols(ACols);
-  SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
-  FCalculated = Workbook->FormulasCalculated();
-  Modified = false;
+  FCalculated = Workbook()->FormulasCalculated();
   RecalcSize();
-  if (OnWorkbookReplaced) OnWorkbookReplaced(this);
   SelectFirstCell();
 }
 
@@ -176,51 +159,21 @@ void TOfficeGrid::SelectFirstCell() {
 }
 
 void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
-  FileName.clear();
-  SearchEngine.reset();
-  History.reset();
-  Worksheet = nullptr;
-  Workbook.reset();
-  // The old document is gone: nothing is left to be saved.
-  Modified = false;
-  Workbook = std::make_unique<TsWorkbook>();
-  ResetHistory();
-  Workbook->Options.Include(boAutoCalc);
-  Workbook->Options.Include(boReadFormulas);
-  Workbook->PartialLoads = APartial;
-  SearchEngine = std::make_unique<TsSearchEngine>(Workbook.get());
   RedrawAll();
-  if (OnWorkbookReplaced) OnWorkbookReplaced(this);
-  if (LowerExtension(AFileName) == ".tcd")
-    ReadTCDFile(Workbook.get(), AFileName);
-  else
-    Workbook->ReadFromFileAutoDetect(AFileName);
+  FDocument->Load(AFileName, APartial);
   ShowWorksheet(-1);
-  FileName = AFileName;
-  FCalculated = Workbook->FormulasCalculated();
-  Modified = false;
+  FCalculated = Workbook()->FormulasCalculated();
   SelectFirstCell();
 }
 
-void TOfficeGrid::SaveToFile(const std::string& AFileName) {
-  const std::string target = AFileName.empty() ? FileName : AFileName;
-  if (target.empty() || !Workbook) return;
-  Workbook->WriteToFileByExtension(target, true);
-  FileName = target;
-  Modified = false;
-}
+void TOfficeGrid::SaveToFile(const std::string& AFileName) { FDocument->Save(AFileName); }
 
 void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
-  if (!Workbook) return;
   FCFCache.reset();  // another sheet or workbook may reuse the old one's addresses
-  TsWorksheet* sheet = AIndex < 0               ? Workbook->GetFirstWorksheet()
-                       : AIndex < SheetCount() ? Workbook->GetWorksheetByIndex(AIndex)
-                                                : Workbook->GetLastWorksheet();
-  const bool other = sheet != Worksheet;
-  Worksheet = sheet;
+  TsWorksheet* before = Worksheet();
+  TsWorksheet* sheet = FDocument->ShowSheet(AIndex);
   if (!sheet) return;
-  Hook(sheet);
-  if (other) ScrollTo(0, 0);  // another sheet shows from its top-left cell
+  if (sheet != before) ScrollTo(0, 0);  // another sheet shows from its top-left cell
   int32_t rows = NumRows(), cols = NumCols();
   if (sheet->GetCellCount() > 0) {
     rows = std::max(rows, GridLines(sheet->GetLastOccupiedRowIndex()));
@@ -242,31 +195,27 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
 }
 
 void TOfficeGrid::AddSheet() {
-  if (!Workbook) return;
-  Worksheet = Workbook->AddWorksheet("New Worksheet", true);
-  if (History) History->RecordAddSheet("Add Sheet", Worksheet);
-  Hook(Worksheet);
-  Modified = true;
+  TsWorksheet* sheet = Workbook()->AddWorksheet("New Worksheet", true);
+  History()->RecordAddSheet("Add Sheet", sheet);
+  FDocument->ShowSheet(sheet);
+  FDocument->SetModified(true);
   RedrawAll();
 }
 
 void TOfficeGrid::RemoveSheet() {
-  if (!Workbook) return;
   const int32_t before = SheetCount();
-  if (Worksheet && before > 1) {
-    if (History) History->BeginRemoveSheet("Remove Sheet", Worksheet);
-    Workbook->RemoveWorksheet(Worksheet);
-    if (History) History->EndStep();
+  if (Worksheet() && before > 1) {
+    History()->BeginRemoveSheet("Remove Sheet", Worksheet());
+    Workbook()->RemoveWorksheet(Worksheet());
+    History()->EndStep();
   }
-  if (SheetCount() != before) Modified = true;
+  if (SheetCount() != before) FDocument->SetModified(true);
   ShowWorksheet(-1);
 }
 
-int32_t TOfficeGrid::SheetCount() const { return Workbook ? Workbook->GetWorksheetCount() : 0; }
+int32_t TOfficeGrid::SheetCount() const { return FDocument->SheetCount(); }
 
-int32_t TOfficeGrid::SheetIndex() const {
-  return Workbook && Worksheet ? Workbook->GetWorksheetIndex(Worksheet) : -1;
-}
+int32_t TOfficeGrid::SheetIndex() const { return FDocument->SheetIndex(); }
 
 void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
   const uint64_t c = uint64_t{ACol} + FixedCols, r = uint64_t{ARow} + FixedRows;
@@ -274,7 +223,7 @@ void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
 }
 
 void TOfficeGrid::ListVisibleFormulas() {
-  if (!Worksheet || ViewWidth() <= 0 || ViewHeight() <= 0 || RedrawAllPending()) return;
+  if (!Worksheet() || ViewWidth() <= 0 || ViewHeight() <= 0 || RedrawAllPending()) return;
   // The first scrolled cell in view lies just behind the pinned headers.
   const auto x0 = static_cast<int32_t>(std::min<int64_t>(PinnedWidth() + 1, ViewWidth() - 1));
   const auto y0 = static_cast<int32_t>(std::min<int64_t>(PinnedHeight() + 1, ViewHeight() - 1));
@@ -286,25 +235,24 @@ void TOfficeGrid::ListVisibleFormulas() {
   const auto c1 = static_cast<uint32_t>(std::max(first.X - FixedCols, 0));
   if (last.Y < FixedRows || last.X < FixedCols) return;
   const auto r2 = static_cast<uint32_t>(last.Y - FixedRows), c2 = static_cast<uint32_t>(last.X - FixedCols);
-  for (TsFormula* f : Worksheet->Formulas.Enumerate(r1, c1, r2, c2)) {
+  for (TsFormula* f : Worksheet()->Formulas.Enumerate(r1, c1, r2, c2)) {
     ListSheetCell(f->Row, f->Col);
     if (RedrawAllPending()) return;
   }
 }
 
 void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol) {
-  Modified = true;
-  if (Sender != Worksheet || !Workbook) return;
+  if (Sender != Worksheet()) return;
   // A rule may read other cells (scales, bars, top N, averages, formulas): any change can alter
   // the look of every cell under a conditional format, so the view is painted again whole.
-  if (!Worksheet->ConditionalFormats.Empty()) {
+  if (!Worksheet()->ConditionalFormats.Empty()) {
     if (!RedrawAllPending()) RedrawAll();
   } else {
     ListSheetCell(ARow, ACol);
     ListAround(ARow, ACol);
   }
   // A recalculation sends no notices of its own: dependents in view show new results.
-  const uint64_t calculated = Workbook->FormulasCalculated();
+  const uint64_t calculated = Workbook()->FormulasCalculated();
   const bool recalculated = calculated != FCalculated;
   if (recalculated) {
     FCalculated = calculated;
@@ -316,55 +264,55 @@ void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol)
 // ---- Sizes -------------------------------------------------------------------------------------
 
 int32_t TOfficeGrid::PointsToPixels(double AValue) const {
-  const double pt = Workbook ? Workbook->ConvertUnits(AValue, Workbook->Units, suPoints) : AValue;
+  const double pt = Workbook() ? Workbook()->ConvertUnits(AValue, Workbook()->Units, suPoints) : AValue;
   return static_cast<int32_t>(std::lround(std::clamp(pt / 72.0 * 72.0, -1e9, 1e9)));
 }
 
 double TOfficeGrid::PixelsToPoints(int32_t APixels) const {
   const double pt = APixels / 72.0 * 72.0;
-  return Workbook ? Workbook->ConvertUnits(pt, suPoints, Workbook->Units) : pt;
+  return Workbook() ? Workbook()->ConvertUnits(pt, suPoints, Workbook()->Units) : pt;
 }
 
 int32_t TOfficeGrid::GetColWidth(int32_t ACol) {
   const int32_t col = ACol - HeaderOffset;
-  if (!Worksheet || col < 0) return TMUIStrGrid::GetColWidth(ACol);
-  return ColPixels(Worksheet->FindCol(uint32_t(col)));
+  if (!Worksheet() || col < 0) return TMUIStrGrid::GetColWidth(ACol);
+  return ColPixels(Worksheet()->FindCol(uint32_t(col)));
 }
 
 void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
   const int32_t col = ACol - HeaderOffset;
-  if (!Worksheet || col < 0) {
+  if (!Worksheet() || col < 0) {
     TMUIStrGrid::SetColWidth(ACol, AWidth);  // the header column's width stays in the grid
     return;
   }
-  if (const TCol* old = Worksheet->FindCol(uint32_t(col)); old && old->Hidden) return;
-  TsEditStepGuard step(History.get(), "Column Width", Worksheet, {}, {}, {{uint32_t(col), uint32_t(col)}});
-  TCol* rec = Worksheet->GetCol(uint32_t(col));
+  if (const TCol* old = Worksheet()->FindCol(uint32_t(col)); old && old->Hidden) return;
+  TsEditStepGuard step(History(), "Column Width", Worksheet(), {}, {}, {{uint32_t(col), uint32_t(col)}});
+  TCol* rec = Worksheet()->GetCol(uint32_t(col));
   rec->ColWidthType = cwtCustom;
   const double chars = PixelsToChars(static_cast<int32_t>(std::lround(std::max(AWidth, 2) / Zoom())));
-  rec->Width = static_cast<float>(Workbook->ConvertUnits(chars, suChars, Workbook->Units));
-  Modified = true;
+  rec->Width = static_cast<float>(Workbook()->ConvertUnits(chars, suChars, Workbook()->Units));
+  Document().SetModified(true);
   RecalcSize();
 }
 
 int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
-  if (!Worksheet || row < 0) return TMUIStrGrid::GetRowHeight(ARow);
-  return RowPixels(Worksheet->FindRow(uint32_t(row)));
+  if (!Worksheet() || row < 0) return TMUIStrGrid::GetRowHeight(ARow);
+  return RowPixels(Worksheet()->FindRow(uint32_t(row)));
 }
 
 void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
   const int32_t row = ARow - FixedRows;
-  if (!Worksheet || row < 0) {
+  if (!Worksheet() || row < 0) {
     TMUIStrGrid::SetRowHeight(ARow, AHeight);
     return;
   }
-  if (const TRow* old = Worksheet->FindRow(uint32_t(row)); old && old->Hidden) return;
-  TsEditStepGuard step(History.get(), "Row Height", Worksheet, {}, {{uint32_t(row), uint32_t(row)}});
-  TRow* rec = Worksheet->GetRow(uint32_t(row));
+  if (const TRow* old = Worksheet()->FindRow(uint32_t(row)); old && old->Hidden) return;
+  TsEditStepGuard step(History(), "Row Height", Worksheet(), {}, {{uint32_t(row), uint32_t(row)}});
+  TRow* rec = Worksheet()->GetRow(uint32_t(row));
   rec->RowHeightType = rhtCustom;
-  rec->Height = static_cast<float>(Workbook->ConvertUnits(std::max(AHeight, 2) / Zoom() * PointsPerPixel(), suPoints, Workbook->Units));
-  Modified = true;
+  rec->Height = static_cast<float>(Workbook()->ConvertUnits(std::max(AHeight, 2) / Zoom() * PointsPerPixel(), suPoints, Workbook()->Units));
+  Document().SetModified(true);
   RecalcSize();
 }
 
@@ -372,30 +320,30 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
 
 TCell* TOfficeGrid::SheetCell(int32_t ACol, int32_t ARow) const {
   const int32_t row = ARow - HeaderOffset, col = ACol - HeaderOffset;
-  if (!Worksheet || row < 0 || col < 0) return nullptr;
-  return Worksheet->FindCell(uint32_t(row), uint32_t(col));
+  if (!Worksheet() || row < 0 || col < 0) return nullptr;
+  return Worksheet()->FindCell(uint32_t(row), uint32_t(col));
 }
 
 std::string TOfficeGrid::CellText(const TCell* cell) const {
-  if (!cell || !Worksheet) return {};
+  if (!cell || !Worksheet()) return {};
   if (ShowFormulas && HasFormula(cell)) {
     std::string text(1, '=');
-    text += Worksheet->ReadFormula(cell);
+    text += Worksheet()->ReadFormula(cell);
     return text;
   }
   if (ShowFormulas && (cell->ContentType == ctDateTime || cell->ContentType == ctNumber)) return NumberEditText(cell);
-  return Worksheet->ReadAsText(cell);
+  return Worksheet()->ReadAsText(cell);
 }
 
 std::string TOfficeGrid::NumberEditText(const TCell* cell) const {
-  const TFormatSettings& fs = Workbook->FormatSettings;
-  const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
-  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  const TFormatSettings& fs = Workbook()->FormatSettings;
+  const TsCellFormat* fmt = Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell));
+  const TsNumFormatParams* params = fmt ? Workbook()->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
   const bool isDate = cell->ContentType == ctDateTime || IsDateTimeFormatParams(params);
   const double v = cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue;
   if (!isDate) {
     // The whole value, not the digits its format shows: editing must not round it.
-    if (!params || params->GetNumFormat() == nfGeneral || IsTextFormatParams(params)) return Worksheet->ReadAsText(cell);
+    if (!params || params->GetNumFormat() == nfGeneral || IsTextFormatParams(params)) return Worksheet()->ReadAsText(cell);
     const bool percent = params->GetNumFormat() == nfPercentage;
     std::string text;
     AppendGeneral(text, percent ? v * 100 : v, fs);
@@ -429,9 +377,9 @@ std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
 std::string TOfficeGrid::GetCellText(int32_t ACol, int32_t ARow) { return ReadCellText(ACol, ARow); }
 
 void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
-  if (Worksheet && ACol >= FixedCols && ARow >= FixedRows) {
+  if (Worksheet() && ACol >= FixedCols && ARow >= FixedRows) {
     const auto r = uint32_t(ARow - FixedRows), c = uint32_t(ACol - FixedCols);
-    TsEditStepGuard step(History.get(), "Typing", Worksheet, {{r, c, r, c}});
+    TsEditStepGuard step(History(), "Typing", Worksheet(), {{r, c, r, c}});
     WriteTypedText(ACol, ARow, AText);
   } else {
     WriteTypedText(ACol, ARow, AText);
@@ -441,10 +389,10 @@ void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& ATe
 
 void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
-  TCell* cell = Worksheet->FindCell(uint32_t(r), uint32_t(c));
-  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
-  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  if (!Worksheet() || r < 0 || c < 0) return;
+  TCell* cell = Worksheet()->FindCell(uint32_t(r), uint32_t(c));
+  const TsCellFormat* fmt = cell ? Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  const TsNumFormatParams* params = fmt ? Workbook()->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
   // Read before any write: the writes may add formats to the workbook's lists.
   const TsNumberFormat kind = params ? params->GetNumFormat() : nfGeneral;
   const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
@@ -454,39 +402,39 @@ void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& 
   }
   // Numbers are read with the workbook's settings ("." unless a file said otherwise), never
   // with the process locale's.
-  const TsTypedValue typed = RecognizeTypedText(AText, Workbook->FormatSettings, Workbook->FormatSettings);
+  const TsTypedValue typed = RecognizeTypedText(AText, Workbook()->FormatSettings, Workbook()->FormatSettings);
   // A text-formatted cell keeps what was typed.
   const bool asText = typed.Kind == TsTypedKind::Text || textCell;
-  TsCellWriteBatch batch(Worksheet);
-  cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
-  if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
+  TsCellWriteBatch batch(Worksheet());
+  cell = Worksheet()->GetCell(uint32_t(r), uint32_t(c));
+  if (HasFormula(cell)) Worksheet()->UseFormulaInCell(cell, nullptr);
   if (asText) {
     // After an apostrophe even "=" is text.
     try {
-      Worksheet->WriteText(cell, textCell ? AText : std::string(typed.Text));
+      Worksheet()->WriteText(cell, textCell ? AText : std::string(typed.Text));
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
     }
-    if (typed.HasFormat() && !textCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+    if (typed.HasFormat() && !textCell) Worksheet()->WriteNumberFormat(cell, typed.Format, typed.FormatString);
     batch.Finish(uint32_t(r), uint32_t(c));
     return;
   }
   switch (typed.Kind) {
     case TsTypedKind::Boolean:
-      Worksheet->WriteBoolean(cell, typed.Bool);
+      Worksheet()->WriteBoolean(cell, typed.Bool);
       break;
     case TsTypedKind::DateTime:
-      Worksheet->WriteDateTime(cell, typed.Number);
+      Worksheet()->WriteDateTime(cell, typed.Number);
       // A cell that shows dates or times already keeps its own format.
-      if (!dateCell) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+      if (!dateCell) Worksheet()->WriteNumberFormat(cell, typed.Format, typed.FormatString);
       break;
     default:
       if (typed.HasFormat()) {
-        Worksheet->WriteNumber(cell, typed.Number);
+        Worksheet()->WriteNumber(cell, typed.Number);
         // A cell already formatted as that kind (a percentage with one decimal) keeps its
         // format; a currency takes the typed symbol.
-        if (kind != typed.Format || kind == nfCurrencyRed) Worksheet->WriteNumberFormat(cell, typed.Format, typed.FormatString);
+        if (kind != typed.Format || kind == nfCurrencyRed) Worksheet()->WriteNumberFormat(cell, typed.Format, typed.FormatString);
       } else {
         WriteCellValue(ACol, ARow, typed.Number);
       }
@@ -497,19 +445,19 @@ void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& 
 
 void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
+  if (!Worksheet() || r < 0 || c < 0) return;
   const auto row = uint32_t(r), col = uint32_t(c);
-  TCell* cell = Worksheet->FindCell(row, col);
-  if (HasFormula(cell)) Worksheet->UseFormulaInCell(cell, nullptr);
+  TCell* cell = Worksheet()->FindCell(row, col);
+  if (HasFormula(cell)) Worksheet()->UseFormulaInCell(cell, nullptr);
   if (const auto* text = std::get_if<std::string>(&AValue)) {
     if (text->empty() || (*text)[0] != '=') {
-      if (!cell) cell = Worksheet->GetCell(row, col);
+      if (!cell) cell = Worksheet()->GetCell(row, col);
       if (text->empty()) {
-        Worksheet->WriteBlank(cell, false);
+        Worksheet()->WriteBlank(cell, false);
         return;
       }
       try {
-        Worksheet->WriteText(cell, *text);
+        Worksheet()->WriteText(cell, *text);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {
@@ -517,16 +465,16 @@ void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& A
       return;
     }
     try {
-      Worksheet->WriteFormulaAt(row, col, text->substr(1), true);
+      Worksheet()->WriteFormulaAt(row, col, text->substr(1), true);
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& E) {
-      Worksheet->Formulas.DeleteFormula(row, col);
+      Worksheet()->Formulas.DeleteFormula(row, col);
       std::string message = "Error in Formula \n";
       message += E.what();
       ShowMessage(message, "Message");
       try {
-        Worksheet->WriteText(Worksheet->GetCell(row, col), *text);
+        Worksheet()->WriteText(Worksheet()->GetCell(row, col), *text);
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception&) {
@@ -535,21 +483,21 @@ void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& A
     return;
   }
   const double v = std::get<double>(AValue);
-  const TsCellFormat* fmt = cell ? Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell)) : nullptr;
-  if (fmt && IsDateTimeFormatParams(Workbook->GetNumberFormat(fmt->NumberFormatIndex)))
-    Worksheet->WriteDateTimeAt(row, col, v);
+  const TsCellFormat* fmt = cell ? Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell)) : nullptr;
+  if (fmt && IsDateTimeFormatParams(Workbook()->GetNumberFormat(fmt->NumberFormatIndex)))
+    Worksheet()->WriteDateTimeAt(row, col, v);
   else
-    Worksheet->WriteNumberAt(row, col, v);
+    Worksheet()->WriteNumberAt(row, col, v);
 }
 
 // ---- Navigation --------------------------------------------------------------------------------
 
 TPoint TOfficeGrid::DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0 || (dCol == 0 && dRow == 0)) return {ACol, ARow};
+  if (!Worksheet() || r < 0 || c < 0 || (dCol == 0 && dRow == 0)) return {ACol, ARow};
   const auto filled = [&](int64_t row, int64_t col) {
     if (row < 0 || col < 0 || row >= kSheetRows || col >= kSheetCols) return false;
-    const TCell* cell = Worksheet->FindCell(uint32_t(row), uint32_t(col));
+    const TCell* cell = Worksheet()->FindCell(uint32_t(row), uint32_t(col));
     return cell && cell->ContentType != ctEmpty;
   };
   int64_t row = r, col = c;
@@ -560,10 +508,10 @@ TPoint TOfficeGrid::DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t d
     // To the next filled cell, found through the sheet's index; else to the first line or
     // the grid's last one.
     TCell* next = nullptr;
-    if (Worksheet->GetCellCount() > 0) {
-      const uint64_t lastRow = Worksheet->GetLastOccupiedRowIndex(), lastCol = Worksheet->GetLastOccupiedColIndex();
+    if (Worksheet()->GetCellCount() > 0) {
+      const uint64_t lastRow = Worksheet()->GetLastOccupiedRowIndex(), lastCol = Worksheet()->GetLastOccupiedColIndex();
       auto walk = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, bool reverse) {
-        auto cells = Worksheet->Cells.Enumerate(r1, c1, r2, c2, reverse);
+        auto cells = Worksheet()->Cells.Enumerate(r1, c1, r2, c2, reverse);
         for (TCell* cell : cells)
           if (cell->ContentType != ctEmpty) return cell;
         return static_cast<TCell*>(nullptr);
@@ -588,25 +536,25 @@ TPoint TOfficeGrid::DataEdge(int32_t ACol, int32_t ARow, int32_t dCol, int32_t d
 }
 
 TPoint TOfficeGrid::DataEnd() {
-  if (!Worksheet || Worksheet->GetCellCount() == 0) return {FixedCols, FixedRows};
-  return {static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet->GetLastOccupiedColIndex()} + FixedCols, GrowLimitCols - 1)),
-          static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet->GetLastOccupiedRowIndex()} + FixedRows, GrowLimitRows - 1))};
+  if (!Worksheet() || Worksheet()->GetCellCount() == 0) return {FixedCols, FixedRows};
+  return {static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet()->GetLastOccupiedColIndex()} + FixedCols, GrowLimitCols - 1)),
+          static_cast<int32_t>(std::min<uint64_t>(uint64_t{Worksheet()->GetLastOccupiedRowIndex()} + FixedRows, GrowLimitRows - 1))};
 }
 
 void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
-  TsEditStepGuard step(History.get(), "Clear", Worksheet, {{uint32_t(r), uint32_t(c), uint32_t(r), uint32_t(c)}});
+  if (!Worksheet() || r < 0 || c < 0) return;
+  TsEditStepGuard step(History(), "Clear", Worksheet(), {{uint32_t(r), uint32_t(c), uint32_t(r), uint32_t(c)}});
   // A cell that shows nothing goes with its format; one that shows text keeps its format.
-  if (GetCellText(ACol, ARow).empty()) Worksheet->DeleteCell(Worksheet->GetCell(uint32_t(r), uint32_t(c)));
+  if (GetCellText(ACol, ARow).empty()) Worksheet()->DeleteCell(Worksheet()->GetCell(uint32_t(r), uint32_t(c)));
   TMUIStrGrid::ClearCell(ACol, ARow);
 }
 
 void TOfficeGrid::EraseSelection() {
-  if (!Worksheet) return;
+  if (!Worksheet()) return;
   UpdateGuard update(*this);
-  TsEditStepGuard step(History.get(), "Clear", Worksheet, SelectionRanges());
-  TsCellWriteBatch batch(Worksheet);
+  TsEditStepGuard step(History(), "Clear", Worksheet(), SelectionRanges());
+  TsCellWriteBatch batch(Worksheet());
   bool any = false;
   TPoint last{0, 0};
   for (int32_t i = 0; i < SelectionCount(); ++i) {
@@ -623,72 +571,72 @@ void TOfficeGrid::EraseSelection() {
 // ---- Formatting commands -----------------------------------------------------------------------
 
 TsFontStyles TOfficeGrid::GetFontStyle(int32_t ACol, int32_t ARow) {
-  if (!Worksheet || !Workbook) return {};
+  if (!Worksheet() || !Workbook()) return {};
   const TsFont* font = nullptr;
   if (const TCell* cell = SheetCell(ACol, ARow)) {
-    font = Worksheet->ReadCellFont(cell);
+    font = Worksheet()->ReadCellFont(cell);
   } else if (ACol >= FixedCols && ARow >= FixedRows) {
     // An empty cell shows its row's or column's format.
     const TsCellFormat* fmt =
-        Worksheet->GetPointerToEffectiveCellFormat(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
-    font = fmt ? Workbook->GetFont(fmt->FontIndex) : nullptr;
+        Worksheet()->GetPointerToEffectiveCellFormat(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
+    font = fmt ? Workbook()->GetFont(fmt->FontIndex) : nullptr;
   }
-  if (!font) font = Workbook->GetDefaultFont();
+  if (!font) font = Workbook()->GetDefaultFont();
   return font ? font->Style : TsFontStyles{};
 }
 
 void TOfficeGrid::SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyle, bool AOn) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
-  TCell* cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
-  const TsFont* font = Worksheet->ReadCellFont(cell);
+  if (!Worksheet() || r < 0 || c < 0) return;
+  TCell* cell = Worksheet()->GetCell(uint32_t(r), uint32_t(c));
+  const TsFont* font = Worksheet()->ReadCellFont(cell);
   TsFontStyles style = font ? font->Style : TsFontStyles{};
   style.Set(AStyle, AOn);
-  Worksheet->WriteFontStyle(cell, style);
+  Worksheet()->WriteFontStyle(cell, style);
 }
 
 bool TOfficeGrid::FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit) {
-  if (!Worksheet) return false;
+  if (!Worksheet()) return false;
   int32_t a = -1, b = -1;
   if (SelectedColumns(a, b) && a >= FixedCols) {
     const auto c1 = uint32_t(a - FixedCols), c2 = uint32_t(b - FixedCols);
-    TsEditStepGuard step(History.get(), "Format Cells", Worksheet, {{0, c1, kMaxArrayRow, c2}}, {}, {{c1, c2}});
-    Worksheet->ChangeColFormats(c1, c2, AEdit);
+    TsEditStepGuard step(History(), "Format Cells", Worksheet(), {{0, c1, kMaxArrayRow, c2}}, {}, {{c1, c2}});
+    Worksheet()->ChangeColFormats(c1, c2, AEdit);
   } else if (SelectedRows(a, b) && a >= FixedRows) {
     const auto r1 = uint32_t(a - FixedRows), r2 = uint32_t(b - FixedRows);
-    TsEditStepGuard step(History.get(), "Format Cells", Worksheet, {{r1, 0, r2, kMaxArrayCol}}, {{r1, r2}});
-    Worksheet->ChangeRowFormats(r1, r2, AEdit);
+    TsEditStepGuard step(History(), "Format Cells", Worksheet(), {{r1, 0, r2, kMaxArrayCol}}, {{r1, r2}});
+    Worksheet()->ChangeRowFormats(r1, r2, AEdit);
   } else {
     return false;
   }
-  Modified = true;
+  Document().SetModified(true);
   RedrawAll();
   return true;
 }
 
 void TOfficeGrid::SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
-  Worksheet->WriteFontStyle(Worksheet->GetCell(uint32_t(r), uint32_t(c)), AStyle);
+  if (!Worksheet() || r < 0 || c < 0) return;
+  Worksheet()->WriteFontStyle(Worksheet()->GetCell(uint32_t(r), uint32_t(c)), AStyle);
 }
 
 TsHorAlignment TOfficeGrid::GetHorAlignment(int32_t ACol, int32_t ARow) {
   const TCell* cell = SheetCell(ACol, ARow);
-  return Worksheet && cell ? Worksheet->ReadHorAlignment(cell) : haDefault;
+  return Worksheet() && cell ? Worksheet()->ReadHorAlignment(cell) : haDefault;
 }
 
 void TOfficeGrid::SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
-  Worksheet->WriteHorAlignment(Worksheet->GetCell(uint32_t(r), uint32_t(c)), AValue);
+  if (!Worksheet() || r < 0 || c < 0) return;
+  Worksheet()->WriteHorAlignment(Worksheet()->GetCell(uint32_t(r), uint32_t(c)), AValue);
 }
 
 void TOfficeGrid::SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return;
-  TCell* cell = Worksheet->GetCell(uint32_t(r), uint32_t(c));
-  if (Worksheet->IsMergeBase(cell)) return;
-  Worksheet->WriteBorders(cell, ABorders);
+  if (!Worksheet() || r < 0 || c < 0) return;
+  TCell* cell = Worksheet()->GetCell(uint32_t(r), uint32_t(c));
+  if (Worksheet()->IsMergeBase(cell)) return;
+  Worksheet()->WriteBorders(cell, ABorders);
   SyncNeighbourBorders(cell);
   InvalidateCell(ACol, ARow);
   if (ACol > 0) InvalidateCell(ACol - 1, ARow);
@@ -702,29 +650,29 @@ void TOfficeGrid::SyncNeighbourBorders(TCell* cell) {
   auto sync = [&](TCell* other, TsCellBorder own, TsCellBorder facing) {
     if (!other) return;
     const uint32_t orow = other->Row, ocol = other->Col;
-    TsCellBorders set = Worksheet->ReadCellBorders(other);
-    if (Worksheet->ReadCellBorders(Worksheet->FindCell(row, col)).Contains(own)) {
+    TsCellBorders set = Worksheet()->ReadCellBorders(other);
+    if (Worksheet()->ReadCellBorders(Worksheet()->FindCell(row, col)).Contains(own)) {
       set.Include(facing);
-      Worksheet->WriteBorderStyleAt(orow, ocol, facing,
-                                    Worksheet->ReadCellBorderStyle(Worksheet->FindCell(row, col), own));
+      Worksheet()->WriteBorderStyleAt(orow, ocol, facing,
+                                    Worksheet()->ReadCellBorderStyle(Worksheet()->FindCell(row, col), own));
     } else {
       set.Exclude(facing);
     }
-    Worksheet->WriteBordersAt(orow, ocol, set);
+    Worksheet()->WriteBordersAt(orow, ocol, set);
     ListSheetCell(orow, ocol);
   };
-  if (col > 0) sync(Worksheet->FindCell(row, col - 1), cbWest, cbEast);
-  if (col < ROWCOL_NONE - 1) sync(Worksheet->FindCell(row, col + 1), cbEast, cbWest);
-  if (row > 0) sync(Worksheet->FindCell(row - 1, col), cbNorth, cbSouth);
-  if (row < ROWCOL_NONE - 1) sync(Worksheet->FindCell(row + 1, col), cbSouth, cbNorth);
+  if (col > 0) sync(Worksheet()->FindCell(row, col - 1), cbWest, cbEast);
+  if (col < ROWCOL_NONE - 1) sync(Worksheet()->FindCell(row, col + 1), cbEast, cbWest);
+  if (row > 0) sync(Worksheet()->FindCell(row - 1, col), cbNorth, cbSouth);
+  if (row < ROWCOL_NONE - 1) sync(Worksheet()->FindCell(row + 1, col), cbSouth, cbNorth);
 }
 
 void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams) {
-  if (!Worksheet) return;
+  if (!Worksheet()) return;
   UpdateGuard update(*this);
   {
-    TsEditStepGuard step(History.get(), "Sort", Worksheet, {{Row1, Col1, Row2, Col2}});
-    Worksheet->Sort(AParams, Row1, Col1, Row2, Col2);
+    TsEditStepGuard step(History(), "Sort", Worksheet(), {{Row1, Col1, Row2, Col2}});
+    Worksheet()->Sort(AParams, Row1, Col1, Row2, Col2);
   }
   for (uint64_t r = std::min(Row1, Row2); r <= std::max(Row1, Row2) && !RedrawAllPending(); ++r)
     for (uint64_t c = std::min(Col1, Col2); c <= std::max(Col1, Col2) && !RedrawAllPending(); ++c)
@@ -737,17 +685,6 @@ namespace orla {
 
 // ---- Undo and redo -----------------------------------------------------------------------------
 
-void TOfficeGrid::ResetHistory() {
-  History = std::make_unique<TsEditHistory>(Workbook.get());
-  History->MoveSheet = [this](int32_t from, int32_t to) {
-    if (Workbook) Workbook->MoveWorksheet(from, to);
-  };
-  History->OnChange = [this] {
-    if (OnHistoryChanged) OnHistoryChanged(this);
-  };
-  if (OnHistoryChanged) OnHistoryChanged(this);
-}
-
 TsCellRangeArray TOfficeGrid::SelectionRanges(uint32_t AGrow) {
   TsCellRange r;
   if (!SelectionBlock(r)) return {};
@@ -759,24 +696,22 @@ TsCellRangeArray TOfficeGrid::SelectionRanges(uint32_t AGrow) {
 }
 
 void TOfficeGrid::AfterHistory(TsWorksheet* ASheet) {
-  Modified = true;
   FCFCache.reset();
-  const int32_t index = ASheet && Workbook ? Workbook->GetWorksheetIndex(ASheet) : -1;
-  if (index >= 0 && ASheet != Worksheet)
+  const int32_t index = ASheet ? Workbook()->GetWorksheetIndex(ASheet) : -1;
+  if (index >= 0 && ASheet != Worksheet())
     ShowWorksheet(index);
-  else if (!Worksheet || SheetIndex() < 0)
+  else if (!Worksheet() || SheetIndex() < 0)
     ShowWorksheet(-1);
   else
     ShowWorksheet(SheetIndex());  // sizes, panes and grid extent from the sheet as it is now
-  FCalculated = Workbook ? Workbook->FormulasCalculated() : 0;
+  FCalculated = Workbook()->FormulasCalculated();
   RedrawAll();
 }
 
 bool TOfficeGrid::Undo() {
-  if (!History || !History->CanUndo()) return false;
   TsWorksheet* sheet = nullptr;
   try {
-    History->Undo(&sheet);
+    if (!FDocument->Undo(&sheet)) return false;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Undo");
     return false;
@@ -786,10 +721,9 @@ bool TOfficeGrid::Undo() {
 }
 
 bool TOfficeGrid::Redo() {
-  if (!History || !History->CanRedo()) return false;
   TsWorksheet* sheet = nullptr;
   try {
-    History->Redo(&sheet);
+    if (!FDocument->Redo(&sheet)) return false;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Redo");
     return false;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "orla/document/document.h"
 #include "orla/gui/string_grid.h"
 #include "orla/model/edit_history.h"
 #include "orla/model/search.h"
@@ -22,23 +23,6 @@ namespace orla {
 
 class TFilterPopup;
 struct TsFilterColumn;
-
-// Whether the document differs from its file. Reads and assigns as a bool; a change of value
-// calls OnChange (the window's title shows the mark).
-class TModifiedFlag {
- public:
-  TModifiedFlag& operator=(bool AValue) {
-    if (AValue == FValue) return *this;
-    FValue = AValue;
-    if (OnChange) OnChange();
-    return *this;
-  }
-  operator bool() const { return FValue; }
-  std::function<void()> OnChange;
-
- private:
-  bool FValue = false;
-};
 
 class TOfficeGrid : public TMUIStrGrid {
  public:
@@ -200,8 +184,6 @@ class TOfficeGrid : public TMUIStrGrid {
   // the selection span, grown by AGrow cells on every side (borders reach the neighbours);
   // empty when there is no cell.
   TsCellRangeArray SelectionRanges(uint32_t AGrow = 0);
-  // The edit history of Workbook: a new one with each new or loaded workbook.
-  std::unique_ptr<TsEditHistory> History;
   // A step was recorded, undone or redone, or the history was cleared.
   TNotifyEvent OnHistoryChanged;
 
@@ -213,17 +195,19 @@ class TOfficeGrid : public TMUIStrGrid {
   // formulas were calculated since the notice before.
   std::function<void(uint32_t ARow, uint32_t ACol, bool ARecalculated)> OnSheetChange;
 
-  std::unique_ptr<TsWorkbook> Workbook;
-  std::unique_ptr<TsSearchEngine> SearchEngine;  // over Workbook, so destroyed first  // over Workbook, so destroyed first
-  TsWorksheet* Worksheet = nullptr;
+  // The document shown: the grid's own, made with the grid.
+  TsDocument& Document() const { return *FDocument; }
+  TsWorkbook* Workbook() const { return FDocument->Workbook(); }
+  TsSearchEngine* SearchEngine() const { return FDocument->SearchEngine(); }
+  TsEditHistory* History() const { return FDocument->History(); }
+  // The sheet shown, nullptr when none.
+  TsWorksheet* Worksheet() const { return FDocument->Sheet(); }
   bool ShowHeaders = true;
   int32_t HeaderOffset = 1;
   // Formula cells read as "=" and the formula; the painter and the copy command turn it off
   // while they run.
   bool ShowFormulas = true;
-  std::string FileName;
   bool TrueColor = true;
-  TModifiedFlag Modified;
 
  private:
   friend struct TCellPainter;
@@ -245,9 +229,7 @@ class TOfficeGrid : public TMUIStrGrid {
   // A number cell's edit text, which types back to the same value: a date or time as the
   // short date and the time with seconds, a percentage with "%", other numbers in full.
   std::string NumberEditText(const TCell* cell) const;
-  void Hook(TsWorksheet* sheet);
-  // A fresh history for the workbook now held.
-  void ResetHistory();
+  std::unique_ptr<TsDocument> FDocument;
   // Shows the sheet a step changed and repaints everything after undo or redo.
   void AfterHistory(TsWorksheet* ASheet);
   // The paste's target cells: the selection with the clipboard block's extent added.

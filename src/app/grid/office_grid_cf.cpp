@@ -112,9 +112,9 @@ int32_t& TOfficeGrid::TCFPaintCache::Slot(uint32_t row, uint32_t col) {
 
 bool TOfficeGrid::ConditionalBorders() {
   FCFBorders = false;
-  if (!Worksheet || Worksheet->ConditionalFormats.Empty()) return false;
+  if (!Worksheet() || Worksheet()->ConditionalFormats.Empty()) return false;
   if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
-  FCFCache->Refresh(Worksheet, Worksheet->ConditionalFormats, Workbook->FormulasCalculated());
+  FCFCache->Refresh(Worksheet(), Worksheet()->ConditionalFormats, Workbook()->FormulasCalculated());
   FCFBorders = FCFCache->Borders;
   return FCFBorders;
 }
@@ -132,11 +132,11 @@ const TsCFEffect* TOfficeGrid::TCFPaintCache::Effect(uint32_t row, uint32_t col,
 }
 
 const TsCFEffect* TOfficeGrid::ConditionalEffect(uint32_t row, uint32_t col) {
-  if (!Worksheet) return nullptr;
-  const TsConditionalFormats& cf = Worksheet->ConditionalFormats;
+  if (!Worksheet()) return nullptr;
+  const TsConditionalFormats& cf = Worksheet()->ConditionalFormats;
   if (cf.Empty()) return nullptr;
   if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
-  FCFCache->Refresh(Worksheet, cf, Workbook->FormulasCalculated());
+  FCFCache->Refresh(Worksheet(), cf, Workbook()->FormulasCalculated());
   return FCFCache->Effect(row, col);
 }
 
@@ -144,9 +144,9 @@ bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell,
                                   TextLook& look, TsColor& background, std::string& text,
                                   TsFont& font) {
   effect = nullptr;
-  if (!Worksheet || Worksheet->ConditionalFormats.Empty()) return false;
+  if (!Worksheet() || Worksheet()->ConditionalFormats.Empty()) return false;
   if (!FCFCache) FCFCache = std::make_shared<TCFPaintCache>();
-  FCFCache->Refresh(Worksheet, Worksheet->ConditionalFormats, Workbook->FormulasCalculated());
+  FCFCache->Refresh(Worksheet(), Worksheet()->ConditionalFormats, Workbook()->FormulasCalculated());
   // The painter's cell is the one at row, col; an empty place is looked up.
   effect = FCFCache->Effect(row, col, cell && cell->Row == row && cell->Col == col ? cell : nullptr);
   if (!effect) return false;
@@ -156,7 +156,7 @@ bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell,
       {dffBold, fssBold}, {dffItalic, fssItalic}, {dffUnderline, fssUnderline}, {dffStrike, fssStrikeOut}};
   if (std::any_of(std::begin(styles), std::end(styles), [&](auto s) { return d.Fields.Contains(s.first); })) {
     if (look.Font) font = *look.Font;
-    else if (const TsFont* def = Workbook->GetDefaultFont()) font = *def;
+    else if (const TsFont* def = Workbook()->GetDefaultFont()) font = *def;
     for (auto [field, style] : styles)
       if (d.Fields.Contains(field)) font.Style.Set(style, d.FontStyle.Contains(style));
     look.Font = &font;
@@ -167,9 +167,9 @@ bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell,
   }
   if (effect->HasScaleColor) background = effect->ScaleColor;
   double v;
-  if (d.Fields.Contains(dffNumberFormat) && cell && !ShowFormulas && Worksheet->ReadNumericValue(cell, v) &&
+  if (d.Fields.Contains(dffNumberFormat) && cell && !ShowFormulas && Worksheet()->ReadNumericValue(cell, v) &&
       std::isfinite(v)) {
-    const TFormatSettings& fs = Workbook->FormatSettings;
+    const TFormatSettings& fs = Workbook()->FormatSettings;
     std::unique_ptr<TsNumFormatParams>& params = FCFCache->Formats[d.NumberFormat];
     if (!params) {
       TsNumFormatParser parser(d.NumberFormat, fs);

@@ -111,13 +111,13 @@ bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {
 
 void TOfficeGrid::CopyToClipboard() {
   TsCellRange block;
-  if (!Workbook || !Worksheet || !SelectionBlock(block)) return;
-  Worksheet->SetSelection({block});
-  Workbook->SelectSheet(Worksheet);
+  if (!Workbook() || !Worksheet() || !SelectionBlock(block)) return;
+  Worksheet()->SetSelection({block});
+  Workbook()->SelectSheet(Worksheet());
   TClipData entries;
   {
     TMemoryStream stream;
-    Workbook->CopyToClipboardStream(&stream, sfidOOXML);
+    Workbook()->CopyToClipboardStream(&stream, sfidOOXML);
     if (stream.GetSize() > 0) entries.push_back({kOXML, kBODY, stream.TakeData()});
   }
   std::string text;
@@ -126,7 +126,7 @@ void TOfficeGrid::CopyToClipboard() {
     for (uint64_t r = block.Row1; r <= block.Row2; ++r) {
       for (uint64_t c = block.Col1; c <= block.Col2; ++c) {
         if (c > block.Col1) text += '\t';
-        AppendTextField(text, CellText(Worksheet->FindCell(uint32_t(r), uint32_t(c))));
+        AppendTextField(text, CellText(Worksheet()->FindCell(uint32_t(r), uint32_t(c))));
       }
       text += '\n';
     }
@@ -136,21 +136,21 @@ void TOfficeGrid::CopyToClipboard() {
 }
 
 void TOfficeGrid::CutToClipboard() {
-  if (!Worksheet) return CopyToClipboard();
+  if (!Worksheet()) return CopyToClipboard();
   // The step begins before the copy, which moves the sheet's cursor and selection.
-  TsEditStepGuard step(History.get(), "Cut", Worksheet, SelectionRanges());
+  TsEditStepGuard step(History(), "Cut", Worksheet(), SelectionRanges());
   CopyToClipboard();
   const bool was = InUpdate;
   BeginUpdate();
   try {
-    TsCellWriteBatch batch(Worksheet);
+    TsCellWriteBatch batch(Worksheet());
     bool any = false;
     TPoint last{0, 0};
     for (int32_t i = 0; i < SelectionCount(); ++i) {
       const TPoint p = GetSelection(i);
       if (p.X < FixedCols || p.Y < FixedRows) continue;
       // The whole cell goes (format, formula, comment, hyperlink); a blank one stays.
-      Worksheet->DeleteCell(Worksheet->GetCell(uint32_t(p.Y - FixedRows), uint32_t(p.X - FixedCols)));
+      Worksheet()->DeleteCell(Worksheet()->GetCell(uint32_t(p.Y - FixedRows), uint32_t(p.X - FixedCols)));
       SetCellText(p.X, p.Y, "");
       InvalidateCell(p.X, p.Y);
       last = p;
@@ -165,7 +165,7 @@ void TOfficeGrid::CutToClipboard() {
 }
 
 void TOfficeGrid::PasteFromClipboard() {
-  if (!Workbook || !Worksheet) return;
+  if (!Workbook() || !Worksheet()) return;
   const bool was = InUpdate;
   BeginUpdate();
   try {
@@ -180,19 +180,19 @@ void TOfficeGrid::PasteFromClipboard() {
     // One step for the cells the block can reach: the selection and the block's extent
     // from it (a text block's lines and tabs, else the package's cells). It begins before
     // the sheet's cursor and selection are set for the paste.
-    TsEditStepGuard step(oxml || ftxt ? History.get() : nullptr, "Paste", Worksheet,
+    TsEditStepGuard step(oxml || ftxt ? History() : nullptr, "Paste", Worksheet(),
                          PasteRanges(ftxt ? ftxt->Data : std::string(), oxml && !ftxt ? oxml->Data : std::string()));
     TsCellRange block;
-    if (SelectionCount() > 0 && SelectionBlock(block)) Worksheet->SetSelection({block});
-    else Worksheet->SetSelection({});
+    if (SelectionCount() > 0 && SelectionBlock(block)) Worksheet()->SetSelection({block});
+    else Worksheet()->SetSelection({});
     if (CurrentCol >= FixedCols && CurrentRow >= FixedRows)
-      Worksheet->SelectCell(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols));
-    Workbook->SelectSheet(Worksheet);
+      Worksheet()->SelectCell(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols));
+    Workbook()->SelectSheet(Worksheet());
     bool pasted = false;
     if (oxml) {
       TMemoryStream stream(oxml->Data);
       try {
-        Workbook->PasteFromClipboardStream(&stream, sfidOOXML, coCopyCell);
+        Workbook()->PasteFromClipboardStream(&stream, sfidOOXML, coCopyCell);
         pasted = true;
       } catch (const EReVuriradedozReader&) {
         // A package another program put there that cannot be read: its text form is pasted.
@@ -206,7 +206,7 @@ void TOfficeGrid::PasteFromClipboard() {
       const char delimiter = CSVParams().Delimiter;
       CSVParams().Delimiter = '\t';
       try {
-        Workbook->PasteFromClipboardStream(&stream, sfidCSV, coCopyCell);
+        Workbook()->PasteFromClipboardStream(&stream, sfidCSV, coCopyCell);
       } catch (...) {
         CSVParams().Delimiter = delimiter;
         throw;

@@ -19,7 +19,7 @@ constexpr int32_t kHandleHalf = 3, kHandleSlack = 2;
 
 bool TOfficeGrid::FillHandleRect(TRect& ARect) {
   TsCellRange block;
-  if (!Worksheet || !SelectionBlock(block)) return false;
+  if (!Worksheet() || !SelectionBlock(block)) return false;
   const int64_t c = int64_t{block.Col2} + FixedCols, r = int64_t{block.Row2} + FixedRows;
   if (c >= NumCols() || r >= NumRows()) return false;
   const TRect R = CellRect(int32_t(c), int32_t(r));
@@ -167,7 +167,7 @@ void TOfficeGrid::InstallFillHandle() {
 
 void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
   TsCellRange block;
-  if (!Worksheet || (ACols == 0 && ARows == 0) || !SelectionBlock(block)) return;
+  if (!Worksheet() || (ACols == 0 && ARows == 0) || !SelectionBlock(block)) return;
   const bool vertical = ARows != 0;
   const int32_t by = vertical ? ARows : ACols;
   const auto count = uint32_t(std::abs(int64_t{by}));
@@ -179,13 +179,13 @@ void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
     // Past the sheet's edge the fill refuses below; the step's block must not wrap round.
     if (by > 0) edge = uint32_t(std::min<uint64_t>(uint64_t{edge} + count, UINT32_MAX));
     else edge -= std::min(edge, count);
-    TsEditStepGuard step(History.get(), "Fill", Worksheet, {filled});
-    FillSeries(*Worksheet, block, direction, count);
+    TsEditStepGuard step(History(), "Fill", Worksheet(), {filled});
+    FillSeries(*Worksheet(), block, direction, count);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Fill");
     return;
   }
-  Modified = true;
+  Document().SetModified(true);
   SelectBlock(int32_t(filled.Col1) + FixedCols, int32_t(filled.Row1) + FixedRows, int32_t(filled.Col2) + FixedCols,
               int32_t(filled.Row2) + FixedRows);
   RedrawAll();
@@ -194,7 +194,7 @@ void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
 
 void TOfficeGrid::FillSelection(bool ADown) {
   TsCellRange block;
-  if (!Worksheet || !SelectionBlock(block)) return;
+  if (!Worksheet() || !SelectionBlock(block)) return;
   // One line selected: the line before it is the source, as the other programs do.
   if (ADown && block.Row1 == block.Row2) {
     if (block.Row1 == 0) return;
@@ -204,14 +204,14 @@ void TOfficeGrid::FillSelection(bool ADown) {
     --block.Col1;
   }
   try {
-    TsEditStepGuard step(History.get(), ADown ? "Fill Down" : "Fill Right", Worksheet, {block});
-    if (ADown) FillDown(*Worksheet, block);
-    else FillRight(*Worksheet, block);
+    TsEditStepGuard step(History(), ADown ? "Fill Down" : "Fill Right", Worksheet(), {block});
+    if (ADown) FillDown(*Worksheet(), block);
+    else FillRight(*Worksheet(), block);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), ADown ? "Fill Down" : "Fill Right");
     return;
   }
-  Modified = true;
+  Document().SetModified(true);
   RedrawAll();
   if (OnFilled) OnFilled(this);
 }

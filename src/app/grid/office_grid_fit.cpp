@@ -22,15 +22,15 @@ constexpr int32_t kMinFitPixels = 8;
 
 int32_t TOfficeGrid::FittingColWidth(int32_t ACol) {
   const int32_t col = ACol - FixedCols;
-  if (!Worksheet || !Workbook || col < 0 || Worksheet->GetCellCount() == 0) return ColPixels(nullptr);
+  if (!Worksheet() || !Workbook() || col < 0 || Worksheet()->GetCellCount() == 0) return ColPixels(nullptr);
   TDrawBuffer scratch(1, 1, 24, nullptr);
   if (!scratch.RastPort) return GetColWidth(ACol);
   FormulaTextOff values(ShowFormulas);
   int32_t widest = -1;
-  const uint32_t lastRow = Worksheet->GetLastOccupiedRowIndex();
-  for (TCell* cell : Worksheet->Cells.Enumerate(0, uint32_t(col), lastRow, uint32_t(col))) {
+  const uint32_t lastRow = Worksheet()->GetLastOccupiedRowIndex();
+  for (TCell* cell : Worksheet()->Cells.Enumerate(0, uint32_t(col), lastRow, uint32_t(col))) {
     // A merged cell's text belongs to its range, a wrapped one takes the width it is given.
-    if (cell->ContentType == ctEmpty || Worksheet->IsMerged(cell)) continue;
+    if (cell->ContentType == ctEmpty || Worksheet()->IsMerged(cell)) continue;
     const TextLook look = LookOf(cell);
     if (look.Wrap || look.Rotation != trHorizontal) continue;
     const std::string text = CellText(cell);
@@ -49,14 +49,14 @@ int32_t TOfficeGrid::FittingColWidth(int32_t ACol) {
 
 int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
-  if (!Worksheet || !Workbook || row < 0 || Worksheet->GetCellCount() == 0) return RowPixels(nullptr);
+  if (!Worksheet() || !Workbook() || row < 0 || Worksheet()->GetCellCount() == 0) return RowPixels(nullptr);
   TDrawBuffer scratch(1, 1, 24, nullptr);
   if (!scratch.RastPort) return GetRowHeight(ARow);
   FormulaTextOff values(ShowFormulas);
   int32_t tallest = -1;
-  const uint32_t lastCol = Worksheet->GetLastOccupiedColIndex();
-  for (TCell* cell : Worksheet->Cells.Enumerate(uint32_t(row), 0, uint32_t(row), lastCol)) {
-    if (cell->ContentType == ctEmpty || Worksheet->IsMerged(cell)) continue;
+  const uint32_t lastCol = Worksheet()->GetLastOccupiedColIndex();
+  for (TCell* cell : Worksheet()->Cells.Enumerate(uint32_t(row), 0, uint32_t(row), lastCol)) {
+    if (cell->ContentType == ctEmpty || Worksheet()->IsMerged(cell)) continue;
     const TextLook look = LookOf(cell);
     if (look.Rotation != trHorizontal && look.Rotation != rtStacked) continue;
     const std::string text = CellText(cell);
@@ -73,16 +73,16 @@ int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
 }
 
 void TOfficeGrid::AutoFitColumn(int32_t ACol) {
-  if (!Worksheet || ACol < FixedCols || ACol >= NumCols()) return;
+  if (!Worksheet() || ACol < FixedCols || ACol >= NumCols()) return;
   const int32_t col = ACol - FixedCols;
-  if (Worksheet->ColHidden(uint32_t(col))) return;
+  if (Worksheet()->ColHidden(uint32_t(col))) return;
   const int32_t width = FittingColWidth(ACol);
   if (width == ColPixels(nullptr)) {
     // An empty column goes back to the sheet's default width.
-    TCol* rec = Worksheet->FindCol(uint32_t(col));
+    TCol* rec = Worksheet()->FindCol(uint32_t(col));
     if (!rec || rec->ColWidthType == cwtDefault) return;
     rec->ColWidthType = cwtDefault;
-    Modified = true;
+    Document().SetModified(true);
     RecalcSize();
     return;
   }
@@ -91,13 +91,13 @@ void TOfficeGrid::AutoFitColumn(int32_t ACol) {
 }
 
 void TOfficeGrid::AutoFitRow(int32_t ARow) {
-  if (!Worksheet || ARow < FixedRows || ARow >= NumRows()) return;
+  if (!Worksheet() || ARow < FixedRows || ARow >= NumRows()) return;
   const int32_t height = FittingRowHeight(ARow);
   if (height == RowPixels(nullptr)) {
-    TRow* rec = Worksheet->FindRow(uint32_t(ARow - FixedRows));
+    TRow* rec = Worksheet()->FindRow(uint32_t(ARow - FixedRows));
     if (!rec || rec->RowHeightType == rhtDefault || rec->Hidden) return;
     rec->RowHeightType = rhtDefault;
-    Modified = true;
+    Document().SetModified(true);
     RecalcSize();
     return;
   }

@@ -253,7 +253,7 @@ tk::TextFont* CachedFont(const std::string& family, int32_t px) {
 }  // namespace
 
 tk::TextFont* TOfficeGrid::FontOf(const TsFont* font) {
-  const TsFont* d = Workbook ? Workbook->GetDefaultFont() : nullptr;
+  const TsFont* d = Workbook() ? Workbook()->GetDefaultFont() : nullptr;
   if (!font) font = d;
   const double z = Zoom();
   auto usable = [](double v) { return std::isfinite(v) && v > 0; };
@@ -269,10 +269,10 @@ tk::TextFont* TOfficeGrid::FontOf(const TsFont* font) {
 
 TOfficeGrid::TextLook TOfficeGrid::LookOf(const TCell* cell) {
   TextLook l;
-  l.Font = Worksheet->ReadCellFont(cell);
+  l.Font = Worksheet()->ReadCellFont(cell);
   if (l.Font) l.Color = l.Font->Color;
   if (!cell || !l.Font) return l;
-  const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(Worksheet->GetEffectiveCellFormatIndex(cell));
+  const TsCellFormat* fmt = Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell));
   const TsUsedFormattingFields used = fmt->UsedFormattingFields;
   if (used.Contains(uffHorAlign)) l.Align = fmt->HorAlignment;
   if (l.Align == 0) {
@@ -288,10 +288,10 @@ TOfficeGrid::TextLook TOfficeGrid::LookOf(const TCell* cell) {
   if (used.Contains(uffTextRotation)) l.Rotation = fmt->TextRotation;
   l.Number = cell->ContentType == ctNumber || cell->ContentType == ctDateTime;
   const TsNumFormatParams* params =
-      used.Contains(uffNumberFormat) ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+      used.Contains(uffNumberFormat) ? Workbook()->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
   l.General = cell->ContentType == ctNumber && (!params || params->GetNumFormat() == nfGeneral);
   double v;
-  if (Worksheet->ReadNumericValue(cell, v) && !std::isnan(v)) {
+  if (Worksheet()->ReadNumericValue(cell, v) && !std::isnan(v)) {
     l.Value = v;
     if (params) {
       const TsNumFormatSections& sections = params->Sections();
@@ -428,12 +428,12 @@ void TOfficeGrid::PaintOverflow(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TR
     const int32_t last = side < 0 ? col - 1 : std::min(col + kReach, NumCols() - FixedCols - 1);
     if (first > last) continue;
     const TCell* n = nullptr;
-    for (TCell* cell : Worksheet->Cells.Enumerate(uint32_t(row), uint32_t(first), uint32_t(row), uint32_t(last), side < 0))
+    for (TCell* cell : Worksheet()->Cells.Enumerate(uint32_t(row), uint32_t(first), uint32_t(row), uint32_t(last), side < 0))
       if (cell->ContentType != ctEmpty) {
         n = cell;
         break;
       }
-    if (!n || n->ContentType != ctText || Worksheet->IsMerged(n)) continue;
+    if (!n || n->ContentType != ctText || Worksheet()->IsMerged(n)) continue;
     const TextLook look = LookOf(n);
     const bool runs = side < 0 ? look.Align == 1 || look.Align == 2 : look.Align == 3 || look.Align == 2;
     if (!runs || look.Wrap || look.Rotation != trHorizontal) continue;
@@ -456,11 +456,11 @@ void TOfficeGrid::PaintOverflow(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TR
 }
 
 void TOfficeGrid::ListAround(uint32_t ARow, uint32_t ACol) {
-  if (!Worksheet || RedrawAllPending() || ViewWidth() <= 0 || ViewHeight() <= 0) return;
+  if (!Worksheet() || RedrawAllPending() || ViewWidth() <= 0 || ViewHeight() <= 0) return;
   uint32_t r1 = ARow, r2 = ARow;
-  const TCell* cell = Worksheet->FindCell(ARow, ACol);
+  const TCell* cell = Worksheet()->FindCell(ARow, ACol);
   uint32_t mr1, mc1, mr2, mc2;
-  if (cell && Worksheet->IsMerged(cell) && Worksheet->FindMergedRange(cell, mr1, mc1, mr2, mc2)) {
+  if (cell && Worksheet()->IsMerged(cell) && Worksheet()->FindMergedRange(cell, mr1, mc1, mr2, mc2)) {
     r1 = mr1;
     r2 = mr2;
   }
@@ -504,12 +504,12 @@ TsColor TOfficeGrid::ShiftColor(TsColor AColor, uint8_t AAmount) {
 }
 
 bool TOfficeGrid::AnyBorders() {
-  if (FBorderBook != Workbook.get() || FBorderFormats != Workbook->GetNumCellFormats()) {
-    FBorderBook = Workbook.get();
-    FBorderFormats = Workbook->GetNumCellFormats();
+  if (FBorderBook != Workbook() || FBorderFormats != Workbook()->GetNumCellFormats()) {
+    FBorderBook = Workbook();
+    FBorderFormats = Workbook()->GetNumCellFormats();
     FAnyBorders = false;
     for (int32_t i = 0; i < FBorderFormats && !FAnyBorders; ++i) {
-      const TsCellFormat* f = Workbook->GetPointerToCellFormat(i);
+      const TsCellFormat* f = Workbook()->GetPointerToCellFormat(i);
       FAnyBorders = f->UsedFormattingFields.Contains(uffBorder) && !f->Border.Empty();
     }
   }
@@ -522,7 +522,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   const int32_t state = GetCellState(ACol, ARow);
   // Data cells come unfilled (FillsDataCells): a cell with a colour of its own is filled once.
   const bool dataCell = ACol >= FixedCols && ARow >= FixedRows;
-  if (!Workbook || !Worksheet) {
+  if (!Workbook() || !Worksheet()) {
     if (dataCell) FillDataCell(Rp, R, 2);
     TMUIStrGrid::DrawCell(Sender, ACol, ARow, Rp, R);
     return;
@@ -535,9 +535,9 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   const TCell* shown = cell;
   TRect box = R;
   uint32_t mr1 = 0, mc1 = 0, mr2 = 0, mc2 = 0;
-  const bool merged = cell && Worksheet->IsMerged(cell) && Worksheet->FindMergedRange(cell, mr1, mc1, mr2, mc2);
+  const bool merged = cell && Worksheet()->IsMerged(cell) && Worksheet()->FindMergedRange(cell, mr1, mc1, mr2, mc2);
   if (merged) {
-    if (const TCell* base = Worksheet->FindMergeBase(cell)) shown = base;
+    if (const TCell* base = Worksheet()->FindMergeBase(cell)) shown = base;
     box = MergedBox(ACol, ARow, R, mr1, mc1, mr2, mc2);
   }
   std::string text = editing ? EditText : header ? ReadCellText(ACol, ARow) : CellText(shown);
@@ -554,16 +554,16 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   bool marks = false;
   if (!header) {
     look = LookOf(shown);
-    background = Worksheet->ReadBackgroundColor(shown);
+    background = Worksheet()->ReadBackgroundColor(shown);
     if (!shown && ACol >= FixedCols && ARow >= FixedRows) {
       // An empty cell shows its style range's, its row's or its column's format.
-      const int32_t line = Worksheet->GetPositionFormatIndex(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
+      const int32_t line = Worksheet()->GetPositionFormatIndex(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols));
       if (line > 0) {
-        if (const TsFont* f = Workbook->GetFont(Workbook->GetPointerToCellFormat(line)->FontIndex)) {
+        if (const TsFont* f = Workbook()->GetFont(Workbook()->GetPointerToCellFormat(line)->FontIndex)) {
           look.Font = f;
           look.Color = f->Color;
         }
-        background = Worksheet->ReadBackgroundColorOfFormat(line);
+        background = Worksheet()->ReadBackgroundColorOfFormat(line);
       }
     }
     if (!editing && ACol >= FixedCols && ARow >= FixedRows)
@@ -646,7 +646,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   if (!header) DrawCellBorders(Rp, ACol, ARow, R, cell);
   if (!header && ACol >= FixedCols && ARow >= FixedRows) {
     const uint32_t row = uint32_t(ARow - FixedRows), col = uint32_t(ACol - FixedCols);
-    const TsAutoFilter& filter = Worksheet->AutoFilter;
+    const TsAutoFilter& filter = Worksheet()->AutoFilter;
     if (filter.IsHeaderCell(row, col))
       DrawFilterButton(Rp, pens, R, filter.FindColumn(col - filter.Range().Col1) != nullptr);
   }
@@ -668,13 +668,13 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
 // ---- Borders -----------------------------------------------------------------------------------
 
 bool TOfficeGrid::HasBorder(const TCell* cell, TsCellBorder ABorder) const {
-  if (!Worksheet || !cell) return false;
-  if (!Worksheet->IsMerged(cell)) return Worksheet->ReadCellBorders(cell).Contains(ABorder);
+  if (!Worksheet() || !cell) return false;
+  if (!Worksheet()->IsMerged(cell)) return Worksheet()->ReadCellBorders(cell).Contains(ABorder);
   // Inside a merged range the top-left cell's borders count on the range's edge only.
   uint32_t r1, c1, r2, c2;
-  const TCell* base = Worksheet->FindMergeBase(cell);
-  if (!base || !Worksheet->FindMergedRange(cell, r1, c1, r2, c2)) return false;
-  if (!Worksheet->ReadCellBorders(base).Contains(ABorder)) return false;
+  const TCell* base = Worksheet()->FindMergeBase(cell);
+  if (!base || !Worksheet()->FindMergedRange(cell, r1, c1, r2, c2)) return false;
+  if (!Worksheet()->ReadCellBorders(base).Contains(ABorder)) return false;
   switch (ABorder) {
     case cbNorth: return cell->Row <= r1;
     case cbWest: return cell->Col <= c1;
@@ -686,13 +686,13 @@ bool TOfficeGrid::HasBorder(const TCell* cell, TsCellBorder ABorder) const {
 
 void TOfficeGrid::BorderStyleAt(TsCellBorderStyle& AStyle, int32_t ACol, int32_t ARow, TsCellBorder ABorder) const {
   AStyle = TsCellBorderStyle{};
-  if (!Worksheet) return;
+  if (!Worksheet()) return;
   const TCell* cell = nullptr;
   if (ARow - HeaderOffset >= 0 && ACol - HeaderOffset >= 0)
-    cell = Worksheet->FindCell(uint32_t(ARow - HeaderOffset), uint32_t(ACol - HeaderOffset));
-  if (cell && Worksheet->IsMerged(cell))
-    if (const TCell* base = Worksheet->FindMergeBase(cell)) cell = base;
-  AStyle = Worksheet->ReadCellBorderStyle(cell, ABorder);
+    cell = Worksheet()->FindCell(uint32_t(ARow - HeaderOffset), uint32_t(ACol - HeaderOffset));
+  if (cell && Worksheet()->IsMerged(cell))
+    if (const TCell* base = Worksheet()->FindMergeBase(cell)) cell = base;
+  AStyle = Worksheet()->ReadCellBorderStyle(cell, ABorder);
 }
 
 bool TOfficeGrid::GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32_t dRow, const TCell* cell,
@@ -715,7 +715,7 @@ bool TOfficeGrid::GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32
   }
   const int64_t nr = int64_t{ARow} - HeaderOffset + dRow, nc = int64_t{ACol} - HeaderOffset + dCol;
   const TCell* neighbour = nr >= 0 && nc >= 0 && nr <= ROWCOL_NONE - 1 && nc <= ROWCOL_NONE - 1
-                               ? Worksheet->FindCell(uint32_t(nr), uint32_t(nc))
+                               ? Worksheet()->FindCell(uint32_t(nr), uint32_t(nc))
                                : nullptr;
   // A side a rule sets takes the rule's border over the cell's own.
   TsCellBorderStyle ownRule, otherRule;
@@ -723,7 +723,7 @@ bool TOfficeGrid::GetBorderStyle(int32_t ACol, int32_t ARow, int32_t dCol, int32
   const bool otherByRule = ConditionalBorder(ACol + dCol, ARow + dRow, neighbour, facing, otherRule);
   const bool own = byRule || HasBorder(cell, border), other = otherByRule || HasBorder(neighbour, facing);
   if (!own && !other) return false;
-  if (cell && neighbour && Worksheet->InSameMergedRange(cell, neighbour)) return false;
+  if (cell && neighbour && Worksheet()->InSameMergedRange(cell, neighbour)) return false;
   // With both, the upper or left cell of the pair decides.
   const bool mine = own && (!other || border == cbEast || border == cbSouth);
   if (mine) {
@@ -743,7 +743,7 @@ bool TOfficeGrid::ConditionalBorder(int32_t ACol, int32_t ARow, const TCell* cel
   if (!FCFBorders) return false;
   const int64_t r = int64_t{ARow} - HeaderOffset, c = int64_t{ACol} - HeaderOffset;
   if (r < 0 || c < 0 || r > ROWCOL_NONE - 1 || c > ROWCOL_NONE - 1 || ARow < FixedRows || ACol < FixedCols) return false;
-  if (cell && Worksheet->IsMerged(cell)) return false;
+  if (cell && Worksheet()->IsMerged(cell)) return false;
   const TsCFEffect* e = ConditionalEffect(uint32_t(r), uint32_t(c));
   if (!e || !e->Format.Borders.Contains(ABorder)) return false;
   AStyle = e->Format.BorderStyles[ABorder];
@@ -756,7 +756,7 @@ void TOfficeGrid::DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, 
   Pens pens;
   TRect rect = ARect;
   uint32_t r1, c1, r2, c2;
-  if (cell && Worksheet->IsMergeBase(cell) && Worksheet->FindMergedRange(cell, r1, c1, r2, c2)) {
+  if (cell && Worksheet()->IsMergeBase(cell) && Worksheet()->FindMergedRange(cell, r1, c1, r2, c2)) {
     // The range's outline, in the cell's coordinates; parts outside the grid are cut off.
     auto gridCol = [&](uint32_t c) { return int32_t(std::min<int64_t>(int64_t{c} + HeaderOffset, NumCols() - 1)); };
     auto gridRow = [&](uint32_t r) { return int32_t(std::min<int64_t>(int64_t{r} + HeaderOffset, NumRows() - 1)); };
@@ -775,10 +775,10 @@ void TOfficeGrid::DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, 
     DrawBorderLine(Rp, rect.Top, rect, Dir::Horizontal, style, false, byRule ? &pens : nullptr, ARow == FixedRows);
   if (GetBorderStyle(ACol, ARow, 0, 1, cell, style, &byRule))
     DrawBorderLine(Rp, rect.Bottom, rect, Dir::Horizontal, style, true, byRule ? &pens : nullptr);
-  const TsCellBorders set = cell ? Worksheet->ReadCellBorders(cell) : TsCellBorders();
+  const TsCellBorders set = cell ? Worksheet()->ReadCellBorders(cell) : TsCellBorders();
   for (const auto& [side, dir] : {std::pair{cbDiagUp, Dir::DiagUp}, std::pair{cbDiagDown, Dir::DiagDown}}) {
     if (rules && ConditionalBorder(ACol, ARow, cell, side, style)) DrawBorderLine(Rp, 0, rect, dir, style, false, &pens);
-    else if (set.Contains(side)) DrawBorderLine(Rp, 0, rect, dir, Worksheet->ReadCellBorderStyle(cell, side), false);
+    else if (set.Contains(side)) DrawBorderLine(Rp, 0, rect, dir, Worksheet()->ReadCellBorderStyle(cell, side), false);
   }
 }
 

@@ -9,8 +9,8 @@ namespace orla {
 
 TMUIStrGrid::TEditVerdict TOfficeGrid::CheckEdit(int32_t ACol, int32_t ARow, const std::string& AText) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return evAccept;
-  const TsDataValidation* v = Worksheet->DataValidations.At(uint32_t(r), uint32_t(c));
+  if (!Worksheet() || r < 0 || c < 0) return evAccept;
+  const TsDataValidation* v = Worksheet()->DataValidations.At(uint32_t(r), uint32_t(c));
   // Without an error message any value goes in, as the files mean it.
   if (!v || !v->ShowErrorMessage || v->Kind == TsValidationKind::Any) return evAccept;
   // Formulas are not checked: their value is not known before they are calculated.
@@ -18,7 +18,7 @@ TMUIStrGrid::TEditVerdict TOfficeGrid::CheckEdit(int32_t ACol, int32_t ARow, con
   TsValidationInput in;
   in.Text = AText;
   if (!AText.empty()) {
-    const TsTypedValue typed = RecognizeTypedText(AText, Workbook->FormatSettings, Workbook->FormatSettings);
+    const TsTypedValue typed = RecognizeTypedText(AText, Workbook()->FormatSettings, Workbook()->FormatSettings);
     switch (typed.Kind) {
       case TsTypedKind::Number:
       case TsTypedKind::DateTime: in.Type = TsValidationInput::viNumber; in.Number = typed.Number; break;
@@ -31,10 +31,10 @@ TMUIStrGrid::TEditVerdict TOfficeGrid::CheckEdit(int32_t ACol, int32_t ARow, con
     // The rule reads the sheet: the value goes in first and is taken back when refused.
     const std::string old = GetCellText(ACol, ARow);
     WriteTypedText(ACol, ARow, AText);
-    ok = Worksheet->DataValidations.Check(*Worksheet, uint32_t(r), uint32_t(c), in);
+    ok = Worksheet()->DataValidations.Check(*Worksheet(), uint32_t(r), uint32_t(c), in);
     if (!ok) WriteTypedText(ACol, ARow, old);
   } else {
-    ok = Worksheet->DataValidations.Check(*Worksheet, uint32_t(r), uint32_t(c), in);
+    ok = Worksheet()->DataValidations.Check(*Worksheet(), uint32_t(r), uint32_t(c), in);
   }
   if (ok) return evAccept;
   const std::string title = v->ErrorTitle.empty() ? std::string("Invalid Value") : v->ErrorTitle;
@@ -58,8 +58,8 @@ TMUIStrGrid::TEditVerdict TOfficeGrid::CheckEdit(int32_t ACol, int32_t ARow, con
 
 std::string TOfficeGrid::InputMessage(int32_t ACol, int32_t ARow) const {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet || r < 0 || c < 0) return {};
-  const TsDataValidation* v = Worksheet->DataValidations.At(uint32_t(r), uint32_t(c));
+  if (!Worksheet() || r < 0 || c < 0) return {};
+  const TsDataValidation* v = Worksheet()->DataValidations.At(uint32_t(r), uint32_t(c));
   if (!v || !v->ShowInputMessage || (v->InputTitle.empty() && v->InputMessage.empty())) return {};
   if (v->InputTitle.empty()) return v->InputMessage;
   if (v->InputMessage.empty()) return v->InputTitle;

@@ -83,11 +83,11 @@ double TOfficeGrid::PixelsToChars(int32_t APixels) {
 }
 
 double TOfficeGrid::PointsPerPixel() const {
-  return (Workbook ? BasePoints(*Workbook) : 10.0) / DrawnFont().Pixels;
+  return (Workbook() ? BasePoints(*Workbook()) : 10.0) / DrawnFont().Pixels;
 }
 
 double TOfficeGrid::Zoom() const {
-  const double z = Worksheet ? Worksheet->ZoomFactor : 1.0;
+  const double z = Worksheet() ? Worksheet()->ZoomFactor : 1.0;
   return std::isfinite(z) ? std::clamp(z, 0.1, 4.0) : 1.0;
 }
 
@@ -95,11 +95,11 @@ int32_t TOfficeGrid::ColPixels(const TCol* rec) {
   if (rec && rec->Hidden) return 0;
   const double z = Zoom();
   if (rec && rec->ColWidthType == cwtCustom) {
-    const double px = WidthPixels(*Workbook, rec->Width, MaxColPixels);
+    const double px = WidthPixels(*Workbook(), rec->Width, MaxColPixels);
     if (px >= 0) return Round(px * z);
   }
-  const double mm = Workbook->ConvertUnits(Worksheet->DefaultColWidth, Workbook->Units, suMillimeters);
-  const double px = std::abs(mm - kNewColWidthMM) < 1e-3 ? -1 : WidthPixels(*Workbook, Worksheet->DefaultColWidth, MaxColPixels);
+  const double mm = Workbook()->ConvertUnits(Worksheet()->DefaultColWidth, Workbook()->Units, suMillimeters);
+  const double px = std::abs(mm - kNewColWidthMM) < 1e-3 ? -1 : WidthPixels(*Workbook(), Worksheet()->DefaultColWidth, MaxColPixels);
   return Round((px >= 0 ? px : DefaultColWidth) * z);
 }
 
@@ -107,16 +107,16 @@ int32_t TOfficeGrid::RowPixels(const TRow* rec) {
   if (rec && rec->Hidden) return 0;
   const double z = Zoom();
   if (rec && rec->RowHeightType == rhtCustom) {
-    const double px = HeightPixels(*Workbook, rec->Height, MaxRowPixels);
+    const double px = HeightPixels(*Workbook(), rec->Height, MaxRowPixels);
     if (px >= 0) return Round(px * z);
   }
-  const double mm = Workbook->ConvertUnits(Worksheet->DefaultRowHeight, Workbook->Units, suMillimeters);
-  const double px = std::abs(mm - kNewRowHeightMM) < 1e-3 ? -1 : HeightPixels(*Workbook, Worksheet->DefaultRowHeight, MaxRowPixels);
+  const double mm = Workbook()->ConvertUnits(Worksheet()->DefaultRowHeight, Workbook()->Units, suMillimeters);
+  const double px = std::abs(mm - kNewRowHeightMM) < 1e-3 ? -1 : HeightPixels(*Workbook(), Worksheet()->DefaultRowHeight, MaxRowPixels);
   return Round((px >= 0 ? px : DefaultRowHeight) * z);
 }
 
 void TOfficeGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
-  if (!Workbook || !Worksheet) {
+  if (!Workbook() || !Worksheet()) {
     TMUIStrGrid::LineSizes(ACols, ASizes);
     return;
   }
@@ -127,13 +127,13 @@ void TOfficeGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
     ASizes[size_t(i)] = ACols ? TMUIStrGrid::GetColWidth(i) : TMUIStrGrid::GetRowHeight(i);
   // Only the lines that have a record differ from the default.
   if (ACols) {
-    for (const auto& [index, rec] : Worksheet->ColRecords()) {
+    for (const auto& [index, rec] : Worksheet()->ColRecords()) {
       const uint64_t g = uint64_t{index} + uint64_t(fixed);
       if (g >= uint64_t(n)) break;
       ASizes[size_t(g)] = ColPixels(&rec);
     }
   } else {
-    for (const auto& [index, rec] : Worksheet->RowRecords()) {
+    for (const auto& [index, rec] : Worksheet()->RowRecords()) {
       const uint64_t g = uint64_t{index} + uint64_t(fixed);
       if (g >= uint64_t(n)) break;
       ASizes[size_t(g)] = RowPixels(&rec);
@@ -143,9 +143,9 @@ void TOfficeGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
 
 void TOfficeGrid::ApplySheetView() {
   int64_t cols = FixedCols, rows = FixedRows;
-  if (Worksheet && Worksheet->Options.Contains(soHasFrozenPanes)) {
-    cols += std::max(Worksheet->LeftPaneWidth, 0);
-    rows += std::max(Worksheet->TopPaneHeight, 0);
+  if (Worksheet() && Worksheet()->Options.Contains(soHasFrozenPanes)) {
+    cols += std::max(Worksheet()->LeftPaneWidth, 0);
+    rows += std::max(Worksheet()->TopPaneHeight, 0);
   }
   SetPinned(static_cast<int32_t>(std::min<int64_t>(cols, MaxLines)), static_cast<int32_t>(std::min<int64_t>(rows, MaxLines)));
 }

@@ -67,13 +67,13 @@ void TMainWindow::BuildFormatBar() {
 }
 
 void TMainWindow::ShowCellFormat(int32_t ACol, int32_t ARow) {
-  if (!FontNameBox || !Grid->Worksheet || !Grid->Workbook) return;
-  TsWorksheet* sheet = Grid->Worksheet;
+  if (!FontNameBox || !Grid->Worksheet() || !Grid->Workbook()) return;
+  TsWorksheet* sheet = Grid->Worksheet();
   const TsCellFormat* fmt = nullptr;
   if (ACol >= Grid->FixedCols && ARow >= Grid->FixedRows)
     fmt = sheet->GetPointerToEffectiveCellFormat(uint32_t(ARow - Grid->FixedRows), uint32_t(ACol - Grid->FixedCols));
-  const TsFont* font = fmt ? Grid->Workbook->GetFont(fmt->FontIndex) : nullptr;
-  if (!font) font = Grid->Workbook->GetDefaultFont();
+  const TsFont* font = fmt ? Grid->Workbook()->GetFont(fmt->FontIndex) : nullptr;
+  if (!font) font = Grid->Workbook()->GetDefaultFont();
   const bool updating = Updating;
   Updating = true;
   FontNameBox->SetContents(font ? font->FontName : std::string());
@@ -83,10 +83,10 @@ void TMainWindow::ShowCellFormat(int32_t ACol, int32_t ARow) {
 }
 
 void TMainWindow::FontNameSet(TObject*) {
-  if (Updating || !Grid->Worksheet) return;
+  if (Updating || !Grid->Worksheet()) return;
   const std::string name(TrimBlanks(FontNameBox->Contents()));
   if (!name.empty()) {
-    ApplyFormatEdit(Grid->Worksheet->FontEdit([name](TsFont& f) { f.FontName = name; }), true);
+    ApplyFormatEdit(Grid->Worksheet()->FontEdit([name](TsFont& f) { f.FontName = name; }), true);
   }
   // An empty name changes nothing: the box shows the cell's font again.
   ShowCellFormat(Grid->CurrentCol, Grid->CurrentRow);
@@ -94,11 +94,11 @@ void TMainWindow::FontNameSet(TObject*) {
 }
 
 void TMainWindow::FontSizeSet(TObject*) {
-  if (Updating || !Grid->Worksheet) return;
+  if (Updating || !Grid->Worksheet()) return;
   const std::string text(TrimBlanks(FontSizeBox->Contents()));
   double size;
   if (!TryStrToFloatWithSettings(text, DefaultFormatSettings(), size) &&
-      !TryStrToFloatWithSettings(text, Grid->Workbook->FormatSettings, size))
+      !TryStrToFloatWithSettings(text, Grid->Workbook()->FormatSettings, size))
     size = NAN;
   if (!std::isfinite(size) || size < kMinFontSize || size > kMaxFontSize) {
     ShowMessage("The font size must be a number from 1 to 409.", "Font Size");
@@ -107,7 +107,7 @@ void TMainWindow::FontSizeSet(TObject*) {
   }
   // Half points, as the files keep them.
   const auto pts = static_cast<float>(std::round(size * 2) / 2);
-  ApplyFormatEdit(Grid->Worksheet->FontEdit([pts](TsFont& f) { f.Size = pts; }), true);
+  ApplyFormatEdit(Grid->Worksheet()->FontEdit([pts](TsFont& f) { f.Size = pts; }), true);
   ShowCellFormat(Grid->CurrentCol, Grid->CurrentRow);
   SetActiveObject(Grid->DrawPanel);
 }

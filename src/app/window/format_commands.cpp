@@ -88,10 +88,10 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
 // ---- Cell formats ------------------------------------------------------------------------------
 
 void TMainWindow::ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdit, bool AFontChanged) {
-  TsWorksheet* sheet = Grid->Worksheet;
-  if (!sheet || !Grid->Workbook) return;
+  TsWorksheet* sheet = Grid->Worksheet();
+  if (!sheet || !Grid->Workbook()) return;
   if (Grid->FormatSelectedLines(AEdit)) return;
-  TsEditStepGuard step(Grid->History.get(), "Format Cells", sheet, Grid->SelectionRanges());
+  TsEditStepGuard step(Grid->History(), "Format Cells", sheet, Grid->SelectionRanges());
   std::vector<TPoint> cells{TPoint{Grid->CurrentCol, Grid->CurrentRow}};
   for (int32_t i = 0; i < Grid->SelectionCount(); ++i) cells.push_back(Grid->GetSelection(i));
   TPoint last{-1, -1};
@@ -109,7 +109,7 @@ void TMainWindow::ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdi
     for (const TPoint& p : cells) {
       if (p.X < Grid->FixedCols || p.Y < Grid->FixedRows) continue;
       TCell* cell = sheet->GetCell(uint32_t(p.Y - Grid->FixedRows), uint32_t(p.X - Grid->FixedCols));
-      TsCellFormat fmt = *Grid->Workbook->GetPointerToCellFormat(sheet->GetEffectiveCellFormatIndex(cell));
+      TsCellFormat fmt = *Grid->Workbook()->GetPointerToCellFormat(sheet->GetEffectiveCellFormatIndex(cell));
       AEdit(fmt);
       sheet->WriteCellFormatRecord(cell, fmt);
       Grid->RedrawCell(p.X, p.Y);
@@ -122,7 +122,7 @@ void TMainWindow::ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdi
 }
 
 void TMainWindow::WrapTextClick(TObject* Sender) {
-  if (Updating || !Grid->Worksheet) return;
+  if (Updating || !Grid->Worksheet()) return;
   // The toggle says what it shows; the menu turns the current cell's wrap round.
   bool on;
   if (Sender == WrapButton) {
@@ -130,7 +130,7 @@ void TMainWindow::WrapTextClick(TObject* Sender) {
   } else {
     const TsCellFormat* fmt = nullptr;
     if (Grid->CurrentCol >= Grid->FixedCols && Grid->CurrentRow >= Grid->FixedRows)
-      fmt = Grid->Worksheet->GetPointerToEffectiveCellFormat(uint32_t(Grid->CurrentRow - Grid->FixedRows),
+      fmt = Grid->Worksheet()->GetPointerToEffectiveCellFormat(uint32_t(Grid->CurrentRow - Grid->FixedRows),
                                                              uint32_t(Grid->CurrentCol - Grid->FixedCols));
     on = !(fmt && fmt->UsedFormattingFields.Contains(uffWordWrap));
   }
@@ -149,7 +149,7 @@ void TMainWindow::VertAlignClick(TsVertAlignment AValue) {
 // ---- Merging -----------------------------------------------------------------------------------
 
 bool TMainWindow::MergeSelection(bool ACentre) {
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (!sheet) return false;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
@@ -172,7 +172,7 @@ bool TMainWindow::MergeSelection(bool ACentre) {
                  {"Merge", "Cancel"}) != 1)
     return false;
   {
-    TsEditStepGuard step(Grid->History.get(), ACentre ? "Merge and Centre" : "Merge Cells", sheet,
+    TsEditStepGuard step(Grid->History(), ACentre ? "Merge and Centre" : "Merge Cells", sheet,
                          {{r1, c1, r2, c2}});
     TsCellWriteBatch batch(sheet);
     for (TCell* cell : dropped) {
@@ -183,14 +183,14 @@ bool TMainWindow::MergeSelection(bool ACentre) {
     if (ACentre) sheet->WriteHorAlignment(sheet->GetCell(r1, c1), haCenter);
     batch.Finish(r1, c1);
   }
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
   Grid->RedrawAll();
   GridCellFocus(this);
   return true;
 }
 
 void TMainWindow::UnmergeSelection() {
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (!sheet) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
@@ -206,14 +206,14 @@ void TMainWindow::UnmergeSelection() {
   }
   if (bases.empty()) return;
   {
-    TsEditStepGuard step(Grid->History.get(), "Unmerge Cells", sheet,
+    TsEditStepGuard step(Grid->History(), "Unmerge Cells", sheet,
                          {{uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols),
                            uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)}});
     TsCellWriteBatch batch(sheet);
     for (const auto& [r, c] : bases) sheet->UnmergeCells(r, c);
     batch.Finish(bases.begin()->first, bases.begin()->second);
   }
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
   Grid->RedrawAll();
 }
 
@@ -229,10 +229,10 @@ namespace {
 // step; a size out of range is reported and changes nothing.
 bool ApplyLineSize(TMainWindow& w, bool ACols, const std::string& AText) {
   TOfficeGrid* g = w.Grid;
-  TsWorksheet* sheet = g->Worksheet;
+  TsWorksheet* sheet = g->Worksheet();
   if (!sheet) return false;
   double size;
-  if (!ReadSize(AText, g->Workbook->FormatSettings, ACols ? kMaxColumnChars : kMaxRowPoints, size)) {
+  if (!ReadSize(AText, g->Workbook()->FormatSettings, ACols ? kMaxColumnChars : kMaxRowPoints, size)) {
     if (ACols) ShowMessage("The column width must be a number of characters above 0 and at most 255.", "Column Width");
     else ShowMessage("The row height must be a number of points above 0 and at most 409.", "Row Height");
     return false;
@@ -243,13 +243,13 @@ bool ApplyLineSize(TMainWindow& w, bool ACols, const std::string& AText) {
   const int32_t first = std::max(ACols ? col1 : row1, fixed), last = ACols ? col2 : row2;
   if (last < first) return true;
   const TsLineSpans span{{uint32_t(first - fixed), uint32_t(last - fixed)}};
-  TsEditStepGuard step(g->History.get(), ACols ? "Column Width" : "Row Height", sheet, {},
+  TsEditStepGuard step(g->History(), ACols ? "Column Width" : "Row Height", sheet, {},
                        ACols ? TsLineSpans{} : span, ACols ? span : TsLineSpans{});
   for (int32_t l = first; l <= last; ++l) {
     if (ACols) sheet->WriteColWidth(uint32_t(l - fixed), float(size), suChars);
     else sheet->WriteRowHeight(uint32_t(l - fixed), float(size), suPoints);
   }
-  g->Modified = true;
+  g->Document().SetModified(true);
   g->RecalcSize();
   return true;
 }
@@ -260,8 +260,8 @@ bool TMainWindow::ApplyColumnWidth(const std::string& AText) { return ApplyLineS
 bool TMainWindow::ApplyRowHeight(const std::string& AText) { return ApplyLineSize(*this, false, AText); }
 
 void TMainWindow::ColumnWidthClick(TObject*) {
-  if (!AskTextWin || !Grid->Worksheet || Grid->CurrentCol < Grid->FixedCols) return;
-  const double now = Grid->Worksheet->GetColWidth(uint32_t(Grid->CurrentCol - Grid->FixedCols), suChars);
+  if (!AskTextWin || !Grid->Worksheet() || Grid->CurrentCol < Grid->FixedCols) return;
+  const double now = Grid->Worksheet()->GetColWidth(uint32_t(Grid->CurrentCol - Grid->FixedCols), suChars);
   // Asked again until the answer is a width or the question is cancelled.
   std::string text = SizeText(now);
   while (AskTextWin->Execute("Column Width", "Column width (characters):", text)) {
@@ -271,8 +271,8 @@ void TMainWindow::ColumnWidthClick(TObject*) {
 }
 
 void TMainWindow::RowHeightClick(TObject*) {
-  if (!AskTextWin || !Grid->Worksheet || Grid->CurrentRow < Grid->FixedRows) return;
-  const double now = Grid->Worksheet->GetRowHeight(uint32_t(Grid->CurrentRow - Grid->FixedRows), suPoints);
+  if (!AskTextWin || !Grid->Worksheet() || Grid->CurrentRow < Grid->FixedRows) return;
+  const double now = Grid->Worksheet()->GetRowHeight(uint32_t(Grid->CurrentRow - Grid->FixedRows), suPoints);
   std::string text = SizeText(now);
   while (AskTextWin->Execute("Row Height", "Row height (points):", text)) {
     text = AskTextWin->GetText();

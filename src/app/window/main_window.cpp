@@ -78,7 +78,7 @@ TMainWindow::TMainWindow() {
   Grid->OnCellFocus = [this](TObject* s) { GridCellFocus(s); };
   Grid->SetFrame(0);
   // The title's modified mark follows the flag, whatever changed it.
-  Grid->Modified.OnChange = [this] { SetTitle(TitleText()); };
+  Grid->Document().OnModifiedChanged = [this] { SetTitle(TitleText()); };
   // A sheet shown by another window (the search) brings the status texts along.
   Grid->OnSheetShown = [this](TObject*) {
     if (SheetTabs) UpdateTitle();
@@ -290,7 +290,7 @@ void TMainWindow::UpdateTitle() {
 }
 
 std::string TMainWindow::TitleText() const {
-  return "ORLA <" + std::string(Grid->Modified ? "*" : "") + FilePart(Grid->FileName) +
+  return "ORLA <" + std::string(Grid->Document().Modified() ? "*" : "") + FilePart(Grid->Document().FileName()) +
          "> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows());
 }
 
@@ -307,12 +307,12 @@ bool TMainWindow::LoadFile(const std::string& AFileName) {
   }
   RememberFile(AFileName);
   UpdateTitle();
-  if (Grid->Workbook && !Grid->Workbook->LoadIncomplete.empty())
-    ShowMessage("This file was loaded in part: " + Grid->Workbook->LoadIncomplete, "Message");
+  if (Grid->Workbook() && !Grid->Workbook()->LoadIncomplete.empty())
+    ShowMessage("This file was loaded in part: " + Grid->Workbook()->LoadIncomplete, "Message");
   // One message for everything the reader left out: saving would lose it.
-  if (Grid->Workbook && !Grid->Workbook->DroppedKinds.empty()) {
+  if (Grid->Workbook() && !Grid->Workbook()->DroppedKinds.empty()) {
     std::string kinds;
-    for (const std::string& k : Grid->Workbook->DroppedKinds) kinds += (kinds.empty() ? "" : ", ") + k;
+    for (const std::string& k : Grid->Workbook()->DroppedKinds) kinds += (kinds.empty() ? "" : ", ") + k;
     ShowMessage("Some content of this file was not loaded and will be lost if you save it: " + kinds + ".",
                 "Message");
   }
@@ -320,12 +320,12 @@ bool TMainWindow::LoadFile(const std::string& AFileName) {
 }
 
 bool TMainWindow::SaveQuestion(const std::string& ATitle, const std::string& AText) {
-  if (!Grid->Modified) return true;
+  if (!Grid->Document().Modified()) return true;
   switch (MessageBox(ATitle, AText, {"Yes", "No", "Cancel"})) {
     case 1:
       SaveClick(this);
       // A save that failed or was cancelled keeps the workbook: the command stops.
-      return !Grid->Modified;
+      return !Grid->Document().Modified();
     case 2:
       return true;
     default:
@@ -334,8 +334,8 @@ bool TMainWindow::SaveQuestion(const std::string& ATitle, const std::string& ATe
 }
 
 std::string TMainWindow::StartDrawer() const {
-  const size_t slash = Grid->FileName.find_last_of('/');
-  return slash == std::string::npos ? std::string("PROGDIR:") : Grid->FileName.substr(0, slash + 1);
+  const size_t slash = Grid->Document().FileName().find_last_of('/');
+  return slash == std::string::npos ? std::string("PROGDIR:") : Grid->Document().FileName().substr(0, slash + 1);
 }
 
 void TMainWindow::NewWorkbookClick(TObject*) {
@@ -366,8 +366,8 @@ void TMainWindow::AddSheetClick(TObject*) {
 }
 
 void TMainWindow::RemoveSheetClick(TObject*) {
-  if (!Grid->Worksheet) return;
-  const std::string name = Grid->Worksheet->GetName();
+  if (!Grid->Worksheet()) return;
+  const std::string name = Grid->Worksheet()->GetName();
   // The workbook never drops its last sheet; say so rather than do nothing.
   if (Grid->SheetCount() < 2) {
     ShowMessage("The sheet \"" + name + "\" is the only one: a workbook keeps at least one sheet.", "Remove Sheet");
@@ -380,17 +380,17 @@ void TMainWindow::RemoveSheetClick(TObject*) {
 }
 
 void TMainWindow::RenameSheet(const std::string& AName) {
-  if (!Grid->Worksheet) return;
-  const std::string before = Grid->Worksheet->GetName();
+  if (!Grid->Worksheet()) return;
+  const std::string before = Grid->Worksheet()->GetName();
   try {
-    Grid->Worksheet->SetName(AName);
+    Grid->Worksheet()->SetName(AName);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Message");
     return;
   }
-  if (Grid->Worksheet->GetName() != before) {
-    Grid->Modified = true;
-    if (Grid->History) Grid->History->RecordRenameSheet("Rename Sheet", Grid->Worksheet, before);
+  if (Grid->Worksheet()->GetName() != before) {
+    Grid->Document().SetModified(true);
+    if (Grid->History()) Grid->History()->RecordRenameSheet("Rename Sheet", Grid->Worksheet(), before);
   }
   UpdateTitle();
 }
@@ -399,7 +399,7 @@ void TMainWindow::RenameSheet(const std::string& AName) {
 
 TPoint TMainWindow::ProposedSize() {
   uint32_t cols = 2, rows = 2;
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (sheet && sheet->GetCellCount() > 0) {
     rows = std::max(rows, sheet->GetLastOccupiedRowIndex());
     cols = std::max(cols, sheet->GetLastOccupiedColIndex());
@@ -413,8 +413,8 @@ void TMainWindow::ApplySize(int32_t ACols, int32_t ARows) {
   Grid->SetSize(ACols, ARows);
   UpdateTitle();
   // The grid's extent is the window's, not the workbook's: the step carries its own way back.
-  if (Grid->History && (cols != Grid->NumCols() || rows != Grid->NumRows()))
-    Grid->History->RecordCustom(
+  if (Grid->History() && (cols != Grid->NumCols() || rows != Grid->NumRows()))
+    Grid->History()->RecordCustom(
         "Set Size", [this, cols, rows] { Grid->SetSize(cols, rows); },
         [this, ACols, ARows] { Grid->SetSize(ACols, ARows); });
 }
@@ -436,7 +436,7 @@ void TMainWindow::RedoClick(TObject*) {
 
 void TMainWindow::UpdateUndoItems() {
   if (!UndoItem || !RedoItem) return;
-  const TsEditHistory* h = Grid ? Grid->History.get() : nullptr;
+  const TsEditHistory* h = Grid ? Grid->History() : nullptr;
   const bool undo = h && h->CanUndo(), redo = h && h->CanRedo();
   UndoItem->SetTitle(undo ? "_Undo " + h->UndoName() : std::string("_Undo"));
   RedoItem->SetTitle(redo ? "_Redo " + h->RedoName() : std::string("_Redo"));
@@ -534,10 +534,10 @@ namespace {
 // Writes into the current cell and every selected cell as one change of the shown sheet.
 template <class Write>
 void ForCurrentAndSelected(TOfficeGrid& g, const std::string& stepName, bool fontChanged, Write write) {
-  if (!g.Worksheet) return;
+  if (!g.Worksheet()) return;
   GridUpdate update(g);
-  TsEditStepGuard step(g.History.get(), stepName, g.Worksheet, g.SelectionRanges());
-  TsCellWriteBatch batch(g.Worksheet);
+  TsEditStepGuard step(g.History(), stepName, g.Worksheet(), g.SelectionRanges());
+  TsCellWriteBatch batch(g.Worksheet());
   TPoint last{-1, -1};
   auto one = [&](int32_t c, int32_t r) {
     if (c < g.FixedCols || r < g.FixedRows) return;
@@ -563,7 +563,7 @@ void TMainWindow::FontStyleClick(TObject* Sender) {
   const TsFontStyle style = button == BoldButton ? fssBold : button == ItalicButton ? fssItalic : fssUnderline;
   if (button != BoldButton && button != ItalicButton && button != UnderlineButton) return;
   const bool on = button->Selected();
-  if (Grid->Worksheet && Grid->FormatSelectedLines(Grid->Worksheet->FontStyleEdit(style, on))) return;
+  if (Grid->Worksheet() && Grid->FormatSelectedLines(Grid->Worksheet()->FontStyleEdit(style, on))) return;
   const char* name = style == fssBold ? "Bold" : style == fssItalic ? "Italic" : "Underline";
   ForCurrentAndSelected(*Grid, name, true, [&](int32_t c, int32_t r) { Grid->SetFontStyleFlag(c, r, style, on); });
 }
@@ -588,7 +588,7 @@ void TMainWindow::AlignmentClick(TObject* Sender) {
 }
 
 void TMainWindow::BorderSelect(TObject*, TBorderLines Borders) {
-  if (!Grid->Worksheet) return;
+  if (!Grid->Worksheet()) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
   col1 = std::max(col1, Grid->FixedCols);
@@ -597,10 +597,10 @@ void TMainWindow::BorderSelect(TObject*, TBorderLines Borders) {
   GridUpdate update(*Grid);
   // The neighbours around the box take the facing sides.
   const auto sr1 = uint32_t(row1 - Grid->FixedRows), sc1 = uint32_t(col1 - Grid->FixedCols);
-  TsEditStepGuard step(Grid->History.get(), "Borders", Grid->Worksheet,
+  TsEditStepGuard step(Grid->History(), "Borders", Grid->Worksheet(),
                        {{sr1 - std::min(sr1, 1u), sc1 - std::min(sc1, 1u), uint32_t(row2 - Grid->FixedRows) + 1,
                          uint32_t(col2 - Grid->FixedCols) + 1}});
-  TsCellWriteBatch batch(Grid->Worksheet);
+  TsCellWriteBatch batch(Grid->Worksheet());
   for (int32_t c = col1; c <= col2; ++c)
     for (int32_t r = row1; r <= row2; ++r) {
       TsCellBorders b;
@@ -622,23 +622,23 @@ void TMainWindow::BorderSelect(TObject*, TBorderLines Borders) {
 }
 
 void TMainWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
-  if (!Grid->Worksheet || Grid->SelectionCount() == 0) return;
-  TsWorksheet* sheet = Grid->Worksheet;
+  if (!Grid->Worksheet() || Grid->SelectionCount() == 0) return;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (Grid->FormatSelectedLines(AFontColor ? sheet->FontColorEdit(AColor) : sheet->BackgroundColorEdit(AColor)))
     return;
   GridUpdate update(*Grid);
-  TsEditStepGuard step(Grid->History.get(), AFontColor ? "Font Color" : "Background Color", Grid->Worksheet,
+  TsEditStepGuard step(Grid->History(), AFontColor ? "Font Color" : "Background Color", Grid->Worksheet(),
                        Grid->SelectionRanges());
-  TsCellWriteBatch batch(Grid->Worksheet);
+  TsCellWriteBatch batch(Grid->Worksheet());
   TPoint last{-1, -1};
   for (int32_t i = 0; i < Grid->SelectionCount(); ++i) {
     const TPoint p = Grid->GetSelection(i);
     if (p.X < Grid->FixedCols || p.Y < Grid->FixedRows) continue;
     const uint32_t r = uint32_t(p.Y - Grid->FixedRows), c = uint32_t(p.X - Grid->FixedCols);
     if (AFontColor)
-      Grid->Worksheet->WriteFontColorAt(r, c, AColor);
+      Grid->Worksheet()->WriteFontColorAt(r, c, AColor);
     else
-      Grid->Worksheet->WriteBackgroundColorAt(r, c, AColor);
+      Grid->Worksheet()->WriteBackgroundColorAt(r, c, AColor);
     Grid->RedrawCell(p.X, p.Y);
     last = p;
   }

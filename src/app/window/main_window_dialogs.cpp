@@ -36,8 +36,8 @@ void ForgetDialogWindows() {
 }
 
 void TMainWindow::RenameSheetClick(TObject*) {
-  if (!AskTextWin || !Grid->Worksheet) return;
-  if (AskTextWin->Execute("Select Sheet Title", "New Sheet Title", Grid->Worksheet->GetName()))
+  if (!AskTextWin || !Grid->Worksheet()) return;
+  if (AskTextWin->Execute("Select Sheet Title", "New Sheet Title", Grid->Worksheet()->GetName()))
     RenameSheet(AskTextWin->GetText());
 }
 

@@ -20,7 +20,7 @@ namespace {
 // again. False when refused.
 template <class Begin, class Act>
 bool RunShapeStep(TOfficeGrid& grid, const std::string& stepName, Begin begin, Act act) {
-  TsEditHistory* history = grid.History.get();
+  TsEditHistory* history = grid.History();
   if (history) begin(*history);
   try {
     act();
@@ -30,7 +30,7 @@ bool RunShapeStep(TOfficeGrid& grid, const std::string& stepName, Begin begin, A
     return false;
   }
   if (history) history->EndStep();
-  grid.Modified = true;
+  grid.Document().SetModified(true);
   grid.RecalcSize();
   grid.RedrawAll();
   return true;
@@ -91,7 +91,7 @@ void TMainWindow::FillRightClick(TObject*) { Grid->FillSelection(false); }
 // ---- Insert and delete -------------------------------------------------------------------------
 
 void TMainWindow::InsertOrDelete(bool AColumns, bool ADelete) {
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   uint32_t first, last;
   if (!SelectedSheetLines(AColumns, first, last)) return;
   const uint32_t count = last - first + 1;
@@ -157,13 +157,13 @@ TInsertCellsWin::TChoice Preset(TOfficeGrid& g) {
 }  // namespace
 
 void TMainWindow::InsertCellsClick(TObject*) {
-  if (!InsertCellsWin || !Grid->Worksheet) return;
+  if (!InsertCellsWin || !Grid->Worksheet()) return;
   const int32_t choice = InsertCellsWin->Execute(false, Preset(*Grid));
   if (choice >= 0) ShiftCells(false, choice);
 }
 
 void TMainWindow::DeleteCellsClick(TObject*) {
-  if (!InsertCellsWin || !Grid->Worksheet) return;
+  if (!InsertCellsWin || !Grid->Worksheet()) return;
   const int32_t choice = InsertCellsWin->Execute(true, Preset(*Grid));
   if (choice >= 0) ShiftCells(true, choice);
 }
@@ -173,7 +173,7 @@ void TMainWindow::ShiftCells(bool ADelete, int32_t AChoice) {
     InsertOrDelete(AChoice == TInsertCellsWin::icEntireColumn, ADelete);
     return;
   }
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);

@@ -97,12 +97,12 @@ void TMainWindow::LoadClick(TObject*) {
 }
 
 void TMainWindow::SaveClick(TObject*) {
-  if (Grid->FileName.empty()) {
+  if (Grid->Document().FileName().empty()) {
     SaveAsClick(this);
     return;
   }
   // A CSV file asks once what it keeps; later saves of the same file write the same way.
-  SaveTo(Grid->FileName, FCSVAskedFor != Grid->FileName);
+  SaveTo(Grid->Document().FileName(), FCSVAskedFor != Grid->Document().FileName());
 }
 
 void TMainWindow::SaveAsClick(TObject*) {
@@ -112,15 +112,15 @@ void TMainWindow::SaveAsClick(TObject*) {
   dialog.TitleText = "Select file name to save";
   dialog.Pattern = kSavePattern;
   dialog.Filters = SaveFilters();
-  dialog.FilterIndex = SaveTypeOf(Grid->FileName);
+  dialog.FilterIndex = SaveTypeOf(Grid->Document().FileName());
   dialog.Directory = StartDrawer();
-  dialog.FileName = FilePart(Grid->FileName);
+  dialog.FileName = FilePart(Grid->Document().FileName());
   if (!dialog.Execute()) return;
   SaveTo(WithTypeExtension(dialog.FileName, dialog.FilterIndex), true);
 }
 
 bool TMainWindow::AskCSVDelimiter() {
-  const std::string sheet = Grid->Worksheet ? Grid->Worksheet->GetName() : std::string();
+  const std::string sheet = Grid->Worksheet() ? Grid->Worksheet()->GetName() : std::string();
   const int32_t others = Grid->SheetCount() - 1;
   std::string text = "A CSV file keeps one sheet as plain values: only the shown sheet \"" + sheet +
                      "\" is written, without formats";

@@ -16,7 +16,7 @@ namespace orla {
 void TMainWindow::RefreshSheetTabs() {
   if (!SheetTabs) return;
   std::vector<TSheetTab> tabs;
-  if (TsWorkbook* book = Grid->Workbook.get()) {
+  if (TsWorkbook* book = Grid->Workbook()) {
     tabs.reserve(size_t(book->GetWorksheetCount()));
     for (int32_t i = 0; i < book->GetWorksheetCount(); ++i) {
       const TsWorksheet* s = book->GetWorksheetByIndex(i);
@@ -27,7 +27,7 @@ void TMainWindow::RefreshSheetTabs() {
 }
 
 void TMainWindow::MoveSheet(int32_t AFrom, int32_t ATo) {
-  TsWorkbook* book = Grid->Workbook.get();
+  TsWorkbook* book = Grid->Workbook();
   if (!book || AFrom == ATo) return;
   try {
     book->MoveWorksheet(AFrom, ATo);
@@ -35,8 +35,8 @@ void TMainWindow::MoveSheet(int32_t AFrom, int32_t ATo) {
     ShowMessage(e.what(), "Move Sheet");
     return;
   }
-  if (Grid->History) Grid->History->RecordMoveSheet("Move Sheet", AFrom, ATo);
-  Grid->Modified = true;
+  if (Grid->History()) Grid->History()->RecordMoveSheet("Move Sheet", AFrom, ATo);
+  Grid->Document().SetModified(true);
   // Formula results may have changed with the sheets a range covers.
   Grid->RedrawAll();
   UpdateTitle();

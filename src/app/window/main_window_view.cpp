@@ -25,7 +25,7 @@ std::vector<uint32_t> HiddenIn(const std::map<uint32_t, Line>& records, uint32_t
 }  // namespace
 
 bool TMainWindow::SelectedSheetLines(bool AColumns, uint32_t& AFirst, uint32_t& ALast) {
-  if (!Grid->Worksheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return false;
+  if (!Grid->Worksheet() || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return false;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
   // Whole lines selected (a header click, the name box) may reach past the grid's last line:
@@ -42,7 +42,7 @@ bool TMainWindow::SelectedSheetLines(bool AColumns, uint32_t& AFirst, uint32_t& 
 }
 
 void TMainWindow::HideLines(bool AColumns, bool AHide) {
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   uint32_t first, last;
   if (!SelectedSheetLines(AColumns, first, last)) return;
   std::vector<uint32_t> lines;
@@ -55,7 +55,7 @@ void TMainWindow::HideLines(bool AColumns, bool AHide) {
   const TsLineSpans span{{first, last}};
   const char* name = AHide ? (AColumns ? "Hide Columns" : "Hide Rows") : (AColumns ? "Show Columns" : "Show Rows");
   {
-    TsEditStepGuard step(Grid->History.get(), name, sheet, {}, AColumns ? TsLineSpans{} : span,
+    TsEditStepGuard step(Grid->History(), name, sheet, {}, AColumns ? TsLineSpans{} : span,
                          AColumns ? span : TsLineSpans{});
     for (uint32_t l : lines) {
       if (AColumns) {
@@ -69,13 +69,13 @@ void TMainWindow::HideLines(bool AColumns, bool AHide) {
       }
     }
   }
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
   Grid->RecalcSize();
   UpdateTitle();
 }
 
 void TMainWindow::FreezePanesClick(TObject*) {
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   // The rows above and the columns left of the cursor stay in view.
   const int32_t cols = Grid->CurrentCol - Grid->FixedCols, rows = Grid->CurrentRow - Grid->FixedRows;
@@ -84,18 +84,18 @@ void TMainWindow::FreezePanesClick(TObject*) {
   sheet->TopPaneHeight = rows;
   sheet->Options.Include(soHasFrozenPanes);
   Grid->FrozenPanesChanged();
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
   Grid->RedrawAll();
   UpdateTitle();
 }
 
 void TMainWindow::UnfreezePanesClick(TObject*) {
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (!sheet || !sheet->Options.Contains(soHasFrozenPanes)) return;
   sheet->Options.Exclude(soHasFrozenPanes);
   sheet->LeftPaneWidth = sheet->TopPaneHeight = 0;
   Grid->FrozenPanesChanged();
-  Grid->Modified = true;
+  Grid->Document().SetModified(true);
   Grid->RedrawAll();
   UpdateTitle();
 }

@@ -108,8 +108,8 @@ void TMainWindow::UpdateNameBox() {
 }
 
 bool TMainWindow::GoTo(const std::string& AText) {
-  TsWorkbook* book = Grid->Workbook.get();
-  if (!book || !Grid->Worksheet) return false;
+  TsWorkbook* book = Grid->Workbook();
+  if (!book || !Grid->Worksheet()) return false;
   const std::string text = Trimmed(AText);
   auto refuse = [this](const std::string& why) {
     ShowMessage(why, "Go To");
@@ -126,7 +126,7 @@ bool TMainWindow::GoTo(const std::string& AText) {
     // A name without a sheet refers to cells of the sheet it belongs to.
     if (place.Sheet.empty() && name->Scope >= 0) place.Sheet = book->GetWorksheetByIndex(name->Scope)->GetName();
   }
-  TsWorksheet* sheet = Grid->Worksheet;
+  TsWorksheet* sheet = Grid->Worksheet();
   if (!place.Sheet.empty()) {
     sheet = book->GetWorksheetByName(place.Sheet);
     if (!sheet) return refuse("There is no sheet \"" + place.Sheet + "\".");
@@ -135,7 +135,7 @@ bool TMainWindow::GoTo(const std::string& AText) {
     return refuse("\"" + text + "\" lies outside the sheet (its last cell is " +
                   GetCellString(kMaxArrayRow, kMaxArrayCol, {rfRow, rfCol}) + ").");
 
-  if (sheet != Grid->Worksheet) {
+  if (sheet != Grid->Worksheet()) {
     Grid->ShowWorksheet(book->GetWorksheetIndex(sheet));
     UpdateTitle();
   }

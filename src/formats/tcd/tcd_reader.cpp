@@ -1,4 +1,4 @@
-#include "orla/app/tcd_reader.h"
+#include "orla/formats/tcd/tcd_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,155 @@
+#include "orla/document/document.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "orla/formats/tcd/tcd_reader.h"
+
+namespace orla {
+
+namespace {
+
+std::string LowerExtension(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = fileName.substr(dot);
+  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+}  // namespace
+
+TsCellRangeArray TsSelection::Cells() const {
+  if (!Sheet) return {};
+  if (!Ranges.empty()) return Ranges;
+  return {TsCellRange{Row, Col, Row, Col}};
+}
+
+TsCellRange TsSelection::Block() const {
+  TsCellRange b{Row, Col, Row, Col};
+  for (const TsCellRange& r : Ranges) {
+    b.Row1 = std::min({b.Row1, r.Row1, r.Row2});
+    b.Col1 = std::min({b.Col1, r.Col1, r.Col2});
+    b.Row2 = std::max({b.Row2, r.Row1, r.Row2});
+    b.Col2 = std::max({b.Col2, r.Col1, r.Col2});
+  }
+  return b;
+}
+
+TsDocument::TsDocument() { New(); }
+
+TsDocument::~TsDocument() {
+  FSearch.reset();
+  FHistory.reset();
+  FWorkbook.reset();
+}
+
+void TsDocument::Replace(std::unique_ptr<TsWorkbook> ABook) {
+  FSearch.reset();
+  FHistory.reset();
+  FSheet = nullptr;
+  FWorkbook.reset();
+  FFileName.clear();
+  FWorkbook = ABook ? std::move(ABook) : std::make_unique<TsWorkbook>();
+  FWorkbook->Options.Include(boAutoCalc);
+  FHistory = std::make_unique<TsEditHistory>(FWorkbook.get());
+  FHistory->MoveSheet = [this](int32_t from, int32_t to) { FWorkbook->MoveWorksheet(from, to); };
+  FHistory->OnChange = [this] {
+    if (OnHistoryChanged) OnHistoryChanged();
+  };
+  FSearch = std::make_unique<TsSearchEngine>(FWorkbook.get());
+  if (OnHistoryChanged) OnHistoryChanged();
+}
+
+void TsDocument::New() {
+  Replace();
+  FSheet = FWorkbook->AddWorksheet("My Worksheet");
+  Hook(FSheet);
+  SetModified(false);
+  if (OnReplaced) OnReplaced();
+}
+
+void TsDocument::Load(const std::string& AFileName, bool APartial) {
+  Replace();
+  // The old document is gone: nothing is left to be saved.
+  SetModified(false);
+  FWorkbook->Options.Include(boReadFormulas);
+  FWorkbook->PartialLoads = APartial;
+  if (OnReplaced) OnReplaced();
+  if (LowerExtension(AFileName) == ".tcd")
+    ReadTCDFile(FWorkbook.get(), AFileName);
+  else
+    FWorkbook->ReadFromFileAutoDetect(AFileName);
+  ShowSheet(-1);
+  FFileName = AFileName;
+  SetModified(false);
+}
+
+void TsDocument::Take(std::unique_ptr<TsWorkbook> ABook) {
+  Replace(std::move(ABook));
+  ShowSheet(-1);
+  SetModified(false);
+  if (OnReplaced) OnReplaced();
+}
+
+void TsDocument::Save(const std::string& AFileName) {
+  const std::string target = AFileName.empty() ? FFileName : AFileName;
+  if (target.empty()) return;
+  FWorkbook->WriteToFileByExtension(target, true);
+  FFileName = target;
+  SetModified(false);
+}
+
+bool TsDocument::CanUndo() const { return FHistory->CanUndo(); }
+bool TsDocument::CanRedo() const { return FHistory->CanRedo(); }
+
+bool TsDocument::Undo(TsWorksheet** ASheet) {
+  if (!FHistory->CanUndo()) return false;
+  TsWorksheet* sheet = nullptr;
+  FHistory->Undo(&sheet);
+  if (ASheet) *ASheet = sheet;
+  SetModified(true);
+  return true;
+}
+
+bool TsDocument::Redo(TsWorksheet** ASheet) {
+  if (!FHistory->CanRedo()) return false;
+  TsWorksheet* sheet = nullptr;
+  FHistory->Redo(&sheet);
+  if (ASheet) *ASheet = sheet;
+  SetModified(true);
+  return true;
+}
+
+void TsDocument::SetModified(bool AValue) {
+  if (AValue == FModified) return;
+  FModified = AValue;
+  if (OnModifiedChanged) OnModifiedChanged();
+}
+
+TsWorksheet* TsDocument::ShowSheet(int32_t AIndex) {
+  TsWorksheet* sheet = AIndex < 0               ? FWorkbook->GetFirstWorksheet()
+                       : AIndex < SheetCount() ? FWorkbook->GetWorksheetByIndex(AIndex)
+                                                : FWorkbook->GetLastWorksheet();
+  ShowSheet(sheet);
+  return FSheet;
+}
+
+void TsDocument::ShowSheet(TsWorksheet* ASheet) {
+  FSheet = ASheet;
+  if (ASheet) Hook(ASheet);
+}
+
+int32_t TsDocument::SheetCount() const { return FWorkbook->GetWorksheetCount(); }
+
+int32_t TsDocument::SheetIndex() const { return FSheet ? FWorkbook->GetWorksheetIndex(FSheet) : -1; }
+
+void TsDocument::Hook(TsWorksheet* ASheet) {
+  ASheet->OnChangeCell = [this](TsWorksheet* s, uint32_t row, uint32_t col) {
+    SetModified(true);
+    if (s == FSheet && OnCellChanged) OnCellChanged(s, row, col);
+  };
+}
+
+}  // namespace orla

@@ -1,0 +1,120 @@
+// The open document without a window: new, load, save, undo and redo, the modified flag and
+// the events a window listens to.
+#include "orla/document/document.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace orla {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Events {
+  int replaced = 0, modified = 0, history = 0, cells = 0;
+  void Listen(TsDocument& doc) {
+    doc.OnReplaced = [this] { ++replaced; };
+    doc.OnModifiedChanged = [this] { ++modified; };
+    doc.OnHistoryChanged = [this] { ++history; };
+    doc.OnCellChanged = [this](TsWorksheet*, uint32_t, uint32_t) { ++cells; };
+  }
+};
+
+fs::path TempFile(const std::string& name) {
+  return fs::temp_directory_path() / ("orla_document_test_" + std::to_string(::getpid()) + name);
+}
+
+TEST(Document, NewEditUndoRedo) {
+  TsDocument doc;
+  Events ev;
+  ev.Listen(doc);
+  ASSERT_NE(doc.Sheet(), nullptr);
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_FALSE(doc.CanUndo());
+
+  TsWorksheet* sheet = doc.Sheet();
+  {
+    TsEditStepGuard step(doc.History(), "Typing", sheet, {TsCellRange{0, 0, 0, 0}});
+    sheet->WriteNumberAt(0, 0, 42);
+  }
+  EXPECT_TRUE(doc.Modified());
+  EXPECT_EQ(ev.modified, 1);
+  EXPECT_GE(ev.cells, 1);
+  EXPECT_GE(ev.history, 1);
+  ASSERT_TRUE(doc.CanUndo());
+
+  doc.SetModified(false);
+  TsWorksheet* changed = nullptr;
+  EXPECT_TRUE(doc.Undo(&changed));
+  EXPECT_EQ(changed, sheet);
+  EXPECT_EQ(sheet->FindCell(0, 0), nullptr);
+  EXPECT_TRUE(doc.Modified());  // undo changes the document too
+  EXPECT_TRUE(doc.Redo());
+  ASSERT_NE(sheet->FindCell(0, 0), nullptr);
+  EXPECT_EQ(sheet->FindCell(0, 0)->NumberValue, 42);
+  EXPECT_FALSE(doc.Redo());
+
+  doc.New();
+  EXPECT_EQ(ev.replaced, 1);
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_EQ(doc.SheetCount(), 1);
+}
+
+TEST(Document, SaveAndLoad) {
+  const fs::path file = TempFile(".xlsx");
+  TsDocument doc;
+  doc.Sheet()->WriteNumberAt(1, 1, 7);
+  doc.Sheet()->WriteFormulaAt(2, 1, "B2*6");
+  // Without a file name nothing is written and the document stays modified.
+  doc.Save();
+  EXPECT_TRUE(doc.Modified());
+  doc.Save(file.string());
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_EQ(doc.FileName(), file.string());
+
+  TsDocument other;
+  Events ev;
+  ev.Listen(other);
+  other.Load(file.string());
+  EXPECT_EQ(ev.replaced, 1);
+  EXPECT_FALSE(other.Modified());
+  EXPECT_EQ(other.FileName(), file.string());
+  ASSERT_NE(other.Sheet(), nullptr);
+  const TCell* cell = other.Sheet()->FindCell(2, 1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(other.Sheet()->ReadFormula(cell), "B2*6");
+  fs::remove(file);
+}
+
+// A failed load leaves an empty, unmodified document without a file name; a failed save
+// keeps the name and the modified flag.
+TEST(Document, FailedLoadAndSave) {
+  TsDocument doc;
+  doc.Sheet()->WriteNumberAt(0, 0, 1);
+  EXPECT_ANY_THROW(doc.Load("/nonexistent/dir/book.xlsx"));
+  EXPECT_TRUE(doc.FileName().empty());
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_FALSE(doc.CanUndo());
+
+  doc.New();
+  doc.Sheet()->WriteNumberAt(0, 0, 1);
+  EXPECT_ANY_THROW(doc.Save("/nonexistent/dir/book.xlsx"));
+  EXPECT_TRUE(doc.FileName().empty());
+  EXPECT_TRUE(doc.Modified());
+}
+
+TEST(Document, SelectionCellsAndBlock) {
+  TsDocument doc;
+  TsSelection sel{doc.Sheet(), 4, 2, {}};
+  ASSERT_EQ(sel.Cells().size(), 1u);
+  EXPECT_EQ(sel.Cells()[0], (TsCellRange{4, 2, 4, 2}));
+  sel.Ranges = {{1, 1, 2, 3}, {6, 0, 7, 0}};
+  EXPECT_EQ(sel.Block(), (TsCellRange{1, 0, 7, 3}));
+  EXPECT_TRUE(TsSelection{}.Cells().empty());
+}
+
+}  // namespace
+}  // namespace orla
