@@ -695,6 +695,17 @@ TsCellRangeArray TOfficeGrid::SelectionRanges(uint32_t AGrow) {
   return {r};
 }
 
+TsSelection TOfficeGrid::Selection(uint32_t AGrow) {
+  TsSelection sel;
+  sel.Sheet = Worksheet();
+  if (CurrentCol >= FixedCols && CurrentRow >= FixedRows) {
+    sel.Row = uint32_t(CurrentRow - FixedRows);
+    sel.Col = uint32_t(CurrentCol - FixedCols);
+  }
+  sel.Ranges = SelectionRanges(AGrow);
+  return sel;
+}
+
 void TOfficeGrid::AfterHistory(TsWorksheet* ASheet) {
   FCFCache.reset();
   const int32_t index = ASheet ? Workbook()->GetWorksheetIndex(ASheet) : -1;

@@ -184,6 +184,9 @@ class TOfficeGrid : public TMUIStrGrid {
   // the selection span, grown by AGrow cells on every side (borders reach the neighbours);
   // empty when there is no cell.
   TsCellRangeArray SelectionRanges(uint32_t AGrow = 0);
+  // What a command of the document works on: the shown sheet, the current cell (sheet
+  // coordinates; 0, 0 when none) and SelectionRanges(AGrow).
+  TsSelection Selection(uint32_t AGrow = 0);
   // A step was recorded, undone or redone, or the history was cleared.
   TNotifyEvent OnHistoryChanged;
 
