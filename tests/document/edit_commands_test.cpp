@@ -333,6 +333,7 @@ TEST(SortCells, SortsTheBlockAsOneStep) {
 TEST(CutCells, CopiesInsideTheStepThenTheCellsGo) {
   Fixture f;
   f.ws->WriteCommentAt(1, 1, "note");
+  f.ws->WriteFontStyleAt(2, 2, TsFontStyles{fssBold});
   f.ws->WriteFormulaAt(6, 0, "=SUM(A1:D4)");
   f.ws->SetSelection({{0, 0, 0, 0}});
   f.doc.SetModified(false);
@@ -352,6 +353,7 @@ TEST(CutCells, CopiesInsideTheStepThenTheCellsGo) {
       const TCell* cell = f.ws->FindCell(r, c);
       ASSERT_NE(cell, nullptr);
       EXPECT_EQ(cell->ContentType, ctEmpty);
+      EXPECT_EQ(cell->FormatIndex, 0);  // a plain blank: the bold went with the cell
       EXPECT_FALSE(f.ws->HasComment(cell));
     }
   EXPECT_EQ(f.Text(1, 0), "11");
@@ -362,6 +364,7 @@ TEST(CutCells, CopiesInsideTheStepThenTheCellsGo) {
   ASSERT_TRUE(f.doc.Undo());
   EXPECT_EQ(f.All(), before);
   EXPECT_TRUE(f.ws->HasComment(f.ws->FindCell(1, 1)));
+  EXPECT_TRUE(f.ws->ReadCellFont(f.ws->FindCell(2, 2))->Style.Contains(fssBold));
   ASSERT_EQ(f.ws->Selection.size(), 1u);
   EXPECT_EQ(f.ws->Selection[0].Row2, 0u);
 }
