@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "orla/document/edit_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/io/typed_text.h"
 #include "orla/model/addresses.h"
@@ -544,28 +545,22 @@ TPoint TOfficeGrid::DataEnd() {
 void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet() || r < 0 || c < 0) return;
-  TsEditStepGuard step(History(), "Clear", Worksheet(), {{uint32_t(r), uint32_t(c), uint32_t(r), uint32_t(c)}});
-  // A cell that shows nothing goes with its format; one that shows text keeps its format.
-  if (GetCellText(ACol, ARow).empty()) Worksheet()->DeleteCell(Worksheet()->GetCell(uint32_t(r), uint32_t(c)));
-  TMUIStrGrid::ClearCell(ACol, ARow);
+  TsSelection one;
+  one.Sheet = Worksheet();
+  one.Row = uint32_t(r);
+  one.Col = uint32_t(c);
+  orla::ClearCells(Document(), one);
+  TMUIStrGrid::SetCellText(ACol, ARow, "");
 }
 
 void TOfficeGrid::EraseSelection() {
-  if (!Worksheet()) return;
+  if (!Worksheet() || SelectionCount() == 0) return;
   UpdateGuard update(*this);
-  TsEditStepGuard step(History(), "Clear", Worksheet(), SelectionRanges());
-  TsCellWriteBatch batch(Worksheet());
-  bool any = false;
-  TPoint last{0, 0};
+  orla::ClearCells(Document(), Selection());
   for (int32_t i = 0; i < SelectionCount(); ++i) {
     const TPoint p = GetSelection(i);
-    if (p.X < FixedCols || p.Y < FixedRows) continue;
-    ClearCell(p.X, p.Y);
     InvalidateCell(p.X, p.Y);
-    last = p;
-    any = true;
   }
-  if (any) batch.Finish(uint32_t(last.Y - FixedRows), uint32_t(last.X - FixedCols));
 }
 
 // ---- Formatting commands -----------------------------------------------------------------------
@@ -670,10 +665,12 @@ void TOfficeGrid::SyncNeighbourBorders(TCell* cell) {
 void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams) {
   if (!Worksheet()) return;
   UpdateGuard update(*this);
-  {
-    TsEditStepGuard step(History(), "Sort", Worksheet(), {{Row1, Col1, Row2, Col2}});
-    Worksheet()->Sort(AParams, Row1, Col1, Row2, Col2);
-  }
+  TsSelection block;
+  block.Sheet = Worksheet();
+  block.Row = Row1;
+  block.Col = Col1;
+  block.Ranges = {{Row1, Col1, Row2, Col2}};
+  SortCells(Document(), block, AParams);
   for (uint64_t r = std::min(Row1, Row2); r <= std::max(Row1, Row2) && !RedrawAllPending(); ++r)
     for (uint64_t c = std::min(Col1, Col2); c <= std::max(Col1, Col2) && !RedrawAllPending(); ++c)
       ListSheetCell(uint32_t(r), uint32_t(c));

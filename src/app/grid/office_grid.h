@@ -235,8 +235,6 @@ class TOfficeGrid : public TMUIStrGrid {
   std::unique_ptr<TsDocument> FDocument;
   // Shows the sheet a step changed and repaints everything after undo or redo.
   void AfterHistory(TsWorksheet* ASheet);
-  // The paste's target cells: the selection with the clipboard block's extent added.
-  TsCellRangeArray PasteRanges(const std::string& AText, const std::string& APackage);
   // The shown sheet's frozen panes as pinned lines (headers always stay in view).
   void ApplySheetView();
   // Pixels of a column or row record at the sheet's zoom; nullptr: the sheet's default size.

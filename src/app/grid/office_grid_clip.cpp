@@ -1,14 +1,13 @@
 // Copy, cut and paste of cell blocks: the cells as a workbook package (with formats and
 // formulas, for this program) and as tab-separated text (for any program).
 #include <algorithm>
-#include <cstring>
-#include <exception>
 #include <string>
+#include <utility>
 
 #include "orla/app/grid/clipboard.h"
 #include "orla/app/grid/office_grid.h"
 #include "orla/base/streams.h"
-#include "orla/io/csv.h"
+#include "orla/document/edit_commands.h"
 #include "orla/platform/iff.h"
 
 namespace orla {
@@ -38,50 +37,7 @@ void AppendTextField(std::string& out, const std::string& value) {
   out += '"';
 }
 
-// Rows and columns a clipboard text spans past its first cell: its lines and the most tabs of
-// a line. Quoted line breaks count as lines too, which only widens the answer.
-void TextExtent(const std::string& AText, uint64_t& ARows, uint64_t& ACols) {
-  ARows = ACols = 0;
-  uint64_t tabs = 0;
-  size_t end = AText.find('\0');
-  if (end == std::string::npos) end = AText.size();
-  for (size_t i = 0; i < end; ++i) {
-    if (AText[i] == '\t') ACols = std::max(ACols, ++tabs);
-    if (AText[i] == '\n' && i + 1 < end) {
-      ++ARows;
-      tabs = 0;
-    }
-  }
-}
-
 }  // namespace
-
-TsCellRangeArray TOfficeGrid::PasteRanges(const std::string& AText, const std::string& APackage) {
-  TsCellRangeArray ranges = SelectionRanges();
-  if (ranges.empty()) return ranges;
-  uint64_t rows = 0, cols = 0;
-  if (!APackage.empty()) {
-    try {
-      TsWorkbook clip;
-      TMemoryStream stream(APackage);
-      TsStreamParams params;
-      params.Include(spClipboard);
-      clip.ReadFromStream(stream, sfidOOXML, params);
-      if (TsWorksheet* src = clip.GetWorksheetByIndex(0); src && src->GetCellCount() > 0) {
-        rows = uint64_t{src->GetLastRowIndex(true)} - src->GetFirstRowIndex(true);
-        cols = uint64_t{src->GetLastColIndex(true)} - src->GetFirstColIndex(true);
-      }
-    } catch (const EReVuriradedoz&) {
-      // The paste itself reports a package it cannot read.
-    }
-  } else {
-    TextExtent(AText, rows, cols);
-  }
-  TsCellRange& r = ranges[0];
-  r.Row2 = uint32_t(std::min<uint64_t>(uint64_t{r.Row2} + rows, kMaxArrayRow));
-  r.Col2 = uint32_t(std::min<uint64_t>(uint64_t{r.Col2} + cols, kMaxArrayCol));
-  return ranges;
-}
 
 bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {
   bool any = false;
@@ -137,26 +93,14 @@ void TOfficeGrid::CopyToClipboard() {
 
 void TOfficeGrid::CutToClipboard() {
   if (!Worksheet()) return CopyToClipboard();
-  // The step begins before the copy, which moves the sheet's cursor and selection.
-  TsEditStepGuard step(History(), "Cut", Worksheet(), SelectionRanges());
-  CopyToClipboard();
   const bool was = InUpdate;
   BeginUpdate();
   try {
-    TsCellWriteBatch batch(Worksheet());
-    bool any = false;
-    TPoint last{0, 0};
+    orla::CutCells(Document(), Selection(), [this] { CopyToClipboard(); });
     for (int32_t i = 0; i < SelectionCount(); ++i) {
       const TPoint p = GetSelection(i);
-      if (p.X < FixedCols || p.Y < FixedRows) continue;
-      // The whole cell goes (format, formula, comment, hyperlink); a blank one stays.
-      Worksheet()->DeleteCell(Worksheet()->GetCell(uint32_t(p.Y - FixedRows), uint32_t(p.X - FixedCols)));
-      SetCellText(p.X, p.Y, "");
       InvalidateCell(p.X, p.Y);
-      last = p;
-      any = true;
     }
-    if (any) batch.Finish(uint32_t(last.Y - FixedRows), uint32_t(last.X - FixedCols));
   } catch (...) {
     if (!was) EndUpdate();
     throw;
@@ -171,48 +115,13 @@ void TOfficeGrid::PasteFromClipboard() {
   try {
     TClipData entries;
     ReadClipboard(entries, 0);
-    const TClipEntry *oxml = nullptr, *ftxt = nullptr;
-    for (const TClipEntry& e : entries) {
+    TsPasteContent content;
+    for (TClipEntry& e : entries) {
       if (e.Data.empty()) continue;
-      if (e.FormType == kOXML) oxml = &e;
-      if (e.FormType == tk::ID_FTXT) ftxt = &e;
+      if (e.FormType == kOXML) content.Package = std::move(e.Data);
+      if (e.FormType == tk::ID_FTXT) content.Text = std::move(e.Data);
     }
-    // One step for the cells the block can reach: the selection and the block's extent
-    // from it (a text block's lines and tabs, else the package's cells). It begins before
-    // the sheet's cursor and selection are set for the paste.
-    TsEditStepGuard step(oxml || ftxt ? History() : nullptr, "Paste", Worksheet(),
-                         PasteRanges(ftxt ? ftxt->Data : std::string(), oxml && !ftxt ? oxml->Data : std::string()));
-    TsCellRange block;
-    if (SelectionCount() > 0 && SelectionBlock(block)) Worksheet()->SetSelection({block});
-    else Worksheet()->SetSelection({});
-    if (CurrentCol >= FixedCols && CurrentRow >= FixedRows)
-      Worksheet()->SelectCell(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols));
-    Workbook()->SelectSheet(Worksheet());
-    bool pasted = false;
-    if (oxml) {
-      TMemoryStream stream(oxml->Data);
-      try {
-        Workbook()->PasteFromClipboardStream(&stream, sfidOOXML, coCopyCell);
-        pasted = true;
-      } catch (const EReVuriradedozReader&) {
-        // A package another program put there that cannot be read: its text form is pasted.
-        if (!ftxt) throw;
-      }
-    }
-    if (!pasted && ftxt) {
-      std::string text = ftxt->Data.substr(0, std::min(ftxt->Data.size(), std::strlen(ftxt->Data.c_str())));
-      // Other programs put cells as tab-separated text; a ";" or "," is part of a value.
-      TMemoryStream stream(std::move(text));
-      const char delimiter = CSVParams().Delimiter;
-      CSVParams().Delimiter = '\t';
-      try {
-        Workbook()->PasteFromClipboardStream(&stream, sfidCSV, coCopyCell);
-      } catch (...) {
-        CSVParams().Delimiter = delimiter;
-        throw;
-      }
-      CSVParams().Delimiter = delimiter;
-    }
+    orla::PasteCells(Document(), Selection(), content);
     // The paste notified one cell; every visible cell may have changed.
     RedrawAllFlag = true;
   } catch (...) {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "orla/model/edit_history.h"
 #include "orla/app/grid/office_grid.h"
 #include "orla/base/exceptions.h"
+#include "orla/document/edit_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/model/fill.h"
 #include "orla/platform/graphics.h"
@@ -170,22 +170,14 @@ void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
   if (!Worksheet() || (ACols == 0 && ARows == 0) || !SelectionBlock(block)) return;
   const bool vertical = ARows != 0;
   const int32_t by = vertical ? ARows : ACols;
-  const auto count = uint32_t(std::abs(int64_t{by}));
   const TsFillDirection direction = vertical ? (by > 0 ? fdDown : fdUp) : (by > 0 ? fdRight : fdLeft);
-  // The seeds and the cells filled: what the step records and what ends up selected.
-  TsCellRange filled = block;
+  TsCellRange filled;
   try {
-    uint32_t& edge = vertical ? (by > 0 ? filled.Row2 : filled.Row1) : (by > 0 ? filled.Col2 : filled.Col1);
-    // Past the sheet's edge the fill refuses below; the step's block must not wrap round.
-    if (by > 0) edge = uint32_t(std::min<uint64_t>(uint64_t{edge} + count, UINT32_MAX));
-    else edge -= std::min(edge, count);
-    TsEditStepGuard step(History(), "Fill", Worksheet(), {filled});
-    FillSeries(*Worksheet(), block, direction, count);
+    filled = orla::FillFromSelection(Document(), Selection(), direction, uint32_t(std::abs(int64_t{by})));
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Fill");
     return;
   }
-  Document().SetModified(true);
   SelectBlock(int32_t(filled.Col1) + FixedCols, int32_t(filled.Row1) + FixedRows, int32_t(filled.Col2) + FixedCols,
               int32_t(filled.Row2) + FixedRows);
   RedrawAll();
@@ -195,23 +187,12 @@ void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
 void TOfficeGrid::FillSelection(bool ADown) {
   TsCellRange block;
   if (!Worksheet() || !SelectionBlock(block)) return;
-  // One line selected: the line before it is the source, as the other programs do.
-  if (ADown && block.Row1 == block.Row2) {
-    if (block.Row1 == 0) return;
-    --block.Row1;
-  } else if (!ADown && block.Col1 == block.Col2) {
-    if (block.Col1 == 0) return;
-    --block.Col1;
-  }
   try {
-    TsEditStepGuard step(History(), ADown ? "Fill Down" : "Fill Right", Worksheet(), {block});
-    if (ADown) FillDown(*Worksheet(), block);
-    else FillRight(*Worksheet(), block);
+    if (!orla::FillSelection(Document(), Selection(), ADown)) return;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), ADown ? "Fill Down" : "Fill Right");
     return;
   }
-  Document().SetModified(true);
   RedrawAll();
   if (OnFilled) OnFilled(this);
 }

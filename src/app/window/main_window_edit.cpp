@@ -6,31 +6,26 @@
 #include "orla/app/window/main_window.h"
 #include "orla/app/window/orla_main.h"
 #include "orla/base/exceptions.h"
+#include "orla/document/edit_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/popup_menu.h"
-#include "orla/model/edit_history.h"
 #include "orla/model/worksheet.h"
 
 namespace orla {
 
 namespace {
 
-// A change of the sheet's shape as one undo step: a refusal is shown and changes nothing;
-// afterwards sizes, texts and formats have all moved, so every line is measured and painted
-// again. False when refused.
-template <class Begin, class Act>
-bool RunShapeStep(TOfficeGrid& grid, const std::string& stepName, Begin begin, Act act) {
-  TsEditHistory* history = grid.History();
-  if (history) begin(*history);
+// A change of the sheet's shape by a command of the document: a refusal is shown under the
+// command's name and changes nothing; afterwards sizes, texts and formats have all moved, so
+// every line is measured and painted again. False when refused.
+template <class Act>
+bool RunShapeCommand(TOfficeGrid& grid, const std::string& stepName, Act act) {
   try {
     act();
   } catch (const EReVuriradedoz& e) {
-    if (history) history->CancelStep();
     ShowMessage(e.what(), stepName);
     return false;
   }
-  if (history) history->EndStep();
-  grid.Document().SetModified(true);
   grid.RecalcSize();
   grid.RedrawAll();
   return true;
@@ -91,24 +86,19 @@ void TMainWindow::FillRightClick(TObject*) { Grid->FillSelection(false); }
 // ---- Insert and delete -------------------------------------------------------------------------
 
 void TMainWindow::InsertOrDelete(bool AColumns, bool ADelete) {
-  TsWorksheet* sheet = Grid->Worksheet();
   uint32_t first, last;
   if (!SelectedSheetLines(AColumns, first, last)) return;
-  const uint32_t count = last - first + 1;
-  const std::string stepName =
-      std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows");
-  const bool done = RunShapeStep(
-      *Grid, stepName,
-      [&](TsEditHistory& h) { h.BeginRowColStep(stepName, sheet, !AColumns, !ADelete, first, count); },
-      [&] {
-        if (AColumns) {
-          if (ADelete) sheet->DeleteCols(first, count);
-          else sheet->InsertCols(first, count);
-        } else {
-          if (ADelete) sheet->DeleteRows(first, count);
-          else sheet->InsertRows(first, count);
-        }
-      });
+  // The lines as the command's selection: whole lines selected may reach past the grid's end.
+  TsSelection lines;
+  lines.Sheet = Grid->Worksheet();
+  if (AColumns) lines.Col = first;
+  else lines.Row = first;
+  lines.Ranges = {AColumns ? TsCellRange{0, first, 0, last} : TsCellRange{first, 0, last, 0}};
+  const std::string stepName = std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows");
+  const bool done = RunShapeCommand(*Grid, stepName, [&] {
+    if (ADelete) DeleteLines(Grid->Document(), lines, AColumns);
+    else InsertLines(Grid->Document(), lines, AColumns);
+  });
   if (!done) return;
   UpdateTitle();
   GridCellFocus(this);
@@ -177,17 +167,16 @@ void TMainWindow::ShiftCells(bool ADelete, int32_t AChoice) {
   if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
-  const TsCellRange range{uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols),
-                          uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)};
+  TsSelection cells;
+  cells.Sheet = sheet;
+  cells.Row = uint32_t(row1 - Grid->FixedRows);
+  cells.Col = uint32_t(col1 - Grid->FixedCols);
+  cells.Ranges = {{cells.Row, cells.Col, uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)}};
   const bool vertical = AChoice == TInsertCellsWin::icShiftVertical;
-  const std::string stepName = ADelete ? "Delete Cells" : "Insert Cells";
-  const bool done = RunShapeStep(
-      *Grid, stepName,
-      [&](TsEditHistory& h) { h.BeginCellShiftStep(stepName, sheet, range, vertical, !ADelete); },
-      [&] {
-        if (ADelete) sheet->DeleteCells(range, vertical);
-        else sheet->InsertCells(range, vertical);
-      });
+  const bool done = RunShapeCommand(*Grid, ADelete ? "Delete Cells" : "Insert Cells", [&] {
+    if (ADelete) DeleteCells(Grid->Document(), cells, vertical);
+    else InsertCells(Grid->Document(), cells, vertical);
+  });
   if (!done) return;
   UpdateTitle();
   GridCellFocus(this);
