@@ -205,6 +205,7 @@ void TsSpreadBIFF5Reader::ReadXF(const TBIFFRecord& rec) {
 void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   TBIFFCursor c = rec.Cursor();
   FFunctionNames.emplace_back();
+  FFunctionLinks.emplace_back();
   if (!c.Has(14)) return ReportDamagedRecord(rec);
   const uint16_t options = c.U16();
   c.U8();                           // keyboard shortcut
@@ -216,7 +217,10 @@ void TsSpreadBIFF5Reader::ReadDefinedName(const TBIFFRecord& rec) {
   if (!c.Has(nameLen)) return ReportDamagedRecord(rec);
   std::string name = ConvertFromCodePage(c.Chars(nameLen));
   if ((options & 0x0002) && !(options & 0x0020) && !name.empty()) {
-    // A function of a macro sheet or an add-in, called as tName + tFuncVar 255.
+    // A function of a macro sheet or an add-in, called as tName + tFuncVar 255. A kept call
+    // writes the NAME back as it was.
+    FFunctionLinks.back() = std::string("N") + static_cast<char>(options & 0xFF) +
+                            static_cast<char>(options >> 8) + name;
     if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
     FFunctionNames.back() = name;
     // Still a NAME record: name tokens count every record.
@@ -241,10 +245,13 @@ void TsSpreadBIFF5Reader::ReadExternName(const TBIFFRecord& rec) {
   if (names.size() >= kMaxExternNames) return;
   // Options, a reserved double word, then the name (length byte, bytes); a formula may follow.
   TBIFFCursor c = rec.Cursor();
-  c.Skip(6);
+  const uint16_t options = c.U16();
+  c.Skip(4);
   const uint8_t len = c.U8();
   names.emplace_back();
   if (!c.Has(len)) return ReportDamagedRecord(rec);
+  // An OLE link's item is no DDE item: it stays unnamed, so that no formula reads it as one.
+  if (list->GetItem(list->Count() - 1).Kind == kBiffExternSheetDDE && (options & 0x0010)) return;
   names.back() = ConvertFromCodePage(c.Chars(len));
 }
 
@@ -260,12 +267,28 @@ std::string TsSpreadBIFF5Reader::ReadRPNExternName(TBIFFCursor& c, int32_t& exte
   const TsBIFFExternSheetList* list = FLinkLists.GetLinks(FWorksheet);
   if (!list || entry < 1 || entry > list->Count()) return std::string();
   const TsBIFFExternSheet& e = list->GetItem(entry - 1);
+  if (e.Kind == kBiffExternSheetDDE) {
+    // A DDE link: application and topic, then the item.
+    if (nameIndex == 0 || nameIndex > e.Names.size() || e.Names[nameIndex - 1u].empty())
+      return std::string();
+    externalDoc = kBiffDDELink;
+    return e.SheetName + '\x03' + e.Names[nameIndex - 1u];
+  }
   // The add-in functions, and the functions a macro sheet of this workbook defines (its
   // entry a sheet of this workbook's, with EXTERNNAMEs).
   if ((e.Kind != kBiffExternSheetAddIn && e.Kind != 1) || nameIndex == 0 ||
       nameIndex > e.Names.size())
     return std::string();
   std::string name = e.Names[nameIndex - 1u];
+  // A kept call writes the extern sheet and its name back as they were.
+  if (!name.empty() && name.find('\0') == std::string::npos &&
+      (e.Kind != 1 || e.SheetName.find('\0') == std::string::npos)) {
+    FExternLink = "X";
+    FExternLink += static_cast<char>(e.FileType);
+    if (e.Kind == 1) FExternLink += e.SheetName;
+    FExternLink += '\0';
+    FExternLink += name;
+  }
   // The functions the other formats know by their plain names lose the prefix.
   if (IsBiffPrefixedBaseFunction(name)) name.erase(0, 6);
   return name;

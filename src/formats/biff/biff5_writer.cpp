@@ -91,6 +91,7 @@ void TsSpreadBIFF5Writer::InternalWriteToStream() {
   WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));
   WritePassword(FWorkbook->CryptoInfo);
   WriteGlobalExternSheets();
+  CollectFunctionNameLinks();
   WriteWorkbookNames();
   WriteDefinedNames();
   WriteWindow1();
@@ -216,8 +217,11 @@ void TsSpreadBIFF5Writer::WriteLocalExternSheets(TsWorksheet* sheet) {
       any = true;
       break;
     }
-  if (!any || BuildLinkListItem(sheet) < 0) return;
-  if (const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet)) WriteExternSheets(*list);
+  if (any) BuildLinkListItem(sheet);
+  // After them, the extern sheets of kept calls and DDE links.
+  CollectSheetLinks(sheet);
+  const TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet);
+  if (list && list->Count() > 0) WriteExternSheets(*list);
 }
 
 void TsSpreadBIFF5Writer::WriteWorkbookNames() {
@@ -230,6 +234,7 @@ void TsSpreadBIFF5Writer::WriteWorkbookNames() {
   }
   // The tables' names after them: no token counts on their places.
   for (const TsDefinedName& n : TableNames()) WriteNameRecord(n);
+  WriteFunctionNameLinks((FNamesWritten ? names.size() : 0) + TableNames().size());
   FWorksheet = current;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,21 @@ class TsSpreadBIFF5Writer : public TsSpreadBIFFWriter {
   // A font name or format string in the code page, cut to 255 bytes with one log line.
   std::string ShortTextBytes(std::string_view utf8);
 
+  // Kept calls of macro-sheet and add-in functions and DDE links (tokens kept as read, their
+  // links in TsFileTokens::Next): the function NAMEs of the workbook, the extern sheets and
+  // EXTERNNAMEs of the sheet being written, and the tokens numbered into them.
+  void CollectFunctionNameLinks();
+  void WriteFunctionNameLinks(size_t firstIndex);
+  void CollectSheetLinks(TsWorksheet* sheet);
+  bool LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) override;
+
   const TCell* FFormulaCell = nullptr;     // the cell whose STRING record follows
+  // 'N' links in the order of their NAMEs, and each one's NAME index (1-based).
+  std::vector<std::string> FFunctionLinks;
+  std::map<std::string, uint16_t> FFunctionLinkIndex;
+  // The sheet's 'D' and 'X' links by their extern sheet and name (kind, entry, NUL, name):
+  // the entry's 1-based index in the sheet's list and the name's in the entry.
+  std::map<std::string, std::pair<uint16_t, uint16_t>> FSheetLinks;
 };
 
 }  // namespace orla

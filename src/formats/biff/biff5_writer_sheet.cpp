@@ -208,4 +208,185 @@ uint16_t TsSpreadBIFF5Writer::WriteRPNSheetIndex(const std::string& documentName
   return 14;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Kept calls and DDE links
+
+namespace {
+
+// The links kept beside a formula's tokens: each its place in the token array and its text
+// (as the reader's FLinkTokens). False for a list that does not parse.
+template <typename F>
+bool ForEachLink(const std::string& links, F&& f) {
+  size_t pos = 0;
+  while (pos < links.size()) {
+    if (links.size() - pos < 4) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(links.data() + pos);
+    const size_t at = GetLE16(p), len = GetLE16(p + 2);
+    pos += 4;
+    if (links.size() - pos < len || len == 0) return false;
+    if (!f(at, std::string_view(links.data() + pos, len))) return false;
+    pos += len;
+  }
+  return true;
+}
+
+// A 'D' or 'X' link as its extern sheet's key in FSheetLinks: kind, entry, NUL, name (the
+// entry and the name apart when asked). False for another kind or a malformed link.
+bool SheetLinkKey(std::string_view link, std::string& key, std::string* entry = nullptr,
+                  std::string* name = nullptr) {
+  if (link.empty()) return false;
+  const std::string_view body = link.substr(1);
+  size_t cut;
+  if (link[0] == 'D') {
+    cut = body.rfind('\x03');
+    if (cut == std::string_view::npos || cut == 0 || cut + 1 >= body.size()) return false;
+  } else if (link[0] == 'X') {
+    cut = body.find('\0');
+    if (cut == std::string_view::npos || cut == 0 || cut + 1 >= body.size()) return false;
+  } else {
+    return false;
+  }
+  key.assign(1, link[0]);
+  key.append(body.substr(0, cut));
+  key.push_back('\0');
+  key.append(body.substr(cut + 1));
+  if (entry) entry->assign(body.substr(0, cut));
+  if (name) name->assign(body.substr(cut + 1));
+  return true;
+}
+
+// Whether kept tokens are a what-if table's cell (a tTbl), whose TABLE record Next holds.
+bool IsTableTokens(const TsWorksheet::TsFileTokens& t) {
+  return t.Bytes.size() > 8 && t.Bytes[8] == 0x02;
+}
+
+}  // namespace
+
+void TsSpreadBIFF5Writer::CollectFunctionNameLinks() {
+  FFunctionLinks.clear();
+  FFunctionLinkIndex.clear();
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    if (!sheet->HasFileTokens()) continue;
+    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+      const TCell* cell = sheet->FindCell(f->Row, f->Col);
+      const TsWorksheet::TsFileTokens* t = cell ? sheet->FileTokens(cell, kfBIFF5) : nullptr;
+      if (!t || t->Next.empty() || IsTableTokens(*t)) continue;
+      ForEachLink(t->Next, [&](size_t, std::string_view link) {
+        // Options (two bytes) and a name the record holds.
+        if (link[0] != 'N' || link.size() < 4 || FFunctionLinks.size() >= 0x3FFF) return true;
+        if (ConvertToCodePage(link.substr(3)).size() > 255) return true;
+        if (FFunctionLinkIndex.try_emplace(std::string(link), 0).second)
+          FFunctionLinks.emplace_back(link);
+        return true;
+      });
+    }
+  }
+}
+
+void TsSpreadBIFF5Writer::WriteFunctionNameLinks(size_t firstIndex) {
+  if (firstIndex + FFunctionLinks.size() >= 0xFFFF) {
+    FFunctionLinkIndex.clear();
+    return;
+  }
+  // As read: the options and the name; no formula.
+  for (size_t k = 0; k < FFunctionLinks.size(); ++k) {
+    const std::string& link = FFunctionLinks[k];
+    const std::string name = ConvertToCodePage(std::string_view(link).substr(3));
+    FBuffer.Header(INT_EXCEL_ID_NAME, static_cast<uint16_t>(14 + name.size()));
+    FBuffer.U16(static_cast<uint16_t>(static_cast<uint8_t>(link[1]) |
+                                      (static_cast<uint8_t>(link[2]) << 8)));
+    FBuffer.U8(0);
+    FBuffer.U8(static_cast<uint8_t>(name.size()));
+    FBuffer.U16(0);
+    FBuffer.U16(0);
+    FBuffer.U16(0);
+    FBuffer.U32(0);
+    FBuffer.Bytes(name);
+    FFunctionLinkIndex[link] = static_cast<uint16_t>(firstIndex + k + 1);
+  }
+}
+
+void TsSpreadBIFF5Writer::CollectSheetLinks(TsWorksheet* sheet) {
+  FSheetLinks.clear();
+  if (!sheet->HasFileTokens()) return;
+  // The entries in the order the sheet's formulas name them, each with its names.
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  std::map<std::string, size_t> entryIndex;
+  std::string key, entry, name;
+  for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
+    const TCell* cell = sheet->FindCell(f->Row, f->Col);
+    const TsWorksheet::TsFileTokens* t = cell ? sheet->FileTokens(cell, kfBIFF5) : nullptr;
+    if (!t || t->Next.empty() || IsTableTokens(*t)) continue;
+    ForEachLink(t->Next, [&](size_t, std::string_view link) {
+      if (!SheetLinkKey(link, key, &entry, &name) || FSheetLinks.contains(key)) return true;
+      // What the records hold: a name of 255 bytes, an entry of 255.
+      if (ConvertToCodePage(name).size() > 255 || ConvertToCodePage(entry).size() > 255)
+        return true;
+      const std::string entryKey = link[0] + entry;
+      auto [it, fresh] = entryIndex.try_emplace(entryKey, entries.size());
+      if (fresh) {
+        if (entries.size() >= 0x3FFF) return true;
+        entries.push_back({entryKey, {}});
+      }
+      std::vector<std::string>& names = entries[it->second].second;
+      if (names.size() >= 0xFFFF) return true;
+      names.push_back(name);
+      // The entry's index once the list's entries before it are known.
+      FSheetLinks[key] = {static_cast<uint16_t>(it->second), static_cast<uint16_t>(names.size())};
+      return true;
+    });
+  }
+  if (entries.empty()) return;
+  TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet);
+  if (!list) list = &FLinkLists.Add(sheet).ExternSheetList;
+  const int32_t first = list->Count();
+  if (first + entries.size() >= 0x7FFF) {
+    FSheetLinks.clear();
+    return;
+  }
+  for (auto& [entryKey, names] : entries) {
+    list->Append(entryKey.substr(1), kBiffExternSheetRaw);
+    TsBIFFExternSheet& e = list->GetItem(list->Count() - 1);
+    e.FileType = static_cast<uint8_t>(entryKey[0]);
+    e.Names = std::move(names);
+  }
+  for (auto& [k, at] : FSheetLinks) at.first = static_cast<uint16_t>(first + at.first + 1);
+}
+
+bool TsSpreadBIFF5Writer::LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) {
+  if (t.Next.empty() || t.Bytes.size() < 8) return false;
+  if (patched) *patched = t.Bytes;
+  std::string key;
+  return ForEachLink(t.Next, [&](size_t at, std::string_view link) {
+    // The token, after the flags, chn and size: tName's index, or tNameX's extern sheet
+    // (its sign as read) and name.
+    const size_t pos = 8 + at;
+    if (link[0] == 'N') {
+      auto it = FFunctionLinkIndex.find(std::string(link));
+      if (it == FFunctionLinkIndex.end() || it->second == 0 || t.Bytes.size() < pos + 15)
+        return false;
+      if (patched) {
+        (*patched)[pos + 1] = static_cast<char>(it->second & 0xFF);
+        (*patched)[pos + 2] = static_cast<char>(it->second >> 8);
+      }
+      return true;
+    }
+    if (!SheetLinkKey(link, key)) return false;
+    auto it = FSheetLinks.find(key);
+    if (it == FSheetLinks.end() || t.Bytes.size() < pos + 25) return false;
+    if (patched) {
+      char* p = patched->data() + pos + 1;
+      const bool negative = static_cast<uint8_t>(p[1]) & 0x80;
+      const uint16_t entry =
+          negative ? static_cast<uint16_t>(-static_cast<int32_t>(it->second.first)) : it->second.first;
+      p[0] = static_cast<char>(entry & 0xFF);
+      p[1] = static_cast<char>(entry >> 8);
+      p[10] = static_cast<char>(it->second.second & 0xFF);
+      p[11] = static_cast<char>(it->second.second >> 8);
+    }
+    return true;
+  });
+}
+
 }  // namespace orla

@@ -593,6 +593,166 @@ TEST(Biff5Reader, WhatIfTablesGoBackAsRead) {
   EXPECT_EQ(b->ReadAsNumberAt(2, 1), 21);
 }
 
+// A tNameX of the BIFF5 form: the extern sheet's index (either sign), its name's.
+TBiffBytes NameX(int16_t sheet, uint16_t name) {
+  return TBiffBytes().U8(0x39).U16(static_cast<uint16_t>(sheet)).U32(0).U32(0).U16(name).U32(0).U32(0).U32(0);
+}
+
+// Saved as BIFF5 and read back with formulas.
+std::unique_ptr<TsWorkbook> SaveAndLoad(TsWorkbook& wb, std::vector<test::TWalkedRec>* recs) {
+  TMemoryStream out;
+  wb.WriteToStream(out, sfidBIFF5);
+  if (recs) *recs = test::WalkRecords(test::OLEStream(out, "Book"), 2080);
+  auto back = std::make_unique<TsWorkbook>();
+  back->Options.Include(boReadFormulas);
+  out.SetPosition(0);
+  back->ReadFromStream(out, sfidBIFF5);
+  return back;
+}
+
+// DDE links of Excel 5: an EXTERNSHEET of the application and topic ("WINWORD" 03 "doc1", no
+// type byte), each item an EXTERNNAME; an OLE link's item (option 0x0010) is no DDE call. Saved
+// as BIFF5 again the tokens go back as read, numbered into the extern sheets and names the
+// sheet's formulas use, in their order; saved elsewhere the value stays.
+TEST(Biff5Reader, DDELinksGoBackAsRead) {
+  auto externName = [](uint16_t options, const std::string& name) {
+    return TBiffBytes().U16(options).U32(0).U8(static_cast<uint8_t>(name.size())).Str(name);
+  };
+  auto dde = [](uint16_t row, int16_t sheet, uint16_t name, double cached) {
+    return Formula(row, 0, NameX(sheet, name).U8(0x1E).U16(1).U8(0x03), cached);
+  };
+  TBook book;
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0016, TBiffBytes().U16(3));
+  s.Rec(0x0017, TBiffBytes().U8(11).Str("Paint\x03" "a.bmp"));
+  s.Rec(0x0023, externName(0x0010, "Obj1"));
+  s.Rec(0x0023, externName(0x0002, "pict"));
+  s.Rec(0x0017, TBiffBytes().U8(6).U8(3).Str("Sheet1"));
+  s.Rec(0x0017, TBiffBytes().U8(12).Str("WINWORD\x03" "doc1"));
+  s.Rec(0x0023, externName(0x0002, "R1C1"));
+  s.Rec(0x0023, externName(0x0002, "R2C1"));
+  s.Rec(0x0006, dde(0, 3, 2, 42));
+  s.Rec(0x0006, dde(1, -1, 2, 5));
+  s.Rec(0x0006, dde(2, 1, 1, 7));  // the OLE link
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R2C1\")+1");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(1, 0)), "DDE(\"Paint\",\"a.bmp\",\"pict\")+1");
+  EXPECT_EQ(sh->ReadFormula(sh->FindCell(2, 0)), "");
+  EXPECT_EQ(sh->ReadAsNumberAt(2, 0), 7);
+  wb->CalcFormulas();
+  std::vector<test::TWalkedRec> recs;
+  auto back = SaveAndLoad(*wb, &recs);
+  const auto formulas = test::OfId(recs, 0x0006);
+  ASSERT_EQ(formulas.size(), 2u);
+  EXPECT_EQ(test::Hex(formulas[0].data.substr(6)), test::Hex(dde(0, 1, 1, 42).str().substr(6)));
+  EXPECT_EQ(test::Hex(formulas[1].data.substr(6)), test::Hex(dde(1, -2, 1, 5).str().substr(6)));
+  const auto sheets = test::OfId(recs, 0x0017);
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(test::Hex(sheets[0].data), test::Hex(TBiffBytes().U8(12).Str("WINWORD\x03" "doc1").str()));
+  EXPECT_EQ(test::Hex(sheets[1].data), test::Hex(TBiffBytes().U8(11).Str("Paint\x03" "a.bmp").str()));
+  const auto names = test::OfId(recs, 0x0023);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(test::Hex(names[0].data), test::Hex(externName(0x0002, "R2C1").str()));
+  EXPECT_EQ(test::Hex(names[1].data), test::Hex(externName(0x0002, "pict").str()));
+  TsWorksheet* b = back->GetWorksheetByIndex(0);
+  EXPECT_EQ(b->ReadFormula(b->FindCell(0, 0)), "DDE(\"WINWORD\",\"doc1\",\"R2C1\")+1");
+  EXPECT_EQ(b->ReadFormula(b->FindCell(1, 0)), "DDE(\"Paint\",\"a.bmp\",\"pict\")+1");
+  EXPECT_EQ(b->ReadAsNumberAt(0, 0), 42);
+  EXPECT_EQ(b->ReadAsNumberAt(1, 0), 5);
+
+  // Edited, a link is written from its parsed form, which the format cannot hold: its value
+  // with a line in the log, and its extern sheet is gone.
+  sh->WriteFormulaAt(0, 0, "DDE(\"WINWORD\",\"doc1\",\"R2C1\")+2");
+  auto edited = SaveAndLoad(*wb, &recs);
+  EXPECT_EQ(test::OfId(recs, 0x0017).size(), 1u) << "only the link still kept as read";
+  EXPECT_THAT(wb->ErrorMsgList, Contains(HasSubstr("cell A1 is not supported")));
+  EXPECT_EQ(edited->GetWorksheetByIndex(0)->ReadFormula(edited->GetWorksheetByIndex(0)->FindCell(1, 0)),
+            "DDE(\"Paint\",\"a.bmp\",\"pict\")+1");
+}
+
+// Calls of a macro sheet's and an add-in's functions saved as BIFF5 again: their tokens as
+// read, the tName numbered after the workbook's names and the tNameX into extern sheets and
+// EXTERNNAMEs made afresh (in the order the formulas use them); read back, the same calls and
+// values.
+TEST(Biff5Reader, MacroSheetAndAddInCallsGoBackAsRead) {
+  TBook book;
+  book.sheets = {{"Sheet1", 0}, {"Macro1", 0}};
+  book.sheetRecords = {TBiffStream(), TBiffStream()};
+  auto name = [](uint16_t options, const std::string& text, const TBiffBytes& tokens) {
+    TBiffBytes b;
+    b.U16(options).U8(0).U8(static_cast<uint8_t>(text.size())).U16(static_cast<uint16_t>(tokens.size()));
+    return b.U16(0).U16(0).U32(0).Str(text).Str(tokens.str());
+  };
+  auto externName = [](const std::string& text) {
+    return TBiffBytes().U16(0).U32(0).U8(static_cast<uint8_t>(text.size())).Str(text).U16(2).U8(0x1C).U8(0x17);
+  };
+  book.globals.Rec(0x0018, name(0x000E, "MyFunc", TBiffBytes()));
+  book.globals.Rec(0x0018, name(0, "Rate", TBiffBytes().U8(0x1E).U16(3)));
+  TBiffStream& s = book.sheetRecords[0];
+  s.Rec(0x0016, TBiffBytes().U16(2));
+  s.Rec(0x0017, TBiffBytes().U8(6).U8(3).Str("Macro1"));
+  s.Rec(0x0023, externName("TWICE"));
+  s.Rec(0x0017, TBiffBytes().U8(1).U8(':'));
+  s.Rec(0x0023, externName("_xlfn.IFNA"));
+  const TBiffBytes args = TBiffBytes().U8(0x1E).U16(5).U8(0x1E).U16(6).Bytes({0x42, 3, 0xFF, 0});
+  const TBiffBytes arg = TBiffBytes().U8(0x1E).U16(5).Bytes({0x42, 2, 0xFF, 0});
+  auto byName = [](uint16_t index, const TBiffBytes& call) {
+    return TBiffBytes().U8(0x23).U16(index).U32(0).U32(0).U32(0).Str(call.str());
+  };
+  auto byExtern = [](int16_t sheet, const TBiffBytes& call) {
+    return NameX(sheet, 1).Str(call.str());
+  };
+  s.Rec(0x0006, Formula(0, 0, byExtern(-2, args), 5));
+  s.Rec(0x0006, Formula(1, 0, byExtern(1, arg), 10));
+  s.Rec(0x0006, Formula(2, 0, byName(1, arg), 11));
+  auto wb = Load(book);
+  TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+  const char* texts[] = {"IFNA(5,6)", "TWICE(5)", "MyFunc(5)"};
+  for (uint32_t row = 0; row < 3; ++row) EXPECT_EQ(sh->ReadFormula(sh->FindCell(row, 0)), texts[row]);
+
+  std::vector<test::TWalkedRec> recs;
+  auto back = SaveAndLoad(*wb, &recs);
+  const auto formulas = test::OfId(recs, 0x0006);
+  ASSERT_EQ(formulas.size(), 3u);
+  EXPECT_EQ(test::Hex(formulas[0].data.substr(6)), test::Hex(Formula(0, 0, byExtern(-1, args), 5).str().substr(6)));
+  EXPECT_EQ(test::Hex(formulas[1].data.substr(6)), test::Hex(Formula(1, 0, byExtern(2, arg), 10).str().substr(6)));
+  EXPECT_EQ(test::Hex(formulas[2].data.substr(6)), test::Hex(Formula(2, 0, byName(2, arg), 11).str().substr(6)));
+  const auto sheets = test::OfId(recs, 0x0017);
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_EQ(test::Hex(sheets[0].data), test::Hex(TBiffBytes().U8(1).U8(':').str()));
+  EXPECT_EQ(test::Hex(sheets[1].data), test::Hex(TBiffBytes().U8(6).U8(3).Str("Macro1").str()));
+  const auto externNames = test::OfId(recs, 0x0023);
+  ASSERT_EQ(externNames.size(), 2u);
+  EXPECT_EQ(test::Hex(externNames[0].data), test::Hex(externName("_xlfn.IFNA").str()));
+  EXPECT_EQ(test::Hex(externNames[1].data), test::Hex(externName("TWICE").str()));
+  const auto names = test::OfId(recs, 0x0018);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(test::Hex(names[1].data), test::Hex(name(0x000E, "MyFunc", TBiffBytes()).str()));
+  TsWorksheet* b = back->GetWorksheetByIndex(0);
+  const double values[] = {5, 10, 11};
+  for (uint32_t row = 0; row < 3; ++row) {
+    EXPECT_EQ(b->ReadFormula(b->FindCell(row, 0)), texts[row]);
+    EXPECT_EQ(b->ReadAsNumberAt(row, 0), values[row]);
+  }
+  EXPECT_EQ(back->DefinedNames().Count(), 1);
+
+  // Saved in a format that names functions by their text, the calls and values stay.
+  for (TsSpreadFormatID id : {sfidOOXML, sfidOpenDocument}) {
+    TMemoryStream out;
+    wb->WriteToStream(out, id);
+    TsWorkbook other;
+    other.Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    other.ReadFromStream(out, id);
+    TsWorksheet* o = other.GetWorksheetByIndex(0);
+    for (uint32_t row = 0; row < 3; ++row) {
+      EXPECT_EQ(o->ReadFormula(o->FindCell(row, 0)), texts[row]) << id;
+      EXPECT_EQ(o->ReadAsNumberAt(row, 0), values[row]) << id;
+    }
+  }
+}
+
 // The BIFF5 forms (14-bit rows): a range over rows 1-16384 is a whole column; relative parts of
 // 3D operands in shared formulas are offsets from the cell; a bare 3D range keeps its formula.
 TEST(Biff5Reader, WholeColumnsAndShared3DReferences) {

@@ -91,8 +91,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   void StoreComment(uint32_t row, uint32_t col, const std::string& text);
   // Reports the first cell of a shared formula (or table) that got no formula.
   void EndPendingShared();
-  // A FORMULA whose tokens read as a DDE link keeps them beside its parsed form (BIFF8):
-  // the writer makes the link's book and name afresh and writes them back.
+  // A FORMULA whose tokens read as a DDE link (or, in BIFF5, a call of a macro sheet's or an
+  // add-in's function) keeps them beside its parsed form: the writer makes the link's book or
+  // extern sheet and name afresh and writes them back.
   void KeepLinkTokens(const TBIFFRecord& rec, TCell* cell);
   // The kind of kept formula (TsKeptFormulaKind) of the generation; kfNone for none.
   virtual uint8_t KeptFormulaKind() const { return 0; }
@@ -318,6 +319,12 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // One entry per NAME record, in file order: the name when the record names a function the
   // format lacks (used as tName + tFuncVar 255), else empty.
   std::vector<std::string> FFunctionNames;
+  // Beside FFunctionNames (BIFF5): how such a NAME goes back with a kept call, as FLinkTokens
+  // holds it; empty for none.
+  std::vector<std::string> FFunctionLinks;
+  // Set by ReadRPNExternName (BIFF5) for a function's tNameX: how it goes back, as FLinkTokens
+  // holds it.
+  std::string FExternLink;
   int32_t FCurrentSheetIndex = 0;
   uint8_t FActivePane = 3;
   // BIFF8 keeps its texts in Unicode, the older generations in the file's code page.
@@ -381,6 +388,9 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   std::string FPendingTableTokens;
   // The DDE links of the token array read last: each tNameX's place in the array and its
   // link ("application\x03topic\x03item").
+  // In BIFF5 the link's first character says what it is: 'D' a DDE link (the text as above),
+  // 'X' a function's tNameX (the extern sheet's type byte and name, a NUL, the function's
+  // name), 'N' a function's tName (the NAME's options, two bytes, and its name).
   std::vector<std::pair<size_t, std::string>> FLinkTokens;
   // The last FORMULA cell whose tokens were a tExp naming itself: an ARRAY may follow.
   TCell* FExpAnchor = nullptr;

@@ -715,11 +715,20 @@ void TsSpreadBIFFReader::ReadExternSheet(const TBIFFRecord& rec, TsWorksheet* sh
   // (type 3, or 2 with the sheet name), another workbook's sheet (1, an encoded name), the
   // add-in functions (":") or this workbook (4) whose EXTERNNAMEs follow, or a place holder
   // for anything else.
+  // A DDE link has no type byte: its text is "application\x03topic".
   int32_t kind = 0;
   if (type == 3 || (type == 2 && !name.empty())) kind = 1;
   else if (type == 1) kind = kBiffExternSheetExternal;
   else if (type == ':' || type == 4) kind = kBiffExternSheetAddIn;
-  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) list->Append(name, kind);
+  else if (type >= 0x20 && name.find('\x03') != std::string::npos) {
+    kind = kBiffExternSheetDDE;
+    name = ConvertFromCodePage(std::string_view(reinterpret_cast<const char*>(rec.Data.data()) + 1,
+                                                std::min<size_t>(len, rec.Size() - 1)));
+  }
+  if (TsBIFFExternSheetList* list = FLinkLists.GetLinks(sheet)) {
+    list->Append(name, kind);
+    list->GetItem(list->Count() - 1).FileType = type;
+  }
 }
 
 

@@ -276,7 +276,9 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
       }
       case 0x39: case 0x59: case 0x79: {  // an add-in function or another workbook's name
         int32_t doc = -1;
+        FExternLink.clear();
         std::string name = ReadRPNExternName(t, doc);
+        const bool biff5 = KeptFormulaKind() == kfBIFF5;
         if (doc == kBiffDDELink) {
           // DDE("application", "topic", "item"): the engine keeps the value the file saved.
           size_t a = name.find('\x03'), b = a == std::string::npos ? a : name.find('\x03', a + 1);
@@ -288,9 +290,11 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
           g.chain = RPNString(name.substr(a + 1, b - a - 1), g.chain);
           g.chain = RPNString(name.substr(b + 1), g.chain);
           g.chain = RPNFunc("DDE", 3, g.chain);
-          if (FLinkTokens.size() < 256) FLinkTokens.emplace_back(tokenAt, std::move(name));
+          if (FLinkTokens.size() < 256) FLinkTokens.emplace_back(tokenAt, biff5 ? "D" + name : name);
           break;
         }
+        if (biff5 && !FExternLink.empty() && FLinkTokens.size() < 256)
+          FLinkTokens.emplace_back(tokenAt, std::move(FExternLink));
         if (name.empty() || name.size() > 255) {
           failed = true;
           break;
@@ -459,6 +463,9 @@ bool TsSpreadBIFFReader::ReadRPNTokenArray(TBIFFCursor& c, size_t size, TsRPNFor
         // A NAME of a function the format lacks: the call by name (tFuncVar 255) follows.
         if (index <= FFunctionNames.size() && !FFunctionNames[index - 1u].empty()) {
           addIns.push_back(FFunctionNames[index - 1u]);
+          if (index <= FFunctionLinks.size() && !FFunctionLinks[index - 1u].empty() &&
+              FLinkTokens.size() < 256)
+            FLinkTokens.emplace_back(tokenAt, FFunctionLinks[index - 1u]);
           break;
         }
         // A cell's formula names a record read before it; a name may name a later one.
@@ -536,10 +543,13 @@ bool TokensStandAlone(std::span<const uint8_t> t, bool biff8,
     const size_t at = i;
     const uint8_t token = t[i++];
     if (token >= 0x03 && token <= 0x16) continue;  // operators, brackets, missing argument
-    // A DDE link's tNameX, whose book and name the writer makes afresh.
-    if (links && biff8 && (token == 0x39 || token == 0x59 || token == 0x79) &&
+    // A DDE link's tNameX (or a function's tNameX or tName), whose book or extern sheet and
+    // name the writer makes afresh.
+    const bool nameX = token == 0x39 || token == 0x59 || token == 0x79;
+    const bool name = !biff8 && (token == 0x23 || token == 0x43 || token == 0x63);
+    if (links && (nameX || name) &&
         std::any_of(links->begin(), links->end(), [&](const auto& l) { return l.first == at; })) {
-      if (!need(6)) return false;
+      if (!need(nameX ? (biff8 ? 6 : 24) : 14)) return false;
       continue;
     }
     const uint8_t base = token >= 0x20 ? static_cast<uint8_t>(0x20 | (token & 0x1F)) : token;
@@ -598,10 +608,13 @@ bool TsSpreadBIFFReader::KeepFormulaRecord(const TBIFFRecord& rec, TCell* cell) 
 }
 
 void TsSpreadBIFFReader::KeepLinkTokens(const TBIFFRecord& rec, TCell* cell) {
-  if (KeptFormulaKind() != kfBIFF8 || FLinkTokens.empty() || !cell || rec.Size() < 22) return;
+  const uint8_t kind = KeptFormulaKind();
+  if ((kind != kfBIFF8 && kind != kfBIFF5) || FLinkTokens.empty() || !cell || rec.Size() < 22)
+    return;
   const std::span<const uint8_t> d = rec.Data;
   const size_t size = static_cast<size_t>(d[20]) | (static_cast<size_t>(d[21]) << 8);
-  if (size == 0 || size > d.size() - 22 || !TokensStandAlone(d.subspan(22, size), true, &FLinkTokens))
+  if (size == 0 || size > d.size() - 22 ||
+      !TokensStandAlone(d.subspan(22, size), kind == kfBIFF8, &FLinkTokens))
     return;
   // Each link: its place in the token array, the length of its text, the text.
   std::string links;
@@ -616,7 +629,8 @@ void TsSpreadBIFFReader::KeepLinkTokens(const TBIFFRecord& rec, TCell* cell) {
   std::string bytes(reinterpret_cast<const char*>(d.data()) + 14, d.size() - 14);
   bytes[0] = static_cast<char>(bytes[0] & ~0x08);
   TsWorksheet* sheet = cell->Worksheet() ? cell->Worksheet() : FWorksheet;
-  sheet->KeepFileTokens(cell, kfBIFF8, std::move(bytes), std::move(links));
+  sheet->KeepFileTokens(cell, static_cast<TsKeptFormulaKind>(kind), std::move(bytes),
+                        std::move(links));
 }
 
 bool TsSpreadBIFFReader::ReadRPNFormula(TBIFFCursor& c, TCell* cell, const TsRPNPlace& place) {

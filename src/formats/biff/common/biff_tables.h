@@ -59,6 +59,12 @@ inline constexpr int32_t kBiffExternSheetAddIn = 2;
 // A sheet of another workbook: SheetName holds the encoded document name and sheet as stored
 // (after the 0x01 that marks them).
 inline constexpr int32_t kBiffExternSheetExternal = 3;
+// A DDE link: SheetName holds the application and topic ("application\x03topic"), Names its
+// items.
+inline constexpr int32_t kBiffExternSheetDDE = 4;
+// Written as it is: SheetName holds the record's type byte and name (the type 3 of a sheet,
+// 4 of this workbook, ':' of the add-ins, or a DDE link's text), Names its EXTERNNAMEs.
+inline constexpr int32_t kBiffExternSheetRaw = 5;
 struct TsBIFFExternSheet {
   int32_t Kind = 1;
   std::string SheetName;
@@ -66,6 +72,7 @@ struct TsBIFFExternSheet {
   // kBiffExternSheetExternal, once resolved: the document's index in the workbook's external
   // links and the sheet's in it (-1: not resolved yet, -2: unusable).
   int32_t Doc = -1, DocSheet = -1;
+  uint8_t FileType = 0;  // the record's type byte, as read
 };
 
 class TsBIFFExternSheetList {
@@ -73,7 +80,7 @@ class TsBIFFExternSheetList {
   // The index of the entry with that exact name, appended when there is none.
   int32_t AddSheet(const std::string& name, int32_t kind = 1);
   // Appends an entry even when its name is there already (a file's list, read by position).
-  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name, {}, -1, -1}); }
+  void Append(const std::string& name, int32_t kind) { items_.push_back({kind, name, {}, -1, -1, 0}); }
   // The first index with that exact name, -1 when none.
   int32_t IndexOfSheet(std::string_view name) const;
   const TsBIFFExternSheet& GetItem(int32_t index) const { return items_[index]; }

@@ -798,6 +798,10 @@ void TsSpreadBIFFWriter::WriteExternSheets(const TsBIFFExternSheetList& list) {
   WriteExternCount(static_cast<uint16_t>(std::min(list.Count(), 0xFFFF)));
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TsBIFFExternSheet& item = list.GetItem(i);
+    if (item.Kind == kBiffExternSheetRaw) {
+      WriteRawExternSheet(item);
+      continue;
+    }
     if (item.Kind != kBiffExternSheetExternal) {
       WriteExternSheet(item.SheetName);
       continue;
@@ -808,6 +812,30 @@ void TsSpreadBIFFWriter::WriteExternSheets(const TsBIFFExternSheetList& list) {
     FBuffer.U8(static_cast<uint8_t>(name.size() + 1));
     FBuffer.U8(1);
     FBuffer.Bytes(name);
+  }
+}
+
+// The type byte and name as they were read (a sheet's type 3 counts only the name), then each
+// name: a DDE link's items (FileType 'D') as automatic links without cached values, the
+// functions of an add-in or a macro sheet with the #REF! formula the other programs give them.
+void TsSpreadBIFFWriter::WriteRawExternSheet(const TsBIFFExternSheet& item) {
+  const std::string raw = ConvertToCodePage(item.SheetName, 255);
+  const bool sheet = !raw.empty() && raw[0] == '\x03';
+  FBuffer.Header(INT_EXCEL_ID_EXTERNSHEET, static_cast<uint16_t>(raw.size() + 1));
+  FBuffer.U8(static_cast<uint8_t>(sheet ? raw.size() - 1 : raw.size()));
+  FBuffer.Bytes(raw);
+  const bool dde = item.FileType == 'D';
+  for (const std::string& n : item.Names) {
+    const std::string name = ConvertToCodePage(n, 255);
+    FBuffer.Header(0x0023, static_cast<uint16_t>(7 + name.size() + (dde ? 0 : 4)));
+    FBuffer.U16(dde ? 0x0002 : 0);
+    FBuffer.U32(0);
+    FBuffer.U8(static_cast<uint8_t>(name.size()));
+    FBuffer.Bytes(name);
+    if (dde) continue;
+    FBuffer.U16(2);
+    FBuffer.U8(0x1C);
+    FBuffer.U8(0x17);
   }
 }
 

@@ -201,6 +201,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   int32_t BuildLinkListItem(TsWorksheet* sheet);
   // EXTERNCOUNT and EXTERNSHEET of a list.
   void WriteExternSheets(const TsBIFFExternSheetList& list);
+  // An entry of kind kBiffExternSheetRaw and its EXTERNNAMEs.
+  void WriteRawExternSheet(const TsBIFFExternSheet& item);
   // The built-in names of print ranges and titles, through WriteDefinedName, when the
   // workbook's extern-sheet list exists.
   void WriteDefinedNames();
