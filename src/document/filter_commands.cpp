@@ -11,7 +11,7 @@ TsFilterChange ApplyFilterColumn(TsDocument& ADoc, const TsSelection& ASel, uint
                                  const TsFilterColumn* ACriteria) {
   TsFilterChange out;
   TsWorksheet* sheet = ASel.Sheet;
-  if (!sheet || !sheet->AutoFilter.Active()) return out;
+  if (!sheet || !sheet->AutoFilter.Active() || ADoc.Workbook()->GetWorksheetIndex(sheet) < 0) return out;
   const TsAutoFilter before = sheet->AutoFilter;
   const TsCellRange range = before.Range();
   if (ACol < range.Col1 || ACol > range.Col2) return out;
@@ -60,7 +60,7 @@ TsFilterChange ApplyFilterColumn(TsDocument& ADoc, const TsSelection& ASel, uint
 
 bool SortFilterColumn(TsDocument& ADoc, const TsSelection& ASel, uint32_t ACol, bool ADescending) {
   TsWorksheet* sheet = ASel.Sheet;
-  if (!sheet || !sheet->AutoFilter.Active()) return false;
+  if (!sheet || !sheet->AutoFilter.Active() || ADoc.Workbook()->GetWorksheetIndex(sheet) < 0) return false;
   const TsAutoFilter& filter = sheet->AutoFilter;
   const TsCellRange range = filter.Range();
   if (range.Row2 <= range.Row1 || ACol < range.Col1 || ACol > range.Col2) return false;

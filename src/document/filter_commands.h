@@ -12,7 +12,7 @@ namespace orla {
 
 // What a filter command changed.
 struct TsFilterChange {
-  bool Done = false;           // false: no active autofilter or the column lies outside it
+  bool Done = false;  // false: no active autofilter on a sheet of the document, or the column outside it
   std::vector<uint32_t> Rows;  // the data rows whose hidden state turned over
 };
 
@@ -25,8 +25,8 @@ TsFilterChange ApplyFilterColumn(TsDocument& ADoc, const TsSelection& ASel, uint
 
 // Sorts the data rows of the autofilter range of the selection's sheet by sheet column ACol
 // (numbers before texts, texts without case); the criteria then hide the rows that fail them.
-// One undo step, "Sort". False when there is nothing to sort (no active autofilter, no data
-// rows, the column outside the range). A sort the sheet refuses raises EReVuriradedoz and
+// One undo step, "Sort". False when there is nothing to sort (no active autofilter on a sheet
+// of the document, no data rows, the column outside the range). A sort the sheet refuses raises EReVuriradedoz and
 // changes nothing.
 bool SortFilterColumn(TsDocument& ADoc, const TsSelection& ASel, uint32_t ACol, bool ADescending);
 

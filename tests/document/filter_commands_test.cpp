@@ -107,6 +107,14 @@ TEST_F(FilterDoc, BlankCells) {
   EXPECT_EQ(Hidden(sheet), ".xxxx.");
 }
 
+// A filter over its header row alone has nothing to sort.
+TEST_F(FilterDoc, HeaderRowOnlyHasNothingToSort) {
+  sheet->AutoFilter.SetRange({6, 0, 6, 2});
+  EXPECT_FALSE(SortFilterColumn(doc, Sel(), 1, false));
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_FALSE(doc.Modified());
+}
+
 TEST_F(FilterDoc, NothingToFilterChangesNothing) {
   const TsFilterColumn fruit = Values({"fruit"});
   TsDocument other;
@@ -118,7 +126,7 @@ TEST_F(FilterDoc, NothingToFilterChangesNothing) {
   } cases[] = {
       {"column right of the range", nullptr, Sel(), 3},
       {"no sheet", nullptr, TsSelection{}, 1},
-      {"another sheet without a filter", nullptr, TsSelection{other.Sheet(), 0, 0, {}}, 1},
+      {"a sheet of another document", [&] { FillTable(other.Sheet()); }, TsSelection{other.Sheet(), 0, 0, {}}, 1},
       {"filter turned off", [&] { sheet->AutoFilter.Clear(); }, Sel(), 1},
   };
   for (const Case& c : cases) {
@@ -127,6 +135,8 @@ TEST_F(FilterDoc, NothingToFilterChangesNothing) {
     EXPECT_FALSE(ApplyFilterColumn(doc, c.sel, c.col, &fruit).Done);
     EXPECT_FALSE(SortFilterColumn(doc, c.sel, c.col, false));
     EXPECT_EQ(Hidden(sheet), "......");
+    EXPECT_EQ(Hidden(other.Sheet()), "......");
+    EXPECT_EQ(Column(sheet, 0), "apple,carrot,pear,leek,plum,");
     EXPECT_FALSE(doc.CanUndo());
     EXPECT_FALSE(doc.Modified());
   }
