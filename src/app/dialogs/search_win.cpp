@@ -1,40 +1,11 @@
 #include "orla/app/dialogs/search_win.h"
 
-#include <unordered_set>
-#include <utility>
-#include <vector>
-
+#include "orla/document/search_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/group.h"
 #include "orla/model/addresses.h"
 
 namespace orla {
-
-namespace {
-
-// One step for a replacement: every cell that matches from where the search starts on, since
-// the engine may pass over matches it leaves alone (formulas, unchanged texts). The walk ends
-// where it comes back to a cell it found already.
-void BeginReplaceStep(TOfficeGrid& g, const TsSearchParams& params, bool first, TsWorksheet* sheet, uint32_t row,
-                      uint32_t col) {
-  if (!g.History() || !g.SearchEngine() || !g.Workbook()) return;
-  std::vector<std::pair<TsWorksheet*, TsCellRangeArray>> found;
-  std::unordered_set<uint64_t> seen;
-  TsSearchParams walk = params;
-  bool ok = first ? g.SearchEngine()->FindFirst(walk, sheet, row, col) : g.SearchEngine()->FindNext(walk, sheet, row, col);
-  while (ok && sheet) {
-    const uint64_t key = (uint64_t(g.Workbook()->GetWorksheetIndex(sheet)) << 52) ^ (uint64_t{row} << 20) ^ col;
-    if (!seen.insert(key).second) break;
-    if (found.empty() || found.back().first != sheet) found.emplace_back(sheet, TsCellRangeArray{});
-    found.back().second.push_back({row, col, row, col});
-    ok = g.SearchEngine()->FindNext(walk, sheet, row, col);
-  }
-  if (found.empty()) return;
-  g.History()->BeginStep("Replace", found[0].first, found[0].second);
-  for (size_t i = 1; i < found.size(); ++i) g.History()->AddScope(found[i].first, found[i].second);
-}
-
-}  // namespace
 
 TSearchWin::TSearchWin() {
   SetTitle("Search & Replace");
@@ -143,10 +114,7 @@ void TSearchWin::GoTo(TsWorksheet* Sheet, uint32_t Row, uint32_t Col) {
   Grid->SetCurrentCell(static_cast<int32_t>(Col) + 1, static_cast<int32_t>(Row) + 1);
 }
 
-void TSearchWin::AfterReplace() {
-  Grid->RedrawAll();
-  Grid->Document().SetModified(true);
-}
+void TSearchWin::AfterReplace() { Grid->RedrawAll(); }
 
 void TSearchWin::ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint32_t Col) {
   FoundSheet = Sheet;
@@ -173,16 +141,8 @@ void TSearchWin::FindClick(TObject*) {
   uint32_t row = 0, col = 0;
   const bool replace = IsReplace();
   FAsked = false;
-  if (replace) BeginReplaceStep(*Grid, FSearch, true, nullptr, 0, 0);
-  bool found = false;
-  try {
-    found = replace ? Grid->SearchEngine()->ReplaceFirst(FSearch, FReplace, sheet, row, col)
-                    : Grid->SearchEngine()->FindFirst(FSearch, sheet, row, col);
-  } catch (...) {
-    if (replace && Grid->History()) Grid->History()->EndStep();
-    throw;
-  }
-  if (replace && Grid->History()) Grid->History()->EndStep();
+  const bool found = replace ? ReplaceText(Grid->Document(), FSearch, FReplace, false, sheet, row, col)
+                             : Grid->SearchEngine()->FindFirst(FSearch, sheet, row, col);
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked) {
@@ -199,16 +159,8 @@ void TSearchWin::FindNextClick(TObject*) {
   uint32_t row = FoundRow, col = FoundCol;
   const bool replace = IsReplace();
   FAsked = false;
-  if (replace) BeginReplaceStep(*Grid, FSearch, false, sheet, row, col);
-  bool found = false;
-  try {
-    found = replace ? Grid->SearchEngine()->ReplaceNext(FSearch, FReplace, sheet, row, col)
-                    : Grid->SearchEngine()->FindNext(FSearch, sheet, row, col);
-  } catch (...) {
-    if (replace && Grid->History()) Grid->History()->EndStep();
-    throw;
-  }
-  if (replace && Grid->History()) Grid->History()->EndStep();
+  const bool found = replace ? ReplaceText(Grid->Document(), FSearch, FReplace, true, sheet, row, col)
+                             : Grid->SearchEngine()->FindNext(FSearch, sheet, row, col);
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked && sheet) {

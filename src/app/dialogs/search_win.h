@@ -41,7 +41,7 @@ class TSearchWin : public TMUIWindow {
   void Forget();
   // Shows the match's sheet (when another is shown) and makes the cell the current one.
   void GoTo(TsWorksheet* Sheet, uint32_t Row, uint32_t Col);
-  // After a replace run that changed cells: every visible cell repainted, the document marked.
+  // After a replace run that changed cells: every visible cell repainted.
   void AfterReplace();
   // Remembers the match for Find Next and makes it the current cell.
   void ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint32_t Col);

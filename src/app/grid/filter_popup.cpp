@@ -1,5 +1,5 @@
 // The autofilter's dropdown: its pop-up window, and the grid's side of it (the button's place,
-// the column's values, applying criteria and sorting as undoable steps).
+// the column's values, the choice handed to the filter commands, the sheet repainted).
 #include "orla/app/grid/filter_popup.h"
 
 #include <algorithm>
@@ -10,9 +10,9 @@
 #include "orla/app/grid/office_grid.h"
 #include "orla/base/exceptions.h"
 #include "orla/base/text.h"
+#include "orla/document/filter_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/model/autofilter.h"
-#include "orla/model/edit_history.h"
 #include "orla/platform/ids.h"
 
 namespace orla {
@@ -296,86 +296,18 @@ bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
 }
 
 void TOfficeGrid::ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriteria) {
-  if (!Worksheet() || !Worksheet()->AutoFilter.Active()) return;
-  TsWorksheet* sheet = Worksheet();
-  const TsAutoFilter before = sheet->AutoFilter;
-  const TsCellRange range = before.Range();
-  if (ACol < range.Col1 || ACol > range.Col2) return;
-  TsAutoFilter after = before;
-  if (ACriteria) {
-    TsFilterColumn c = *ACriteria;
-    c.Col = ACol - range.Col1;
-    after.SetColumn(c);
-  } else {
-    after.RemoveColumn(ACol - range.Col1);
-  }
-  // The rows whose hidden state changes: undo and redo turn the same rows over.
-  const std::vector<bool> hidden = FilterHiddenRows(*sheet, after);
-  auto rows = std::make_shared<std::vector<uint32_t>>();
-  for (size_t i = 0; i < hidden.size(); ++i) {
-    const uint32_t row = range.Row1 + 1 + uint32_t(i);
-    const TRow* rec = sheet->FindRow(row);
-    if ((rec && rec->Hidden) != hidden[i]) rows->push_back(row);
-  }
-  TsWorkbook* book = Workbook();
-  const int32_t index = book->GetWorksheetIndex(sheet);
-  auto apply = [this, book, index, rows](const TsAutoFilter& filter) {
-    TsWorksheet* s = book->GetWorksheetByIndex(index);
-    if (!s) return;
-    s->AutoFilter = filter;
-    for (uint32_t row : *rows) {
-      const TRow* rec = s->FindRow(row);
-      TRow r = rec ? *rec : TRow{};
-      r.Hidden = !r.Hidden;
-      s->WriteRowInfo(row, r);
-    }
-    // Undo and redo show the sheet they change.
-    if (Workbook() == book && s != Worksheet()) ShowWorksheet(index);
-  };
-  apply(after);
-  if (History())
-    History()->RecordCustom(
-        "Filter", [apply, before] { apply(before); }, [apply, after] { apply(after); },
-        rows->capacity() * sizeof(uint32_t) + (before.Columns().size() + after.Columns().size()) * sizeof(TsFilterColumn));
-  Document().SetModified(true);
+  if (!orla::ApplyFilterColumn(Document(), Selection(), ACol, ACriteria).Done) return;
   ShowWorksheet(SheetIndex());  // row sizes from the sheet as it is now
   RedrawAll();
 }
 
 void TOfficeGrid::SortFilterColumn(uint32_t ACol, bool ADescending) {
-  if (!Worksheet() || !Worksheet()->AutoFilter.Active()) return;
-  const TsAutoFilter& filter = Worksheet()->AutoFilter;
-  const TsCellRange range = filter.Range();
-  if (range.Row2 <= range.Row1 || ACol < range.Col1 || ACol > range.Col2) return;
-  const uint32_t row1 = range.Row1 + 1, row2 = range.Row2;
-  TsSortParams params;
-  params.SortByCols = true;
-  params.Priority = spNumAlpha;
-  TsSortKey key;
-  key.ColRowIndex = ACol;
-  key.Options.Include(ssoCaseInsensitive);
-  if (ADescending) key.Options.Include(ssoDescending);
-  params.Keys.push_back(key);
   try {
-    // The rows' records join the step: the criteria hide the rows that fail them after the sort.
-    TsEditStepGuard step(History(), "Sort", Worksheet(), {{row1, range.Col1, row2, range.Col2}}, {{row1, row2}});
-    Sort(row1, range.Col1, row2, range.Col2, params);
-    if (!filter.Columns().empty()) {
-      const std::vector<bool> hidden = FilterHiddenRows(*Worksheet(), filter);
-      for (size_t i = 0; i < hidden.size(); ++i) {
-        const uint32_t row = row1 + uint32_t(i);
-        const TRow* rec = Worksheet()->FindRow(row);
-        if ((rec && rec->Hidden) == hidden[i]) continue;
-        TRow r = rec ? *rec : TRow{};
-        r.Hidden = hidden[i];
-        Worksheet()->WriteRowInfo(row, r);
-      }
-    }
+    if (!orla::SortFilterColumn(Document(), Selection(), ACol, ADescending)) return;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Sort");
     return;
   }
-  Document().SetModified(true);
   ShowWorksheet(SheetIndex());
   RedrawAll();
 }

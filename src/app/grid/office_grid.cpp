@@ -7,6 +7,7 @@
 #include <new>
 
 #include "orla/document/edit_commands.h"
+#include "orla/document/sheet_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/io/typed_text.h"
 #include "orla/model/addresses.h"
@@ -196,21 +197,12 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
 }
 
 void TOfficeGrid::AddSheet() {
-  TsWorksheet* sheet = Workbook()->AddWorksheet("New Worksheet", true);
-  History()->RecordAddSheet("Add Sheet", sheet);
-  FDocument->ShowSheet(sheet);
-  FDocument->SetModified(true);
+  orla::AddSheet(*FDocument);
   RedrawAll();
 }
 
 void TOfficeGrid::RemoveSheet() {
-  const int32_t before = SheetCount();
-  if (Worksheet() && before > 1) {
-    History()->BeginRemoveSheet("Remove Sheet", Worksheet());
-    Workbook()->RemoveWorksheet(Worksheet());
-    History()->EndStep();
-  }
-  if (SheetCount() != before) FDocument->SetModified(true);
+  orla::RemoveSheet(*FDocument, Selection());
   ShowWorksheet(-1);
 }
 

@@ -153,11 +153,9 @@ class TOfficeGrid : public TMUIStrGrid {
   bool ShowFilterPopup(int32_t ACol, int32_t ARow);
   // The pop-up last opened (nullptr before), while it exists.
   TFilterPopup* FilterPopup() const;
-  // Sets (nullptr: removes) the criteria of the filter's column (sheet column), then hides the
-  // data rows that fail any column's criteria and shows the others: one undo step, "Filter".
+  // The filter commands (document/filter_commands.h) on the shown sheet, then the sheet
+  // repainted; a sort the sheet refuses is reported.
   void ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriteria);
-  // Sorts the filter range's data rows by the sheet column; the criteria then hide the rows
-  // they hide now. One undo step, "Sort".
   void SortFilterColumn(uint32_t ACol, bool ADescending);
   // The items the validation list of the grid cell offers in a dropdown; false when the cell
   // has no list or its dropdown is turned off.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "orla/base/exceptions.h"
+#include "orla/document/sheet_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/group.h"
 #include "orla/model/addresses.h"
@@ -381,16 +382,11 @@ void TMainWindow::RemoveSheetClick(TObject*) {
 
 void TMainWindow::RenameSheet(const std::string& AName) {
   if (!Grid->Worksheet()) return;
-  const std::string before = Grid->Worksheet()->GetName();
   try {
-    Grid->Worksheet()->SetName(AName);
+    orla::RenameSheet(Grid->Document(), Grid->Selection(), AName);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Message");
     return;
-  }
-  if (Grid->Worksheet()->GetName() != before) {
-    Grid->Document().SetModified(true);
-    if (Grid->History()) Grid->History()->RecordRenameSheet("Rename Sheet", Grid->Worksheet(), before);
   }
   UpdateTitle();
 }

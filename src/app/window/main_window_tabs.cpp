@@ -5,6 +5,7 @@
 
 #include "orla/app/window/main_window.h"
 #include "orla/base/exceptions.h"
+#include "orla/document/sheet_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/group.h"
 #include "orla/gui/popup_menu.h"
@@ -27,16 +28,12 @@ void TMainWindow::RefreshSheetTabs() {
 }
 
 void TMainWindow::MoveSheet(int32_t AFrom, int32_t ATo) {
-  TsWorkbook* book = Grid->Workbook();
-  if (!book || AFrom == ATo) return;
   try {
-    book->MoveWorksheet(AFrom, ATo);
+    if (!orla::MoveSheet(Grid->Document(), AFrom, ATo)) return;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Move Sheet");
     return;
   }
-  if (Grid->History()) Grid->History()->RecordMoveSheet("Move Sheet", AFrom, ATo);
-  Grid->Document().SetModified(true);
   // Formula results may have changed with the sheets a range covers.
   Grid->RedrawAll();
   UpdateTitle();
