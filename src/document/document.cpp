@@ -108,6 +108,7 @@ bool TsDocument::Undo(TsWorksheet** ASheet) {
   if (!FHistory->CanUndo()) return false;
   TsWorksheet* sheet = nullptr;
   FHistory->Undo(&sheet);
+  AfterStep(sheet);
   if (ASheet) *ASheet = sheet;
   SetModified(true);
   return true;
@@ -117,9 +118,22 @@ bool TsDocument::Redo(TsWorksheet** ASheet) {
   if (!FHistory->CanRedo()) return false;
   TsWorksheet* sheet = nullptr;
   FHistory->Redo(&sheet);
+  AfterStep(sheet);
   if (ASheet) *ASheet = sheet;
   SetModified(true);
   return true;
+}
+
+void TsDocument::AfterStep(TsWorksheet* AChanged) {
+  // A step that took the shown sheet away (undoing its adding, redoing its removal) leaves
+  // the sheet it changed, or the first one, shown: never a sheet that is gone.
+  bool present = false;
+  for (int32_t i = 0; i < SheetCount() && !present; ++i) present = FWorkbook->GetWorksheetByIndex(i) == FSheet;
+  if (present) return;
+  if (AChanged && FWorkbook->GetWorksheetIndex(AChanged) >= 0)
+    ShowSheet(AChanged);
+  else
+    ShowSheet(-1);
 }
 
 void TsDocument::SetModified(bool AValue) {

@@ -95,6 +95,8 @@ class TsDocument {
   // in the right order.
   void Replace(std::unique_ptr<TsWorkbook> ABook = nullptr);
   void Hook(TsWorksheet* ASheet);
+  // After undo or redo: the shown sheet is one the workbook still holds.
+  void AfterStep(TsWorksheet* AChanged);
 
   std::unique_ptr<TsWorkbook> FWorkbook;
   std::unique_ptr<TsEditHistory> FHistory;

@@ -1,6 +1,7 @@
 // The open document without a window: new, load, save, undo and redo, the modified flag and
 // the events a window listens to.
 #include "orla/document/document.h"
+#include "orla/document/sheet_commands.h"
 
 #include <filesystem>
 #include <string>
@@ -104,6 +105,31 @@ TEST(Document, FailedLoadAndSave) {
   EXPECT_ANY_THROW(doc.Save("/nonexistent/dir/book.xlsx"));
   EXPECT_TRUE(doc.FileName().empty());
   EXPECT_TRUE(doc.Modified());
+}
+
+// Undoing the adding of the shown sheet, or redoing its removal, must not leave the document
+// showing a sheet that is gone.
+TEST(Document, UndoNeverLeavesAGoneSheetShown) {
+  TsDocument doc;
+  TsWorksheet* first = doc.Sheet();
+  TsWorksheet* added = AddSheet(doc);
+  ASSERT_EQ(doc.Sheet(), added);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(doc.SheetCount(), 1);
+  EXPECT_EQ(doc.Sheet(), first);
+  ASSERT_TRUE(doc.Redo());
+  ASSERT_EQ(doc.SheetCount(), 2);
+  doc.ShowSheet(1);
+  TsWorksheet* shown = doc.Sheet();
+  ASSERT_TRUE(RemoveSheet(doc, TsSelection{shown, 0, 0, {}}));
+  ASSERT_TRUE(doc.Undo());
+  ASSERT_EQ(doc.SheetCount(), 2);
+  doc.ShowSheet(1);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(doc.SheetCount(), 1);
+  ASSERT_NE(doc.Sheet(), nullptr);
+  EXPECT_EQ(doc.SheetIndex(), 0);
+  doc.Sheet()->WriteNumberAt(0, 0, 1);  // a live sheet
 }
 
 TEST(Document, SelectionCellsAndBlock) {
