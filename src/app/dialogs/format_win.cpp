@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "orla/document/format_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/app/widgets/button_row.h"
 #include "orla/gui/group.h"
@@ -250,22 +251,17 @@ void TFormatWin::OKClick(TObject*) {
   const std::string format = FormatEdit->Contents();
   std::string probe;
   FormatSample(probe, format, true);  // a rejected string stops here, nothing written
-  TsWorksheet* sheet = Grid->Worksheet();
   Written.clear();
   const TsCellRange r = Range[0];
-  {
-    TsEditStepGuard step(Grid->History(), "Format Cells", sheet, {r});
-    TsCellWriteBatch batch(sheet);
-    for (uint32_t c = r.Col1; c <= r.Col2; ++c)
-      for (uint32_t row = r.Row1; row <= r.Row2; ++row) {
-        sheet->WriteNumberFormatAt(row, c, NumFormat, format);
-        Written.emplace_back(row, c);
-        Grid->InvalidateCell(int32_t(c) + Grid->FixedCols, int32_t(row) + Grid->FixedRows);
-      }
-    batch.Finish(r.Row2, r.Col2);
-  }
-  Grid->Document().SetModified(true);
-  Grid->RedrawCell(int32_t(r.Col2) + Grid->FixedCols, int32_t(r.Row2) + Grid->FixedRows);
+  TsSelection sel;
+  sel.Sheet = Grid->Worksheet();
+  sel.Row = r.Row1;
+  sel.Col = r.Col1;
+  sel.Ranges = {r};
+  SetNumberFormat(Grid->Document(), sel, NumFormat, format);
+  for (uint32_t c = r.Col1; c <= r.Col2; ++c)
+    for (uint32_t row = r.Row1; row <= r.Row2; ++row) Written.emplace_back(row, c);
+  Grid->RedrawAll();
   Close();
 }
 

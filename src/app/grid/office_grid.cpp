@@ -100,12 +100,12 @@ TOfficeGrid::TOfficeGrid() {
     if ((cols ? SelectedColumns(first, last) : SelectedRows(first, last)) && (line < first || line > last))
       first = last = line;
     Guarded([&] {
-      // One step for all the lines fitted; the size writes below join it.
-      const TsLineSpans span{{uint32_t(std::max(first - (cols ? FixedCols : FixedRows), 0)),
-                              uint32_t(std::max(last - (cols ? FixedCols : FixedRows), 0))}};
-      TsEditStepGuard step(Worksheet() ? History() : nullptr, cols ? "Column Width" : "Row Height", Worksheet(), {},
-                           cols ? TsLineSpans{} : span, cols ? span : TsLineSpans{});
-      for (int32_t l = first; l <= last; ++l) cols ? AutoFitColumn(l) : AutoFitRow(l);
+      // One step for all the lines fitted.
+      std::vector<TsLineSize> sizes;
+      TsLineSize size;
+      for (int32_t l = first; l <= last; ++l)
+        if (FittedLineSize(cols, l, size)) sizes.push_back(size);
+      ApplyLineSizes(cols, sizes);
     });
     DrawPanel->RedrawObject();
   };
@@ -279,13 +279,8 @@ void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
     return;
   }
   if (const TCol* old = Worksheet()->FindCol(uint32_t(col)); old && old->Hidden) return;
-  TsEditStepGuard step(History(), "Column Width", Worksheet(), {}, {}, {{uint32_t(col), uint32_t(col)}});
-  TCol* rec = Worksheet()->GetCol(uint32_t(col));
-  rec->ColWidthType = cwtCustom;
   const double chars = PixelsToChars(static_cast<int32_t>(std::lround(std::max(AWidth, 2) / Zoom())));
-  rec->Width = static_cast<float>(Workbook()->ConvertUnits(chars, suChars, Workbook()->Units));
-  Document().SetModified(true);
-  RecalcSize();
+  ApplyLineSizes(true, {{uint32_t(col), chars, false}});
 }
 
 int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
@@ -301,11 +296,12 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
     return;
   }
   if (const TRow* old = Worksheet()->FindRow(uint32_t(row)); old && old->Hidden) return;
-  TsEditStepGuard step(History(), "Row Height", Worksheet(), {}, {{uint32_t(row), uint32_t(row)}});
-  TRow* rec = Worksheet()->GetRow(uint32_t(row));
-  rec->RowHeightType = rhtCustom;
-  rec->Height = static_cast<float>(Workbook()->ConvertUnits(std::max(AHeight, 2) / Zoom() * PointsPerPixel(), suPoints, Workbook()->Units));
-  Document().SetModified(true);
+  ApplyLineSizes(false, {{uint32_t(row), std::max(AHeight, 2) / Zoom() * PointsPerPixel(), false}});
+}
+
+void TOfficeGrid::ApplyLineSizes(bool ACols, const std::vector<TsLineSize>& ASizes) {
+  if (!Worksheet() || ASizes.empty()) return;
+  orla::SetLineSizes(*FDocument, Worksheet(), ACols, ASizes);
   RecalcSize();
 }
 
@@ -572,39 +568,10 @@ TsFontStyles TOfficeGrid::GetFontStyle(int32_t ACol, int32_t ARow) {
   return font ? font->Style : TsFontStyles{};
 }
 
-void TOfficeGrid::SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyle, bool AOn) {
-  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet() || r < 0 || c < 0) return;
-  TCell* cell = Worksheet()->GetCell(uint32_t(r), uint32_t(c));
-  const TsFont* font = Worksheet()->ReadCellFont(cell);
-  TsFontStyles style = font ? font->Style : TsFontStyles{};
-  style.Set(AStyle, AOn);
-  Worksheet()->WriteFontStyle(cell, style);
-}
-
 bool TOfficeGrid::FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit) {
-  if (!Worksheet()) return false;
-  int32_t a = -1, b = -1;
-  if (SelectedColumns(a, b) && a >= FixedCols) {
-    const auto c1 = uint32_t(a - FixedCols), c2 = uint32_t(b - FixedCols);
-    TsEditStepGuard step(History(), "Format Cells", Worksheet(), {{0, c1, kMaxArrayRow, c2}}, {}, {{c1, c2}});
-    Worksheet()->ChangeColFormats(c1, c2, AEdit);
-  } else if (SelectedRows(a, b) && a >= FixedRows) {
-    const auto r1 = uint32_t(a - FixedRows), r2 = uint32_t(b - FixedRows);
-    TsEditStepGuard step(History(), "Format Cells", Worksheet(), {{r1, 0, r2, kMaxArrayCol}}, {{r1, r2}});
-    Worksheet()->ChangeRowFormats(r1, r2, AEdit);
-  } else {
-    return false;
-  }
-  Document().SetModified(true);
+  if (!Worksheet() || !FormatWholeLines(*FDocument, LinesSelection(), AEdit)) return false;
   RedrawAll();
   return true;
-}
-
-void TOfficeGrid::SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle) {
-  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet() || r < 0 || c < 0) return;
-  Worksheet()->WriteFontStyle(Worksheet()->GetCell(uint32_t(r), uint32_t(c)), AStyle);
 }
 
 TsHorAlignment TOfficeGrid::GetHorAlignment(int32_t ACol, int32_t ARow) {
@@ -612,46 +579,19 @@ TsHorAlignment TOfficeGrid::GetHorAlignment(int32_t ACol, int32_t ARow) {
   return Worksheet() && cell ? Worksheet()->ReadHorAlignment(cell) : haDefault;
 }
 
-void TOfficeGrid::SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue) {
-  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet() || r < 0 || c < 0) return;
-  Worksheet()->WriteHorAlignment(Worksheet()->GetCell(uint32_t(r), uint32_t(c)), AValue);
-}
-
 void TOfficeGrid::SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet() || r < 0 || c < 0) return;
-  TCell* cell = Worksheet()->GetCell(uint32_t(r), uint32_t(c));
-  if (Worksheet()->IsMergeBase(cell)) return;
-  Worksheet()->WriteBorders(cell, ABorders);
-  SyncNeighbourBorders(cell);
+  TsSelection cell;
+  cell.Sheet = Worksheet();
+  cell.Row = uint32_t(r);
+  cell.Col = uint32_t(c);
+  SetCellBorders(*FDocument, cell, ABorders);
   InvalidateCell(ACol, ARow);
   if (ACol > 0) InvalidateCell(ACol - 1, ARow);
   InvalidateCell(ACol + 1, ARow);
   if (ARow > 0) InvalidateCell(ACol, ARow - 1);
   InvalidateCell(ACol, ARow + 1);
-}
-
-void TOfficeGrid::SyncNeighbourBorders(TCell* cell) {
-  const uint32_t row = cell->Row, col = cell->Col;
-  auto sync = [&](TCell* other, TsCellBorder own, TsCellBorder facing) {
-    if (!other) return;
-    const uint32_t orow = other->Row, ocol = other->Col;
-    TsCellBorders set = Worksheet()->ReadCellBorders(other);
-    if (Worksheet()->ReadCellBorders(Worksheet()->FindCell(row, col)).Contains(own)) {
-      set.Include(facing);
-      Worksheet()->WriteBorderStyleAt(orow, ocol, facing,
-                                    Worksheet()->ReadCellBorderStyle(Worksheet()->FindCell(row, col), own));
-    } else {
-      set.Exclude(facing);
-    }
-    Worksheet()->WriteBordersAt(orow, ocol, set);
-    ListSheetCell(orow, ocol);
-  };
-  if (col > 0) sync(Worksheet()->FindCell(row, col - 1), cbWest, cbEast);
-  if (col < ROWCOL_NONE - 1) sync(Worksheet()->FindCell(row, col + 1), cbEast, cbWest);
-  if (row > 0) sync(Worksheet()->FindCell(row - 1, col), cbNorth, cbSouth);
-  if (row < ROWCOL_NONE - 1) sync(Worksheet()->FindCell(row + 1, col), cbSouth, cbNorth);
 }
 
 void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams) {
@@ -692,6 +632,16 @@ TsSelection TOfficeGrid::Selection(uint32_t AGrow) {
     sel.Col = uint32_t(CurrentCol - FixedCols);
   }
   sel.Ranges = SelectionRanges(AGrow);
+  return sel;
+}
+
+TsSelection TOfficeGrid::LinesSelection(bool ACols, bool ARows) {
+  TsSelection sel = Selection();
+  int32_t a = -1, b = -1;
+  if (ACols && SelectedColumns(a, b) && a >= FixedCols)
+    sel.Ranges = {{0, uint32_t(a - FixedCols), kMaxArrayRow, std::min(uint32_t(b - FixedCols), kMaxArrayCol)}};
+  else if (ARows && SelectedRows(a, b) && a >= FixedRows)
+    sel.Ranges = {{uint32_t(a - FixedRows), 0, std::min(uint32_t(b - FixedRows), kMaxArrayRow), kMaxArrayCol}};
   return sel;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orla/document/document.h"
+#include "orla/document/format_commands.h"
 #include "orla/gui/string_grid.h"
 #include "orla/model/edit_history.h"
 #include "orla/model/search.h"
@@ -96,16 +97,12 @@ class TOfficeGrid : public TMUIStrGrid {
   using TCellValue = std::variant<double, std::string>;
   void WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue);
   TsFontStyles GetFontStyle(int32_t ACol, int32_t ARow);
-  void SetFontStyle(int32_t ACol, int32_t ARow, TsFontStyles AStyle);
-  // Includes or excludes one style of the cell's font, keeping its other styles.
-  void SetFontStyleFlag(int32_t ACol, int32_t ARow, TsFontStyle AStyle, bool AOn);
   // When whole columns or rows are selected (a header click): their formats, and those of
   // their stored cells, change by AEdit, no cell is written for each line's empty cells; the
   // document is modified and the grid repainted. False when the selection is not whole lines.
   bool FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit);
   TsHorAlignment GetHorAlignment(int32_t ACol, int32_t ARow);
-  void SetHorAlignment(int32_t ACol, int32_t ARow, TsHorAlignment AValue);
-  // The cell's borders; existing neighbours take the matching side.
+  // The cell's borders as one step; existing neighbours take the matching side.
   void SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders);
   // Sheet coordinates.
   void Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col2, const TsSortParams& AParams);
@@ -118,6 +115,9 @@ class TOfficeGrid : public TMUIStrGrid {
   int32_t FittingRowHeight(int32_t ARow);
   void AutoFitColumn(int32_t ACol);
   void AutoFitRow(int32_t ARow);
+  // The size fitting the column (row) would give it, in the sheet's terms; false when fitting
+  // changes nothing (a hidden line, the size it has).
+  bool FittedLineSize(bool ACols, int32_t ALine, TsLineSize& ASize);
   // The header border at the panel point: the column (cols) or row before it; false elsewhere.
   bool HeaderBorderAt(int32_t X, int32_t Y, bool& ACols, int32_t& ALine);
 
@@ -185,6 +185,10 @@ class TOfficeGrid : public TMUIStrGrid {
   // What a command of the document works on: the shown sheet, the current cell (sheet
   // coordinates; 0, 0 when none) and SelectionRanges(AGrow).
   TsSelection Selection(uint32_t AGrow = 0);
+  // Selection(), but whole columns (ACols) or rows (ARows) a header click selected are given
+  // as whole lines of the sheet, also past the grid's last line: the format commands take
+  // them as lines.
+  TsSelection LinesSelection(bool ACols = true, bool ARows = true);
   // A step was recorded, undone or redone, or the history was cleared.
   TNotifyEvent OnHistoryChanged;
 
@@ -293,7 +297,8 @@ class TOfficeGrid : public TMUIStrGrid {
   void DrawCellBorders(tk::RastPort* Rp, int32_t ACol, int32_t ARow, TRect ARect, const TCell* cell);
   // The border a rule gives a side of the grid cell (not inside merged ranges); false: none.
   bool ConditionalBorder(int32_t ACol, int32_t ARow, const TCell* cell, TsCellBorder ABorder, TsCellBorderStyle& AStyle);
-  void SyncNeighbourBorders(TCell* cell);
+  // Sizes into the sheet as one step, then the grid's extent.
+  void ApplyLineSizes(bool ACols, const std::vector<TsLineSize>& ASizes);
   // Conditional formats: the look the rules holding for the sheet cell give it (false: none
   // hold; font keeps a changed font for look), then the data bar and icon they draw.
   bool ConditionalLook(uint32_t row, uint32_t col, const TCell* cell, const TsCFEffect*& effect, TextLook& look,

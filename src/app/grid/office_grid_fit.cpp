@@ -1,6 +1,7 @@
 // Fitting a column's width or a row's height to what its cells show: a double click on a
 // header's border, or the commands that call the same.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "orla/app/grid/office_grid.h"
@@ -72,37 +73,46 @@ int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
   return std::clamp(tallest + kTextPadding, kMinFitPixels, int32_t(MaxRowPixels * std::max(1.0, Zoom())));
 }
 
-void TOfficeGrid::AutoFitColumn(int32_t ACol) {
-  if (!Worksheet() || ACol < FixedCols || ACol >= NumCols()) return;
-  const int32_t col = ACol - FixedCols;
-  if (Worksheet()->ColHidden(uint32_t(col))) return;
-  const int32_t width = FittingColWidth(ACol);
-  if (width == ColPixels(nullptr)) {
-    // An empty column goes back to the sheet's default width.
-    TCol* rec = Worksheet()->FindCol(uint32_t(col));
-    if (!rec || rec->ColWidthType == cwtDefault) return;
-    rec->ColWidthType = cwtDefault;
-    Document().SetModified(true);
-    RecalcSize();
-    return;
+bool TOfficeGrid::FittedLineSize(bool ACols, int32_t ALine, TsLineSize& ASize) {
+  if (!Worksheet()) return false;
+  if (ACols) {
+    if (ALine < FixedCols || ALine >= NumCols()) return false;
+    const auto col = uint32_t(ALine - FixedCols);
+    if (Worksheet()->ColHidden(col)) return false;
+    const int32_t width = FittingColWidth(ALine);
+    if (width == ColPixels(nullptr)) {
+      // An empty column goes back to the sheet's default width.
+      const TCol* rec = Worksheet()->FindCol(col);
+      if (!rec || rec->ColWidthType == cwtDefault) return false;
+      ASize = {col, 0, true};
+      return true;
+    }
+    if (width == GetColWidth(ALine)) return false;
+    ASize = {col, PixelsToChars(static_cast<int32_t>(std::lround(std::max(width, 2) / Zoom()))), false};
+    return true;
   }
-  if (width == GetColWidth(ACol)) return;
-  SetColWidth(ACol, width);
+  if (ALine < FixedRows || ALine >= NumRows()) return false;
+  const auto row = uint32_t(ALine - FixedRows);
+  const TRow* rec = Worksheet()->FindRow(row);
+  const int32_t height = FittingRowHeight(ALine);
+  if (height == RowPixels(nullptr)) {
+    if (!rec || rec->RowHeightType == rhtDefault || rec->Hidden) return false;
+    ASize = {row, 0, true};
+    return true;
+  }
+  if (height == GetRowHeight(ALine) || (rec && rec->Hidden)) return false;
+  ASize = {row, std::max(height, 2) / Zoom() * PointsPerPixel(), false};
+  return true;
+}
+
+void TOfficeGrid::AutoFitColumn(int32_t ACol) {
+  TsLineSize size;
+  if (FittedLineSize(true, ACol, size)) ApplyLineSizes(true, {size});
 }
 
 void TOfficeGrid::AutoFitRow(int32_t ARow) {
-  if (!Worksheet() || ARow < FixedRows || ARow >= NumRows()) return;
-  const int32_t height = FittingRowHeight(ARow);
-  if (height == RowPixels(nullptr)) {
-    TRow* rec = Worksheet()->FindRow(uint32_t(ARow - FixedRows));
-    if (!rec || rec->RowHeightType == rhtDefault || rec->Hidden) return;
-    rec->RowHeightType = rhtDefault;
-    Document().SetModified(true);
-    RecalcSize();
-    return;
-  }
-  if (height == GetRowHeight(ARow)) return;
-  SetRowHeight(ARow, height);
+  TsLineSize size;
+  if (FittedLineSize(false, ARow, size)) ApplyLineSizes(false, {size});
 }
 
 bool TOfficeGrid::HeaderBorderAt(int32_t X, int32_t Y, bool& ACols, int32_t& ALine) {

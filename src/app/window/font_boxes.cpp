@@ -6,7 +6,9 @@
 
 #include "orla/app/window/main_window.h"
 #include "orla/base/currency.h"
+#include "orla/base/exceptions.h"
 #include "orla/base/format_settings.h"
+#include "orla/document/format_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/area.h"
 #include "orla/gui/group.h"
@@ -19,8 +21,6 @@ namespace {
 
 const TStringArray kFontSizes = {"6",  "7",  "8",  "9",  "10", "11", "12", "14", "16",
                                  "18", "20", "22", "24", "26", "28", "36", "48", "72"};
-// The sizes a font takes in the files the program writes.
-constexpr double kMinFontSize = 1, kMaxFontSize = 409;
 
 std::string SizeText(float size) {
   char buf[32];
@@ -84,11 +84,9 @@ void TMainWindow::ShowCellFormat(int32_t ACol, int32_t ARow) {
 
 void TMainWindow::FontNameSet(TObject*) {
   if (Updating || !Grid->Worksheet()) return;
-  const std::string name(TrimBlanks(FontNameBox->Contents()));
-  if (!name.empty()) {
-    ApplyFormatEdit(Grid->Worksheet()->FontEdit([name](TsFont& f) { f.FontName = name; }), true);
-  }
+  const std::string name = FontNameBox->Contents();
   // An empty name changes nothing: the box shows the cell's font again.
+  ApplyFormatCommand([&name](TsDocument& doc, const TsSelection& sel) { SetFontName(doc, sel, name); });
   ShowCellFormat(Grid->CurrentCol, Grid->CurrentRow);
   SetActiveObject(Grid->DrawPanel);
 }
@@ -100,14 +98,13 @@ void TMainWindow::FontSizeSet(TObject*) {
   if (!TryStrToFloatWithSettings(text, DefaultFormatSettings(), size) &&
       !TryStrToFloatWithSettings(text, Grid->Workbook()->FormatSettings, size))
     size = NAN;
-  if (!std::isfinite(size) || size < kMinFontSize || size > kMaxFontSize) {
-    ShowMessage("The font size must be a number from 1 to 409.", "Font Size");
+  try {
+    ApplyFormatCommand([size](TsDocument& doc, const TsSelection& sel) { SetFontSize(doc, sel, size); });
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Font Size");
     ShowCellFormat(Grid->CurrentCol, Grid->CurrentRow);
     return;
   }
-  // Half points, as the files keep them.
-  const auto pts = static_cast<float>(std::round(size * 2) / 2);
-  ApplyFormatEdit(Grid->Worksheet()->FontEdit([pts](TsFont& f) { f.Size = pts; }), true);
   ShowCellFormat(Grid->CurrentCol, Grid->CurrentRow);
   SetActiveObject(Grid->DrawPanel);
 }

@@ -11,18 +11,16 @@
 #include "orla/app/window/main_window.h"
 #include "orla/app/window/orla_main.h"
 #include "orla/base/currency.h"
+#include "orla/base/exceptions.h"
 #include "orla/base/format_settings.h"
+#include "orla/document/format_commands.h"
 #include "orla/gui/dialog.h"
-#include "orla/model/edit_history.h"
 #include "orla/model/helpers.h"
 #include "orla/model/workbook.h"
 
 namespace orla {
 
 namespace {
-
-// The largest sizes the common programs take.
-constexpr double kMaxColumnChars = 255, kMaxRowPoints = 409;
 
 // A size as the question shows it: up to two decimals, without trailing zeros.
 std::string SizeText(double v) {
@@ -34,15 +32,13 @@ std::string SizeText(double v) {
   return t;
 }
 
-// A positive number up to AMax, read with the workbook's settings or with a point.
-bool ReadSize(const std::string& AText, const TFormatSettings& ASettings, double AMax, double& AValue) {
+// A number read with the workbook's settings or with a point; NaN when it is none.
+double ReadSize(const std::string& AText, const TFormatSettings& ASettings) {
   const std::string_view t = TrimBlanks(AText);
   double v;
   if (!TryStrToFloatWithSettings(t, ASettings, v) && !TryStrToFloatWithSettings(t, DefaultFormatSettings(), v))
-    return false;
-  if (!std::isfinite(v) || v <= 0 || v > AMax) return false;
-  AValue = v;
-  return true;
+    return NAN;
+  return v;
 }
 
 }  // namespace
@@ -87,37 +83,12 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
 
 // ---- Cell formats ------------------------------------------------------------------------------
 
-void TMainWindow::ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdit, bool AFontChanged) {
-  TsWorksheet* sheet = Grid->Worksheet();
-  if (!sheet || !Grid->Workbook()) return;
-  if (Grid->FormatSelectedLines(AEdit)) return;
-  TsEditStepGuard step(Grid->History(), "Format Cells", sheet, Grid->SelectionRanges());
-  std::vector<TPoint> cells{TPoint{Grid->CurrentCol, Grid->CurrentRow}};
-  for (int32_t i = 0; i < Grid->SelectionCount(); ++i) cells.push_back(Grid->GetSelection(i));
-  TPoint last{-1, -1};
-  {
-    // One repaint at the end, also when an exception passes.
-    struct Update {
-      TOfficeGrid& g;
-      bool was;
-      explicit Update(TOfficeGrid& grid) : g(grid), was(grid.InUpdate) { g.BeginUpdate(); }
-      ~Update() {
-        if (!was) g.EndUpdate();
-      }
-    } update(*Grid);
-    TsCellWriteBatch batch(sheet);
-    for (const TPoint& p : cells) {
-      if (p.X < Grid->FixedCols || p.Y < Grid->FixedRows) continue;
-      TCell* cell = sheet->GetCell(uint32_t(p.Y - Grid->FixedRows), uint32_t(p.X - Grid->FixedCols));
-      TsCellFormat fmt = *Grid->Workbook()->GetPointerToCellFormat(sheet->GetEffectiveCellFormatIndex(cell));
-      AEdit(fmt);
-      sheet->WriteCellFormatRecord(cell, fmt);
-      Grid->RedrawCell(p.X, p.Y);
-      last = p;
-    }
-    if (last.X >= 0)
-      batch.Finish(uint32_t(last.Y - Grid->FixedRows), uint32_t(last.X - Grid->FixedCols), AFontChanged);
-  }
+void TMainWindow::ApplyFormatCommand(const std::function<void(TsDocument&, const TsSelection&)>& ACommand) {
+  if (!Grid->Worksheet()) return;
+  const TsSelection sel = Grid->LinesSelection();
+  if (sel.Ranges.empty()) return;
+  ACommand(Grid->Document(), sel);
+  Grid->RedrawAll();
   GridCellFocus(this);
 }
 
@@ -134,86 +105,41 @@ void TMainWindow::WrapTextClick(TObject* Sender) {
                                                              uint32_t(Grid->CurrentCol - Grid->FixedCols));
     on = !(fmt && fmt->UsedFormattingFields.Contains(uffWordWrap));
   }
-  ApplyFormatEdit([on](TsCellFormat& f) { f.UsedFormattingFields.Set(uffWordWrap, on); }, false);
+  ApplyFormatCommand([on](TsDocument& doc, const TsSelection& sel) { WrapText(doc, sel, on); });
 }
 
 void TMainWindow::VertAlignClick(TsVertAlignment AValue) {
-  ApplyFormatEdit(
-      [AValue](TsCellFormat& f) {
-        f.VertAlignment = AValue;
-        f.UsedFormattingFields.Set(uffVertAlign, AValue != vaDefault);
-      },
-      false);
+  ApplyFormatCommand([AValue](TsDocument& doc, const TsSelection& sel) { AlignVertically(doc, sel, AValue); });
 }
 
 // ---- Merging -----------------------------------------------------------------------------------
 
 bool TMainWindow::MergeSelection(bool ACentre) {
-  TsWorksheet* sheet = Grid->Worksheet();
-  if (!sheet) return false;
-  int32_t col1, row1, col2, row2;
-  SelectionBox(col1, row1, col2, row2);
-  col1 = std::max(col1, Grid->FixedCols);
-  row1 = std::max(row1, Grid->FixedRows);
-  if (col2 < col1 || row2 < row1 || (col1 == col2 && row1 == row2)) return false;
-  const auto r1 = uint32_t(row1 - Grid->FixedRows), c1 = uint32_t(col1 - Grid->FixedCols);
-  const auto r2 = uint32_t(row2 - Grid->FixedRows), c2 = uint32_t(col2 - Grid->FixedCols);
-  std::vector<TCell*> dropped;
-  for (TCell* cell : sheet->Cells.Enumerate(r1, c1, r2, c2)) {
-    if (sheet->FindArrayFormula(cell->Row, cell->Col)) {
-      ShowMessage("Cells that hold part of an array formula cannot be merged.", "Merge Cells");
-      return false;
-    }
-    if (cell->ContentType != ctEmpty && !(cell->Row == r1 && cell->Col == c1)) dropped.push_back(cell);
+  if (!Grid->Worksheet()) return false;
+  const TsSelection sel = Grid->Selection();
+  if (sel.Ranges.empty()) return false;
+  TsMergeCheck check;
+  try {
+    check = CheckMerge(Grid->Document(), sel);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Merge Cells");
+    return false;
   }
-  if (!dropped.empty() &&
+  if (check == TsMergeCheck::None) return false;
+  if (check == TsMergeCheck::DropsValues &&
       MessageBox("Merge Cells",
                  "The merged cell keeps only the upper-left value; the other values of the range are discarded.",
                  {"Merge", "Cancel"}) != 1)
     return false;
-  {
-    TsEditStepGuard step(Grid->History(), ACentre ? "Merge and Centre" : "Merge Cells", sheet,
-                         {{r1, c1, r2, c2}});
-    TsCellWriteBatch batch(sheet);
-    for (TCell* cell : dropped) {
-      if (HasFormula(cell)) sheet->UseFormulaInCell(cell, nullptr);
-      sheet->WriteBlank(cell);
-    }
-    sheet->MergeCells(r1, c1, r2, c2);
-    if (ACentre) sheet->WriteHorAlignment(sheet->GetCell(r1, c1), haCenter);
-    batch.Finish(r1, c1);
-  }
-  Grid->Document().SetModified(true);
+  if (!MergeCells(Grid->Document(), sel, ACentre)) return false;
   Grid->RedrawAll();
   GridCellFocus(this);
   return true;
 }
 
 void TMainWindow::UnmergeSelection() {
-  TsWorksheet* sheet = Grid->Worksheet();
-  if (!sheet) return;
-  int32_t col1, row1, col2, row2;
-  SelectionBox(col1, row1, col2, row2);
-  col1 = std::max(col1, Grid->FixedCols);
-  row1 = std::max(row1, Grid->FixedRows);
-  if (col2 < col1 || row2 < row1) return;
-  // Each range once, found through a cell of it inside the block.
-  std::set<std::pair<uint32_t, uint32_t>> bases;
-  for (TCell* cell : sheet->Cells.Enumerate(uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols),
-                                            uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols))) {
-    uint32_t r1, c1, r2, c2;
-    if (sheet->IsMerged(cell) && sheet->FindMergedRange(cell, r1, c1, r2, c2)) bases.insert({r1, c1});
-  }
-  if (bases.empty()) return;
-  {
-    TsEditStepGuard step(Grid->History(), "Unmerge Cells", sheet,
-                         {{uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols),
-                           uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)}});
-    TsCellWriteBatch batch(sheet);
-    for (const auto& [r, c] : bases) sheet->UnmergeCells(r, c);
-    batch.Finish(bases.begin()->first, bases.begin()->second);
-  }
-  Grid->Document().SetModified(true);
+  const TsSelection sel = Grid->Selection();
+  if (sel.Ranges.empty() || !UnmergeCells(Grid->Document(), sel)) return;
   Grid->RedrawAll();
 }
 
@@ -229,27 +155,18 @@ namespace {
 // step; a size out of range is reported and changes nothing.
 bool ApplyLineSize(TMainWindow& w, bool ACols, const std::string& AText) {
   TOfficeGrid* g = w.Grid;
-  TsWorksheet* sheet = g->Worksheet();
-  if (!sheet) return false;
-  double size;
-  if (!ReadSize(AText, g->Workbook()->FormatSettings, ACols ? kMaxColumnChars : kMaxRowPoints, size)) {
-    if (ACols) ShowMessage("The column width must be a number of characters above 0 and at most 255.", "Column Width");
-    else ShowMessage("The row height must be a number of points above 0 and at most 409.", "Row Height");
+  if (!g->Worksheet()) return false;
+  TsSelection sel = g->Selection();
+  // Without a cell only the answer is checked.
+  if (sel.Ranges.empty()) sel.Sheet = nullptr;
+  try {
+    const double size = ReadSize(AText, g->Workbook()->FormatSettings);
+    if (ACols) SetColumnWidths(g->Document(), sel, size);
+    else SetRowHeights(g->Document(), sel, size);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), ACols ? "Column Width" : "Row Height");
     return false;
   }
-  int32_t col1, row1, col2, row2;
-  w.SelectionBox(col1, row1, col2, row2);
-  const int32_t fixed = ACols ? g->FixedCols : g->FixedRows;
-  const int32_t first = std::max(ACols ? col1 : row1, fixed), last = ACols ? col2 : row2;
-  if (last < first) return true;
-  const TsLineSpans span{{uint32_t(first - fixed), uint32_t(last - fixed)}};
-  TsEditStepGuard step(g->History(), ACols ? "Column Width" : "Row Height", sheet, {},
-                       ACols ? TsLineSpans{} : span, ACols ? span : TsLineSpans{});
-  for (int32_t l = first; l <= last; ++l) {
-    if (ACols) sheet->WriteColWidth(uint32_t(l - fixed), float(size), suChars);
-    else sheet->WriteRowHeight(uint32_t(l - fixed), float(size), suPoints);
-  }
-  g->Document().SetModified(true);
   g->RecalcSize();
   return true;
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "orla/base/exceptions.h"
+#include "orla/document/format_commands.h"
 #include "orla/document/sheet_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/group.h"
@@ -26,21 +27,6 @@ class FlagGuard {
 
  private:
   bool& flag_;
-  bool was_;
-};
-
-// BeginUpdate ... EndUpdate of the grid, also when an exception passes.
-class GridUpdate {
- public:
-  explicit GridUpdate(TMUIStrGrid& g) : g_(g), was_(g.InUpdate) { g_.BeginUpdate(); }
-  ~GridUpdate() {
-    if (!was_) g_.EndUpdate();
-  }
-  GridUpdate(const GridUpdate&) = delete;
-  GridUpdate& operator=(const GridUpdate&) = delete;
-
- private:
-  TMUIStrGrid& g_;
   bool was_;
 };
 
@@ -525,32 +511,6 @@ void TMainWindow::SelectionBox(int32_t& Col1, int32_t& Row1, int32_t& Col2, int3
 
 // ---- Toolbar formatting --------------------------------------------------------------------
 
-namespace {
-
-// Writes into the current cell and every selected cell as one change of the shown sheet.
-template <class Write>
-void ForCurrentAndSelected(TOfficeGrid& g, const std::string& stepName, bool fontChanged, Write write) {
-  if (!g.Worksheet()) return;
-  GridUpdate update(g);
-  TsEditStepGuard step(g.History(), stepName, g.Worksheet(), g.SelectionRanges());
-  TsCellWriteBatch batch(g.Worksheet());
-  TPoint last{-1, -1};
-  auto one = [&](int32_t c, int32_t r) {
-    if (c < g.FixedCols || r < g.FixedRows) return;
-    write(c, r);
-    g.RedrawCell(c, r);
-    last = TPoint{c, r};
-  };
-  one(g.CurrentCol, g.CurrentRow);
-  for (int32_t i = 0; i < g.SelectionCount(); ++i) {
-    const TPoint p = g.GetSelection(i);
-    one(p.X, p.Y);
-  }
-  if (last.X >= 0) batch.Finish(uint32_t(last.Y - g.FixedRows), uint32_t(last.X - g.FixedCols), fontChanged);
-}
-
-}  // namespace
-
 void TMainWindow::FontStyleClick(TObject* Sender) {
   if (Updating) return;
   // Only the clicked button's style changes; each cell keeps its other styles.
@@ -559,9 +519,10 @@ void TMainWindow::FontStyleClick(TObject* Sender) {
   const TsFontStyle style = button == BoldButton ? fssBold : button == ItalicButton ? fssItalic : fssUnderline;
   if (button != BoldButton && button != ItalicButton && button != UnderlineButton) return;
   const bool on = button->Selected();
-  if (Grid->Worksheet() && Grid->FormatSelectedLines(Grid->Worksheet()->FontStyleEdit(style, on))) return;
-  const char* name = style == fssBold ? "Bold" : style == fssItalic ? "Italic" : "Underline";
-  ForCurrentAndSelected(*Grid, name, true, [&](int32_t c, int32_t r) { Grid->SetFontStyleFlag(c, r, style, on); });
+  const TsSelection sel = Grid->LinesSelection();
+  if (sel.Ranges.empty()) return;
+  orla::SetFontStyle(Grid->Document(), sel, style, on);
+  Grid->RedrawAll();
 }
 
 void TMainWindow::AlignmentClick(TObject* Sender) {
@@ -575,70 +536,34 @@ void TMainWindow::AlignmentClick(TObject* Sender) {
                            : CenterButton->Selected() ? haCenter
                            : RightButton->Selected()  ? haRight
                                                       : haDefault;
-  const bool lines = Grid->FormatSelectedLines([h](TsCellFormat& fmt) {
-    fmt.HorAlignment = h;
-    fmt.UsedFormattingFields.Set(uffHorAlign, h != haDefault);
-  });
-  if (lines) return;
-  ForCurrentAndSelected(*Grid, "Alignment", false, [&](int32_t c, int32_t r) { Grid->SetHorAlignment(c, r, h); });
+  const TsSelection sel = Grid->LinesSelection();
+  if (sel.Ranges.empty()) return;
+  AlignHorizontally(Grid->Document(), sel, h);
+  Grid->RedrawAll();
 }
 
 void TMainWindow::BorderSelect(TObject*, TBorderLines Borders) {
-  if (!Grid->Worksheet()) return;
-  int32_t col1, row1, col2, row2;
-  SelectionBox(col1, row1, col2, row2);
-  col1 = std::max(col1, Grid->FixedCols);
-  row1 = std::max(row1, Grid->FixedRows);
-  if (col2 < col1 || row2 < row1) return;
-  GridUpdate update(*Grid);
-  // The neighbours around the box take the facing sides.
-  const auto sr1 = uint32_t(row1 - Grid->FixedRows), sc1 = uint32_t(col1 - Grid->FixedCols);
-  TsEditStepGuard step(Grid->History(), "Borders", Grid->Worksheet(),
-                       {{sr1 - std::min(sr1, 1u), sc1 - std::min(sc1, 1u), uint32_t(row2 - Grid->FixedRows) + 1,
-                         uint32_t(col2 - Grid->FixedCols) + 1}});
-  TsCellWriteBatch batch(Grid->Worksheet());
-  for (int32_t c = col1; c <= col2; ++c)
-    for (int32_t r = row1; r <= row2; ++r) {
-      TsCellBorders b;
-      if ((Borders & blLeft) && c == col1) b.Include(cbWest);
-      if ((Borders & blRight) && c == col2) b.Include(cbEast);
-      if ((Borders & blTop) && r == row1) b.Include(cbNorth);
-      if ((Borders & blBottom) && r == row2) b.Include(cbSouth);
-      if (Borders & blInnerHoriz) {
-        b.Include(cbNorth);
-        b.Include(cbSouth);
-      }
-      if (Borders & blInnerVert) {
-        b.Include(cbWest);
-        b.Include(cbEast);
-      }
-      Grid->SetBorders(c, r, b);
-    }
-  batch.Finish(uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols));
+  const TsSelection sel = Grid->Selection();
+  if (sel.Ranges.empty()) return;
+  TsBlockBorders lines;
+  lines.Left = Borders & blLeft;
+  lines.Right = Borders & blRight;
+  lines.Top = Borders & blTop;
+  lines.Bottom = Borders & blBottom;
+  lines.InnerVert = Borders & blInnerVert;
+  lines.InnerHoriz = Borders & blInnerHoriz;
+  orla::SetBorders(Grid->Document(), sel, lines);
+  Grid->RedrawAll();
 }
 
 void TMainWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
   if (!Grid->Worksheet() || Grid->SelectionCount() == 0) return;
-  TsWorksheet* sheet = Grid->Worksheet();
-  if (Grid->FormatSelectedLines(AFontColor ? sheet->FontColorEdit(AColor) : sheet->BackgroundColorEdit(AColor)))
-    return;
-  GridUpdate update(*Grid);
-  TsEditStepGuard step(Grid->History(), AFontColor ? "Font Color" : "Background Color", Grid->Worksheet(),
-                       Grid->SelectionRanges());
-  TsCellWriteBatch batch(Grid->Worksheet());
-  TPoint last{-1, -1};
-  for (int32_t i = 0; i < Grid->SelectionCount(); ++i) {
-    const TPoint p = Grid->GetSelection(i);
-    if (p.X < Grid->FixedCols || p.Y < Grid->FixedRows) continue;
-    const uint32_t r = uint32_t(p.Y - Grid->FixedRows), c = uint32_t(p.X - Grid->FixedCols);
-    if (AFontColor)
-      Grid->Worksheet()->WriteFontColorAt(r, c, AColor);
-    else
-      Grid->Worksheet()->WriteBackgroundColorAt(r, c, AColor);
-    Grid->RedrawCell(p.X, p.Y);
-    last = p;
-  }
-  if (last.X >= 0) batch.Finish(uint32_t(last.Y - Grid->FixedRows), uint32_t(last.X - Grid->FixedCols), AFontColor);
+  const TsSelection sel = Grid->LinesSelection();
+  if (AFontColor)
+    SetFontColor(Grid->Document(), sel, AColor);
+  else
+    SetBackgroundColor(Grid->Document(), sel, AColor);
+  Grid->RedrawAll();
 }
 
 }  // namespace orla

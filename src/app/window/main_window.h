@@ -131,9 +131,9 @@ class TMainWindow : public TMUIWindow {
   void UnfreezePanesClick(TObject* Sender);
   void FontNameSet(TObject* Sender);
   void FontSizeSet(TObject* Sender);
-  // The format edit into whole selected lines, else into the current and every selected cell,
-  // as one change.
-  void ApplyFormatEdit(const std::function<void(TsCellFormat&)>& AEdit, bool AFontChanged);
+  // A format command of the document over the selection (whole selected lines as lines), then
+  // the grid and the toolbar repainted.
+  void ApplyFormatCommand(const std::function<void(TsDocument&, const TsSelection&)>& ACommand);
   // Merges the selection's block (centred: its text too). Values besides the top-left one are
   // dropped after a question; false when nothing was merged (one cell, refused, cancelled).
   bool MergeSelection(bool ACentre);
