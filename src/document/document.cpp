@@ -1,24 +1,8 @@
 #include "orla/document/document.h"
 
 #include <algorithm>
-#include <cctype>
-
-#include "orla/formats/tcd/tcd_reader.h"
 
 namespace orla {
-
-namespace {
-
-std::string LowerExtension(const std::string& fileName) {
-  const size_t slash = fileName.find_last_of('/');
-  const size_t dot = fileName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = fileName.substr(dot);
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return ext;
-}
-
-}  // namespace
 
 TsCellRangeArray TsSelection::Cells() const {
   if (!Sheet) return {};
@@ -77,10 +61,7 @@ void TsDocument::Load(const std::string& AFileName, bool APartial) {
   FWorkbook->Options.Include(boReadFormulas);
   FWorkbook->PartialLoads = APartial;
   if (OnReplaced) OnReplaced();
-  if (LowerExtension(AFileName) == ".tcd")
-    ReadTCDFile(FWorkbook.get(), AFileName);
-  else
-    FWorkbook->ReadFromFileAutoDetect(AFileName);
+  FWorkbook->ReadFromFileAutoDetect(AFileName);
   ShowSheet(-1);
   FFileName = AFileName;
   SetModified(false);

@@ -9,6 +9,7 @@
 #include "orla/formats/ods/ods.h"
 #include "orla/formats/ooxml/ooxml.h"
 #include "orla/formats/ooxml/xml2003.h"
+#include "orla/formats/tcd/tcd_reader.h"
 #include "orla/io/registry.h"
 
 namespace orla {
@@ -17,10 +18,10 @@ namespace {
 
 constexpr const char* kNames[] = {"Excel 2.1", "Excel 5",  "Excel 97-2003", "Excel XP/2003 XML",
                                   "Excel 2007+ XML", "OpenDocument", "CSV", "HTML",
-                                  "WikiTable (Pipes)", "WikiTable (WikiMedia)"};
+                                  "WikiTable (Pipes)", "WikiTable (WikiMedia)", "TCD spreadsheet"};
 
 // kNames index of each format id.
-enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia };
+enum : int { nBIFF2, nBIFF5, nBIFF8, nExcelXML, nOOXML, nODS, nCSV, nHTML, nPipes, nWikiMedia, nTCD };
 
 void RegisterFormatModules(TsSpreadFormatRegistry& r) {
   r.Register(sfidBIFF2, SpreadReaderClass<TsSpreadBIFF2Reader>(),
@@ -37,6 +38,7 @@ void RegisterFormatModules(TsSpreadFormatRegistry& r) {
              "ExcelXML", {".xml"});
   r.Register(sfidOpenDocument, SpreadReaderClass<TsSpreadOpenDocReader>(),
              SpreadWriterClass<TsSpreadOpenDocWriter>(), kNames[nODS], "ODS", {".ods"});
+  r.Register(sfidTCD, SpreadReaderClass<TsSpreadTCDReader>(), {}, kNames[nTCD], "TCD", {".tcd"});
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // file extensions. The workbook's load and save ask it for candidate format ids and for the
 // reader or writer class of an id; they never name a format class themselves.
 //
-// The ten built-in formats are registered, in their fixed order, by
+// The eleven built-in formats are registered, in their fixed order, by
 // RegisterBuiltinSpreadFormats (io/builtin_formats.cpp) when the registry is first used: first
 // the binary and zipped formats of the formats layer above (formats/builtin_formats.cpp, which
 // installs its table at start-up through InstallBuiltinFormatModules), then the text formats.
@@ -127,7 +127,7 @@ class TsSpreadFormatRegistry {
   TsSpreadFormatID cachedID_ = -1;
 };
 
-// Fills a registry with the ten built-in formats in their fixed order.
+// Fills a registry with the eleven built-in formats in their fixed order.
 void RegisterBuiltinSpreadFormats(TsSpreadFormatRegistry& registry);
 
 // The part of the built-in table that the formats layer provides. It is installed at start-up,

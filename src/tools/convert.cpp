@@ -92,7 +92,7 @@ void ListFormats(std::FILE* out) {
                  std::string(f.Extension).c_str());
   }
   std::fprintf(out,
-               "Read only: pipes wiki tables (.wikitable_pipes). "
+               "Read only: pipes wiki tables (.wikitable_pipes), .tcd spreadsheets (.tcd). "
                "The format of a file read is told by its content.\n");
 }
 

@@ -29,8 +29,10 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, BuiltinTableAndDirections) {
-  EXPECT_THAT(ListOrder(reg), ElementsAre(0, 1, 2, 4, 3, 5, 6, 7, 8, 9));
+  EXPECT_THAT(ListOrder(reg), ElementsAre(0, 1, 2, 4, 3, 5, 11, 6, 7, 8, 9));
   EXPECT_TRUE(reg.GetReaderClass(sfidExcelXML));
+  EXPECT_TRUE(reg.GetReaderClass(11));  // .tcd files: read only
+  EXPECT_FALSE(reg.GetWriterClass(11));
   EXPECT_FALSE(reg.GetReaderClass(sfidWikiTableWikiMedia));
   EXPECT_FALSE(reg.GetWriterClass(sfidWikiTablePipes));
   EXPECT_TRUE(reg.GetReaderClass(sfidCSV));
@@ -42,10 +44,10 @@ TEST_F(RegistryTest, BuiltinTableAndDirections) {
 }
 
 TEST_F(RegistryTest, PriorityMovesToTheFrontForGood) {
-  EXPECT_THAT(reg.GetFormats(sfmRead, {2}), ElementsAre(2, 0, 1, 4, 3, 5, 6, 7, 8));
-  EXPECT_THAT(ListOrder(reg), ElementsAre(2, 0, 1, 4, 3, 5, 6, 7, 8, 9));
+  EXPECT_THAT(reg.GetFormats(sfmRead, {2}), ElementsAre(2, 0, 1, 4, 3, 5, 11, 6, 7, 8));
+  EXPECT_THAT(ListOrder(reg), ElementsAre(2, 0, 1, 4, 3, 5, 11, 6, 7, 8, 9));
   EXPECT_THAT(reg.GetFormats(sfmWrite, {}), ElementsAre(2, 0, 1, 4, 3, 5, 6, 7, 9));
-  EXPECT_EQ(reg.GetFormats(sfmAny, {}).size(), 10u);
+  EXPECT_EQ(reg.GetFormats(sfmAny, {}).size(), 11u);
   EXPECT_THROW(reg.GetFormats(sfmRead, {77}), std::out_of_range);
 }
 
@@ -53,11 +55,13 @@ TEST_F(RegistryTest, FormatsFromFileName) {
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "Book.XLS", -1), ElementsAre(0, 1, 2));
   // The priority entry is exchanged with the first, not moved.
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmWrite, "Book.XLS", 2), ElementsAre(2, 1, 0));
-  EXPECT_THAT(ListOrder(reg), ElementsAre(0, 1, 2, 4, 3, 5, 6, 7, 8, 9));
+  EXPECT_THAT(ListOrder(reg), ElementsAre(0, 1, 2, 4, 3, 5, 11, 6, 7, 8, 9));
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "t.wikitable_wikimedia", -1), IsEmpty());
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmWrite, "t.wikitable_wikimedia", -1), ElementsAre(9));
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "page.HTM", -1), ElementsAre(7));
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "a.xlsm", -1), ElementsAre(4));
+  EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "a.TCD", -1), ElementsAre(11));
+  EXPECT_THAT(reg.GetFormatsFromFileName(sfmWrite, "a.tcd", -1), IsEmpty());
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "noext", -1), IsEmpty());
   EXPECT_THAT(reg.GetFormatsFromFileName(sfmRead, "dir.csv/noext", -1), IsEmpty());
   reg.GetFormats(sfmRead, {2});
@@ -83,14 +87,14 @@ TEST_F(RegistryTest, RegistrationErrors) {
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), c.message);
     }
-    EXPECT_EQ(reg.Count(), 10u);
+    EXPECT_EQ(reg.Count(), 11u);
   }
 }
 
 TEST_F(RegistryTest, UserFormatsGetDistinctNegativeIds) {
-  EXPECT_EQ(reg.Register(sfidUser, {}, {}, "U", "U", {".u"}), -21);
   EXPECT_EQ(reg.Register(sfidUser, {}, {}, "U", "U", {".u"}), -11);
-  std::set<TsSpreadFormatID> ids{-21, -11};
+  EXPECT_EQ(reg.Register(sfidUser, {}, {}, "U", "U", {".u"}), -12);
+  std::set<TsSpreadFormatID> ids{-11, -12};
   for (int i = 0; i < 30; ++i) {
     TsSpreadFormatID id = reg.Register(sfidUser, {}, {}, "U", "U", {".u"});
     EXPECT_LT(id, 0);

@@ -175,6 +175,7 @@ TEST_F(OrlaConvert, EveryReadFormatToEveryWriteFormat) {
       {In("convert.csv"), false},
       {In("convert.html"), false},
       {In("convert.wikitable_pipes"), false},
+      {In("convert.tcd"), false},
   };
   const std::string biff2 = Out("convert_biff2.xls");
   ASSERT_EQ(Convert({"--to", "xls2", In("convert.ods"), biff2}).status, 0);
@@ -517,6 +518,33 @@ TEST_F(OrlaConvert, MaxOutputStopsLargeWrites) {
   EXPECT_GT(fs::file_size(Out("out.csv")), 150000u);
   for (const char* bad : {"0", "12Q", "-5", ""})
     EXPECT_EQ(Convert({"--max-output", bad, Out("late.xlsx"), Out("out.csv")}).status, 2) << bad;
+}
+
+// A .tcd file (read only) is told by its content like any other: the converter and orla-dump
+// read it, formula and sheet name (the file's) included.
+TEST_F(OrlaConvert, TcdFilesConvertAndDump) {
+  const RunResult csv = ConvertProgram({In("convert.tcd"), Out("tcd.csv")});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(ReadFile(Out("tcd.csv")), "Item,Amount\npen,2.5\nbook,12\ntotal,14.5\n");
+  const std::string copy = Out("copy-without-extension");
+  fs::copy_file(In("convert.tcd"), copy);
+  ASSERT_EQ(Convert({"--quiet", copy, Out("tcd.xlsx")}).status, 0);
+  int32_t sheets = 0;
+  std::string formula;
+  EXPECT_EQ(FirstSheet(Out("tcd.xlsx"), &sheets, &formula), kFixtureCells);
+  EXPECT_EQ(formula, "SUM(B2:B3)");
+  const RunResult dump = Dump({In("convert.tcd")});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_THAT(dump.out, HasSubstr("convert.tcd"));
+  EXPECT_THAT(dump.out, HasSubstr("SUM(B2:B3)"));
+  EXPECT_THAT(Convert({"--list-formats"}).out, HasSubstr("(.tcd)"));
+  // A file cut short is read up to the cut, and the log says so.
+  const std::string cut = Out("cut.tcd");
+  WriteFile(cut, ReadFile(In("convert.tcd")).substr(0, 150));
+  const RunResult logged = Convert({"--log", cut, Out("cut.csv")});
+  ASSERT_EQ(logged.status, 0) << logged.err;
+  EXPECT_THAT(logged.err, HasSubstr("The file ends early"));
+  EXPECT_EQ(ReadFile(Out("cut.csv")), "Item,Amount\npen,2.5\nbook,12\n");
 }
 
 TEST_F(OrlaConvert, TheProgram) {

@@ -34,7 +34,7 @@ class TOfficeGrid : public TMUIStrGrid {
   // ---- Document -------------------------------------------------------------------------
   // An empty document of ACols x ARows grid cells (headers included), unmodified.
   void NewWorkbook(int32_t ACols, int32_t ARows);
-  // Replaces the document by the file's content (".tcd" in any case goes to the importer).
+  // Replaces the document by the file's content (the format told by content and extension).
   // On failure the old document is gone, no sheet is shown and Modified is false. APartial
   // loads what fits a file that repeats more cells than the workbook's budget.
   void LoadFromFile(const std::string& AFileName, bool APartial = false);

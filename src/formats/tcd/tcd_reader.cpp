@@ -11,6 +11,7 @@
 #include "orla/io/codepage.h"
 #include "orla/base/streams.h"
 #include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -78,7 +79,7 @@ class Body {
 class Source {
  public:
   explicit Source(TStream& s) : s_(s) {}
-  // Exactly n bytes into out; false when the stream ends first.
+  // Exactly n bytes into out; false when the stream ends first, out holding what there was.
   bool Read(size_t n, std::string& out) {
     out.clear();
     while (out.size() < n) {
@@ -148,23 +149,46 @@ std::optional<std::string> FormulaText(std::string_view f, uint32_t col, uint32_
   return out;
 }
 
+size_t BodyLength(const std::string& header) {
+  return (static_cast<uint8_t>(header[1]) << 8) | static_cast<uint8_t>(header[2]);
+}
+
 class Importer {
  public:
-  Importer(TsWorksheet* sheet) : sheet_(sheet) {}
+  Importer(TsWorksheet* sheet, bool readFormulas) : sheet_(sheet), readFormulas_(readFormulas) {}
 
   void Run(TStream& stream) {
     TsCellWriteBatch batch(sheet_);
     Source src(stream);
     std::string header, body;
-    while (src.Read(3, header)) {
+    bool cut = false, damaged = false;
+    for (;;) {
+      if (!src.Read(3, header)) {
+        cut = !header.empty();
+        break;
+      }
       const auto type = static_cast<uint8_t>(header[0]);
-      const size_t len = (static_cast<uint8_t>(header[1]) << 8) | static_cast<uint8_t>(header[2]);
-      if (!src.Read(len, body) || type == 0) break;
-      if (type == 8 || type == 9) Cell(Body(body), type == 9);
-      else if (type == 15) Palette(Body(body));
+      if (type == 0) break;
+      if (!src.Read(BodyLength(header), body)) {
+        cut = true;
+        break;
+      }
+      if (type == 8 || type == 9) damaged |= !Cell(Body(body), type == 9);
+      else if (type == 15) damaged |= !Palette(Body(body));
     }
     ApplyColors();
     if (written_) batch.Finish(lastRow_, lastCol_);
+    if (TsWorkbook* book = sheet_->Workbook) {
+      if (damaged)
+        book->AddErrorMsgFmt(
+            "Records that end before their fields do were read in part in sheet \"%s\".",
+            {sheet_->GetName()});
+      if (cut)
+        book->AddErrorMsgFmt(
+            "The file ends early: a record of sheet \"%s\" is cut off, and what followed is "
+            "missing.",
+            {sheet_->GetName()});
+    }
   }
 
  private:
@@ -174,13 +198,14 @@ class Importer {
     lastCol_ = col;
   }
 
-  void Cell(Body b, bool wide) {
+  // False when a field runs past the record's end: the record is given up from there.
+  bool Cell(Body b, bool wide) {
     uint32_t col = 0, row = 0;
     if (wide) {
-      if (!b.U32(col) || !b.U32(row)) return;
+      if (!b.U32(col) || !b.U32(row)) return false;
     } else {
       uint16_t c16, r16;
-      if (!b.U16(c16) || !b.U16(r16)) return;
+      if (!b.U16(c16) || !b.U16(r16)) return false;
       col = c16;
       row = r16;
     }
@@ -189,34 +214,34 @@ class Importer {
         sheet_->Workbook->AddErrorMsgFmt("Cells outside the sheet limits were skipped in sheet \"%s\".",
                                          {sheet_->GetName()});
       skipped_ = true;
-      return;
+      return true;
     }
     sheet_->GetCell(row, col);
     Note(row, col);
     uint8_t v;
-    if (!b.U8(v)) return;
+    if (!b.U8(v)) return false;
     switch (v) {
       case 2: {
         double d;
-        if (!b.Skip(4) || !b.F64(d)) return;
+        if (!b.Skip(4) || !b.F64(d)) return false;
         sheet_->WriteNumberAt(row, col, d);
         break;
       }
       case 3: {
         uint32_t i;
-        if (!b.U32(i) || !b.Skip(4)) return;
+        if (!b.U32(i) || !b.Skip(4)) return false;
         sheet_->WriteNumberAt(row, col, static_cast<double>(static_cast<int32_t>(i)));
         break;
       }
       case 4:
       case 5:
       case 6:
-        if (!b.Skip(8)) return;
+        if (!b.Skip(8)) return false;
         break;
       case 7: {
         uint16_t k;
         std::string_view text;
-        if (!b.U16(k) || !b.Text(k, text)) return;
+        if (!b.U16(k) || !b.Text(k, text)) return false;
         sheet_->WriteTextAt(row, col, ToUTF8(text));
         break;
       }
@@ -225,13 +250,14 @@ class Importer {
     if (v != 0) {
       uint16_t f;
       std::string_view bytes;
-      if (!b.U16(f) || !b.Text(f, bytes)) return;
+      if (!b.U16(f) || !b.Text(f, bytes)) return false;
       const std::optional<std::string> text = FormulaText(bytes, col, row);
-      if (!text) return;
-      if (!text->empty() && (*text)[0] == '=') Formula(row, col, ToUTF8(std::string_view(*text).substr(1)));
+      if (!text) return false;
+      if (readFormulas_ && !text->empty() && (*text)[0] == '=')
+        Formula(row, col, ToUTF8(std::string_view(*text).substr(1)));
     }
     std::string_view attr;
-    if (!b.Text(6, attr)) return;
+    if (!b.Text(6, attr)) return false;
     auto at = [&](int i) { return static_cast<uint8_t>(attr[size_t(i)]); };
     const uint32_t bg = at(0) & 0x3F, fg = at(1) & 0x3F;
     if (bg != 0 || fg != 0) colors_.push_back({col, row, bg, fg});
@@ -258,12 +284,33 @@ class Importer {
       case 3: sheet_->WriteVertAlignmentAt(row, col, vaBottom); break;
       default: break;
     }
+    return true;
   }
 
-  // A formula that does not parse is kept as its text, without the "=".
+  // A formula that does not parse is kept as its text, without the "=". While the workbook
+  // loads, the sheet would keep such a formula as read, in a notation it is not: it is parsed
+  // here first. A loading workbook calculates (or not) after the read, so the value the file
+  // holds stays the formula's result until then, as other formats keep theirs.
   void Formula(uint32_t row, uint32_t col, const std::string& text) {
+    const TsWorkbook* book = sheet_->Workbook;
+    const bool loading = book && book->ReadWriteFlag == rwfRead;
     try {
-      sheet_->WriteFormulaAt(row, col, text, false);
+      if (loading && !book->Options.Contains(boIgnoreFormulas))
+        FormulaEngine().Parse(*sheet_, text, false);
+      if (!loading) {
+        sheet_->WriteFormulaAt(row, col, text, false);
+        return;
+      }
+      TCell* cell = sheet_->GetCell(row, col);
+      const TCellContentType type = cell->ContentType;
+      const double number = cell->NumberValue;
+      const std::string value = type == ctText ? cell->TextValue() : std::string();
+      sheet_->WriteFormula(cell, text, false);
+      cell->ContentType = type;
+      if (type == ctText)
+        cell->SetTextValue(value);
+      else
+        cell->NumberValue = number;
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {
@@ -272,16 +319,17 @@ class Importer {
     }
   }
 
-  void Palette(Body b) {
+  bool Palette(Body b) {
     uint16_t n;
-    if (!b.U16(n)) return;
+    if (!b.U16(n)) return false;
     std::vector<TsColor> palette(n);
     for (TsColor& c : palette) {
       uint16_t w;
-      if (!b.U16(w)) return;
+      if (!b.U16(w)) return false;
       c = PaletteColor(w);
     }
     palette_ = std::move(palette);
+    return true;
   }
 
   void ApplyColors() {
@@ -294,6 +342,7 @@ class Importer {
   }
 
   TsWorksheet* sheet_;
+  bool readFormulas_;
   std::vector<TsColor> palette_;
   std::vector<CellColor> colors_;
   bool written_ = false, skipped_ = false;
@@ -337,7 +386,7 @@ std::string TCDSheetName(const std::string& fileName) {
 
 void ReadTCDStream(TsWorkbook* workbook, TStream& stream, const std::string& sheetName) {
   TsWorksheet* sheet = workbook->AddWorksheet(sheetName);
-  Importer(sheet).Run(stream);
+  Importer(sheet, true).Run(stream);
 }
 
 void ReadTCDBytes(TsWorkbook* workbook, std::string_view bytes, const std::string& sheetName) {
@@ -348,6 +397,71 @@ void ReadTCDBytes(TsWorkbook* workbook, std::string_view bytes, const std::strin
 void ReadTCDFile(TsWorkbook* workbook, const std::string& fileName) {
   TFileStream stream(fileName, fmOpenRead);
   ReadTCDStream(workbook, stream, TCDSheetName(fileName));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The registered reader
+
+bool TsSpreadTCDReader::CheckFileFormat(TStream& stream) {
+  const int64_t start = stream.GetPosition();
+  const int64_t size = stream.GetSize();
+  // Headers are read from blocks of the stream; bodies are skipped.
+  constexpr int64_t kBlock = 1 << 16;
+  std::string block;
+  int64_t blockAt = 0;
+  auto byteAt = [&](int64_t at) -> uint8_t {
+    if (block.empty() || at < blockAt || at >= blockAt + static_cast<int64_t>(block.size())) {
+      block.resize(static_cast<size_t>(kBlock));
+      stream.SetPosition(at);
+      const int64_t got = stream.Read(block.data(), kBlock);
+      block.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      blockAt = at;
+      if (block.empty()) throw EStreamError("The stream ended before its size.");
+    }
+    return static_cast<uint8_t>(block[static_cast<size_t>(at - blockAt)]);
+  };
+  bool accepted = false;
+  try {
+    int64_t at = start;
+    bool known = true, content = false;
+    for (bool first = true;; first = false) {
+      if (at == size) {
+        accepted = !first;
+        break;
+      }
+      const uint8_t type = size - at >= 3 ? byteAt(at) : 0;
+      const bool ours = type == 1 || type == 8 || type == 9 || type == 15;
+      if (first && !ours) break;
+      if (size - at < 3 || type == 0) {
+        accepted = known && content;
+        break;
+      }
+      const int64_t len = (byteAt(at + 1) << 8) | byteAt(at + 2);
+      at += 3 + len;
+      if (at > size) {
+        accepted = known && content;
+        break;
+      }
+      // A cell record holds its coordinates and value type at least.
+      known = known && ours && len >= (type == 8 ? 5 : type == 9 ? 9 : 0);
+      content = content || type != 1;
+    }
+  } catch (const EStreamError&) {
+    accepted = false;
+  }
+  stream.SetPosition(start);
+  return accepted;
+}
+
+void TsSpreadTCDReader::ReadFromFile(const std::string& fileName, const std::string& password,
+                                     TsStreamParams params) {
+  FSheetName = TCDSheetName(fileName);
+  TsCustomSpreadReader::ReadFromFile(fileName, password, params);
+}
+
+void TsSpreadTCDReader::ReadFromStream(TStream& stream, const std::string&, TsStreamParams) {
+  TsWorksheet* sheet = FWorkbook->AddWorksheet(FSheetName);
+  Importer(sheet, FWorkbook->Options.Contains(boReadFormulas)).Run(stream);
 }
 
 }  // namespace orla

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "orla/base/streams.h"
 #include "orla/formats/tcd/tcd_reader.h"
+#include "orla/io/registry.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -145,6 +148,145 @@ TEST(TcdReader, FileNamesAndOpenErrors) {
   TsWorkbook missing;
   EXPECT_THROW(ReadTCDFile(&missing, path), std::exception);
   EXPECT_EQ(missing.GetWorksheetCount(), 0);
+}
+
+
+// ---- The registered format: what the workbook's load makes of .tcd files
+
+class TcdFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("orla-tcd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+// B1 holds the value 99 and a formula that makes 5; B2 the text "x" and a formula that does not
+// parse.
+std::string FormulaFile() {
+  const std::string sum = "=" + U8(4) + U8(78) + "(" + Ref(8, 0, 0) + ":" + Ref(8, 0, 1) + ")";
+  return Record(1, "hdr") + Cell(0, 0, Int(2)) + Cell(0, 1, Int(3)) + Cell(1, 0, Int(99), sum) +
+         Cell(1, 1, Text("x"), "=" + U8(4) + U8(78) + "((") + Record(0, "");
+}
+
+TEST_F(TcdFiles, TheLoadTellsTheFormatByContentAndExtension) {
+  for (const char* name : {"data.tcd", "DATA.TCD", "data", "data.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Write(name, FormulaFile());
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    wb.Options.Include(boAutoCalc);
+    ASSERT_NO_THROW(wb.ReadFromFile(path));
+    EXPECT_EQ(wb.FormatID, sfidTCD);
+    ASSERT_EQ(wb.GetWorksheetCount(), 1);
+    TsWorksheet* ws = wb.GetFirstWorksheet();
+    EXPECT_EQ(ws->GetName(), name);
+    EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 1)), "SUM(A1:A2)");
+    EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 5);
+    // Loading, the sheet would keep a formula that does not parse; the file's rule is text.
+    EXPECT_FALSE(HasFormula(ws->FindCell(1, 1)));
+    EXPECT_EQ(ws->ReadAsTextAt(1, 1), "SUM((");
+    EXPECT_TRUE(wb.ErrorMsgList.empty()) << wb.ErrorMsgList[0];
+  }
+  // Not calculated, a formula keeps the value the file holds as its result.
+  TsWorkbook cached;
+  cached.Options.Include(boReadFormulas);
+  cached.ReadFromFile(Write("cached.tcd", FormulaFile()));
+  EXPECT_EQ(cached.GetFirstWorksheet()->ReadFormula(cached.GetFirstWorksheet()->FindCell(0, 1)),
+            "SUM(A1:A2)");
+  EXPECT_EQ(cached.GetFirstWorksheet()->ReadAsNumberAt(0, 1), 99);
+  // Without formulas asked for, the values the file holds.
+  TsWorkbook values;
+  values.ReadFromFile(Write("values.tcd", FormulaFile()));
+  TsWorksheet* ws = values.GetFirstWorksheet();
+  EXPECT_FALSE(HasFormula(ws->FindCell(0, 1)));
+  EXPECT_EQ(ws->ReadAsNumberAt(0, 1), 99);
+  EXPECT_EQ(ws->ReadAsTextAt(1, 1), "x");
+  // From a stream there is no file to name the sheet after.
+  TMemoryStream stream{FormulaFile()};
+  values.ReadFromStream(stream, sfidTCD);
+  EXPECT_EQ(values.GetFirstWorksheet()->GetName(), "Sheet1");
+}
+
+TEST_F(TcdFiles, ReadOnlyByItsExtension) {
+  EXPECT_EQ(GetSpreadFormatsFromFileName(sfmRead, "a.TCD"), TsSpreadFormatIDArray{sfidTCD});
+  EXPECT_TRUE(GetSpreadFormatsFromFileName(sfmWrite, "a.tcd").empty());
+  TsWorkbook wb;
+  wb.AddWorksheet("S")->WriteNumberAt(0, 0, 1);
+  EXPECT_THROW(wb.WriteToFileByExtension((dir_ / "out.tcd").string(), true), EReVuriradedozWriter);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.tcd"));
+}
+
+TEST(TcdReader, ContentCheck) {
+  const std::string whole = FormulaFile();
+  const std::string cells = Cell(0, 0, Int(1)) + Cell(0, 1, Int(2));
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool accepted;
+  } cases[] = {
+      {"records to the end", whole, true},
+      {"an unknown record type after the first", Cell(0, 0, Int(1)) + Record(40, "xyz"), true},
+      {"a header record alone", Record(1, ""), true},
+      {"a palette first", Record(15, U16(1) + U16(0x0F80)) + Cell(0, 0, Int(1)), true},
+      {"cut inside a body", cells.substr(0, cells.size() - 3), true},
+      {"cut inside a header", cells + U8(8) + U8(0), true},
+      {"bytes after the end record", Cell(0, 0, Int(1)) + Record(0, "") + "trailing", true},
+      {"an end record first", Record(0, "") + cells, false},
+      {"an unknown type first", Record(2, "ab") + cells, false},
+      {"a header and an end record only", Record(1, "h") + Record(0, ""), false},
+      {"cut after an unknown record type", Cell(0, 0, Int(1)) + Record(40, "x") + U8(8) + U16(9), false},
+      {"the first record cut", cells.substr(0, 8), false},
+      {"two bytes", U8(8) + U8(0), false},
+      {"comma-separated text", "a,b\n1,2\n", false},
+      {"tab-separated text", "\tname\tvalue\nx\t1\t2\ny\t3\t4\n", false},
+      {"a binary record stream", std::string("\x09\x00\x04\x00\x02\x00\x10\x00\x0c\x00\x02\x00\x64\x00", 14), false},
+  };
+  for (const auto& c : cases) {
+    TMemoryStream stream{c.bytes};
+    stream.SetPosition(0);
+    EXPECT_EQ(TsSpreadTCDReader::CheckFileFormat(stream), c.accepted) << c.what;
+    EXPECT_EQ(stream.GetPosition(), 0) << c.what;
+  }
+}
+
+// A cut or damaged file keeps what came before the damage, and the log says so.
+TEST_F(TcdFiles, DamageIsLogged) {
+  const std::string cells = Cell(0, 0, Int(1)) + Cell(0, 1, Int(2));
+  const std::string cut = "The file ends early: a record of sheet \"data.tcd\" is cut off, and what followed is missing.";
+  const std::string part =
+      "Records that end before their fields do were read in part in sheet \"data.tcd\".";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"whole", cells, {}},
+      {"cut inside a body", cells.substr(0, cells.size() - 3), {cut}},
+      {"cut inside a header", cells + U8(8) + U8(0), {cut}},
+      {"an end record with its body cut", cells + U8(0) + U16(20), {}},
+      {"a cell without attributes", Record(8, U16(1) + U16(1) + Int(5) + U16(0)) + cells, {part}},
+      {"both", Record(15, U16(3)) + cells + U8(9), {part, cut}},
+  };
+  for (const auto& c : cases) {
+    Book b(c.bytes);
+    EXPECT_EQ(b.wb.ErrorMsgList, c.log) << c.what;
+    EXPECT_EQ(b.ws->ReadAsNumberAt(0, 0), 1) << c.what;
+  }
+  // Through the load: the cells before the cut, and the line.
+  const std::string path = Write("data.tcd", cells.substr(0, cells.size() - 3));
+  TsWorkbook wb;
+  wb.ReadFromFile(path);
+  EXPECT_EQ(wb.FormatID, sfidTCD);
+  EXPECT_EQ(wb.GetFirstWorksheet()->ReadAsNumberAt(0, 0), 1);
+  EXPECT_EQ(wb.ErrorMsgList, std::vector<std::string>{cut});
 }
 
 }  // namespace
