@@ -212,6 +212,8 @@ inline constexpr TsSpreadFormatID sfidHTML = 7;
 inline constexpr TsSpreadFormatID sfidWikiTablePipes = 8;
 inline constexpr TsSpreadFormatID sfidWikiTableWikiMedia = 9;
 inline constexpr TsSpreadFormatID sfidUser = 10;
+// The .tcd importer (read only); after sfidUser, whose value callers already pass.
+inline constexpr TsSpreadFormatID sfidTCD = 11;
 
 // Display names of the enumerations that have them.
 inline constexpr const char* SizeUnitNames[] = {"chars", "lines", "mm", "cm", "pt", "in"};

@@ -15,10 +15,6 @@ namespace orla {
 class TsWorkbook;
 class TStream;
 
-// The format's registry id: numbered after sfidUser (model/types.h), which keeps the value code
-// already passes.
-inline constexpr TsSpreadFormatID sfidTCD = 11;
-
 class TsSpreadTCDReader : public TsCustomSpreadReader {
  public:
   explicit TsSpreadTCDReader(TsWorkbook* workbook) : TsCustomSpreadReader(workbook) {}
