@@ -501,13 +501,13 @@ class Printer {
     }
     out_ += name;
     // On display too the file form, but for references without the table's name.
-    std::string spec = TableSpecText(f_.TableColumn1(n), f_.TableColumn2(n), n.Table.Items,
-                                     env_.FileNames || !name.empty());
-    if (spec.empty() && name.empty()) spec = "[]";
+    const size_t from = out_.size();
+    AppendTableSpecText(out_, f_.TableColumn1(n), f_.TableColumn2(n), n.Table.Items,
+                        env_.FileNames || !name.empty());
+    if (out_.size() == from && name.empty()) out_ += "[]";
     if (env_.ListSeparator == ';')
-      for (char& c : spec)
-        if (c == ',') c = ';';
-    out_ += spec;
+      for (size_t i = from; i < out_.size(); ++i)
+        if (out_[i] == ',') out_[i] = ';';
   }
 
   // A name of another workbook: "[1]!Total"; OpenDocument "'file:///b.ods'#Total".

@@ -120,12 +120,15 @@ inline constexpr uint8_t kTableAll = 1, kTableData = 2, kTableHeaders = 4, kTabl
 // every column; a single column has both), one after the other in the string pool. An empty
 // table name stands for the table holding the formula's cell ("[@Qty]"). Names are at most
 // 255 bytes (the tables' own limit). Cache* remember where the names were found last (index
-// plus one; 0 none), checked against the names at each use.
+// plus one; 0 none). While CacheStamp is the tables' stamp (TsTables::Stamp) they hold for the
+// names as they are (0 in CacheTable or a column then: no such table or column), else they are
+// checked against the names.
 struct TsFormulaTableRef {
   uint32_t Offset;
   uint8_t NameLength, Col1Length, Col2Length, Items;
   mutable uint32_t CacheTable;
   mutable uint16_t CacheCol1, CacheCol2;
+  mutable uint64_t CacheStamp;
 };
 // A function outside the registry: its name, as written, lives in the string pool.
 struct TsFormulaUnknownCallRef {

@@ -7,6 +7,7 @@
 #include "orla/formula/args.h"
 #include "orla/formula/calc.h"
 #include "orla/formula/eval.h"
+#include "orla/formula/exceptions.h"
 #include "orla/formula/parser.h"
 #include "orla/formula/place_use.h"
 #include "orla/formula/read_review.h"
@@ -111,22 +112,24 @@ bool FixMovedSheetReferences(TsCompiledFormula& formula, int32_t from, int32_t t
 
 // Structured references of table (and names that are the table alone) after the table, or
 // its column (non-empty), was renamed to newName. A reference without the table's name
-// ("[@Qty]") does not say which table it means and stays as it is.
+// ("[@Qty]") does not say which table it means: with nameless, only those are renamed (the
+// caller knows the formula's cell is in the table), else they stay as they are.
 bool RenameTableNames(TsCompiledFormula& formula, std::string_view table, std::string_view column,
-                      std::string_view newName) {
+                      std::string_view newName, bool nameless = false) {
   if (newName.empty() || newName.size() > kMaxTableNameLength) return false;
   bool changed = false;
   std::vector<TsFormulaNode>& nodes = formula.MutableNodes();
   for (TsFormulaNode& n : nodes) {
-    if (n.Kind == nkName && column.empty() && !n.Is3D && n.Error == errOK &&
+    if (n.Kind == nkName && column.empty() && !nameless && !n.Is3D && n.Error == errOK &&
         SameTablePartName(formula.Text(n), table)) {
       n.Name.Length = static_cast<uint32_t>(newName.size());
       n.Name.Offset = formula.AppendToPool(newName);
       changed = true;
       continue;
     }
-    if (n.Kind != nkTableRef || n.Table.NameLength == 0 ||
-        !SameTablePartName(formula.TableName(n), table))
+    if (n.Kind != nkTableRef ||
+        (nameless ? n.Table.NameLength != 0 || column.empty()
+                  : n.Table.NameLength == 0 || !SameTablePartName(formula.TableName(n), table)))
       continue;
     std::string name(formula.TableName(n)), c1(formula.TableColumn1(n)),
         c2(formula.TableColumn2(n));
@@ -150,6 +153,7 @@ bool RenameTableNames(TsCompiledFormula& formula, std::string_view table, std::s
     n.Table.Col2Length = static_cast<uint8_t>(c2.size());
     n.Table.CacheTable = 0;
     n.Table.CacheCol1 = n.Table.CacheCol2 = 0;
+    n.Table.CacheStamp = 0;
     changed = true;
   }
   return changed;
@@ -261,6 +265,33 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
   bool RenameTableReferences(TsCompiledFormula& formula, std::string_view table,
                              std::string_view column, std::string_view newName) const override {
     return RenameTableNames(formula, table, column, newName);
+  }
+
+  std::shared_ptr<TsCompiledFormula> WithNamelessColumnRenamed(
+      const TsCompiledFormula& formula, std::string_view column,
+      std::string_view newName) const override {
+    const bool any = std::any_of(
+        formula.Nodes().begin(), formula.Nodes().end(), [&](const TsFormulaNode& n) {
+          return n.Kind == nkTableRef && n.Table.NameLength == 0 &&
+                 ((n.Table.Col1Length != 0 && SameTablePartName(formula.TableColumn1(n), column)) ||
+                  (n.Table.Col2Length != 0 && SameTablePartName(formula.TableColumn2(n), column)));
+        });
+    if (!any) return nullptr;
+    auto renamed = std::make_shared<TsCompiledFormula>(formula);
+    return RenameTableNames(*renamed, {}, column, newName, true) ? renamed : nullptr;
+  }
+
+  void CheckTypedAt(const TsWorksheet& sheet, const TsCompiledFormula& formula, uint32_t row,
+                    uint32_t col) const override {
+    if (std::none_of(formula.Nodes().begin(), formula.Nodes().end(), [](const TsFormulaNode& n) {
+          return n.Kind == nkTableRef && n.Table.NameLength == 0;
+        }))
+      return;
+    const TsWorkbook* book = sheet.Workbook;
+    const int32_t index = book ? book->GetWorksheetIndex(&sheet) : -1;
+    if (index >= 0 && book->Tables().AtCell(index, row, col) >= 0) return;
+    RaiseParserError(
+        "A structured reference without the table's name stands only in the cells of a table");
   }
 
   std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,

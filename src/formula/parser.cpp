@@ -729,9 +729,13 @@ class TextParser {
     bool valid = !name.empty();
     for (size_t i = 0; valid && i < name.size(); ++i) valid = ok(name[i], i == 0);
     // The Boolean words read as constants, never as names.
-    std::string upper(name);
-    for (char& c : upper) c = AsciiUpper(c);
-    if (valid && upper != "TRUE" && upper != "FALSE") return;
+    auto is = [name](std::string_view word) {
+      if (name.size() != word.size()) return false;
+      for (size_t i = 0; i < word.size(); ++i)
+        if (AsciiUpper(name[i]) != word[i]) return false;
+      return true;
+    };
+    if (valid && !is("TRUE") && !is("FALSE")) return;
     std::string msg = "Unknown identifier: ";
     msg.append(name);
     Error(msg);

@@ -84,7 +84,7 @@ TsTokenKind TsExpressionScanner::GetToken() {
     if (ExternalA1Ahead())
       k = DoIdentifier();
     else if (next == '@' || next == '[' || (!ods_ && !ODSCellAhead()))
-      k = DoTableRef(std::string());
+      k = DoTableRef(pos_);
     else
       k = DoODSCell();
   }
@@ -279,13 +279,23 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
   // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so
   // that chains of range operators are not read again and again.
   int colons = 0;
-  bool tableAhead = false;
+  size_t tableEnd = 0;  // past the bracket part of a structured reference after the word
   while (!AtEnd()) {
     char c = Cur();
     if (IsWordDelimiter(c) && !quoted) break;
-    if (c == '[' && !quoted && !token_.empty() && TableSpecAt(pos_)) {
-      tableAhead = true;
-      break;
+    if (c == '[' && !quoted && !token_.empty() && PlainName(token_)) {
+      // The bracket part is read at once: a name or "!" after it makes it the file part of
+      // another workbook's reference instead, which the word goes on to take.
+      size_t end = pos_;
+      std::string error;
+      if (ScanTableSpec(source_, end, TableSpec, error)) {
+        if (!NameFollows(end)) {
+          tableEnd = end;
+          break;
+        }
+      } else if (TableSpecAt(pos_)) {
+        ScanError(error + " (at position " + std::to_string(end + 1) + ")");
+      }
     }
     if (c == ':' && !quoted && ++colons == 3) break;
     token_ += c;
@@ -300,7 +310,12 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
       quoted = false;
     }
   }
-  if (tableAhead) return DoTableRef(token_);
+  if (tableEnd != 0) {
+    TableName = token_;
+    token_.assign(source_.substr(pos_ - TableName.size(), tableEnd - pos_ + TableName.size()));
+    pos_ = tableEnd;
+    return tkTableRef;
+  }
   if (TryExternalName()) return tkExtName;
   // A reference whose cells were deleted, as other programs write it with its sheet
   // ("Sheet1!#REF!"): the error, as this program writes it.
@@ -366,10 +381,21 @@ bool TsExpressionScanner::ODSCellAhead() const {
   return false;
 }
 
+bool TsExpressionScanner::PlainName(std::string_view word) {
+  for (char c : word)
+    if (c == '!' || c == ':' || c == '\'' || c == '$' || c == '[' || c == ']') return false;
+  return true;
+}
+
+bool TsExpressionScanner::NameFollows(size_t i) const {
+  const char n = i < source_.size() ? source_[i] : '\0';
+  return IsLetter(n) || (n >= '0' && n <= '9') || n == '_' || n == '!' ||
+         static_cast<unsigned char>(n) >= 0x80;
+}
+
 bool TsExpressionScanner::TableSpecAt(size_t i) const {
   // The name before it is a plain word: no sheet, range, quote or "$" in it.
-  for (char c : token_)
-    if (c == '!' || c == ':' || c == '\'' || c == '$' || c == '[' || c == ']') return false;
+  if (!PlainName(token_)) return false;
   // Past the balanced brackets a name or "!" follows only the file part of another workbook's
   // reference. Unbalanced brackets are read as a structured reference, which says what is
   // missing.
@@ -381,20 +407,17 @@ bool TsExpressionScanner::TableSpecAt(size_t i) const {
     } else if (c == '[') {
       ++depth;
     } else if (c == ']' && --depth == 0) {
-      const char n = i + 1 < source_.size() ? source_[i + 1] : '\0';
-      return !(IsLetter(n) || (n >= '0' && n <= '9') || n == '_' || n == '!' ||
-               static_cast<unsigned char>(n) >= 0x80);
+      return !NameFollows(i + 1);
     }
   }
   return true;
 }
 
-TsTokenKind TsExpressionScanner::DoTableRef(std::string name) {
-  const size_t start = pos_ - name.size();
+TsTokenKind TsExpressionScanner::DoTableRef(size_t start) {
   std::string error;
   if (!ScanTableSpec(source_, pos_, TableSpec, error))
     ScanError(error + " (at position " + std::to_string(Pos()) + ")");
-  TableName = std::move(name);
+  TableName.clear();
   token_.assign(source_.substr(start, pos_ - start));
   return tkTableRef;
 }

@@ -108,11 +108,16 @@ class TsExpressionScanner {
   TsTokenKind DoError();
   TsTokenKind DoIdentifier();
   TsTokenKind DoODSCell();
-  // The bracket part of a structured reference at the current "[", after the table's name.
-  TsTokenKind DoTableRef(std::string name);
-  // Whether the "[" at i opens the bracket part of a structured reference after a name (not
-  // the file part of a reference into another workbook, "[b.xlsx]Sheet1!A1").
+  // A structured reference without the table's name: the bracket part at the current "[".
+  TsTokenKind DoTableRef(size_t start);
+  // Whether the "[" at i opens the bracket part of a structured reference after the name in
+  // token_ (not the file part of a reference into another workbook, "[b.xlsx]Sheet1!A1"),
+  // judged by the balanced brackets only.
   bool TableSpecAt(size_t i) const;
+  // Whether a word can name a table before a "[": no sheet, range, quote or "$" in it.
+  static bool PlainName(std::string_view word);
+  // Whether a name (or "!") goes on at i, past a bracket part.
+  bool NameFollows(size_t i) const;
   // Whether the "[" at the current position opens an OpenDocument cell reference.
   bool ODSCellAhead() const;
   // Whether "[1]Sheet1!A1" (a reference into another workbook) starts at the current "[".

@@ -30,28 +30,37 @@ bool ReadName(std::string_view text, size_t& pos, std::string& out, bool& hashFi
               std::string& error) {
   out.clear();
   hashFirst = pos < text.size() && text[pos] == '#';
+  // Runs of plain characters are taken whole. A "#" word is short: only column names can be
+  // long, and they have a limit.
+  size_t run = pos;
+  auto take = [&](size_t end) {
+    if (out.size() + (end - run) > kMaxTableColumnNameLength) {
+      error = "A column name in a structured reference has at most " +
+              std::to_string(kMaxTableColumnNameLength) + " characters";
+      return false;
+    }
+    out.append(text.data() + run, end - run);
+    return true;
+  };
   while (pos < text.size()) {
     const char c = text[pos];
+    if (c != ']' && c != '[' && c != '\'') {
+      ++pos;
+      continue;
+    }
+    if (!take(pos)) return false;
     if (c == ']') return true;
     if (c == '[') {
       error = "Unexpected \"[\" in a structured reference (write it as \"'[\")";
       return false;
     }
-    if (c == '\'') {
-      if (pos + 1 >= text.size()) break;
-      out += text[pos + 1];
-      pos += 2;
-    } else {
-      out += c;
-      ++pos;
-    }
-    // A "#" word is short: only column names can be long, and they have a limit.
-    if (out.size() > kMaxTableColumnNameLength) {
-      error = "A column name in a structured reference has at most " +
-              std::to_string(kMaxTableColumnNameLength) + " characters";
-      return false;
-    }
+    if (pos + 1 >= text.size()) break;
+    run = pos + 1;
+    pos += 2;
+    if (!take(pos)) return false;
+    run = pos;
   }
+  if (!take(pos)) return false;
   error = "Missing \"]\" in a structured reference";
   return false;
 }
@@ -188,6 +197,76 @@ inline int32_t ColumnOf(const TsTable& t, std::string_view name, uint16_t& cache
   return FindColumn(t, name, cache);
 }
 
+// The first and last column of t the node names.
+inline void ColumnsOf(const TsTable& t, const TsFormulaTableRef& ref, uint32_t& c1,
+                      uint32_t& c2) {
+  if (ref.Col1Length == 0) {
+    c1 = t.Range.Col1;
+    c2 = t.Range.Col2;
+    return;
+  }
+  const uint32_t i1 = ref.CacheCol1 - 1u, i2 = ref.CacheCol2 - 1u;
+  c1 = t.Range.Col1 + std::min(i1, i2);
+  c2 = t.Range.Col1 + std::max(i1, i2);
+}
+
+// The table and columns by their names, remembered in the node with the tables' stamp when
+// the answer does not depend on the cell (a nameless reference found no table there).
+[[gnu::noinline]] TsErrorValue LocateByNames(const TsTables& tables, const TsCompiledFormula& f,
+                                             const TsFormulaNode& n, int32_t sheet,
+                                             uint32_t row, uint32_t col, const TsTable*& out,
+                                             uint32_t& c1, uint32_t& c2) {
+  const TsFormulaTableRef& ref = n.Table;
+  const TsTable* t = TableOf(tables, f.TableName(n), n, sheet, row, col);
+  if (!t) {
+    ref.CacheTable = 0;
+    if (ref.NameLength != 0) ref.CacheStamp = tables.Stamp();
+    return errIllegalRef;
+  }
+  ref.CacheStamp = tables.Stamp();
+  c1 = t->Range.Col1;
+  c2 = t->Range.Col2;
+  if (ref.Col1Length != 0) {
+    const std::string_view name1 = f.TableColumn1(n), name2 = f.TableColumn2(n);
+    const int32_t i1 = ColumnOf(*t, name1, ref.CacheCol1);
+    const int32_t i2 = name2 == name1 ? i1 : ColumnOf(*t, name2, ref.CacheCol2);
+    if (i1 >= 0xFFFF || i2 >= 0xFFFF) ref.CacheStamp = 0;  // past what the node holds
+    ref.CacheCol1 = static_cast<uint16_t>(i1 + 1);
+    ref.CacheCol2 = static_cast<uint16_t>(i2 + 1);
+    if (i1 < 0 || i2 < 0) return errIllegalRef;
+    c1 = t->Range.Col1 + static_cast<uint32_t>(std::min(i1, i2));
+    c2 = t->Range.Col1 + static_cast<uint32_t>(std::max(i1, i2));
+  }
+  if (t->Columns.empty()) return errIllegalRef;
+  out = t;
+  return errOK;
+}
+
+// The table of node n used in the cell, and its first and last column the reference names:
+// what the node remembers while the tables did not change (one compare, and for a reference
+// without the table's name, whether the cell is still in the table), else found by the names.
+inline TsErrorValue Locate(const TsTables& tables, const TsCompiledFormula& f,
+                           const TsFormulaNode& n, int32_t sheet, uint32_t row, uint32_t col,
+                           const TsTable*& out, uint32_t& c1, uint32_t& c2) {
+  const TsFormulaTableRef& ref = n.Table;
+  if (ref.CacheStamp == tables.Stamp()) [[likely]] {
+    if (ref.CacheTable - 1u < tables.Count()) {
+      const TsTable& t = tables.At(ref.CacheTable - 1);
+      if (ref.NameLength != 0 || (t.Sheet == sheet && t.Contains(row, col))) {
+        if (ref.Col1Length != 0 && (ref.CacheCol1 == 0 || ref.CacheCol2 == 0))
+          return errIllegalRef;
+        if (t.Columns.empty()) return errIllegalRef;
+        out = &t;
+        ColumnsOf(t, ref, c1, c2);
+        return errOK;
+      }
+    } else if (ref.NameLength != 0) {
+      return errIllegalRef;  // no table of that name
+    }
+  }
+  return LocateByNames(tables, f, n, sheet, row, col, out, c1, c2);
+}
+
 inline void SetArea(TsFormulaNode& out, int32_t sheet, uint32_t r1, uint32_t c1, uint32_t r2,
                     uint32_t c2) {
   out.Flags = 0;
@@ -237,7 +316,9 @@ bool ValidTableItems(uint8_t items) {
 }
 
 bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std::string& error) {
-  spec = TsTableRefSpec();
+  spec.Column1.clear();  // kept, not replaced: a scanner reads reference after reference
+  spec.Column2.clear();
+  spec.Items = 0;
   if (!Expect(text, pos, '[', error)) return false;
   size_t q = pos;
   SkipSpaces(text, q);
@@ -308,12 +389,11 @@ bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std
   return true;
 }
 
-std::string TableSpecText(std::string_view column1, std::string_view column2, uint8_t items,
-                          bool forFile) {
-  std::string out;
+void AppendTableSpecText(std::string& out, std::string_view column1, std::string_view column2,
+                         uint8_t items, bool forFile) {
   const bool columns = !column1.empty();
   const bool single = columns && column1 == column2;
-  if (items == 0 && !columns) return out;
+  if (items == 0 && !columns) return;
   if (items == kTableThisRow && !forFile) {
     out += "[@";
     if (single && !NeedsBrackets(column1))
@@ -321,7 +401,7 @@ std::string TableSpecText(std::string_view column1, std::string_view column2, ui
     else if (columns)
       AppendColumns(out, column1, column2);
     out += ']';
-    return out;
+    return;
   }
   if (items == 0) {
     out += '[';
@@ -331,13 +411,13 @@ std::string TableSpecText(std::string_view column1, std::string_view column2, ui
       AppendColumns(out, column1, column2);
     }
     out += ']';
-    return out;
+    return;
   }
   if (!columns && (items & (items - 1)) == 0) {
     out += '[';
     out += ItemText(items);
     out += ']';
-    return out;
+    return;
   }
   out += '[';
   bool first = true;
@@ -354,6 +434,12 @@ std::string TableSpecText(std::string_view column1, std::string_view column2, ui
     AppendColumns(out, column1, column2);
   }
   out += ']';
+}
+
+std::string TableSpecText(std::string_view column1, std::string_view column2, uint8_t items,
+                          bool forFile) {
+  std::string out;
+  AppendTableSpecText(out, column1, column2, items, forFile);
   return out;
 }
 
@@ -361,20 +447,10 @@ TsErrorValue ResolveTableRef(const TsTables* tables, const TsCompiledFormula& f,
                              const TsFormulaNode& n, int32_t sheet, uint32_t row, uint32_t col,
                              TsFormulaNode& out) {
   if (!tables) return errIllegalRef;
-  const TsTable* t = TableOf(*tables, f.TableName(n), n, sheet, row, col);
-  if (!t || t->Columns.empty()) return errIllegalRef;
-  uint32_t c1 = t->Range.Col1, c2 = t->Range.Col2;
-  if (n.Table.Col1Length != 0) {
-    const std::string_view name1 = f.TableColumn1(n), name2 = f.TableColumn2(n);
-    const int32_t i1 = ColumnOf(*t, name1, n.Table.CacheCol1);
-    // One column (the usual reference) has both names the same.
-    const bool one = name2.size() == name1.size() &&
-                     (name1.empty() || (name2[0] == name1[0] && name2 == name1));
-    const int32_t i2 = one ? i1 : ColumnOf(*t, name2, n.Table.CacheCol2);
-    if (i1 < 0 || i2 < 0) return errIllegalRef;
-    c1 = t->Range.Col1 + static_cast<uint32_t>(std::min(i1, i2));
-    c2 = t->Range.Col1 + static_cast<uint32_t>(std::max(i1, i2));
-  }
+  const TsTable* t = nullptr;
+  uint32_t c1 = 0, c2 = 0;
+  if (const TsErrorValue e = Locate(*tables, f, n, sheet, row, col, t, c1, c2); e != errOK)
+    return e;
   const uint8_t items = n.Table.Items;
   uint32_t r1, r2;
   if (items & kTableThisRow) {

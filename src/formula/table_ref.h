@@ -1,7 +1,8 @@
 // Structured references: the bracket part of "Sales[[#This Row],[Qty]]" read from formula
 // text and written back, and a reference resolved against the workbook's tables. Formulas
 // keep the names (a file's cell formulas are read before its tables): the cells they stand
-// for are looked up at each use.
+// for are looked up at first use, and the reference remembers the table and columns found for
+// as long as the tables do not change (TsTables::Stamp).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std
 // separates the parts, whatever the list separator.
 std::string TableSpecText(std::string_view column1, std::string_view column2, uint8_t items,
                           bool forFile);
+// The same appended to out.
+void AppendTableSpecText(std::string& out, std::string_view column1, std::string_view column2,
+                         uint8_t items, bool forFile);
 
 // The cells structured reference node n of f stands for, used in the cell (row, col) of
 // sheet: out becomes an absolute cell or range node naming its sheet. #REF! for a table or

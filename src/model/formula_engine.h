@@ -128,6 +128,19 @@ class TsFormulaEngine {
                                      std::string_view /*newName*/) const {
     return false;
   }
+  // The formula with its structured references without a table's name ("[@Qty]", "[Qty]")
+  // to column renamed to newName: for a formula whose cell is in the table whose column was
+  // renamed. nullptr when it holds none.
+  virtual std::shared_ptr<TsCompiledFormula> WithNamelessColumnRenamed(
+      const TsCompiledFormula& /*formula*/, std::string_view /*column*/,
+      std::string_view /*newName*/) const {
+    return nullptr;
+  }
+  // Raises the parser's exception for a formula that cannot be typed into the cell at row,
+  // col of the sheet: one with a structured reference without a table's name ("[@Qty]")
+  // outside every table. Files keep such formulas (the reference is #REF!).
+  virtual void CheckTypedAt(const TsWorksheet& /*sheet*/, const TsCompiledFormula& /*formula*/,
+                            uint32_t /*row*/, uint32_t /*col*/) const {}
   // The formula of a cell moved by (dRow, dCol): relative references follow it, absolute ones
   // stay, references that leave the sheet become #REF!. nullptr when nothing changes.
   virtual std::shared_ptr<TsCompiledFormula> MovedWithCell(const TsCompiledFormula& formula,

@@ -5,6 +5,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 
 #include "orla/base/exceptions.h"
@@ -65,6 +66,11 @@ std::string TableNameProblem(std::string_view name) {
   return problem;
 }
 
+uint64_t TsTables::NextStamp() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 int32_t TsTables::IndexOf(std::string_view name) const {
   auto it = index_.find(Fold(name));
   return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
@@ -115,6 +121,7 @@ size_t TsTables::Add(TsTable table) {
   if (!index_.try_emplace(Fold(table.Name), tables_.size()).second)
     throw EReVuriradedoz("Duplicate table name \"" + table.Name + "\".");
   tables_.push_back(std::move(table));
+  stamp_.Value = NextStamp();
   headersDirty_ = true;
   if (!spansDirty_) AddSpan(tables_.size() - 1);
   return tables_.size() - 1;
@@ -164,6 +171,7 @@ int32_t TsTables::Overlapping(int32_t sheet, const TsCellRange& r) const {
 void TsTables::Remove(size_t index) {
   if (index >= tables_.size()) return;
   tables_.erase(tables_.begin() + static_cast<ptrdiff_t>(index));
+  stamp_.Value = NextStamp();
   Reindex();
   headersDirty_ = spansDirty_ = true;
 }
@@ -171,6 +179,7 @@ void TsTables::Remove(size_t index) {
 void TsTables::Clear() {
   tables_.clear();
   index_.clear();
+  stamp_.Value = NextStamp();
   headersDirty_ = spansDirty_ = true;
 }
 
@@ -182,6 +191,7 @@ void TsTables::Rename(size_t index, std::string_view name) {
   if (other >= 0 && static_cast<size_t>(other) != index)
     throw EReVuriradedoz("Duplicate table name \"" + std::string(name) + "\".");
   tables_[index].Name = std::string(name);
+  stamp_.Value = NextStamp();
   Reindex();
 }
 
@@ -189,12 +199,14 @@ void TsTables::SheetRemoved(int32_t sheet) {
   std::erase_if(tables_, [sheet](const TsTable& t) { return t.Sheet == sheet; });
   for (TsTable& t : tables_)
     if (t.Sheet > sheet) --t.Sheet;
+  stamp_.Value = NextStamp();
   Reindex();
   headersDirty_ = spansDirty_ = true;
 }
 
 void TsTables::SheetMoved(int32_t from, int32_t to) {
   headersDirty_ = spansDirty_ = true;
+  stamp_.Value = NextStamp();
   for (TsTable& t : tables_) {
     if (t.Sheet == from)
       t.Sheet = to;
@@ -288,10 +300,12 @@ void TsTables::RenameColumn(size_t index, uint32_t col, std::string_view name) {
   if (other >= 0 && static_cast<uint32_t>(other) != col)
     Fail(t.Name, "has a column named \"" + t.Columns[size_t(other)].Name + "\" already.");
   t.Columns[col].Name = std::string(name);
+  stamp_.Value = NextStamp();
 }
 
 void TsTables::Assign(std::vector<TsTable> tables) {
   tables_ = std::move(tables);
+  stamp_.Value = NextStamp();
   Reindex();
   headersDirty_ = spansDirty_ = true;
 }
@@ -415,6 +429,7 @@ bool TsTables::ApplyRowColChange(const TsRowColChange& c) {
     }
   }
   if (!changed) return false;
+  stamp_.Value = NextStamp();
   if (std::find(gone.begin(), gone.end(), 1) != gone.end()) {
     size_t out = 0;
     for (size_t i = 0; i < tables_.size(); ++i)

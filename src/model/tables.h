@@ -113,12 +113,21 @@ class TsTables {
   bool Empty() const { return tables_.empty(); }
   const TsTable& At(size_t i) const { return tables_[i]; }
   // Change of Name goes through Rename, which keeps the name index; the header index is built
-  // again after any change made here.
+  // again after any change made here. The call counts as a change (Stamp): change the table
+  // through the reference before anything is resolved against the tables again.
   TsTable& MutableAt(size_t i) {
     headersDirty_ = spansDirty_ = true;
+    stamp_.Value = NextStamp();
     return tables_[i];
   }
   const std::vector<TsTable>& Items() const { return tables_; }
+  // Changes with every change of a table (added, removed, renamed, resized, a column renamed,
+  // a part shown or hidden: every call of a method here that changes, and every MutableAt),
+  // and is never the same for two different states of any tables of the process: what was
+  // found for one stamp holds as long as the stamp stays (a copy of the list has the same
+  // tables, so it keeps it). A reference that remembers the stamp with the table and columns
+  // it found checks one number instead of the names. Never 0.
+  uint64_t Stamp() const { return stamp_.Value; }
 
   // Index of the table of that name (case does not matter), -1 when there is none.
   int32_t IndexOf(std::string_view name) const;
@@ -170,9 +179,24 @@ class TsTables {
                                       int64_t except = -1);
 
  private:
+  static uint64_t NextStamp();
+  // A copy keeps the stamp; a move takes it and leaves the emptied list a fresh one.
+  struct TStamp {
+    uint64_t Value = NextStamp();
+    TStamp() = default;
+    TStamp(const TStamp&) = default;
+    TStamp& operator=(const TStamp&) = default;
+    TStamp(TStamp&& o) noexcept : Value(o.Value) { o.Value = NextStamp(); }
+    TStamp& operator=(TStamp&& o) noexcept {
+      Value = o.Value;
+      o.Value = NextStamp();
+      return *this;
+    }
+  };
   void Reindex();
   void IndexHeaders() const;
   std::vector<TsTable> tables_;
+  TStamp stamp_;
   absl::flat_hash_map<std::string, size_t> index_;  // folded name -> index
   // The header rows of the tables that show one, sorted by sheet, row and first column.
   struct THeader {

@@ -382,9 +382,11 @@ class TsWorkbook : public TsBasicWorkbook {
   TsDefinedNames FDefinedNames;
   TsTables FTables;
   int32_t FTableHeaderLock = 0;  // while the workbook writes a header cell itself
-  // The structured references to table (to its column, when not empty) take the new name.
+  // The structured references to table (to its column, when not empty) take the new name;
+  // with holder (the table, its column renamed) so do those without the table's name in the
+  // formulas of its cells.
   void RenameTableReferences(std::string_view table, std::string_view column,
-                             std::string_view newName);
+                             std::string_view newName, const TsTable* holder = nullptr);
   // A header cell of the table was written: its column takes the cell's text as its name.
   void TableHeaderChanged(int32_t sheet, size_t table, uint32_t row, uint32_t col);
   void ParseDefinedName(TsDefinedName& name) const;

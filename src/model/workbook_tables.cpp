@@ -3,7 +3,9 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "orla/base/exceptions.h"
 #include "orla/base/text.h"
@@ -58,7 +60,7 @@ void TsWorkbook::RenameTableColumn(size_t index, uint32_t col, std::string_view 
   const std::string old = t.Columns[col].Name;
   if (old != name) {
     FTables.RenameColumn(index, col, name);  // raises for an empty, long or taken name
-    RenameTableReferences(t.Name, old, name);
+    RenameTableReferences(t.Name, old, name, &t);
   }
   // The header cell shows the column's name.
   if (t.HeaderRow && t.Sheet >= 0 && t.Sheet < GetWorksheetCount()) {
@@ -101,27 +103,59 @@ void TsWorkbook::TableHeaderChanged(int32_t sheetIndex, size_t table, uint32_t r
 }
 
 void TsWorkbook::RenameTableReferences(std::string_view table, std::string_view column,
-                                       std::string_view newName) {
+                                       std::string_view newName, const TsTable* holder) {
   const TsFormulaEngine* engine = FormulaEngineOrNull();
   if (!engine) return;
   const bool keepText = Options.Contains(boIgnoreFormulas);
   // A parsed form shared by several records is renamed once (the rename changes it in
   // place); the value says whether it changed.
   absl::flat_hash_map<const TsCompiledFormula*, bool> done;
-  for (auto& s : FWorksheets) {
-    TsWorksheet& sheet = *s;
+  // References without the table's name ("[@Qty]") in the cells of the table whose column
+  // was renamed: a form shared with cells elsewhere (a fill past the table) is not changed in
+  // place, those cells get a renamed copy, one per form.
+  absl::flat_hash_map<const TsCompiledFormula*, std::shared_ptr<TsCompiledFormula>> nameless;
+  std::vector<std::shared_ptr<TsCompiledFormula>> replaced;
+  for (size_t si = 0; si < FWorksheets.size(); ++si) {
+    TsWorksheet& sheet = *FWorksheets[si];
+    const bool tableHere = holder && !column.empty() && holder->Sheet == static_cast<int32_t>(si);
     sheet.Formulas.ForEach([&](TsFormula* f) {
       if (f->IsKept()) return;
+      const bool inTable = tableHere && holder->Contains(f->Row, f->Col);
       try {
         std::shared_ptr<TsCompiledFormula> parsed = f->Parser;
         if (!parsed) {
-          if (f->Text.empty() || !MayReferToTable(f->Text, table)) return;
+          if (f->Text.empty() || (!inTable && !MayReferToTable(f->Text, table))) return;
           parsed = engine->Parse(sheet, f->Text, false);
           if (!parsed) return;
         }
-        auto [it, fresh] = done.try_emplace(parsed.get(), false);
-        if (fresh) it->second = engine->RenameTableReferences(*parsed, table, column, newName);
-        if (!it->second) return;
+        // Only forms records hold are met again (a form parsed here and dropped may leave its
+        // address to the next one).
+        const bool held = f->Parser != nullptr;
+        bool changed;
+        if (held) {
+          auto [it, fresh] = done.try_emplace(parsed.get(), false);
+          if (fresh) it->second = engine->RenameTableReferences(*parsed, table, column, newName);
+          changed = it->second;
+        } else {
+          changed = engine->RenameTableReferences(*parsed, table, column, newName);
+        }
+        if (inTable) {
+          std::shared_ptr<TsCompiledFormula> renamed;
+          if (held) {
+            auto [own, first] = nameless.try_emplace(parsed.get());
+            if (first) own->second = engine->WithNamelessColumnRenamed(*parsed, column, newName);
+            renamed = own->second;
+          } else {
+            renamed = engine->WithNamelessColumnRenamed(*parsed, column, newName);
+          }
+          if (renamed) {
+            if (held) replaced.push_back(std::move(f->Parser));  // its address stays taken
+            parsed = std::move(renamed);
+            changed = true;
+            if (held) f->Parser = parsed;
+          }
+        }
+        if (!changed) return;
         f->Text = engine->ToText(sheet, *parsed);
         if (!f->Parser && !keepText) f->Parser = std::move(parsed);
       } catch (const std::exception&) {
@@ -164,10 +198,23 @@ void TsWorkbook::RenameTableReferences(std::string_view table, std::string_view 
     for (const TsTableColumn& c : t.Columns)
       any = any || !c.CalculatedFormula.empty() || !c.TotalsFormula.empty();
     if (!any || t.Sheet < 0 || t.Sheet >= GetWorksheetCount()) continue;
-    const auto rewrite = textOf(*FWorksheets[size_t(t.Sheet)]);
+    const TsWorksheet& sheet = *FWorksheets[size_t(t.Sheet)];
+    const auto rewrite = textOf(sheet);
+    // The table's own formulas stand in its cells.
+    auto own = [&](const std::string& text) {
+      if (&t != holder || column.empty() || text.find('[') == std::string::npos) return text;
+      try {
+        auto parsed = engine->Parse(sheet, text, false);
+        auto renamed = parsed ? engine->WithNamelessColumnRenamed(*parsed, column, newName)
+                              : nullptr;
+        return renamed ? engine->ToText(sheet, *renamed) : text;
+      } catch (const std::exception&) {
+        return text;
+      }
+    };
     for (TsTableColumn& c : FTables.MutableAt(i).Columns) {
-      c.CalculatedFormula = rewrite(c.CalculatedFormula, 0, 0, 0, 0);
-      c.TotalsFormula = rewrite(c.TotalsFormula, 0, 0, 0, 0);
+      c.CalculatedFormula = own(rewrite(c.CalculatedFormula, 0, 0, 0, 0));
+      c.TotalsFormula = own(rewrite(c.TotalsFormula, 0, 0, 0, 0));
     }
   }
 }

@@ -277,6 +277,9 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
     const TsFormulaEngine& engine = FormulaEngine();
     try {
       parsed = engine.Parse(*this, text, localized);
+      // What only a file may hold here ("[@Qty]" outside a table) is refused when typed.
+      if (!Workbook || Workbook->ReadWriteFlag == rwfNormal)
+        engine.CheckTypedAt(*this, *parsed, cell->Row, cell->Col);
     } catch (const std::exception& e) {
       if (Workbook && Workbook->ReadWriteFlag != rwfNormal) {
         Workbook->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",

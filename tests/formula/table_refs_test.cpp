@@ -9,6 +9,7 @@
 #include "orla/formula/formula.h"
 #include "orla/formula/parser.h"
 #include "orla/formula/workbook_context.h"
+#include "orla/model/fill.h"
 #include "orla/model/formula_engine.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
@@ -37,11 +38,12 @@ class TableRefsTest : public ::testing::Test {
     for (uint32_t r = 1; r <= 4; ++r) {
       s1->WriteNumberAt(r, 0, r);
       s1->WriteNumberAt(r, 1, r * 10.0);
-      s1->WriteFormulaAt(r, 2, "[@Qty]*[@Price]");
       s1->WriteNumberAt(r, 3, r * 2.0);
       s1->WriteNumberAt(r, 4, r * 3.0);
     }
     wb.AddTable(std::move(t));
+    // Typed after the table is there: outside a table "[@Qty]" is refused.
+    for (uint32_t r = 1; r <= 4; ++r) s1->WriteFormulaAt(r, 2, "[@Qty]*[@Price]");
     wb.CalcFormulas();
   }
   std::string Eval(TsWorksheet* s, uint32_t row, uint32_t col, const std::string& formula) {
@@ -197,7 +199,6 @@ TEST_F(TableRefsTest, EvaluatesAsTheRangeItStandsFor) {
       {s1, 14, 6, "Table1[Missing]", "#REF!"},
       {s1, 15, 6, "Nope[Qty]", "#REF!"},
       {s1, 16, 6, "SUM(Table1[#Totals])", "#REF!"},
-      {s1, 17, 6, "[@Qty]", "#REF!"},
       {s1, 18, 6, "ISREF(Table1[Qty])", "TRUE"},
   };
   for (const auto& c : cases)
@@ -227,10 +228,10 @@ TEST_F(TableRefsTest, DependentsOnly) {
   // The table grows by a row.
   s1->WriteNumberAt(5, 0, 100);
   s1->WriteNumberAt(5, 1, 2);
-  s1->WriteFormulaAt(5, 2, "[@Qty]*[@Price]");
   s1->WriteNumberAt(5, 3, 1);
   TsTable& t = wb.Tables().MutableAt(0);
   t.Range.Row2 = 5;
+  s1->WriteFormulaAt(5, 2, "[@Qty]*[@Price]");
   calc.NamesChanged();
   calc.Recalc();
   EXPECT_EQ(s2->ReadAsTextAt(0, 0), "128");
@@ -243,6 +244,105 @@ TEST_F(TableRefsTest, DependentsOnly) {
   calc.Recalc();
   EXPECT_EQ(calc.Evaluations() - before2, 1u);
   EXPECT_EQ(s2->ReadAsTextAt(1, 0), "25");
+}
+
+// A reference remembers the table and columns it found while the tables stay as they are;
+// after any change it finds them again.
+TEST_F(TableRefsTest, ReferencesFollowEveryChangeOfTheTables) {
+  s2->WriteFormulaAt(0, 0, "SUM(Table1[Price])");
+  s2->WriteFormulaAt(1, 0, "Table1[[#Headers],[Price]]");
+  s2->WriteFormulaAt(2, 0, "COLUMNS(Table1[[Qty]:[Price]])");
+  auto values = [&] {
+    wb.CalcFormulas();
+    return s2->ReadAsTextAt(0, 0) + " " + s2->ReadAsTextAt(1, 0) + " " + s2->ReadAsTextAt(2, 0);
+  };
+  EXPECT_EQ(values(), "100 Price 2");
+  s1->InsertCols(1, 1);  // a column "Column1" between Qty and Price
+  EXPECT_EQ(values(), "100 Price 3");
+  s1->DeleteRows(2, 1);  // the data row of Price 20
+  EXPECT_EQ(values(), "80 Price 3");
+  wb.Tables().MutableAt(0).HeaderRow = false;
+  EXPECT_EQ(values(), "80 #REF! 3");
+  wb.Tables().MutableAt(0).HeaderRow = true;
+  wb.Tables().Rename(0, "Sales");  // the references keep the old name: no such table
+  EXPECT_EQ(values(), "#REF! #REF! #REF!");
+  wb.Tables().Rename(0, "Table1");
+  wb.Tables().RenameColumn(0, 2, "Cost");
+  EXPECT_EQ(values(), "#REF! #REF! #REF!");
+  wb.Tables().RenameColumn(0, 2, "Price");
+  EXPECT_EQ(values(), "80 Price 3");
+  // Another table of the name, at another index.
+  TsTable other = wb.Tables().At(0);
+  other.Sheet = 1;
+  other.Range = {10, 0, 12, 5};
+  wb.Tables().Remove(0);
+  s2->WriteNumberAt(11, 2, 5);
+  s2->WriteNumberAt(12, 2, 6);
+  s2->WriteTextAt(10, 2, "Price");
+  TsTable before;
+  before.Name = "Before";
+  before.Sheet = 1;
+  before.Range = {20, 0, 21, 0};
+  before.Columns.resize(1);
+  before.Columns[0].Name = "X";
+  wb.AddTable(std::move(before));
+  wb.AddTable(std::move(other));
+  EXPECT_EQ(values(), "11 Price 3");
+}
+
+// A reference without the table's name means the table of its cell: typed anywhere else it is
+// refused as text that does not parse, and the cell keeps what it held. A file's formula is
+// kept as it is (#REF!).
+TEST_F(TableRefsTest, NamelessReferencesOnlyInATable) {
+  s1->WriteNumberAt(17, 6, 7);
+  for (const char* text : {"[@Qty]", "=[Qty]*2", "SUM([#Data])", "SUM([@[Qty]:[Price]])",
+                           "Table1[Qty]+[@Qty]"}) {
+    EXPECT_THROW(s1->WriteFormulaAt(17, 6, text), EExprParser) << text;
+    EXPECT_THROW(s1->WriteFormulaAt(5, 0, text), EExprParser) << text;  // right below it
+    EXPECT_THROW(s1->WriteFormulaAt(1, 5, text), EExprParser) << text;  // right of it
+    EXPECT_THROW(s2->WriteFormulaAt(2, 2, text), EExprParser) << text;  // another sheet
+  }
+  EXPECT_EQ(s1->ReadAsTextAt(17, 6), "7");
+  EXPECT_EQ(s1->ReadAsTextAt(5, 0), "");
+  EXPECT_EQ(Eval(s1, 4, 4, "[@Qty]+SUM([Qty])"), "14");  // the table's last cell
+  EXPECT_EQ(Eval(s1, 17, 7, "Table1[Qty]*0+1"), "#VALUE!");  // with the name: anywhere
+  wb.ReadWriteFlag = rwfRead;
+  EXPECT_NO_THROW(s1->WriteFormulaAt(17, 6, "[@Qty]"));
+  wb.ReadWriteFlag = rwfNormal;
+  wb.CalcFormulas();
+  EXPECT_EQ(s1->ReadAsTextAt(17, 6), "#REF!");
+}
+
+// Renaming a column reaches the references without the table's name in the table's own cells
+// and formulas, by the workbook's call and by a header cell typed over; not those elsewhere:
+// a form a fill shares with cells below the table keeps the old name there.
+TEST_F(TableRefsTest, RenamedColumnInReferencesWithoutTheTableName) {
+  s1->WriteFormulaAt(1, 4, "SUM([Qty])+SUM([@[Qty]:[Price]])");
+  FillDown(*s1, {4, 2, 6, 2});  // C5 into C6:C7, below the table
+  wb.Tables().MutableAt(0).Columns[2].CalculatedFormula = "[@Qty]*[@Price]";
+  wb.CalcFormulas();
+  EXPECT_EQ(s1->ReadAsTextAt(1, 4), "21");
+  EXPECT_EQ(s1->ReadAsTextAt(5, 2), "#REF!");
+  auto formula = [&](uint32_t r, uint32_t c) { return s1->ReadFormula(s1->FindCell(r, c)); };
+
+  wb.RenameTableColumn(0, 0, "Count");
+  EXPECT_EQ(s1->ReadAsTextAt(0, 0), "Count");
+  for (uint32_t r = 1; r <= 4; ++r) EXPECT_EQ(formula(r, 2), "[@Count]*[@Price]");
+  EXPECT_EQ(formula(1, 4), "SUM([Count])+SUM([@[Count]:[Price]])");
+  EXPECT_EQ(formula(5, 2), "[@Qty]*[@Price]");
+  EXPECT_EQ(formula(6, 2), "[@Qty]*[@Price]");
+  EXPECT_EQ(wb.Tables().At(0).Columns[2].CalculatedFormula, "[@Count]*[@Price]");
+
+  s1->WriteTextAt(0, 1, "Cost");  // the header of Price
+  EXPECT_EQ(wb.Tables().At(0).Columns[1].Name, "Cost");
+  for (uint32_t r = 1; r <= 4; ++r) EXPECT_EQ(formula(r, 2), "[@Count]*[@Cost]");
+  EXPECT_EQ(formula(1, 4), "SUM([Count])+SUM([@[Count]:[Cost]])");
+  EXPECT_EQ(formula(6, 2), "[@Qty]*[@Price]");
+  EXPECT_EQ(wb.Tables().At(0).Columns[2].CalculatedFormula, "[@Count]*[@Cost]");
+  wb.CalcFormulas();
+  for (uint32_t r = 1; r <= 4; ++r) EXPECT_EQ(s1->ReadAsTextAt(r, 2), std::to_string(r * r * 10));
+  EXPECT_EQ(s1->ReadAsTextAt(1, 4), "21");
+  EXPECT_EQ(s1->ReadAsTextAt(6, 2), "#REF!");
 }
 
 // Formats without tables get the ranges: absolute, naming the sheet when it is another.

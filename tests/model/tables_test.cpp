@@ -3,6 +3,7 @@
 // into a header cell too), and undo.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -337,6 +338,49 @@ TEST(Tables, TypingIntoAHeaderCellRenamesTheColumn) {
   s->WriteTextAt(1, 3, "Old row");
   s->WriteTextAt(3, 3, "Total");
   EXPECT_EQ(NamesOf(wb.Tables().At(0)), "5,Qty,Total");
+}
+
+// Every change of the tables gives them a new stamp (structured references trust what they
+// found while it stays); looking up changes nothing. A copy keeps the stamp, a move leaves the
+// emptied list another.
+TEST(Tables, StampChangesWithEveryChange) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Sheet1");
+  wb.AddWorksheet("Sheet2");
+  wb.AddTable(NamedTable("Sales", {1, 1, 5, 2}, {"Amount", "Qty"}));
+  wb.AddTable(NamedTable("Other", {10, 1, 12, 2}, {"A", "B"}));
+  TsTables& tables = wb.Tables();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"table added", [&] { wb.AddTable(NamedTable("Third", {20, 1, 22, 1}, {"X"})); }},
+      {"table renamed", [&] { wb.RenameTable(0, "Orders"); }},
+      {"column renamed", [&] { wb.RenameTableColumn(0, 1, "Count"); }},
+      {"header typed over", [&] { s->WriteTextAt(1, 1, "Price"); }},
+      {"header row hidden", [&] { tables.MutableAt(0).HeaderRow = false; }},
+      {"rows inserted", [&] { s->InsertRows(3, 1); }},
+      {"rows deleted", [&] { s->DeleteRows(11, 1); }},
+      {"columns inserted", [&] { s->InsertCols(2, 1); }},
+      {"sheet moved", [&] { wb.MoveWorksheet(0, 1); }},
+      {"table removed", [&] { tables.Remove(tables.Count() - 1); }},
+      {"tables put back", [&] { tables.Assign(tables.Items()); }},
+      {"cleared", [&] { tables.Clear(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    const uint64_t before = tables.Stamp();
+    change();
+    EXPECT_NE(tables.Stamp(), before);
+  }
+  wb.AddTable(NamedTable("Sales", {1, 1, 5, 2}, {"Amount", "Qty"}));
+  const uint64_t now = tables.Stamp();
+  EXPECT_EQ(tables.IndexOf("sales"), 0);
+  EXPECT_EQ(tables.AtCell(0, 2, 1), 0);
+  EXPECT_EQ(tables.AtHeaderCell(0, 1, 1), 0);
+  EXPECT_EQ(tables.Stamp(), now);
+  TsTables copy = tables;
+  EXPECT_EQ(copy.Stamp(), now);
+  TsTables moved = std::move(copy);
+  EXPECT_EQ(moved.Stamp(), now);
+  EXPECT_NE(copy.Stamp(), now);  // NOLINT(bugprone-use-after-move): emptied, not the same
 }
 
 TEST(Tables, RenameRefusesBadNames) {
