@@ -14,7 +14,7 @@
 
 #include "orla/io/csv.h"
 #include "orla/io/csv_document.h"
-#include "orla/io/typed_text.h"
+#include "orla/model/typed_text.h"
 #include "orla/io/registry.h"
 #include "orla/base/streams.h"
 #include "orla/model/workbook.h"

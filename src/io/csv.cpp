@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "orla/io/codepage.h"
-#include "orla/io/typed_text.h"
+#include "orla/model/typed_text.h"
 #include "orla/base/conversions.h"
 #include "orla/base/currency.h"
 #include "orla/base/large_pages.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orla/io/csv_document.h"
-#include "orla/io/typed_text.h"
+#include "orla/model/typed_text.h"
 #include "orla/io/reader_writer.h"
 #include "orla/base/format_settings.h"
 

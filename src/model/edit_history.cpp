@@ -941,6 +941,21 @@ void TsEditHistory::CancelStep() {
   depth_ = 0;
 }
 
+void TsEditHistory::RollBackStep() {
+  if (!open_) return;
+  if (open_->Kind != TStep::kContent || depth_ > 0)
+    throw EReVuriradedoz("Only an edit of cells begun on its own can be rolled back.");
+  std::unique_ptr<TStep> step = std::move(open_);
+  // Latest first, as undo does: places kept later hold what the action made of earlier ones.
+  for (size_t k = step->Places.size(); k-- > 0;) {
+    const TPlaces& p = step->Places[k];
+    TsWorksheet* sheet = SheetAt(book_, p.Sheet);
+    TsCellWriteBatch batch(sheet);
+    Restore(*sheet, p);
+    batch.Finish(p.Ranges.empty() ? 0 : p.Ranges[0].Row1, p.Ranges.empty() ? 0 : p.Ranges[0].Col1, true);
+  }
+}
+
 void TsEditHistory::RecordAddSheet(const std::string& name, TsWorksheet* sheet) {
   auto step = std::make_unique<TStep>();
   step->Kind = TStep::kAddSheet;

@@ -88,6 +88,11 @@ class TsEditHistory {
   void EndStep();
   // Drops the open step without recording it (the action was refused and changed nothing).
   void CancelStep();
+  // Puts back what the open content step kept and drops it, recording nothing: the trial of a
+  // value that must leave no trace. The cells are written anew (pointers to them go stale)
+  // and the workbook recalculates once. Refused (EReVuriradedoz) for a step of another kind
+  // or one joined to an outer step; nothing without an open step.
+  void RollBackStep();
   bool InStep() const { return open_ != nullptr; }
 
   void RecordAddSheet(const std::string& name, TsWorksheet* sheet);

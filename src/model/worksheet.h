@@ -227,9 +227,11 @@ class TsWorksheet : public TsBasicWorksheet {
   void WriteFormula(TCell* cell, const std::string& formula, bool localized = false);
   TCell* WriteFormulaAt(uint32_t row, uint32_t col, const std::string& formula,
                         bool localized = false);
-  // Typed text: a leading apostrophe forces text; then currency, fraction, number (with a
-  // trailing "%"), date/time, else plain text. A text-formatted cell keeps what was typed as
-  // text. Neither "=" nor Boolean words are recognised.
+  // Typed text, read as typing into a cell reads it (RecognizeTypedText of typed_text.h):
+  // numbers, Boolean words, percentages, currency, fractions, dates and times, each with the
+  // format that shows it as written unless the cell already shows that kind; a leading
+  // apostrophe forces text. A text-formatted cell keeps what was typed as text; an empty text
+  // empties the cell. "=" is not recognised: formulas go through WriteFormula.
   void WriteCellValueAsString(TCell* cell, const std::string& text);
   TCell* WriteCellValueAsStringAt(uint32_t row, uint32_t col, const std::string& text);
   void WriteCellValueAsStringWithSettings(TCell* cell, const std::string& text,

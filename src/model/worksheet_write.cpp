@@ -7,6 +7,7 @@
 #include "orla/base/currency.h"
 #include "orla/model/formula_engine.h"
 #include "orla/model/helpers.h"
+#include "orla/model/typed_text.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "orla/numformat/nf_builders.h"
@@ -326,72 +327,59 @@ void TsWorksheet::WriteCellValueAsStringWithSettings(TCell* cell, const std::str
   TsCellWriteBatch batch(this);
   DeleteFormula(cell);
   if (text.empty()) {
-    WriteText(cell, std::string());
+    WriteBlank(cell, false);
     batch.Finish(cell->Row, cell->Col);
     return;
   }
-  std::string typed = text;
-  if (typed.front() == '\'') {
-    typed.erase(0, 1);
-    WriteNumberFormat(cell, nfText);
-  }
-
-  const int32_t idx = GetEffectiveCellFormatIndex(cell);
-  const TsCellFormat fmt = Workbook ? *Workbook->GetPointerToCellFormat(idx) : TsCellFormat{};
-  const TsNumFormatParams* params = Workbook ? Workbook->GetNumberFormat(fmt.NumberFormatIndex)
-                                             : nullptr;
-  cell->FormatIndex = idx;
-
-  // A text-formatted cell stores what was typed, unchanged.
-  if (IsTextFormatParams(params)) {
-    WriteText(cell, typed);
+  // The cell takes the format it shows (its row's or column's), which the value may change.
+  cell->FormatIndex = GetEffectiveCellFormatIndex(cell);
+  const TsCellFormat* fmt = Workbook ? Workbook->GetPointerToCellFormat(cell->FormatIndex) : nullptr;
+  const TsNumFormatParams* params = fmt ? Workbook->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
+  // Read before any write: the writes may add formats to the workbook's lists.
+  const TsNumberFormat kind = params ? params->GetNumFormat() : nfGeneral;
+  const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
+  // Numbers are read with the given settings, never with the process locale's; the formats
+  // that show them are built with the workbook's.
+  const TsTypedValue typed = RecognizeTypedText(text, settings, GetFormatSettings());
+  // The format that shows the value as typed; the record names its kind too.
+  auto typedFormat = [&] {
+    if (!Workbook) return;
+    TsCellFormat f = *Workbook->GetPointerToCellFormat(cell->FormatIndex);
+    f.NumberFormat = typed.Format;
+    f.NumberFormatIndex = Workbook->AddNumberFormat(typed.FormatString);
+    f.UsedFormattingFields.Include(uffNumberFormat);
+    cell->FormatIndex = Workbook->AddCellFormat(f);
+  };
+  if (typed.Kind == TsTypedKind::Text || textCell) {
+    // A text-formatted cell keeps what was typed, apostrophe and all.
+    WriteText(cell, textCell ? text : std::string(typed.Text));
+    if (typed.HasFormat() && !textCell) typedFormat();
     batch.Finish(cell->Row, cell->Col);
     return;
   }
-
-  std::string value = typed;
-  const bool percent = !value.empty() && value.find('%') == value.size() - 1;
-  if (percent) value.pop_back();
-
-  double number;
-  std::string symbol;
-  bool mixed;
-  int denominatorDigits;
-  if (TryCurrencyTextToFloat(value, number, symbol, settings)) {
-    WriteCurrencyWithSymbol(cell, number, nfCurrencyRed, -1, symbol, -1, -1);
-  } else if (TryParseFractionText(value, number, mixed, denominatorDigits)) {
-    WriteNumber(cell, number);
-    WriteFractionFormat(cell, mixed, denominatorDigits, denominatorDigits);
-  } else if (TryStrToFloatWithSettings(value, settings, number)) {
-    if (percent)
-      WriteNumberWithFormat(cell, number / 100.0, nfPercentage, 2, 1);
-    else if (IsDateTimeFormatParams(params))
-      WriteNumberWithFormat(cell, number, nfGeneral, 2, 1);
-    else
-      WriteNumber(cell, number);
-  } else if (TryStrToDateTime(value, settings, number)) {
-    if (number < 1.0) {
-      if (IsTimeFormatParams(params)) {
-        WriteDateTime(cell, number);
+  switch (typed.Kind) {
+    case TsTypedKind::Boolean:
+      WriteBoolean(cell, typed.Bool);
+      break;
+    case TsTypedKind::DateTime:
+      // A cell that shows dates or times already keeps its own format.
+      if (dateCell)
+        WriteDateTime(cell, typed.Number);
+      else
+        WriteDateTimeWithFormat(cell, typed.Number, typed.Format, typed.FormatString);
+      break;
+    default:
+      if (typed.HasFormat()) {
+        WriteNumber(cell, typed.Number);
+        // A cell already formatted as that kind (a percentage with one decimal) keeps its
+        // format; a currency takes the typed symbol.
+        if (kind != typed.Format || kind == nfCurrencyRed) typedFormat();
+      } else if (dateCell) {
+        WriteDateTime(cell, typed.Number);
       } else {
-        const std::string up = UpperAscii(value);
-        const bool ampm = up.find("AM") != std::string::npos || up.find("PM") != std::string::npos;
-        const bool seconds = CharOccursTwice(value, settings.TimeSeparator);
-        const TsNumberFormat kind = ampm ? (seconds ? nfLongTimeAM : nfShortTimeAM)
-                                         : (seconds ? nfLongTime : nfShortTime);
-        WriteDateTimeWithFormat(cell, number, kind);
+        WriteNumber(cell, typed.Number);
       }
-    } else if (number == std::trunc(number)) {
-      WriteDateTimeWithFormat(
-          cell, number, value.find(' ') != std::string::npos ? nfShortDateTime : nfShortDate);
-    } else if (IsDateTimeFormat(fmt.NumberFormat)) {
-      WriteDateTime(cell, number);
-    } else {
-      WriteDateTimeWithFormat(cell, number, nfShortDateTime);
-    }
-  } else {
-    // Plain text, "%" included: typed text is never read as markup.
-    WriteText(cell, typed);
+      break;
   }
   batch.Finish(cell->Row, cell->Col);
 }

@@ -319,6 +319,42 @@ TEST(EditHistory, UndoRecalculatesDependents) {
   EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(0, 2), sum + 990);
 }
 
+// A trial rolled back leaves no trace: the cell and its dependents are as before, nothing is
+// recorded and what could be redone stays. A step joined to an outer one is not rolled back
+// alone.
+TEST(EditHistory, RollBackLeavesNoTrace) {
+  auto wb = MakeBook();
+  TsEditHistory history(wb.get());
+  TsWorksheet* s = Data(*wb);
+  {
+    TsEditStepGuard step(&history, "Typing", s, {{40, 0, 40, 0}});
+    s->WriteTextAt(40, 0, "redo me");
+  }
+  history.Undo();
+  const std::string before = Dump(*wb);
+  const double sum = s->ReadAsNumberAt(0, 2);
+  history.BeginStep("Typing", s, {{0, 0, 0, 0}});
+  s->WriteNumberAt(0, 0, 1000);
+  s->WriteCommentAt(0, 0, "trial");
+  EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(0, 2), sum + 990);
+  history.RollBackStep();
+  EXPECT_FALSE(history.InStep());
+  EXPECT_DOUBLE_EQ(s->ReadAsNumberAt(0, 2), sum);
+  EXPECT_EQ(Dump(*wb), before);
+  EXPECT_EQ(history.UndoCount(), 0u);
+  ASSERT_EQ(history.RedoCount(), 1u);
+  history.Redo();
+  EXPECT_EQ(s->ReadAsTextAt(40, 0), "redo me");
+
+  history.BeginStep("Cut", s, {{0, 0, 2, 1}});
+  history.BeginStep("Typing", s, {{0, 0, 0, 0}});
+  EXPECT_THROW(history.RollBackStep(), EReVuriradedoz);
+  EXPECT_TRUE(history.InStep());
+  history.CancelStep();
+  history.RollBackStep();  // no open step: nothing
+  EXPECT_EQ(history.UndoCount(), 1u);
+}
+
 // The history outlives a save: the file written between the edit and the undo changes nothing
 // of what undo puts back. Names follow the steps; a new step drops what could be redone.
 TEST(EditHistory, SurvivesSaveAndNamesItsSteps) {

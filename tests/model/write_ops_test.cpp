@@ -230,7 +230,7 @@ TEST_F(WriteTest, TypedText) {
     double value;
     const char* display;
   } cases[] = {
-      {"12%", ctNumber, 0.12, "12.00%"},
+      {"12%", ctNumber, 0.12, "12%"},
       {"1 1/2", ctNumber, 1.5, "1 1/2"},
       {"3/4", ctNumber, 0.75, "3/4"},
       {"'12", ctText, 0, "12"},
@@ -241,7 +241,7 @@ TEST_F(WriteTest, TypedText) {
       {"$12.50", ctNumber, 12.5, "$12.50"},
       {"-3.25", ctNumber, -3.25, "-3.25"},
       {"=1+2", ctText, 0, "=1+2"},
-      {"TRUE", ctText, 0, "TRUE"},
+      {"TRUE", ctBoolean, 0, "TRUE"},
       {"a<b", ctText, 0, "a<b"},
       {"x <y> z", ctText, 0, "x <y> z"},
       {"AT&amp;T", ctText, 0, "AT&amp;T"},
@@ -258,7 +258,7 @@ TEST_F(WriteTest, TypedText) {
     EXPECT_TRUE(c->RichTextParams().empty()) << k.typed;
   }
   EXPECT_EQ(ws->ReadCellFormat(ws->FindCell(0, 0)).NumberFormat, nfPercentage);
-  EXPECT_EQ(NumFormatStr(ws->FindCell(0, 0)), "0.00%");
+  EXPECT_EQ(NumFormatStr(ws->FindCell(0, 0)), "0%");
   EXPECT_EQ(NumFormatStr(ws->FindCell(1, 0)), "# ?/?");
   EXPECT_EQ(NumFormatStr(ws->FindCell(3, 0)), "@");
   EXPECT_EQ(ws->ReadCellFormat(ws->FindCell(4, 0)).NumberFormat, nfShortTime);
@@ -268,13 +268,14 @@ TEST_F(WriteTest, TypedText) {
 }
 
 TEST_F(WriteTest, TypedTextIntoFormattedCells) {
-  // A number typed into a date cell drops the date format.
+  // A number typed into a date cell is a date there, as typing makes it.
   TCell* d = ws->GetCell(0, 0);
   ws->WriteDateTimeWithFormat(d, 45000, nfShortDate);
+  const int32_t dateFormat = d->FormatIndex;
   ws->WriteCellValueAsString(d, "42");
-  EXPECT_EQ(d->ContentType, ctNumber);
-  EXPECT_EQ(ws->ReadAsText(d), "42");
-  EXPECT_EQ(ws->ReadCellFormat(d).NumberFormatIndex, -1);
+  EXPECT_EQ(d->ContentType, ctDateTime);
+  EXPECT_EQ(d->NumberValue, 42);
+  EXPECT_EQ(d->FormatIndex, dateFormat);
 
   // A text-formatted cell keeps what was typed, as text.
   for (const char* typed : {"12", "12%", "1 1/2", "3/15/2023", "$5"}) {

@@ -8,8 +8,8 @@
 
 #include "orla/document/edit_commands.h"
 #include "orla/document/sheet_commands.h"
+#include "orla/document/typing_commands.h"
 #include "orla/gui/dialog.h"
-#include "orla/io/typed_text.h"
 #include "orla/model/addresses.h"
 #include "orla/base/currency.h"
 #include "orla/base/format_settings.h"
@@ -366,117 +366,15 @@ std::string TOfficeGrid::ReadCellText(int32_t ACol, int32_t ARow) {
 std::string TOfficeGrid::GetCellText(int32_t ACol, int32_t ARow) { return ReadCellText(ACol, ARow); }
 
 void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& AText) {
-  if (Worksheet() && ACol >= FixedCols && ARow >= FixedRows) {
-    const auto r = uint32_t(ARow - FixedRows), c = uint32_t(ACol - FixedCols);
-    TsEditStepGuard step(History(), "Typing", Worksheet(), {{r, c, r, c}});
-    WriteTypedText(ACol, ARow, AText);
-  } else {
-    WriteTypedText(ACol, ARow, AText);
-  }
+  WriteTypedText(ACol, ARow, AText);
   TMUIStrGrid::SetCellText(ACol, ARow, AText);
 }
 
 void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet() || r < 0 || c < 0) return;
-  TCell* cell = Worksheet()->FindCell(uint32_t(r), uint32_t(c));
-  const TsCellFormat* fmt = cell ? Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell)) : nullptr;
-  const TsNumFormatParams* params = fmt ? Workbook()->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
-  // Read before any write: the writes may add formats to the workbook's lists.
-  const TsNumberFormat kind = params ? params->GetNumFormat() : nfGeneral;
-  const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
-  if (AText.empty() || (AText[0] == '=' && !textCell)) {
-    WriteCellValue(ACol, ARow, AText);
-    return;
-  }
-  // Numbers are read with the workbook's settings ("." unless a file said otherwise), never
-  // with the process locale's.
-  const TsTypedValue typed = RecognizeTypedText(AText, Workbook()->FormatSettings, Workbook()->FormatSettings);
-  // A text-formatted cell keeps what was typed.
-  const bool asText = typed.Kind == TsTypedKind::Text || textCell;
-  TsCellWriteBatch batch(Worksheet());
-  cell = Worksheet()->GetCell(uint32_t(r), uint32_t(c));
-  if (HasFormula(cell)) Worksheet()->UseFormulaInCell(cell, nullptr);
-  if (asText) {
-    // After an apostrophe even "=" is text.
-    try {
-      Worksheet()->WriteText(cell, textCell ? AText : std::string(typed.Text));
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception&) {
-    }
-    if (typed.HasFormat() && !textCell) Worksheet()->WriteNumberFormat(cell, typed.Format, typed.FormatString);
-    batch.Finish(uint32_t(r), uint32_t(c));
-    return;
-  }
-  switch (typed.Kind) {
-    case TsTypedKind::Boolean:
-      Worksheet()->WriteBoolean(cell, typed.Bool);
-      break;
-    case TsTypedKind::DateTime:
-      Worksheet()->WriteDateTime(cell, typed.Number);
-      // A cell that shows dates or times already keeps its own format.
-      if (!dateCell) Worksheet()->WriteNumberFormat(cell, typed.Format, typed.FormatString);
-      break;
-    default:
-      if (typed.HasFormat()) {
-        Worksheet()->WriteNumber(cell, typed.Number);
-        // A cell already formatted as that kind (a percentage with one decimal) keeps its
-        // format; a currency takes the typed symbol.
-        if (kind != typed.Format || kind == nfCurrencyRed) Worksheet()->WriteNumberFormat(cell, typed.Format, typed.FormatString);
-      } else {
-        WriteCellValue(ACol, ARow, typed.Number);
-      }
-      break;
-  }
-  batch.Finish(uint32_t(r), uint32_t(c));
-}
-
-void TOfficeGrid::WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue) {
-  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
-  if (!Worksheet() || r < 0 || c < 0) return;
-  const auto row = uint32_t(r), col = uint32_t(c);
-  TCell* cell = Worksheet()->FindCell(row, col);
-  if (HasFormula(cell)) Worksheet()->UseFormulaInCell(cell, nullptr);
-  if (const auto* text = std::get_if<std::string>(&AValue)) {
-    if (text->empty() || (*text)[0] != '=') {
-      if (!cell) cell = Worksheet()->GetCell(row, col);
-      if (text->empty()) {
-        Worksheet()->WriteBlank(cell, false);
-        return;
-      }
-      try {
-        Worksheet()->WriteText(cell, *text);
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-      }
-      return;
-    }
-    try {
-      Worksheet()->WriteFormulaAt(row, col, text->substr(1), true);
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& E) {
-      Worksheet()->Formulas.DeleteFormula(row, col);
-      std::string message = "Error in Formula \n";
-      message += E.what();
-      ShowMessage(message, "Message");
-      try {
-        Worksheet()->WriteText(Worksheet()->GetCell(row, col), *text);
-      } catch (const std::bad_alloc&) {
-        throw;
-      } catch (const std::exception&) {
-      }
-    }
-    return;
-  }
-  const double v = std::get<double>(AValue);
-  const TsCellFormat* fmt = cell ? Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell)) : nullptr;
-  if (fmt && IsDateTimeFormatParams(Workbook()->GetNumberFormat(fmt->NumberFormatIndex)))
-    Worksheet()->WriteDateTimeAt(row, col, v);
-  else
-    Worksheet()->WriteNumberAt(row, col, v);
+  const std::string error = TypeIntoCell(Document(), {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText);
+  if (!error.empty()) ShowMessage("Error in Formula \n" + error, "Message");
 }
 
 // ---- Navigation --------------------------------------------------------------------------------

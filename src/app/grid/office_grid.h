@@ -86,16 +86,15 @@ class TOfficeGrid : public TMUIStrGrid {
   // Erases every selected cell as one change: one recalculation, one change notice.
   void EraseSelection() override;
   std::string ReadCellText(int32_t ACol, int32_t ARow);
-  // Typed text as the other programs read it (numbers, percentages, dates, Booleans, "'"
-  // for text) through the library's recogniser; "=" starts a formula.
+  // Typed text into the cell as one "Typing" step (the document's typing command: numbers,
+  // percentages, dates, Booleans, "'" for text; "=" starts a formula); a formula that does not
+  // parse goes in as text, and its error is shown.
   void WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText);
   // Typed text against the cell's data validation: a refused value asks the user (a stop
   // offers Retry or Cancel, a warning Yes, No or Cancel, an information OK or Cancel).
   TEditVerdict CheckEdit(int32_t ACol, int32_t ARow, const std::string& AText) override;
   // The input message of the cell's validation ("title: message"), "" when it shows none.
   std::string InputMessage(int32_t ACol, int32_t ARow) const;
-  using TCellValue = std::variant<double, std::string>;
-  void WriteCellValue(int32_t ACol, int32_t ARow, const TCellValue& AValue);
   TsFontStyles GetFontStyle(int32_t ACol, int32_t ARow);
   // When whole columns or rows are selected (a header click): their formats, and those of
   // their stored cells, change by AEdit, no cell is written for each line's empty cells; the

@@ -1,4 +1,4 @@
-#include "orla/io/typed_text.h"
+#include "orla/model/typed_text.h"
 
 #include <charconv>
 #include <cstdint>
