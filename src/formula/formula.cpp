@@ -124,6 +124,7 @@ TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
 
 void TsCompiledFormula::NoteComputable() {
   computable_ = true;
+  bool arrayCalls = false;
   for (uint32_t i = 0; i < nodes_.size(); ++i) {
     TsFormulaNode& n = nodes_[i];
     // A reference to a workbook that is not listed is #REF!, as a broken reference is.
@@ -132,10 +133,11 @@ void TsCompiledFormula::NoteComputable() {
     if (n.Kind == nkFunction) {
       n.Flags = IsPlainCall(nodes_, i) ? kPlainCall : 0;
       n.Func.Info = FindCallInfo(n.Func.Def);
+      arrayCalls = arrayCalls || TakesArrayArguments(n.Func.Def);
     }
   }
   // Decided once here: most calls of the lookups have plain references for their lines.
-  arrayArgs_ = MarkArrayArguments(nodes_, nullptr);
+  arrayArgs_ = arrayCalls && MarkArrayArguments(nodes_, nullptr);
 }
 
 void TsCompiledFormula::UnknownFunctions(std::vector<std::string>& out) const {
