@@ -58,6 +58,30 @@ std::string CalcCellName(const TsCalcBook* book, int32_t sheet, uint32_t row, ui
 
 namespace {
 
+// How a function takes errors among its value arguments (an error value, or a reference to an
+// error cell). Most functions answer with the first such error; a few look at the argument
+// itself and see the reference as it is.
+enum class ArgErrorRule : uint8_t {
+  Pass,       // the first error is the answer
+  Condition,  // IF: an error condition is the answer; a chosen branch is passed on as it is
+  Read,       // ERROR.TYPE: the handler reads the error value
+  Inspect,    // the IS functions, COUNT and COUNTA see references unchanged
+};
+
+}  // namespace
+
+struct TsCallInfo {
+  TsFunctionHandler Handler = nullptr;
+  ArgErrorRule Errors = ArgErrorRule::Pass;
+  // The arguments that want one value (TakesOneValue): bit i for argument i < 32, OneValueRest
+  // for those after.
+  uint32_t OneValue = 0;
+  bool OneValueRest = false;
+  bool TakesOne(size_t i) const { return i < 32 ? (OneValue >> i & 1) != 0 : OneValueRest; }
+};
+
+namespace {
+
 using HandlerTableFn = std::span<const TsFunctionHandlerEntry> (*)();
 
 // Every handler table of the function library.
@@ -84,25 +108,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     DatabaseFunctionHandlers,
 };
 
-// How a function takes errors among its value arguments (an error value, or a reference to an
-// error cell). Most functions answer with the first such error; a few look at the argument
-// itself and see the reference as it is.
-enum class ArgErrorRule : uint8_t {
-  Pass,       // the first error is the answer
-  Condition,  // IF: an error condition is the answer; a chosen branch is passed on as it is
-  Read,       // ERROR.TYPE: the handler reads the error value
-  Inspect,    // the IS functions, COUNT and COUNTA see references unchanged
-};
-
-struct HandlerInfo {
-  TsFunctionHandler Handler = nullptr;
-  ArgErrorRule Errors = ArgErrorRule::Pass;
-  // The arguments that want one value (TakesOneValue): bit i for argument i < 32, OneValueRest
-  // for those after.
-  uint32_t OneValue = 0;
-  bool OneValueRest = false;
-  bool TakesOne(size_t i) const { return i < 32 ? (OneValue >> i & 1) != 0 : OneValueRest; }
-};
+using HandlerInfo = TsCallInfo;
 
 ArgErrorRule ErrorRuleOf(std::string_view name) {
   static constexpr std::string_view kInspect[] = {
@@ -120,9 +126,12 @@ ArgErrorRule ErrorRuleOf(std::string_view name) {
 
 HandlerInfo MakeHandlerInfo(const TsExprIdentifierDef* def, const TsFunctionHandlerEntry& e) {
   HandlerInfo info{e.Handler, ErrorRuleOf(e.Name)};
-  for (size_t i = 0; i < 32; ++i)
-    if (TakesOneValue(def, i)) info.OneValue |= uint32_t{1} << i;
+  // Past the parameter letters every argument is as the one after them all.
   info.OneValueRest = TakesOneValue(def, 32);
+  const size_t letters = std::min<size_t>(def->ParameterTypes().size(), 32);
+  for (size_t i = 0; i < 32; ++i)
+    if (i < letters ? TakesOneValue(def, i) : info.OneValueRest)
+      info.OneValue |= uint32_t{1} << i;
   return info;
 }
 
@@ -204,6 +213,10 @@ bool PrepareArgErrors(const TsExprIdentifierDef* def, ArgErrorRule rule,
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def) {
   const HandlerInfo* info = FindHandlerInfo(def);
   return info ? info->Handler : nullptr;
+}
+
+const TsCallInfo* FindCallInfo(const TsExprIdentifierDef* def) {
+  return def ? FindHandlerInfo(def) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -719,15 +732,16 @@ bool SpreadsUnions(std::string_view name) {
   return false;
 }
 
-// Calls the function of node n on args; result holds the answer.
+// Calls the function of node n on args; result holds the answer. Without intersect no
+// argument is a range where one value is wanted (a plain call).
 [[gnu::noinline]] void CallFunction(const TsFormulaNode& n, std::span<R> args,
-                                    const TsEvalCall& call, R& result) {
+                                    const TsEvalCall& call, R& result, bool intersect = true) {
   const TsExprIdentifierDef* def = n.Func.Def;
   result = R();
   result.ResultType = FunctionResultType(def);
   try {
-    if (const HandlerInfo* info = FindHandlerInfo(def)) {
-      IntersectValueArgs(*info, args, call);
+    if (const HandlerInfo* info = n.Func.Info) {
+      if (intersect) IntersectValueArgs(*info, args, call);
       if (PrepareArgErrors(def, info->Errors, args, result)) return;
       info->Handler(result, TsExprArgs(args.data(), args.size()), call);
     } else if (def->FunctionCallBack() || def->OnGetFunctionValue()) {
@@ -871,6 +885,12 @@ namespace {
       size_t base = st.size() - argc;
       R out;
       std::span<R> args(st.data() + base, argc);
+      if ((n.Flags & kPlainCall) && !call.ArrayContext) {
+        CallFunction(n, args, call, out, false);
+        st.resize(base);
+        st.push_back(std::move(out));
+        break;
+      }
       bool arrayArg = false;
       // Arrays and unions of references (the types after rtArray) take the slower way.
       for (const R& a : args)
@@ -923,26 +943,7 @@ void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result
   // formula may.
   std::vector<int32_t>& depth = scratch.Depth;
   depth.assign(nodes.size() + 1, 0);
-  bool any = false;
-  for (uint32_t i = 0; i < nodes.size(); ++i) {
-    const TsFormulaNode& n = nodes[i];
-    if (n.Kind != nkFunction || n.Span < 2 || !TakesArrayArguments(n.Func.Def)) continue;
-    // The arguments end to start, each ending where the next begins.
-    uint32_t end = i;  // one past the argument
-    const uint32_t first = i + 1 - n.Span;
-    for (uint32_t k = n.Func.ArgCount; k > 0 && end > first; --k) {
-      const uint32_t span = nodes[end - 1].Span;
-      if (span < 1 || span > end - first) break;
-      const uint32_t start = end - span;
-      if ((span > 1 || nodes[start].Kind == nkName) && TakesArrayArgument(n.Func.Def, k - 1)) {
-        ++depth[start];
-        --depth[end];
-        any = true;
-      }
-      end = start;
-    }
-  }
-  if (!any) {
+  if (!MarkArrayArguments(nodes, &depth)) {
     EvaluateNodes(f, call, result, scratch);
     return;
   }

@@ -151,6 +151,10 @@ std::span<const TsFunctionHandlerEntry> DatabaseFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);
+// The handler with what evaluation needs to know of its arguments, nullptr when the library
+// has none; a formula's calls keep it (TsFormulaFuncRef::Info).
+struct TsCallInfo;
+const TsCallInfo* FindCallInfo(const TsExprIdentifierDef* def);
 
 // Reusable stack of an evaluator: with one kept across calls, numeric formulas evaluate
 // without allocating.

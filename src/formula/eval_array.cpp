@@ -409,6 +409,50 @@ bool TakesArrayArgument(const TsExprIdentifierDef* def, size_t i) {
   }
 }
 
+bool MarkArrayArguments(const std::vector<TsFormulaNode>& nodes, std::vector<int32_t>* depth) {
+  bool any = false;
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    const TsFormulaNode& n = nodes[i];
+    if (n.Kind != nkFunction || n.Span < 2 || !TakesArrayArguments(n.Func.Def)) continue;
+    // The arguments end to start, each ending where the next begins.
+    uint32_t end = i;  // one past the argument
+    const uint32_t first = i + 1 - n.Span;
+    for (uint32_t k = n.Func.ArgCount; k > 0 && end > first; --k) {
+      const uint32_t span = nodes[end - 1].Span;
+      if (span < 1 || span > end - first) break;
+      const uint32_t start = end - span;
+      if ((span > 1 || nodes[start].Kind == nkName) && TakesArrayArgument(n.Func.Def, k - 1)) {
+        if (!depth) return true;
+        ++(*depth)[start];
+        --(*depth)[end];
+        any = true;
+      }
+      end = start;
+    }
+  }
+  return any;
+}
+
+bool IsPlainCall(const std::vector<TsFormulaNode>& nodes, uint32_t i) {
+  const TsFormulaNode& n = nodes[i];
+  if (n.Kind != nkFunction || n.Span != n.Func.ArgCount + 1) return false;
+  // Every argument one node: the k-th of them is node i - ArgCount + k.
+  const uint32_t first = i - n.Func.ArgCount;
+  for (uint32_t k = 0; k < n.Func.ArgCount; ++k) {
+    const TsFormulaNode& a = nodes[first + k];
+    switch (a.Kind) {
+      case nkInteger: case nkFloat: case nkString: case nkBoolean: case nkError:
+      case nkMissingArg: case nkCell:
+        break;
+      case nkRange:
+        if (TakesOneValue(n.Func.Def, k)) return false;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 bool TakesOneValue(const TsExprIdentifierDef* def, size_t i) {
   if (!def) return false;
   const std::string& letters = def->ParameterTypes();

@@ -37,6 +37,16 @@ bool ActsElementwise(const TsExprIdentifierDef* def);
 bool TakesArrayArguments(const TsExprIdentifierDef* def);
 // Which arguments of such a function (0-based) are evaluated as arrays.
 bool TakesArrayArgument(const TsExprIdentifierDef* def, size_t i);
+// The arguments of the formula's nodes that are evaluated as arrays outside an array formula:
+// those of such functions that compute something (a reference or a constant alone gives what
+// it gives either way) or are a name, whose formula may. With depth, +1 is added where each
+// begins and -1 one past its end (depth has nodes.size() + 1 entries); true when there is one.
+bool MarkArrayArguments(const std::vector<TsFormulaNode>& nodes, std::vector<int32_t>* depth);
+// True when the call at node i of the formula has only constants and cell references for
+// arguments, with ranges only where the function takes a range (TakesOneValue false): outside
+// an array formula none of them can be an array or a union, and none needs the implicit
+// intersection, so the call skips both checks.
+bool IsPlainCall(const std::vector<TsFormulaNode>& nodes, uint32_t i);
 // True when argument i of the function wants one value: a range given there outside an array
 // formula stands for the one cell it shares with the formula's row or column (implicit
 // intersection), #VALUE! when there is none. From the parameter letters: the value letters

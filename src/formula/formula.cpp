@@ -124,13 +124,20 @@ TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
 
 void TsCompiledFormula::NoteComputable() {
   computable_ = true;
-  arrayArgs_ = false;
-  for (const TsFormulaNode& n : nodes_) {
+  bool arrayCalls = false;
+  for (uint32_t i = 0; i < nodes_.size(); ++i) {
+    TsFormulaNode& n = nodes_[i];
     // A reference to a workbook that is not listed is #REF!, as a broken reference is.
     if (n.Kind == nkUnknownFunction || (IsExternalNode(n.Kind) && n.Error == errOK))
       computable_ = false;
-    if (n.Kind == nkFunction && TakesArrayArguments(n.Func.Def)) arrayArgs_ = true;
+    if (n.Kind == nkFunction) {
+      n.Flags = IsPlainCall(nodes_, i) ? kPlainCall : 0;
+      n.Func.Info = FindCallInfo(n.Func.Def);
+      arrayCalls = arrayCalls || TakesArrayArguments(n.Func.Def);
+    }
   }
+  // Decided once here: most calls of the lookups have plain references for their lines.
+  arrayArgs_ = arrayCalls && MarkArrayArguments(nodes_, nullptr);
 }
 
 void TsCompiledFormula::UnknownFunctions(std::vector<std::string>& out) const {

@@ -108,9 +108,13 @@ struct TsFormulaNameRef {
 struct TsFormulaArrayRef {
   uint32_t Rows, Cols;
 };
+struct TsCallInfo;  // how evaluation calls a built-in function (eval.cpp)
 struct TsFormulaFuncRef {
   const TsExprIdentifierDef* Def;  // a function or variable of the registry (or a parser's own)
   uint32_t ArgCount;
+  // Found once when the formula is made (FindCallInfo); nullptr for a function the library
+  // has no handler for.
+  const TsCallInfo* Info;
 };
 // Parts of a table a structured reference names ("#All", "#Data", ...): TsFormulaTableRef's
 // Items. None of them is the data rows.
@@ -171,6 +175,10 @@ inline int64_t NameColOffset(uint32_t col) {
 // Flags of a constant: an argument the text leaves out that the call stands for ("ROUND(2.5)"
 // is ROUND(2.5,0)); printed only where the format needs every argument.
 inline constexpr uint8_t kImpliedArgument = 0x80;
+// Flags of a call: its arguments are constants and cell references, ranges only where the
+// function takes a range (set when the formula is made, IsPlainCall): evaluation skips the
+// checks for arrays and for ranges standing for one value.
+inline constexpr uint8_t kPlainCall = 0x40;
 
 struct TsFormulaNode {
   TsFormulaNodeKind Kind = nkMissingArg;
@@ -309,8 +317,8 @@ class TsCompiledFormula {
   // not know, a reference into another workbook): calculation then keeps the cell's value as
   // it was read.
   bool Computable() const { return computable_; }
-  // True when the formula calls a function whose arguments are evaluated as arrays
-  // (SUMPRODUCT, MMULT...).
+  // True when the formula calls a function with an argument evaluated as an array
+  // (SUMPRODUCT, MMULT...; LOOKUP's computed line) that computes something or is a name.
   bool HasArrayArguments() const { return arrayArgs_; }
   // The unknown functions the formula calls, as written, appended to out.
   void UnknownFunctions(std::vector<std::string>& out) const;

@@ -72,6 +72,26 @@ TEST_F(NamesTest, NamedColumnGivesTheCellOfTheFormulasRow) {
   }
 }
 
+// A name that computes a line is searched as the array it makes, in any row; a line given
+// as a plain range beside it is searched as it is.
+TEST_F(NamesTest, LookupsSearchTheLineANameComputes) {
+  wb.AddDefinedName("Doubled", "Sheet1!$A$1:$A$4*2");
+  const struct {
+    uint32_t row;
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {0, "MATCH(6,Doubled,0)", "3"},
+      {9, "MATCH(6,Doubled,0)", "3"},
+      {9, "LOOKUP(5,Doubled,Sheet1!$A$1:$A$4)", "2"},
+      {9, "MATCH(3,Sheet1!$A$1:$A$4,0)+MATCH(6,Doubled,0)", "6"},
+  };
+  for (const auto& c : cases) {
+    s2->WriteFormulaAt(c.row, 3, c.formula);
+    EXPECT_EQ(Value(s2, c.row, 3), c.value) << c.formula << " in row " << c.row + 1;
+  }
+}
+
 // Names of unions of references hand the areas on; names of unions of such names cannot make
 // the areas grow without bound.
 TEST_F(NamesTest, UnionsThroughNames) {
