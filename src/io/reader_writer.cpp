@@ -1,6 +1,8 @@
 #include "orla/io/reader_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,8 +429,20 @@ TAtomicFile::TAtomicFile(const std::string& fileName, bool overwrite) {
   if (exists && S_ISDIR(st.st_mode))
     throw EFCreateError("Unable to create file \"" + fileName + "\": " + std::strerror(EISDIR));
   target = ResolveTarget(fileName);
-  fd = CreateSiblingTempFile(target, temp);
-  RecordTempFile(temp);
+  // A stopping signal between making the file and recording it would leave the file behind:
+  // it waits until the path is recorded, where the program's handler finds it.
+  sigset_t stopping, before;
+  sigemptyset(&stopping);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopping, sig);
+  ::pthread_sigmask(SIG_BLOCK, &stopping, &before);
+  try {
+    fd = CreateSiblingTempFile(target, temp);
+    RecordTempFile(temp);
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TAtomicFile::~TAtomicFile() {
