@@ -171,12 +171,13 @@ void DriverClock::Delay(int32_t ticks) {
   if (!actions_.empty()) {
     auto action = std::move(actions_.front());
     actions_.pop_front();
-    last_ = std::chrono::steady_clock::now();
     action();
+    // Counted from the action's end: one that loads a file can take long on a loaded machine.
+    last_ = std::chrono::steady_clock::now();
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (std::chrono::steady_clock::now() - last_ > std::chrono::seconds(10)) {
+  if (std::chrono::steady_clock::now() - last_ > std::chrono::seconds(60)) {
     ADD_FAILURE() << "a modal loop did not end";
     last_ = std::chrono::steady_clock::now();
     if (rescue_) rescue_();

@@ -458,8 +458,9 @@ TEST_F(OrlaConvert, StoppedConversionLeavesNoTemporaryFile) {
       execl(ORLA_CONVERT, ORLA_CONVERT, "--quiet", in.c_str(), out.c_str(), (char*)nullptr);
       _exit(127);
     }
+    // Reading the input under the sanitizers on a loaded machine can take long: up to 3 min.
     bool writing = false;
-    for (int i = 0; i < 20000 && !writing; ++i) {
+    for (int i = 0; i < 180000 && !writing; ++i) {
       writing = temporaries() > 0;
       if (!writing) usleep(1000);
     }

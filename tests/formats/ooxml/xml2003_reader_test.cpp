@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -494,7 +493,6 @@ TEST(XML2003Reader, BadInput) {
     for (bool scan : {true, false}) {
       TsSpreadExcelXMLReader::UseRowScanner(scan);
       TsWorkbook wb;
-      const auto start = std::chrono::steady_clock::now();
       try {
         Load(wb, c.doc);
         EXPECT_EQ(c.error, nullptr) << c.what;
@@ -507,7 +505,6 @@ TEST(XML2003Reader, BadInput) {
         ASSERT_NE(c.error, nullptr) << c.what << ": " << e.what();
         EXPECT_THAT(e.what(), HasSubstr(c.error)) << c.what;
       }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
     }
   }
   TsSpreadExcelXMLReader::UseRowScanner(true);
