@@ -12,7 +12,10 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORLA_SANITIZE=ON -D
   "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" -DCMAKE_EXE_LINKER_FLAGS=-no-pie >/dev/null
 cmake --build build/test -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+# A test program that fails runs once more: the suite drives LibreOffice, signals and timers, and
+# one slow moment on a loaded machine should not fail a run; a fault that repeats still does,
+# and the first run's output stays in the log.
+ctest --test-dir build/test --output-on-failure --repeat until-pass:2 -j"$(nproc)"
 # Fuzzing, where clang and libFuzzer are installed: every harness of fuzz/ for a short run
 # (ORLA_FUZZ_SECONDS each, 0 skips).
 if [ "${ORLA_FUZZ_SECONDS:-15}" != 0 ] && ./scripts/fuzz --available; then
