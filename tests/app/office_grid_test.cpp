@@ -310,7 +310,6 @@ TEST(OfficeGrid, FormulaErrorShowsBoxAndKeepsText) {
 
 TEST(OfficeGrid, EraseKeepsFormatOnlyWhereTextWas) {
   GridEnv env;
-  TOfficeGrid* g = env.g;
   TsWorksheet* ws = env.doc.Sheet();
   ws->WriteFontStyleAt(0, 0, TsFontStyles{fssBold});                // A1 bold, empty
   ws->WriteFontStyle(ws->WriteTextAt(1, 0, "x"), TsFontStyles{fssBold});  // A2 bold with text

@@ -15,8 +15,6 @@
 #include "orla/document/document.h"
 #include "orla/document/format_commands.h"
 #include "orla/gui/string_grid.h"
-#include "orla/model/edit_history.h"
-#include "orla/model/search.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
