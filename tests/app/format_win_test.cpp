@@ -113,6 +113,26 @@ TEST_F(FormatDialog, CategoryFollowsTheCellsKind) {
   }
 }
 
+// An empty cell shows the format a cell there would get (its column's), and looking adds no
+// cell and changes nothing.
+TEST_F(FormatDialog, EmptyCellShowsItsColumnsFormatAndStaysEmpty) {
+  TsWorksheet* ws = env.doc.Sheet();
+  ws->WriteNumberFormatAt(0, 2, nfPercentage, "0%");
+  ws->WriteColFormatIndex(1, ws->FindCell(0, 2)->FormatIndex);
+  env.doc.History()->Clear();
+  env.doc.SetModified(false);
+  const uint32_t cells = ws->GetCellCount();
+  Open(2, 5);  // B5
+  const int32_t cat = win->CategoryList->GetRow();
+  ASSERT_GE(cat, 0);
+  EXPECT_EQ(TFormatWin::CategoryNames[cat], std::string("Percentage"));
+  EXPECT_EQ(Edit(), "0%");
+  EXPECT_EQ(ws->FindCell(4, 1), nullptr);
+  EXPECT_EQ(ws->GetCellCount(), cells);
+  EXPECT_FALSE(env.doc.Modified());
+  EXPECT_FALSE(env.doc.CanUndo());
+}
+
 TEST_F(FormatDialog, CodesSamplesAndCurrencySymbol) {
   env.doc.Sheet()->WriteNumberAt(2, 1, 1234.5);  // B3, no format
   Open(2, 3);
