@@ -43,10 +43,11 @@ struct Qt {
 
 struct View {
   std::unique_ptr<TDrawBuffer> target = std::make_unique<TDrawBuffer>(kW, kH, 24, nullptr);
+  TsDocument doc;
   std::unique_ptr<TOfficeGrid> grid;
   View() {
     static Qt qt;
-    grid = std::make_unique<TOfficeGrid>();
+    grid = std::make_unique<TOfficeGrid>(doc);
   }
   void Paint() { grid->DrawObject(grid->DrawPanel, target->RastPort, {0, 0, kW, kH}); }
 };
@@ -82,7 +83,7 @@ void BM_LoadCSV(benchmark::State& state) {
     v.grid->LoadFromFile(CSVFile());
     v.Paint();
   }
-  state.counters["cells"] = v.grid->Worksheet()->GetCellCount();
+  state.counters["cells"] = v.doc.Sheet()->GetCellCount();
 }
 BENCHMARK(BM_LoadCSV)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -97,7 +98,7 @@ void BM_AfterReader(benchmark::State& state) {
     auto book = std::make_unique<TsWorkbook>();
     book->Options.Include(boAutoCalc);
     book->ReadFromFileAutoDetect(CSVFile());
-    v.grid->Document().Take(std::move(book));
+    v.doc.Take(std::move(book));
     state.ResumeTiming();
     v.grid->ShowWorksheet(-1);
     v.Paint();
@@ -109,7 +110,7 @@ BENCHMARK(BM_AfterReader)->Iterations(5)->Unit(benchmark::kMillisecond);
 // A jump from the top to the last row of a 1,000,000-row sheet (and back), repainted.
 void BM_JumpToLastRow(benchmark::State& state) {
   View v;
-  TsWorksheet* ws = v.grid->Worksheet();
+  TsWorksheet* ws = v.doc.Sheet();
   {
     TsCellWriteBatch batch(ws);
     for (uint32_t r = 0; r < 1000000; r += 1) ws->WriteNumberAt(r, 0, r);
@@ -131,7 +132,7 @@ BENCHMARK(BM_JumpToLastRow)->Unit(benchmark::kMillisecond);
 void BM_EditWithDependents(benchmark::State& state) {
   View v;
   v.grid->NewWorkbook(30, 60);
-  TsWorksheet* ws = v.grid->Worksheet();
+  TsWorksheet* ws = v.doc.Sheet();
   for (uint32_t r = 0; r < 50; ++r)
     for (uint32_t c = 0; c < 20; ++c) ws->WriteNumberAt(r, c, r * 100 + c);
   for (uint32_t i = 0; i < 10; ++i) ws->WriteFormulaAt(i, 21, "A1*" + std::to_string(i + 2) + "+SUM(B1:T50)");
@@ -199,6 +200,7 @@ BENCHMARK(BM_ImportTCD)->Unit(benchmark::kMillisecond);
 // A grid in an open window, for the dialogs that work on it.
 struct AppView {
   struct Grid : TOfficeGrid {
+    using TOfficeGrid::TOfficeGrid;
     // The block between two grid cells, as a shift-click makes it.
     void SelectBlock(int32_t c1, int32_t r1, int32_t c2, int32_t r2) {
       SetCurrentCell(c1, r1);
@@ -211,13 +213,14 @@ struct AppView {
     static Qt qt;
     app = std::make_unique<TMUIApplication>();
     win = new TMUIWindow;
-    grid = new Grid;
+    grid = new Grid(doc);
     grid->SetParent(win);
     win->SetWidth(900);
     win->SetHeight(500);
     win->Show();
   }
   ~AppView() { win->Close(); }
+  TsDocument doc;  // outlives the grid, which the application frees
   std::unique_ptr<TMUIApplication> app;
   TMUIWindow* win = nullptr;
   Grid* grid = nullptr;
@@ -238,8 +241,9 @@ void ClickButton(TMUIWindow* win, const char* label) {
 void BM_OpenFormatWindow(benchmark::State& state) {
   AppView v;
   auto* w = new TFormatWin;
+  w->Document = &v.doc;
   w->Grid = v.grid;
-  v.grid->Worksheet()->WriteNumberAt(0, 0, 1234.5);
+  v.doc.Sheet()->WriteNumberAt(0, 0, 1234.5);
   v.grid->SetCurrentCell(1, 1);
   for (auto _ : state) {
     w->ShowFormat();
@@ -266,7 +270,7 @@ void BM_OpenSearchWindow(benchmark::State& state) {
   AppView v;
   auto* w = new TSearchWin;
   for (auto _ : state) {
-    w->ShowSearch(v.grid);
+    w->ShowSearch(v.doc, v.grid);
     state.PauseTiming();
     w->Close();
     state.ResumeTiming();
@@ -316,8 +320,9 @@ BENCHMARK(BM_ShowPalettePopup)->Unit(benchmark::kMillisecond);
 void BM_FormatOK_1000x100(benchmark::State& state) {
   AppView v;
   auto* w = new TFormatWin;
+  w->Document = &v.doc;
   w->Grid = v.grid;
-  TsWorksheet* ws = v.grid->Worksheet();
+  TsWorksheet* ws = v.doc.Sheet();
   {
     TsCellWriteBatch batch(ws);
     for (uint32_t r = 0; r < 1000; ++r)
@@ -333,11 +338,11 @@ void BM_FormatOK_1000x100(benchmark::State& state) {
     w->ShowFormat();
     percent = !percent;
     w->FormatEdit->SetContents(percent ? "0.00%" : "0.00");
-    const uint64_t before = v.grid->Workbook()->FormulasCalculated();
+    const uint64_t before = v.doc.Workbook()->FormulasCalculated();
     state.ResumeTiming();
     ClickButton(w, "OK");
     state.PauseTiming();
-    calcs = v.grid->Workbook()->FormulasCalculated() - before;
+    calcs = v.doc.Workbook()->FormulasCalculated() - before;
     state.ResumeTiming();
   }
   state.counters["cells"] = double(w->Written.size());
@@ -378,8 +383,8 @@ void BM_BoldOverSelection(benchmark::State& state) {
   MainWin m;
   TOfficeGrid* g = m.w->Grid;
   g->SetSize(12, 1002);
-  for (uint32_t r = 0; r < 1000; ++r) g->Worksheet()->WriteNumberAt(r, 0, r);
-  g->Worksheet()->WriteFormulaAt(0, 11, "SUM(A1:A1000)");
+  for (uint32_t r = 0; r < 1000; ++r) m.w->Document().Sheet()->WriteNumberAt(r, 0, r);
+  m.w->Document().Sheet()->WriteFormulaAt(0, 11, "SUM(A1:A1000)");
   // Selected by the mouse: a press on A1 and a drag to J1000.
   g->SetViewSize(100000, 100000);
   bool eat = false;
@@ -404,7 +409,7 @@ BENCHMARK(BM_BoldOverSelection)->Unit(benchmark::kMillisecond);
 // The set-size proposal over a 1,000,000-cell sheet.
 void BM_SetSizeAuto1M(benchmark::State& state) {
   MainWin m;
-  TsWorksheet* s = m.w->Grid->Worksheet();
+  TsWorksheet* s = m.w->Document().Sheet();
   for (uint32_t r = 0; r < 100000; ++r)
     for (uint32_t c = 0; c < 10; ++c) s->WriteNumberAt(r, c, r + c);
   for (auto _ : state) benchmark::DoNotOptimize(m.w->ProposedSize());
@@ -417,7 +422,7 @@ BENCHMARK(BM_SetSizeAuto1M)->Unit(benchmark::kMillisecond);
 void BM_PaintConditionalFormats(benchmark::State& state) {
   View v;
   v.grid->NewWorkbook(40, 70);
-  TsWorksheet* ws = v.grid->Worksheet();
+  TsWorksheet* ws = v.doc.Sheet();
   for (uint32_t r = 0; r < 70; ++r)
     for (uint32_t c = 0; c < 40; ++c) ws->WriteNumberAt(r, c, (r * 37 + c * 11) % 100);
   if (state.range(0)) {

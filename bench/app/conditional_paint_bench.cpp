@@ -28,6 +28,7 @@ constexpr int32_t kWidth = 1920, kHeight = 1280;
 // Counts the sheet's cells a paint draws (headers left out).
 class CountingGrid : public TOfficeGrid {
  public:
+  using TOfficeGrid::TOfficeGrid;
   int64_t Cells = 0;
   void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override {
     if (ACol >= FixedCols && ARow >= FixedRows) ++Cells;
@@ -37,11 +38,12 @@ class CountingGrid : public TOfficeGrid {
 
 struct RuleView {
   std::unique_ptr<TDrawBuffer> target = std::make_unique<TDrawBuffer>(kWidth, kHeight, 24, nullptr);
+  TsDocument doc;
   std::unique_ptr<CountingGrid> grid;
   explicit RuleView(bool rules) {
     static Offscreen qt;
-    grid = std::make_unique<CountingGrid>();
-    TsWorksheet* ws = grid->Worksheet();
+    grid = std::make_unique<CountingGrid>(doc);
+    TsWorksheet* ws = doc.Sheet();
     for (uint32_t r = 0; r < kRows; ++r)
       for (uint32_t c = 0; c < kCols; ++c) ws->WriteNumberAt(r, c, (r * 37 + c * 11) % 1000 + 0.25);
     if (rules) {
@@ -97,7 +99,7 @@ BENCHMARK(BM_PaintPlain)->Unit(benchmark::kMillisecond);
 void BM_PaintRulesAfterChange(benchmark::State& state) {
   RuleView v(true);
   for (auto _ : state) {
-    v.grid->Worksheet()->ConditionalFormats.NoteChange();
+    v.doc.Sheet()->ConditionalFormats.NoteChange();
     v.Paint();
   }
   v.Count(state);

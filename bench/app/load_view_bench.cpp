@@ -88,8 +88,9 @@ BENCHMARK(BM_ReadXlsx100k)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_PageDownRepaint1M(benchmark::State& state) {
   static QtOffscreen qt;
   auto target = std::make_unique<TDrawBuffer>(1920, 1080, 24, nullptr);
-  auto grid = std::make_unique<TOfficeGrid>();
-  TsWorksheet* ws = grid->Worksheet();
+  TsDocument doc;
+  auto grid = std::make_unique<TOfficeGrid>(doc);
+  TsWorksheet* ws = doc.Sheet();
   for (uint32_t r = 0; r < 100000; ++r)
     for (uint32_t c = 0; c < 10; ++c) ws->WriteNumberAt(r, c, r * 10.0 + c + 0.25);
   grid->ShowWorksheet(0);

@@ -20,12 +20,12 @@ void BM_StatusSums1M(benchmark::State& state) {
   TOfficeGrid* g = w->Grid;
   const bool dense = state.range(0) != 0;
   for (uint32_t r = 0; r < 100000; r += dense ? 1 : 100)
-    for (uint32_t c = 0; c < 10; ++c) g->Worksheet()->WriteNumberAt(r, c, r + c);
+    for (uint32_t c = 0; c < 10; ++c) w->Document().Sheet()->WriteNumberAt(r, c, r + c);
   g->SetSize(12, 100002);
   g->SelectBlock(1, 1, 10, 100000);
   state.counters["selected"] = g->SelectionCount();
   for (auto _ : state) w->UpdateSums();
-  state.counters["stored"] = g->Worksheet()->GetCellCount();
+  state.counters["stored"] = w->Document().Sheet()->GetCellCount();
 }
 BENCHMARK(BM_StatusSums1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "orla/document/document.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orla {
 
@@ -103,6 +104,13 @@ bool TsDocument::Redo(TsWorksheet** ASheet) {
   if (ASheet) *ASheet = sheet;
   SetModified(true);
   return true;
+}
+
+std::string TsDocument::UndoName() const { return FHistory->UndoName(); }
+std::string TsDocument::RedoName() const { return FHistory->RedoName(); }
+
+void TsDocument::RecordOwnStep(const std::string& AName, std::function<void()> AUndo, std::function<void()> ARedo) {
+  FHistory->RecordCustom(AName, std::move(AUndo), std::move(ARedo));
 }
 
 void TsDocument::AfterStep(TsWorksheet* AChanged) {

@@ -62,6 +62,13 @@ class TsDocument {
   // EReVuriradedoz and leaves the document as it was.
   bool Undo(TsWorksheet** ASheet = nullptr);
   bool Redo(TsWorksheet** ASheet = nullptr);
+  // The names of the steps Undo and Redo would take ("Paste"), "" when there is none.
+  std::string UndoName() const;
+  std::string RedoName() const;
+  // A change of the program's own state outside the workbook (a window's extent) as a step
+  // among the document's, AName: AUndo takes it back, ARedo does it again. The workbook is not
+  // touched and the document stays as modified as it was.
+  void RecordOwnStep(const std::string& AName, std::function<void()> AUndo, std::function<void()> ARedo);
 
   // ---- State -----------------------------------------------------------------------------
   TsWorkbook* Workbook() const { return FWorkbook.get(); }

@@ -229,6 +229,18 @@ void SortCells(TsDocument& ADoc, const TsSelection& ASel, const TsSortParams& AP
 
 // ---- Cut and paste -----------------------------------------------------------------------------
 
+std::string CopyCells(TsDocument& ADoc, const TsSelection& ASel) {
+  TsWorksheet* sheet = ASel.Sheet;
+  TsWorkbook* book = ADoc.Workbook();
+  if (!sheet || !book) return {};
+  // The workbook copies the selection of its selected sheet.
+  sheet->SetSelection({ASel.Block()});
+  book->SelectSheet(sheet);
+  TMemoryStream stream;
+  book->CopyToClipboardStream(&stream, sfidOOXML);
+  return stream.GetSize() > 0 ? stream.TakeData() : std::string();
+}
+
 void CutCells(TsDocument& ADoc, const TsSelection& ASel, const std::function<void()>& ACopy) {
   TsWorksheet* sheet = ASel.Sheet;
   if (!sheet) {

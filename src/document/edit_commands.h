@@ -46,7 +46,12 @@ void DeleteCells(TsDocument& ADoc, const TsSelection& ASel, bool AVertical);
 // Sorts the selection's block by AParams (its keys name sheet rows or columns): one step "Sort".
 void SortCells(TsDocument& ADoc, const TsSelection& ASel, const TsSortParams& AParams);
 
-// ---- Cut and paste -----------------------------------------------------------------------------
+// ---- Copy, cut and paste ------------------------------------------------------------------------
+// The cells of the selection's block as a workbook package for a clipboard (this program's own
+// form, formats, formulas and merged ranges included); empty without a sheet. Not a change of
+// the document (no step, not modified), but the sheet keeps the block as its selection and
+// becomes the workbook's selected sheet, as a copy leaves them in a file saved next.
+std::string CopyCells(TsDocument& ADoc, const TsSelection& ASel);
 // The cells of the selection go whole (format, formula, comment, hyperlink) and plain blank
 // cells take their places (positions without a cell stay without one): one step "Cut", one
 // recalculation. ACopy, when given, runs first inside the

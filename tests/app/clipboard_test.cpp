@@ -70,7 +70,7 @@ TEST(Clipboard, WritesNestedFormsAndReadsThemBack) {
 TEST(Clipboard, CopyWritesTextOfTheBlock) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteNumberAt(0, 0, 5);
   env.ClickCell(1, 1);
   g->CopyToClipboard();
@@ -90,21 +90,21 @@ TEST(Clipboard, CopyWritesTextOfTheBlock) {
 TEST(Clipboard, PasteFillsCellsAndRepaints) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   // Text of other programs is split at tabs only: ";" and "," belong to the value.
   const struct {
     const char *text, *b2, *c2;
   } cases[] = {{"a\tb", "a", "b"}, {"last;semi\tb", "last;semi", "b"}, {"x,y\tb", "x,y", "b"}, {"c\td\r\n", "c", "d"}};
   for (const auto& [text, b2, c2] : cases) {
     g->NewWorkbook(20, 40);
-    ws = g->Worksheet();
+    ws = env.doc.Sheet();
     env.Shot();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
     env.ClickCell(2, 2);
     env.Key(Qt::Key_V, Qt::ControlModifier, "v");
     EXPECT_EQ(ws->ReadAsTextAt(1, 1), b2) << text;
     EXPECT_EQ(ws->ReadAsTextAt(1, 2), c2) << text;
-    EXPECT_TRUE(g->Document().Modified());
+    EXPECT_TRUE(env.doc.Modified());
     const QImage shot = env.Shot();
     const TRect r = g->CellRect(3, 2);
     int ink = 0;
@@ -118,14 +118,14 @@ TEST(Clipboard, PasteFillsCellsAndRepaints) {
   QGuiApplication::clipboard()->clear();
   env.ClickCell(2, 2);
   g->PasteFromClipboard();
-  EXPECT_EQ(g->Worksheet()->GetCellCount(), 0u);
-  EXPECT_FALSE(g->Document().Modified());
+  EXPECT_EQ(env.doc.Sheet()->GetCellCount(), 0u);
+  EXPECT_FALSE(env.doc.Modified());
 }
 
 TEST(Clipboard, CutLeavesPlainBlanksAtTheSelection) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   for (uint32_t c = 0; c < 3; ++c) ws->WriteFontStyle(ws->WriteTextAt(0, c, "x"), TsFontStyles{fssBold});
   env.Drag(1, 1, 2, 1);
   g->CutToClipboard();
@@ -149,7 +149,7 @@ TEST(Clipboard, HostileClips) {
   g->PasteFromClipboard();
   SetClip(Form("FTXT", "CHRS", "\xff\xfe;\xc3"));
   g->PasteFromClipboard();
-  EXPECT_LE(g->Worksheet()->GetCellCount(), 2u);
+  EXPECT_LE(env.doc.Sheet()->GetCellCount(), 2u);
 
   // A workbook form that cannot be read: the text form beside it is pasted.
   g->NewWorkbook(20, 40);
@@ -158,15 +158,15 @@ TEST(Clipboard, HostileClips) {
   SetClip("FORM" + BE32(uint32_t(4 + body.size() + ftxt.size())) + "OXML" + body + ftxt);
   env.ClickCell(1, 1);
   g->PasteFromClipboard();
-  EXPECT_EQ(g->Worksheet()->ReadAsTextAt(0, 0), "p");
-  EXPECT_EQ(g->Worksheet()->ReadAsTextAt(0, 1), "q");
+  EXPECT_EQ(env.doc.Sheet()->ReadAsTextAt(0, 0), "p");
+  EXPECT_EQ(env.doc.Sheet()->ReadAsTextAt(0, 1), "q");
 
   // Ten megabytes of text in one field.
   g->NewWorkbook(20, 40);
   SetClip(Form("FTXT", "CHRS", std::string(10 << 20, 'x')));
   env.ClickCell(1, 1);
   g->PasteFromClipboard();
-  EXPECT_LE(g->Worksheet()->GetCellCount(), 1u);
+  EXPECT_LE(env.doc.Sheet()->GetCellCount(), 1u);
 
   // Past the last column, and at the last cell a sheet can have: the grid stays as it was.
   g->NewWorkbook(20, 40);
@@ -174,8 +174,8 @@ TEST(Clipboard, HostileClips) {
   g->SetCurrentCell(19, 1);
   g->PasteFromClipboard();
   EXPECT_EQ(g->NumCols(), 20);
-  EXPECT_EQ(g->Worksheet()->ReadAsTextAt(0, 18), "a");
-  g->Worksheet()->WriteTextAt(1048575, 16383, "end");
+  EXPECT_EQ(env.doc.Sheet()->ReadAsTextAt(0, 18), "a");
+  env.doc.Sheet()->WriteTextAt(1048575, 16383, "end");
   g->ShowWorksheet(0);
   EXPECT_EQ(g->NumRows(), 1048577);
   EXPECT_EQ(g->NumCols(), 16385);

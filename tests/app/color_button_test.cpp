@@ -117,7 +117,7 @@ TEST_F(ColorButtonTest, SwatchesKeepTheirColoursWhileCellsArePainted) {
   }
   for (int32_t i = 0; i < 300; ++i) {
     const uint32_t row = uint32_t(i / 10), col = uint32_t(i % 10);
-    env.g->Worksheet()->WriteBackgroundColor(env.g->Worksheet()->GetCell(row, col), uint32_t(i * 0x010305 + 7) & 0xFFFFFF);
+    env.doc.Sheet()->WriteBackgroundColor(env.doc.Sheet()->GetCell(row, col), uint32_t(i * 0x010305 + 7) & 0xFFFFFF);
   }
   env.g->RedrawAll();
   env.Shot();

@@ -33,7 +33,7 @@ TsCFColorStop Stop(TsCFValueKind kind, TsColor color) {
 TEST(GridPaint, ConditionalFormats) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = tk::PenRGB(nullptr, 1);
   for (uint32_t r = 0; r < 3; ++r)
     for (uint32_t c = 0; c < 4; ++c) ws->WriteNumberAt(r, c, 10 + 40.0 * r);  // 10, 50, 90
@@ -123,7 +123,7 @@ TEST(GridPaint, ConditionalFormats) {
 TEST(GridPaint, ConditionalBorders) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = tk::PenRGB(nullptr, 1);
   for (uint32_t r = 0; r < 3; ++r) ws->WriteNumberAt(r, 1, r == 1 ? 50 : 10);  // B1:B3 10, 50, 10
   // B2's own bottom border is black; the rule makes it red.
@@ -193,7 +193,7 @@ TEST(GridPaint, ConditionalBorders) {
 TEST(GridPaint, ConditionalLeftBorderBesideTheHeaders) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const struct {
     TsLineStyle Style;
     const char* Name;

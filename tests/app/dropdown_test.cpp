@@ -37,7 +37,7 @@ class WindowEnv : public TMainWindowEnv {
     ProcessEvents();
   }
 
-  TsWorksheet* ws() { return w->Grid->Worksheet(); }
+  TsWorksheet* ws() { return w->Document().Sheet(); }
   QPoint InPanel(int32_t x, int32_t y) {
     const TPoint o = g()->DrawPanel->InnerOffset();
     return {x + o.X, y + o.Y};
@@ -144,7 +144,7 @@ TEST(FilterDropdown, ValuesHideRowsColumnsCombineAndUndoBringsThemBack) {
   EXPECT_EQ(kind->Kind, fkValues);
   EXPECT_EQ(kind->Values, (std::vector<std::string>{"fruit", "nut"}));
   EXPECT_FALSE(kind->Blank);
-  EXPECT_TRUE(env.g()->Document().Modified());
+  EXPECT_TRUE(env.w->Document().Modified());
   // The grid shows the hidden rows as hidden.
   EXPECT_EQ(env.g()->GetRowHeight(3), 0);
   EXPECT_GT(env.g()->GetRowHeight(4), 0);
@@ -336,11 +336,14 @@ TEST(ListDropdown, PickWritesAsTypingAndUndoes) {
     env.Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(s->ReadAsTextAt(1, uint32_t(c.col - 1)), "");
   }
-  // The number went in as a number, as typed.
+  // The number went in as a number, as typed, and the pick alone marks the document.
+  env.w->Document().SetModified(false);
   env.g()->PickListItem(4, 2, "42");
   const TCell* cell = s->FindCell(1, 3);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->ContentType, ctNumber);
+  EXPECT_TRUE(env.w->Document().Modified());
+  EXPECT_EQ(env.EditItem("&Undo")->text().section('\t', 0, 0).toStdString(), "&Undo Typing");
 }
 
 }  // namespace

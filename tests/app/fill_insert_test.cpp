@@ -40,7 +40,7 @@ class WindowEnv : public TMainWindowEnv {
     ProcessEvents();
   }
 
-  TsWorksheet* ws() { return w->Grid->Worksheet(); }
+  TsWorksheet* ws() { return w->Document().Sheet(); }
   QWidget* Window() { return WidgetOf(w)->window(); }
   QMenuBar* Bar() { return Window()->findChild<QMenuBar*>(); }
   // The middle of a grid cell in the panel widget's coordinates.
@@ -130,7 +130,7 @@ TEST(Fill, KeysAndMenuFillTheSelection) {
     WindowEnv env;
     env.ws()->WriteFormulaAt(0, 1, "=A1*2");  // B1
     env.ws()->WriteTextAt(0, 2, "first");     // C1
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     env.Drag(c.c1, c.r1, c.c2, c.r2);
     if (c.menu) {
       QMenu* edit = env.OpenMenu("&Edit");
@@ -151,7 +151,7 @@ TEST(Fill, KeysAndMenuFillTheSelection) {
       EXPECT_EQ(got.empty() ? env.Text(uint32_t(cell.Y), uint32_t(cell.X)) : got, want)
           << cell.X << "," << cell.Y;
     }
-    EXPECT_TRUE(env.g()->Document().Modified());
+    EXPECT_TRUE(env.w->Document().Modified());
   }
 }
 
@@ -159,7 +159,7 @@ TEST(Fill, RefusalIsReportedAndChangesNothing) {
   WindowEnv env;
   env.ws()->WriteTextAt(0, 0, "top");
   env.ws()->WriteArrayFormula(2, 0, 3, 0, "=B1:B2");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.Drag(1, 1, 1, 3);
   ScriptedRequests requests;
   requests.Answer("OK");
@@ -167,7 +167,7 @@ TEST(Fill, RefusalIsReportedAndChangesNothing) {
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].title, "Fill Down");
   EXPECT_EQ(env.Text(1, 0), "");
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 }
 
 // ---- The fill handle -----------------------------------------------------------------------------
@@ -206,7 +206,7 @@ TEST(Fill, HandleDragExtendsTheSeries) {
       if (text[0] == '=') env.ws()->WriteFormulaAt(uint32_t(cell.Y), uint32_t(cell.X), text);
       else env.ws()->WriteCellValueAsStringAt(uint32_t(cell.Y), uint32_t(cell.X), text);
     }
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     env.Drag(c.c1, c.r1, c.c2, c.r2);
     TRect h;
     ASSERT_TRUE(env.g()->FillHandleRect(h));
@@ -232,7 +232,7 @@ TEST(Fill, HandleDragExtendsTheSeries) {
     for (const auto& [cell, want] : c.want) EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
     const TRect& f = c.filled;
     const bool filled = !(f.Left == c.c1 && f.Top == c.r1 && f.Right == c.c2 && f.Bottom == c.r2);
-    EXPECT_EQ(env.g()->Document().Modified(), filled);
+    EXPECT_EQ(env.w->Document().Modified(), filled);
     // The filled block is the selection, so the next handle drag goes on from its end.
     if (filled) {
       EXPECT_TRUE(env.g()->IsSelected(f.Left, f.Top));
@@ -272,14 +272,14 @@ TEST(Fill, HandleDragUpShowsItsOutlineAndUndoesAsOneStep) {
   ProcessEvents();
   EXPECT_EQ(env.Text(4, 1), "0");
   EXPECT_EQ(env.Text(2, 1), "-20");
-  ASSERT_TRUE(env.g()->History()->CanUndo());
-  EXPECT_EQ(env.g()->History()->UndoName(), "Fill");
-  const size_t steps = env.g()->History()->UndoCount();
+  ASSERT_TRUE(env.w->Document().History()->CanUndo());
+  EXPECT_EQ(env.w->Document().History()->UndoName(), "Fill");
+  const size_t steps = env.w->Document().History()->UndoCount();
   env.w->UndoClick(nullptr);
   EXPECT_EQ(env.Text(2, 1), "old");
   EXPECT_EQ(env.Text(3, 1), "");
   EXPECT_EQ(env.Text(4, 1), "");
-  EXPECT_EQ(env.g()->History()->UndoCount(), steps - 1);
+  EXPECT_EQ(env.w->Document().History()->UndoCount(), steps - 1);
   env.w->RedoClick(nullptr);
   EXPECT_EQ(env.Text(3, 1), "-10");
 }
@@ -287,13 +287,13 @@ TEST(Fill, HandleDragUpShowsItsOutlineAndUndoesAsOneStep) {
 TEST(Fill, PressesAwayFromTheHandleStillSelect) {
   WindowEnv env;
   env.ws()->WriteNumberAt(0, 0, 1);
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.Drag(1, 1, 1, 2);
   env.LeftClick(3, 4);
   EXPECT_EQ(env.g()->CurrentCol, 3);
   EXPECT_EQ(env.g()->CurrentRow, 4);
   EXPECT_EQ(env.g()->FillTarget.X, -1);
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 }
 
 // ---- Context menus -------------------------------------------------------------------------------
@@ -477,7 +477,7 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
     WindowEnv env;
     for (uint32_t r = 0; r < 4; ++r)
       for (uint32_t col = 0; col < 4; ++col) env.ws()->WriteNumberAt(r, col, 1 + r * 10 + col);
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     if ((c.c1 == 0 || c.r1 == 0) && (c.c1 != c.c2 || c.r1 != c.r2)) {
       // The name box follows the drag over the headers.
       const bool rows = c.c1 == 0;
@@ -526,7 +526,7 @@ TEST(InsertDelete, CommandsChangeTheSelectedLines) {
     EXPECT_EQ(asked, *c.answer != 0);
     for (const auto& [cell, want] : c.want)
       EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
-    EXPECT_EQ(env.g()->Document().Modified(), std::string(c.answer) != "Cancel");
+    EXPECT_EQ(env.w->Document().Modified(), std::string(c.answer) != "Cancel");
   }
 }
 
@@ -546,7 +546,7 @@ TEST(InsertDelete, LinesPastTheGridsEndCount) {
 TEST(InsertDelete, RefusalIsShownAndNothingIsLost) {
   WindowEnv env;
   env.ws()->WriteTextAt(1048575, 0, "last");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.LeftClick(0, 1);  // row 1 selected
   ScriptedRequests requests;
   requests.Answer("OK");
@@ -557,7 +557,7 @@ TEST(InsertDelete, RefusalIsShownAndNothingIsLost) {
   EXPECT_EQ(requests.Shown()[0].title, "Insert Rows");
   EXPECT_FALSE(requests.Shown()[0].text.empty());
   EXPECT_EQ(env.Text(1048575, 0), "last");
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 }
 
 // Insert Cells... and Delete Cells...: the window asks how, the cells of the selection's band
@@ -588,7 +588,7 @@ TEST(InsertDelete, CellsShiftAsTheWindowSays) {
     for (uint32_t r = 0; r < 4; ++r)
       for (uint32_t col = 0; col < 4; ++col) env.ws()->WriteNumberAt(r, col, 1 + r * 10 + col);
     env.ws()->WriteFormulaAt(6, 1, "B2+B3");  // B7, below every band
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     env.Drag(c.c1, c.r1, c.c2, c.r2);
     const bool deletion = c.how == MenuDeleteCells || c.how == CtrlMinus || c.how == ContextDelete;
     DriverClock clock{[] { InsertCellsWin->Close(); }};
@@ -623,8 +623,8 @@ TEST(InsertDelete, CellsShiftAsTheWindowSays) {
     ASSERT_TRUE(asked);
     for (const auto& [cell, want] : c.want)
       EXPECT_EQ(env.Text(uint32_t(cell.Y), uint32_t(cell.X)), want) << cell.X << "," << cell.Y;
-    EXPECT_TRUE(env.g()->Document().Modified());
-    ASSERT_NE(env.g()->History(), nullptr);
+    EXPECT_TRUE(env.w->Document().Modified());
+    ASSERT_NE(env.w->Document().History(), nullptr);
     QMenu* edit = env.OpenMenu("&Edit");
     ASSERT_NE(edit, nullptr);
     ASSERT_TRUE(WindowEnv::Choose(edit, deletion ? "&Undo Delete Cells" : "&Undo Insert Cells"));
@@ -640,7 +640,7 @@ TEST(InsertDelete, RefusedCellShiftIsShown) {
   WindowEnv env;
   env.ws()->MergeCells(2, 0, 3, 1);  // A3:B4
   env.ws()->WriteTextAt(2, 0, "merged");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.Drag(2, 1, 2, 1);  // B1
   DriverClock clock{[] { InsertCellsWin->Close(); }};
   clock.Then([] { AnswerCellsWin(false, "Shift cells down"); });
@@ -651,7 +651,7 @@ TEST(InsertDelete, RefusedCellShiftIsShown) {
   EXPECT_EQ(requests.Shown()[0].title, "Insert Cells");
   EXPECT_NE(requests.Shown()[0].text.find("A3:B4"), std::string::npos) << requests.Shown()[0].text;
   EXPECT_EQ(env.Text(2, 0), "merged");
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class WindowEnv {
   WindowEnv& operator=(const WindowEnv&) = delete;
 
   TOfficeGrid* g() { return w->Grid; }
-  TsWorksheet* sheet() { return w->Grid->Worksheet(); }
+  TsWorksheet* sheet() { return w->Document().Sheet(); }
   // The menu bar's action by menu and item text (access marks left out).
   QAction* Action(const std::string& menu, const std::string& item) {
     auto* bar = WidgetOf(w)->window()->findChild<QMenuBar*>();
@@ -101,7 +101,7 @@ class WindowEnv {
     ProcessEvents();
   }
   const TsCellFormat& FormatAt(uint32_t row, uint32_t col) {
-    return *g()->Workbook()->GetPointerToCellFormat(sheet()->GetEffectiveCellFormatIndex(sheet()->FindCell(row, col)));
+    return *w->Document().Workbook()->GetPointerToCellFormat(sheet()->GetEffectiveCellFormatIndex(sheet()->FindCell(row, col)));
   }
   const TsFont* FontAt(uint32_t row, uint32_t col) { return sheet()->ReadCellFont(sheet()->FindCell(row, col)); }
 
@@ -166,15 +166,15 @@ TEST(FormatCommands, ApplyToTheSelectionOnly) {
     WindowEnv env;
     env.sheet()->WriteTextAt(1, 1, "in");
     env.sheet()->WriteTextAt(4, 4, "out");
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     env.Drag(2, 2, 3, 3);
-    const uint32_t changes = env.g()->Workbook()->GetNumCellFormats();
+    const uint32_t changes = env.w->Document().Workbook()->GetNumCellFormats();
     c.run(env);
     for (uint32_t r : {1u, 2u})
       for (uint32_t col : {1u, 2u}) EXPECT_TRUE(c.has(env, r, col)) << r << "," << col;
     EXPECT_FALSE(c.has(env, 4, 4));
-    EXPECT_GT(env.g()->Workbook()->GetNumCellFormats(), changes);
-    EXPECT_TRUE(env.g()->Document().Modified());
+    EXPECT_GT(env.w->Document().Workbook()->GetNumCellFormats(), changes);
+    EXPECT_TRUE(env.w->Document().Modified());
   }
 }
 
@@ -183,11 +183,11 @@ TEST(FormatCommands, FontBoxesFollowTheCurrentCell) {
   TCell* cell = env.sheet()->WriteTextAt(3, 0, "x");
   env.sheet()->WriteFont(cell, "DejaVu Sans Mono", 22, {}, scBlack);
   env.sheet()->WriteCellFormatRecord(cell, [&] {
-    TsCellFormat f = *env.g()->Workbook()->GetPointerToCellFormat(cell->FormatIndex);
+    TsCellFormat f = *env.w->Document().Workbook()->GetPointerToCellFormat(cell->FormatIndex);
     f.UsedFormattingFields.Include(uffWordWrap);
     return f;
   }());
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.g()->SetCurrentCell(1, 4);
   ProcessEvents();
   EXPECT_EQ(env.w->FontNameBox->Contents(), "DejaVu Sans Mono");
@@ -195,14 +195,14 @@ TEST(FormatCommands, FontBoxesFollowTheCurrentCell) {
   EXPECT_TRUE(env.w->WrapButton->Selected());
   env.g()->SetCurrentCell(2, 2);
   ProcessEvents();
-  const TsFont* plain = env.g()->Workbook()->GetDefaultFont();
+  const TsFont* plain = env.w->Document().Workbook()->GetDefaultFont();
   char size[16];
   std::snprintf(size, sizeof size, "%g", plain->Size);
   EXPECT_EQ(env.w->FontNameBox->Contents(), plain->FontName);
   EXPECT_EQ(env.w->FontSizeBox->Contents(), size);
   EXPECT_FALSE(env.w->WrapButton->Selected());
   // Showing a cell's font writes nothing.
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 
   // A size out of range or no number is refused with a message; the box shows the cell's size.
   for (const char* bad : {"0", "410", "."}) {
@@ -214,7 +214,7 @@ TEST(FormatCommands, FontBoxesFollowTheCurrentCell) {
     EXPECT_EQ(requests.Shown()[0].text, "The font size must be a number from 1 to 409.");
     EXPECT_EQ(env.w->FontSizeBox->Contents(), size) << bad;
   }
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 }
 
 // The wrap toggle on the toolbar sets and clears wrap; a header click formats the whole column
@@ -255,7 +255,7 @@ TEST(FormatCommands, MergeAsksBeforeDroppingValues) {
     SCOPED_TRACE(c.name);
     WindowEnv env;
     for (const auto& [r, col] : c.filled) env.sheet()->WriteNumberAt(r, col, r * 10 + col);
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     env.Drag(2, 2, 4, 3);
     ScriptedRequests requests;
     if (c.answer) requests.Answer(c.answer);
@@ -267,7 +267,7 @@ TEST(FormatCommands, MergeAsksBeforeDroppingValues) {
     if (c.merged) {
       EXPECT_EQ((std::vector<uint32_t>{r1, c1, r2, c2}), (std::vector<uint32_t>{1, 1, 2, 3}));
     }
-    EXPECT_EQ(bool(env.g()->Document().Modified()), c.merged);
+    EXPECT_EQ(bool(env.w->Document().Modified()), c.merged);
     for (const auto& [r, col] : c.filled) {
       const TCell* cell = env.sheet()->FindCell(r, col);
       const bool kept = !c.merged || (r == 1 && col == 1);
@@ -300,7 +300,7 @@ TEST(FormatCommands, MergeAndCentreThenUnmerge) {
 TEST(FormatCommands, MergeRefusesPartOfAnArray) {
   WindowEnv env;
   env.sheet()->WriteArrayFormula(1, 1, 2, 1, "{1;2}");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.Drag(2, 2, 3, 2);
   ScriptedRequests requests;
   requests.Answer("OK");
@@ -308,7 +308,7 @@ TEST(FormatCommands, MergeRefusesPartOfAnArray) {
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].text, "Cells that hold part of an array formula cannot be merged.");
   EXPECT_EQ(env.sheet()->MergedCells.Count(), 0u);
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
 }
 
 // ---- Column widths and row heights -----------------------------------------------------------
@@ -327,7 +327,7 @@ TEST(FormatCommands, ColumnWidthAskedForEachSelectedColumn) {
     });
     env.Trigger("Format", "Column Width...");
     EXPECT_NEAR(std::strtod(shown.c_str(), nullptr), start, 0.005) << shown;
-    EXPECT_FALSE(env.g()->Document().Modified());
+    EXPECT_FALSE(env.w->Document().Modified());
   }
   const int32_t before = env.g()->GetColWidth(2);
   auto answer = [&](const char* text) {
@@ -350,7 +350,7 @@ TEST(FormatCommands, ColumnWidthAskedForEachSelectedColumn) {
   for (uint32_t col : {1u, 2u}) EXPECT_NEAR(env.sheet()->GetColWidth(col, suChars), 20.0, 0.01);
   EXPECT_NEAR(env.sheet()->GetColWidth(3, suChars), start, 0.01);
   EXPECT_GT(env.g()->GetColWidth(2), before);
-  EXPECT_TRUE(env.g()->Document().Modified());
+  EXPECT_TRUE(env.w->Document().Modified());
 }
 
 // The width dialog's characters, the grid's pixels and the file's widths are one scale: a
@@ -360,7 +360,7 @@ TEST(FormatCommands, ColumnWidthAskedForEachSelectedColumn) {
 TEST(FormatCommands, ColumnWidthsAgreeWithTheGridAndTheFile) {
   TMainWindowEnv env(900, true, false);
   TOfficeGrid& g = *env.g();
-  TsWorksheet& sheet = *g.Worksheet();
+  TsWorksheet& sheet = *env.w->Document().Sheet();
   const double def = sheet.GetDefaultColWidth(suChars);
   EXPECT_NEAR(sheet.GetColWidth(4, suChars), def, 1e-6);
   const int32_t defPx = g.GetColWidth(5);
@@ -376,7 +376,7 @@ TEST(FormatCommands, ColumnWidthsAgreeWithTheGridAndTheFile) {
   EXPECT_NEAR(double(g.GetColWidth(3) - defPx) / (20 - def), DigitPixels(), 0.1);
 
   const std::string file = ::testing::TempDir() + "orla_widths_" + std::to_string(::getpid()) + ".xlsx";
-  g.Workbook()->WriteToFile(file, sfidOOXML, true);
+  env.w->Document().Workbook()->WriteToFile(file, sfidOOXML, true);
   TsWorkbook back;
   back.ReadFromFile(file, sfidOOXML);
   std::remove(file.c_str());
@@ -403,7 +403,7 @@ TEST(FormatCommands, RowHeightTakesPointsInRange) {
     EXPECT_EQ(requests.Shown().size(), c.ok ? 0u : 1u);
     const float want = c.ok ? std::strtof(c.text, nullptr) : before;
     for (uint32_t row : {2u, 3u}) EXPECT_NEAR(env.sheet()->GetRowHeight(row, suPoints), want, 0.01);
-    EXPECT_EQ(bool(env.g()->Document().Modified()), c.ok);
+    EXPECT_EQ(bool(env.w->Document().Modified()), c.ok);
   }
 }
 
@@ -445,11 +445,11 @@ TEST(FormatCommands, DoubleClickOnAHeaderBorderFits) {
   const TRect c = g.CellRect(3, 0);
   dblClick(c.Left + 1, (c.Top + c.Bottom) / 2);
   EXPECT_EQ(g.GetColWidth(2), longW);
-  EXPECT_TRUE(g.Document().Modified());
+  EXPECT_TRUE(env.w->Document().Modified());
 
   // A row of wrapped text grows with its lines.
   TCell* wrapped = env.sheet()->WriteTextAt(5, 1, "one two three four five six seven eight nine ten");
-  TsCellFormat f = *g.Workbook()->GetPointerToCellFormat(wrapped->FormatIndex);
+  TsCellFormat f = *env.w->Document().Workbook()->GetPointerToCellFormat(wrapped->FormatIndex);
   f.UsedFormattingFields.Include(uffWordWrap);
   env.sheet()->WriteCellFormatRecord(wrapped, f);
   g.SetColWidth(2, 60);
@@ -507,7 +507,7 @@ TEST(RecentFiles, LoadAndSaveListThemAndTheMenuReopens) {
   std::ofstream(b) << "2\n";
   ASSERT_TRUE(env.w->LoadFile(a));
   ASSERT_TRUE(env.w->LoadFile(b));
-  env.g()->Worksheet()->WriteNumberAt(0, 0, 5);
+  env.w->Document().Sheet()->WriteNumberAt(0, 0, 5);
   const std::string saved = TempPath("saved.ods");
   {
     ScriptedRequests requests;
@@ -525,7 +525,7 @@ TEST(RecentFiles, LoadAndSaveListThemAndTheMenuReopens) {
   // Choosing an entry loads its file; a file gone is dropped with a message.
   sub->actions()[2]->trigger();  // "2  second.csv", behind the hidden "no files" entry
   ProcessEvents();
-  EXPECT_EQ(env.g()->Document().FileName(), b);
+  EXPECT_EQ(env.w->Document().FileName(), b);
   EXPECT_EQ(env.w->RecentFiles().front(), b);
   std::remove(a.c_str());
   ScriptedRequests requests;
@@ -534,7 +534,7 @@ TEST(RecentFiles, LoadAndSaveListThemAndTheMenuReopens) {
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].text, "The file \"" + a + "\" no longer exists; it was removed from the recent files.");
   EXPECT_EQ(env.w->RecentFiles(), (std::vector<std::string>{b, saved}));
-  EXPECT_EQ(env.g()->Document().FileName(), b);
+  EXPECT_EQ(env.w->Document().FileName(), b);
   std::remove(b.c_str());
   std::remove(saved.c_str());
 }

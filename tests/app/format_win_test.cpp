@@ -23,6 +23,7 @@ class FormatDialog : public ::testing::Test {
   FormatDialog() {
     g = env.g;
     win = new TFormatWin;
+    win->Document = &env.doc;
     win->Grid = g;
     tk::SetTextAntialias(win->PreviewBuffer->RastPort, false);  // ink in exactly the pen's colour
     CurrencySymbol = "$";
@@ -71,9 +72,9 @@ class FormatDialog : public ::testing::Test {
     std::string NumberFormatStr;
   };
   NumFmt FormatAt(uint32_t row, uint32_t col) {
-    const TCell* c = g->Worksheet()->FindCell(row, col);
-    const TsCellFormat f = g->Workbook()->GetCellFormat(c ? c->FormatIndex : 0);
-    const TsNumFormatParams* p = f.NumberFormatIndex >= 0 ? g->Workbook()->GetNumberFormat(f.NumberFormatIndex) : nullptr;
+    const TCell* c = env.doc.Sheet()->FindCell(row, col);
+    const TsCellFormat f = env.doc.Workbook()->GetCellFormat(c ? c->FormatIndex : 0);
+    const TsNumFormatParams* p = f.NumberFormatIndex >= 0 ? env.doc.Workbook()->GetNumberFormat(f.NumberFormatIndex) : nullptr;
     return p ? NumFmt{p->GetNumFormat(), p->GetNumFormatStr()} : NumFmt{};
   }
 
@@ -94,8 +95,8 @@ TEST_F(FormatDialog, CategoryFollowsTheCellsKind) {
                                    {nfCustom, "0.0\"x\"", "Custom"}, {nfPercentage, "0%", "Percentage"}};
   for (size_t i = 0; i < cases.size(); ++i) {
     const uint32_t row = static_cast<uint32_t>(i);
-    g->Worksheet()->WriteNumberAt(row, 0, 1.5);
-    if (cases[i].kind != nfGeneral) g->Worksheet()->WriteNumberFormatAt(row, 0, cases[i].kind, cases[i].format);
+    env.doc.Sheet()->WriteNumberAt(row, 0, 1.5);
+    if (cases[i].kind != nfGeneral) env.doc.Sheet()->WriteNumberFormatAt(row, 0, cases[i].kind, cases[i].format);
   }
   Open(1, 1);
   EXPECT_EQ(Rows(win->CategoryList), (std::vector<std::string>{"Fixed", "Percentage", "Currency", "Date", "Time",
@@ -112,8 +113,28 @@ TEST_F(FormatDialog, CategoryFollowsTheCellsKind) {
   }
 }
 
+// An empty cell shows the format a cell there would get (its column's), and looking adds no
+// cell and changes nothing.
+TEST_F(FormatDialog, EmptyCellShowsItsColumnsFormatAndStaysEmpty) {
+  TsWorksheet* ws = env.doc.Sheet();
+  ws->WriteNumberFormatAt(0, 2, nfPercentage, "0%");
+  ws->WriteColFormatIndex(1, ws->FindCell(0, 2)->FormatIndex);
+  env.doc.History()->Clear();
+  env.doc.SetModified(false);
+  const uint32_t cells = ws->GetCellCount();
+  Open(2, 5);  // B5
+  const int32_t cat = win->CategoryList->GetRow();
+  ASSERT_GE(cat, 0);
+  EXPECT_EQ(TFormatWin::CategoryNames[cat], std::string("Percentage"));
+  EXPECT_EQ(Edit(), "0%");
+  EXPECT_EQ(ws->FindCell(4, 1), nullptr);
+  EXPECT_EQ(ws->GetCellCount(), cells);
+  EXPECT_FALSE(env.doc.Modified());
+  EXPECT_FALSE(env.doc.CanUndo());
+}
+
 TEST_F(FormatDialog, CodesSamplesAndCurrencySymbol) {
-  g->Worksheet()->WriteNumberAt(2, 1, 1234.5);  // B3, no format
+  env.doc.Sheet()->WriteNumberAt(2, 1, 1234.5);  // B3, no format
   Open(2, 3);
   EXPECT_EQ(win->Title(), "Format for B3");
   EXPECT_EQ(TFormatWin::CategoryNames[win->CategoryList->GetRow()], std::string("Fixed"));
@@ -141,7 +162,7 @@ TEST_F(FormatDialog, CodesSamplesAndCurrencySymbol) {
 }
 
 TEST_F(FormatDialog, PreviewInkAndValues) {
-  g->Worksheet()->WriteNumberAt(0, 0, -5);
+  env.doc.Sheet()->WriteNumberAt(0, 0, -5);
   Open(1, 1);
   EXPECT_EQ(win->PreviewBuffer->Width, 200);
   EXPECT_EQ(win->PreviewBuffer->Height, 20);
@@ -166,8 +187,8 @@ TEST_F(FormatDialog, PreviewInkAndValues) {
 }
 
 TEST_F(FormatDialog, PreviewOfTextAndDateCells) {
-  g->Worksheet()->WriteTextAt(0, 0, "hello");
-  g->Worksheet()->WriteDateTimeAt(1, 0, 45000.0);  // 2023-03-15
+  env.doc.Sheet()->WriteTextAt(0, 0, "hello");
+  env.doc.Sheet()->WriteDateTimeAt(1, 0, 45000.0);  // 2023-03-15
   Open(1, 1);
   std::string text;
   win->FormatSample(text, "0.00", false);
@@ -179,47 +200,47 @@ TEST_F(FormatDialog, PreviewOfTextAndDateCells) {
 }
 
 TEST_F(FormatDialog, OkWritesTheBlockOnceAndCancelNothing) {
-  g->Worksheet()->WriteFormulaAt(9, 9, "1+1");
+  env.doc.Sheet()->WriteFormulaAt(9, 9, "1+1");
   for (uint32_t r = 1; r <= 2; ++r)
-    for (uint32_t c = 1; c <= 2; ++c) g->Worksheet()->WriteNumberAt(r, c, 0.5);
+    for (uint32_t c = 1; c <= 2; ++c) env.doc.Sheet()->WriteNumberAt(r, c, 0.5);
   env.Drag(2, 2, 3, 3);
   ASSERT_TRUE(win->ShowFormat());
   EXPECT_EQ(win->Title(), "Format for B2:C3");
   ClickRow(win->CategoryList, 1);  // Percentage, "0%"
-  const uint64_t calcs = g->Workbook()->FormulasCalculated();
+  const uint64_t calcs = env.doc.Workbook()->FormulasCalculated();
   Click(In(win, "Text.mui", "OK"));
   EXPECT_FALSE(win->Open());
-  EXPECT_LE(g->Workbook()->FormulasCalculated(), calcs + 1);  // at most one recalculation
+  EXPECT_LE(env.doc.Workbook()->FormulasCalculated(), calcs + 1);  // at most one recalculation
   EXPECT_EQ(win->Written.size(), 4u);
   for (uint32_t r = 1; r <= 2; ++r)
     for (uint32_t c = 1; c <= 2; ++c) {
       EXPECT_EQ(FormatAt(r, c).NumberFormat, nfPercentage);
       EXPECT_EQ(FormatAt(r, c).NumberFormatStr, "0%");
-      EXPECT_EQ(g->Worksheet()->ReadAsTextAt(r, c), "50%");
+      EXPECT_EQ(env.doc.Sheet()->ReadAsTextAt(r, c), "50%");
     }
 
   // A date code typed under Fixed is written with the Fixed kind.
-  g->Worksheet()->WriteNumberAt(4, 4, 45000);
+  env.doc.Sheet()->WriteNumberAt(4, 4, 45000);
   env.ClickCell(5, 5);
   ASSERT_TRUE(win->ShowFormat());
   EXPECT_EQ(win->Title(), "Format for E5");
   TypeFormat("YYYY-MM-DD");
   Click(In(win, "Text.mui", "OK"));
   EXPECT_EQ(win->NumFormat, nfFixed);  // the kind handed to the sheet with the string
-  EXPECT_EQ(g->Worksheet()->ReadAsTextAt(4, 4), "2023-03-15");
+  EXPECT_EQ(env.doc.Sheet()->ReadAsTextAt(4, 4), "2023-03-15");
 
   env.ClickCell(7, 7);
   ASSERT_TRUE(win->ShowFormat());
   ClickRow(win->CategoryList, 2);
   Click(In(win, "Text.mui", "Cancel"));
   EXPECT_FALSE(win->Open());
-  EXPECT_EQ(g->Worksheet()->FindCell(6, 6) ? FormatAt(6, 6).NumberFormat : nfGeneral, nfGeneral);
+  EXPECT_EQ(env.doc.Sheet()->FindCell(6, 6) ? FormatAt(6, 6).NumberFormat : nfGeneral, nfGeneral);
 }
 
 TEST_F(FormatDialog, RejectedStringsReachTheExceptionBoxOnce) {
   std::vector<std::string> errors;
   MUIApp->OnException = [&](TObject*, const std::exception& e) { errors.push_back(e.what()); };
-  g->Worksheet()->WriteNumberAt(0, 0, 1);
+  env.doc.Sheet()->WriteNumberAt(0, 0, 1);
   Open(1, 1);
   for (const std::string bad : {"\"", "[$"}) {  // an open quote, an open bracket
     if (!win->Open()) Open(1, 1);

@@ -22,6 +22,7 @@ namespace orla::testing {
 // Paints text without anti-aliasing, so that ink has exactly the pen's colour.
 class Grid : public TOfficeGrid {
  public:
+  explicit Grid(TsDocument& ADocument) : TOfficeGrid(ADocument) {}
   void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override {
     tk::SetTextAntialias(Rp, false);
     TOfficeGrid::DrawCell(Sender, ACol, ARow, Rp, ARect);
@@ -33,7 +34,7 @@ class GridEnv {
   GridEnv() {
     app_ = std::make_unique<TMUIApplication>();
     win_ = new TMUIWindow;
-    g = new Grid;
+    g = new Grid(doc);
     g->SetParent(win_);
     win_->SetWidth(900);
     win_->SetHeight(500);
@@ -83,6 +84,8 @@ class GridEnv {
     g->MouseUp(g, mmbLeft, (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, eat);
   }
 
+  // Outlives the grid, which the application frees.
+  TsDocument doc;
   Grid* g = nullptr;
 
  private:

@@ -117,7 +117,7 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   // The second sheet at 200 %: sizes and text twice as large.
   const Box small = InkInRect(env, shot, Inside(a1), PenRGB(nullptr, 1));
   g->ShowWorksheet(1);
-  g->Worksheet()->WriteTextAt(0, 0, "top");
+  env.doc.Sheet()->WriteTextAt(0, 0, "top");
   shot = env.Shot();
   EXPECT_EQ(g->PinnedRows(), 1);
   EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 2 * width20);
@@ -166,7 +166,7 @@ TEST(GridView, AFileFromAnotherProgramShowsItsLayout) {
 TEST(GridView, ColumnsInCharactersHoldThatManyDigits) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = PenRGB(nullptr, 1);
   struct Case {
     uint32_t col;  // sheet column; the one after it stays empty
@@ -212,7 +212,7 @@ TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
   TOfficeGrid* g = env.g;
   g->LoadFromFile(std::string(ORLA_TEST_DIR) + "/app/data/lo_widths.xlsx");
   const QImage shot = env.Shot();
-  const double wideChars = g->Worksheet()->GetColWidth(1, suChars), narrowChars = g->Worksheet()->GetColWidth(2, suChars);
+  const double wideChars = env.doc.Sheet()->GetColWidth(1, suChars), narrowChars = env.doc.Sheet()->GetColWidth(2, suChars);
   EXPECT_NEAR(g->GetColWidth(2), 1.6 * 96, 6);
   EXPECT_NEAR(g->GetColWidth(3), 0.75 * 96, 6);
   const TRect c1 = g->CellRect(3, 1);
@@ -221,7 +221,7 @@ TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
   EXPECT_LT(ink.maxX, c1.Right - 1);
 
   const std::string path = TempFile("lo_widths.xlsx");
-  g->SaveToFile(path);
+  env.doc.Save(path);
   TsWorkbook back;
   back.ReadFromFile(path, sfidOOXML);
   std::remove(path.c_str());
@@ -233,7 +233,7 @@ TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
 TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = PenRGB(nullptr, 1);
   g->SetColWidth(1, 40);
   ws->WriteNumberFormatAt(0, 0, nfCustom, "0");
@@ -291,7 +291,7 @@ TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
 TEST(GridView, MergedRangesFontsWrapAlignmentAndRotation) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = PenRGB(nullptr, 1);
   // B2:D3 merged, its text centred over the range.
   ws->WriteHorAlignmentAt(1, 1, haCenter);
@@ -348,7 +348,7 @@ TEST(GridView, MergedRangesFontsWrapAlignmentAndRotation) {
 TEST(GridView, HostileSizesFontsMergesAndPanesStayWithinBounds) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<float> widths{1e9f, -1.0f, nan, std::numeric_limits<float>::infinity(), 0.0f};
   for (size_t i = 0; i < widths.size(); ++i) {

@@ -115,16 +115,16 @@ TEST(SaveAs, NameWithoutExtensionGetsTheChosenType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     WindowEnv env;
-    env.g()->Worksheet()->WriteTextAt(0, 0, "kept");
-    env.g()->Document().SetModified(true);
+    env.w->Document().Sheet()->WriteTextAt(0, 0, "kept");
+    env.w->Document().SetModified(true);
     ScriptedRequests requests;
     tk::FileRequestAnswer answer{true, dir / "sub", {c.typed}};
     answer.filter = c.filter;
     requests.AnswerFile(answer);
     if (std::string(c.written).ends_with(".csv")) requests.Answer("Commas");
     env.w->SaveAsClick(nullptr);
-    EXPECT_EQ(env.g()->Document().FileName(), dir / "sub/" + c.written);
-    EXPECT_FALSE(env.g()->Document().Modified());
+    EXPECT_EQ(env.w->Document().FileName(), dir / "sub/" + c.written);
+    EXPECT_FALSE(env.w->Document().Modified());
     EXPECT_TRUE(fs::exists(dir / "sub/" + c.written));
     EXPECT_FALSE(fs::exists(dir / "sub/" + c.typed) && std::string(c.typed) != c.written);
     ASSERT_EQ(requests.FilesShown().size(), 1u);
@@ -141,23 +141,23 @@ TEST(SaveAs, StartsWithTheTypeAndNameOfTheFile) {
   ScriptedRequests requests;
   requests.AnswerFile({true, dir.Path(), {"book"}});
   env.w->SaveAsClick(nullptr);
-  EXPECT_EQ(env.g()->Document().FileName(), dir / "book.ods");
+  EXPECT_EQ(env.w->Document().FileName(), dir / "book.ods");
   // A second Save As offers the file's own type and name; the answer keeps the type shown.
   requests.AnswerFile({true, dir.Path(), {"copy"}});
-  env.g()->SaveToFile(dir / "book.xlsx");
+  env.w->Document().Save(dir / "book.xlsx");
   env.w->SaveAsClick(nullptr);
   ASSERT_EQ(requests.FilesShown().size(), 2u);
   EXPECT_EQ(requests.FilesShown()[1].filter, 1);
   EXPECT_EQ(requests.FilesShown()[1].file, "book.xlsx");
   EXPECT_EQ(requests.FilesShown()[1].drawer, dir.Path() + "/");
-  EXPECT_EQ(env.g()->Document().FileName(), dir / "copy.xlsx");
+  EXPECT_EQ(env.w->Document().FileName(), dir / "copy.xlsx");
 }
 
 // A folder typed that does not exist: the box names it, and nothing changes.
 TEST(SaveAs, AMissingFolderIsNamedInTheMessage) {
   TempFolder dir;
   WindowEnv env;
-  env.g()->Worksheet()->WriteNumberAt(0, 0, 1);
+  env.w->Document().Sheet()->WriteNumberAt(0, 0, 1);
   ScriptedRequests requests;
   requests.AnswerFile({true, dir / "gone", {"a"}});
   requests.Answer("OK");
@@ -166,8 +166,8 @@ TEST(SaveAs, AMissingFolderIsNamedInTheMessage) {
   const std::string& text = requests.Shown()[0].text;
   EXPECT_EQ(text.rfind("Cannot save file: a.ods\n", 0), 0u) << text;
   EXPECT_NE(text.find(dir / "gone"), std::string::npos) << text;
-  EXPECT_EQ(env.g()->Document().FileName(), "");
-  EXPECT_TRUE(env.g()->Document().Modified());
+  EXPECT_EQ(env.w->Document().FileName(), "");
+  EXPECT_TRUE(env.w->Document().Modified());
   EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 
@@ -250,11 +250,11 @@ TEST(Load, OffersEveryReadableExtensionAndReadsThem) {
     for (const char* ext : {"a.xlsm", "a.htm", "a.txt", "a.xlsx", "a.ods", "a.xls", "a.csv", "a.tcd", "a.html"})
       EXPECT_TRUE(tk::MatchPatternNoCase(shown.filters[0].pattern, ext)) << ext;
     EXPECT_TRUE(tk::MatchPatternNoCase(shown.filters[1].pattern, "anything.dat"));
-    EXPECT_EQ(env.g()->Document().FileName(), dir / c.name);
+    EXPECT_EQ(env.w->Document().FileName(), dir / c.name);
     if (*c.text) {
-      EXPECT_EQ(env.g()->Worksheet()->ReadAsTextAt(c.row, c.col), c.text);
+      EXPECT_EQ(env.w->Document().Sheet()->ReadAsTextAt(c.row, c.col), c.text);
     }
-    EXPECT_GT(env.g()->Worksheet()->GetCellCount(), 0u);
+    EXPECT_GT(env.w->Document().Sheet()->GetCellCount(), 0u);
   }
 }
 
@@ -285,7 +285,7 @@ TEST(Load, AsksBeforeLoadingPastTheRepeatBudget) {
             std::string::npos) << requests.Shown()[0].text;
   EXPECT_NE(requests.Shown()[0].text.find("Load what fits anyway?"), std::string::npos);
   EXPECT_NE(requests.Shown()[1].text.find("Cannot load file: big.ods"), std::string::npos);
-  EXPECT_NE(env.g()->Document().FileName(), dir / "big.ods");
+  EXPECT_NE(env.w->Document().FileName(), dir / "big.ods");
 }
 
 // ---- Saving as CSV: what is written is said, and the separator is asked -------------------
@@ -303,11 +303,11 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
     SCOPED_TRACE(c.button);
     TempFolder dir;
     WindowEnv env;
-    env.g()->Worksheet()->WriteTextAt(0, 0, "first sheet");
+    env.w->Document().Sheet()->WriteTextAt(0, 0, "first sheet");
     env.w->AddSheetClick(nullptr);
     env.w->AddSheetClick(nullptr);
     env.w->SheetTabs->OnTabClick(1);
-    TsWorksheet* shown = env.g()->Worksheet();
+    TsWorksheet* shown = env.w->Document().Sheet();
     shown->WriteNumberAt(0, 0, 1);
     shown->WriteTextAt(0, 1, "a,b");
     shown->WriteNumberAt(1, 0, 2);
@@ -324,7 +324,7 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
                   "Separate the values with:");
     EXPECT_EQ(requests.Shown()[0].buttons, (std::vector<std::string>{"Commas", "Semicolons", "Tabs", "Cancel"}));
     EXPECT_EQ(ReadFile(dir / "out.csv"), c.content);
-    EXPECT_FALSE(env.g()->Document().Modified());
+    EXPECT_FALSE(env.w->Document().Modified());
     // The process-wide settings the clipboard and the reader use are as they were.
     EXPECT_EQ(CSVParams().Delimiter, ',');
     EXPECT_EQ(CSVParams().SheetIndex, 0);
@@ -334,11 +334,11 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
     env.w->SaveClick(nullptr);
     EXPECT_EQ(requests.Shown().size(), 1u);
     EXPECT_EQ(ReadFile(dir / "out.csv").substr(0, std::string(c.content).size()), c.content);
-    EXPECT_FALSE(env.g()->Document().Modified());
+    EXPECT_FALSE(env.w->Document().Modified());
 
     // Loaded again, the file gives the same cells whichever separator it has.
     ASSERT_TRUE(env.w->LoadFile(dir / "out.csv"));
-    TsWorksheet* back = env.g()->Worksheet();
+    TsWorksheet* back = env.w->Document().Sheet();
     EXPECT_EQ(back->ReadAsTextAt(0, 1), "a,b");
     EXPECT_EQ(back->ReadAsTextAt(1, 1), "x;y");
     EXPECT_EQ(back->ReadAsTextAt(2, 0), "3");
@@ -348,27 +348,27 @@ TEST(SaveAsCSV, SaysWhatIsWrittenAndUsesTheChosenSeparator) {
 TEST(SaveAsCSV, CancelWritesNothingAndALoadedCSVAsksOnItsFirstSave) {
   TempFolder dir;
   WindowEnv env;
-  env.g()->Worksheet()->WriteNumberAt(0, 0, 5);
-  env.g()->Document().SetModified(true);
+  env.w->Document().Sheet()->WriteNumberAt(0, 0, 5);
+  env.w->Document().SetModified(true);
   ScriptedRequests requests;
   requests.AnswerFile({true, dir.Path(), {"none.csv"}});
   requests.Answer("Cancel");
   env.w->SaveAsClick(nullptr);
   EXPECT_FALSE(fs::exists(dir / "none.csv"));
-  EXPECT_TRUE(env.g()->Document().Modified());
-  EXPECT_EQ(env.g()->Document().FileName(), "");
+  EXPECT_TRUE(env.w->Document().Modified());
+  EXPECT_EQ(env.w->Document().FileName(), "");
   // Cancel in the CSV question of the save question stops the command: the work stays.
   requests.Answer("Yes");
   requests.AnswerFile({true, dir.Path(), {"none.csv"}});
   requests.Answer("Cancel");
   env.w->NewWorkbookClick(nullptr);
   EXPECT_FALSE(fs::exists(dir / "none.csv"));
-  EXPECT_EQ(env.g()->Worksheet()->ReadAsTextAt(0, 0), "5");
+  EXPECT_EQ(env.w->Document().Sheet()->ReadAsTextAt(0, 0), "5");
 
   std::ofstream(dir / "in.csv") << "1;2\n";
   WindowEnv other;
   ASSERT_TRUE(other.w->LoadFile(dir / "in.csv"));
-  other.g()->Worksheet()->WriteNumberAt(0, 2, 3);
+  other.w->Document().Sheet()->WriteNumberAt(0, 2, 3);
   requests.Answer("Commas");
   other.w->SaveClick(nullptr);
   EXPECT_EQ(ReadFile(dir / "in.csv"), "1,2,3\n");
@@ -379,11 +379,11 @@ TEST(SaveAsCSV, CancelWritesNothingAndALoadedCSVAsksOnItsFirstSave) {
 TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
   WindowEnv env;
   env.w->AddSheetClick(nullptr);
-  env.g()->Worksheet()->SetName("Data");
+  env.w->Document().Sheet()->SetName("Data");
   ScriptedRequests requests;
   requests.Answer("Cancel");
   env.w->RemoveSheetClick(nullptr);
-  EXPECT_EQ(env.g()->SheetCount(), 2);
+  EXPECT_EQ(env.w->Document().SheetCount(), 2);
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].title, "Remove Sheet");
   EXPECT_EQ(requests.Shown()[0].text, "Remove the sheet \"Data\" with all its cells?");
@@ -391,7 +391,7 @@ TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
 
   requests.Answer("Remove");
   env.w->RemoveSheetClick(nullptr);
-  EXPECT_EQ(env.g()->SheetCount(), 1);
+  EXPECT_EQ(env.w->Document().SheetCount(), 1);
   ASSERT_EQ(env.w->SheetTabs->Tabs().size(), 1u);
   EXPECT_EQ(env.w->SheetTabs->Tabs()[0].Name, "My Worksheet");
 
@@ -401,7 +401,7 @@ TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
   ASSERT_EQ(requests.Shown().size(), 3u);
   EXPECT_EQ(requests.Shown()[2].buttons, (std::vector<std::string>{"OK"}));
   EXPECT_EQ(requests.Shown()[2].text, "The sheet \"My Worksheet\" is the only one: a workbook keeps at least one sheet.");
-  EXPECT_EQ(env.g()->SheetCount(), 1);
+  EXPECT_EQ(env.w->Document().SheetCount(), 1);
 }
 
 // The tab strip's arrows scroll the tabs, never the sheets: with every tab in view they do
@@ -417,10 +417,10 @@ TEST(SheetArrows, ScrollOnlyTabsThatDoNotFit) {
     tabs->MouseDown(mmbLeft, r.Left + 2, 5);
     tabs->MouseUp(mmbLeft, r.Left + 2, 5);
     EXPECT_EQ(tabs->FirstShown(), 0);
-    EXPECT_EQ(env.g()->SheetIndex(), 2);
+    EXPECT_EQ(env.w->Document().SheetIndex(), 2);
   }
   // A new workbook brings the tabs along.
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.w->NewWorkbookClick(nullptr);
   EXPECT_EQ(tabs->Tabs().size(), 1u);
   EXPECT_EQ(tabs->Current(), 0);
@@ -450,7 +450,7 @@ TEST(FormulaMessage, NamesTheMissingOperand) {
 
 TEST(PastedText, ValuesWithTabsLineBreaksAndQuotesComeBackWhole) {
   WindowEnv env;
-  TsWorksheet* ws = env.g()->Worksheet();
+  TsWorksheet* ws = env.w->Document().Sheet();
   ws->WriteTextAt(0, 0, "two\nlines");
   ws->WriteTextAt(0, 1, "tab\there");
   ws->WriteTextAt(1, 0, "say \"hi\"");

@@ -250,7 +250,7 @@ TEST(MainWindow, SheetTabsFollowTheSheets) {
   EXPECT_EQ(env.w->SheetTabs->Current(), 1);
   env.w->AddSheetClick(nullptr);
   env.g()->ShowWorksheet(1);
-  env.g()->Worksheet()->SetName("Sheet2");
+  env.w->Document().Sheet()->SetName("Sheet2");
   env.w->UpdateTitle();
   EXPECT_EQ(names(), (std::vector<std::string>{"My Worksheet", "Sheet2", "New Worksheet1"}));
   EXPECT_EQ(env.w->SheetTabs->Current(), 1);
@@ -258,7 +258,7 @@ TEST(MainWindow, SheetTabsFollowTheSheets) {
 
 TEST(MainWindow, CellLabelAndText) {
   WindowEnv env;
-  env.g()->Worksheet()->WriteFormulaAt(9, 26, "1+2");
+  env.w->Document().Sheet()->WriteFormulaAt(9, 26, "1+2");
   struct Case {
     int32_t col, row;
     const char* label;
@@ -317,7 +317,7 @@ TEST(MainWindow, KeysReachTheirCommands) {
     EXPECT_EQ(requests.FilesShown()[0].title, "Select Spreadsheet file to load");
   }
   // Del in the grid erases the selection; typed into the cell-text field it stays there.
-  env.g()->Worksheet()->WriteTextAt(0, 0, "keep");
+  env.w->Document().Sheet()->WriteTextAt(0, 0, "keep");
   env.g()->SetCurrentCell(1, 1);
   ProcessEvents();
   QLineEdit* edit = env.Edit();
@@ -346,8 +346,8 @@ TEST(MainWindow, KeysReachTheirCommands) {
 // shortcut must not both copy.
 TEST(MainWindow, CtrlCInTheGridCopiesOnce) {
   WindowEnv env;
-  env.g()->Worksheet()->WriteTextAt(0, 0, "x");
-  env.g()->Worksheet()->WriteNumberAt(0, 1, 2);
+  env.w->Document().Sheet()->WriteTextAt(0, 0, "x");
+  env.w->Document().Sheet()->WriteNumberAt(0, 1, 2);
   env.Drag(1, 1, 2, 1);
   QWidget* panel = tk::ObjectWidget(env.g()->DrawPanel->MUIObj);
   panel->setFocus();
@@ -384,8 +384,8 @@ TEST(SaveQuestion, AskedOnlyWhenModifiedAndCancelChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    env.g()->Worksheet()->WriteNumberAt(0, 0, 7);
-    ASSERT_TRUE(env.g()->Document().Modified());
+    env.w->Document().Sheet()->WriteNumberAt(0, 0, 7);
+    ASSERT_TRUE(env.w->Document().Modified());
     ScriptedRequests requests;
     requests.Answer("Cancel");
     (env.w->*c.command)(nullptr);
@@ -394,15 +394,15 @@ TEST(SaveQuestion, AskedOnlyWhenModifiedAndCancelChangesNothing) {
     EXPECT_EQ(requests.Shown()[0].text, c.text);
     EXPECT_EQ(requests.Shown()[0].buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
     EXPECT_TRUE(requests.FilesShown().empty());
-    EXPECT_TRUE(env.g()->Document().Modified());
-    EXPECT_NE(env.g()->Worksheet()->FindCell(0, 0), nullptr);
+    EXPECT_TRUE(env.w->Document().Modified());
+    EXPECT_NE(env.w->Document().Sheet()->FindCell(0, 0), nullptr);
     EXPECT_TRUE(env.w->Open());
   }
 }
 
 TEST(SaveQuestion, NoGoesOnAndYesWithAFailedSaveStops) {
   WindowEnv env;
-  env.g()->Worksheet()->WriteNumberAt(0, 0, 7);
+  env.w->Document().Sheet()->WriteNumberAt(0, 0, 7);
   {
     // Yes without a name: Save As; cancelled, the workbook stays.
     ScriptedRequests requests;
@@ -410,8 +410,8 @@ TEST(SaveQuestion, NoGoesOnAndYesWithAFailedSaveStops) {
     requests.AnswerFile({});
     env.w->NewWorkbookClick(nullptr);
     EXPECT_EQ(requests.FilesShown().size(), 1u);
-    EXPECT_TRUE(env.g()->Document().Modified());
-    EXPECT_NE(env.g()->Worksheet()->FindCell(0, 0), nullptr);
+    EXPECT_TRUE(env.w->Document().Modified());
+    EXPECT_NE(env.w->Document().Sheet()->FindCell(0, 0), nullptr);
   }
   {
     // Yes, and the save fails: its box, then the workbook stays and the window too.
@@ -423,19 +423,19 @@ TEST(SaveQuestion, NoGoesOnAndYesWithAFailedSaveStops) {
     ASSERT_EQ(requests.Shown().size(), 2u);
     EXPECT_EQ(requests.Shown()[1].text.substr(0, 24), "Cannot save file: b.xyz\n");
     EXPECT_TRUE(env.w->Open());
-    EXPECT_TRUE(env.g()->Document().Modified());
+    EXPECT_TRUE(env.w->Document().Modified());
   }
   {
     ScriptedRequests requests;
     requests.Answer("No");
     env.w->NewWorkbookClick(nullptr);
-    EXPECT_FALSE(env.g()->Document().Modified());
-    EXPECT_EQ(env.g()->Worksheet()->FindCell(0, 0), nullptr);
+    EXPECT_FALSE(env.w->Document().Modified());
+    EXPECT_EQ(env.w->Document().Sheet()->FindCell(0, 0), nullptr);
   }
   {
     // Yes with a name that saves: the command goes on.
     const std::string path = TempPath("kept.csv");
-    env.g()->Worksheet()->WriteNumberAt(0, 0, 7);
+    env.w->Document().Sheet()->WriteNumberAt(0, 0, 7);
     ScriptedRequests requests;
     requests.Answer("Yes");
     requests.AnswerFile({true, ::testing::TempDir(), {FilePart(path)}});
@@ -471,7 +471,7 @@ TEST(FileRequesters, TitlesPatternsAndDrawers) {
   EXPECT_EQ(f[1].title, "Select file name to save");
   EXPECT_EQ(f[1].pattern, "#?.(ods|xlsx|xls|csv|html|wikitable_wikimedia)");
   EXPECT_TRUE(f[1].saveMode);
-  EXPECT_EQ(env.g()->Document().FileName(), path);
+  EXPECT_EQ(env.w->Document().FileName(), path);
   const std::string drawer = path.substr(0, path.rfind('/') + 1);
   // Before a file: the program's drawer; after: the file's.
   EXPECT_NE(f[0].drawer, drawer);
@@ -488,18 +488,18 @@ TEST(FileRequesters, FailedLoadGivesAFreshWorkbookAndFailedSaveKeepsTheName) {
   env.w->LoadClick(nullptr);
   ASSERT_EQ(requests.Shown().size(), 1u);
   EXPECT_EQ(requests.Shown()[0].text.rfind("Cannot load file: " + FilePart(bad) + "\n", 0), 0u);
-  EXPECT_EQ(env.g()->SheetCount(), 1);
+  EXPECT_EQ(env.w->Document().SheetCount(), 1);
   EXPECT_EQ(env.w->Title(), "ORLA <> Columns:20 Rows:40");
 
-  env.g()->Worksheet()->WriteNumberAt(0, 0, 1);
+  env.w->Document().Sheet()->WriteNumberAt(0, 0, 1);
   requests.AnswerFile({true, ::testing::TempDir(), {"b.xyz"}});
   requests.Answer("OK");
   env.w->SaveAsClick(nullptr);
   ASSERT_EQ(requests.Shown().size(), 2u);
   EXPECT_EQ(requests.Shown()[1].text,
             "Cannot save file: b.xyz\nAttempting to save a spreadsheet by extension, but the extension .xyz is not valid.");
-  EXPECT_EQ(env.g()->Document().FileName(), "");
-  EXPECT_TRUE(env.g()->Document().Modified());
+  EXPECT_EQ(env.w->Document().FileName(), "");
+  EXPECT_TRUE(env.w->Document().Modified());
   std::remove(bad.c_str());
 }
 
@@ -536,14 +536,14 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
   env.Key(panel, Qt::Key_Down);
   EXPECT_EQ(env.w->NameBox->Contents(), "A2");
   env.g()->SetCurrentCell(1, 1);
-  env.g()->Worksheet()->WriteTextAt(1, 0, "below");
+  env.w->Document().Sheet()->WriteTextAt(1, 0, "below");
   QLineEdit* edit = env.Edit();
   ASSERT_NE(edit, nullptr);
   edit->setFocus();
   ProcessEvents();
   QTest::keyClicks(edit, "2024-03-15");
   env.Key(edit, Qt::Key_Return);
-  EXPECT_EQ(env.g()->Worksheet()->FindCell(0, 0)->ContentType, ctDateTime);
+  EXPECT_EQ(env.w->Document().Sheet()->FindCell(0, 0)->ContentType, ctDateTime);
   EXPECT_EQ((TPoint{env.g()->CurrentCol, env.g()->CurrentRow}), (TPoint{1, 2}));
   EXPECT_EQ(env.w->NameBox->Contents(), "A2");
   EXPECT_EQ(env.w->CellEdit->Contents(), "below");
@@ -568,15 +568,15 @@ TEST(CellText, ReturnInTheFieldMovesOneRowAndShowsTheNextCell) {
 // After Set the new current cell takes a paste.
 TEST(CellText, PasteAfterSetPastesIntoTheNewCell) {
   WindowEnv env;
-  env.g()->Worksheet()->WriteTextAt(0, 0, "copied");
+  env.w->Document().Sheet()->WriteTextAt(0, 0, "copied");
   env.g()->SetCurrentCell(1, 1);
   env.w->CopyClick(nullptr);
   env.g()->SetCurrentCell(3, 3);
   env.w->CellEdit->SetContents("typed");
   env.w->CellTextSet(nullptr);
   env.w->PasteClick(nullptr);
-  EXPECT_EQ(env.g()->Worksheet()->ReadAsTextAt(2, 2), "typed");
-  EXPECT_EQ(env.g()->Worksheet()->ReadAsTextAt(3, 2), "copied");
+  EXPECT_EQ(env.w->Document().Sheet()->ReadAsTextAt(2, 2), "typed");
+  EXPECT_EQ(env.w->Document().Sheet()->ReadAsTextAt(3, 2), "copied");
 }
 
 TEST(CellText, DoubleClickGivesTheKeyboardToTheField) {
@@ -606,7 +606,7 @@ TEST(CellText, RefusedValueInTheField) {
   };
   for (const Case& c : cases) {
     WindowEnv env;
-    TsWorksheet* ws = env.g()->Worksheet();
+    TsWorksheet* ws = env.w->Document().Sheet();
     TsDataValidation v;
     v.Ranges = {{0, 0, 0, 0}};
     v.Kind = TsValidationKind::WholeNumber;
@@ -646,7 +646,7 @@ TEST(MainWindow, ProposedSize) {
   WindowEnv env;
   EXPECT_EQ(env.w->ProposedSize().X, 4);
   EXPECT_EQ(env.w->ProposedSize().Y, 4);
-  env.g()->Worksheet()->WriteNumberAt(2, 10, 1);
+  env.w->Document().Sheet()->WriteNumberAt(2, 10, 1);
   EXPECT_EQ(env.w->ProposedSize().X, 12);
   EXPECT_EQ(env.w->ProposedSize().Y, 4);
   env.w->ApplySize(25, 50);
@@ -655,7 +655,7 @@ TEST(MainWindow, ProposedSize) {
 
 TEST(MainWindow, SetSizeWindowProposesAndApplies) {
   WindowEnv env;
-  env.g()->Worksheet()->WriteNumberAt(2, 10, 1);
+  env.w->Document().Sheet()->WriteNumberAt(2, 10, 1);
   env.w->SetSizeClick(nullptr);
   ProcessEvents();
   ASSERT_TRUE(SetSizeWin->OnAuto);
@@ -684,15 +684,15 @@ TEST(MainWindow, SortOfOneCellAsksForARange) {
 
 TEST(Toolbar, FocusShowsTheStyleAndAButtonWritesIt) {
   WindowEnv env;
-  TsWorksheet* s = env.g()->Worksheet();
+  TsWorksheet* s = env.w->Document().Sheet();
   s->WriteFontStyle(s->GetCell(1, 1), TsFontStyles{fssBold, fssStrikeOut});
   s->WriteNumberAt(3, 3, 1);
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.g()->SetCurrentCell(2, 2);
   ProcessEvents();
   EXPECT_TRUE(env.w->BoldButton->Selected());
   EXPECT_FALSE(env.w->ItalicButton->Selected());
-  EXPECT_FALSE(env.g()->Document().Modified());  // showing writes nothing
+  EXPECT_FALSE(env.w->Document().Modified());  // showing writes nothing
 
   env.g()->SetAllSelected(false);
   env.Drag(4, 4, 4, 5);  // selects (4,4) and (4,5); the current cell moves along
@@ -715,7 +715,7 @@ TEST(Toolbar, FocusShowsTheStyleAndAButtonWritesIt) {
 // keeps the italic and underline the cells have, and taking Bold away again keeps them too.
 TEST(Toolbar, StyleButtonsToggleOnlyTheirOwnStyle) {
   WindowEnv env;
-  TsWorksheet* s = env.g()->Worksheet();
+  TsWorksheet* s = env.w->Document().Sheet();
   s->WriteFontStyle(s->WriteTextAt(0, 0, "a1"), TsFontStyles{fssItalic});
   s->WriteFontStyle(s->WriteTextAt(1, 1, "b2"), TsFontStyles{fssUnderline, fssItalic});
   s->WriteTextAt(2, 0, "a3");
@@ -748,17 +748,17 @@ TEST(Toolbar, StyleButtonsToggleOnlyTheirOwnStyle) {
 // button. A row's header does the same for the row.
 TEST(Toolbar, HeaderClickThenStyleFormatsTheWholeLine) {
   WindowEnv env;
-  TsWorksheet* s = env.g()->Worksheet();
+  TsWorksheet* s = env.w->Document().Sheet();
   s->WriteFontStyle(s->WriteTextAt(1, 1, "b2"), TsFontStyles{fssItalic});
   s->WriteTextAt(0, 2, "c1");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.Drag(2, 0, 2, 0);  // the header of column B
   env.w->BoldButton->SetSelected(true);
   ProcessEvents();
   EXPECT_EQ(s->GetCellCount(), 2u);
-  EXPECT_TRUE(env.g()->Document().Modified());
-  const TsCellFormat* col = env.g()->Workbook()->GetPointerToCellFormat(s->GetColFormatIndex(1));
-  EXPECT_EQ(env.g()->Workbook()->GetFont(col->FontIndex)->Style, TsFontStyles{fssBold});
+  EXPECT_TRUE(env.w->Document().Modified());
+  const TsCellFormat* col = env.w->Document().Workbook()->GetPointerToCellFormat(s->GetColFormatIndex(1));
+  EXPECT_EQ(env.w->Document().Workbook()->GetFont(col->FontIndex)->Style, TsFontStyles{fssBold});
   EXPECT_EQ(env.g()->GetFontStyle(2, 2), (TsFontStyles{fssBold, fssItalic}));
   EXPECT_EQ(env.g()->GetFontStyle(3, 1), TsFontStyles{});
   env.g()->SetAllSelected(false);
@@ -771,7 +771,7 @@ TEST(Toolbar, HeaderClickThenStyleFormatsTheWholeLine) {
   env.Drag(0, 4, 0, 4);  // the header of row 4
   env.w->CenterButton->SetSelected(true);
   ProcessEvents();
-  const TsCellFormat* row = env.g()->Workbook()->GetPointerToCellFormat(s->GetRowFormatIndex(3));
+  const TsCellFormat* row = env.w->Document().Workbook()->GetPointerToCellFormat(s->GetRowFormatIndex(3));
   EXPECT_EQ(row->HorAlignment, haCenter);
   EXPECT_EQ(env.g()->GetHorAlignment(2, 4), haCenter);  // where row 4 meets the bold column
   EXPECT_EQ(env.g()->GetFontStyle(2, 4), TsFontStyles{fssBold});
@@ -797,7 +797,7 @@ TEST(Toolbar, AlignmentButtonsActAsARadioGroup) {
 
 TEST(Toolbar, LeftBorderOverABlockReplacesEveryBorder) {
   WindowEnv env;
-  TsWorksheet* s = env.g()->Worksheet();
+  TsWorksheet* s = env.w->Document().Sheet();
   for (uint32_t r = 0; r < 3; ++r)
     for (uint32_t c = 0; c < 3; ++c)
       s->WriteBordersAt(r, c, TsCellBorders{cbNorth, cbSouth, cbEast, cbWest});
@@ -812,12 +812,12 @@ TEST(Toolbar, LeftBorderOverABlockReplacesEveryBorder) {
 
 TEST(Toolbar, ColourGoesToTheSelectedCellsOnly) {
   WindowEnv env;
-  TsWorksheet* s = env.g()->Worksheet();
+  TsWorksheet* s = env.w->Document().Sheet();
   env.g()->SetCurrentCell(1, 1);
   env.g()->SetAllSelected(false);
   env.w->ApplyColor(false, 0x0000FF);
   EXPECT_EQ(s->GetCellCount(), 0u);
-  EXPECT_FALSE(env.g()->Document().Modified());
+  EXPECT_FALSE(env.w->Document().Modified());
   env.Drag(2, 2, 2, 3);
   env.w->ApplyColor(false, 0x0000FF);
   EXPECT_EQ(s->ReadBackgroundColor(s->FindCell(1, 1)), 0x0000FFu);
@@ -842,10 +842,10 @@ TEST(Sheets, AddRemoveAndRename) {
     env.w->RemoveSheetClick(nullptr);
   }
   EXPECT_EQ(shown(), "1/1  (My Worksheet)");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
   env.w->RenameSheet("Data");
   EXPECT_EQ(shown(), "1/1  (Data)");
-  EXPECT_TRUE(env.g()->Document().Modified());
+  EXPECT_TRUE(env.w->Document().Modified());
   env.w->RenameSheet("DATA");  // its own name in another case
   EXPECT_EQ(shown(), "1/1  (DATA)");
 

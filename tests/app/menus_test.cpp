@@ -28,6 +28,7 @@
 #include "../platform/gui_test_env.h"
 #include "dialog_env.h"
 #include "orla/app/widgets/border_button.h"
+#include "orla/document/sheet_commands.h"
 #include "orla/app/widgets/color_button.h"
 #include "orla/app/dialogs/format_win.h"
 #include "orla/app/dialogs/ask_text_win.h"
@@ -141,7 +142,7 @@ TEST(Menus, ClickOnAnItemOverTheGridChoosesIt) {
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(add).center());
   ProcessEvents();
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-  EXPECT_EQ(env.g()->SheetCount(), 2);
+  EXPECT_EQ(env.w->Document().SheetCount(), 2);
   EXPECT_EQ(env.g()->CurrentCol, 1);
   EXPECT_EQ(env.g()->CurrentRow, 1);
 }
@@ -173,7 +174,7 @@ TEST(Menus, KeysWorkTheOpenMenu) {
       QTest::keyClick(to, k);
       ProcessEvents();
     }
-    EXPECT_EQ(env.g()->SheetCount(), c.sheets);
+    EXPECT_EQ(env.w->Document().SheetCount(), c.sheets);
     EXPECT_EQ(QApplication::activePopupWidget() != nullptr, c.open);
     EXPECT_EQ(env.g()->CurrentCol, 2);
     EXPECT_EQ(env.g()->CurrentRow, 2);
@@ -193,7 +194,7 @@ TEST(Menus, AltAndAccessLettersFromTheGrid) {
   QTest::keyClick(menu, Qt::Key_D);
   ProcessEvents();
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-  EXPECT_EQ(env.g()->SheetCount(), 2);
+  EXPECT_EQ(env.w->Document().SheetCount(), 2);
   EXPECT_EQ(env.g()->CurrentRow, 1);
 }
 
@@ -246,14 +247,14 @@ TEST(Menus, StandardKeysReachTheirCommands) {
   {
     // Ctrl+N on a fresh workbook replaces it without a question; Ctrl+Q closes the window.
     WindowEnv env;
-    env.g()->AddSheet();
-    env.g()->Document().SetModified(false);
+    AddSheet(env.w->Document());
+    env.w->Document().SetModified(false);
     env.Panel()->setFocus();
     ProcessEvents();
     ScriptedRequests none;
     QTest::keySequence(env.Panel(), QKeySequence("Ctrl+N"));
     ProcessEvents();
-    EXPECT_EQ(env.g()->SheetCount(), 1);
+    EXPECT_EQ(env.w->Document().SheetCount(), 1);
     QTest::keySequence(env.Panel(), QKeySequence("Ctrl+Q"));
     ProcessEvents();
     EXPECT_FALSE(env.w->Open());
@@ -331,7 +332,7 @@ TEST(MessageBoxes, ReturnSpaceAndEscapeAnswer) {
 // Keys typed while a box is up stay in the box: the grid behind keeps its cell and its text.
 TEST(MessageBoxes, TypedKeysNeverReachTheWindowBehind) {
   WindowEnv env;
-  env.g()->Worksheet()->WriteFormulaAt(0, 0, "1+1");
+  env.w->Document().Sheet()->WriteFormulaAt(0, 0, "1+1");
   env.g()->SetCurrentCell(1, 1);
   env.Panel()->setFocus();
   ProcessEvents();
@@ -354,11 +355,11 @@ TEST(MessageBoxes, TypedKeysNeverReachTheWindowBehind) {
 TEST(MessageBoxes, EscapeOnTheProgramsQuestions) {
   {
     WindowEnv env;
-    env.g()->Document().SetModified(true);
+    env.w->Document().SetModified(true);
     const BoxRun run = WithRealBox({{Qt::Key_Escape, "\x1b"}}, [&] { env.w->QuitClick(nullptr); });
     EXPECT_EQ(run.title, "Close Orla?");
     EXPECT_TRUE(env.w->Open());
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
   }
   {
     WindowEnv env;
@@ -560,13 +561,13 @@ TEST(WindowSize, TwoThirdsOfTheScreenThenWhatTheUserLeft) {
     EXPECT_EQ(env.w->Width(), 610);
     EXPECT_EQ(env.w->Height(), 430);
     // A close the user cancels keeps the old size in the file.
-    env.g()->Document().SetModified(true);
+    env.w->Document().SetModified(true);
     env.Window()->resize(500, 300);
     ScriptedRequests requests;
     requests.Answer("Cancel");
     env.w->QuitClick(nullptr);
     EXPECT_TRUE(env.w->Open());
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
   }
   ASSERT_TRUE(ReadWindowSize(file, kept));
   EXPECT_EQ(kept.Width, 610);

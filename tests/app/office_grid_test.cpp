@@ -10,6 +10,7 @@
 
 #include "font_env.h"
 #include "grid_env.h"
+#include "orla/document/sheet_commands.h"
 #include "orla/model/types.h"
 
 namespace orla {
@@ -26,42 +27,44 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void ExpectFresh(TOfficeGrid* g) {
+void ExpectFresh(TOfficeGrid* g, const TsDocument& doc) {
   EXPECT_EQ(g->NumCols(), 20);
   EXPECT_EQ(g->NumRows(), 40);
-  EXPECT_EQ(g->SheetCount(), 1);
-  EXPECT_EQ(g->SheetIndex(), 0);
-  EXPECT_EQ(g->Worksheet()->GetName(), "My Worksheet");
-  EXPECT_EQ(g->Document().FileName(), "");
-  EXPECT_FALSE(g->Document().Modified());
+  EXPECT_EQ(doc.SheetCount(), 1);
+  EXPECT_EQ(doc.SheetIndex(), 0);
+  EXPECT_EQ(doc.Sheet()->GetName(), "My Worksheet");
+  EXPECT_EQ(doc.FileName(), "");
+  EXPECT_FALSE(doc.Modified());
 }
 
 TEST(OfficeGrid, NewWorkbookAndSheets) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  ExpectFresh(g);
-  g->AddSheet();
-  g->AddSheet();
-  EXPECT_EQ(g->Workbook()->GetWorksheetByIndex(1)->GetName(), "New Worksheet");
-  EXPECT_EQ(g->Workbook()->GetWorksheetByIndex(2)->GetName(), "New Worksheet1");
-  EXPECT_EQ(g->SheetIndex(), 2);
-  EXPECT_TRUE(g->Document().Modified());  // a close right after must ask
+  ExpectFresh(g, env.doc);
+  AddSheet(env.doc);
+  AddSheet(env.doc);
+  EXPECT_EQ(env.doc.Workbook()->GetWorksheetByIndex(1)->GetName(), "New Worksheet");
+  EXPECT_EQ(env.doc.Workbook()->GetWorksheetByIndex(2)->GetName(), "New Worksheet1");
+  EXPECT_EQ(env.doc.SheetIndex(), 2);
+  EXPECT_TRUE(env.doc.Modified());  // a close right after must ask
 
   g->NewWorkbook(20, 40);
-  ExpectFresh(g);
-  g->RemoveSheet();  // the only sheet stays
-  EXPECT_EQ(g->SheetCount(), 1);
-  EXPECT_FALSE(g->Document().Modified());
-  g->AddSheet();
-  g->Document().SetModified(false);
-  g->RemoveSheet();
-  EXPECT_EQ(g->SheetCount(), 1);
-  EXPECT_TRUE(g->Document().Modified());
+  ExpectFresh(g, env.doc);
+  RemoveSheet(env.doc, g->Selection());  // the only sheet stays
+  g->ShowWorksheet(-1);
+  EXPECT_EQ(env.doc.SheetCount(), 1);
+  EXPECT_FALSE(env.doc.Modified());
+  AddSheet(env.doc);
+  env.doc.SetModified(false);
+  RemoveSheet(env.doc, g->Selection());
+  g->ShowWorksheet(-1);
+  EXPECT_EQ(env.doc.SheetCount(), 1);
+  EXPECT_TRUE(env.doc.Modified());
 
   // A write into the shown sheet marks the document.
   g->NewWorkbook(20, 40);
-  g->Worksheet()->WriteNumberAt(0, 0, 1);
-  EXPECT_TRUE(g->Document().Modified());
+  env.doc.Sheet()->WriteNumberAt(0, 0, 1);
+  EXPECT_TRUE(env.doc.Modified());
 }
 
 TEST(OfficeGrid, LoadAndSave) {
@@ -72,13 +75,13 @@ TEST(OfficeGrid, LoadAndSave) {
   for (int r = 0; r < 100; ++r) csv += (r == 99 ? std::string(30, ';') + "7" : "1") + "\n";
   WriteFile(big, csv);
   WriteFile(small, "1;2\n");
-  g->Worksheet()->WriteNumberAt(0, 0, 1);
+  env.doc.Sheet()->WriteNumberAt(0, 0, 1);
   g->LoadFromFile(big);
   EXPECT_GE(g->NumRows(), 101);
   EXPECT_GE(g->NumCols(), 32);
-  EXPECT_EQ(g->Document().FileName(), big);
-  EXPECT_FALSE(g->Document().Modified());
-  EXPECT_EQ(g->Worksheet(), g->Workbook()->GetFirstWorksheet());
+  EXPECT_EQ(env.doc.FileName(), big);
+  EXPECT_FALSE(env.doc.Modified());
+  EXPECT_EQ(env.doc.Sheet(), env.doc.Workbook()->GetFirstWorksheet());
   const int32_t rows = g->NumRows(), cols = g->NumCols();
   g->LoadFromFile(small);
   EXPECT_EQ(g->NumRows(), rows);
@@ -90,8 +93,8 @@ TEST(OfficeGrid, LoadAndSave) {
   params.FindText = "2";
   TsWorksheet* sheet = nullptr;
   uint32_t row = 0, col = 0;
-  ASSERT_TRUE(g->SearchEngine()->FindFirst(params, sheet, row, col));
-  EXPECT_EQ(sheet, g->Worksheet());
+  ASSERT_TRUE(env.doc.SearchEngine()->FindFirst(params, sheet, row, col));
+  EXPECT_EQ(sheet, env.doc.Sheet());
   EXPECT_EQ(col, 1u);
 
   // A file name in capitals goes to the importer (sheet named after the file).
@@ -99,31 +102,31 @@ TEST(OfficeGrid, LoadAndSave) {
   WriteFile(tcd, std::string("\x08\x00\x0d\x00\x00\x00\x00\x03\x00\x00\x00\x2a\x00\x00\x00\x00", 16) +
                      std::string(6, '\0'));
   g->LoadFromFile(tcd);
-  EXPECT_EQ(g->Worksheet()->GetName(), tcd.substr(tcd.find_last_of('/') + 1));
+  EXPECT_EQ(env.doc.Sheet()->GetName(), tcd.substr(tcd.find_last_of('/') + 1));
 
   // A failed load leaves nothing to save: the next New must not offer to.
-  g->Worksheet()->WriteNumberAt(0, 0, 3);
-  EXPECT_TRUE(g->Document().Modified());
+  env.doc.Sheet()->WriteNumberAt(0, 0, 3);
+  EXPECT_TRUE(env.doc.Modified());
   EXPECT_THROW(g->LoadFromFile(TempPath("missing.csv")), std::exception);
-  EXPECT_FALSE(g->Document().Modified());
-  EXPECT_EQ(g->Document().FileName(), "");
+  EXPECT_FALSE(env.doc.Modified());
+  EXPECT_EQ(env.doc.FileName(), "");
 
   g->NewWorkbook(20, 40);
-  g->Worksheet()->WriteNumberAt(0, 0, 1);
-  g->SaveToFile("");  // no name yet: nothing happens
-  EXPECT_TRUE(g->Document().Modified());
+  env.doc.Sheet()->WriteNumberAt(0, 0, 1);
+  env.doc.Save("");  // no name yet: nothing happens
+  EXPECT_TRUE(env.doc.Modified());
   try {
-    g->SaveToFile(TempPath("b.xyz"));
+    env.doc.Save(TempPath("b.xyz"));
     ADD_FAILURE() << "saved by an unknown extension";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Attempting to save a spreadsheet by extension, but the extension .xyz is not valid.");
   }
-  EXPECT_TRUE(g->Document().Modified());
-  EXPECT_EQ(g->Document().FileName(), "");
+  EXPECT_TRUE(env.doc.Modified());
+  EXPECT_EQ(env.doc.FileName(), "");
   const std::string saved = TempPath("saved.csv");
-  g->SaveToFile(saved);
-  EXPECT_FALSE(g->Document().Modified());
-  EXPECT_EQ(g->Document().FileName(), saved);
+  env.doc.Save(saved);
+  EXPECT_FALSE(env.doc.Modified());
+  EXPECT_EQ(env.doc.FileName(), saved);
   for (const std::string& f : {big, small, tcd, saved}) std::remove(f.c_str());
 }
 
@@ -133,16 +136,16 @@ TEST(OfficeGrid, SizesAndHeaderTexts) {
   EXPECT_EQ(g->GetColWidth(3), 60);  // no column record: the grid's width
   g->SetColWidth(3, 120);
   EXPECT_NEAR(g->GetColWidth(3), 120, 1);
-  const TCol* rec = g->Worksheet()->FindCol(2);
+  const TCol* rec = env.doc.Sheet()->FindCol(2);
   ASSERT_NE(rec, nullptr);
   // Stored as the characters of the drawn digit that fit beside the padding.
-  EXPECT_NEAR(g->Workbook()->ConvertUnits(rec->Width, g->Workbook()->Units, suChars),
+  EXPECT_NEAR(env.doc.Workbook()->ConvertUnits(rec->Width, env.doc.Workbook()->Units, suChars),
               (120 - TOfficeGrid::kColPaddingPixels) / testing::DigitPixels(), 0.01);
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
   g->SetRowHeight(2, 40);
   EXPECT_NEAR(g->GetRowHeight(2), 40, 1);
 
-  g->Worksheet()->HideCol(4);
+  env.doc.Sheet()->HideCol(4);
   EXPECT_EQ(g->GetColWidth(5), 0);
   g->SetColWidth(5, 90);
   EXPECT_EQ(g->GetColWidth(5), 0);
@@ -156,18 +159,19 @@ TEST(OfficeGrid, SizesAndHeaderTexts) {
 }
 
 TEST(OfficeGrid, FormulaTextBeforeAnyPaint) {
-  TOfficeGrid g;  // never shown
+  TsDocument doc;
+  TOfficeGrid g(doc);  // never shown
   g.SetCellText(2, 1, "=1+2");
   EXPECT_EQ(g.GetCellText(2, 1), "=1+2");
   g.SetCellText(2, 1, g.GetCellText(2, 1));
-  EXPECT_TRUE(HasFormula(g.Worksheet()->FindCell(0, 1)));
-  EXPECT_EQ(g.Worksheet()->ReadAsTextAt(0, 1), "3");
+  EXPECT_TRUE(HasFormula(doc.Sheet()->FindCell(0, 1)));
+  EXPECT_EQ(doc.Sheet()->ReadAsTextAt(0, 1), "3");
 }
 
 TEST(OfficeGrid, TypedTextBecomesNumberFormulaOrText) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   env.TypeIn(1, 1, "3.5");
   env.TypeIn(1, 2, "3,5");
   env.TypeIn(1, 3, "nan");
@@ -181,7 +185,7 @@ TEST(OfficeGrid, TypedTextBecomesNumberFormulaOrText) {
   EXPECT_EQ(ws->FindCell(2, 0)->ContentType, ctText);
   EXPECT_EQ(ws->FindCell(3, 0)->ContentType, ctDateTime);
   EXPECT_EQ(ws->FindCell(3, 0)->DateTimeValue, 42.0);
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
 
   // A formula reads back as typed, before any paint too, and paints its result.
   ws->WriteNumberAt(0, 1, 1);
@@ -207,7 +211,7 @@ TEST(OfficeGrid, TypedTextBecomesNumberFormulaOrText) {
 TEST(OfficeGrid, TypedDatesPercentagesAndBooleans) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   struct Case {
     const char* typed;
     TCellContentType type;
@@ -298,7 +302,7 @@ TEST(OfficeGrid, FormulaErrorShowsBoxAndKeepsText) {
   const std::string& text = req.Shown()[0].text;
   EXPECT_EQ(text.rfind("Error in Formula \n", 0), 0u) << text;
   EXPECT_GT(text.size(), std::string("Error in Formula \n").size());
-  const TCell* c = env.g->Worksheet()->FindCell(0, 0);
+  const TCell* c = env.doc.Sheet()->FindCell(0, 0);
   ASSERT_NE(c, nullptr);
   EXPECT_FALSE(HasFormula(c));
   EXPECT_EQ(c->TextValue(), "=1+");
@@ -306,8 +310,7 @@ TEST(OfficeGrid, FormulaErrorShowsBoxAndKeepsText) {
 
 TEST(OfficeGrid, EraseKeepsFormatOnlyWhereTextWas) {
   GridEnv env;
-  TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteFontStyleAt(0, 0, TsFontStyles{fssBold});                // A1 bold, empty
   ws->WriteFontStyle(ws->WriteTextAt(1, 0, "x"), TsFontStyles{fssBold});  // A2 bold with text
   env.ClickCell(1, 1);
@@ -325,25 +328,25 @@ TEST(OfficeGrid, EraseOfManyCellsRecalculatesOnce) {
   GridEnv env;
   TOfficeGrid* g = env.g;
   g->NewWorkbook(110, 110);
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   for (uint32_t r = 0; r < 100; ++r)
     for (uint32_t c = 0; c < 100; ++c) ws->WriteNumberAt(r, c, 1);
   ws->WriteFormulaAt(0, 105, "SUM(A1:CV100)");
   EXPECT_EQ(ws->ReadAsTextAt(0, 105), "10000");
-  g->Document().SetModified(false);
+  env.doc.SetModified(false);
   env.Drag(1, 1, 100, 100);
   ASSERT_EQ(g->SelectionCount(), 10000);
-  const uint64_t before = g->Workbook()->FormulasCalculated();
+  const uint64_t before = env.doc.Workbook()->FormulasCalculated();
   env.Key(Qt::Key_Delete);
-  EXPECT_EQ(g->Workbook()->FormulasCalculated(), before + 1);
+  EXPECT_EQ(env.doc.Workbook()->FormulasCalculated(), before + 1);
   EXPECT_EQ(ws->ReadAsTextAt(0, 105), "0");
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
 }
 
 TEST(OfficeGrid, BordersReachExistingNeighboursOnly) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteTextAt(1, 2, "c2");
   ws->WriteBorderStyleAt(1, 1, cbEast, {lsDouble, scRed});
   g->SetBorders(2, 2, TsCellBorders{cbEast, cbSouth});  // B2
@@ -358,7 +361,7 @@ TEST(OfficeGrid, BordersReachExistingNeighboursOnly) {
 TEST(OfficeGrid, ChangedValueRepaintsVisibleDependents) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteNumberAt(0, 0, 1);
   ws->WriteFormulaAt(0, 1, "A1*2");
   QImage shot = env.Shot();
@@ -382,7 +385,7 @@ TEST(OfficeGrid, ChangedValueRepaintsVisibleDependents) {
 TEST(OfficeGrid, SortOfABlockWithMergedCellsRaisesAndChangesNothing) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteNumberAt(0, 0, 3);
   ws->WriteNumberAt(1, 0, 1);
   ws->WriteNumberAt(2, 0, 2);
@@ -434,7 +437,7 @@ TEST(OfficeGrid, StartsWithTheFirstCellSelected) {
 TEST(OfficeGrid, NavigationKeysFindTheEdgesOfTheData) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   for (uint32_t r = 0; r < 5; ++r) ws->WriteNumberAt(r, 1, r);  // B1:B5
   ws->WriteTextAt(10, 1, "x");                                  // B11
   ws->WriteTextAt(2, 4, "y");                                   // E3
@@ -544,7 +547,7 @@ TEST(OfficeGrid, ViewFollowsTheCursorAndTheGridGrows) {
 TEST(OfficeGrid, EscapeCancelsAndF2EditsTheContent) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteTextAt(0, 0, "keep");
   g->SetCurrentCell(1, 1);
   Type(env.Panel(), "abc");
@@ -577,8 +580,8 @@ TEST(OfficeGrid, EscapeCancelsAndF2EditsTheContent) {
 TEST(OfficeGrid, SortedFormulasFollowTheirRows) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
-  g->Workbook()->Options.Include(boAutoCalc);
+  TsWorksheet* ws = env.doc.Sheet();
+  env.doc.Workbook()->Options.Include(boAutoCalc);
   for (int32_t r = 1; r <= 10; ++r) {
     env.TypeIn(1, r, std::to_string(r));
     env.TypeIn(2, r, std::to_string(110 - 10 * r));
@@ -602,7 +605,7 @@ TEST(OfficeGrid, SortedFormulasFollowTheirRows) {
 TEST(OfficeGrid, ColumnHeaderThenColourPaintsTheEmptyCellsOfTheColumn) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteTextAt(0, 2, "c1");
   bool eat = false;
   const TRect header = g->CellRect(2, 0);
@@ -610,7 +613,7 @@ TEST(OfficeGrid, ColumnHeaderThenColourPaintsTheEmptyCellsOfTheColumn) {
   g->MouseUp(g, mmbLeft, (header.Left + header.Right) / 2, (header.Top + header.Bottom) / 2, eat);
   ASSERT_TRUE(g->FormatSelectedLines(ws->BackgroundColorEdit(0x00FF00)));
   EXPECT_EQ(ws->GetCellCount(), 1u);
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
   // Away from the current cell (B1) and its selection shading: a plain cell further down.
   g->SetAllSelected(false);
   g->MoveFocus(4, 1);

@@ -43,7 +43,7 @@ int32_t TextWidth(const std::string& s) {
 TEST(GridPaint, TextAlignmentFillSelectionAndColours) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = PenRGB(nullptr, 1);
   ws->WriteNumberAt(0, 0, 12345);                                  // (1, 1)
   ws->WriteTextAt(1, 0, "ab");                                     // (1, 2)
@@ -106,7 +106,7 @@ TEST(GridPaint, TextAlignmentFillSelectionAndColours) {
 TEST(GridPaint, BordersAndFrames) {
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   const uint32_t dark = PenRGB(nullptr, 1);
   // B3 (2, 3): a double south border over an existing B4.
   ws->WriteBordersAt(2, 1, TsCellBorders{cbSouth});
@@ -184,7 +184,7 @@ TEST(GridPaint, ShiftColorAndDegenerateDiagonals) {
   // A double diagonal in cells of no width or height paints without faults.
   GridEnv env;
   TOfficeGrid* g = env.g;
-  TsWorksheet* ws = g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   for (uint32_t c : {0u, 1u}) {
     ws->WriteBordersAt(0, c, TsCellBorders{cbDiagUp, cbDiagDown});
     ws->WriteBorderStyleAt(0, c, cbDiagUp, {lsDouble, scBlack});

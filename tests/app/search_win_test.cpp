@@ -14,6 +14,7 @@
 #include "orla/app/dialogs/search_win.h"
 #include "dialog_env.h"
 #include "grid_env.h"
+#include "orla/document/sheet_commands.h"
 
 namespace orla {
 namespace {
@@ -32,7 +33,7 @@ class SearchDialog : public ::testing::Test {
     tk::SetRequestHook(nullptr);
   }
 
-  TsWorksheet* Sheet(int i) { return g->Workbook()->GetWorksheetByIndex(i); }
+  TsWorksheet* Sheet(int i) { return env.doc.Workbook()->GetWorksheetByIndex(i); }
   std::string Text(int sheet, uint32_t row, uint32_t col) { return Sheet(sheet)->ReadAsTextAt(row, col); }
   void SetSearch(const std::string& text) {
     auto* e = qobject_cast<QLineEdit*>(tk::ObjectWidget(win->SearchEdit->MUIObj));
@@ -50,7 +51,7 @@ class SearchDialog : public ::testing::Test {
   std::string Caption(TMUIButton* b) { return LabelOf(tk::ObjectWidget(b->MUIObj)); }
   bool Shown(TMUIArea* a) { return tk::ObjectWidget(a->MUIObj)->isVisible(); }
   void ExpectAt(int sheet, int32_t col, int32_t row) {
-    EXPECT_EQ(g->SheetIndex(), sheet);
+    EXPECT_EQ(env.doc.SheetIndex(), sheet);
     EXPECT_EQ(g->CurrentCol, col);
     EXPECT_EQ(g->CurrentRow, row);
   }
@@ -62,7 +63,7 @@ class SearchDialog : public ::testing::Test {
 };
 
 TEST_F(SearchDialog, CaptionsFollowTheReplaceOptions) {
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   ASSERT_TRUE(win->Open());
   EXPECT_EQ(win->Title(), "Search & Replace");
   EXPECT_TRUE(win->ReplaceEdit->Disabled());
@@ -84,12 +85,12 @@ TEST_F(SearchDialog, CaptionsFollowTheReplaceOptions) {
 }
 
 TEST_F(SearchDialog, FindWalksEverySheetFromTheFirst) {
-  g->AddSheet();
+  AddSheet(env.doc);
   Sheet(0)->WriteTextAt(4, 2, "an APPLE pie");  // C5
   Sheet(1)->WriteTextAt(2, 1, "Apple");         // B3
   Sheet(1)->WriteTextAt(0, 0, "pear");
   g->ShowWorksheet(1);
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   ScriptedRequests req;
 
   FindNext();  // before any Find: nothing
@@ -128,7 +129,7 @@ TEST_F(SearchDialog, SearchTextsAreLiteral) {
   for (const Case& c : cases) Sheet(0)->WriteTextAt(static_cast<uint32_t>(row++ * 2), 0, c.cell);
   Sheet(0)->WriteTextAt(0, 0, "abc");  // would match "a.c" as a pattern
   g->RedrawAll();
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   row = 1;
   for (const Case& c : cases) {
     win->SearchEdit->SetContents(c.find);
@@ -138,13 +139,13 @@ TEST_F(SearchDialog, SearchTextsAreLiteral) {
 }
 
 TEST_F(SearchDialog, ConfirmedReplaceAllAsksPerCellOnItsSheet) {
-  g->AddSheet();
+  AddSheet(env.doc);
   g->ShowWorksheet(0);
   Sheet(0)->WriteTextAt(2, 1, "a1");  // B3
   Sheet(0)->WriteTextAt(6, 3, "a2");  // D7
   Sheet(1)->WriteTextAt(1, 0, "a3");  // A2 of the second sheet
   Sheet(1)->WriteTextAt(3, 0, "a4");
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   struct Asked {
     std::string title, text;
     int sheet, col, row;
@@ -152,7 +153,7 @@ TEST_F(SearchDialog, ConfirmedReplaceAllAsksPerCellOnItsSheet) {
   std::vector<Asked> asked;
   const std::vector<std::string> answers = {"Yes", "No", "Yes", "Cancel"};
   tk::SetRequestHook([&](const tk::RequestInfo& info) {
-    asked.push_back({info.title, info.text, g->SheetIndex(), g->CurrentCol, g->CurrentRow});
+    asked.push_back({info.title, info.text, env.doc.SheetIndex(), g->CurrentCol, g->CurrentRow});
     EXPECT_EQ(info.buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
     const std::string& a = answers[std::min(asked.size(), answers.size()) - 1];
     for (size_t i = 0; i < info.buttons.size(); ++i)
@@ -180,7 +181,7 @@ TEST_F(SearchDialog, ConfirmedReplaceAllAsksPerCellOnItsSheet) {
   EXPECT_EQ(Text(0, 6, 3), "a2");
   EXPECT_EQ(Text(1, 1, 0), "b3");
   EXPECT_EQ(Text(1, 3, 0), "a4");
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
 }
 
 // Answering "No" declines a replacement, but a match was found: no "Nothing found." after it,
@@ -188,7 +189,7 @@ TEST_F(SearchDialog, ConfirmedReplaceAllAsksPerCellOnItsSheet) {
 TEST_F(SearchDialog, DeclinedReplacementIsNoFailedSearch) {
   Sheet(0)->WriteTextAt(1, 0, "a1");  // A2
   Sheet(0)->WriteTextAt(3, 0, "a2");  // A4
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   Check(win->ReplaceCheck);
   Check(win->ConfirmCheck);
   SetSearch("a");
@@ -238,9 +239,9 @@ TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
   for (uint32_t r = 0; r < 5; ++r) Sheet(0)->WriteTextAt(r, 0, "WWWWWWWW");
   Sheet(0)->WriteTextAt(9, 2, "WWWWWWWW");
   g->RedrawAll();
-  g->Document().SetModified(false);
+  env.doc.SetModified(false);
   const QImage before = env.Shot();
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   ScriptedRequests req;  // no question may come
   Check(win->ReplaceCheck);
   Check(win->ReplaceAllCheck);
@@ -250,7 +251,7 @@ TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
   EXPECT_TRUE(req.Shown().empty());
   for (uint32_t r = 0; r < 5; ++r) EXPECT_EQ(Text(0, r, 0), "........") << r;
   EXPECT_EQ(Text(0, 9, 2), "........");
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
   const QImage after = env.Shot();
   for (int32_t row = 1; row <= 5; ++row) {
     const TRect cell = g->CellRect(1, row);
@@ -262,23 +263,23 @@ TEST_F(SearchDialog, ReplaceAllWithoutConfirmationRepaintsAndMarks) {
 
   // When the last replacement lies on a sheet never shown, the document is still marked, so
   // that closing asks.
-  g->AddSheet();
+  AddSheet(env.doc);
   g->ShowWorksheet(0);
   Sheet(0)->WriteTextAt(0, 1, "Q");
   Sheet(1)->WriteTextAt(9, 2, "Q");
-  g->Document().SetModified(false);
+  env.doc.SetModified(false);
   SetSearch("q");
   SetReplace("R");
   Find();
   EXPECT_EQ(Text(0, 0, 1), "R");
   EXPECT_EQ(Text(1, 9, 2), "R");
-  EXPECT_TRUE(g->Document().Modified());
+  EXPECT_TRUE(env.doc.Modified());
 }
 
 TEST_F(SearchDialog, NewDocumentForgetsTheMatchAndKeepsAsking) {
   Sheet(0)->WriteTextAt(0, 0, "x");
   Sheet(0)->WriteTextAt(1, 0, "x");
-  win->ShowSearch(g);
+  win->ShowSearch(env.doc, g);
   SetSearch("x");
   Find();
   ASSERT_NE(win->FoundSheet, nullptr);

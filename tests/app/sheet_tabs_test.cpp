@@ -47,7 +47,7 @@ class TabsEnv : public TMainWindowEnv {
   }
   std::vector<std::string> SheetNames() {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < g()->SheetCount(); ++i) out.push_back(g()->Workbook()->GetWorksheetByIndex(i)->GetName());
+    for (int32_t i = 0; i < w->Document().SheetCount(); ++i) out.push_back(w->Document().Workbook()->GetWorksheetByIndex(i)->GetName());
     return out;
   }
   // A press and release in the middle of a tab.
@@ -110,12 +110,12 @@ TEST(SheetTabs, OneTabPerSheetInItsColourAndAClickShowsItsSheet) {
   env.w->AddSheetClick(nullptr);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"My Worksheet", "New Worksheet", "New Worksheet1"}));
   EXPECT_EQ(env.tabs()->Current(), 2);
-  env.g()->Workbook()->GetWorksheetByIndex(1)->TabColor = 0x0000FF;  // red
+  env.w->Document().Workbook()->GetWorksheetByIndex(1)->TabColor = 0x0000FF;  // red
   env.w->UpdateTitle();
   EXPECT_EQ(env.tabs()->Tabs()[1].Color, 0x0000FFu);
 
   env.ClickTab(0);
-  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  EXPECT_EQ(env.w->Document().SheetIndex(), 0);
   EXPECT_EQ(env.tabs()->Current(), 0);
   // The coloured tab, not shown, is painted in its colour.
   QWidget* strip = WidgetOf(env.tabs());
@@ -128,7 +128,7 @@ TEST(SheetTabs, OneTabPerSheetInItsColourAndAClickShowsItsSheet) {
   // A click beside the tabs changes nothing.
   env.tabs()->MouseDown(mmbLeft, env.tabs()->TabRect(2).Right + 20, 5);
   env.tabs()->MouseUp(mmbLeft, env.tabs()->TabRect(2).Right + 20, 5);
-  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  EXPECT_EQ(env.w->Document().SheetIndex(), 0);
 }
 
 TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
@@ -138,20 +138,20 @@ TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
   env.w->RenameSheet("Two");
   env.w->AddSheetClick(nullptr);
   env.w->RenameSheet("Three");
-  TsWorkbook& book = *env.g()->Workbook();
+  TsWorkbook& book = *env.w->Document().Workbook();
   book.GetWorksheetByName("Two")->WriteNumberAt(0, 0, 2);
   book.GetWorksheetByName("Three")->WriteNumberAt(0, 0, 3);
   TsWorksheet* one = book.GetWorksheetByName("One");
   TCell* sum = one->WriteFormulaAt(0, 1, "=SUM(One:Two!A1)");
-  env.g()->Document().SetModified(false);
+  env.w->Document().SetModified(false);
 
   // Three before One: a sheet outside the range stays outside.
   env.DragTab(2, env.tabs()->TabRect(0).Left + 2);
   EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"Three", "One", "Two"}));
   EXPECT_EQ(env.Names(), env.SheetNames());
-  EXPECT_EQ(env.g()->Worksheet()->GetName(), "Three");  // the pressed tab is shown and stays so
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Three");  // the pressed tab is shown and stays so
   EXPECT_EQ(env.tabs()->Current(), 0);
-  EXPECT_TRUE(env.g()->Document().Modified());
+  EXPECT_TRUE(env.w->Document().Modified());
   EXPECT_EQ(one->ReadFormula(sum), "SUM(One:Two!A1)");
 
   // Three dropped between One and Two: now inside the range.
@@ -166,7 +166,7 @@ TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
   env.tabs()->MouseMove(p.X + 3, p.Y);
   env.tabs()->MouseUp(mmbLeft, p.X + 3, p.Y);
   EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"One", "Three", "Two"}));
-  EXPECT_EQ(env.g()->Worksheet()->GetName(), "Two");
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Two");
   env.w->MoveSheet(2, 0);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two", "One", "Three"}));
   EXPECT_EQ(env.tabs()->Current(), 0);
@@ -192,7 +192,7 @@ TEST(SheetTabs, DoubleClickRenamesAndTheTabMenuInsertsDeletesAndRenames) {
   env.tabs()->MouseUp(mmbLeft, p.X, p.Y);
   env.tabs()->DblClick(mmbLeft, p.X, p.Y);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "New Worksheet"}));
-  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  EXPECT_EQ(env.w->Document().SheetIndex(), 0);
 
   // The menu on the second tab: Insert puts a new sheet in front of it.
   QMenu* menu = env.TabMenu(1);
@@ -250,11 +250,11 @@ TEST(SheetTabs, ArrowsScrollTabsThatDoNotFit) {
   env.tabs()->MouseDown(mmbLeft, right.Left + 2, 5);
   EXPECT_EQ(env.tabs()->FirstShown(), first);
   // Scrolling changes no sheet; clicking the first tab after scrolling back shows it.
-  EXPECT_EQ(env.g()->SheetIndex(), 20);
+  EXPECT_EQ(env.w->Document().SheetIndex(), 20);
   for (int i = 0; i < 30; ++i) env.tabs()->MouseDown(mmbLeft, left.Left + 2, 5);
   EXPECT_EQ(env.tabs()->FirstShown(), 0);
   env.ClickTab(0);
-  EXPECT_EQ(env.g()->SheetIndex(), 0);
+  EXPECT_EQ(env.w->Document().SheetIndex(), 0);
 }
 
 // ---- Name box --------------------------------------------------------------------------------
@@ -266,7 +266,7 @@ class NameBoxTest : public ::testing::Test {
     env.w->RenameSheet("My Data");
     env.g()->ShowWorksheet(0);
     env.w->UpdateTitle();
-    TsWorkbook& b = *env.g()->Workbook();
+    TsWorkbook& b = *env.w->Document().Workbook();
     b.AddDefinedName("Rate", "'My Data'!$D$4");
     b.AddDefinedName("Block", "$B$2:$C$3", 0);  // local to the first sheet, without a sheet
     b.AddDefinedName("Tax", "0.2");
@@ -301,7 +301,7 @@ TEST_F(NameBoxTest, GoesToCellsRangesSheetsAndNames) {
     ScriptedRequests requests;
     env.GoTo(c.text);
     EXPECT_TRUE(requests.Shown().empty());
-    EXPECT_EQ(env.g()->SheetIndex(), c.sheet);
+    EXPECT_EQ(env.w->Document().SheetIndex(), c.sheet);
     EXPECT_EQ(env.w->SheetTabs->Current(), c.sheet);
     EXPECT_EQ(env.g()->CurrentCol, c.col);
     EXPECT_EQ(env.g()->CurrentRow, c.row);
@@ -339,7 +339,7 @@ TEST_F(NameBoxTest, BadEntriesAreReportedAndChangeNothing) {
     ASSERT_EQ(requests.Shown().size(), 1u);
     EXPECT_EQ(requests.Shown()[0].title, "Go To");
     EXPECT_EQ(requests.Shown()[0].text, c.message);
-    EXPECT_EQ(env.g()->SheetIndex(), 0);
+    EXPECT_EQ(env.w->Document().SheetIndex(), 0);
     EXPECT_EQ(env.g()->CurrentCol, 2);
     EXPECT_EQ(env.g()->CurrentRow, 2);
     EXPECT_EQ(env.g()->NumRows(), rows);
@@ -372,7 +372,7 @@ TEST_F(NameBoxTest, WholeRowsAndColumnsGoAndShowAsLines) {
     ScriptedRequests requests;
     env.GoTo(c.text);
     EXPECT_TRUE(requests.Shown().empty());
-    EXPECT_EQ(env.g()->SheetIndex(), c.sheet);
+    EXPECT_EQ(env.w->Document().SheetIndex(), c.sheet);
     int32_t a = -1, b = -1;
     EXPECT_TRUE(c.cols ? env.g()->SelectedColumns(a, b) : env.g()->SelectedRows(a, b));
     EXPECT_EQ(a, c.first);
@@ -413,8 +413,8 @@ TEST_F(NameBoxTest, HeaderClicksAndCtrlAShowLines) {
   EXPECT_EQ(env.w->NameBox->Contents(), "A2:" + GetCellString(1, uint32_t(env.g()->NumCols() - 2), {rfRow, rfCol}));
 
   // Ctrl+A: every row of the sheet, also those past the grid's end.
-  env.g()->Worksheet()->WriteNumberAt(1048575, 2, 4);
-  env.g()->Worksheet()->WriteNumberAt(0, 0, 1);
+  env.w->Document().Sheet()->WriteNumberAt(1048575, 2, 4);
+  env.w->Document().Sheet()->WriteNumberAt(0, 0, 1);
   QTest::keyClick(panel, Qt::Key_A, Qt::ControlModifier);
   ProcessEvents();
   EXPECT_EQ(env.w->NameBox->Contents(), "1:1048576");
@@ -440,7 +440,7 @@ TEST_F(NameBoxTest, CtrlGFocusesItAndItShowsTheSelection) {
 
 TEST(StatusSums, FiguresOfTheSelection) {
   TabsEnv env;
-  TsWorksheet& s = *env.g()->Worksheet();
+  TsWorksheet& s = *env.w->Document().Sheet();
   s.WriteNumberAt(0, 0, 0.1);
   s.WriteNumberAt(1, 0, 0.2);
   s.WriteTextAt(2, 0, "x");
@@ -448,7 +448,7 @@ TEST(StatusSums, FiguresOfTheSelection) {
   s.WriteFormulaAt(1, 1, "=A1+A2");
   s.WriteDateTimeAt(4, 0, 2.0);
   s.WriteBackgroundColorAt(5, 0, 0x00FF00);  // a formatted empty cell does not count
-  env.g()->Workbook()->CalcFormulas();
+  env.w->Document().Workbook()->CalcFormulas();
   struct Case {
     int32_t c1, r1, c2, r2;  // grid cells
     const char* text;
@@ -481,7 +481,7 @@ TEST(StatusSums, FiguresOfTheSelection) {
 // a fill, a recalculation, undo and redo.
 TEST(StatusSums, FiguresFollowChangesOfTheSelectedValues) {
   TabsEnv env;
-  TsWorksheet& s = *env.g()->Worksheet();
+  TsWorksheet& s = *env.w->Document().Sheet();
   s.WriteNumberAt(0, 0, 5);
   s.WriteNumberAt(1, 0, 1);
   s.WriteNumberAt(2, 0, 1);

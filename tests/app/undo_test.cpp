@@ -38,7 +38,7 @@ class WindowEnv : public TMainWindowEnv {
  public:
   WindowEnv() : TMainWindowEnv(1000, true, false) {}
 
-  TsWorksheet* s() { return w->Grid->Worksheet(); }
+  TsWorksheet* s() { return w->Document().Sheet(); }
   // A key on the grid, through Qt's shortcut map.
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     Panel()->setFocus();
@@ -50,8 +50,8 @@ class WindowEnv : public TMainWindowEnv {
   // side; only the cells with AQuick), saved as a package, with the sheet shown.
   std::string Dump(bool AQuick = false) {
     const std::string file = ::testing::TempDir() + "orla_undo_" + std::to_string(::getpid()) + ".xlsx";
-    g()->Workbook()->WriteToFile(file, sfidOOXML, true);
-    std::string all = std::to_string(g()->SheetIndex()) + "\n";
+    w->Document().Workbook()->WriteToFile(file, sfidOOXML, true);
+    std::string all = std::to_string(w->Document().SheetIndex()) + "\n";
     const char* modes[] = {"", "--styles ", "--meta "};
     const int n = AQuick ? 1 : 3;
     FILE* pipes[3] = {};
@@ -182,10 +182,10 @@ TEST(Undo, EachCommandUndoesAndRedoesByKeysAndMenu) {
     EXPECT_TRUE(undo->isEnabled());
     EXPECT_FALSE(redo->isEnabled());
 
-    env.g()->Document().SetModified(false);
+    env.w->Document().SetModified(false);
     env.Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(env.Dump(), before);
-    EXPECT_TRUE(env.g()->Document().Modified());
+    EXPECT_TRUE(env.w->Document().Modified());
     EXPECT_EQ(redo->text().section('\t', 0, 0).toStdString(), std::string("&Redo ") + c.name);
     EXPECT_TRUE(redo->isEnabled());
 
@@ -210,14 +210,14 @@ TEST(Undo, StepsAndClearing) {
     env.w->CellEdit->SetContents(text);
     env.w->CellTextSet(nullptr);
   }
-  EXPECT_EQ(env.g()->History()->UndoCount(), 3u);
+  EXPECT_EQ(env.w->Document().History()->UndoCount(), 3u);
   QGuiApplication::clipboard()->setText("a\tb\tc\nd\te\tf\n");
   ProcessEvents();
   env.g()->SetCurrentCell(3, 1);
   env.g()->SelectCurrentOnly();
   env.Key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(env.s()->ReadAsTextAt(1, 4), "f");
-  EXPECT_EQ(env.g()->History()->UndoCount(), 4u);
+  EXPECT_EQ(env.w->Document().History()->UndoCount(), 4u);
   env.Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(env.s()->ReadAsTextAt(1, 4), "");
   EXPECT_EQ(env.s()->ReadAsTextAt(0, 2), "");
@@ -233,7 +233,7 @@ TEST(Undo, StepsAndClearing) {
     requests.Answer("No");  // not saved
     env.w->NewWorkbookClick(nullptr);
   }
-  EXPECT_FALSE(env.g()->History()->CanUndo());
+  EXPECT_FALSE(env.w->Document().History()->CanUndo());
   EXPECT_FALSE(env.EditItem("&Undo")->isEnabled());
   EXPECT_FALSE(env.EditItem("&Redo")->isEnabled());
 }
@@ -273,7 +273,7 @@ TEST(Undo, KeysAfterADialogCloses) {
     ProcessEvents();
     c.ok(env);
     ProcessEvents();
-    const size_t steps = env.g()->History()->UndoCount();
+    const size_t steps = env.w->Document().History()->UndoCount();
     ASSERT_GE(steps, 2u);
     // The key goes where the user's would: the focus widget of the active window.
     QWidget* target = QApplication::focusWidget();
@@ -281,7 +281,7 @@ TEST(Undo, KeysAfterADialogCloses) {
     EXPECT_EQ(target, env.Panel());
     QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
     ProcessEvents();
-    EXPECT_EQ(env.g()->History()->UndoCount(), steps - 1);
+    EXPECT_EQ(env.w->Document().History()->UndoCount(), steps - 1);
     EXPECT_EQ(env.s()->ReadAsTextAt(0, 0), "0.5");  // the typing stays
   }
 }

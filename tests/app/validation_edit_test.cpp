@@ -49,7 +49,7 @@ TEST(ValidationEdit, ErrorStylesDecideWhatIsWritten) {
   };
   for (const Case& c : cases) {
     GridEnv env;
-    TsWorksheet* ws = env.g->Worksheet();
+    TsWorksheet* ws = env.doc.Sheet();
     ws->DataValidations.Add(WholeOneToTen(c.style));
     testing::ScriptedRequests req;
     if (*c.answer) req.Answer(c.answer);
@@ -87,7 +87,7 @@ TEST(ValidationEdit, RetryAndCancelWhenTheEditEnds) {
   };
   for (const Case& c : cases) {
     GridEnv env;
-    TsWorksheet* ws = env.g->Worksheet();
+    TsWorksheet* ws = env.doc.Sheet();
     ws->DataValidations.Add(WholeOneToTen(TsValidationErrorStyle::Stop));
     ws->WriteNumberAt(0, 0, 4);
     testing::ScriptedRequests req;
@@ -112,7 +112,7 @@ TEST(ValidationEdit, RetryAndCancelWhenTheEditEnds) {
 // A custom rule reads the sheet: the refused value does not stay in the cell.
 TEST(ValidationEdit, CustomRuleSeesTheTypedValue) {
   GridEnv env;
-  TsWorksheet* ws = env.g->Worksheet();
+  TsWorksheet* ws = env.doc.Sheet();
   ws->WriteNumberAt(0, 1, 5);  // B1: the limit
   TsDataValidation v;
   v.Ranges = {{0, 0, 0, 0}};
@@ -132,11 +132,11 @@ TEST(ValidationEdit, CustomRuleSeesTheTypedValue) {
 TEST(ValidationEdit, InputMessageOfTheCell) {
   GridEnv env;
   TsDataValidation v = WholeOneToTen(TsValidationErrorStyle::Stop);
-  env.g->Worksheet()->DataValidations.Add(v);
+  env.doc.Sheet()->DataValidations.Add(v);
   EXPECT_EQ(env.g->InputMessage(1, 1), "Count: A whole number");
   EXPECT_EQ(env.g->InputMessage(2, 1), "");
   v.ShowInputMessage = false;
-  env.g->Worksheet()->DataValidations.Replace(0, v);
+  env.doc.Sheet()->DataValidations.Replace(0, v);
   EXPECT_EQ(env.g->InputMessage(1, 1), "");
 }
 

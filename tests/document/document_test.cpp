@@ -64,6 +64,43 @@ TEST(Document, NewEditUndoRedo) {
   EXPECT_EQ(doc.SheetCount(), 1);
 }
 
+// A step of the window's own state sits among the document's steps: undo and redo run its
+// two functions in turn and leave the workbook alone; the menus read the steps' names.
+TEST(Document, OwnStepsAmongTheDocumentsSteps) {
+  TsDocument doc;
+  TsWorksheet* sheet = doc.Sheet();
+  {
+    TsEditStepGuard step(doc.History(), "Typing", sheet, {TsCellRange{0, 0, 0, 0}});
+    sheet->WriteNumberAt(0, 0, 1);
+  }
+  doc.SetModified(false);
+  Events ev;
+  ev.Listen(doc);
+  int size = 40;
+  doc.RecordOwnStep("Set Size", [&] { size = 40; }, [&] { size = 60; });
+  size = 60;
+  EXPECT_FALSE(doc.Modified());
+  EXPECT_EQ(ev.history, 1);
+  EXPECT_EQ(doc.UndoName(), "Set Size");
+  EXPECT_EQ(doc.RedoName(), "");
+
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(size, 40);
+  EXPECT_EQ(sheet->ReadAsNumberAt(0, 0), 1);  // the workbook's step is still to come
+  EXPECT_EQ(doc.UndoName(), "Typing");
+  EXPECT_EQ(doc.RedoName(), "Set Size");
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(sheet->FindCell(0, 0), nullptr);
+  EXPECT_EQ(size, 40);
+  EXPECT_EQ(doc.UndoName(), "");
+
+  ASSERT_TRUE(doc.Redo());
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(size, 60);
+  EXPECT_EQ(sheet->ReadAsNumberAt(0, 0), 1);
+  EXPECT_EQ(doc.RedoName(), "");
+}
+
 TEST(Document, SaveAndLoad) {
   const fs::path file = TempFile(".xlsx");
   TsDocument doc;

@@ -1,6 +1,7 @@
 // The editing commands on a document without a window: clear, fill, rows, columns and cells,
 // sort, cut and paste, each one undo step; a refusal changes nothing.
 #include "orla/document/edit_commands.h"
+#include "orla/document/sheet_commands.h"
 
 #include <string>
 #include <utility>
@@ -329,6 +330,38 @@ TEST(SortCells, SortsTheBlockAsOneStep) {
 }
 
 // ---- Cut and paste -----------------------------------------------------------------------------
+
+// A copy leaves the document as it was, but for the sheet's selection and the selected sheet
+// that a file keeps; its package pastes the block's values, formulas and merged ranges back.
+TEST(CopyCells, PackageOfTheBlockWithoutAStep) {
+  Fixture f;
+  f.ws->WriteFormulaAt(1, 3, "=A1+B1");
+  f.ws->MergeCells(2, 0, 3, 1);
+  AddSheet(f.doc);  // shown and selected now
+  f.doc.History()->Clear();
+  f.doc.SetModified(false);
+  const std::string before = f.All();
+
+  const std::string package = CopyCells(f.doc, f.Sel(1, 0, 3, 3));
+  ASSERT_FALSE(package.empty());
+  EXPECT_EQ(f.All(), before);
+  EXPECT_FALSE(f.doc.Modified());
+  EXPECT_FALSE(f.doc.CanUndo());
+  ASSERT_EQ(f.ws->Selection.size(), 1u);
+  EXPECT_EQ(f.ws->Selection[0].Row1, 1u);
+  EXPECT_EQ(f.ws->Selection[0].Col2, 3u);
+  EXPECT_EQ(f.doc.Workbook()->ActiveWorksheet(), f.ws);
+
+  // Pasted at row 10 of the same sheet: the block arrives as it was copied.
+  ASSERT_TRUE(PasteCells(f.doc, f.Sel(10, 0, 10, 0), {package, ""}));
+  EXPECT_EQ(f.Text(10, 0), "11");
+  EXPECT_EQ(f.Text(10, 2), "13");
+  EXPECT_EQ(f.Formula(10, 3), "A10+B10");
+  EXPECT_TRUE(f.ws->IsMergeBase(f.ws->FindCell(11, 0)));
+
+  TsSelection none;
+  EXPECT_EQ(CopyCells(f.doc, none), "");
+}
 
 TEST(CutCells, CopiesInsideTheStepThenTheCellsGo) {
   Fixture f;

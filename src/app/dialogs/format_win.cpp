@@ -134,8 +134,8 @@ TFormatWin::~TFormatWin() {
 }
 
 bool TFormatWin::ShowFormat() {
-  if (!Grid || !Grid->Worksheet()) return false;
-  TsWorksheet* sheet = Grid->Worksheet();
+  if (!Grid || !Document || !Document->Sheet()) return false;
+  TsWorksheet* sheet = Document->Sheet();
   CellCol = Grid->CurrentCol;
   CellRow = Grid->CurrentRow;
   const int32_t fc = Grid->FixedCols, fr = Grid->FixedRows;
@@ -152,7 +152,6 @@ bool TFormatWin::ShowFormat() {
   c2 = std::max(c2, c1);
   r2 = std::max(r2, r1);
   Range = {TsCellRange{uint32_t(r1), uint32_t(c1), uint32_t(r2), uint32_t(c2)}};
-  sheet->SetSelection(Range);
   const TsCellRange& r = Range[0];
   if (r.Row1 == r.Row2 && r.Col1 == r.Col2)
     SetTitle("Format for " + CellName(r.Row1, r.Col1));
@@ -164,11 +163,14 @@ bool TFormatWin::ShowFormat() {
   // The lists answer and keep their rows only once they exist: the window opens first.
   Show();
   try {
-    TCell* cell = sheet->GetCell(row, col);
-    const TsCellFormat fmt = Grid->Workbook()->GetCellFormat(cell->FormatIndex);
+    // The cell's own format; an empty position's is the one a cell there would get. Looking
+    // adds no cell.
+    const TCell* cell = sheet->FindCell(row, col);
+    const TsCellFormat fmt =
+        Document->Workbook()->GetCellFormat(cell ? cell->FormatIndex : sheet->GetPositionFormatIndex(row, col));
     // The workbook keeps a cell's number format as an entry of its format list.
     const TsNumFormatParams* params =
-        fmt.NumberFormatIndex >= 0 ? Grid->Workbook()->GetNumberFormat(fmt.NumberFormatIndex) : nullptr;
+        fmt.NumberFormatIndex >= 0 ? Document->Workbook()->GetNumberFormat(fmt.NumberFormatIndex) : nullptr;
     CategoryList->SetRow(CategoryOf(params ? params->GetNumFormat() : nfGeneral));
     CategoryClick(nullptr);
     FormatEdit->SetContents(params ? params->GetNumFormatStr() : std::string());
@@ -216,7 +218,7 @@ void TFormatWin::CodeClick(TObject*) {
 void TFormatWin::FormatSample(std::string& AText, const std::string& AFormat, bool ASample) {
   AText.clear();
   const TFormatSettings settings =
-      Grid && Grid->Worksheet() ? Grid->Worksheet()->GetFormatSettings() : DefaultFormatSettings();
+      Document && Document->Sheet() ? Document->Sheet()->GetFormatSettings() : DefaultFormatSettings();
   TsNumFormatParser parser(AFormat, settings);
   if (parser.Status() != nfsOK) throw EReVuriradedoz("Invalid number format: " + AFormat);
   const bool dateTime = parser.IsDateTimeFormat();
@@ -247,18 +249,18 @@ void TFormatWin::UpdatePreview(TObject*) {
 }
 
 void TFormatWin::OKClick(TObject*) {
-  if (!Grid || !Grid->Worksheet() || Range.empty()) return;
+  if (!Grid || !Document || !Document->Sheet() || Range.empty()) return;
   const std::string format = FormatEdit->Contents();
   std::string probe;
   FormatSample(probe, format, true);  // a rejected string stops here, nothing written
   Written.clear();
   const TsCellRange r = Range[0];
   TsSelection sel;
-  sel.Sheet = Grid->Worksheet();
+  sel.Sheet = Document->Sheet();
   sel.Row = r.Row1;
   sel.Col = r.Col1;
   sel.Ranges = {r};
-  SetNumberFormat(Grid->Document(), sel, NumFormat, format);
+  SetNumberFormat(*Document, sel, NumFormat, format);
   for (uint32_t c = r.Col1; c <= r.Col2; ++c)
     for (uint32_t row = r.Row1; row <= r.Row2; ++row) Written.emplace_back(row, c);
   Grid->RedrawAll();

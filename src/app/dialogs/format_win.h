@@ -41,6 +41,8 @@ class TFormatWin : public TMUIWindow {
   std::vector<std::string> Codes;
   TMUIBitmap* Preview = nullptr;
   std::unique_ptr<TDrawBuffer> PreviewBuffer;
+  // The document formatted and the grid whose current cell and selection it formats.
+  TsDocument* Document = nullptr;
   TOfficeGrid* Grid = nullptr;
   int32_t CellCol = 0, CellRow = 0;
   double CellValue = NAN;

@@ -58,9 +58,10 @@ TSearchWin::TSearchWin() {
   (new TMUIRectangle)->SetParent(buttons);
 }
 
-void TSearchWin::ShowSearch(TOfficeGrid* AGrid) {
+void TSearchWin::ShowSearch(TsDocument& ADocument, TOfficeGrid* AGrid) {
   if (Open()) Close();
   if (Grid && Grid != AGrid) Grid->OnWorkbookReplaced = nullptr;
+  Document = &ADocument;
   Grid = AGrid;
   // A new or loaded document frees the old workbook and engine: forget the match, which
   // points into the old workbook, and answer the new engine's questions.
@@ -74,8 +75,8 @@ void TSearchWin::ShowSearch(TOfficeGrid* AGrid) {
 }
 
 void TSearchWin::Attach() {
-  if (!Grid || !Grid->SearchEngine()) return;
-  Grid->SearchEngine()->OnConfirmReplacement = [this](TsSearchEngine* e, TsWorksheet* sheet, uint32_t row,
+  if (!Grid || !Document || !Document->SearchEngine()) return;
+  Document->SearchEngine()->OnConfirmReplacement = [this](TsSearchEngine* e, TsWorksheet* sheet, uint32_t row,
                                                     uint32_t col, const std::string& s, const std::string& r,
                                                     TsReplaceAnswer& a) {
     ConfirmReplacement(e, sheet, row, col, s, r, a);
@@ -109,7 +110,7 @@ void TSearchWin::ReplaceToggle(TObject*) {
 }
 
 void TSearchWin::GoTo(TsWorksheet* Sheet, uint32_t Row, uint32_t Col) {
-  if (Sheet && Sheet != Grid->Worksheet()) Grid->ShowWorksheet(Grid->Workbook()->GetWorksheetIndex(Sheet));
+  if (Sheet && Sheet != Document->Sheet()) Grid->ShowWorksheet(Document->Workbook()->GetWorksheetIndex(Sheet));
   Grid->SetAllSelected(false);
   Grid->SetCurrentCell(static_cast<int32_t>(Col) + 1, static_cast<int32_t>(Row) + 1);
 }
@@ -125,7 +126,7 @@ void TSearchWin::ShowMatch(bool Replaced, TsWorksheet* Sheet, uint32_t Row, uint
 }
 
 void TSearchWin::FindClick(TObject*) {
-  if (!Grid || !Grid->SearchEngine()) return;
+  if (!Grid || !Document || !Document->SearchEngine()) return;
   Forget();
   FSearch = TsSearchParams{};
   FSearch.FindText = SearchEdit->Contents();
@@ -141,8 +142,8 @@ void TSearchWin::FindClick(TObject*) {
   uint32_t row = 0, col = 0;
   const bool replace = IsReplace();
   FAsked = false;
-  const bool found = replace ? ReplaceText(Grid->Document(), FSearch, FReplace, false, sheet, row, col)
-                             : Grid->SearchEngine()->FindFirst(FSearch, sheet, row, col);
+  const bool found = replace ? ReplaceText(*Document, FSearch, FReplace, false, sheet, row, col)
+                             : Document->SearchEngine()->FindFirst(FSearch, sheet, row, col);
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked) {
@@ -154,13 +155,13 @@ void TSearchWin::FindClick(TObject*) {
 }
 
 void TSearchWin::FindNextClick(TObject*) {
-  if (!FoundSheet || !Grid || !Grid->SearchEngine()) return;
+  if (!FoundSheet || !Grid || !Document || !Document->SearchEngine()) return;
   TsWorksheet* sheet = FoundSheet;
   uint32_t row = FoundRow, col = FoundCol;
   const bool replace = IsReplace();
   FAsked = false;
-  const bool found = replace ? ReplaceText(Grid->Document(), FSearch, FReplace, true, sheet, row, col)
-                             : Grid->SearchEngine()->FindNext(FSearch, sheet, row, col);
+  const bool found = replace ? ReplaceText(*Document, FSearch, FReplace, true, sheet, row, col)
+                             : Document->SearchEngine()->FindNext(FSearch, sheet, row, col);
   if (found) {
     ShowMatch(replace, sheet, row, col);
   } else if (FAsked && sheet) {

@@ -16,9 +16,11 @@ class TSearchWin : public TMUIWindow {
   TSearchWin();
   const char* ClassName() const override { return "TSearchWin"; }
 
-  void ShowSearch(TOfficeGrid* AGrid);
+  // Opens the window on the document the grid shows: the grid goes to each match.
+  void ShowSearch(TsDocument& ADocument, TOfficeGrid* AGrid);
   bool IsReplace();
 
+  TsDocument* Document = nullptr;
   TOfficeGrid* Grid = nullptr;
   TMUIString* SearchEdit = nullptr;
   TMUIString* ReplaceEdit = nullptr;

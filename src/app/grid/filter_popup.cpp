@@ -296,19 +296,19 @@ bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
 }
 
 void TOfficeGrid::ApplyFilterColumn(uint32_t ACol, const TsFilterColumn* ACriteria) {
-  if (!orla::ApplyFilterColumn(Document(), Selection(), ACol, ACriteria).Done) return;
-  ShowWorksheet(SheetIndex());  // row sizes from the sheet as it is now
+  if (!orla::ApplyFilterColumn(FDocument, Selection(), ACol, ACriteria).Done) return;
+  ShowWorksheet(FDocument.SheetIndex());  // row sizes from the sheet as it is now
   RedrawAll();
 }
 
 void TOfficeGrid::SortFilterColumn(uint32_t ACol, bool ADescending) {
   try {
-    if (!orla::SortFilterColumn(Document(), Selection(), ACol, ADescending)) return;
+    if (!orla::SortFilterColumn(FDocument, Selection(), ACol, ADescending)) return;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Sort");
     return;
   }
-  ShowWorksheet(SheetIndex());
+  ShowWorksheet(FDocument.SheetIndex());
   RedrawAll();
 }
 

@@ -115,8 +115,8 @@ void TOfficeGrid::PickListItem(int32_t ACol, int32_t ARow, const std::string& AT
   // An item is a value, never a formula.
   const std::string typed = !AText.empty() && AText[0] == '=' ? "'" + AText : AText;
   if (CheckEdit(ACol, ARow, typed) != evAccept) return;
+  // The write marks the document modified, as typing does.
   SetCellText(ACol, ARow, typed);
-  Document().SetModified(true);
   InvalidateCell(ACol, ARow);
   DrawPanel->RedrawObject();
 }

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "orla/document/edit_commands.h"
-#include "orla/document/sheet_commands.h"
 #include "orla/document/typing_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/model/addresses.h"
@@ -74,7 +73,7 @@ int32_t GridLines(uint64_t lastIndex) {
 
 }  // namespace
 
-TOfficeGrid::TOfficeGrid() {
+TOfficeGrid::TOfficeGrid(TsDocument& ADocument) : FDocument(ADocument) {
   // The screen's depth decides whether selected cells are shaded from their own colour.
   if (tk::BitMap* probe = tk::AllocBitMap(1, 1, 24, 0, nullptr)) {
     TrueColor = tk::GetBitMapAttr(probe, tk::BMA_DEPTH) > 8;
@@ -109,24 +108,20 @@ TOfficeGrid::TOfficeGrid() {
     });
     DrawPanel->RedrawObject();
   };
-  FDocument = std::make_unique<TsDocument>();
-  FDocument->OnReplaced = [this] {
+  FDocument.OnReplaced = [this] {
+    FCFCache.reset();  // the old workbook's sheets are gone
     if (OnWorkbookReplaced) OnWorkbookReplaced(this);
   };
-  FDocument->OnHistoryChanged = [this] {
-    if (OnHistoryChanged) OnHistoryChanged(this);
-  };
-  FDocument->OnCellChanged = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
-  NewWorkbook(20, 40);
+  FDocument.OnCellChanged = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
+  ShowDocument(20, 40);
   InstallFillHandle();
   InstallDropdowns();
 }
 
 TOfficeGrid::~TOfficeGrid() {
   // The document outlives no callback of ours.
-  FDocument->OnReplaced = nullptr;
-  FDocument->OnHistoryChanged = nullptr;
-  FDocument->OnCellChanged = nullptr;
+  FDocument.OnReplaced = nullptr;
+  FDocument.OnCellChanged = nullptr;
 }
 
 // ---- Document ----------------------------------------------------------------------------------
@@ -135,16 +130,30 @@ void TOfficeGrid::NewWorkbook(int32_t ACols, int32_t ARows) {
   ChangeGuard change(*this);
   UpdateGuard update(*this);
   {
+    // No line of the old sheet is measured once its workbook is gone.
     SizeGuard sizes(*this);
     SetNumRows(0);
     SetNumCols(0);
-    FDocument->New();
-    RedrawAllFlag = true;
+    FDocument.New();
   }
-  ShowWorksheet(-1);
-  SetNumRows(ARows);
-  SetNumCols(ACols);
-  FCalculated = Workbook()->FormulasCalculated();
+  ShowDocument(ACols, ARows);
+}
+
+void TOfficeGrid::ShowDocument(int32_t ACols, int32_t ARows) {
+  ChangeGuard change(*this);
+  UpdateGuard update(*this);
+  {
+    SizeGuard sizes(*this);
+    SetNumRows(0);
+    SetNumCols(0);
+    RedrawAllFlag = true;
+    SetNumRows(ARows);
+    SetNumCols(ACols);
+  }
+  // The sheet the document shows (the first one when it shows none), the grid grown to its
+  // last cell.
+  ShowWorksheet(FDocument.SheetIndex());
+  FCalculated = Workbook() ? Workbook()->FormulasCalculated() : 0;
   RecalcSize();
   SelectFirstCell();
 }
@@ -162,18 +171,16 @@ void TOfficeGrid::SelectFirstCell() {
 
 void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
   RedrawAll();
-  FDocument->Load(AFileName, APartial);
+  FDocument.Load(AFileName, APartial);
   ShowWorksheet(-1);
   FCalculated = Workbook()->FormulasCalculated();
   SelectFirstCell();
 }
 
-void TOfficeGrid::SaveToFile(const std::string& AFileName) { FDocument->Save(AFileName); }
-
 void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   FCFCache.reset();  // another sheet or workbook may reuse the old one's addresses
   TsWorksheet* before = Worksheet();
-  TsWorksheet* sheet = FDocument->ShowSheet(AIndex);
+  TsWorksheet* sheet = FDocument.ShowSheet(AIndex);
   if (!sheet) return;
   if (sheet != before) ScrollTo(0, 0);  // another sheet shows from its top-left cell
   int32_t rows = NumRows(), cols = NumCols();
@@ -195,20 +202,6 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   RedrawAll();
   if (OnSheetShown) OnSheetShown(this);
 }
-
-void TOfficeGrid::AddSheet() {
-  orla::AddSheet(*FDocument);
-  RedrawAll();
-}
-
-void TOfficeGrid::RemoveSheet() {
-  orla::RemoveSheet(*FDocument, Selection());
-  ShowWorksheet(-1);
-}
-
-int32_t TOfficeGrid::SheetCount() const { return FDocument->SheetCount(); }
-
-int32_t TOfficeGrid::SheetIndex() const { return FDocument->SheetIndex(); }
 
 void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
   const uint64_t c = uint64_t{ACol} + FixedCols, r = uint64_t{ARow} + FixedRows;
@@ -301,7 +294,7 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
 
 void TOfficeGrid::ApplyLineSizes(bool ACols, const std::vector<TsLineSize>& ASizes) {
   if (!Worksheet() || ASizes.empty()) return;
-  orla::SetLineSizes(*FDocument, Worksheet(), ACols, ASizes);
+  orla::SetLineSizes(FDocument, Worksheet(), ACols, ASizes);
   RecalcSize();
 }
 
@@ -373,7 +366,7 @@ void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& ATe
 void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet() || r < 0 || c < 0) return;
-  const std::string error = TypeIntoCell(Document(), {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText);
+  const std::string error = TypeIntoCell(FDocument, {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText);
   if (!error.empty()) ShowMessage("Error in Formula \n" + error, "Message");
 }
 
@@ -435,14 +428,14 @@ void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
   one.Sheet = Worksheet();
   one.Row = uint32_t(r);
   one.Col = uint32_t(c);
-  orla::ClearCells(Document(), one);
+  orla::ClearCells(FDocument, one);
   TMUIStrGrid::SetCellText(ACol, ARow, "");
 }
 
 void TOfficeGrid::EraseSelection() {
   if (!Worksheet() || SelectionCount() == 0) return;
   UpdateGuard update(*this);
-  orla::ClearCells(Document(), Selection());
+  orla::ClearCells(FDocument, Selection());
   for (int32_t i = 0; i < SelectionCount(); ++i) {
     const TPoint p = GetSelection(i);
     InvalidateCell(p.X, p.Y);
@@ -467,7 +460,7 @@ TsFontStyles TOfficeGrid::GetFontStyle(int32_t ACol, int32_t ARow) {
 }
 
 bool TOfficeGrid::FormatSelectedLines(const std::function<void(TsCellFormat&)>& AEdit) {
-  if (!Worksheet() || !FormatWholeLines(*FDocument, LinesSelection(), AEdit)) return false;
+  if (!Worksheet() || !FormatWholeLines(FDocument, LinesSelection(), AEdit)) return false;
   RedrawAll();
   return true;
 }
@@ -484,7 +477,7 @@ void TOfficeGrid::SetBorders(int32_t ACol, int32_t ARow, TsCellBorders ABorders)
   cell.Sheet = Worksheet();
   cell.Row = uint32_t(r);
   cell.Col = uint32_t(c);
-  SetCellBorders(*FDocument, cell, ABorders);
+  SetCellBorders(FDocument, cell, ABorders);
   InvalidateCell(ACol, ARow);
   if (ACol > 0) InvalidateCell(ACol - 1, ARow);
   InvalidateCell(ACol + 1, ARow);
@@ -500,7 +493,7 @@ void TOfficeGrid::Sort(uint32_t Row1, uint32_t Col1, uint32_t Row2, uint32_t Col
   block.Row = Row1;
   block.Col = Col1;
   block.Ranges = {{Row1, Col1, Row2, Col2}};
-  SortCells(Document(), block, AParams);
+  SortCells(FDocument, block, AParams);
   for (uint64_t r = std::min(Row1, Row2); r <= std::max(Row1, Row2) && !RedrawAllPending(); ++r)
     for (uint64_t c = std::min(Col1, Col2); c <= std::max(Col1, Col2) && !RedrawAllPending(); ++c)
       ListSheetCell(uint32_t(r), uint32_t(c));
@@ -543,41 +536,17 @@ TsSelection TOfficeGrid::LinesSelection(bool ACols, bool ARows) {
   return sel;
 }
 
-void TOfficeGrid::AfterHistory(TsWorksheet* ASheet) {
+void TOfficeGrid::HistoryApplied(TsWorksheet* ASheet) {
   FCFCache.reset();
   const int32_t index = ASheet ? Workbook()->GetWorksheetIndex(ASheet) : -1;
   if (index >= 0 && ASheet != Worksheet())
     ShowWorksheet(index);
-  else if (!Worksheet() || SheetIndex() < 0)
+  else if (!Worksheet() || FDocument.SheetIndex() < 0)
     ShowWorksheet(-1);
   else
-    ShowWorksheet(SheetIndex());  // sizes, panes and grid extent from the sheet as it is now
+    ShowWorksheet(FDocument.SheetIndex());  // sizes, panes and grid extent from the sheet as it is now
   FCalculated = Workbook()->FormulasCalculated();
   RedrawAll();
-}
-
-bool TOfficeGrid::Undo() {
-  TsWorksheet* sheet = nullptr;
-  try {
-    if (!FDocument->Undo(&sheet)) return false;
-  } catch (const EReVuriradedoz& e) {
-    ShowMessage(e.what(), "Undo");
-    return false;
-  }
-  AfterHistory(sheet);
-  return true;
-}
-
-bool TOfficeGrid::Redo() {
-  TsWorksheet* sheet = nullptr;
-  try {
-    if (!FDocument->Redo(&sheet)) return false;
-  } catch (const EReVuriradedoz& e) {
-    ShowMessage(e.what(), "Redo");
-    return false;
-  }
-  AfterHistory(sheet);
-  return true;
 }
 
 }  // namespace orla

@@ -1,8 +1,8 @@
-// The application's spreadsheet view: the string grid bound to one workbook. It owns the
-// workbook, shows one worksheet at a time (grid cell (c, r) with c, r >= 1 is sheet cell
-// (r - 1, c - 1)), loads and saves, keeps the flag that says the document differs from its
-// file, keeps column widths and row heights in the worksheet, paints cells from the sheet, and
-// carries text, formatting commands and the clipboard between the grid and the sheet.
+// The application's spreadsheet view: the string grid showing one open document, which its
+// owner (the main window) makes and hands over. It shows one worksheet at a time (grid cell
+// (c, r) with c, r >= 1 is sheet cell (r - 1, c - 1)), keeps column widths and row heights in
+// the worksheet, paints cells from the sheet, and carries text, the fill handle, dropdowns and
+// the clipboard between the grid and the document's commands.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,6 @@
 #include "orla/document/document.h"
 #include "orla/document/format_commands.h"
 #include "orla/gui/string_grid.h"
-#include "orla/model/edit_history.h"
-#include "orla/model/search.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -27,28 +25,23 @@ struct TsFilterColumn;
 
 class TOfficeGrid : public TMUIStrGrid {
  public:
-  TOfficeGrid();
+  // The grid shows ADocument, which must outlive it; the grid listens to its cell changes and
+  // to the replacing of its workbook.
+  explicit TOfficeGrid(TsDocument& ADocument);
   ~TOfficeGrid() override;
   const char* ClassName() const override { return "TOfficeGrid"; }
 
-  // ---- Document -------------------------------------------------------------------------
-  // An empty document of ACols x ARows grid cells (headers included), unmodified.
+  // ---- The document shown ----------------------------------------------------------------
+  // The document's New, shown as ACols x ARows grid cells (headers included) from its first
+  // cell.
   void NewWorkbook(int32_t ACols, int32_t ARows);
-  // Replaces the document by the file's content (the format told by content and extension).
-  // On failure the old document is gone, no sheet is shown and Modified is false. APartial
-  // loads what fits a file that repeats more cells than the workbook's budget.
+  // The document's Load (see TsDocument::Load), shown from its first sheet and cell; on
+  // failure the error passes on and no sheet is shown.
   void LoadFromFile(const std::string& AFileName, bool APartial = false);
-  // An empty name writes to FileName (nothing without one). FileName and Modified change only
-  // after a successful write.
-  void SaveToFile(const std::string& AFileName);
-  // Negative: the first sheet; beyond the last: the last sheet.
+  // Shows the document's sheet (negative: the first sheet; beyond the last: the last sheet).
   void ShowWorksheet(int32_t AIndex);
   // Pins the lines of the shown sheet's frozen panes again after they changed.
   void FrozenPanesChanged() { ApplySheetView(); }
-  void AddSheet();
-  void RemoveSheet();
-  int32_t SheetCount() const;
-  int32_t SheetIndex() const;
   // The shown worksheet's change callback (sheet coordinates).
   void CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol);
 
@@ -172,11 +165,10 @@ class TOfficeGrid : public TMUIStrGrid {
   void CutToClipboard() override;
   void PasteFromClipboard() override;
 
-  // ---- Undo and redo ---------------------------------------------------------------------
-  // Takes back (does again) the newest step, shows its sheet and repaints; false when there
-  // is none. A step the history refuses is reported in a message.
-  bool Undo();
-  bool Redo();
+  // ---- After undo and redo ---------------------------------------------------------------
+  // The document took back (did again) a step that changed ASheet: that sheet is shown (the
+  // shown one, or the first, when ASheet is nullptr or gone) and everything repainted.
+  void HistoryApplied(TsWorksheet* ASheet);
   // The cells the next command works on, in sheet coordinates: the block the current cell and
   // the selection span, grown by AGrow cells on every side (borders reach the neighbours);
   // empty when there is no cell.
@@ -188,10 +180,8 @@ class TOfficeGrid : public TMUIStrGrid {
   // as whole lines of the sheet, also past the grid's last line: the format commands take
   // them as lines.
   TsSelection LinesSelection(bool ACols = true, bool ARows = true);
-  // A step was recorded, undone or redone, or the history was cleared.
-  TNotifyEvent OnHistoryChanged;
-
-  // New and Load replaced the workbook and its search engine (also when the load then fails).
+  // The document's New and Load replaced its workbook and search engine (also when the load
+  // then fails).
   TNotifyEvent OnWorkbookReplaced;
   // ShowWorksheet showed a sheet.
   TNotifyEvent OnSheetShown;
@@ -199,13 +189,6 @@ class TOfficeGrid : public TMUIStrGrid {
   // formulas were calculated since the notice before.
   std::function<void(uint32_t ARow, uint32_t ACol, bool ARecalculated)> OnSheetChange;
 
-  // The document shown: the grid's own, made with the grid.
-  TsDocument& Document() const { return *FDocument; }
-  TsWorkbook* Workbook() const { return FDocument->Workbook(); }
-  TsSearchEngine* SearchEngine() const { return FDocument->SearchEngine(); }
-  TsEditHistory* History() const { return FDocument->History(); }
-  // The sheet shown, nullptr when none.
-  TsWorksheet* Worksheet() const { return FDocument->Sheet(); }
   bool ShowHeaders = true;
   int32_t HeaderOffset = 1;
   // Formula cells read as "=" and the formula; the painter and the copy command turn it off
@@ -233,9 +216,14 @@ class TOfficeGrid : public TMUIStrGrid {
   // A number cell's edit text, which types back to the same value: a date or time as the
   // short date and the time with seconds, a percentage with "%", other numbers in full.
   std::string NumberEditText(const TCell* cell) const;
-  std::unique_ptr<TsDocument> FDocument;
-  // Shows the sheet a step changed and repaints everything after undo or redo.
-  void AfterHistory(TsWorksheet* ASheet);
+  // What the grid paints and edits through the document's commands.
+  TsDocument& FDocument;
+  TsWorkbook* Workbook() const { return FDocument.Workbook(); }
+  // The sheet shown, nullptr when none.
+  TsWorksheet* Worksheet() const { return FDocument.Sheet(); }
+  // The document as it is, shown as ACols x ARows grid cells (or more, to its last cell) from
+  // the first cell of its shown sheet.
+  void ShowDocument(int32_t ACols, int32_t ARows);
   // The shown sheet's frozen panes as pinned lines (headers always stay in view).
   void ApplySheetView();
   // Pixels of a column or row record at the sheet's zoom; nullptr: the sheet's default size.

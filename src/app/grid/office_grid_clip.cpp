@@ -6,7 +6,6 @@
 
 #include "orla/app/grid/clipboard.h"
 #include "orla/app/grid/office_grid.h"
-#include "orla/base/streams.h"
 #include "orla/document/edit_commands.h"
 #include "orla/platform/iff.h"
 
@@ -68,14 +67,14 @@ bool TOfficeGrid::SelectionBlock(TsCellRange& ARange) {
 void TOfficeGrid::CopyToClipboard() {
   TsCellRange block;
   if (!Workbook() || !Worksheet() || !SelectionBlock(block)) return;
-  Worksheet()->SetSelection({block});
-  Workbook()->SelectSheet(Worksheet());
+  TsSelection sel;
+  sel.Sheet = Worksheet();
+  sel.Row = block.Row1;
+  sel.Col = block.Col1;
+  sel.Ranges = {block};
   TClipData entries;
-  {
-    TMemoryStream stream;
-    Workbook()->CopyToClipboardStream(&stream, sfidOOXML);
-    if (stream.GetSize() > 0) entries.push_back({kOXML, kBODY, stream.TakeData()});
-  }
+  if (std::string package = orla::CopyCells(FDocument, sel); !package.empty())
+    entries.push_back({kOXML, kBODY, std::move(package)});
   std::string text;
   {
     FormulaTextOff formulas(ShowFormulas);
@@ -96,7 +95,7 @@ void TOfficeGrid::CutToClipboard() {
   const bool was = InUpdate;
   BeginUpdate();
   try {
-    orla::CutCells(Document(), Selection(), [this] { CopyToClipboard(); });
+    orla::CutCells(FDocument, Selection(), [this] { CopyToClipboard(); });
     for (int32_t i = 0; i < SelectionCount(); ++i) {
       const TPoint p = GetSelection(i);
       InvalidateCell(p.X, p.Y);
@@ -121,7 +120,7 @@ void TOfficeGrid::PasteFromClipboard() {
       if (e.FormType == kOXML) content.Package = std::move(e.Data);
       if (e.FormType == tk::ID_FTXT) content.Text = std::move(e.Data);
     }
-    orla::PasteCells(Document(), Selection(), content);
+    orla::PasteCells(FDocument, Selection(), content);
     // The paste notified one cell; every visible cell may have changed.
     RedrawAllFlag = true;
   } catch (...) {

@@ -173,7 +173,7 @@ void TOfficeGrid::FillFromSelection(int32_t ACols, int32_t ARows) {
   const TsFillDirection direction = vertical ? (by > 0 ? fdDown : fdUp) : (by > 0 ? fdRight : fdLeft);
   TsCellRange filled;
   try {
-    filled = orla::FillFromSelection(Document(), Selection(), direction, uint32_t(std::abs(int64_t{by})));
+    filled = orla::FillFromSelection(FDocument, Selection(), direction, uint32_t(std::abs(int64_t{by})));
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Fill");
     return;
@@ -188,7 +188,7 @@ void TOfficeGrid::FillSelection(bool ADown) {
   TsCellRange block;
   if (!Worksheet() || !SelectionBlock(block)) return;
   try {
-    if (!orla::FillSelection(Document(), Selection(), ADown)) return;
+    if (!orla::FillSelection(FDocument, Selection(), ADown)) return;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), ADown ? "Fill Down" : "Fill Right");
     return;

@@ -10,7 +10,7 @@ namespace orla {
 TMUIStrGrid::TEditVerdict TOfficeGrid::CheckEdit(int32_t ACol, int32_t ARow, const std::string& AText) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet() || r < 0 || c < 0) return evAccept;
-  const TsTypingVerdict v = CheckTypedText(Document(), {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText);
+  const TsTypingVerdict v = CheckTypedText(FDocument, {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText);
   if (v.Accepted) return evAccept;
   const std::string title = v.Title.empty() ? std::string("Invalid Value") : v.Title;
   const std::string text = v.Message.empty()

@@ -67,13 +67,13 @@ void TMainWindow::BuildFormatBar() {
 }
 
 void TMainWindow::ShowCellFormat(int32_t ACol, int32_t ARow) {
-  if (!FontNameBox || !Grid->Worksheet() || !Grid->Workbook()) return;
-  TsWorksheet* sheet = Grid->Worksheet();
+  if (!FontNameBox || !Document().Sheet() || !Document().Workbook()) return;
+  TsWorksheet* sheet = Document().Sheet();
   const TsCellFormat* fmt = nullptr;
   if (ACol >= Grid->FixedCols && ARow >= Grid->FixedRows)
     fmt = sheet->GetPointerToEffectiveCellFormat(uint32_t(ARow - Grid->FixedRows), uint32_t(ACol - Grid->FixedCols));
-  const TsFont* font = fmt ? Grid->Workbook()->GetFont(fmt->FontIndex) : nullptr;
-  if (!font) font = Grid->Workbook()->GetDefaultFont();
+  const TsFont* font = fmt ? Document().Workbook()->GetFont(fmt->FontIndex) : nullptr;
+  if (!font) font = Document().Workbook()->GetDefaultFont();
   const bool updating = Updating;
   Updating = true;
   FontNameBox->SetContents(font ? font->FontName : std::string());
@@ -83,7 +83,7 @@ void TMainWindow::ShowCellFormat(int32_t ACol, int32_t ARow) {
 }
 
 void TMainWindow::FontNameSet(TObject*) {
-  if (Updating || !Grid->Worksheet()) return;
+  if (Updating || !Document().Sheet()) return;
   const std::string name = FontNameBox->Contents();
   // An empty name changes nothing: the box shows the cell's font again.
   ApplyFormatCommand([&name](TsDocument& doc, const TsSelection& sel) { SetFontName(doc, sel, name); });
@@ -92,11 +92,11 @@ void TMainWindow::FontNameSet(TObject*) {
 }
 
 void TMainWindow::FontSizeSet(TObject*) {
-  if (Updating || !Grid->Worksheet()) return;
+  if (Updating || !Document().Sheet()) return;
   const std::string text(TrimBlanks(FontSizeBox->Contents()));
   double size;
   if (!TryStrToFloatWithSettings(text, DefaultFormatSettings(), size) &&
-      !TryStrToFloatWithSettings(text, Grid->Workbook()->FormatSettings, size))
+      !TryStrToFloatWithSettings(text, Document().Workbook()->FormatSettings, size))
     size = NAN;
   try {
     ApplyFormatCommand([size](TsDocument& doc, const TsSelection& sel) { SetFontSize(doc, sel, size); });

@@ -84,16 +84,16 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
 // ---- Cell formats ------------------------------------------------------------------------------
 
 void TMainWindow::ApplyFormatCommand(const std::function<void(TsDocument&, const TsSelection&)>& ACommand) {
-  if (!Grid->Worksheet()) return;
+  if (!Document().Sheet()) return;
   const TsSelection sel = Grid->LinesSelection();
   if (sel.Ranges.empty()) return;
-  ACommand(Grid->Document(), sel);
+  ACommand(Document(), sel);
   Grid->RedrawAll();
   GridCellFocus(this);
 }
 
 void TMainWindow::WrapTextClick(TObject* Sender) {
-  if (Updating || !Grid->Worksheet()) return;
+  if (Updating || !Document().Sheet()) return;
   // The toggle says what it shows; the menu turns the current cell's wrap round.
   bool on;
   if (Sender == WrapButton) {
@@ -101,7 +101,7 @@ void TMainWindow::WrapTextClick(TObject* Sender) {
   } else {
     const TsCellFormat* fmt = nullptr;
     if (Grid->CurrentCol >= Grid->FixedCols && Grid->CurrentRow >= Grid->FixedRows)
-      fmt = Grid->Worksheet()->GetPointerToEffectiveCellFormat(uint32_t(Grid->CurrentRow - Grid->FixedRows),
+      fmt = Document().Sheet()->GetPointerToEffectiveCellFormat(uint32_t(Grid->CurrentRow - Grid->FixedRows),
                                                              uint32_t(Grid->CurrentCol - Grid->FixedCols));
     on = !(fmt && fmt->UsedFormattingFields.Contains(uffWordWrap));
   }
@@ -115,12 +115,12 @@ void TMainWindow::VertAlignClick(TsVertAlignment AValue) {
 // ---- Merging -----------------------------------------------------------------------------------
 
 bool TMainWindow::MergeSelection(bool ACentre) {
-  if (!Grid->Worksheet()) return false;
+  if (!Document().Sheet()) return false;
   const TsSelection sel = Grid->Selection();
   if (sel.Ranges.empty()) return false;
   TsMergeCheck check;
   try {
-    check = CheckMerge(Grid->Document(), sel);
+    check = CheckMerge(Document(), sel);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Merge Cells");
     return false;
@@ -131,7 +131,7 @@ bool TMainWindow::MergeSelection(bool ACentre) {
                  "The merged cell keeps only the upper-left value; the other values of the range are discarded.",
                  {"Merge", "Cancel"}) != 1)
     return false;
-  if (!MergeCells(Grid->Document(), sel, ACentre)) return false;
+  if (!MergeCells(Document(), sel, ACentre)) return false;
   Grid->RedrawAll();
   GridCellFocus(this);
   return true;
@@ -139,7 +139,7 @@ bool TMainWindow::MergeSelection(bool ACentre) {
 
 void TMainWindow::UnmergeSelection() {
   const TsSelection sel = Grid->Selection();
-  if (sel.Ranges.empty() || !UnmergeCells(Grid->Document(), sel)) return;
+  if (sel.Ranges.empty() || !UnmergeCells(Document(), sel)) return;
   Grid->RedrawAll();
 }
 
@@ -155,14 +155,14 @@ namespace {
 // step; a size out of range is reported and changes nothing.
 bool ApplyLineSize(TMainWindow& w, bool ACols, const std::string& AText) {
   TOfficeGrid* g = w.Grid;
-  if (!g->Worksheet()) return false;
+  if (!w.Document().Sheet()) return false;
   TsSelection sel = g->Selection();
   // Without a cell only the answer is checked.
   if (sel.Ranges.empty()) sel.Sheet = nullptr;
   try {
-    const double size = ReadSize(AText, g->Workbook()->FormatSettings);
-    if (ACols) SetColumnWidths(g->Document(), sel, size);
-    else SetRowHeights(g->Document(), sel, size);
+    const double size = ReadSize(AText, w.Document().Workbook()->FormatSettings);
+    if (ACols) SetColumnWidths(w.Document(), sel, size);
+    else SetRowHeights(w.Document(), sel, size);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), ACols ? "Column Width" : "Row Height");
     return false;
@@ -177,8 +177,8 @@ bool TMainWindow::ApplyColumnWidth(const std::string& AText) { return ApplyLineS
 bool TMainWindow::ApplyRowHeight(const std::string& AText) { return ApplyLineSize(*this, false, AText); }
 
 void TMainWindow::ColumnWidthClick(TObject*) {
-  if (!AskTextWin || !Grid->Worksheet() || Grid->CurrentCol < Grid->FixedCols) return;
-  const double now = Grid->Worksheet()->GetColWidth(uint32_t(Grid->CurrentCol - Grid->FixedCols), suChars);
+  if (!AskTextWin || !Document().Sheet() || Grid->CurrentCol < Grid->FixedCols) return;
+  const double now = Document().Sheet()->GetColWidth(uint32_t(Grid->CurrentCol - Grid->FixedCols), suChars);
   // Asked again until the answer is a width or the question is cancelled.
   std::string text = SizeText(now);
   while (AskTextWin->Execute("Column Width", "Column width (characters):", text)) {
@@ -188,8 +188,8 @@ void TMainWindow::ColumnWidthClick(TObject*) {
 }
 
 void TMainWindow::RowHeightClick(TObject*) {
-  if (!AskTextWin || !Grid->Worksheet() || Grid->CurrentRow < Grid->FixedRows) return;
-  const double now = Grid->Worksheet()->GetRowHeight(uint32_t(Grid->CurrentRow - Grid->FixedRows), suPoints);
+  if (!AskTextWin || !Document().Sheet() || Grid->CurrentRow < Grid->FixedRows) return;
+  const double now = Document().Sheet()->GetRowHeight(uint32_t(Grid->CurrentRow - Grid->FixedRows), suPoints);
   std::string text = SizeText(now);
   while (AskTextWin->Execute("Row Height", "Row height (points):", text)) {
     text = AskTextWin->GetText();

@@ -45,12 +45,12 @@ std::string FilePart(const std::string& APath) {
   return slash == std::string::npos ? APath : APath.substr(slash + 1);
 }
 
-TMainWindow::TMainWindow() {
+TMainWindow::TMainWindow() : FDocument(std::make_unique<TsDocument>()) {
   BuildMenus();
   BuildToolbar();
   BuildFormatBar();
 
-  Grid = new TOfficeGrid;
+  Grid = new TOfficeGrid(*FDocument);
   // A new sheet's default column is drawn as wide as its stored default width in characters,
   // as every other column, so that the width dialog's characters, the file's widths and the
   // grid agree: a column set to the default's width matches its neighbours.
@@ -65,7 +65,7 @@ TMainWindow::TMainWindow() {
   Grid->OnCellFocus = [this](TObject* s) { GridCellFocus(s); };
   Grid->SetFrame(0);
   // The title's modified mark follows the flag, whatever changed it.
-  Grid->Document().OnModifiedChanged = [this] { SetTitle(TitleText()); };
+  FDocument->OnModifiedChanged = [this] { SetTitle(TitleText()); };
   // A sheet shown by another window (the search) brings the status texts along.
   Grid->OnSheetShown = [this](TObject*) {
     if (SheetTabs) UpdateTitle();
@@ -77,7 +77,7 @@ TMainWindow::TMainWindow() {
   Grid->OnSheetChange = [this](uint32_t row, uint32_t col, bool recalculated) { SheetChanged(row, col, recalculated); };
   Grid->SetParent(this);
   InstallGridContextMenu();
-  Grid->OnHistoryChanged = [this](TObject*) { UpdateUndoItems(); };
+  FDocument->OnHistoryChanged = [this] { UpdateUndoItems(); };
   // Ctrl+Shift+Z redoes too; Ctrl+Z and Ctrl+Y are the menu items' keys.
   Grid->DrawPanel->OnKeyDown = [this, keys = Grid->DrawPanel->OnKeyDown](TObject* s, TMUIShiftState sh, uint16_t code,
                                                                          char32_t key, bool& eat) {
@@ -101,6 +101,14 @@ TMainWindow::TMainWindow() {
 
   SetTitle("ORLA <> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows()));
   NewWorkbookClick(this);
+}
+
+TMainWindow::~TMainWindow() {
+  // The grid and the other gadgets go while the document they show still exists; then no
+  // change of the document reaches the window any more.
+  FreeChilds();
+  FDocument->OnModifiedChanged = nullptr;
+  FDocument->OnHistoryChanged = nullptr;
 }
 
 void TMainWindow::BuildMenus() {
@@ -248,7 +256,7 @@ void TMainWindow::BuildBottomBar() {
     UpdateTitle();
   };
   SheetTabs->OnTabDblClick = [this](int32_t i) {
-    if (i != Grid->SheetIndex()) SheetTabs->OnTabClick(i);
+    if (i != Document().SheetIndex()) SheetTabs->OnTabClick(i);
     RenameSheetClick(this);
   };
   SheetTabs->OnTabMove = [this](int32_t from, int32_t to) { MoveSheet(from, to); };
@@ -277,7 +285,7 @@ void TMainWindow::UpdateTitle() {
 }
 
 std::string TMainWindow::TitleText() const {
-  return "ORLA <" + std::string(Grid->Document().Modified() ? "*" : "") + FilePart(Grid->Document().FileName()) +
+  return "ORLA <" + std::string(Document().Modified() ? "*" : "") + FilePart(Document().FileName()) +
          "> Columns:" + std::to_string(Grid->NumCols()) + " Rows:" + std::to_string(Grid->NumRows());
 }
 
@@ -294,12 +302,12 @@ bool TMainWindow::LoadFile(const std::string& AFileName) {
   }
   RememberFile(AFileName);
   UpdateTitle();
-  if (Grid->Workbook() && !Grid->Workbook()->LoadIncomplete.empty())
-    ShowMessage("This file was loaded in part: " + Grid->Workbook()->LoadIncomplete, "Message");
+  if (Document().Workbook() && !Document().Workbook()->LoadIncomplete.empty())
+    ShowMessage("This file was loaded in part: " + Document().Workbook()->LoadIncomplete, "Message");
   // One message for everything the reader left out: saving would lose it.
-  if (Grid->Workbook() && !Grid->Workbook()->DroppedKinds.empty()) {
+  if (Document().Workbook() && !Document().Workbook()->DroppedKinds.empty()) {
     std::string kinds;
-    for (const std::string& k : Grid->Workbook()->DroppedKinds) kinds += (kinds.empty() ? "" : ", ") + k;
+    for (const std::string& k : Document().Workbook()->DroppedKinds) kinds += (kinds.empty() ? "" : ", ") + k;
     ShowMessage("Some content of this file was not loaded and will be lost if you save it: " + kinds + ".",
                 "Message");
   }
@@ -307,12 +315,12 @@ bool TMainWindow::LoadFile(const std::string& AFileName) {
 }
 
 bool TMainWindow::SaveQuestion(const std::string& ATitle, const std::string& AText) {
-  if (!Grid->Document().Modified()) return true;
+  if (!Document().Modified()) return true;
   switch (MessageBox(ATitle, AText, {"Yes", "No", "Cancel"})) {
     case 1:
       SaveClick(this);
       // A save that failed or was cancelled keeps the workbook: the command stops.
-      return !Grid->Document().Modified();
+      return !Document().Modified();
     case 2:
       return true;
     default:
@@ -321,8 +329,8 @@ bool TMainWindow::SaveQuestion(const std::string& ATitle, const std::string& ATe
 }
 
 std::string TMainWindow::StartDrawer() const {
-  const size_t slash = Grid->Document().FileName().find_last_of('/');
-  return slash == std::string::npos ? std::string("PROGDIR:") : Grid->Document().FileName().substr(0, slash + 1);
+  const size_t slash = Document().FileName().find_last_of('/');
+  return slash == std::string::npos ? std::string("PROGDIR:") : Document().FileName().substr(0, slash + 1);
 }
 
 void TMainWindow::NewWorkbookClick(TObject*) {
@@ -348,28 +356,30 @@ void TMainWindow::QuitClick(TObject*) {
 // ---- Sheets --------------------------------------------------------------------------------
 
 void TMainWindow::AddSheetClick(TObject*) {
-  Grid->AddSheet();
+  orla::AddSheet(Document());
+  Grid->RedrawAll();
   UpdateTitle();
 }
 
 void TMainWindow::RemoveSheetClick(TObject*) {
-  if (!Grid->Worksheet()) return;
-  const std::string name = Grid->Worksheet()->GetName();
+  if (!Document().Sheet()) return;
+  const std::string name = Document().Sheet()->GetName();
   // The workbook never drops its last sheet; say so rather than do nothing.
-  if (Grid->SheetCount() < 2) {
+  if (Document().SheetCount() < 2) {
     ShowMessage("The sheet \"" + name + "\" is the only one: a workbook keeps at least one sheet.", "Remove Sheet");
     return;
   }
   if (MessageBox("Remove Sheet", "Remove the sheet \"" + name + "\" with all its cells?", {"Remove", "Cancel"}) != 1)
     return;
-  Grid->RemoveSheet();
+  orla::RemoveSheet(Document(), Grid->Selection());
+  Grid->ShowWorksheet(-1);
   UpdateTitle();
 }
 
 void TMainWindow::RenameSheet(const std::string& AName) {
-  if (!Grid->Worksheet()) return;
+  if (!Document().Sheet()) return;
   try {
-    orla::RenameSheet(Grid->Document(), Grid->Selection(), AName);
+    orla::RenameSheet(Document(), Grid->Selection(), AName);
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Message");
     return;
@@ -381,7 +391,7 @@ void TMainWindow::RenameSheet(const std::string& AName) {
 
 TPoint TMainWindow::ProposedSize() {
   uint32_t cols = 2, rows = 2;
-  TsWorksheet* sheet = Grid->Worksheet();
+  TsWorksheet* sheet = Document().Sheet();
   if (sheet && sheet->GetCellCount() > 0) {
     rows = std::max(rows, sheet->GetLastOccupiedRowIndex());
     cols = std::max(cols, sheet->GetLastOccupiedColIndex());
@@ -395,33 +405,51 @@ void TMainWindow::ApplySize(int32_t ACols, int32_t ARows) {
   Grid->SetSize(ACols, ARows);
   UpdateTitle();
   // The grid's extent is the window's, not the workbook's: the step carries its own way back.
-  if (Grid->History() && (cols != Grid->NumCols() || rows != Grid->NumRows()))
-    Grid->History()->RecordCustom(
+  if (cols != Grid->NumCols() || rows != Grid->NumRows())
+    Document().RecordOwnStep(
         "Set Size", [this, cols, rows] { Grid->SetSize(cols, rows); },
         [this, ACols, ARows] { Grid->SetSize(ACols, ARows); });
 }
 
+namespace {
+
+// Undo or redo of the document; a step the history refuses is reported under the command's
+// name. The sheet the step changed, through ASheet; false when nothing was done.
+bool StepHistory(TsDocument& ADoc, bool ARedo, TsWorksheet*& ASheet) {
+  try {
+    return ARedo ? ADoc.Redo(&ASheet) : ADoc.Undo(&ASheet);
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), ARedo ? "Redo" : "Undo");
+    return false;
+  }
+}
+
+}  // namespace
+
 void TMainWindow::UndoClick(TObject*) {
   // A cell being typed into is left as it was, as Escape leaves it.
   if (Grid->Editing) Grid->CancelEdit();
-  if (!Grid->Undo()) return;
+  TsWorksheet* sheet = nullptr;
+  if (!StepHistory(Document(), false, sheet)) return;
+  Grid->HistoryApplied(sheet);
   UpdateTitle();
   GridCellFocus(this);
 }
 
 void TMainWindow::RedoClick(TObject*) {
   if (Grid->Editing) Grid->CancelEdit();
-  if (!Grid->Redo()) return;
+  TsWorksheet* sheet = nullptr;
+  if (!StepHistory(Document(), true, sheet)) return;
+  Grid->HistoryApplied(sheet);
   UpdateTitle();
   GridCellFocus(this);
 }
 
 void TMainWindow::UpdateUndoItems() {
-  if (!UndoItem || !RedoItem) return;
-  const TsEditHistory* h = Grid ? Grid->History() : nullptr;
-  const bool undo = h && h->CanUndo(), redo = h && h->CanRedo();
-  UndoItem->SetTitle(undo ? "_Undo " + h->UndoName() : std::string("_Undo"));
-  RedoItem->SetTitle(redo ? "_Redo " + h->RedoName() : std::string("_Redo"));
+  if (!UndoItem || !RedoItem || !FDocument) return;
+  const bool undo = FDocument->CanUndo(), redo = FDocument->CanRedo();
+  UndoItem->SetTitle(undo ? "_Undo " + FDocument->UndoName() : std::string("_Undo"));
+  RedoItem->SetTitle(redo ? "_Redo " + FDocument->RedoName() : std::string("_Redo"));
   UndoItem->SetEnabled(undo);
   RedoItem->SetEnabled(redo);
 }
@@ -521,7 +549,7 @@ void TMainWindow::FontStyleClick(TObject* Sender) {
   const bool on = button->Selected();
   const TsSelection sel = Grid->LinesSelection();
   if (sel.Ranges.empty()) return;
-  orla::SetFontStyle(Grid->Document(), sel, style, on);
+  orla::SetFontStyle(Document(), sel, style, on);
   Grid->RedrawAll();
 }
 
@@ -538,7 +566,7 @@ void TMainWindow::AlignmentClick(TObject* Sender) {
                                                       : haDefault;
   const TsSelection sel = Grid->LinesSelection();
   if (sel.Ranges.empty()) return;
-  AlignHorizontally(Grid->Document(), sel, h);
+  AlignHorizontally(Document(), sel, h);
   Grid->RedrawAll();
 }
 
@@ -552,17 +580,17 @@ void TMainWindow::BorderSelect(TObject*, TBorderLines Borders) {
   lines.Bottom = Borders & blBottom;
   lines.InnerVert = Borders & blInnerVert;
   lines.InnerHoriz = Borders & blInnerHoriz;
-  orla::SetBorders(Grid->Document(), sel, lines);
+  orla::SetBorders(Document(), sel, lines);
   Grid->RedrawAll();
 }
 
 void TMainWindow::ApplyColor(bool AFontColor, uint32_t AColor) {
-  if (!Grid->Worksheet() || Grid->SelectionCount() == 0) return;
+  if (!Document().Sheet() || Grid->SelectionCount() == 0) return;
   const TsSelection sel = Grid->LinesSelection();
   if (AFontColor)
-    SetFontColor(Grid->Document(), sel, AColor);
+    SetFontColor(Document(), sel, AColor);
   else
-    SetBackgroundColor(Grid->Document(), sel, AColor);
+    SetBackgroundColor(Document(), sel, AColor);
   Grid->RedrawAll();
 }
 

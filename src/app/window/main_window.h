@@ -1,11 +1,13 @@
 // The program's main window: menus, a toolbar with the cell-text field and the formatting
 // toggles, the spreadsheet grid, and a bottom bar that steps between worksheets. The window
-// keeps its status texts (title, sheet label, cell name, cell text) in line with the grid.
+// owns the open document; the grid shows it, and the commands change it. The window keeps its
+// status texts (title, sheet label, cell name, cell text) in line with both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "orla/app/grid/office_grid.h"
 #include "orla/app/window/recent_files.h"
 #include "orla/app/window/sheet_tabs.h"
+#include "orla/document/document.h"
 #include "orla/gui/area.h"
 #include "orla/gui/gadget.h"
 #include "orla/gui/image.h"
@@ -26,7 +29,11 @@ class TMainWindow : public TMUIWindow {
  public:
   // Builds the whole window without opening it and ends with a fresh workbook.
   TMainWindow();
+  ~TMainWindow() override;
   const char* ClassName() const override { return "TMainWindow"; }
+
+  // The open document, made with the window; the grid shows it.
+  TsDocument& Document() const { return *FDocument; }
 
   // Status texts and sheet arrows from the grid.
   void UpdateTitle();
@@ -65,7 +72,8 @@ class TMainWindow : public TMUIWindow {
   void FontColorSelect(TObject* Sender);
   void BackgroundColorSelect(TObject* Sender);
   void CloseRequest(TObject* Sender, TCloseAction& CloseAction);
-  // Undo and redo of the grid's edit history (Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z).
+  // Undo and redo of the document's edit history (Ctrl+Z; Ctrl+Y and Ctrl+Shift+Z); a step the
+  // history refuses is reported.
   void UndoClick(TObject* Sender);
   void RedoClick(TObject* Sender);
   // The Edit menu's items name the steps they would take back and do again ("Undo Paste"),
@@ -223,6 +231,8 @@ class TMainWindow : public TMUIWindow {
   void BuildRecentMenu(TMUIMenuItem* AParent);
   void ShowRecentFiles();
 
+  // Made before the grid, which keeps a reference to it; freed after the window's gadgets.
+  std::unique_ptr<TsDocument> FDocument;
   TRecentFiles FRecent;
   char FCSVDelimiter = ',';
   std::string FCSVAskedFor;  // the CSV file last written after the question

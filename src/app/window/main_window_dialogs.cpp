@@ -36,8 +36,8 @@ void ForgetDialogWindows() {
 }
 
 void TMainWindow::RenameSheetClick(TObject*) {
-  if (!AskTextWin || !Grid->Worksheet()) return;
-  if (AskTextWin->Execute("Select Sheet Title", "New Sheet Title", Grid->Worksheet()->GetName()))
+  if (!AskTextWin || !Document().Sheet()) return;
+  if (AskTextWin->Execute("Select Sheet Title", "New Sheet Title", Document().Sheet()->GetName()))
     RenameSheet(AskTextWin->GetText());
 }
 
@@ -59,6 +59,7 @@ void TMainWindow::SetSizeAuto(TObject*) {
 void TMainWindow::FormatClick(TObject*) {
   if (!FormatWin) return;
   if (FormatWin->Open()) FormatWin->Close();
+  FormatWin->Document = &Document();
   FormatWin->Grid = Grid;
   FormatWin->ShowFormat();
 }
@@ -74,7 +75,7 @@ void TMainWindow::SortClick(TObject*) {
 }
 
 void TMainWindow::SearchClick(TObject*) {
-  if (SearchWin) SearchWin->ShowSearch(Grid);
+  if (SearchWin) SearchWin->ShowSearch(Document(), Grid);
 }
 
 }  // namespace orla

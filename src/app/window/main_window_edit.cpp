@@ -90,14 +90,14 @@ void TMainWindow::InsertOrDelete(bool AColumns, bool ADelete) {
   if (!SelectedSheetLines(AColumns, first, last)) return;
   // The lines as the command's selection: whole lines selected may reach past the grid's end.
   TsSelection lines;
-  lines.Sheet = Grid->Worksheet();
+  lines.Sheet = Document().Sheet();
   if (AColumns) lines.Col = first;
   else lines.Row = first;
   lines.Ranges = {AColumns ? TsCellRange{0, first, 0, last} : TsCellRange{first, 0, last, 0}};
   const std::string stepName = std::string(ADelete ? "Delete " : "Insert ") + (AColumns ? "Columns" : "Rows");
   const bool done = RunShapeCommand(*Grid, stepName, [&] {
-    if (ADelete) DeleteLines(Grid->Document(), lines, AColumns);
-    else InsertLines(Grid->Document(), lines, AColumns);
+    if (ADelete) DeleteLines(Document(), lines, AColumns);
+    else InsertLines(Document(), lines, AColumns);
   });
   if (!done) return;
   UpdateTitle();
@@ -147,13 +147,13 @@ TInsertCellsWin::TChoice Preset(TOfficeGrid& g) {
 }  // namespace
 
 void TMainWindow::InsertCellsClick(TObject*) {
-  if (!InsertCellsWin || !Grid->Worksheet()) return;
+  if (!InsertCellsWin || !Document().Sheet()) return;
   const int32_t choice = InsertCellsWin->Execute(false, Preset(*Grid));
   if (choice >= 0) ShiftCells(false, choice);
 }
 
 void TMainWindow::DeleteCellsClick(TObject*) {
-  if (!InsertCellsWin || !Grid->Worksheet()) return;
+  if (!InsertCellsWin || !Document().Sheet()) return;
   const int32_t choice = InsertCellsWin->Execute(true, Preset(*Grid));
   if (choice >= 0) ShiftCells(true, choice);
 }
@@ -163,7 +163,7 @@ void TMainWindow::ShiftCells(bool ADelete, int32_t AChoice) {
     InsertOrDelete(AChoice == TInsertCellsWin::icEntireColumn, ADelete);
     return;
   }
-  TsWorksheet* sheet = Grid->Worksheet();
+  TsWorksheet* sheet = Document().Sheet();
   if (!sheet || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
@@ -174,8 +174,8 @@ void TMainWindow::ShiftCells(bool ADelete, int32_t AChoice) {
   cells.Ranges = {{cells.Row, cells.Col, uint32_t(row2 - Grid->FixedRows), uint32_t(col2 - Grid->FixedCols)}};
   const bool vertical = AChoice == TInsertCellsWin::icShiftVertical;
   const bool done = RunShapeCommand(*Grid, ADelete ? "Delete Cells" : "Insert Cells", [&] {
-    if (ADelete) DeleteCells(Grid->Document(), cells, vertical);
-    else InsertCells(Grid->Document(), cells, vertical);
+    if (ADelete) DeleteCells(Document(), cells, vertical);
+    else InsertCells(Document(), cells, vertical);
   });
   if (!done) return;
   UpdateTitle();

@@ -97,12 +97,12 @@ void TMainWindow::LoadClick(TObject*) {
 }
 
 void TMainWindow::SaveClick(TObject*) {
-  if (Grid->Document().FileName().empty()) {
+  if (Document().FileName().empty()) {
     SaveAsClick(this);
     return;
   }
   // A CSV file asks once what it keeps; later saves of the same file write the same way.
-  SaveTo(Grid->Document().FileName(), FCSVAskedFor != Grid->Document().FileName());
+  SaveTo(Document().FileName(), FCSVAskedFor != Document().FileName());
 }
 
 void TMainWindow::SaveAsClick(TObject*) {
@@ -112,16 +112,16 @@ void TMainWindow::SaveAsClick(TObject*) {
   dialog.TitleText = "Select file name to save";
   dialog.Pattern = kSavePattern;
   dialog.Filters = SaveFilters();
-  dialog.FilterIndex = SaveTypeOf(Grid->Document().FileName());
+  dialog.FilterIndex = SaveTypeOf(Document().FileName());
   dialog.Directory = StartDrawer();
-  dialog.FileName = FilePart(Grid->Document().FileName());
+  dialog.FileName = FilePart(Document().FileName());
   if (!dialog.Execute()) return;
   SaveTo(WithTypeExtension(dialog.FileName, dialog.FilterIndex), true);
 }
 
 bool TMainWindow::AskCSVDelimiter() {
-  const std::string sheet = Grid->Worksheet() ? Grid->Worksheet()->GetName() : std::string();
-  const int32_t others = Grid->SheetCount() - 1;
+  const std::string sheet = Document().Sheet() ? Document().Sheet()->GetName() : std::string();
+  const int32_t others = Document().SheetCount() - 1;
   std::string text = "A CSV file keeps one sheet as plain values: only the shown sheet \"" + sheet +
                      "\" is written, without formats";
   if (others == 1) text += " (the other sheet is not saved in it)";
@@ -140,11 +140,11 @@ bool TMainWindow::SaveTo(const std::string& AFileName, bool AAskCSV) {
   if (csv && AAskCSV && !AskCSVDelimiter()) return false;
   try {
     if (csv) {
-      CSVSaveParams params(Grid->SheetIndex(), FCSVDelimiter);
-      Grid->SaveToFile(AFileName);
+      CSVSaveParams params(Document().SheetIndex(), FCSVDelimiter);
+      Document().Save(AFileName);
       FCSVAskedFor = AFileName;
     } else {
-      Grid->SaveToFile(AFileName);
+      Document().Save(AFileName);
     }
     RememberFile(AFileName);
     UpdateTitle();

@@ -17,19 +17,19 @@ namespace orla {
 void TMainWindow::RefreshSheetTabs() {
   if (!SheetTabs) return;
   std::vector<TSheetTab> tabs;
-  if (TsWorkbook* book = Grid->Workbook()) {
+  if (TsWorkbook* book = Document().Workbook()) {
     tabs.reserve(size_t(book->GetWorksheetCount()));
     for (int32_t i = 0; i < book->GetWorksheetCount(); ++i) {
       const TsWorksheet* s = book->GetWorksheetByIndex(i);
       tabs.push_back({s->GetName(), s->TabColor});
     }
   }
-  SheetTabs->SetTabs(std::move(tabs), Grid->SheetIndex());
+  SheetTabs->SetTabs(std::move(tabs), Document().SheetIndex());
 }
 
 void TMainWindow::MoveSheet(int32_t AFrom, int32_t ATo) {
   try {
-    if (!orla::MoveSheet(Grid->Document(), AFrom, ATo)) return;
+    if (!orla::MoveSheet(Document(), AFrom, ATo)) return;
   } catch (const EReVuriradedoz& e) {
     ShowMessage(e.what(), "Move Sheet");
     return;
@@ -40,8 +40,9 @@ void TMainWindow::MoveSheet(int32_t AFrom, int32_t ATo) {
 }
 
 void TMainWindow::InsertSheetAt(int32_t AIndex) {
-  Grid->AddSheet();
-  const int32_t last = Grid->SheetCount() - 1;
+  orla::AddSheet(Document());
+  Grid->RedrawAll();
+  const int32_t last = Document().SheetCount() - 1;
   if (AIndex >= 0 && AIndex < last) MoveSheet(last, AIndex);
   UpdateTitle();
 }
@@ -49,7 +50,7 @@ void TMainWindow::InsertSheetAt(int32_t AIndex) {
 void TMainWindow::ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y) {
   // Delete and rename act on the sheet the menu was opened on, which is shown first.
   auto show = [this](int32_t sheet) {
-    if (sheet >= 0 && sheet != Grid->SheetIndex()) {
+    if (sheet >= 0 && sheet != Document().SheetIndex()) {
       Grid->ShowWorksheet(sheet);
       UpdateTitle();
     }
@@ -57,7 +58,7 @@ void TMainWindow::ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y) {
   // Beside the tabs only Insert applies (at the end); delete and rename need a sheet.
   std::vector<TPopupMenuItem> items{
       {"_Insert Sheet", "",
-       [this, AIndex](TObject*) { InsertSheetAt(AIndex < 0 ? Grid->SheetCount() : AIndex); }},
+       [this, AIndex](TObject*) { InsertSheetAt(AIndex < 0 ? Document().SheetCount() : AIndex); }},
       {"_Delete Sheet", "",
        [this, AIndex, show](TObject*) {
          show(AIndex);

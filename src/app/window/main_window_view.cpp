@@ -9,7 +9,7 @@
 namespace orla {
 
 bool TMainWindow::SelectedSheetLines(bool AColumns, uint32_t& AFirst, uint32_t& ALast) {
-  if (!Grid->Worksheet() || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return false;
+  if (!Document().Sheet() || Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return false;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
   // Whole lines selected (a header click, the name box) may reach past the grid's last line:
@@ -29,11 +29,11 @@ void TMainWindow::HideLines(bool AColumns, bool AHide) {
   uint32_t first, last;
   if (!SelectedSheetLines(AColumns, first, last)) return;
   TsSelection sel;
-  sel.Sheet = Grid->Worksheet();
+  sel.Sheet = Document().Sheet();
   sel.Row = AColumns ? 0 : first;
   sel.Col = AColumns ? first : 0;
   sel.Ranges = {AColumns ? TsCellRange{0, first, 0, last} : TsCellRange{first, 0, last, 0}};
-  if (!SetLinesHidden(Grid->Document(), sel, AColumns, AHide)) return;
+  if (!SetLinesHidden(Document(), sel, AColumns, AHide)) return;
   Grid->RecalcSize();
   UpdateTitle();
 }
@@ -41,14 +41,14 @@ void TMainWindow::HideLines(bool AColumns, bool AHide) {
 void TMainWindow::FreezePanesClick(TObject*) {
   // The rows above and the columns left of the cursor stay in view.
   if (Grid->CurrentCol < Grid->FixedCols || Grid->CurrentRow < Grid->FixedRows) return;
-  if (!FreezePanes(Grid->Document(), Grid->Selection())) return;
+  if (!FreezePanes(Document(), Grid->Selection())) return;
   Grid->FrozenPanesChanged();
   Grid->RedrawAll();
   UpdateTitle();
 }
 
 void TMainWindow::UnfreezePanesClick(TObject*) {
-  if (!UnfreezePanes(Grid->Document(), Grid->Worksheet())) return;
+  if (!UnfreezePanes(Document(), Document().Sheet())) return;
   Grid->FrozenPanesChanged();
   Grid->RedrawAll();
   UpdateTitle();

@@ -108,8 +108,8 @@ void TMainWindow::UpdateNameBox() {
 }
 
 bool TMainWindow::GoTo(const std::string& AText) {
-  TsWorkbook* book = Grid->Workbook();
-  if (!book || !Grid->Worksheet()) return false;
+  TsWorkbook* book = Document().Workbook();
+  if (!book || !Document().Sheet()) return false;
   const std::string text = Trimmed(AText);
   auto refuse = [this](const std::string& why) {
     ShowMessage(why, "Go To");
@@ -118,7 +118,7 @@ bool TMainWindow::GoTo(const std::string& AText) {
   };
   TGoToPlace place;
   if (!ParsePlace(text, place)) {
-    const TsDefinedName* name = text.empty() ? nullptr : book->FindDefinedName(text, Grid->SheetIndex());
+    const TsDefinedName* name = text.empty() ? nullptr : book->FindDefinedName(text, Document().SheetIndex());
     if (!name)
       return refuse("\"" + text + "\" is not a cell, a range or a defined name.");
     if (!ParsePlace(name->Formula, place))
@@ -126,7 +126,7 @@ bool TMainWindow::GoTo(const std::string& AText) {
     // A name without a sheet refers to cells of the sheet it belongs to.
     if (place.Sheet.empty() && name->Scope >= 0) place.Sheet = book->GetWorksheetByIndex(name->Scope)->GetName();
   }
-  TsWorksheet* sheet = Grid->Worksheet();
+  TsWorksheet* sheet = Document().Sheet();
   if (!place.Sheet.empty()) {
     sheet = book->GetWorksheetByName(place.Sheet);
     if (!sheet) return refuse("There is no sheet \"" + place.Sheet + "\".");
@@ -135,7 +135,7 @@ bool TMainWindow::GoTo(const std::string& AText) {
     return refuse("\"" + text + "\" lies outside the sheet (its last cell is " +
                   GetCellString(kMaxArrayRow, kMaxArrayCol, {rfRow, rfCol}) + ").");
 
-  if (sheet != Grid->Worksheet()) {
+  if (sheet != Document().Sheet()) {
     Grid->ShowWorksheet(book->GetWorksheetIndex(sheet));
     UpdateTitle();
   }

@@ -51,7 +51,7 @@ std::string SumsText(const TSelectionSums& ASums, const TFormatSettings& ASettin
 void TMainWindow::UpdateSums() {
   if (!SumLabel) return;
   TSelectionSums sums;
-  TsWorksheet* sheet = Grid->Worksheet();
+  TsWorksheet* sheet = Document().Sheet();
   int32_t c1 = 0, r1 = 0, c2 = -1, r2 = -1;
   const bool any = sheet && Grid->SelectionBounds(c1, r1, c2, r2);
   int32_t a = -1, b = -1;
