@@ -104,7 +104,8 @@ void FnMUnit(R& r, TsExprArgs a, const TsEvalCall&) {
   double n = 0.0;
   if (!ArgNumber(r, a, 0, n)) return;
   n = std::trunc(n);
-  if (n < 1.0 || n * n > static_cast<double>(kMaxArrayValueItems)) return (void)FailWith(r, errOverflow);
+  if (n < 1.0 || n * n > static_cast<double>(kMaxArrayValueItems))
+    return (void)FailWith(r, errOverflow);
   const uint32_t size = static_cast<uint32_t>(n);
   TsArrayValue& out = NewArrayResult(size, size, r);
   out.Items.reserve(size_t{size} * size);

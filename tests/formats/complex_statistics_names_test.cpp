@@ -90,7 +90,8 @@ TEST(ComplexStatisticsNames, FilesCarryTheFormatsNames) {
   const std::string& x = sheet.DataString();
   for (const char* part : {">COMPLEX(3,4,&quot;j&quot;)<", "IMCOSH(&quot;1+i&quot;)",
                            ">BESSELJ(1.5,1)+", "_xlfn.COT(1)+_xlfn.COTH(1)", "_xlfn.ACOTH(2)",
-                           ">BETADIST(0.5,2,3)+BETAINV(", "_xlfn.BETA.INV(", "_xlfn.BINOM.DIST.RANGE(",
+                           ">BETADIST(0.5,2,3)+BETAINV(", "_xlfn.BETA.INV(",
+                           "_xlfn.BINOM.DIST.RANGE(",
                            "CHISQDIST(2,3)", "_xlfn.SKEW.P(", "_xlfn.MUNIT(2)", ">TTEST(",
                            "_xlfn.T.TEST(", "_xlfn.ERF.PRECISE(", ">SERIESSUM("})
     EXPECT_NE(x.find(part), std::string::npos) << part;
@@ -104,7 +105,8 @@ TEST(ComplexStatisticsNames, FilesCarryTheFormatsNames) {
   for (const char* part : {"LEGACY.CHIINV(0.5;3)", "LEGACY.CHITEST(", "LEGACY.FDIST(1;2;3)",
                            "LEGACY.FINV(0.5;2;3)+FINV(0.5;2;3)+COM.MICROSOFT.F.INV.RT(",
                            "COM.MICROSOFT.BETA.INV(", "B(10;0.5;3;5)", "SKEWP(",
-                           "COM.MICROSOFT.ERF.PRECISE(", "COM.MICROSOFT.T.TEST(", "of:=COT(1)+COTH(1)",
+                           "COM.MICROSOFT.ERF.PRECISE(", "COM.MICROSOFT.T.TEST(",
+                           "of:=COT(1)+COTH(1)",
                            "TTEST(", "COM.MICROSOFT.GAMMALN.PRECISE(4.5)"})
     EXPECT_NE(o.find(part), std::string::npos) << part;
 
