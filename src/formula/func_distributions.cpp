@@ -568,8 +568,13 @@ void FnFInv(R& r, TsExprArgs a, const TsEvalCall&) {
   // probabilities strictly between 0 and 1, as the other programs do.
   if (RightTail && p == 1.0) return (void)(r = FloatResult(0.0));
   if (p == 0.0 || p == 1.0) return (void)OutOfRange(r);
-  FisherF d(d1, d2);
-  Answer(r, RightTail ? quantile(complement(d, p)) : quantile(d, p));
+  if (!RightTail) return Answer(r, quantile(FisherF(d1, d2), p));
+  // The right tail through the inverse of the complemented incomplete beta, whose other end
+  // y = 1 - x comes exact alongside (the library's own complement leaves it unset on paths a
+  // release build warns about).
+  double y = 0.0;
+  const double x = boost::math::ibetac_inv(d1 / 2.0, d2 / 2.0, p, &y, Policy());
+  Answer(r, d2 * x / (d1 * y));
 }
 
 // GAMMAINV and GAMMA.INV (p, alpha, beta).
