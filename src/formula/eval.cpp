@@ -106,6 +106,9 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     StatisticsMoreFunctionHandlers,
     FinanceFunctionHandlers,
     DatabaseFunctionHandlers,
+    ComplexFunctionHandlers,
+    BesselFunctionHandlers,
+    MathTrigFunctionHandlers,
 };
 
 using HandlerInfo = TsCallInfo;

@@ -148,6 +148,9 @@ std::span<const TsFunctionHandlerEntry> EngineeringFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> StatisticsMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> FinanceFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DatabaseFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> ComplexFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> BesselFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> MathTrigFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

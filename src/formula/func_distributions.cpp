@@ -1,18 +1,22 @@
 // Probability distributions: densities, cumulative probabilities and their inverses, the gamma
-// function, confidence intervals. The numbers come from Boost.Math; what is left here is the
-// reading of arguments, their ranges, and the old functions' tails and argument orders
-// (TDIST, CHIDIST and FDIST give the right tail, TINV is two-tailed).
+// function, confidence intervals, and the tests over samples (t, F, chi-squared, z). The
+// numbers come from Boost.Math; what is left here is the reading of arguments, their ranges,
+// and the old functions' tails and argument orders (TDIST, CHIDIST, FDIST, CHIINV and FINV
+// give the right tail, TINV is two-tailed).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <boost/math/distributions/beta.hpp>
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/hypergeometric.hpp>
 #include <boost/math/distributions/lognormal.hpp>
+#include <boost/math/distributions/negative_binomial.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/poisson.hpp>
 #include <boost/math/distributions/students_t.hpp>
@@ -52,6 +56,8 @@ using Beta = boost::math::beta_distribution<double, Policy>;
 using Binomial = boost::math::binomial_distribution<double, Policy>;
 using Poisson = boost::math::poisson_distribution<double, Policy>;
 using LogNormal = boost::math::lognormal_distribution<double, Policy>;
+using HyperGeometric = boost::math::hypergeometric_distribution<double, Policy>;
+using NegativeBinomial = boost::math::negative_binomial_distribution<double, Policy>;
 
 // Degrees of freedom beyond this are refused, as the other programs do.
 constexpr double kMaxDegrees = 1e10;
@@ -451,6 +457,343 @@ void FnFisherInv(R& r, TsExprArgs a, const TsEvalCall&) {
   Answer(r, std::tanh(y));
 }
 
+// ---- Older and newer names --------------------------------------------------------------------
+
+// BETADIST (x, alpha, beta, [A], [B], [cumulative]): the old form, cumulative unless told
+// otherwise; outside A..B the probability is 0 below and 1 above.
+void FnBetaDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
+  bool cum = true;
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
+      !OptArgNumber(r, a, 3, 0.0, lo) || !OptArgNumber(r, a, 4, 1.0, hi) ||
+      (HasArg(a, 5) && !Flag(r, a, 5, cum)))
+    return;
+  if (!(alpha > 0.0) || !(beta > 0.0) || !(lo < hi)) return (void)OutOfRange(r);
+  if (x < lo || x > hi) {
+    if (!cum) return (void)(r = FloatResult(0.0));
+    return (void)(r = FloatResult(x < lo ? 0.0 : 1.0));
+  }
+  const double width = hi - lo;
+  const double u = std::clamp((x - lo) / width, 0.0, 1.0);
+  Beta d(alpha, beta);
+  if (cum) return Answer(r, cdf(d, u));
+  if (u == 0.0 || u == 1.0) {
+    const double p = u == 0.0 ? alpha : beta;
+    if (p < 1.0) return (void)OutOfRange(r);
+    if (p > 1.0) return (void)(r = FloatResult(0.0));
+  }
+  Answer(r, pdf(d, u) / width);
+}
+
+// BETAINV and BETA.INV (p, alpha, beta, [A], [B]).
+void FnBetaInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
+  if (!ArgNumber(r, a, 0, p) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
+      !OptArgNumber(r, a, 3, 0.0, lo) || !OptArgNumber(r, a, 4, 1.0, hi))
+    return;
+  if (!(p >= 0.0 && p <= 1.0) || !(alpha > 0.0) || !(beta > 0.0) || !(lo < hi))
+    return (void)OutOfRange(r);
+  if (p == 0.0) return (void)(r = FloatResult(lo));
+  if (p == 1.0) return (void)(r = FloatResult(hi));
+  Answer(r, lo + (hi - lo) * quantile(Beta(alpha, beta), p));
+}
+
+// CRITBINOM and BINOM.INV (trials, p, alpha): the least count of successes whose cumulative
+// probability reaches alpha; a search over the counts, each step one closed-form probability.
+void FnBinomInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double n = 0.0, p = 0.0, alpha = 0.0;
+  if (!WholeNumber(r, a, 0, n) || !ArgNumber(r, a, 1, p) || !ArgNumber(r, a, 2, alpha)) return;
+  if (n < 0.0 || !(p >= 0.0 && p <= 1.0) || !(alpha >= 0.0 && alpha <= 1.0))
+    return (void)OutOfRange(r);
+  Binomial d(n, p);
+  double lo = 0.0, hi = n;
+  while (lo < hi) {
+    const double mid = std::floor((lo + hi) / 2.0);
+    if (cdf(d, mid) >= alpha) hi = mid;
+    else lo = mid + 1.0;
+  }
+  r = FloatResult(lo);
+}
+
+// BINOM.DIST.RANGE (trials, p, s, [s2]): the probability of s to s2 successes (s alone).
+void FnBinomDistRange(R& r, TsExprArgs a, const TsEvalCall&) {
+  double n = 0.0, p = 0.0, s = 0.0, s2 = 0.0;
+  if (!WholeNumber(r, a, 0, n) || !ArgNumber(r, a, 1, p) || !WholeNumber(r, a, 2, s)) return;
+  if (HasArg(a, 3)) {
+    if (!WholeNumber(r, a, 3, s2)) return;
+  } else {
+    s2 = s;
+  }
+  if (n < 0.0 || !(p >= 0.0 && p <= 1.0) || s < 0.0 || s > n || s2 < s || s2 > n)
+    return (void)OutOfRange(r);
+  Binomial d(n, p);
+  if (s == s2) return Answer(r, pdf(d, s));
+  // The tail the range is nearer to keeps its digits.
+  const double below = s > 0.0 ? cdf(d, s - 1.0) : 0.0;
+  const double above = s2 < n ? cdf(complement(d, s2)) : 0.0;
+  Answer(r, below < above ? cdf(d, s2) - below : cdf(complement(d, s - 1.0)) - above);
+}
+
+// CHIINV and CHISQ.INV.RT (p, df): the right-tail inverse.
+void FnChiSqInvRT(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, df = 0.0;
+  if (!ArgNumber(r, a, 0, p) || !Degrees(r, a, 1, df)) return;
+  if (!(p > 0.0 && p <= 1.0)) return (void)OutOfRange(r);
+  if (p == 1.0) return (void)(r = FloatResult(0.0));
+  Answer(r, quantile(complement(ChiSquared(df), p)));
+}
+
+// CHISQDIST (x, df, [cumulative]): OpenDocument's form, cumulative unless told otherwise;
+// nothing lies below 0.
+void FnChiSqDistOdf(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, df = 0.0;
+  bool cum = true;
+  if (!ArgNumber(r, a, 0, x) || !Degrees(r, a, 1, df) || (HasArg(a, 2) && !Flag(r, a, 2, cum)))
+    return;
+  if (x <= 0.0) {
+    if (x == 0.0 && !cum && df <= 2.0) return (void)(r = FloatResult(df == 2.0 ? 0.5 : 0.0));
+    return (void)(r = FloatResult(0.0));
+  }
+  ChiSquared d(df);
+  Answer(r, cum ? cdf(d, x) : pdf(d, x));
+}
+
+// F.INV (p, df1, df2) the left-tail inverse; F.INV.RT and FINV the right-tail one.
+template <bool RightTail>
+void FnFInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, d1 = 0.0, d2 = 0.0;
+  if (!ArgNumber(r, a, 0, p) || !Degrees(r, a, 1, d1) || !Degrees(r, a, 2, d2)) return;
+  if (!(p >= 0.0 && p <= 1.0)) return (void)OutOfRange(r);
+  // The right tail holding everything starts at 0; the left-tail inverse takes only
+  // probabilities strictly between 0 and 1, as the other programs do.
+  if (RightTail && p == 1.0) return (void)(r = FloatResult(0.0));
+  if (p == 0.0 || p == 1.0) return (void)OutOfRange(r);
+  if (!RightTail) return Answer(r, quantile(FisherF(d1, d2), p));
+  // The right tail through the inverse of the complemented incomplete beta, whose other end
+  // y = 1 - x comes exact alongside (the library's own complement leaves it unset on paths a
+  // release build warns about).
+  double y = 0.0;
+  const double x = boost::math::ibetac_inv(d1 / 2.0, d2 / 2.0, p, &y, Policy());
+  Answer(r, d2 * x / (d1 * y));
+}
+
+// GAMMAINV and GAMMA.INV (p, alpha, beta).
+void FnGammaInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, alpha = 0.0, beta = 0.0;
+  if (!ArgNumber(r, a, 0, p) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta)) return;
+  if (!(p >= 0.0 && p < 1.0) || !(alpha > 0.0) || !(beta > 0.0)) return (void)OutOfRange(r);
+  if (p == 0.0) return (void)(r = FloatResult(0.0));
+  Answer(r, quantile(Gamma(alpha, beta), p));
+}
+
+// HYPGEOMDIST (s, sample, successes, population) and HYPGEOM.DIST with the cumulative switch:
+// s must be a count the sample can hold; fewer than the sample must take is never drawn (0).
+template <bool Old>
+void FnHypGeomDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double s = 0.0, n = 0.0, m = 0.0, pop = 0.0;
+  bool cum = false;
+  if (!WholeNumber(r, a, 0, s) || !WholeNumber(r, a, 1, n) || !WholeNumber(r, a, 2, m) ||
+      !WholeNumber(r, a, 3, pop) || (!Old && !Flag(r, a, 4, cum)))
+    return;
+  if (s < 0.0 || n < 0.0 || m < 0.0 || pop <= 0.0 || n > pop || m > pop || pop > 4294967295.0 ||
+      s > std::min(n, m))
+    return (void)OutOfRange(r);
+  if (s < n - pop + m) return (void)(r = FloatResult(0.0));
+  HyperGeometric d(static_cast<unsigned>(m), static_cast<unsigned>(n), static_cast<unsigned>(pop));
+  const auto k = static_cast<unsigned>(s);
+  Answer(r, cum ? cdf(d, k) : pdf(d, k));
+}
+
+// LOGINV and LOGNORM.INV (p, mean, sd).
+void FnLogInv(R& r, TsExprArgs a, const TsEvalCall&) {
+  double p = 0.0, mean = 0.0, sd = 0.0;
+  if (!ArgNumber(r, a, 0, p) || !ArgNumber(r, a, 1, mean) || !ArgNumber(r, a, 2, sd)) return;
+  if (!OpenProbability(p) || !(sd > 0.0)) return (void)OutOfRange(r);
+  Answer(r, quantile(LogNormal(mean, sd), p));
+}
+
+// LOGNORMDIST (x, mean, sd): the cumulative probability; nothing lies at or below 0.
+void FnLogNormDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, mean = 0.0, sd = 0.0;
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, mean) || !ArgNumber(r, a, 2, sd)) return;
+  if (!(sd > 0.0)) return (void)OutOfRange(r);
+  if (x <= 0.0) return (void)(r = FloatResult(0.0));
+  Answer(r, cdf(LogNormal(mean, sd), x));
+}
+
+// NEGBINOMDIST (failures, successes, p) and NEGBINOM.DIST with the cumulative switch: the
+// probability of that many failures before the successes (none for no successes).
+template <bool Old>
+void FnNegBinomDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double f = 0.0, s = 0.0, p = 0.0;
+  bool cum = false;
+  if (!WholeNumber(r, a, 0, f) || !WholeNumber(r, a, 1, s) || !ArgNumber(r, a, 2, p) ||
+      (!Old && !Flag(r, a, 3, cum)))
+    return;
+  if (f < 0.0 || s < 0.0 || !(p >= 0.0 && p <= 1.0)) return (void)OutOfRange(r);
+  if (p == 0.0 || s == 0.0) return (void)(r = FloatResult(0.0));
+  NegativeBinomial d(s, p);
+  Answer(r, cum ? cdf(d, f) : pdf(d, f));
+}
+
+// WEIBULL and WEIBULL.DIST (x, alpha, beta, cumulative).
+void FnWeibull(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, alpha = 0.0, beta = 0.0;
+  bool cum = false;
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
+      !Flag(r, a, 3, cum))
+    return;
+  if (x < 0.0 || !(alpha > 0.0) || !(beta > 0.0)) return (void)OutOfRange(r);
+  const double z = std::pow(x / beta, alpha);
+  if (cum) return Answer(r, -std::expm1(-z));
+  if (x == 0.0) {
+    if (alpha < 1.0) return (void)OutOfRange(r);
+    return (void)(r = FloatResult(alpha == 1.0 ? 1.0 / beta : 0.0));
+  }
+  Answer(r, alpha / beta * std::pow(x / beta, alpha - 1.0) * std::exp(-z));
+}
+
+// GAUSS (z): the probability between the mean and z standard deviations.
+void FnGauss(R& r, TsExprArgs a, const TsEvalCall&) {
+  double z = 0.0;
+  if (!ArgNumber(r, a, 0, z)) return;
+  Answer(r, 0.5 * std::erf(z * 0.70710678118654752440));
+}
+
+// PHI (x): the standard normal density.
+void FnPhi(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0;
+  if (!ArgNumber(r, a, 0, x)) return;
+  Answer(r, 0.39894228040143267794 * std::exp(-0.5 * x * x));
+}
+
+// ---- Tests over samples -----------------------------------------------------------------------
+
+// The elements of an array argument; an error among them is the answer.
+bool ArrayArg(R& r, TsExprArgs a, size_t i, TsArrayValue& out) {
+  if (a.size() <= i) return FailWith(r, errArgError);
+  TsErrorValue e = errOK;
+  if (!OperandToArray(a[i], out, e)) return FailWith(r, e);
+  for (const TsArrayItem& x : out.Items)
+    if (x.Type == rtError) return FailWith(r, x.Err);
+  return true;
+}
+
+// The numbers among an array argument's elements.
+bool SampleArg(R& r, TsExprArgs a, size_t i, std::vector<double>& out) {
+  TsArrayValue arr;
+  if (!ArrayArg(r, a, i, arr)) return false;
+  for (const TsArrayItem& x : arr.Items)
+    if (x.Type == rtFloat) out.push_back(x.Num);
+  return true;
+}
+
+struct SampleStats {
+  double N = 0.0, Mean = 0.0, Var = 0.0;  // Var: the sample variance
+};
+
+SampleStats StatsOf(const std::vector<double>& v) {
+  SampleStats s;
+  s.N = static_cast<double>(v.size());
+  for (double x : v) s.Mean += x;
+  if (!v.empty()) s.Mean /= s.N;
+  double dev = 0.0;
+  for (double x : v) dev += (x - s.Mean) * (x - s.Mean);
+  s.Var = v.size() > 1 ? dev / (s.N - 1.0) : 0.0;
+  return s;
+}
+
+// CHITEST and CHISQ.TEST (observed, expected): the right tail of the chi-squared statistic,
+// with (rows - 1)(columns - 1) degrees of freedom, or one less than the count of a single row
+// or column. The two must have one shape (#NUM!); an expected 0 is #DIV/0!.
+void FnChiSqTest(R& r, TsExprArgs a, const TsEvalCall&) {
+  TsArrayValue obs, exp;
+  if (!ArrayArg(r, a, 0, obs) || !ArrayArg(r, a, 1, exp)) return;
+  if (obs.Rows != exp.Rows || obs.Cols != exp.Cols) return (void)OutOfRange(r);
+  double chi = 0.0;
+  for (size_t i = 0; i < obs.Items.size(); ++i) {
+    const TsArrayItem &o = obs.Items[i], &e = exp.Items[i];
+    if (o.Type != rtFloat || e.Type != rtFloat) continue;
+    if (e.Num == 0.0) return (void)FailWith(r, errDivideByZero);
+    chi += (o.Num - e.Num) * (o.Num - e.Num) / e.Num;
+  }
+  const double rows = obs.Rows, cols = obs.Cols;
+  const double df = rows > 1.0 && cols > 1.0 ? (rows - 1.0) * (cols - 1.0) : rows * cols - 1.0;
+  if (df < 1.0) return (void)FailWith(r, errArgError);
+  Answer(r, cdf(complement(ChiSquared(df), chi)));
+}
+
+// F.TEST and FTEST (array1, array2): the two-tailed probability that the variances differ no
+// more than by chance. Fewer than two numbers or no spread in either is #DIV/0!.
+void FnFTest(R& r, TsExprArgs a, const TsEvalCall&) {
+  std::vector<double> x, y;
+  if (!SampleArg(r, a, 0, x) || !SampleArg(r, a, 1, y)) return;
+  const SampleStats sx = StatsOf(x), sy = StatsOf(y);
+  if (x.size() < 2 || y.size() < 2 || sx.Var == 0.0 || sy.Var == 0.0)
+    return (void)FailWith(r, errDivideByZero);
+  FisherF d(sx.N - 1.0, sy.N - 1.0);
+  const double f = sx.Var / sy.Var;
+  Answer(r, std::min(1.0, 2.0 * std::min(cdf(d, f), cdf(complement(d, f)))));
+}
+
+// T.TEST and TTEST (array1, array2, tails, type): Student's t-test, paired (type 1, the
+// arrays as long as each other), of equal variances (2) or of unequal ones (3).
+void FnTTest(R& r, TsExprArgs a, const TsEvalCall&) {
+  double tails = 0.0, type = 0.0;
+  if (!WholeNumber(r, a, 2, tails) || !WholeNumber(r, a, 3, type)) return;
+  if ((tails != 1.0 && tails != 2.0) || type < 1.0 || type > 3.0) return (void)OutOfRange(r);
+  double t = 0.0, df = 0.0;
+  if (type == 1.0) {
+    TsArrayValue xs, ys;
+    if (!ArrayArg(r, a, 0, xs) || !ArrayArg(r, a, 1, ys)) return;
+    if (xs.Items.size() != ys.Items.size()) return (void)FailWith(r, errArgError);
+    std::vector<double> diff;
+    for (size_t i = 0; i < xs.Items.size(); ++i)
+      if (xs.Items[i].Type == rtFloat && ys.Items[i].Type == rtFloat)
+        diff.push_back(xs.Items[i].Num - ys.Items[i].Num);
+    const SampleStats s = StatsOf(diff);
+    if (diff.size() < 2 || s.Var == 0.0) return (void)FailWith(r, errDivideByZero);
+    t = s.Mean / std::sqrt(s.Var / s.N);
+    df = s.N - 1.0;
+  } else {
+    std::vector<double> x, y;
+    if (!SampleArg(r, a, 0, x) || !SampleArg(r, a, 1, y)) return;
+    if (x.size() < 2 || y.size() < 2) return (void)FailWith(r, errDivideByZero);
+    const SampleStats sx = StatsOf(x), sy = StatsOf(y);
+    if (type == 2.0) {
+      df = sx.N + sy.N - 2.0;
+      const double pooled = ((sx.N - 1.0) * sx.Var + (sy.N - 1.0) * sy.Var) / df;
+      const double se = std::sqrt(pooled * (1.0 / sx.N + 1.0 / sy.N));
+      if (se == 0.0) return (void)FailWith(r, errDivideByZero);
+      t = (sx.Mean - sy.Mean) / se;
+    } else {
+      const double vx = sx.Var / sx.N, vy = sy.Var / sy.N;
+      if (vx + vy == 0.0) return (void)FailWith(r, errDivideByZero);
+      t = (sx.Mean - sy.Mean) / std::sqrt(vx + vy);
+      df = (vx + vy) * (vx + vy) / (vx * vx / (sx.N - 1.0) + vy * vy / (sy.N - 1.0));
+    }
+  }
+  Answer(r, std::min(1.0, tails * cdf(complement(StudentT(df), std::fabs(t)))));
+}
+
+// Z.TEST and ZTEST (array, x, [sigma]): the one-tailed probability of a mean above the one
+// found, with sigma or else the sample's own deviation.
+void FnZTest(R& r, TsExprArgs a, const TsEvalCall&) {
+  std::vector<double> v;
+  double x = 0.0, sigma = 0.0;
+  if (!SampleArg(r, a, 0, v) || !ArgNumber(r, a, 1, x)) return;
+  const SampleStats s = StatsOf(v);
+  if (HasArg(a, 2)) {
+    if (!ArgNumber(r, a, 2, sigma)) return;
+    if (!(sigma > 0.0)) return (void)OutOfRange(r);
+    if (v.empty()) return (void)FailWith(r, errDivideByZero);
+  } else {
+    if (v.size() < 2 || s.Var == 0.0) return (void)FailWith(r, errDivideByZero);
+    sigma = std::sqrt(s.Var);
+  }
+  Answer(r, cdf(complement(Normal(0.0, 1.0), (s.Mean - x) / (sigma / std::sqrt(s.N)))));
+}
+
 const TsFunctionHandlerEntry kDistributions[] = {
     {"BETA.DIST", FnBetaDist},
     {"BINOM.DIST", FnBinomDist},
@@ -490,6 +833,44 @@ const TsFunctionHandlerEntry kDistributions[] = {
     {"T.INV.2T", FnTInv2T},
     {"TDIST", FnTDistOld},
     {"TINV", FnTInv2T},
+    // The older names and the newer ones of the same functions, and the tests.
+    {"BETA.INV", FnBetaInv},
+    {"BETADIST", FnBetaDistOld},
+    {"BETAINV", FnBetaInv},
+    {"BINOM.DIST.RANGE", FnBinomDistRange},
+    {"BINOM.INV", FnBinomInv},
+    {"CHIINV", FnChiSqInvRT},
+    {"CHISQ.INV.RT", FnChiSqInvRT},
+    {"CHISQ.TEST", FnChiSqTest},
+    {"CHISQDIST", FnChiSqDistOdf},
+    {"CHISQINV", FnChiSqInv},
+    {"CHITEST", FnChiSqTest},
+    {"CRITBINOM", FnBinomInv},
+    {"F.INV", FnFInv<false>},
+    {"F.INV.RT", FnFInv<true>},
+    {"F.TEST", FnFTest},
+    {"FDIST", FnFDistRT},
+    {"FINV", FnFInv<true>},
+    {"FTEST", FnFTest},
+    {"GAMMA.INV", FnGammaInv},
+    {"GAMMADIST", FnGammaDist},
+    {"GAMMAINV", FnGammaInv},
+    {"GAMMALN.PRECISE", FnGammaLn},
+    {"GAUSS", FnGauss},
+    {"HYPGEOM.DIST", FnHypGeomDist<false>},
+    {"HYPGEOMDIST", FnHypGeomDist<true>},
+    {"LOGINV", FnLogInv},
+    {"LOGNORM.INV", FnLogInv},
+    {"LOGNORMDIST", FnLogNormDistOld},
+    {"NEGBINOM.DIST", FnNegBinomDist<false>},
+    {"NEGBINOMDIST", FnNegBinomDist<true>},
+    {"PHI", FnPhi},
+    {"T.TEST", FnTTest},
+    {"TTEST", FnTTest},
+    {"WEIBULL", FnWeibull},
+    {"WEIBULL.DIST", FnWeibull},
+    {"Z.TEST", FnZTest},
+    {"ZTEST", FnZTest},
 };
 
 }  // namespace

@@ -542,6 +542,8 @@ const TsFunctionHandlerEntry kEngineering[] = {
     {"DELTA", FnCompare<true>},
     {"ERF", FnErf},
     {"ERFC", FnErfc},
+    {"ERFC.PRECISE", FnErfc},
+    {"ERF.PRECISE", FnErf},
     {"GESTEP", FnCompare<false>},
     {"HEX2BIN", FnRadixToRadix<kHex, kBin>},
     {"HEX2DEC", FnToDecimal<kHex>},

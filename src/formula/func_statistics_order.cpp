@@ -211,6 +211,28 @@ void FnMode(R& r, TsExprArgs a, const TsEvalCall&) {
   r = best < 2 ? ErrorResult(errArgError) : FloatResult(v[bestFirst]);
 }
 
+// MODE.MULT: a column of every value that is among the most frequent, in the order of their
+// first appearance. No repeated value: #N/A.
+void FnModeMult(R& r, TsExprArgs a, const TsEvalCall&) {
+  Values& v = CallValues();
+  if (!CollectNumbers(r, a, v)) return;
+  absl::flat_hash_map<double, uint64_t> counts;
+  counts.reserve(v.size());
+  uint64_t best = 0;
+  for (double x : v) best = std::max(best, ++counts[x == 0.0 ? 0.0 : x]);
+  if (best < 2) return (void)(r = ErrorResult(errArgError));
+  Values modes;
+  for (double x : v) {
+    auto it = counts.find(x == 0.0 ? 0.0 : x);
+    if (it->second == best) {
+      modes.push_back(x);
+      it->second = 0;  // each value once
+    }
+  }
+  TsArrayValue& out = NewArrayResult(static_cast<uint32_t>(modes.size()), 1, r);
+  for (double x : modes) out.AddNumber(x);
+}
+
 // LARGE and SMALL: k is rounded up (as AGGREGATE does); k outside 1..n is #NUM!.
 template <bool Large>
 void FnNth(R& r, TsExprArgs a, const TsEvalCall&) {
@@ -308,7 +330,10 @@ void FnRank(R& r, TsExprArgs a, const TsEvalCall&) {
 
 // The share of the values below x, interpolated between neighbours, rounded down to the
 // given number of decimals (3 unless given; fewer than 1 is #NUM!). x outside the values: #N/A.
-void FnPercentRank(R& r, TsExprArgs a, const TsEvalCall&) {
+// PERCENTRANK and PERCENTRANK.INC rank the values from 0 to 1; PERCENTRANK.EXC from
+// 1 / (n + 1) to n / (n + 1), the ends left out, rounded to significant digits instead.
+template <bool Exclusive>
+void FnPercentRankOf(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!ReadyArgs(r, a, 2)) return;
   Values& v = CallValues();
   double x, digits = 3.0;
@@ -333,16 +358,30 @@ void FnPercentRank(R& r, TsExprArgs a, const TsEvalCall&) {
     }
   }
   if (below == v.size() || (below == 0 && !equal)) {
-    r = ErrorResult(errArgError);
+    // The other programs answer #VALUE! for the exclusive form.
+    r = ErrorResult(Exclusive ? errWrongType : errArgError);
     return;
   }
-  double n1 = static_cast<double>(v.size() - 1);
   double share;
-  if (v.size() == 1) share = 1.0;
-  else if (equal) share = static_cast<double>(below) / n1;
-  else share = (static_cast<double>(below - 1) + (x - under) / (over - under)) / n1;
+  if (Exclusive) {
+    const double n1 = static_cast<double>(v.size() + 1);
+    if (equal) share = static_cast<double>(below + 1) / n1;
+    else share = (static_cast<double>(below) + (x - under) / (over - under)) / n1;
+  } else {
+    const double n1 = static_cast<double>(v.size() - 1);
+    if (v.size() == 1) share = 1.0;
+    else if (equal) share = static_cast<double>(below) / n1;
+    else share = (static_cast<double>(below - 1) + (x - under) / (over - under)) / n1;
+  }
   if (digits > 15.0) {
     r = FloatResult(share);
+    return;
+  }
+  if (Exclusive) {
+    // Rounded to that many significant digits, as the other program does.
+    const double e = share == 0.0 ? 0.0 : std::floor(std::log10(share));
+    const double scale = std::pow(10.0, digits - 1.0 - e);
+    r = FloatResult(std::round(share * scale) / scale);
     return;
   }
   double scale = std::pow(10.0, digits);
@@ -454,6 +493,22 @@ void FnSkew(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!CollectNumbers(r, a, v) || !StandardizedPowers(r, v, 3, 3, sum)) return;
   const double n = static_cast<double>(v.size());
   r = FloatResult(n / ((n - 1.0) * (n - 2.0)) * sum);
+}
+
+// SKEW.P: the skew of a whole population, with its own deviation; no spread is #DIV/0!.
+void FnSkewP(R& r, TsExprArgs a, const TsEvalCall&) {
+  Values& v = CallValues();
+  if (!CollectNumbers(r, a, v)) return;
+  const double n = static_cast<double>(v.size());
+  const double m = v.empty() ? 0.0 : Mean(v);
+  const double s = v.empty() ? 0.0 : std::sqrt(DevSq(v, m) / n);
+  if (s == 0.0) return (void)(r = ErrorResult(errDivideByZero));
+  double sum = 0.0;
+  for (double x : v) {
+    const double z = (x - m) / s;
+    sum += z * z * z;
+  }
+  r = FloatResult(sum / n);
 }
 
 void FnKurt(R& r, TsExprArgs a, const TsEvalCall&) {
@@ -660,12 +715,15 @@ const TsFunctionHandlerEntry kStatisticsMore[] = {
     {"MEDIAN", FnMedian},
     {"MINA", FnExtremeA<false>},
     {"MODE", FnMode},
+    {"MODE.MULT", FnModeMult},
     {"MODE.SNGL", FnMode},
     {"PEARSON", FnPairs<PairStat::Correl>},
     {"PERCENTILE", FnPercentile<false>},
     {"PERCENTILE.EXC", FnPercentile<true>},
     {"PERCENTILE.INC", FnPercentile<false>},
-    {"PERCENTRANK", FnPercentRank},
+    {"PERCENTRANK", FnPercentRankOf<false>},
+    {"PERCENTRANK.EXC", FnPercentRankOf<true>},
+    {"PERCENTRANK.INC", FnPercentRankOf<false>},
     {"QUARTILE", FnQuartile<false>},
     {"QUARTILE.EXC", FnQuartile<true>},
     {"QUARTILE.INC", FnQuartile<false>},
@@ -674,6 +732,7 @@ const TsFunctionHandlerEntry kStatisticsMore[] = {
     {"RANK.EQ", FnRank<false>},
     {"RSQ", FnPairs<PairStat::Rsq>},
     {"SKEW", FnSkew},
+    {"SKEW.P", FnSkewP},
     {"SLOPE", FnPairs<PairStat::Slope>},
     {"SMALL", FnNth<false>},
     {"STANDARDIZE", FnStandardize},

@@ -30,12 +30,13 @@ std::string Data(const std::string& name) {
 
 // A full recalculation asked for gives #NAME? where an unknown function is called: the lines
 // of a dump (tab-separated, the type and value third and fourth) or of Cells (the type and
-// the value after the position) whose formula calls TTEST or T.TEST.
+// the value after the position) whose formula calls GROWTH or FORECAST.ETS.
 std::string WithNameErrors(const std::string& text, bool dump) {
   std::istringstream in(text);
   std::string out;
   for (std::string line; std::getline(in, line);) {
-    if (line.find("TTEST(") != std::string::npos || line.find("T.TEST(") != std::string::npos) {
+    if (line.find("GROWTH(") != std::string::npos ||
+        line.find("FORECAST.ETS(") != std::string::npos) {
       const size_t eq = line.find(dump ? "\t=" : " =");
       if (dump) {
         size_t p = line.find('\t');
@@ -48,6 +49,15 @@ std::string WithNameErrors(const std::string& text, bool dump) {
     out += line + '\n';
   }
   return out;
+}
+
+// The other program's .xls keeps no text results (0 stands there): recalculated, the
+// IFERROR cell shows its text again.
+std::string WithTextResult(std::string text, bool dump) {
+  const std::string from = dump ? "B2\tnumber\t0\t" : "1,1 2 0 ";
+  const std::string to = dump ? "B2\ttext\tnone\t" : "1,1 3 none ";
+  if (size_t p = text.find(from); p != std::string::npos) text.replace(p, from.size(), to);
+  return text;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -76,9 +86,9 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
     TsSpreadFormatID id;
     const char* log;
   } files[] = {
-      {"xlsx", sfidOOXML, "TTEST, _xlfn.T.TEST"},
-      {"ods", sfidOpenDocument, "COM.MICROSOFT.T.TEST, TTEST"},
-      {"xls", sfidBIFF8, "TTEST, _xlfn.T.TEST"},
+      {"xlsx", sfidOOXML, "GROWTH, _xlfn.FORECAST.ETS"},
+      {"ods", sfidOpenDocument, "COM.MICROSOFT.FORECAST.ETS, GROWTH"},
+      {"xls", sfidBIFF8, "GROWTH, _xlfn.FORECAST.ETS"},
   };
   for (const auto& f : files) {
     const std::string file = Data(std::string("kept.") + f.ext);
@@ -87,7 +97,9 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
     // Recalculation keeps the rest: =B1*2 computes to what was cached; the calls of unknown
     // functions give #NAME?.
     EXPECT_EQ(test::RunOrlaDump(file, status), expected) << f.ext;
-    EXPECT_EQ(test::RunOrlaDump("--recalc " + file, status), WithNameErrors(expected, true))
+    const bool xls = f.id == sfidBIFF8;
+    const std::string recalculated = xls ? WithTextResult(expected, true) : expected;
+    EXPECT_EQ(test::RunOrlaDump("--recalc " + file, status), WithNameErrors(recalculated, true))
         << f.ext;
 
     TsWorkbook wb;
@@ -113,7 +125,7 @@ TEST(KeptFormulas, FilesOfAnotherProgramKeepTheirFormulas) {
       back.CalcFormulas();
       std::string got = Cells(back);
       // The binary format and OOXML know IFNA by its "_xlfn." name, OpenDocument without it.
-      std::string want = cells;
+      std::string want = xls ? WithTextResult(cells, false) : cells;
       if (out == sfidBIFF8 || out == sfidOOXML)
         for (size_t p; (p = want.find("=IFNA(")) != std::string::npos;) want.insert(p + 1, "_xlfn.");
       if (out == sfidOpenDocument)

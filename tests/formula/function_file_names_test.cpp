@@ -80,9 +80,9 @@ TEST(FunctionFileNames, EachFormatNamesTheNewerFunctionsItsWay) {
         "COM.MICROSOFT.ISO.CEILING([.A1])",
         "CEILING(RC,-2)+FLOOR(RC,2)+ISO.CEILING(RC)"}},
       // Not listed, not known: kept as written, OpenDocument without the prefix.
-      {"_xlfn.T.TEST(A1:A9)", fdExcelA1,
-       {"_xlfn.T.TEST(A1:A9)", "_xlfn.T.TEST(A1:A9)", "T.TEST([.A1:.A9])",
-        "_xlfn.T.TEST(RC:R[8]C)"}},
+      {"_xlfn.FORECAST.ETS(A1:A9)", fdExcelA1,
+       {"_xlfn.FORECAST.ETS(A1:A9)", "_xlfn.FORECAST.ETS(A1:A9)", "FORECAST.ETS([.A1:.A9])",
+        "_xlfn.FORECAST.ETS(RC:R[8]C)"}},
   };
   for (const auto& c : cases) {
     auto f = ParseFormula(c.text, Env(c.from, true));
@@ -101,7 +101,7 @@ TEST(FunctionFileNames, EachFormatNamesTheNewerFunctionsItsWay) {
   }
   EXPECT_TRUE(ParseFormula("_xlfn.DAYS(A1,B1)", Env(fdExcelA1, true))->Computable());
   EXPECT_TRUE(ParseFormula("FORMULA([.A1])", Env(fdOpenDocument, true))->Computable());
-  EXPECT_FALSE(ParseFormula("_xlfn.T.TEST(A1:A9)", Env(fdExcelA1, true))->Computable());
+  EXPECT_FALSE(ParseFormula("_xlfn.FORECAST.ETS(A1:A9)", Env(fdExcelA1, true))->Computable());
   // The OpenDocument names mean nothing in the other notations.
   EXPECT_FALSE(ParseFormula("FORMULA(A1)", Env(fdExcelA1, false))->Computable());
 }

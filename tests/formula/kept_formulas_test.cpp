@@ -163,7 +163,7 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
   TCell* t = PutReadFormula(s2, 0, 0, "cubevalue(1,A1:B2,2)+GROWTH(1,2)");
   t->SetTextValue("x");
   t->ContentType = ctText;
-  PutReadFormula(s2, 1, 0, "_xlfn.T.TEST(A1,CUBEVALUE(1,A1:B2,2))");
+  PutReadFormula(s2, 1, 0, "_xlfn.FORECAST.ETS(A1,CUBEVALUE(1,A1:B2,2))");
   wb.ErrorMsgList.clear();
   ReviewReadFormulas(wb);
   row = 0;
@@ -178,7 +178,7 @@ TEST(KeptFormulas, ReviewAfterReadingLogsOnceAndTypesBooleans) {
   ASSERT_EQ(wb.ErrorMsgList.size(), 1u);
   EXPECT_EQ(wb.ErrorMsgList[0],
             "3 formulas cannot be calculated here and keep the values read: unknown functions "
-            "CUBEVALUE, GROWTH, _xlfn.T.TEST, cubevalue.");
+            "CUBEVALUE, GROWTH, _xlfn.FORECAST.ETS, cubevalue.");
 }
 
 // A file calling thousands of distinct names gets one line of bounded length.

@@ -100,8 +100,8 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
     TsFormulaDialect dialect;
   } cases[] = {
       {"CUBEVALUE(A1,Sheet2!A1:B9,2,FALSE)", fdExcelA1},
-      {"_xlfn.T.TEST(A1,0)+_xlws.SORT(A1:A3)", fdExcelA1},
-      {"_xlfn.T.TEST(A1:A9)", fdExcelA1},
+      {"_xlfn.FORECAST.ETS(A1,0)+_xlws.SORT(A1:A3)", fdExcelA1},
+      {"_xlfn.FORECAST.ETS(A1:A9)", fdExcelA1},
       {"growth(A1/B1,\"none\")", fdExcelA1},
       {"NOARGS()", fdExcelA1},
       {"F(,,1,)", fdExcelA1},
@@ -123,7 +123,7 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
   // The dialects translate the references and separators around the call, not the name.
   EXPECT_EQ(Print("Cubevalue(A1,Sheet2!$A$1:B9,2)", fdOpenDocument),
             "Cubevalue([.A1];[Sheet2.$A$1:.B9];2)");
-  EXPECT_EQ(Print("_xlfn.T.TEST($A$1,0)", fdExcelR1C1), "_xlfn.T.TEST(R1C1,0)");
+  EXPECT_EQ(Print("_xlfn.FORECAST.ETS($A$1,0)", fdExcelR1C1), "_xlfn.FORECAST.ETS(R1C1,0)");
   // OpenDocument names newer functions without the other formats' prefixes.
   EXPECT_EQ(Print("_xlfn.IFNA(A1,_XLWS.SORT(B1:B2))", fdOpenDocument), "IFNA([.A1];SORT([.B1:.B2]))");
   // Without its prefix this would not read as a name.
