@@ -106,6 +106,10 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     StatisticsMoreFunctionHandlers,
     FinanceFunctionHandlers,
     DatabaseFunctionHandlers,
+    InfoCellFunctionHandlers,
+    InfoOtherFunctionHandlers,
+    TextWebFunctionHandlers,
+    DateAddInFunctionHandlers,
 };
 
 using HandlerInfo = TsCallInfo;
@@ -117,7 +121,7 @@ ArgErrorRule ErrorRuleOf(std::string_view name) {
   for (std::string_view n : kInspect)
     if (n == name) return ArgErrorRule::Inspect;
   if (name == "IF") return ArgErrorRule::Condition;
-  if (name == "ERROR.TYPE") return ArgErrorRule::Read;
+  if (name == "ERROR.TYPE" || name == "ERRORTYPE") return ArgErrorRule::Read;
   // They answer with the branch they take, which may be an error.
   if (name == "IFERROR" || name == "IFNA" || name == "IFS" || name == "SWITCH")
     return ArgErrorRule::Read;
