@@ -28,7 +28,7 @@ set(ORLA_LAYERS base numformat model formula io formats)
 set(ORLA_PACKAGES_base ICU::uc ICU::i18n)
 set(ORLA_PACKAGES_numformat absl::btree absl::flat_hash_map absl::hash)
 set(ORLA_PACKAGES_model absl::btree absl::flat_hash_map absl::hash PkgConfig::PCRE2)
-set(ORLA_PACKAGES_formula absl::flat_hash_map absl::hash)
+set(ORLA_PACKAGES_formula absl::flat_hash_map absl::hash pugixml::pugixml)
 set(ORLA_PACKAGES_io absl::flat_hash_set pugixml::pugixml EXPAT::EXPAT ZLIB::ZLIB PkgConfig::LIBZIP ${MINIZIP_LIBRARY}
   PkgConfig::UCHARDET)
 set(ORLA_PACKAGES_formats)

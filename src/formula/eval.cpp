@@ -109,6 +109,10 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     ComplexFunctionHandlers,
     BesselFunctionHandlers,
     MathTrigFunctionHandlers,
+    InfoCellFunctionHandlers,
+    InfoOtherFunctionHandlers,
+    TextWebFunctionHandlers,
+    DateAddInFunctionHandlers,
 };
 
 using HandlerInfo = TsCallInfo;
@@ -120,7 +124,7 @@ ArgErrorRule ErrorRuleOf(std::string_view name) {
   for (std::string_view n : kInspect)
     if (n == name) return ArgErrorRule::Inspect;
   if (name == "IF") return ArgErrorRule::Condition;
-  if (name == "ERROR.TYPE") return ArgErrorRule::Read;
+  if (name == "ERROR.TYPE" || name == "ERRORTYPE") return ArgErrorRule::Read;
   // They answer with the branch they take, which may be an error.
   if (name == "IFERROR" || name == "IFNA" || name == "IFS" || name == "SWITCH")
     return ArgErrorRule::Read;

@@ -151,6 +151,10 @@ std::span<const TsFunctionHandlerEntry> DatabaseFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> ComplexFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> BesselFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MathTrigFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> InfoCellFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> InfoOtherFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> TextWebFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DateAddInFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -442,6 +442,11 @@ class Printer {
         out_ += f->OtherName ? f->OtherName : f->Name;
         return;
       }
+      // LibreOffice's own functions go by their OpenDocument names there too.
+      if (f && f->OtherName) {
+        out_ += f->OtherName;
+        return;
+      }
       if (f && !known) name = f->Name;
     }
     out_ += name;

@@ -63,12 +63,20 @@ bool ValidUnknownName(std::string_view name) {
 
 // A function the file format marks as newer than its first version ("_xlfn.", "_xlws.") that
 // the engine knows by its plain name.
+// LibreOffice writes its own functions under their OpenDocument names in every format
+// ("ORG.OPENOFFICE.ROT13", "_xlfn.ORG.LIBREOFFICE.REGEX"), with or without the prefix.
 const TsExprIdentifierDef* PrefixedFunction(const Lookup& lookup, std::string_view name) {
   std::string_view plain = StripFunctionPrefixes(name);
-  if (plain.size() == name.size()) return nullptr;
-  std::string upper(plain);
-  for (char& c : upper) c = AsciiUpper(c);
-  const TsExprIdentifierDef* d = lookup(upper);
+  const TsExprIdentifierDef* d = nullptr;
+  if (plain.size() != name.size()) {
+    std::string upper(plain);
+    for (char& c : upper) c = AsciiUpper(c);
+    d = lookup(upper);
+  }
+  if (!d)
+    if (const TsFunctionFileName* own = FindFunctionByOdsName(plain);
+        own && own->OtherName && std::string_view(own->OtherName) == own->OdsName)
+      d = lookup(own->Name);
   return d && d->IdentifierType() != itVariable ? d : nullptr;
 }
 

@@ -107,7 +107,7 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
       {"F(,,1,)", fdExcelA1},
       {"-G(H(1),2)%", fdExcelA1},
       {"COM.MICROSOFT.CUBEVALUE([.A1]>0;1;TRUE();2)", fdOpenDocument},
-      {"ORG.OPENOFFICE.ERRORTYPE([Sheet2.B2])", fdOpenDocument},
+      {"ORG.OPENOFFICE.NOSUCHFUNCTION([Sheet2.B2])", fdOpenDocument},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RoundTrip(c.text, c.dialect), c.text) << c.text;

@@ -821,8 +821,10 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
         // its own stays as it is.
         const TsFunctionFileName* listed = FindFunctionFileName(StripFunctionPrefixes(name));
         if (listed)
+          // An add-in's NAME is the plain name, even where OOXML writes another.
           name = (listed->BiffPrefix ? "_xlfn." : "") +
-                 std::string(listed->OtherName ? listed->OtherName : listed->Name);
+                 std::string(listed->OtherName && listed->BiffPrefix ? listed->OtherName
+                                                                     : listed->Name);
         else if (def || name.find('.') == std::string::npos)
           name = "_xlfn." + (def ? def->Name() : name);
         if (name.size() > 255) continue;

@@ -34,7 +34,7 @@ TEST(Biff8Fixtures, HyperlinkCellsKeepTheirFonts) { test::ExpectDumpsMatch("lo_l
 
 // Saved by LibreOffice from an .xlsx: functions of the double-byte family the engine lacks
 // (LENB, ASC, DBCS, FINDB) keep their calls, and EUROCONVERT, which names an add-in book of no
-// sheets, keeps its call with the values xlrd reads.
+// sheets, is read as the engine's own with the values xlrd reads.
 TEST(Biff8Fixtures, FunctionsTheEngineLacksKeepTheirCalls) { test::ExpectDumpsMatch("lo_addin"); }
 
 // Cut at every sixteenth of the length, or with bytes flipped, a file loads or fails with the
