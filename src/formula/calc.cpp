@@ -198,44 +198,13 @@ class Calculator {
     return true;
   }
 
-  // Which argument of a function is read only for its address: 1-based, 0 for any, -1 for
-  // none. Lookups and INDEX name the parts of the table they read as they read them: a formula
-  // in the table that the lookup does not reach (one in another row) is no precedent, and no
-  // circle runs through it. The first letter settles most names (this runs for every range).
-  static int AddressArgument(std::string_view name) {
-    if (name.empty()) return -1;
-    switch (name[0]) {
-      case 'O': return name == "OFFSET" ? 1 : -1;
-      case 'I': return name == "INDEX" ? 1 : name == "ISREF" ? 0 : -1;
-      case 'V': return name == "VLOOKUP" ? 2 : -1;
-      case 'H': return name == "HLOOKUP" ? 2 : -1;
-      case 'R': return name == "ROW" || name == "ROWS" ? 0 : -1;
-      case 'C': return name == "COLUMN" || name == "COLUMNS" ? 0 : -1;
-      case 'A': return name == "AREAS" ? 0 : -1;
-      case 'S': return name == "SHEET" || name == "SHEETS" ? 0 : -1;
-      default: return -1;
-    }
-  }
-
-  // Whether node i is an argument its caller reads only the address of.
+  // Whether node i is an argument its caller reads only the address of (decided when the
+  // formula was made). Lookups and INDEX name the parts of the table they read as they read
+  // them: a formula in the table that the lookup does not reach is no precedent, and no circle
+  // runs through it.
   [[gnu::always_inline]] static bool TakesAddressOnly(const std::vector<TsFormulaNode>& nodes,
                                                       uint32_t i) {
-    // The caller is the first node after i whose subtree holds i (nodes are in postfix order).
-    uint32_t p = i + 1;
-    while (p < nodes.size() && p + 1 - nodes[p].Span > i) ++p;
-    if (p >= nodes.size() || nodes[p].Kind != nkFunction || !nodes[p].Func.Def) return false;
-    const int wanted = AddressArgument(nodes[p].Func.Def->Name());
-    if (wanted < 0) return false;
-    // Which argument i is: the last one ends right before the caller.
-    uint32_t arg = nodes[p].Func.ArgCount, end = p;
-    while (arg > 0 && end - 1 != i) {
-      const uint32_t span = nodes[end - 1].Span;
-      if (i + span >= end) return false;  // i lies inside this argument, not at its top
-      end -= span;
-      --arg;
-    }
-    if (arg == 0) return false;
-    return wanted == 0 || arg == static_cast<uint32_t>(wanted);
+    return nodes[i].Flags & kAddressArgument;
   }
 
   // The references of name node n join the frame's name references.

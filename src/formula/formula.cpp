@@ -16,8 +16,6 @@
 
 namespace orla {
 
-TsRelativeFlags TsFormulaNode::RelFlags() const { return TsRelativeFlags::FromBits(Flags); }
-void TsFormulaNode::SetRelFlags(TsRelativeFlags f) { Flags = static_cast<uint8_t>(f.Bits()); }
 
 static_assert(sizeof(TsFormulaNode) <= 40, "formula nodes must stay compact");
 
@@ -122,17 +120,60 @@ TsExpressionResult TsCompiledFormula::ConstantValue(uint32_t i) const {
   return r;
 }
 
+namespace {
+
+// Which argument of a function is read only for its address: 1-based, 0 for any, -1 for none.
+// Lookups and INDEX name the parts of the table they read as they read them: a formula in the
+// table that the lookup does not reach (one in another row) is no precedent of the call.
+int AddressArgument(const TsExprIdentifierDef* def) {
+  if (!def) return -1;
+  const std::string_view name = def->Name();
+  if (name.empty()) return -1;
+  switch (name[0]) {
+    case 'O': return name == "OFFSET" ? 1 : -1;
+    case 'I': return name == "INDEX" ? 1 : name == "ISREF" ? 0 : -1;
+    case 'V': return name == "VLOOKUP" ? 2 : -1;
+    case 'H': return name == "HLOOKUP" ? 2 : -1;
+    case 'R': return name == "ROW" || name == "ROWS" ? 0 : -1;
+    case 'C': return name == "COLUMN" || name == "COLUMNS" ? 0 : -1;
+    case 'A': return name == "AREAS" ? 0 : -1;
+    case 'S': return name == "SHEET" || name == "SHEETS" ? 0 : -1;
+    default: return -1;
+  }
+}
+
+// Marks the top node of each argument that the call at node i reads only the address of.
+void MarkAddressArguments(std::vector<TsFormulaNode>& nodes, uint32_t i) {
+  const TsFormulaNode& call = nodes[i];
+  const int wanted = AddressArgument(call.Func.Def);
+  if (wanted < 0) return;
+  // The arguments end to start, each ending where the next begins.
+  const uint32_t first = i + 1 - std::min(call.Span, i + 1);
+  uint32_t end = i;  // one past the argument
+  for (uint32_t k = call.Func.ArgCount; k > 0 && end > first; --k) {
+    const uint32_t span = nodes[end - 1].Span;
+    if (span < 1 || span > end - first) break;
+    if (wanted == 0 || k == static_cast<uint32_t>(wanted)) nodes[end - 1].Flags |= kAddressArgument;
+    end -= span;
+  }
+}
+
+}  // namespace
+
 void TsCompiledFormula::NoteComputable() {
   computable_ = true;
   bool arrayCalls = false;
   for (uint32_t i = 0; i < nodes_.size(); ++i) {
     TsFormulaNode& n = nodes_[i];
+    // Set again by its caller, which comes later: nodes may come from another formula.
+    n.Flags &= static_cast<uint8_t>(~kAddressArgument);
     // A reference to a workbook that is not listed is #REF!, as a broken reference is.
     if (n.Kind == nkUnknownFunction || (IsExternalNode(n.Kind) && n.Error == errOK))
       computable_ = false;
     if (n.Kind == nkFunction) {
       n.Flags = IsPlainCall(nodes_, i) ? kPlainCall : 0;
       n.Func.Info = FindCallInfo(n.Func.Def);
+      MarkAddressArguments(nodes_, i);
       arrayCalls = arrayCalls || TakesArrayArguments(n.Func.Def);
     }
   }

@@ -179,10 +179,14 @@ inline constexpr uint8_t kImpliedArgument = 0x80;
 // function takes a range (set when the formula is made, IsPlainCall): evaluation skips the
 // checks for arrays and for ranges standing for one value.
 inline constexpr uint8_t kPlainCall = 0x40;
+// Flags of an argument its caller reads only the address of (ROW(A1), OFFSET's base, the
+// table of VLOOKUP and INDEX; set when the formula is made): calculation brings none of its
+// cells up to date first, and a formula whose own cell it names makes no circle.
+inline constexpr uint8_t kAddressArgument = 0x20;
 
 struct TsFormulaNode {
   TsFormulaNodeKind Kind = nkMissingArg;
-  uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits)
+  uint8_t Flags = 0;       // relative flags of cells and ranges (TsRelativeFlags bits), k* above
   TsErrorValue Error = errOK;  // value of an error constant; #REF! of a broken reference
   bool Is3D = false;       // the reference names a sheet
   uint32_t Span = 1;       // nodes of this subtree, this one included
@@ -201,8 +205,13 @@ struct TsFormulaNode {
   };
   TsFormulaNode() : Range{} {}
 
-  TsRelativeFlags RelFlags() const;
-  void SetRelFlags(TsRelativeFlags f);
+  // The relative flags take the low bits, the k* flags above the others. Inline: evaluation
+  // reads them for every reference.
+  static constexpr uint8_t kRelFlagBits = 0x0F;
+  TsRelativeFlags RelFlags() const { return TsRelativeFlags::FromBits(Flags & kRelFlagBits); }
+  void SetRelFlags(TsRelativeFlags f) {
+    Flags = static_cast<uint8_t>((Flags & ~kRelFlagBits) | (f.Bits() & kRelFlagBits));
+  }
 };
 
 // Whitespace the user wrote in the formula text, kept beside the nodes (most formulas have

@@ -251,16 +251,26 @@ int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool 
     return true;
   };
   int64_t lo = 0, hi = static_cast<int64_t>(line.Length()) - 1, found = -1;
+  // Most tables have a cell at every place of the line: the one at mid is looked up directly,
+  // cheaper than a walk. A line with gaps stops trying at the first one missed.
+  bool direct = !line.Array;
   while (lo <= hi) {
     const int64_t mid = lo + (hi - lo) / 2;
     // The nearest cell of the value's kind at or before mid: the cells passed over on the way
     // leave the search with it, so the walks add up to one pass at most.
     int64_t at = -1;
     int order = 0;
+    if (direct) {
+      const uint32_t pos = line.First + static_cast<uint32_t>(mid);
+      const TCell* c = line.AlongRow ? line.Cells->FindCell(line.Fixed, pos)
+                                     : line.Cells->FindCell(pos, line.Fixed);
+      if (c && compare(line, c, nullptr, order)) at = mid;
+      else direct = false;
+    }
     if (line.Array) {
       for (int64_t i = mid; i >= lo && at < 0; --i)
         if (compare(line, nullptr, &LineItem(line, static_cast<uint32_t>(i)), order)) at = i;
-    } else {
+    } else if (at < 0) {
       for (const TCell* c : LineCells(line, line.First + static_cast<uint32_t>(lo),
                                       line.First + static_cast<uint32_t>(mid), true)) {
         if (compare(line, c, nullptr, order)) {

@@ -9,6 +9,7 @@
 #include "orla/formula/calc.h"
 #include "orla/formula/exceptions.h"
 #include "orla/formula/parser.h"
+#include "orla/model/fill.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -115,6 +116,35 @@ TEST(WorkbookCalc, OwnCellForItsAddressIsNoCircle) {
     EXPECT_EQ(cell->NumberValue, c.want) << c.text;
   }
   EXPECT_EQ(sh->FindCell(5, 0)->ContentType, ctError);
+}
+
+// Filled with their cells, the copies of a running count still read their own cells for the
+// address only: the moved references stay arguments of that kind, and no circle is found.
+TEST(WorkbookCalc, OwnCellForItsAddressStaysSoWhenFilled) {
+  const struct {
+    const char* text;
+    TsCellRange block;  // the first cell holds the formula
+    bool down;
+  } cases[] = {
+      {"ROWS($B$1:B1)", {0, 1, 4, 1}, true},
+      {"COLUMNS($A$7:A7)*ROWS(A7:A$7)", {6, 0, 6, 4}, false},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    sh->WriteFormulaAt(c.block.Row1, c.block.Col1, c.text);
+    if (c.down) FillDown(*sh, c.block);
+    else FillRight(*sh, c.block);
+    wb.CalcFormulas();
+    for (uint32_t i = 0; i < 5; ++i) {
+      const TCell* cell =
+          c.down ? sh->FindCell(c.block.Row1 + i, c.block.Col1) : sh->FindCell(c.block.Row1, c.block.Col1 + i);
+      ASSERT_TRUE(cell) << c.text << " " << i;
+      ASSERT_EQ(cell->ContentType, ctNumber) << sh->ReadFormula(cell);
+      EXPECT_EQ(cell->NumberValue, i + 1) << sh->ReadFormula(cell);
+    }
+    EXPECT_TRUE(wb.ErrorMsgList.empty()) << c.text;
+  }
 }
 
 // SHEETS() and SHEET() follow sheets added and removed, incrementally as well.

@@ -213,23 +213,6 @@ uint16_t TsSpreadBIFF5Writer::WriteRPNSheetIndex(const std::string& documentName
 
 namespace {
 
-// The links kept beside a formula's tokens: each its place in the token array and its text
-// (as the reader's FLinkTokens). False for a list that does not parse.
-template <typename F>
-bool ForEachLink(const std::string& links, F&& f) {
-  size_t pos = 0;
-  while (pos < links.size()) {
-    if (links.size() - pos < 4) return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(links.data() + pos);
-    const size_t at = GetLE16(p), len = GetLE16(p + 2);
-    pos += 4;
-    if (links.size() - pos < len || len == 0) return false;
-    if (!f(at, std::string_view(links.data() + pos, len))) return false;
-    pos += len;
-  }
-  return true;
-}
-
 // A 'D' or 'X' link as its extern sheet's key in FSheetLinks: kind, entry, NUL, name (the
 // entry and the name apart when asked). False for another kind or a malformed link.
 bool SheetLinkKey(std::string_view link, std::string& key, std::string* entry = nullptr,
@@ -255,33 +238,20 @@ bool SheetLinkKey(std::string_view link, std::string& key, std::string* entry = 
   return true;
 }
 
-// Whether kept tokens are a what-if table's cell (a tTbl), whose TABLE record Next holds.
-bool IsTableTokens(const TsWorksheet::TsFileTokens& t) {
-  return t.Bytes.size() > 8 && t.Bytes[8] == 0x02;
-}
-
 }  // namespace
 
 void TsSpreadBIFF5Writer::CollectFunctionNameLinks() {
   FFunctionLinks.clear();
   FFunctionLinkIndex.clear();
-  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
-    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
-    if (!sheet->HasFileTokens()) continue;
-    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
-      const TCell* cell = sheet->FindCell(f->Row, f->Col);
-      const TsWorksheet::TsFileTokens* t = cell ? sheet->FileTokens(cell, kfBIFF5) : nullptr;
-      if (!t || t->Next.empty() || IsTableTokens(*t)) continue;
-      ForEachLink(t->Next, [&](size_t, std::string_view link) {
-        // Options (two bytes) and a name the record holds.
-        if (link[0] != 'N' || link.size() < 4 || FFunctionLinks.size() >= 0x3FFF) return true;
-        if (ConvertToCodePage(link.substr(3)).size() > 255) return true;
-        if (FFunctionLinkIndex.try_emplace(std::string(link), 0).second)
-          FFunctionLinks.emplace_back(link);
-        return true;
-      });
-    }
-  }
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    ForEachKeptLink(FWorkbook->GetWorksheetByIndex(i), [this](std::string_view link) {
+      // Options (two bytes) and a name the record holds.
+      if (link[0] != 'N' || link.size() < 4 || FFunctionLinks.size() >= 0x3FFF) return true;
+      if (ConvertToCodePage(link.substr(3)).size() > 255) return true;
+      if (FFunctionLinkIndex.try_emplace(std::string(link), 0).second)
+        FFunctionLinks.emplace_back(link);
+      return true;
+    });
 }
 
 void TsSpreadBIFF5Writer::WriteFunctionNameLinks(size_t firstIndex) {
@@ -314,29 +284,24 @@ void TsSpreadBIFF5Writer::CollectSheetLinks(TsWorksheet* sheet) {
   std::vector<std::pair<std::string, std::vector<std::string>>> entries;
   std::map<std::string, size_t> entryIndex;
   std::string key, entry, name;
-  for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
-    const TCell* cell = sheet->FindCell(f->Row, f->Col);
-    const TsWorksheet::TsFileTokens* t = cell ? sheet->FileTokens(cell, kfBIFF5) : nullptr;
-    if (!t || t->Next.empty() || IsTableTokens(*t)) continue;
-    ForEachLink(t->Next, [&](size_t, std::string_view link) {
-      if (!SheetLinkKey(link, key, &entry, &name) || FSheetLinks.contains(key)) return true;
-      // What the records hold: a name of 255 bytes, an entry of 255.
-      if (ConvertToCodePage(name).size() > 255 || ConvertToCodePage(entry).size() > 255)
-        return true;
-      const std::string entryKey = link[0] + entry;
-      auto [it, fresh] = entryIndex.try_emplace(entryKey, entries.size());
-      if (fresh) {
-        if (entries.size() >= 0x3FFF) return true;
-        entries.push_back({entryKey, {}});
-      }
-      std::vector<std::string>& names = entries[it->second].second;
-      if (names.size() >= 0xFFFF) return true;
-      names.push_back(name);
-      // The entry's index once the list's entries before it are known.
-      FSheetLinks[key] = {static_cast<uint16_t>(it->second), static_cast<uint16_t>(names.size())};
+  ForEachKeptLink(sheet, [&](std::string_view link) {
+    if (!SheetLinkKey(link, key, &entry, &name) || FSheetLinks.contains(key)) return true;
+    // What the records hold: a name of 255 bytes, an entry of 255.
+    if (ConvertToCodePage(name).size() > 255 || ConvertToCodePage(entry).size() > 255)
       return true;
-    });
-  }
+    const std::string entryKey = link[0] + entry;
+    auto [it, fresh] = entryIndex.try_emplace(entryKey, entries.size());
+    if (fresh) {
+      if (entries.size() >= 0x3FFF) return true;
+      entries.push_back({entryKey, {}});
+    }
+    std::vector<std::string>& names = entries[it->second].second;
+    if (names.size() >= 0xFFFF) return true;
+    names.push_back(name);
+    // The entry's index once the list's entries before it are known.
+    FSheetLinks[key] = {static_cast<uint16_t>(it->second), static_cast<uint16_t>(names.size())};
+    return true;
+  });
   if (entries.empty()) return;
   TsBIFFExternSheetList* list = FLinkLists.GetLocalLinks(sheet);
   if (!list) list = &FLinkLists.Add(sheet).ExternSheetList;
@@ -358,7 +323,7 @@ bool TsSpreadBIFF5Writer::LinkTokens(const TsWorksheet::TsFileTokens& t, std::st
   if (t.Next.empty() || t.Bytes.size() < 8) return false;
   if (patched) *patched = t.Bytes;
   std::string key;
-  return ForEachLink(t.Next, [&](size_t at, std::string_view link) {
+  return ForEachTokenLink(t.Next, [&](size_t at, std::string_view link) {
     // The token, after the flags, chn and size: tName's index, or tNameX's extern sheet
     // (its sign as read) and name.
     const size_t pos = 8 + at;

@@ -415,23 +415,13 @@ void TsSpreadBIFF8Writer::CollectExternData() {
 
 namespace {
 
-// The DDE links kept beside a formula's tokens: each its place in the token array and its
-// text ("application\x03topic\x03item"). False for a list that does not parse.
-bool ForEachLink(const std::string& links,
-                 const std::function<bool(size_t at, std::string_view book, std::string_view item)>& f) {
-  size_t pos = 0;
-  while (pos < links.size()) {
-    if (links.size() - pos < 4) return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(links.data() + pos);
-    const size_t at = GetLE16(p), len = GetLE16(p + 2);
-    pos += 4;
-    if (links.size() - pos < len) return false;
-    const std::string_view link(links.data() + pos, len);
-    pos += len;
-    const size_t cut = link.rfind('\x03');
-    if (cut == std::string_view::npos || cut == 0) return false;
-    if (!f(at, link.substr(0, cut), link.substr(cut + 1))) return false;
-  }
+// A DDE link kept beside a formula's tokens ("application\x03topic\x03item") as its book
+// and its item; false for one that is not.
+bool SplitDDELink(std::string_view link, std::string_view& book, std::string_view& item) {
+  const size_t cut = link.rfind('\x03');
+  if (cut == std::string_view::npos || cut == 0) return false;
+  book = link.substr(0, cut);
+  item = link.substr(cut + 1);
   return true;
 }
 
@@ -439,31 +429,27 @@ bool ForEachLink(const std::string& links,
 
 void TsSpreadBIFF8Writer::CollectLinkTokens() {
   FDDEBooks.clear();
-  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
-    TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
-    if (!sheet->HasFileTokens()) continue;
-    for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
-      const TCell* cell = sheet->FindCell(f->Row, f->Col);
-      const TsWorksheet::TsFileTokens* t = cell ? sheet->FileTokens(cell, kfBIFF8) : nullptr;
-      if (!t || t->Next.empty() || (t->Bytes.size() > 8 && t->Bytes[8] == 0x02)) continue;
-      ForEachLink(t->Next, [&](size_t, std::string_view path, std::string_view item) {
-        auto [it, fresh] = FDDEBooks.try_emplace(std::string(path));
-        TDDEBook& book = it->second;
-        if (fresh && FExternSheets->Count() < kBiff8MaxExternSheets)
-          book.ExternSheet = FExternSheets->Add(it->first, {}, 0xFFFE, 0xFFFE);
-        if (book.ExternSheet >= 0 && book.Items.size() < 0xFFFF &&
-            std::find(book.Items.begin(), book.Items.end(), item) == book.Items.end())
-          book.Items.emplace_back(item);
-        return true;
-      });
-    }
-  }
+  for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i)
+    ForEachKeptLink(FWorkbook->GetWorksheetByIndex(i), [this](std::string_view link) {
+      std::string_view path, item;
+      if (!SplitDDELink(link, path, item)) return false;
+      auto [it, fresh] = FDDEBooks.try_emplace(std::string(path));
+      TDDEBook& book = it->second;
+      if (fresh && FExternSheets->Count() < kBiff8MaxExternSheets)
+        book.ExternSheet = FExternSheets->Add(it->first, {}, 0xFFFE, 0xFFFE);
+      if (book.ExternSheet >= 0 && book.Items.size() < 0xFFFF &&
+          std::find(book.Items.begin(), book.Items.end(), item) == book.Items.end())
+        book.Items.emplace_back(item);
+      return true;
+    });
 }
 
 bool TsSpreadBIFF8Writer::LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) {
   if (t.Next.empty() || t.Bytes.size() < 8) return false;
   if (patched) *patched = t.Bytes;
-  return ForEachLink(t.Next, [&](size_t at, std::string_view path, std::string_view item) {
+  return ForEachTokenLink(t.Next, [&](size_t at, std::string_view link) {
+    std::string_view path, item;
+    if (!SplitDDELink(link, path, item)) return false;
     auto it = FDDEBooks.find(std::string(path));
     if (it == FDDEBooks.end() || it->second.ExternSheet < 0) return false;
     const std::vector<std::string>& items = it->second.Items;
@@ -817,16 +803,17 @@ void TsSpreadBIFF8Writer::CollectFunctionNames() {
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         if (FFunctionNameIndex.contains(key)) continue;
         // The other programs know a newer function in this format by its "_xlfn." name, and
-        // the ones of the former add-ins by their plain names; another name with a prefix of
-        // its own stays as it is.
+        // the ones of the former add-ins by their plain names. A function the engine does not
+        // know stays as it was written: a macro sheet's or an add-in's by its plain name (the
+        // prefix would make it another function), a newer one with the prefix its file gave.
         const TsFunctionFileName* listed = FindFunctionFileName(StripFunctionPrefixes(name));
         if (listed)
           // An add-in's NAME is the plain name, even where OOXML writes another.
           name = (listed->BiffPrefix ? "_xlfn." : "") +
                  std::string(listed->OtherName && listed->BiffPrefix ? listed->OtherName
                                                                      : listed->Name);
-        else if (def || name.find('.') == std::string::npos)
-          name = "_xlfn." + (def ? def->Name() : name);
+        else if (def)
+          name = "_xlfn." + def->Name();
         if (name.size() > 255) continue;
         // Two functions written under one name (a function and its twin) share its NAME.
         auto same = std::find(FFunctionNames.begin(), FFunctionNames.end(), name);

@@ -737,8 +737,9 @@ TEST(Biff5Reader, MacroSheetAndAddInCallsGoBackAsRead) {
   }
   EXPECT_EQ(back->DefinedNames().Count(), 1);
 
-  // Saved in a format that names functions by their text, the calls and values stay.
-  for (TsSpreadFormatID id : {sfidOOXML, sfidOpenDocument}) {
+  // Saved in another format, the calls and values stay: by their text, or in Excel 97 by
+  // NAMEs of their plain names (a prefix would make them other functions).
+  for (TsSpreadFormatID id : {sfidOOXML, sfidOpenDocument, sfidBIFF8}) {
     TMemoryStream out;
     wb->WriteToStream(out, id);
     TsWorkbook other;

@@ -210,6 +210,35 @@ bool TableBase(const std::string& bytes, uint32_t& row, uint32_t& col) {
 
 }  // namespace
 
+bool ForEachTokenLink(std::string_view links,
+                      const std::function<bool(size_t at, std::string_view link)>& f) {
+  size_t pos = 0;
+  while (pos < links.size()) {
+    if (links.size() - pos < 4) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(links.data() + pos);
+    const size_t at = GetLE16(p), len = GetLE16(p + 2);
+    pos += 4;
+    if (links.size() - pos < len || len == 0) return false;
+    if (!f(at, links.substr(pos, len))) return false;
+    pos += len;
+  }
+  return true;
+}
+
+void TsSpreadBIFFWriter::ForEachKeptLink(TsWorksheet* sheet,
+                                         const std::function<bool(std::string_view link)>& f) {
+  const uint8_t kind = KeptFormulaKind();
+  if (kind == kfNone || !sheet->HasFileTokens()) return;
+  for (TsFormula* formula : sheet->Formulas.GetEnumerator()) {
+    const TCell* cell = sheet->FindCell(formula->Row, formula->Col);
+    const TsWorksheet::TsFileTokens* t =
+        cell ? sheet->FileTokens(cell, static_cast<TsKeptFormulaKind>(kind)) : nullptr;
+    // A what-if table's cell: its tTbl token, whose TABLE record Next holds.
+    if (!t || t->Next.empty() || (t->Bytes.size() > 8 && t->Bytes[8] == 0x02)) continue;
+    ForEachTokenLink(t->Next, [&f](size_t, std::string_view link) { return f(link); });
+  }
+}
+
 const TsWorksheet::TsFileTokens* TsSpreadBIFFWriter::FileTokensToWrite(const TCell* cell) {
   const uint8_t kind = KeptFormulaKind();
   TsWorksheet* sheet = cell ? cell->Worksheet() : nullptr;

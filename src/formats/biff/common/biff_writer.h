@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -28,6 +29,12 @@ namespace orla {
 
 struct TRow;
 struct TCol;
+
+// The links kept beside a formula's token bytes (TsFileTokens::Next, as the reader lists
+// them): each its place in the token array and its text, f(at, text) in turn. False for a
+// list that does not parse (an entry cut short or empty) or when f returns false.
+bool ForEachTokenLink(std::string_view links,
+                      const std::function<bool(size_t at, std::string_view link)>& f);
 
 class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
  public:
@@ -104,6 +111,11 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   // The kept token bytes of the cell that go back as read (WriteKeptFormula), nullptr when
   // the cell's formula is written from its parsed form.
   const TsWorksheet::TsFileTokens* FileTokensToWrite(const TCell* cell);
+  // The links kept beside the sheet's parsed formulas' token bytes of this generation (the
+  // DDE links and calls by name the reader noted), in the formulas' order: f(link text) for
+  // each, a formula's list left at the first f that returns false or at damage. The cells of
+  // a what-if table have none (their Next holds the table).
+  void ForEachKeptLink(TsWorksheet* sheet, const std::function<bool(std::string_view link)>& f);
   // Kept tokens naming DDE links (Next lists them): whether this file has the links' books
   // and names, and the tokens with their indexes into them (into patched, when given).
   virtual bool LinkTokens(const TsWorksheet::TsFileTokens& t, std::string* patched) {
