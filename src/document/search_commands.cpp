@@ -1,6 +1,5 @@
 #include "orla/document/search_commands.h"
 
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -10,22 +9,16 @@ namespace orla {
 
 namespace {
 
-// Opens the step over every cell that matches from where the search starts on. The walk ends
-// where it comes back to a cell it found already. False when nothing matches (no step).
+// Opens the step over every cell that matches from where the search starts on, found without
+// moving the selection. False when nothing matches (no step).
 bool BeginReplaceStep(TsDocument& doc, const TsSearchParams& params, bool next, TsWorksheet* sheet, uint32_t row,
                       uint32_t col) {
   TsSearchEngine* engine = doc.SearchEngine();
   if (!doc.History() || !engine) return false;
   std::vector<std::pair<TsWorksheet*, TsCellRangeArray>> found;
-  std::unordered_set<uint64_t> seen;
-  TsSearchParams walk = params;
-  bool ok = next ? engine->FindNext(walk, sheet, row, col) : engine->FindFirst(walk, sheet, row, col);
-  while (ok && sheet) {
-    const uint64_t key = (uint64_t(doc.Workbook()->GetWorksheetIndex(sheet)) << 52) ^ (uint64_t{row} << 20) ^ col;
-    if (!seen.insert(key).second) break;
-    if (found.empty() || found.back().first != sheet) found.emplace_back(sheet, TsCellRangeArray{});
-    found.back().second.push_back({row, col, row, col});
-    ok = engine->FindNext(walk, sheet, row, col);
+  for (const TsSearchEngine::Match& m : engine->FindAll(params, next, sheet, row, col)) {
+    if (found.empty() || found.back().first != m.Sheet) found.emplace_back(m.Sheet, TsCellRangeArray{});
+    found.back().second.push_back({m.Row, m.Col, m.Row, m.Col});
   }
   if (found.empty()) return false;
   doc.History()->BeginStep("Replace", found[0].first, found[0].second);

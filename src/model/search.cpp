@@ -404,7 +404,7 @@ bool TsSearchEngine::FindFirst(const TsSearchParams& params, TsWorksheet*& sheet
   return false;
 }
 
-bool TsSearchEngine::FindNextPos(Pos& p) {
+bool TsSearchEngine::FindNextPos(Pos& p, bool select) {
   // At the end of the scope there is nothing behind the cell. (Going on from where the failed
   // move left the position would, backwards, find the cells before it once more, so that a
   // find-next loop never ends.)
@@ -413,7 +413,7 @@ bool TsSearchEngine::FindNextPos(Pos& p) {
   Pos found;
   if (!Search(p, found)) return false;
   p = found;
-  Select(found);
+  if (select) Select(found);
   return true;
 }
 
@@ -427,6 +427,34 @@ bool TsSearchEngine::FindNext(const TsSearchParams& params, TsWorksheet*& sheet,
   }
   Output(nullptr, sheet, row, col);
   return false;
+}
+
+std::vector<TsSearchEngine::Match> TsSearchEngine::FindAll(const TsSearchParams& params, bool next,
+                                                           TsWorksheet* sheet, uint32_t row, uint32_t col) {
+  Prepare(params);
+  std::vector<Match> matches;
+  Pos p;
+  bool ok;
+  if (next) {
+    p = {workbook_ ? workbook_->GetWorksheetIndex(sheet) : -1, row, col};
+    ok = p.Sheet >= 0 && FindNextPos(p, false);
+  } else {
+    ok = StartPos(p) && Search(p, p);
+  }
+  if (!ok) return matches;
+  // The walk ends where it comes round to its first match, or wraps a second time.
+  const auto start = Ordinal(p);
+  auto previous = start;
+  int wraps = 0;
+  do {
+    matches.push_back({SheetAt(p.Sheet), p.Row, p.Col});
+    if (!FindNextPos(p, false)) break;
+    const auto here = Ordinal(p);
+    if (here <= previous) ++wraps;
+    if (wraps > 1 || (wraps > 0 && here >= start)) break;
+    previous = here;
+  } while (true);
+  return matches;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,25 +485,25 @@ bool TsSearchEngine::NewText(const std::string& old, std::string& text) {
 
 // Replaces the text of one found cell. A formula cell keeps its formula, and a cell whose text
 // would not change is not written again (writing the display text back would cut a number to
-// its displayed digits).
-bool TsSearchEngine::ExecReplace(const Pos& p) {
+// its displayed digits): both are passed over.
+TsSearchEngine::ReplaceOutcome TsSearchEngine::ExecReplace(const Pos& p) {
   TsWorksheet* sheet = SheetAt(p.Sheet);
-  if (!sheet) return false;
+  if (!sheet) return roPassed;
   const TCell* cell = sheet->FindCell(p.Row, p.Col);
-  if (HasFormula(cell)) return false;
+  if (HasFormula(cell)) return roPassed;
   const std::string old = sheet->ReadAsText(cell);
   std::string text;
-  if (!NewText(old, text) || text == old) return false;
+  if (!NewText(old, text) || text == old) return roPassed;
   if (replace_.Flags.Contains(rpConfirm)) {
     if (!OnConfirmReplacement)
       throw EReVuriradedoz("Replacing with confirmation needs an OnConfirmReplacement handler.");
     TsReplaceAnswer answer = caReplace;
     OnConfirmReplacement(this, sheet, p.Row, p.Col, params_.FindText, replace_.ReplaceWith,
                          answer);
-    if (answer == caSkip) return false;
+    if (answer == caSkip) return roDeclined;
     if (answer == caCancel) {
       cancel_ = true;
-      return false;
+      return roDeclined;
     }
   }
   // Written as typed ("12" becomes a number); unlike typing, a leading "=" makes a formula.
@@ -483,7 +511,7 @@ bool TsSearchEngine::ExecReplace(const Pos& p) {
     sheet->WriteFormulaAt(p.Row, p.Col, text);
   else
     sheet->WriteCellValueAsStringAt(p.Row, p.Col, text);
-  return true;
+  return roReplaced;
 }
 
 bool TsSearchEngine::Replace(bool first, const TsSearchParams& params,
@@ -518,26 +546,32 @@ bool TsSearchEngine::Replace(bool first, const TsSearchParams& params,
   Pos last = p;
   if (found) {
     replace_ = replace;
-    replaced = ExecReplace(p);
-    if (all) {
-      // With wrap-around a replacement that still holds the search text would be found again
-      // and again: the run ends when it comes round to its first cell.
-      const auto start = Ordinal(p);
-      auto previous = start;
-      int wraps = 0;
-      while (!cancel_) {
-        Pos q = p;
-        if (!FindNextPos(q)) {
-          found = false;
-          break;
-        }
-        const auto here = Ordinal(q);
-        if (here <= previous) ++wraps;
-        if (wraps > 1 || (wraps > 0 && here >= start)) break;
-        previous = here;
-        p = last = q;
-        if (ExecReplace(q)) replaced = true;
+    ReplaceOutcome outcome = ExecReplace(p);
+    replaced = outcome == roReplaced;
+    // Replace-all goes on through every match; a single replace goes on past the matches it
+    // passes over (formulas, unchanged texts) to the first it replaces or is told to leave.
+    // With wrap-around a replacement that still holds the search text would be found again
+    // and again: the run ends when it comes round to its first cell.
+    const auto start = Ordinal(p);
+    auto previous = start;
+    int wraps = 0;
+    while (!cancel_ && (all || outcome == roPassed)) {
+      Pos q = p;
+      if (!FindNextPos(q)) {
+        found = false;
+        break;
       }
+      const auto here = Ordinal(q);
+      if (here <= previous) ++wraps;
+      if (wraps > 1 || (wraps > 0 && here >= start)) {
+        // A single replace that came round without replacing has found nothing to replace.
+        if (!all) found = false;
+        break;
+      }
+      previous = here;
+      p = last = q;
+      outcome = ExecReplace(q);
+      if (outcome == roReplaced) replaced = true;
     }
   }
   noCalc.reset();

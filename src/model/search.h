@@ -86,8 +86,17 @@ class TsSearchEngine {
                  uint32_t& col);
   // Continues behind (backwards: before) the given cell.
   bool FindNext(const TsSearchParams& params, TsWorksheet*& sheet, uint32_t& row, uint32_t& col);
+  // Every match from where FindFirst (next: FindNext from sheet, row, col) would find the
+  // first, in the walk's order, each once; nothing is selected and no event fires.
+  struct Match {
+    TsWorksheet* Sheet;
+    uint32_t Row, Col;
+  };
+  std::vector<Match> FindAll(const TsSearchParams& params, bool next = false, TsWorksheet* sheet = nullptr,
+                             uint32_t row = 0, uint32_t col = 0);
   // Replaces the text of the first (next) found cell; with rpReplaceAll of every found cell.
-  // Formula cells and cells whose text would not change are left alone.
+  // Formula cells and cells whose text would not change are passed over: a single replace goes
+  // on to the next match. It stops at a match the confirmation declines, which is returned.
   bool ReplaceFirst(const TsSearchParams& params, const TsReplaceParams& replace,
                     TsWorksheet*& sheet, uint32_t& row, uint32_t& col);
   bool ReplaceNext(const TsSearchParams& params, const TsReplaceParams& replace,
@@ -116,11 +125,12 @@ class TsSearchEngine {
   bool NextCellInSheet(Pos& p);
   // (sheet, position in walk order) as one number, increasing in the walk's direction.
   std::pair<int64_t, uint64_t> Ordinal(const Pos& p) const;
-  bool FindNextPos(Pos& p);
+  bool FindNextPos(Pos& p, bool select = true);
   void Select(const Pos& p);
   bool Replace(bool first, const TsSearchParams& params, const TsReplaceParams& replace,
                TsWorksheet*& sheet, uint32_t& row, uint32_t& col);
-  bool ExecReplace(const Pos& p);
+  enum ReplaceOutcome : uint8_t { roReplaced, roPassed, roDeclined };
+  ReplaceOutcome ExecReplace(const Pos& p);
   bool NewText(const std::string& old, std::string& text);
   TsWorksheet* SheetAt(int32_t index) const;
   void Output(const Pos* p, TsWorksheet*& sheet, uint32_t& row, uint32_t& col) const;

@@ -7,6 +7,7 @@
 
 #include "orla/base/conversions.h"
 #include "orla/base/currency.h"
+#include "orla/base/text.h"
 #include "orla/numformat/datetime.h"
 #include "orla/numformat/nf_builders.h"
 #include "orla/numformat/nf_classify.h"
@@ -68,6 +69,31 @@ bool MayBeTyped(std::string_view t, const TFormatSettings& fs) {
   if (c == (fs.DecimalSeparator ? fs.DecimalSeparator : '.')) return true;
   if (fs.ThousandSeparator && c == fs.ThousandSeparator) return true;
   return CurrencySymbolMayStartWith(c);
+}
+
+// Whether some byte of the text may begin a registered currency symbol: without one the
+// currency reader, which takes the registry's lock, cannot succeed.
+bool MayHoldCurrency(std::string_view t) {
+  for (const char c : t)
+    if (CurrencySymbolMayStartWith(c)) return true;
+  return false;
+}
+
+// Whether the date and time reader could take the text: a date holds the date separator, a
+// time the time separator or, as "5 PM", a morning or afternoon word at its end.
+bool MayBeDateTime(std::string_view t, const TFormatSettings& fs) {
+  const char dsep = fs.DateSeparator ? fs.DateSeparator : '/';
+  const char tsep = fs.TimeSeparator ? fs.TimeSeparator : ':';
+  if (t.find(dsep) != std::string_view::npos || t.find(tsep) != std::string_view::npos) return true;
+  t = TrimBlanks(t);
+  auto endsWith = [t](std::string_view word) {
+    return !word.empty() && t.size() >= word.size() && SameText(t.substr(t.size() - word.size()), word);
+  };
+  for (const std::string_view word : {std::string_view(fs.TimeAMString), std::string_view(fs.TimePMString),
+                                      std::string_view("AM"), std::string_view("PM"), std::string_view("A"),
+                                      std::string_view("P")})
+    if (endsWith(word)) return true;
+  return false;
 }
 
 // Exactly `count` digits at text[pos...], as a number.
@@ -224,7 +250,7 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& fs
   const bool grouped = StripThousands(t, fs, ungrouped, sizeof ungrouped, t);
 
   std::string symbol;
-  if (TryCurrencyTextToFloat(t, v, symbol, fs)) {
+  if (MayHoldCurrency(t) && TryCurrencyTextToFloat(t, v, symbol, fs)) {
     out.Kind = TsTypedKind::Number;
     out.Number = v;
     out.Format = nfCurrencyRed;
@@ -235,7 +261,7 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& fs
   }
   bool mixed;
   int denominatorDigits;
-  if (TryParseFractionText(t, v, mixed, denominatorDigits)) {
+  if (t.find('/') != std::string_view::npos && TryParseFractionText(t, v, mixed, denominatorDigits)) {
     out.Kind = TsTypedKind::Number;
     out.Number = v;
     out.Format = nfFraction;
@@ -271,7 +297,7 @@ TsTypedValue RecognizeTypedText(std::string_view text, const TFormatSettings& fs
     out.FormatString = !hasTime ? "yyyy-mm-dd" : t.size() == 16 ? "yyyy-mm-dd hh:nn" : "yyyy-mm-dd hh:nn:ss";
     return out;
   }
-  if (TryStrToDateTime(t, fs, v)) {
+  if (MayBeDateTime(t, fs) && TryStrToDateTime(t, fs, v)) {
     TsNumberFormat kind;
     if (v < 1.0) {
       std::string up(t);

@@ -312,8 +312,14 @@ TCell* TsWorksheet::WriteFormulaAt(uint32_t row, uint32_t col, const std::string
 // ---------------------------------------------------------------------------------------------
 // Typed text
 
+// The workbook's locale settings without the copy GetFormatSettings makes: typed text is read
+// cell by cell, as in a replace over many cells.
+static const TFormatSettings& SettingsOf(const TsWorkbook* workbook) {
+  return workbook ? workbook->FormatSettings : DefaultFormatSettings();
+}
+
 void TsWorksheet::WriteCellValueAsString(TCell* cell, const std::string& text) {
-  WriteCellValueAsStringWithSettings(cell, text, GetFormatSettings());
+  WriteCellValueAsStringWithSettings(cell, text, SettingsOf(Workbook));
 }
 
 TCell* TsWorksheet::WriteCellValueAsStringAt(uint32_t row, uint32_t col,
@@ -340,7 +346,7 @@ void TsWorksheet::WriteCellValueAsStringWithSettings(TCell* cell, const std::str
   const bool textCell = IsTextFormatParams(params), dateCell = IsDateTimeFormatParams(params);
   // Numbers are read with the given settings, never with the process locale's; the formats
   // that show them are built with the workbook's.
-  const TsTypedValue typed = RecognizeTypedText(text, settings, GetFormatSettings());
+  const TsTypedValue typed = RecognizeTypedText(text, settings, SettingsOf(Workbook));
   // The format that shows the value as typed; the record names its kind too.
   auto typedFormat = [&] {
     if (!Workbook) return;

@@ -3,6 +3,7 @@
 #include "orla/document/search_commands.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,42 @@ TEST_F(ReplaceDoc, ReplaceThenNextOneStepEach) {
   EXPECT_EQ(doc.History()->UndoCount(), 3u);
   ASSERT_TRUE(doc.Undo());
   EXPECT_EQ(Texts(), "b1,b2,a3,a");
+}
+
+TEST_F(ReplaceDoc, ReplacePassesOverAFormulaBeforeTheText) {
+  first->WriteFormulaAt(0, 0, "\"a0\"");  // A1, before B3 in the walk
+  doc.Workbook()->CalcFormulas();
+  doc.History()->Clear();
+  TsWorksheet* sheet = nullptr;
+  uint32_t row = 0, col = 0;
+  ASSERT_TRUE(ReplaceText(doc, params, replace, false, sheet, row, col));
+  EXPECT_EQ(sheet, first);
+  EXPECT_EQ(row, 2u);
+  EXPECT_EQ(col, 1u);
+  EXPECT_EQ(Texts(), "b1,a2,a3,a");
+  EXPECT_EQ(first->ReadAsTextAt(0, 0), "a0");
+  EXPECT_EQ(doc.History()->UndoCount(), 1u);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(Texts(), "a1,a2,a3,a");
+}
+
+// The step is gathered without moving the selection: a replace that starts at the current
+// cell replaces the first match after it, and no other cell is selected.
+TEST_F(ReplaceDoc, ReplaceFromTheCurrentCellSelectsOnlyTheReplacedCell) {
+  params.Flags.Exclude(sfFromStart);
+  params.Scope = ssWorksheet;
+  doc.Workbook()->SelectSheet(first);
+  first->SelectCell(0, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> selected;
+  first->OnSelectCell = [&](TsWorksheet*, uint32_t r, uint32_t c) { selected.emplace_back(r, c); };
+  TsWorksheet* sheet = nullptr;
+  uint32_t row = 0, col = 0;
+  ASSERT_TRUE(ReplaceText(doc, params, replace, false, sheet, row, col));
+  EXPECT_EQ(row, 2u);
+  EXPECT_EQ(Texts(), "b1,a2,a3,a");
+  ASSERT_FALSE(selected.empty());
+  for (const auto& cell : selected) EXPECT_EQ(cell, std::make_pair(2u, 1u));
+  first->OnSelectCell = nullptr;
 }
 
 TEST_F(ReplaceDoc, NothingReplacedChangesNothing) {

@@ -101,6 +101,50 @@ TEST_F(ReplaceTest, FormulasAndUnchangedTextsAreNotRewritten) {
   EXPECT_EQ(ws->ReadAsNumberAt(1, 0), 3.14159265);
 }
 
+// A single replace passes over the matches it does not replace in (a formula showing the text,
+// a text the replacement leaves as it was) and replaces the next match, as replace-all does.
+TEST_F(ReplaceTest, SingleReplaceGoesOnPastCellsItLeavesAlone) {
+  ws->WriteFormulaAt(0, 0, "=\"a1\"");  // A1 shows a1
+  ws->WriteTextAt(1, 0, "A2");           // unchanged by "a" -> "A"
+  ws->WriteTextAt(2, 0, "a3");
+  ws->WriteTextAt(3, 0, "a4");
+  wb.CalcFormulas();
+  ASSERT_EQ(ws->ReadAsTextAt(0, 0), "a1");
+
+  ASSERT_TRUE(ReplaceFirst(Find("a"), With("A")));
+  EXPECT_EQ(sheet, ws);
+  EXPECT_EQ(row, 2u);
+  EXPECT_EQ(ws->ActiveRow, 2u);
+  EXPECT_EQ(ws->ReadAsTextAt(2, 0), "A3");
+  EXPECT_EQ(ws->ReadAsTextAt(3, 0), "a4");  // one cell per replace
+  EXPECT_EQ(ws->ReadFormula(ws->FindCell(0, 0)), "\"a1\"");
+  ASSERT_TRUE(engine.ReplaceNext(Find("a"), With("A"), sheet, row, col));
+  EXPECT_EQ(row, 3u);
+  EXPECT_EQ(ws->ReadAsTextAt(3, 0), "A4");
+
+  // Round the sheet past nothing but cells left alone: nothing found, and a finite run.
+  TsSearchParams wrap = Find("a", {sfWrapAround});
+  EXPECT_FALSE(engine.ReplaceNext(wrap, With("A"), sheet, row, col));
+  EXPECT_EQ(sheet, nullptr);
+  EXPECT_EQ(row, kNone);
+  EXPECT_FALSE(ReplaceFirst(wrap, With("A")));
+  EXPECT_EQ(sheet, nullptr);
+
+  // A match the confirmation declines stops the replace there, past the formula before it.
+  ws->WriteTextAt(2, 0, "a3");
+  std::vector<uint32_t> asked;
+  engine.OnConfirmReplacement = [&](TsSearchEngine*, TsWorksheet*, uint32_t r, uint32_t, const std::string&,
+                                    const std::string&, TsReplaceAnswer& answer) {
+    asked.push_back(r);
+    answer = caSkip;
+  };
+  EXPECT_FALSE(ReplaceFirst(Find("a"), With("A", {rpConfirm})));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{2}));
+  EXPECT_EQ(sheet, ws);
+  EXPECT_EQ(row, 2u);
+  EXPECT_EQ(ws->ReadAsTextAt(2, 0), "a3");
+}
+
 TEST_F(ReplaceTest, Confirmation) {
   for (uint32_t r = 0; r < 4; ++r) ws->WriteTextAt(r, 0, "a" + std::to_string(r));
   try {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "orla/base/currency.h"
+
 namespace orla {
 namespace {
 
@@ -90,6 +92,108 @@ TEST(TypedText, KindsValuesAndFormats) {
   // Other Boolean words replace TRUE and FALSE.
   EXPECT_EQ(RecognizeTypedText("ja", fs, fs, "ja", "nein").Kind, K::Boolean);
   EXPECT_EQ(RecognizeTypedText("TRUE", fs, fs, "ja", "nein").Kind, K::Text);
+}
+
+// Most text is told apart by a glance at its bytes before any reader runs: the first byte, a
+// currency symbol's first byte anywhere, a "/" for fractions, the date or time separator or a
+// morning or afternoon word for dates and times. Each glance must let through every text its
+// reader takes, with the settings' own separators and words and with a symbol registered late.
+TEST(TypedText, TextsOnEitherSideOfTheQuickScreens) {
+  AddCurrencySymbol("\xE2\x82\xAC");  // the euro sign, registered while the program runs
+  TFormatSettings de = DefaultFormatSettings();
+  de.DecimalSeparator = ',';
+  de.ThousandSeparator = '.';
+  de.DateSeparator = '.';
+  de.TimeAMString = "vm";
+  de.TimePMString = "nm";
+  de.ShortDateFormat = "dd.MM.yyyy";
+  struct Case {
+    bool german;
+    const char* text;
+    K kind;
+    double number;       // the Boolean as 1 or 0
+    const char* shown;   // Text: what is stored; else the format string, "" for none
+  };
+  const std::vector<Case> cases = {
+      // Blanks, signs and parentheses around numbers.
+      {false, " 12", K::Number, 12, ""},
+      {false, "12 ", K::Number, 12, ""},
+      {false, "\t12", K::Number, 12, ""},
+      {false, "+5", K::Number, 5, ""},
+      {false, "- 5", K::Text, 0, "- 5"},
+      {false, ".5", K::Number, 0.5, ""},
+      {false, "-.5", K::Number, -0.5, ""},
+      {false, "5.", K::Number, 5, ""},
+      {false, "(5)", K::Text, 0, "(5)"},
+      {false, ")5(", K::Text, 0, ")5("},
+      {false, "-", K::Text, 0, "-"},
+      {false, " ", K::Text, 0, " "},
+      // Currency symbols before, after and inside a sign; a symbol's case matters.
+      {false, "$5", K::Number, 5, "[$$]#,##0;[red]([$$]#,##0);[$$]0"},
+      {false, "-$5", K::Number, -5, "[$$]#,##0;[red]-[$$]#,##0;[$$]0"},
+      {false, "5 $", K::Number, 5, "#,##0 [$$];[red]([$$]#,##0);0 [$$]"},
+      {false, "($5)", K::Number, -5, "[$$]#,##0;[red]([$$]#,##0);[$$]0"},
+      {false, "USD 5", K::Number, 5, "[$USD] #,##0;[red]([$USD]#,##0);[$USD] 0"},
+      {false, "usd 5", K::Text, 0, "usd 5"},
+      {false, "$", K::Text, 0, "$"},
+      {false, "5 \xE2\x82\xAC", K::Number, 5, "#,##0 [$\xE2\x82\xAC];[red]([$\xE2\x82\xAC]#,##0);0 [$\xE2\x82\xAC]"},
+      {false, "\xE2\x82\xAC-5", K::Number, -5, "[$\xE2\x82\xAC]#,##0;[red]-[$\xE2\x82\xAC]#,##0;[$\xE2\x82\xAC]0"},
+      // Boolean words in any case, but not with a blank.
+      {false, "TRUE", K::Boolean, 1, ""},
+      {false, "true", K::Boolean, 1, ""},
+      {false, "True", K::Boolean, 1, ""},
+      {false, " TRUE", K::Text, 0, " TRUE"},
+      // Grouped digits, ISO dates, times, fractions, percentages.
+      {false, "1,234", K::Number, 1234, "#,##0"},
+      {false, "1,234 ", K::Number, 1234, "#,##0"},
+      {false, "2024-03-01", K::DateTime, 45352, "yyyy-mm-dd"},
+      {false, "2024-03-01 ", K::Text, 0, "2024-03-01 "},
+      {false, "12:30", K::DateTime, 12.5 / 24, "h:nn"},
+      {false, " 12:30", K::DateTime, 12.5 / 24, "h:nn"},
+      {false, "5 PM", K::DateTime, 17.0 / 24, "h:nn AM/PM"},
+      {false, "5 pm", K::DateTime, 17.0 / 24, "h:nn AM/PM"},
+      {false, "7a", K::DateTime, 7.0 / 24, "h:nn"},
+      {false, "7 p", K::DateTime, 19.0 / 24, "h:nn"},
+      {false, "5 AMx", K::Text, 0, "5 AMx"},
+      {false, "1/2", K::Number, 0.5, "?/?"},
+      {false, " 1/2", K::Number, 0.5, "?/?"},
+      {false, "12/31", K::Number, 12.0 / 31, "?\?/?\?"},
+      {false, "1/0", K::Text, 0, "1/0"},
+      {false, "50%", K::Number, 0.5, "0%"},
+      {false, " 50%", K::Number, 0.5, "0%"},
+      // Text that only looks like a start: formulas, apostrophes, words after digits.
+      {false, "=1+1", K::Text, 0, "=1+1"},
+      {false, "'text", K::Text, 0, "text"},
+      {false, "' 12", K::Text, 0, " 12"},
+      {false, "12 apples", K::Text, 0, "12 apples"},
+      {false, "3rd", K::Text, 0, "3rd"},
+      {false, "1-2", K::Text, 0, "1-2"},
+      {false, "1e5x", K::Text, 0, "1e5x"},
+      {false, "Apr 1", K::Text, 0, "Apr 1"},
+      // Another locale: its separators and its own morning and afternoon words.
+      {true, "1,5", K::Number, 1.5, ""},
+      {true, "1.234,5", K::Number, 1234.5, "#,##0.0"},
+      {true, "15.03.2024", K::DateTime, 45366, "dd.MM.yyyy"},
+      {true, "15.03.", K::Text, 0, "15.03."},
+      {true, "9 nm", K::DateTime, 21.0 / 24, "h:nn"},
+      {true, "9 NM", K::DateTime, 21.0 / 24, "h:nn"},
+      {true, "9 vm", K::DateTime, 9.0 / 24, "h:nn"},
+      {true, "9 pm", K::DateTime, 21.0 / 24, "h:nn vm/nm"},
+      {true, "12:30", K::DateTime, 12.5 / 24, "h:nn"},
+      {true, "5 \xE2\x82\xAC", K::Number, 5, "#,##0 [$\xE2\x82\xAC];[red]([$\xE2\x82\xAC]#,##0);0 [$\xE2\x82\xAC]"},
+  };
+  for (const Case& c : cases) {
+    const TFormatSettings& fs = c.german ? de : DefaultFormatSettings();
+    const TsTypedValue v = RecognizeTypedText(c.text, fs, fs);
+    SCOPED_TRACE(std::string("\"") + c.text + "\"" + (c.german ? " (German)" : ""));
+    EXPECT_EQ(v.Kind, c.kind);
+    if (c.kind == K::Text) {
+      EXPECT_EQ(std::string(v.Text), c.shown);
+    } else {
+      EXPECT_NEAR(c.kind == K::Boolean ? double(v.Bool) : v.Number, c.number, 1e-12);
+      EXPECT_EQ(v.FormatString, c.shown);
+    }
+  }
 }
 
 // Plain numbers take a short path of their own; it must give the very double the standard
