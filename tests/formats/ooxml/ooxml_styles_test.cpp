@@ -338,8 +338,9 @@ TEST(OOXMLStyles, RepeatedXfsReadAsOne) {
     SCOPED_TRACE(r);
     const TCell* c = ws->FindCell(r, 0);
     const TsCellFormat* f = wb.GetPointerToCellFormat(c->FormatIndex);
-    if (want[r].numFormat)  // (a date: the type tells)
+    if (want[r].numFormat) {  // (a date: the type tells)
       EXPECT_EQ(f->UsedFormattingFields.Contains(uffNumberFormat) ? f->NumberFormatStr : "", want[r].numFormat);
+    }
     const bool bold = f->UsedFormattingFields.Contains(uffFont) && wb.GetFont(f->FontIndex)->Style.Contains(fssBold);
     EXPECT_EQ(bold, want[r].bold);
     EXPECT_EQ(c->ContentType, want[r].type);
