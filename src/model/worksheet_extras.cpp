@@ -370,8 +370,10 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   for (const TsCellRange& r : overlapped) Unmerge(r);
   FMergeMaxRows = std::max(FMergeMaxRows, range.Row2 - range.Row1);
   FMergeMaxCols = std::max(FMergeMaxCols, range.Col2 - range.Col1);
-  FMergeCountSeen = MergedCells.Count();
   MergedCells.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
+  // The extents cover the new range: counted as measured, or the next merge would measure
+  // every range again.
+  FMergeCountSeen = MergedCells.Count();
   const uint64_t area =
       (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
   if (area <= kMaxMergeCellsCreated) {

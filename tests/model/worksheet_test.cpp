@@ -354,5 +354,57 @@ TEST_F(SheetTest, DisplayTextThroughNumberFormats) {
   EXPECT_EQ(wb.GetNumberFormat(0), nullptr);
 }
 
+// A new range unmerges exactly the ranges it overlaps, however far above or left their base
+// cell lies; the cells of the survivors still find their base.
+TEST_F(SheetTest, MergingOverRangesUnmergesExactlyTheOverlappedOnes) {
+  ws->MergeCells(0, 5, 5000, 5);  // F1:F5001, tall
+  ws->MergeCells(0, 0, 0, 9999);  // row 1 wide (crosses F: unmerges the tall one)
+  EXPECT_EQ(ws->MergedCells.Count(), 1u);
+  ws->UnmergeCells(0, 7000);
+  ws->MergeCells(0, 5, 5000, 5);
+  for (uint32_t r = 0; r < 40; r += 2) ws->MergeCells(r, 0, r + 1, 1);  // A1:B40 in 2 x 2
+  ws->MergeCells(3000, 2, 3000, 4);  // C3001:E3001, beside the tall range
+  ASSERT_EQ(ws->MergedCells.Count(), 22u);
+  EXPECT_TRUE(ws->IsMergeBase(ws->FindCell(0, 5)));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(4999, 5)), ws->FindCell(0, 5));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(3000, 4)), ws->FindCell(3000, 2));
+
+  // B6:C12: the 2 x 2 ranges of rows 5..12 go, the rest stay.
+  ws->MergeCells(5, 1, 11, 2);
+  EXPECT_EQ(ws->MergedCells.Count(), 22u - 4u + 1u);
+  for (uint32_t r = 4; r <= 11; ++r)
+    EXPECT_FALSE(ws->IsMerged(ws->FindCell(r, 0))) << r;
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(3, 1)), ws->FindCell(2, 0));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(12, 1)), ws->FindCell(12, 0));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(11, 2)), ws->FindCell(5, 1));
+
+  // One covering the tall range's middle and C3001 takes both away.
+  ws->MergeCells(2999, 3, 3001, 5);
+  EXPECT_EQ(ws->MergedCells.Find(0, 5), nullptr);
+  EXPECT_EQ(ws->MergedCells.Find(3000, 2), nullptr);
+  EXPECT_FALSE(ws->IsMerged(ws->FindCell(100, 5)));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(3001, 5)), ws->FindCell(2999, 3));
+
+  // Rows inserted across a range: it grows, and its new cells find their base.
+  ws->InsertRows(3000, 2);
+  uint32_t r1, c1, r2, c2;
+  ASSERT_TRUE(ws->FindMergedRange(ws->FindCell(2999, 3), r1, c1, r2, c2));
+  EXPECT_EQ((TsCellRange{r1, c1, r2, c2}), (TsCellRange{2999, 3, 3003, 5}));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(3003, 4)), ws->FindCell(2999, 3));
+  // Rows 1..4 deleted: the ranges inside go, the others move up.
+  ws->DeleteRows(0, 4);
+  EXPECT_EQ(ws->MergedCells.Count(), 16u);
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(9, 1)), ws->FindCell(8, 0));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(7, 2)), ws->FindCell(1, 1));
+  EXPECT_EQ(ws->FindMergeBase(ws->FindCell(2999, 5)), ws->FindCell(2995, 3));
+}
+
+// A file of a million one-cell "merges": none is a range, nothing is created.
+TEST_F(SheetTest, OneCellMergesFromAFileLeaveNothing) {
+  for (uint32_t i = 0; i < 1000000; ++i) ws->MergeCellsFromFile(i / 16, i % 16, i / 16, i % 16);
+  EXPECT_EQ(ws->MergedCells.Count(), 0u);
+  EXPECT_EQ(ws->GetCellCount(), 0u);
+}
+
 }  // namespace
 }  // namespace orla

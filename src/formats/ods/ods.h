@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "orla/formats/ods/ods_validation.h"
 #include "orla/io/xml_utils.h"
@@ -118,8 +119,11 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   int32_t FindNumFormatByName(std::string_view name) const;
   // The workbook format of cell style i (memoised per style).
   int32_t FormatOfStyle(int32_t styleIndex);
-  // Appends a cell style and its name to the lookup (first definition of a name wins).
-  int32_t AddCellStyle(TsCellFormat fmt);
+  // Appends a cell style and its name to the lookup (first definition of a name wins). A
+  // shareable style (one that nothing refers to by its index, as maps do) equal to an earlier
+  // shareable one is not stored again: its name finds the earlier one. Files repeat a few
+  // automatic styles under many names.
+  int32_t AddCellStyle(TsCellFormat fmt, bool shareable = false);
 
   void ReadContent();
   void SelectActiveSheet();
@@ -144,6 +148,17 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   TStream* FStream = nullptr;
   std::vector<TsCellFormat> FCellStyles;  // CellStyleList
   absl::flat_hash_map<std::string, int32_t> FCellStyleIndex;
+  struct TStyleContentHash {
+    const std::vector<TsCellFormat>* styles;
+    size_t operator()(int32_t i) const;
+  };
+  struct TStyleContentEq {
+    const std::vector<TsCellFormat>* styles;
+    bool operator()(int32_t a, int32_t b) const;
+  };
+  // The shareable styles by content.
+  absl::flat_hash_set<int32_t, TStyleContentHash, TStyleContentEq> FShareableStyles{
+      0, TStyleContentHash{&FCellStyles}, TStyleContentEq{&FCellStyles}};
   absl::flat_hash_map<uint64_t, int32_t> FStyleFormats;  // style -> workbook format
   std::vector<TOdsColumnStyleData> FColumnStyles;
   std::vector<TOdsRowStyleData> FRowStyles;

@@ -5,6 +5,7 @@
 #include "orla/formula/parser.h"
 #include "orla/formula/workbook_context.h"
 #include "orla/model/addresses.h"
+#include "orla/model/cell_format_list.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -47,10 +48,27 @@ int32_t TsSpreadOpenDocReader::FindCellStyle(std::string_view name) const {
   return it == FCellStyleIndex.end() ? -1 : it->second;
 }
 
-int32_t TsSpreadOpenDocReader::AddCellStyle(TsCellFormat fmt) {
-  const int32_t index = static_cast<int32_t>(FCellStyles.size());
-  FCellStyleIndex.try_emplace(fmt.Name, index);
+size_t TsSpreadOpenDocReader::TStyleContentHash::operator()(int32_t i) const {
+  return CellFormatContentHash((*styles)[static_cast<size_t>(i)]);
+}
+
+bool TsSpreadOpenDocReader::TStyleContentEq::operator()(int32_t a, int32_t b) const {
+  return SameCellFormatContent((*styles)[static_cast<size_t>(a)], (*styles)[static_cast<size_t>(b)]);
+}
+
+int32_t TsSpreadOpenDocReader::AddCellStyle(TsCellFormat fmt, bool shareable) {
+  int32_t index = static_cast<int32_t>(FCellStyles.size());
+  std::string name = fmt.Name;
   FCellStyles.push_back(std::move(fmt));
+  // Style 0 reads as the workbook's default format: it is never shared.
+  if (shareable && index > 0) {
+    const auto [it, added] = FShareableStyles.insert(index);
+    if (!added) {
+      FCellStyles.pop_back();
+      index = *it;
+    }
+  }
+  FCellStyleIndex.try_emplace(std::move(name), index);
   return index;
 }
 

@@ -71,8 +71,9 @@ void TsSpreadOpenDocReader::ReadStyles(const pugi::xml_node& node) {
         if (base >= 0) fmt = FCellStyles[static_cast<size_t>(base)];
         fmt.Name = own;
         ReadCellStyleProperties(s, fmt);
-        const int32_t index = AddCellStyle(std::move(fmt));
-        if (Child(s, "style:map")) ReadStyleMaps(s, index);
+        const bool maps = Child(s, "style:map");
+        const int32_t index = AddCellStyle(std::move(fmt), !maps);
+        if (maps) ReadStyleMaps(s, index);
       }
     }
   }

@@ -138,7 +138,10 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   // The workbook's text ids of the shared strings, each holding a reference.
   std::vector<uint32_t> FStringIds;
   absl::flat_hash_map<int32_t, std::string> FNumFormats;  // by numFmtId
+  // The file's distinct style records, and for each record of the file the one equal to it:
+  // files repeat a few records many times over.
   std::vector<TXf> FXfs;
+  std::vector<uint32_t> FXfOfIndex;
   // What cells naming a style the file does not define get: the default style (xf 0, else the
   // workbook's); each such style is logged once.
   TXf FMissingXf;

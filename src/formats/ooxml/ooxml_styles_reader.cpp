@@ -8,6 +8,7 @@
 #include "orla/formats/ooxml/ooxml.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/io/crypto_names.h"
+#include "orla/model/cell_format_list.h"
 #include "orla/model/helpers.h"
 #include "orla/model/workbook.h"
 #include "orla/numformat/nf_classify.h"
@@ -311,7 +312,30 @@ void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root) {
   if (pugi::xml_node dxfs = Child(root, "dxfs")) ReadDxfs(dxfs);
 }
 
+namespace {
+// Equal records read as one: what ResolveXf makes of a record depends on these fields only.
+struct XfHash {
+  const std::vector<TsSpreadOOXMLReader::TXf>* xfs;
+  size_t operator()(uint32_t i) const {
+    const TsSpreadOOXMLReader::TXf& x = (*xfs)[i];
+    size_t h = CellFormatContentHash(x.Format);
+    for (int64_t v : {int64_t{x.NumFmtID}, int64_t{x.ApplyNumFmt}, int64_t{x.FontID}})
+      h = (h ^ static_cast<size_t>(v)) * 0x9E3779B97F4A7C15ull;
+    return h;
+  }
+};
+struct XfEq {
+  const std::vector<TsSpreadOOXMLReader::TXf>* xfs;
+  bool operator()(uint32_t a, uint32_t b) const {
+    const TsSpreadOOXMLReader::TXf &x = (*xfs)[a], &y = (*xfs)[b];
+    return x.NumFmtID == y.NumFmtID && x.ApplyNumFmt == y.ApplyNumFmt && x.FontID == y.FontID &&
+           SameCellFormatContent(x.Format, y.Format);
+  }
+};
+}  // namespace
+
 void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node) {
+  absl::flat_hash_set<uint32_t, XfHash, XfEq> distinct(0, XfHash{&FXfs}, XfEq{&FXfs});
   for (pugi::xml_node x = node.first_child(); x; x = x.next_sibling()) {
     if (x.type() != pugi::node_element || LocalName(x.name()) != "xf") continue;
     TXf xf;
@@ -376,21 +400,26 @@ void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node) {
     if (fmt.TextRotation != trHorizontal) fmt.UsedFormattingFields.Include(uffTextRotation);
     if (fmt.BiDiMode != bdDefault) fmt.UsedFormattingFields.Include(uffBiDi);
     if (fmt.Protection != TsCellProtections{cpLockCell}) fmt.UsedFormattingFields.Include(uffProtection);
+    // The new record is tried at the end of the list and stays there only when it is new.
     FXfs.push_back(std::move(xf));
+    const uint32_t last = static_cast<uint32_t>(FXfs.size() - 1);
+    const auto [it, added] = distinct.insert(last);
+    if (!added) FXfs.pop_back();
+    FXfOfIndex.push_back(*it);
   }
 }
 
 TsSpreadOOXMLReader::TXf& TsSpreadOOXMLReader::ResolveXf(uint32_t index) {
-  if (index >= FXfs.size()) {
+  if (index >= FXfOfIndex.size()) {
     // Other programs show such cells in the default style; the log bounded for hostile files.
     if (FMissingXfsLogged.size() < 16 && FMissingXfsLogged.insert(index).second)
       FWorkbook->AddErrorMsgFmt("Cell style %u is not defined; the default style is used.",
                                 {index});
-    if (!FXfs.empty()) return ResolveXf(0);
+    if (!FXfOfIndex.empty()) return ResolveXf(0);
     FMissingXf.WorkbookIndex = 0;
     return FMissingXf;
   }
-  TXf& xf = FXfs[index];
+  TXf& xf = FXfs[FXfOfIndex[index]];
   if (xf.WorkbookIndex >= 0) return xf;
   TsCellFormat fmt = xf.Format;
   if (xf.FontID >= 0) {

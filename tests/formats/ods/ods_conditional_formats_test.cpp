@@ -264,6 +264,36 @@ TEST(OdsConditionalFormats, StyleMapBadInput) {
   EXPECT_NE(log.find("unknown style \"Missing\""), std::string::npos) << log;
 }
 
+// Automatic styles of equal content read as one format; a style with maps stays its own, so
+// its rules reach only its cells, and the cells of a style equal to it have none.
+TEST(OdsConditionalFormats, EqualStylesShareAndMappedOnesStayApart) {
+  const std::string bold = "<style:text-properties fo:font-weight=\"bold\"/>";
+  const std::string styles = MapStyle("ce1", bold) + MapStyle("ce2", bold) +
+                             MapStyle("ce3", bold + Map("cell-content()&gt;1", "S.C1")) +
+                             MapStyle("ce4", bold) +
+                             MapStyle("ce5", "<style:text-properties fo:font-style=\"italic\"/>");
+  std::string rows = "<table:table-row>";
+  for (const char* name : {"ce1", "ce2", "ce3", "ce4", "ce5"})
+    rows += std::string("<table:table-cell table:style-name=\"") + name +
+            "\" office:value-type=\"float\" office:value=\"2\"/>";
+  rows += "</table:table-row>";
+  TsWorkbook wb;
+  TMemoryStream in(MapPackage(styles, rows));
+  wb.ReadFromStream(in, sfidOpenDocument);
+  const TsWorksheet* s = wb.GetWorksheetByIndex(0);
+  auto format = [&](uint32_t col) { return wb.GetPointerToCellFormat(s->FindCell(0, col)->FormatIndex); };
+  for (uint32_t col = 0; col < 4; ++col) {
+    ASSERT_TRUE(format(col)->UsedFormattingFields.Contains(uffFont)) << col;
+    EXPECT_TRUE(wb.GetFont(format(col)->FontIndex)->Style.Contains(fssBold)) << col;
+    EXPECT_EQ(s->FindCell(0, col)->FormatIndex, s->FindCell(0, 0)->FormatIndex) << col;
+  }
+  EXPECT_TRUE(wb.GetFont(format(4)->FontIndex)->Style.Contains(fssItalic));
+  ASSERT_EQ(s->ConditionalFormats.Count(), 1u);
+  const TsConditionalFormat& f = s->ConditionalFormats.Items[0];
+  ASSERT_EQ(f.Ranges.size(), 1u);
+  EXPECT_EQ(f.Ranges[0], (TsCellRange{0, 2, 0, 2}));
+}
+
 // A table whose calcext rules apply a style has those rules: maps to the same style are not
 // read again, maps to other styles are.
 TEST(OdsConditionalFormats, StyleMapsBesideCalcext) {

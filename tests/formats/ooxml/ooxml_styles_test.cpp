@@ -308,6 +308,53 @@ TEST(OOXMLStyles, ColoursRead) {
   EXPECT_EQ(fg(1), 0x0000FFu);
 }
 
+// Records repeated in the style list read as one: every cell shows the format of its own
+// record, and equal records give one workbook format.
+TEST(OOXMLStyles, RepeatedXfsReadAsOne) {
+  const std::string styles =
+      "<numFmts><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></numFmts>"
+      "<fonts><font><sz val=\"10\"/><name val=\"Arial\"/></font><font><b/><sz val=\"10\"/><name val=\"Arial\"/></font></fonts>"
+      "<cellXfs><xf/>"
+      "<xf numFmtId=\"164\" fontId=\"1\" applyNumberFormat=\"1\"/>"  // 1
+      "<xf numFmtId=\"164\" fontId=\"1\" applyNumberFormat=\"1\"/>"  // 2 = 1
+      "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"                 // 3 a date
+      "<xf numFmtId=\"164\" fontId=\"1\" applyNumberFormat=\"1\"/>"  // 4 = 1
+      "<xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"                 // 5 = 3
+      "<xf numFmtId=\"164\" applyNumberFormat=\"1\"/>"                // 6: 1 without the font
+      "<xf numFmtId=\"164\" fontId=\"1\" applyNumberFormat=\"0\"/>"  // 7: 1 without the format
+      "<xf/></cellXfs>";                                                // 8 = 0
+  TsWorkbook wb;
+  test::LoadXlsx(wb, Package(styles, 10));  // A10 names xf 9, which is missing
+  const TsWorksheet* ws = wb.GetWorksheetByIndex(0);
+  struct Want {
+    const char* numFormat;  // nullptr: not looked at
+    bool bold;
+    TCellContentType type;
+  } want[] = {{"", false, ctNumber},    {"0.00", true, ctNumber}, {"0.00", true, ctNumber},
+              {nullptr, false, ctDateTime}, {"0.00", true, ctNumber}, {nullptr, false, ctDateTime},
+              {"0.00", false, ctNumber}, {"", true, ctNumber},  {"", false, ctNumber},
+              {"", false, ctNumber}};
+  for (uint32_t r = 0; r < std::size(want); ++r) {
+    SCOPED_TRACE(r);
+    const TCell* c = ws->FindCell(r, 0);
+    const TsCellFormat* f = wb.GetPointerToCellFormat(c->FormatIndex);
+    if (want[r].numFormat) {  // (a date: the type tells)
+      EXPECT_EQ(f->UsedFormattingFields.Contains(uffNumberFormat) ? f->NumberFormatStr : "", want[r].numFormat);
+    }
+    const bool bold = f->UsedFormattingFields.Contains(uffFont) && wb.GetFont(f->FontIndex)->Style.Contains(fssBold);
+    EXPECT_EQ(bold, want[r].bold);
+    EXPECT_EQ(c->ContentType, want[r].type);
+  }
+  auto index = [&](uint32_t r) { return ws->FindCell(r, 0)->FormatIndex; };
+  EXPECT_EQ(index(2), index(1));
+  EXPECT_EQ(index(4), index(1));
+  EXPECT_EQ(index(5), index(3));
+  EXPECT_EQ(index(8), index(0));
+  EXPECT_EQ(index(9), index(0));
+  EXPECT_NE(index(6), index(1));
+  EXPECT_NE(index(7), index(1));
+}
+
 TEST(OOXMLStyles, XfRules) {
   const std::string fonts =
       "<fonts><font><sz val=\"10\"/><name val=\"Arial\"/></font><font><b/><u val=\"none\"/><sz val=\"12\"/><name val=\"Arial\"/>"
