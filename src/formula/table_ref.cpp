@@ -69,16 +69,22 @@ void SkipSpaces(std::string_view text, size_t& pos) {
   while (pos < text.size() && IsSpace(text[pos])) ++pos;
 }
 
-bool Expect(std::string_view text, size_t& pos, char c, std::string& error) {
-  if (pos < text.size() && text[pos] == c) {
-    ++pos;
-    return true;
-  }
+[[gnu::noinline]] bool ExpectFailed(std::string_view text, size_t pos, char c,
+                                    std::string& error) {
   error = pos >= text.size() ? "Missing \"" + std::string(1, c) + "\" in a structured reference"
                              : "Expected \"" + std::string(1, c) +
                                    "\" in a structured reference at position " +
                                    std::to_string(pos + 1);
   return false;
+}
+
+// The next character, which must be c (read past it).
+inline bool Expect(std::string_view text, size_t& pos, char c, std::string& error) {
+  if (pos < text.size() && text[pos] == c) [[likely]] {
+    ++pos;
+    return true;
+  }
+  return ExpectFailed(text, pos, c, error);
 }
 
 // "[A]" or "[A]:[C]" at text[pos] (the first "[").
