@@ -556,11 +556,8 @@ class Printer {
     // On display too the file form, but for references without the table's name.
     const size_t from = out_.size();
     AppendTableSpecText(out_, f_.TableColumn1(n), f_.TableColumn2(n), n.Table.Items,
-                        env_.FileNames || !name.empty());
+                        env_.FileNames || !name.empty(), env_.ListSeparator == ';' ? ';' : ',');
     if (out_.size() == from && name.empty()) out_ += "[]";
-    if (env_.ListSeparator == ';')
-      for (size_t i = from; i < out_.size(); ++i)
-        if (out_[i] == ',') out_[i] = ';';
   }
 
   // A name of another workbook: "[1]!Total"; OpenDocument "'file:///b.ods'#Total".

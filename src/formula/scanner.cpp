@@ -13,7 +13,16 @@ namespace orla {
 namespace {
 
 bool IsWhiteSpace(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
-bool IsOperatorChar(char c) { return c != '\0' && std::strchr("%&()*+-/<=>^", c) != nullptr; }
+// Asked of every character of a word: a switch, not a search of the set.
+bool IsOperatorChar(char c) {
+  switch (c) {
+    case '%': case '&': case '(': case ')': case '*': case '+': case '-': case '/': case '<':
+    case '=': case '>': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsErrorChar(char c) { return c != '\0' && std::strchr("!#/0?ADEFILMNORUV", c) != nullptr; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }

@@ -69,16 +69,22 @@ void SkipSpaces(std::string_view text, size_t& pos) {
   while (pos < text.size() && IsSpace(text[pos])) ++pos;
 }
 
-bool Expect(std::string_view text, size_t& pos, char c, std::string& error) {
-  if (pos < text.size() && text[pos] == c) {
-    ++pos;
-    return true;
-  }
+[[gnu::noinline]] bool ExpectFailed(std::string_view text, size_t pos, char c,
+                                    std::string& error) {
   error = pos >= text.size() ? "Missing \"" + std::string(1, c) + "\" in a structured reference"
                              : "Expected \"" + std::string(1, c) +
                                    "\" in a structured reference at position " +
                                    std::to_string(pos + 1);
   return false;
+}
+
+// The next character, which must be c (read past it).
+inline bool Expect(std::string_view text, size_t& pos, char c, std::string& error) {
+  if (pos < text.size() && text[pos] == c) [[likely]] {
+    ++pos;
+    return true;
+  }
+  return ExpectFailed(text, pos, c, error);
 }
 
 // "[A]" or "[A]:[C]" at text[pos] (the first "[").
@@ -390,7 +396,7 @@ bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std
 }
 
 void AppendTableSpecText(std::string& out, std::string_view column1, std::string_view column2,
-                         uint8_t items, bool forFile) {
+                         uint8_t items, bool forFile, char separator) {
   const bool columns = !column1.empty();
   const bool single = columns && column1 == column2;
   if (items == 0 && !columns) return;
@@ -423,23 +429,23 @@ void AppendTableSpecText(std::string& out, std::string_view column1, std::string
   bool first = true;
   for (uint8_t item : {kTableAll, kTableHeaders, kTableData, kTableTotals, kTableThisRow}) {
     if (!(items & item)) continue;
-    if (!first) out += ',';
+    if (!first) out += separator;
     first = false;
     out += '[';
     out += ItemText(item);
     out += ']';
   }
   if (columns) {
-    out += ',';
+    out += separator;
     AppendColumns(out, column1, column2);
   }
   out += ']';
 }
 
 std::string TableSpecText(std::string_view column1, std::string_view column2, uint8_t items,
-                          bool forFile) {
+                          bool forFile, char separator) {
   std::string out;
-  AppendTableSpecText(out, column1, column2, items, forFile);
+  AppendTableSpecText(out, column1, column2, items, forFile, separator);
   return out;
 }
 

@@ -30,13 +30,14 @@ bool ValidTableItems(uint8_t items);
 bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std::string& error);
 
 // The bracket part of a reference as text, for a file (the "[[#This Row],[Qty]]" form) or
-// for display ("[@Qty]"). Items 0 and no column: nothing (the table's name alone). A comma
-// separates the parts, whatever the list separator.
+// for display ("[@Qty]"). Items 0 and no column: nothing (the table's name alone).
+// separator goes between the parts ("[[#Totals];[Qty]]" where ";" separates a function's
+// arguments); column names keep their commas.
 std::string TableSpecText(std::string_view column1, std::string_view column2, uint8_t items,
-                          bool forFile);
+                          bool forFile, char separator = ',');
 // The same appended to out.
 void AppendTableSpecText(std::string& out, std::string_view column1, std::string_view column2,
-                         uint8_t items, bool forFile);
+                         uint8_t items, bool forFile, char separator = ',');
 
 // The cells structured reference node n of f stands for, used in the cell (row, col) of
 // sheet: out becomes an absolute cell or range node naming its sheet. #REF! for a table or

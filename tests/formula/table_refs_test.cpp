@@ -3,6 +3,7 @@
 // tables get, and renamed tables and columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "orla/formula/exceptions.h"
@@ -64,10 +65,11 @@ class TableRefsTest : public ::testing::Test {
 };
 
 // Text as typed or read -> as displayed -> as written to a file (for the formula in Sheet1!C3,
-// inside the table) in the A1 and R1C1 notations.
+// inside the table) in the A1 and R1C1 notations; and as displayed where ";" separates a
+// function's arguments (semi; when omitted, shown with ";" for every ",").
 TEST_F(TableRefsTest, ReadAndPrinted) {
   const struct {
-    const char *text, *shown, *file;
+    const char *text, *shown, *file, *semi = nullptr;
   } cases[] = {
       {"Table1[Qty]", "Table1[Qty]", "Table1[Qty]"},
       {"table1[qty]", "table1[qty]", "table1[qty]"},
@@ -101,6 +103,12 @@ TEST_F(TableRefsTest, ReadAndPrinted) {
       {"Table1[Qty] Table1[[#This Row],[Qty]:[Price]]", "Table1[Qty] Table1[[#This Row],[Qty]:[Price]]",
        "Table1[Qty] Table1[[#This Row],[Qty]:[Price]]"},
       {"VLOOKUP(3,Table1,2,0)", "VLOOKUP(3,Table1,2,0)", "VLOOKUP(3,Table1,2,0)"},
+      // A comma in a column name is no separator.
+      {"Table1[[#Totals],[a,b]]", "Table1[[#Totals],[a,b]]", "Table1[[#Totals],[a,b]]",
+       "Table1[[#Totals];[a,b]]"},
+      {"SUM(Table1[[x,y]:[z]],1)", "SUM(Table1[[x,y]:[z]],1)", "SUM(Table1[[x,y]:[z]],1)",
+       "SUM(Table1[[x,y]:[z]];1)"},
+      {"[@[a,b]]", "[@[a,b]]", "Table1[[#This Row],[a,b]]", "[@[a,b]]"},
   };
   const TsFormulaEngine& engine = FormulaEngine();
   for (const auto& c : cases) {
@@ -116,6 +124,15 @@ TEST_F(TableRefsTest, ReadAndPrinted) {
       auto again = Parse(c.file, d);
       EXPECT_EQ(engine.ToDialectText(*s1, *again, d, 2, 2), c.file) << c.text;
     }
+    std::string semi = c.shown;
+    if (c.semi) semi = c.semi;
+    else std::replace(semi.begin(), semi.end(), ',', ';');
+    TsWorkbookFormulaContext context(wb);
+    TsFormulaEnv env = SheetFormulaEnv(*s1, &context);
+    env.ListSeparator = ';';
+    std::shared_ptr<TsCompiledFormula> f;
+    ASSERT_NO_THROW(f = ParseFormula(semi, env)) << semi;
+    EXPECT_EQ(FormulaToString(*f, env), semi) << c.text;
   }
   EXPECT_FALSE(engine.HasTableReferences(*Parse("SUM(A1:B2)+Rate", fdExcelA1)));
 }
