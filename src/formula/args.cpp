@@ -63,7 +63,7 @@ bool ArgToBoolean(const TsExpressionResult& arg) {
       switch (c->ContentType) {
         case ctBoolean: return c->BoolValue;
         case ctNumber: return c->NumberValue != 0.0;
-        case ctDateTime: return c->DateTimeValue != 0.0;
+        case ctDateTime: return DateCellSerial(*c) != 0.0;
         default: return false;
       }
     }
@@ -87,7 +87,7 @@ int64_t ArgToInt(const TsExpressionResult& arg) {
       if (!c) return 0;
       switch (c->ContentType) {
         case ctNumber: return SaturateToInt64(c->NumberValue);
-        case ctDateTime: return SaturateToInt64(c->DateTimeValue);
+        case ctDateTime: return SaturateToInt64(DateCellSerial(*c));
         case ctBoolean: return c->BoolValue ? 1 : 0;
         case ctText: {
           int64_t v = 0;
@@ -148,7 +148,7 @@ double ArgToFloat(const TsExpressionResult& arg) {
       if (!c) return 0.0;
       switch (c->ContentType) {
         case ctNumber: return c->NumberValue;
-        case ctDateTime: return c->DateTimeValue;
+        case ctDateTime: return DateCellSerial(*c);
         case ctBoolean: return c->BoolValue ? 1.0 : 0.0;
         case ctText: {
           double v = 0.0;
@@ -181,7 +181,7 @@ double ArgToDateTime(const TsExpressionResult& arg, const TFormatSettings& exprS
       const TCell* c = ArgToCell(arg);
       if (!c) return 0.0;
       // A number cell is read as the serial it holds (a date computed as A1+30 is a number).
-      if (c->ContentType == ctDateTime) return c->DateTimeValue;
+      if (c->ContentType == ctDateTime) return DateCellSerial(*c);
       if (c->ContentType == ctNumber) return c->NumberValue;
       return 0.0;
     }
@@ -210,7 +210,7 @@ std::string CellValueToString(const TCell* c) {
     // turn 1234567 into "1.23457e+06". A date/time cell reads as its serial number, as a
     // date/time result does.
     case ctNumber: return ExprFloatToStr(c->NumberValue);
-    case ctDateTime: return ExprFloatToStr(c->DateTimeValue);
+    case ctDateTime: return ExprFloatToStr(DateCellSerial(*c));
     case ctText: return c->TextValue();
     case ctBoolean: return c->BoolValue ? "1" : "0";
     default: return std::string();
@@ -589,12 +589,12 @@ bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& fs, doub
   if (sp != std::string_view::npos) {
     std::string_view rest = TrimBlanks(s.substr(sp + 1));
     if (ParseDatePart(s.substr(0, sp), fs, date) && ParseTimePart(rest, fs, time, false)) {
-      value = date + time;
+      value = CalendarDayToSerial(date) + time;
       return true;
     }
   }
   if (ParseDatePart(s, fs, date)) {
-    value = date;
+    value = CalendarDayToSerial(date);
     return true;
   }
   if (ParseTimePart(s, fs, time, true)) {

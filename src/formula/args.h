@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "orla/formula/array_value.h"
+#include "orla/formula/date_base.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/result.h"
 #include "orla/base/format_settings.h"
@@ -146,7 +147,7 @@ TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn, bool skipCellErrors) {
           if (c.ContentType == ctNumber) {
             if (e == errOK) fn(c.NumberValue);
           } else if (c.ContentType == ctDateTime) {
-            if (e == errOK) fn(c.DateTimeValue);
+            if (e == errOK) fn(DateCellSerial(c));
           } else if (c.ContentType == ctError && !skipCellErrors && e == errOK &&
                      c.ErrorValue != errOK) {
             e = c.ErrorValue;
@@ -159,7 +160,7 @@ TsErrorValue ForEachArgNumber(TsExprArgs args, F&& fn, bool skipCellErrors) {
         const TCell* c = ArgToCell(a);
         if (!c) break;
         if (c->ContentType == ctNumber) fn(c->NumberValue);
-        else if (c->ContentType == ctDateTime) fn(c->DateTimeValue);
+        else if (c->ContentType == ctDateTime) fn(DateCellSerial(*c));
         else if (c->ContentType == ctError && !skipCellErrors && c->ErrorValue != errOK)
           return c->ErrorValue;
         break;
@@ -195,7 +196,8 @@ bool TryExprStrToFloat(std::string_view text, char decimalSeparator, double& val
 // separator ("1,234.5") and a trailing percent sign ("50%" is 0.5).
 bool TryExprStrToFloatGrouped(std::string_view text, char decimalSeparator,
                               char thousandSeparator, double& value);
-// A date and/or time typed under the settings (order from the short date format).
+// A date and/or time typed under the settings (order from the short date format), as a
+// serial of the date base of the evaluation under way.
 bool TryExprStrToDateTime(std::string_view text, const TFormatSettings& settings, double& value);
 // General number form with up to 15 significant digits ("0.3", "1E20", "1.5E-7").
 std::string ExprFloatToStr(double v);

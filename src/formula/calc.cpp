@@ -524,7 +524,7 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
     case rtDateTime:
       ClearText(*c);
       c->ContentType = ctDateTime;
-      c->DateTimeValue = r.ResDateTime;
+      c->DateTimeValue = DateCellValueOfSerial(DateBaseOf(book, sheet), *c, r.ResDateTime);
       break;
     case rtString: SetText(*c, r.ResString); break;
     case rtError:

@@ -33,7 +33,7 @@ double Addend(const TCell* c) {
   if (!c) return 0.0;
   switch (c->ContentType) {
     case ctNumber: return c->NumberValue;
-    case ctDateTime: return c->DateTimeValue;
+    case ctDateTime: return DateCellSerial(*c);
     case ctBoolean: return c->BoolValue ? 1.0 : 0.0;
     default: return 0.0;
   }
@@ -368,7 +368,7 @@ int TsCriterion::CompareNumber(double v) const {
       if (!c) return false;
       switch (c->ContentType) {
         case ctNumber: return CompareResult(op, CompareNumber(c->NumberValue));
-        case ctDateTime: return CompareResult(op, CompareNumber(c->DateTimeValue));
+        case ctDateTime: return CompareResult(op, CompareNumber(DateCellSerial(*c)));
         case ctBoolean: return CompareResult(op, CompareNumber(c->BoolValue ? 1.0 : 0.0));
         case ctText:
           return AlsoText && op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;

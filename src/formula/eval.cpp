@@ -299,7 +299,7 @@ void UnaryMinus(R& v) {
         }
         case ctNumber:
         case ctDateTime: {
-          double d = c->ContentType == ctNumber ? c->NumberValue : c->DateTimeValue;
+          double d = c->ContentType == ctNumber ? c->NumberValue : DateCellSerial(*c);
           v = IsWhole(d) ? WholeResult(-d) : FloatResult(-d);
           return;
         }
@@ -360,7 +360,7 @@ Operand ReadOperand(const R& v) {
       if (!c) break;
       switch (c->ContentType) {
         case ctNumber: o.K = Operand::Number, o.Num = c->NumberValue; break;
-        case ctDateTime: o.K = Operand::Number, o.Num = c->DateTimeValue; break;
+        case ctDateTime: o.K = Operand::Number, o.Num = DateCellSerial(*c); break;
         case ctBoolean: o.K = Operand::Boolean, o.Num = c->BoolValue ? 1.0 : 0.0; break;
         case ctText: o.K = Operand::Text, o.Str = c->TextValue(); break;
         case ctError:
@@ -975,6 +975,7 @@ void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result
 
 [[gnu::flatten]] void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call,
                                       R& result, TsEvalScratch& scratch) {
+  const TsDateBaseScope dateBase(call.Book, call.Sheet);
   if (f.HasArrayArguments() && !call.ArrayContext) [[unlikely]] {
     EvaluateWithArrayArguments(f, call, result, scratch);
     return;

@@ -48,7 +48,7 @@ void TsArrayValue::AddResult(const R& r) {
       }
       switch (c->ContentType) {
         case ctNumber: AddNumber(c->NumberValue); break;
-        case ctDateTime: AddNumber(c->DateTimeValue); break;
+        case ctDateTime: AddNumber(DateCellSerial(*c)); break;
         case ctBoolean: Items.push_back({c->BoolValue ? 1.0 : 0.0, 0, rtBoolean, errOK}); break;
         case ctText: AddString(c->TextValue()); break;
         case ctError:
@@ -139,7 +139,7 @@ bool OperandToArray(const R& r, TsArrayValue& out, TsErrorValue& error) {
       TsArrayItem& it = out.Items[size_t{c->Row - g.Row1} * out.Cols + (c->Col - g.Col1)];
       switch (c->ContentType) {
         case ctNumber: it = {c->NumberValue, 0, rtFloat, errOK}; break;
-        case ctDateTime: it = {c->DateTimeValue, 0, rtFloat, errOK}; break;
+        case ctDateTime: it = {DateCellSerial(*c), 0, rtFloat, errOK}; break;
         case ctBoolean: it = {c->BoolValue ? 1.0 : 0.0, 0, rtBoolean, errOK}; break;
         case ctText:
           it = {0.0, static_cast<uint32_t>(out.Strings.size()), rtString, errOK};

@@ -189,7 +189,11 @@ TsFormulaCheckValue CheckValueOfResult(const TsExpressionResult& r) {
     case rtBoolean: v.Type = TsFormulaCheckValue::cvBoolean; v.Number = r.ResBoolean ? 1 : 0; break;
     case rtInteger: v.Type = TsFormulaCheckValue::cvNumber; v.Number = static_cast<double>(r.ResInteger); break;
     case rtFloat: v.Type = TsFormulaCheckValue::cvNumber; v.Number = r.ResFloat; break;
-    case rtDateTime: v.Type = TsFormulaCheckValue::cvNumber; v.Number = r.ResDateTime; break;
+    // A date result is compared with the days date cells hold.
+    case rtDateTime:
+      v.Type = TsFormulaCheckValue::cvNumber;
+      v.Number = SerialToDateValue(r.ResDateTime, DateBaseOffset());
+      break;
     case rtString:
     case rtHyperlink: v.Type = TsFormulaCheckValue::cvText; v.Text = ArgToString(r); break;
     case rtCell: return CheckValueOfCell(ArgToCell(r));
@@ -374,6 +378,7 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
       call.CopyMode = dRow != 0 || dCol != 0;
       call.RowShift = static_cast<uint32_t>(dRow);
       call.ColShift = static_cast<uint32_t>(dCol);
+      const TsDateBaseScope dateBase(&book_, sheet_);
       EvaluateFormula(formula, call, result_, scratch_);
       return ValueOf(result_);
     }
@@ -401,7 +406,11 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
       case rtBoolean: v.Type = ctBoolean; v.Bool = r.ResBoolean; break;
       case rtInteger: v.Type = ctNumber; v.Number = static_cast<double>(r.ResInteger); break;
       case rtFloat: v.Type = ctNumber; v.Number = r.ResFloat; break;
-      case rtDateTime: v.Type = ctNumber; v.Number = r.ResDateTime; break;
+      // A date result is compared with the days date cells hold.
+      case rtDateTime:
+        v.Type = ctNumber;
+        v.Number = SerialToDateValue(r.ResDateTime, DateBaseOffset());
+        break;
       case rtString:
       case rtHyperlink: v.Type = ctText; v.Text = r.ResString; break;
       case rtError: v.Type = ctError; v.Error = r.ResError; break;
@@ -448,6 +457,7 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
     call.CopyMode = true;
     call.RowShift = row - baseRow;
     call.ColShift = col - baseCol;
+    const TsDateBaseScope dateBase(&book, call.Sheet);
     const TsExpressionResult r = EvaluateFormula(formula, call);
     if (r.ResultType != rtCellRange || !r.Book) {
       out.push_back(CheckValueOfResult(r));

@@ -117,7 +117,7 @@ Scalar ReadScalar(const R& x) {
       if (!c) break;
       switch (c->ContentType) {
         case ctNumber: s.K = Scalar::Number, s.Num = c->NumberValue; break;
-        case ctDateTime: s.K = Scalar::Number, s.Num = c->DateTimeValue; break;
+        case ctDateTime: s.K = Scalar::Number, s.Num = DateCellSerial(*c); break;
         case ctBoolean: s.K = Scalar::Boolean, s.Num = c->BoolValue ? 1 : 0; break;
         case ctText: s.K = Scalar::Text, s.Str = c->TextValue(); break;
         default: break;
@@ -237,7 +237,7 @@ struct IfsTotals {
     double v;
     switch (c->ContentType) {
       case ctNumber: v = c->NumberValue; break;
-      case ctDateTime: v = c->DateTimeValue; break;
+      case ctDateTime: v = DateCellSerial(*c); break;
       case ctError:
         if (c->ErrorValue != errOK) Error = c->ErrorValue;
         return;

@@ -238,7 +238,7 @@ bool IsNumberCell(const TCell* c) {
   return c && (c->ContentType == ctNumber || c->ContentType == ctDateTime);
 }
 double NumberOf(const TCell* c) {
-  return c->ContentType == ctNumber ? c->NumberValue : c->DateTimeValue;
+  return c->ContentType == ctNumber ? c->NumberValue : DateCellSerial(*c);
 }
 
 // The value of a cell as a result (DGET); an empty cell as the empty value.
@@ -246,7 +246,7 @@ R CellResult(const TCell* c) {
   if (!c) return EmptyResult();
   switch (c->ContentType) {
     case ctNumber: return FloatResult(c->NumberValue);
-    case ctDateTime: return DateTimeResult(c->DateTimeValue);
+    case ctDateTime: return DateTimeResult(DateCellSerial(*c));
     case ctBoolean: return BooleanResult(c->BoolValue);
     case ctText: return StringResult(c->TextValue());
     case ctError: return ErrorResult(c->ErrorValue != errOK ? c->ErrorValue : errWrongType);

@@ -1,4 +1,5 @@
-// Date functions over whole-day serials: month arithmetic, working days with weekends and
+// Date functions over whole-day serials (of the workbook's date base, read as days of the
+// calendar from 1899-12-30 and given back in the base): month arithmetic, working days with weekends and
 // holidays, week numbers and the day-count conventions of finance. Times of day are dropped;
 // a date before serial 0 or after 9999-12-31 is #NUM!.
 #include <algorithm>
@@ -50,7 +51,7 @@ bool ReadDay(R& r, const R& a, const TsEvalCall& call, int64_t& day) {
     r = ErrorResult(errWrongType);
     return false;
   }
-  v = std::floor(v);
+  v = std::floor(SerialToCalendarDay(v));
   if (v < 0 || v > kLastSerial) {
     r = ErrorResult(errOverflow);
     return false;
@@ -119,7 +120,7 @@ bool CheckedDate(R& r, int64_t serial) {
     r = ErrorResult(errOverflow);
     return false;
   }
-  r = DateTimeResult(static_cast<double>(serial));
+  r = DateTimeResult(CalendarDayToSerial(static_cast<double>(serial)));
   return true;
 }
 
@@ -218,7 +219,7 @@ bool ReadHolidays(R& r, TsExprArgs a, size_t index, const Weekend& w, const TsEv
       err = errWrongType;
       return;
     }
-    v = std::floor(v);
+    v = std::floor(SerialToCalendarDay(v));
     if (v < 0 || v > kLastSerial) {
       err = errOverflow;
       return;
@@ -234,7 +235,7 @@ bool ReadHolidays(R& r, TsExprArgs a, size_t index, const Weekend& w, const TsEv
     case rtCellRange:
       ForEachRangeCell(x, [&](const TCell& c) {
         if (c.ContentType == ctNumber) add(c.NumberValue);
-        else if (c.ContentType == ctDateTime) add(c.DateTimeValue);
+        else if (c.ContentType == ctDateTime) add(DateCellSerial(c));
         else if (c.ContentType == ctError && c.ErrorValue != errOK && err == errOK) err = c.ErrorValue;
         else if (c.ContentType == ctText) addText(c.TextValue());
         else if (c.ContentType == ctBoolean) add(NAN);
@@ -256,7 +257,7 @@ bool ReadHolidays(R& r, TsExprArgs a, size_t index, const Weekend& w, const TsEv
       const TCell* c = x.ResultType == rtCell ? ArgToCell(x) : nullptr;
       if (x.ResultType == rtCell && !c) break;
       if (!ReadDay(r, x, call, d)) return false;
-      add(static_cast<double>(d));
+      add(CalendarDayToSerial(static_cast<double>(d)));
       break;
     }
   }

@@ -1,5 +1,5 @@
-// Date and time functions over day serials (days since 1899-12-30, the fraction being the time
-// of day), with the calendar of the shared serial module. A serial no date can be (before
+// Date and time functions over day serials (days since the workbook's null date, 1899-12-30
+// unless the file says otherwise; the fraction is the time of day), with the calendar of the shared serial module. A serial no date can be (before
 // 0001-01-01, after 9999-12-31) is #NUM!.
 #include <time.h>
 
@@ -60,7 +60,7 @@ void FnDate(R& r, TsExprArgs a, const TsEvalCall&) {
     r = ErrorResult(errOverflow);
     return;
   }
-  r = DateTimeResult(serial);
+  r = DateTimeResult(CalendarDayToSerial(serial));
 }
 
 // The time of day of so many hours, minutes and seconds: whole days are dropped (TIME(24,0,0)
@@ -115,6 +115,7 @@ bool ReadParts(R& r, TsExprArgs a, const TsEvalCall& call, TDateTimeParts& p,
   }
   double x = ArgToDateTime(a[0], *call.Settings);
   if (std::isnan(x)) return false;
+  x = SerialToCalendarDay(x);
   if (!DecodeSerial(x, p) || (p.Year == 0 && !(early && EarlyDate(p)))) {
     r = ErrorResult(errOverflow);
     return false;
@@ -183,8 +184,12 @@ double LocalNow(bool dateOnly) {
   return date + time;
 }
 
-void FnNow(R& r, TsExprArgs, const TsEvalCall&) { r = DateTimeResult(LocalNow(false)); }
-void FnToday(R& r, TsExprArgs, const TsEvalCall&) { r = DateTimeResult(LocalNow(true)); }
+void FnNow(R& r, TsExprArgs, const TsEvalCall&) {
+  r = DateTimeResult(CalendarDayToSerial(LocalNow(false)));
+}
+void FnToday(R& r, TsExprArgs, const TsEvalCall&) {
+  r = DateTimeResult(CalendarDayToSerial(LocalNow(true)));
+}
 
 // Whole years, months or days between two dates, counted by the calendar: "Y" and "M" count
 // the anniversaries passed, "D" the days; "YM" the months and "YD" the days beyond the whole
@@ -197,8 +202,8 @@ void FnDateDif(R& r, TsExprArgs a, const TsEvalCall& call) {
     r = ErrorResult(errWrongType);
     return;
   }
-  start = std::floor(start);
-  end = std::floor(end);
+  start = std::floor(SerialToCalendarDay(start));
+  end = std::floor(SerialToCalendarDay(end));
   TDateTimeParts p1, p2;
   if (!DecodeSerial(start, p1) || p1.Year == 0 || !DecodeSerial(end, p2) || p2.Year == 0 ||
       start > end) {

@@ -41,7 +41,7 @@ void FnNot(R& r, TsExprArgs a, const TsEvalCall&) {
 bool CellLogical(const TCell& c, bool& v, TsErrorValue& e) {
   switch (c.ContentType) {
     case ctNumber: v = c.NumberValue != 0.0; return true;
-    case ctDateTime: v = c.DateTimeValue != 0.0; return true;
+    case ctDateTime: v = DateCellSerial(c) != 0.0; return true;
     case ctBoolean: v = c.BoolValue; return true;
     case ctError:
       if (c.ErrorValue == errOK) return false;

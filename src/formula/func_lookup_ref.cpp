@@ -105,7 +105,7 @@ R CellValue(const TCell* c) {
   if (!c) return IntegerResult(0);
   switch (c->ContentType) {
     case ctNumber: return FloatResult(c->NumberValue);
-    case ctDateTime: return DateTimeResult(c->DateTimeValue);
+    case ctDateTime: return DateTimeResult(DateCellSerial(*c));
     case ctBoolean: return BooleanResult(c->BoolValue);
     case ctText: return StringResult(c->TextValue());
     case ctError: return c->ErrorValue != errOK ? ErrorResult(c->ErrorValue) : IntegerResult(0);

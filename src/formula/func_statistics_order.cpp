@@ -75,7 +75,7 @@ bool CollectNumbers(R& r, const R& one, Values& v) {
 bool CellValueA(const TCell& c, Values& v, TsErrorValue& e) {
   switch (c.ContentType) {
     case ctNumber: v.push_back(c.NumberValue); break;
-    case ctDateTime: v.push_back(c.DateTimeValue); break;
+    case ctDateTime: v.push_back(DateCellSerial(c)); break;
     case ctBoolean: v.push_back(c.BoolValue ? 1.0 : 0.0); break;
     case ctText: v.push_back(0.0); break;
     case ctError:

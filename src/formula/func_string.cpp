@@ -11,6 +11,7 @@
 #include "orla/formula/eval.h"
 #include "orla/formula/func_helpers.h"
 #include "orla/formula/text_utils.h"
+#include "orla/numformat/nf_classify.h"
 #include "orla/numformat/nf_parser.h"
 #include "orla/numformat/nf_render.h"
 
@@ -314,6 +315,9 @@ void FnText(R& r, TsExprArgs a, const TsEvalCall& call) {
     r = ErrorResult(errWrongType);
     return;
   }
+  // A date code shows the day the serial is in the workbook's date base.
+  if (IsDateTimeFormatParams(params) && !IsTimeIntervalFormatParams(params))
+    x = SerialToCalendarDay(x);
   std::string out;
   AppendFormattedValue(out, x, params, fs);
   r = TextResult(std::move(out));

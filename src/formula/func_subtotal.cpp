@@ -67,7 +67,7 @@ class Collector {
     }
     switch (c.ContentType) {
       case ctNumber: Number(c.NumberValue); break;
-      case ctDateTime: Number(c.DateTimeValue); break;
+      case ctDateTime: Number(DateCellSerial(c)); break;
       case ctBoolean: ++out_.NonEmpty; break;
       case ctText:
         if (!c.TextValue().empty()) ++out_.NonEmpty;

@@ -619,7 +619,7 @@ void FnN(R& r, TsExprArgs a, const TsEvalCall&) {
       const TCell* c = ArgToCell(x);
       double v = 0.0;
       if (c && c->ContentType == ctNumber) v = c->NumberValue;
-      else if (c && c->ContentType == ctDateTime) v = c->DateTimeValue;
+      else if (c && c->ContentType == ctDateTime) v = DateCellSerial(*c);
       else if (c && c->ContentType == ctBoolean) v = c->BoolValue ? 1.0 : 0.0;
       r = FloatResult(v);
       return;

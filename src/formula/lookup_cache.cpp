@@ -23,7 +23,7 @@ constexpr size_t kMaxIndexedItems = size_t{1} << 23;
 bool CellNumber(const TCell& c, double& v) {
   switch (c.ContentType) {
     case ctNumber: v = c.NumberValue; return true;
-    case ctDateTime: v = c.DateTimeValue; return true;
+    case ctDateTime: v = DateCellSerial(c); return true;
     case ctBoolean: v = c.BoolValue ? 1.0 : 0.0; return true;
     default: return false;
   }

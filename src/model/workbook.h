@@ -61,6 +61,19 @@ struct TsCriteriaSettings {
 // values always count from 1899-12-30 (the 1900 system of the other programs from March 1900
 // on); 1900-01-01 is an old OpenDocument setting.
 enum TsNullDate : uint8_t { nd18991230, nd19000101, nd19040101 };
+// Days from 1899-12-30 to the null date. Numbers, and dates as formulas see them, are serials
+// counted from the workbook's null date: the model's value of a date is the serial plus this.
+inline double NullDateOffset(TsNullDate nd) {
+  return nd == nd19040101 ? 1462.0 : nd == nd19000101 ? 2.0 : 0.0;
+}
+// The serial a date cell's value has in a base of the offset: a value within the first day
+// is a time of day, which no base moves (as the readers keep it).
+inline double DateValueToSerial(double value, double offset) {
+  return (value >= 0.0 && value < 1.0) ? value : value - offset;
+}
+inline double SerialToDateValue(double serial, double offset) {
+  return (serial >= 0.0 && serial < 1.0) ? serial : serial + offset;
+}
 
 class TsWorkbook : public TsBasicWorkbook {
  public:

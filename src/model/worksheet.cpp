@@ -14,6 +14,7 @@
 #include "orla/model/rule_texts.h"
 #include "orla/model/workbook.h"
 #include "orla/numformat/nf_builders.h"
+#include "orla/numformat/nf_classify.h"
 #include "orla/numformat/nf_parser.h"
 #include "orla/numformat/nf_render.h"
 
@@ -709,13 +710,24 @@ std::string TsWorksheet::ReadAsTextWithSettings(const TCell* cell,
     const TsCellFormat* fmt = Workbook->GetPointerToCellFormat(cell->FormatIndex);
     params = Workbook->GetNumberFormat(fmt->NumberFormatIndex);
   }
+  // A number is a serial of the workbook's date base (a formula's result, say): a date format
+  // shows the day it is there. A date cell holds its day: another format shows its serial.
+  const double offset = Workbook ? NullDateOffset(Workbook->NullDate) : 0.0;
+  const bool showsDates = offset != 0.0 && IsDateTimeFormatParams(params) &&
+                          !IsTimeIntervalFormatParams(params);
   switch (cell->ContentType) {
     case ctNumber:
-      return FormatValueWithParams(cell->NumberValue, params, settings);
+      return FormatValueWithParams(cell->NumberValue + (showsDates ? offset : 0.0), params,
+                                   settings);
     case ctText:
       return cell->TextValue();
     case ctDateTime: {
-      if (params) return FormatValueWithParams(cell->DateTimeValue, params, settings);
+      if (params)
+        return FormatValueWithParams(
+            offset != 0.0 && !IsDateTimeFormatParams(params)
+                ? DateValueToSerial(cell->DateTimeValue, offset)
+                : cell->DateTimeValue,
+            params, settings);
       const double v = cell->DateTimeValue;
       if (std::isnan(v)) return {};
       TsNumberFormat kind;

@@ -48,8 +48,10 @@ bool CellHoldsDate(const TsWorkbook& book, const TCell* cell) {
 
 double CellValueToSerial(const TsWorkbook& book, const TCell* cell, double value,
                          TDateMode mode) {
-  if (mode == dm1900 || !CellHoldsDate(book, cell)) return value;
-  return ConvertDateTimeToExcelDateTime(value, mode);
+  if (!CellHoldsDate(book, cell)) return value;
+  if (cell->ContentType == ctDateTime)
+    return mode == dm1900 ? value : ConvertDateTimeToExcelDateTime(value, mode);
+  return value + NullDateOffset(book.NullDate) - (mode == dm1904 ? 1462.0 : 0.0);
 }
 
 namespace {

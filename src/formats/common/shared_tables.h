@@ -28,7 +28,9 @@ TDateMode DateModeOf(const TsWorkbook& book);
 // date/time value other than a duration (a time-interval format), or a number shown with a
 // date or time format. The readers decide alike when they convert.
 bool CellHoldsDate(const TsWorkbook& book, const TCell* cell);
-// The serial a writer stores for a number or date/time cell's value in mode.
+// The serial a writer stores for a number or date/time cell's value in mode: a date cell's
+// day counted from the mode's day; a number shown as a date, which is a serial of the
+// workbook's date base, moved to the mode's when the two differ.
 double CellValueToSerial(const TsWorkbook& book, const TCell* cell, double value,
                          TDateMode mode);
 

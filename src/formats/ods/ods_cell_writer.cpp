@@ -35,10 +35,13 @@ int FractionDigits(const TsNumFormatParams* p) {
   return ms <= 1 ? 3 : ms <= 10 ? 2 : ms <= 100 ? 1 : 0;
 }
 
-// A number shown as a date counts from the document's null date (the reader adds it back).
+// A date cell's day written as a number counts from the document's null date (the reader
+// adds it back); a number is a serial of that base already.
 double FloatOfCell(const TsWorkbook& book, const TCell* cell, double value) {
-  const double offset = book.NullDate == nd19040101 ? 1462 : book.NullDate == nd19000101 ? 2 : 0;
-  if (offset == 0 || !(value >= 1.0) || !CellHoldsDate(book, cell)) return value;
+  const double offset = NullDateOffset(book.NullDate);
+  if (offset == 0 || !(value >= 1.0) || !CellHoldsDate(book, cell) ||
+      cell->ContentType != ctDateTime)
+    return value;
   return value - offset;
 }
 
