@@ -11,6 +11,7 @@
 #include "orla/formula/args.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/func_helpers.h"
+#include "orla/formula/math_policy.h"
 
 namespace orla {
 
@@ -18,14 +19,7 @@ namespace {
 
 using R = TsExpressionResult;
 
-using Policy = boost::math::policies::policy<
-    boost::math::policies::promote_double<false>,
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::rounding_error<boost::math::policies::ignore_error>>;
+using Policy = TsMathPolicy;
 
 // Beyond this order the other programs give up on J, Y and K (#NUM!); I of a small argument
 // is 0 there.

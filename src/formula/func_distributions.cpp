@@ -26,6 +26,7 @@
 #include "orla/formula/array_value.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/func_helpers.h"
+#include "orla/formula/math_policy.h"
 #include "orla/formula/text_utils.h"
 
 namespace orla {
@@ -34,18 +35,7 @@ namespace {
 
 using R = TsExpressionResult;
 
-// The library reports a domain error, a pole or an overflow through its return value (NaN or
-// an infinity, which become #NUM! below) instead of throwing: a formula is no exceptional case.
-// It works in double throughout: its double routines are accurate to a few units in the last
-// place, and the long double ones cost several times as much per call.
-using Policy = boost::math::policies::policy<
-    boost::math::policies::promote_double<false>,
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::underflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::rounding_error<boost::math::policies::ignore_error>>;
+using Policy = TsMathPolicy;
 
 using Normal = boost::math::normal_distribution<double, Policy>;
 using StudentT = boost::math::students_t_distribution<double, Policy>;
@@ -343,15 +333,8 @@ void FnGammaDist(R& r, TsExprArgs a, const TsEvalCall&) {
   Answer(r, pdf(d, x));
 }
 
-// BETA.DIST (x, alpha, beta, cumulative, [A], [B]): on the interval from A to B (0 to 1).
-void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
-  double x = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
-  bool cum = false;
-  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
-      !Flag(r, a, 3, cum) || !OptArgNumber(r, a, 4, 0.0, lo) || !OptArgNumber(r, a, 5, 1.0, hi))
-    return;
-  if (!(alpha > 0.0) || !(beta > 0.0) || !(lo < hi) || x < lo || x > hi)
-    return (void)OutOfRange(r);
+// The beta distribution stretched over lo..hi, at x inside it.
+void BetaOnInterval(R& r, double x, double alpha, double beta, double lo, double hi, bool cum) {
   const double width = hi - lo;
   const double u = std::clamp((x - lo) / width, 0.0, 1.0);
   Beta d(alpha, beta);
@@ -363,6 +346,18 @@ void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
     if (p > 1.0) return (void)(r = FloatResult(0.0));
   }
   Answer(r, pdf(d, u) / width);
+}
+
+// BETA.DIST (x, alpha, beta, cumulative, [A], [B]): on the interval from A to B (0 to 1).
+void FnBetaDist(R& r, TsExprArgs a, const TsEvalCall&) {
+  double x = 0.0, alpha = 0.0, beta = 0.0, lo = 0.0, hi = 0.0;
+  bool cum = false;
+  if (!ArgNumber(r, a, 0, x) || !ArgNumber(r, a, 1, alpha) || !ArgNumber(r, a, 2, beta) ||
+      !Flag(r, a, 3, cum) || !OptArgNumber(r, a, 4, 0.0, lo) || !OptArgNumber(r, a, 5, 1.0, hi))
+    return;
+  if (!(alpha > 0.0) || !(beta > 0.0) || !(lo < hi) || x < lo || x > hi)
+    return (void)OutOfRange(r);
+  BetaOnInterval(r, x, alpha, beta, lo, hi, cum);
 }
 
 // EXPON.DIST and EXPONDIST (x, lambda, cumulative): nothing lies below 0.
@@ -473,16 +468,7 @@ void FnBetaDistOld(R& r, TsExprArgs a, const TsEvalCall&) {
     if (!cum) return (void)(r = FloatResult(0.0));
     return (void)(r = FloatResult(x < lo ? 0.0 : 1.0));
   }
-  const double width = hi - lo;
-  const double u = std::clamp((x - lo) / width, 0.0, 1.0);
-  Beta d(alpha, beta);
-  if (cum) return Answer(r, cdf(d, u));
-  if (u == 0.0 || u == 1.0) {
-    const double p = u == 0.0 ? alpha : beta;
-    if (p < 1.0) return (void)OutOfRange(r);
-    if (p > 1.0) return (void)(r = FloatResult(0.0));
-  }
-  Answer(r, pdf(d, u) / width);
+  BetaOnInterval(r, x, alpha, beta, lo, hi, cum);
 }
 
 // BETAINV and BETA.INV (p, alpha, beta, [A], [B]).
