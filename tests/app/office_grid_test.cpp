@@ -284,6 +284,19 @@ TEST(OfficeGrid, TypedDatesPercentagesAndBooleans) {
     EXPECT_EQ(cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue, f.value) << f.shown;
     EXPECT_EQ(cell->FormatIndex, format) << f.shown;
   }
+  // In a 1904 workbook a number is a serial counted from 1904: its edit text is the date it
+  // shows, and typing that back keeps the serial formulas see.
+  env.doc.Workbook()->NullDate = nd19040101;
+  ws->WriteNumberAt(40, 0, 42369);
+  ws->WriteNumberFormatAt(40, 0, nfShortDate);
+  EXPECT_EQ(ws->ReadAsTextAt(40, 0), "1/1/2020");
+  EXPECT_EQ(g->GetCellText(1, 41), "1/1/2020");
+  g->SetCellText(1, 41, g->GetCellText(1, 41));
+  ws->WriteFormulaAt(40, 1, "A41+0");
+  env.doc.Workbook()->CalcFormulas();
+  EXPECT_EQ(ws->ReadAsTextAt(40, 0), "1/1/2020");
+  EXPECT_EQ(ws->ReadAsTextAt(40, 1), "42369");
+  env.doc.Workbook()->NullDate = nd18991230;
   // A date typed into a cell that shows dates its own way keeps that format.
   ws->WriteNumberFormatAt(22, 0, nfLongDate);
   const int32_t before = ws->FindCell(22, 0)->FormatIndex;

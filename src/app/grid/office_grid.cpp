@@ -317,12 +317,20 @@ std::string TOfficeGrid::CellText(const TCell* cell) const {
   return Worksheet()->ReadAsText(cell);
 }
 
+double TOfficeGrid::DateBaseShift(const TCell* cell, const TsNumFormatParams* params) const {
+  if (!cell || cell->ContentType != ctNumber || !IsDateTimeFormatParams(params) ||
+      IsTimeIntervalFormatParams(params))
+    return 0.0;
+  return NullDateOffset(Workbook()->NullDate);
+}
+
 std::string TOfficeGrid::NumberEditText(const TCell* cell) const {
   const TFormatSettings& fs = Workbook()->FormatSettings;
   const TsCellFormat* fmt = Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell));
   const TsNumFormatParams* params = fmt ? Workbook()->GetNumberFormat(fmt->NumberFormatIndex) : nullptr;
   const bool isDate = cell->ContentType == ctDateTime || IsDateTimeFormatParams(params);
-  const double v = cell->ContentType == ctDateTime ? cell->DateTimeValue : cell->NumberValue;
+  const double v = cell->ContentType == ctDateTime ? cell->DateTimeValue
+                                                   : cell->NumberValue + DateBaseShift(cell, params);
   if (!isDate) {
     // The whole value, not the digits its format shows: editing must not round it.
     if (!params || params->GetNumFormat() == nfGeneral || IsTextFormatParams(params)) return Worksheet()->ReadAsText(cell);

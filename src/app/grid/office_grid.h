@@ -216,6 +216,9 @@ class TOfficeGrid : public TMUIStrGrid {
   // A number cell's edit text, which types back to the same value: a date or time as the
   // short date and the time with seconds, a percentage with "%", other numbers in full.
   std::string NumberEditText(const TCell* cell) const;
+  // A number is a serial of the workbook's date system: the days to add before a date format
+  // shows it (0 but in a 1904 workbook and the like), as the sheet's own text does.
+  double DateBaseShift(const TCell* cell, const TsNumFormatParams* params) const;
   // What the grid paints and edits through the document's commands.
   TsDocument& FDocument;
   TsWorkbook* Workbook() const { return FDocument.Workbook(); }

@@ -175,7 +175,7 @@ bool TOfficeGrid::ConditionalLook(uint32_t row, uint32_t col, const TCell* cell,
       TsNumFormatParser parser(d.NumberFormat, fs);
       params = std::make_unique<TsNumFormatParams>(parser.TakeSections());
     }
-    text = FormatValueWithParams(v, params.get(), fs);
+    text = FormatValueWithParams(v + DateBaseShift(cell, params.get()), params.get(), fs);
   }
   if (!effect->ShowValue) text.clear();
   return true;
