@@ -532,6 +532,13 @@ TEST(StatusSums, RangeSumsVisitOnlyStoredCells) {
   EXPECT_EQ(SumsText(part, book.FormatSettings), "Count=1");
   book.FormatSettings.DecimalSeparator = ',';
   EXPECT_EQ(SumsText(all, book.FormatSettings), "Sum=7   Average=2,33333333333333   Count=4");
+  // In a 1904 workbook a date counts as its serial there (1/1/2020 is 42369), a time as itself.
+  s->WriteDateTimeAt(2, 0, 43831);
+  s->WriteDateTimeAt(3, 0, 0.5);
+  TSelectionSums dates;
+  dates.DateOffset = NullDateOffset(nd19040101);
+  AddRangeSums(*s, {2, 0, 3, 0}, dates);
+  EXPECT_EQ(dates.Sum, 42369.5);
 }
 
 }  // namespace

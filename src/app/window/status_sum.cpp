@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "orla/app/window/main_window.h"
+#include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "orla/numformat/nf_render.h"
 
@@ -18,7 +19,7 @@ void AddCellSums(const TCell* ACell, TSelectionSums& ASums) {
       break;
     case ctDateTime:
       ++ASums.Numbers;
-      ASums.Sum += ACell->DateTimeValue;
+      ASums.Sum += DateValueToSerial(ACell->DateTimeValue, ASums.DateOffset);
       break;
     default: break;
   }
@@ -52,6 +53,7 @@ void TMainWindow::UpdateSums() {
   if (!SumLabel) return;
   TSelectionSums sums;
   TsWorksheet* sheet = Document().Sheet();
+  if (sheet && sheet->Workbook) sums.DateOffset = NullDateOffset(sheet->Workbook->NullDate);
   int32_t c1 = 0, r1 = 0, c2 = -1, r2 = -1;
   const bool any = sheet && Grid->SelectionBounds(c1, r1, c2, r2);
   int32_t a = -1, b = -1;

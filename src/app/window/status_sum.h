@@ -17,6 +17,9 @@ struct TSelectionSums {
   uint64_t Count = 0;    // cells that are not empty
   uint64_t Numbers = 0;  // of them, numbers
   double Sum = 0;
+  // The workbook's null date (NullDateOffset): a date counts as its serial there, as formulas
+  // see it.
+  double DateOffset = 0;
 };
 
 // Adds one cell (nullptr: an empty position).
