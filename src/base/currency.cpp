@@ -1,7 +1,9 @@
 #include "orla/base/currency.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 
 #include "orla/base/text.h"
@@ -59,6 +61,19 @@ void AddCurrencySymbol(std::string_view symbol) {
 bool CurrencySymbolMayStartWith(char c) {
   const auto b = static_cast<unsigned char>(c);
   return (Registry().FirstBytes[b >> 6].load(std::memory_order_relaxed) >> (b & 63)) & 1;
+}
+
+bool CurrencySymbolMayStartIn(std::string_view text) {
+  const std::atomic<uint64_t>* first = Registry().FirstBytes;
+  const uint64_t bits[4] = {first[0].load(std::memory_order_relaxed), first[1].load(std::memory_order_relaxed),
+                            first[2].load(std::memory_order_relaxed), first[3].load(std::memory_order_relaxed)};
+  // Few bytes begin a symbol: a search for each of them runs through long texts fast.
+  for (int w = 0; w < 4; ++w)
+    for (uint64_t left = bits[w]; left; left &= left - 1) {
+      const int b = w * 64 + std::countr_zero(left);
+      if (std::memchr(text.data(), b, text.size())) return true;
+    }
+  return false;
 }
 
 bool CurrencyRegistered(std::string_view text) {

@@ -27,6 +27,9 @@ bool TryCurrencyTextToFloat(std::string_view text, double& value, std::string& s
                             const TFormatSettings& settings);
 // False when no registered symbol begins with this byte (a cheap test, without the lock).
 bool CurrencySymbolMayStartWith(char c);
+// False when no byte of the text begins a registered symbol: one call for a whole text, as
+// typed text is screened cell by cell.
+bool CurrencySymbolMayStartIn(std::string_view text);
 
 // Plain float conversion under the settings' decimal separator: blanks around the number are
 // ignored; a thousand separator is accepted (and removed) only when allowThousand is set.

@@ -73,11 +73,7 @@ bool MayBeTyped(std::string_view t, const TFormatSettings& fs) {
 
 // Whether some byte of the text may begin a registered currency symbol: without one the
 // currency reader, which takes the registry's lock, cannot succeed.
-bool MayHoldCurrency(std::string_view t) {
-  for (const char c : t)
-    if (CurrencySymbolMayStartWith(c)) return true;
-  return false;
-}
+bool MayHoldCurrency(std::string_view t) { return CurrencySymbolMayStartIn(t); }
 
 // Whether the date and time reader could take the text: a date holds the date separator, a
 // time the time separator or, as "5 PM", a morning or afternoon word at its end.
