@@ -64,6 +64,7 @@ bool CurrencySymbolMayStartWith(char c) {
 }
 
 bool CurrencySymbolMayStartIn(std::string_view text) {
+  if (text.empty()) return false;  // memchr may not be given the null data of an empty view
   const std::atomic<uint64_t>* first = Registry().FirstBytes;
   const uint64_t bits[4] = {first[0].load(std::memory_order_relaxed), first[1].load(std::memory_order_relaxed),
                             first[2].load(std::memory_order_relaxed), first[3].load(std::memory_order_relaxed)};
