@@ -111,61 +111,60 @@ void FnEasterSunday(R& r, TsExprArgs a, const TsEvalCall&) {
   r = DateTimeResult(static_cast<double>(DateToSerialDay(year, month, day)));
 }
 
+// Two dates and a mode of 0 or 1, as WEEKS, MONTHS and YEARS take them; another mode is a
+// wrong type.
+struct TDateSpan {
+  int64_t D1 = 0, D2 = 0;
+  int Y1 = 0, M1 = 0, Day1 = 0, Y2 = 0, M2 = 0, Day2 = 0;
+  bool Calendar = false;  // mode 1
+};
+
+bool ReadDateSpan(R& r, TsExprArgs a, const TsEvalCall& call, TDateSpan& s) {
+  double mode;
+  if (!ReadDate(r, a, 0, call, s.D1, s.Y1, s.M1, s.Day1) ||
+      !ReadDate(r, a, 1, call, s.D2, s.Y2, s.M2, s.Day2) || !ReadMode(r, a, 2, mode))
+    return false;
+  if (mode != 0 && mode != 1) {
+    r = ErrorResult(errWrongType);
+    return false;
+  }
+  s.Calendar = mode == 1;
+  return true;
+}
+
 // Mode 0: whole weeks between the dates; mode 1: Monday-to-Sunday weeks crossed.
 void FnWeeks(R& r, TsExprArgs a, const TsEvalCall& call) {
-  int64_t d1, d2;
-  int y, m, d;
-  double mode;
-  if (!ReadDate(r, a, 0, call, d1, y, m, d) || !ReadDate(r, a, 1, call, d2, y, m, d) ||
-      !ReadMode(r, a, 2, mode))
-    return;
-  if (mode == 0) {
-    r = IntegerResult((d2 - d1) / 7);
-  } else if (mode == 1) {
-    auto monday = [](int64_t x) { return x - (IsoWeekday(x) - 1); };
-    r = IntegerResult((monday(d2) - monday(d1)) / 7);
+  TDateSpan s;
+  if (!ReadDateSpan(r, a, call, s)) return;
+  if (!s.Calendar) {
+    r = IntegerResult((s.D2 - s.D1) / 7);
   } else {
-    r = ErrorResult(errWrongType);
+    auto monday = [](int64_t x) { return x - (IsoWeekday(x) - 1); };
+    r = IntegerResult((monday(s.D2) - monday(s.D1)) / 7);
   }
 }
 
 // The whole months (mode 0) or calendar months (mode 1) between the dates, negative backwards.
 void FnMonths(R& r, TsExprArgs a, const TsEvalCall& call) {
-  int64_t d1, d2;
-  int y1, m1, dd1, y2, m2, dd2;
-  double mode;
-  if (!ReadDate(r, a, 0, call, d1, y1, m1, dd1) || !ReadDate(r, a, 1, call, d2, y2, m2, dd2) ||
-      !ReadMode(r, a, 2, mode))
-    return;
-  if (mode != 0 && mode != 1) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
-  int64_t diff = (int64_t{y2} * 12 + m2) - (int64_t{y1} * 12 + m1);
-  if (mode == 0) {
-    if (d1 < d2 && dd2 < dd1) --diff;
-    else if (d1 > d2 && dd2 > dd1) ++diff;
+  TDateSpan s;
+  if (!ReadDateSpan(r, a, call, s)) return;
+  int64_t diff = (int64_t{s.Y2} * 12 + s.M2) - (int64_t{s.Y1} * 12 + s.M1);
+  if (!s.Calendar) {
+    if (s.D1 < s.D2 && s.Day2 < s.Day1) --diff;
+    else if (s.D1 > s.D2 && s.Day2 > s.Day1) ++diff;
   }
   r = IntegerResult(diff);
 }
 
 // The whole years (mode 0) or calendar years (mode 1) between the dates.
 void FnYears(R& r, TsExprArgs a, const TsEvalCall& call) {
-  int64_t d1, d2;
-  int y1, m1, dd1, y2, m2, dd2;
-  double mode;
-  if (!ReadDate(r, a, 0, call, d1, y1, m1, dd1) || !ReadDate(r, a, 1, call, d2, y2, m2, dd2) ||
-      !ReadMode(r, a, 2, mode))
-    return;
-  if (mode != 0 && mode != 1) {
-    r = ErrorResult(errWrongType);
-    return;
-  }
-  int64_t diff = y2 - y1;
-  if (mode == 0) {
-    const int md1 = m1 * 32 + dd1, md2 = m2 * 32 + dd2;
-    if (d1 < d2 && md2 < md1) --diff;
-    else if (d1 > d2 && md2 > md1) ++diff;
+  TDateSpan s;
+  if (!ReadDateSpan(r, a, call, s)) return;
+  int64_t diff = s.Y2 - s.Y1;
+  if (!s.Calendar) {
+    const int md1 = s.M1 * 32 + s.Day1, md2 = s.M2 * 32 + s.Day2;
+    if (s.D1 < s.D2 && md2 < md1) --diff;
+    else if (s.D1 > s.D2 && md2 > md1) ++diff;
   }
   r = IntegerResult(diff);
 }
