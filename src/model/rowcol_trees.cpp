@@ -1,6 +1,7 @@
 #include "orla/model/rowcol_trees.h"
 
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -133,20 +134,95 @@ TsHyperlink* TsHyperlinks::AddHyperlink(uint32_t row, uint32_t col, std::string 
 }
 
 TsCellRange* TsMergedCells::AddRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  const bool sync = InSync();
   TsCellRange* r = Find(row1, col1);
+  if (r && sync) spots_.erase(SpotOf(*r));
   if (!r) r = AddData(row1, col1);
   r->Row2 = row2;
   r->Col2 = col2;
+  if (sync) {
+    Note(r);
+    spots_version_ = Version();
+  }
   return r;
 }
 
-TsCellRange* TsMergedCells::FindRangeWithCell(uint32_t row, uint32_t col) const {
-  for (const auto& run : index_)
-    for (uint32_t i = 0; i < run.Count; ++i) {
-      TsCellRange* r = RecAt(run, i);
-      if (r->Row1 <= row && row <= r->Row2 && r->Col1 <= col && col <= r->Col2) return r;
+void TsMergedCells::Delete(uint32_t row, uint32_t col) {
+  const bool sync = InSync();
+  if (sync)
+    if (const TsCellRange* r = Find(row, col)) spots_.erase(SpotOf(*r));
+  TsRowColTree<TsCellRange>::Delete(row, col);
+  if (sync) spots_version_ = Version();
+}
+
+void TsMergedCells::Sync() const {
+  if (InSync()) return;
+  spots_.clear();
+  classes_ = 0;
+  ForEach([this](TsCellRange* r) { Note(r); });
+  spots_version_ = Version();
+}
+
+template <class F>
+bool TsMergedCells::Candidates(unsigned k, uint64_t rowLo, uint64_t rowHi, uint32_t col1,
+                               uint32_t col2, F&& f) const {
+  const uint64_t bandLo = rowLo >> k, bandHi = rowHi >> k;
+  if (bandHi - bandLo >= spots_.size()) {
+    // More bands than ranges (a tall window over small ranges): the class is read whole.
+    for (auto it = spots_.lower_bound({HighOf(k, bandLo), 0, 0});
+         it != spots_.end() && it->first.High <= HighOf(k, bandHi); ++it)
+      if (!f(it->second)) return false;
+    return true;
+  }
+  for (uint64_t band = bandLo; band <= bandHi; ++band) {
+    const uint64_t high = HighOf(k, band);
+    auto it = spots_.upper_bound({high, col1, 0xFFFFFFFFu});
+    // Of the ranges starting left of col1 only the last can reach it: they follow each other
+    // along the band's last row.
+    if (it != spots_.begin()) {
+      auto before = std::prev(it);
+      if (before->first.High == high && !f(before->second)) return false;
     }
-  return nullptr;
+    for (; it != spots_.end() && it->first.High == high && it->first.Col <= col2; ++it)
+      if (!f(it->second)) return false;
+  }
+  return true;
+}
+
+TsCellRange* TsMergedCells::FindRangeWithCell(uint32_t row, uint32_t col) const {
+  if (IsEmpty()) return nullptr;
+  Sync();
+  TsCellRange* found = nullptr;
+  for (uint64_t m = classes_; m != 0 && !found; m &= m - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+    const uint64_t tallest = (uint64_t{2} << k) - 1;
+    const uint64_t lo = uint64_t{row} + 1 > tallest ? uint64_t{row} + 1 - tallest : 0;
+    Candidates(k, lo, row, col, col, [&](TsCellRange* r) {
+      if (r->Row1 <= row && row <= r->Row2 && r->Col1 <= col && col <= r->Col2) found = r;
+      return found == nullptr;
+    });
+  }
+  return found;
+}
+
+std::vector<TsCellRange*> TsMergedCells::FindOverlapping(uint32_t row1, uint32_t col1,
+                                                        uint32_t row2, uint32_t col2) const {
+  std::vector<TsCellRange*> out;
+  if (IsEmpty()) return out;
+  if (row1 > row2) std::swap(row1, row2);
+  if (col1 > col2) std::swap(col1, col2);
+  Sync();
+  for (uint64_t m = classes_; m != 0; m &= m - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+    const uint64_t tallest = (uint64_t{2} << k) - 1;
+    const uint64_t lo = uint64_t{row1} + 1 > tallest ? uint64_t{row1} + 1 - tallest : 0;
+    Candidates(k, lo, row2, col1, col2, [&](TsCellRange* r) {
+      if (r->Row1 <= row2 && row1 <= r->Row2 && r->Col1 <= col2 && col1 <= r->Col2)
+        out.push_back(r);
+      return true;
+    });
+  }
+  return out;
 }
 
 void TsMergedCells::DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow) {
@@ -171,6 +247,7 @@ void TsMergedCells::DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow)
       if (newFirst != first) rekey = true;
       first = newFirst;
     }
+  Drop();
   if (rekey) {
     // A range that moves up may now sort before a range that stays in the same row: rebuild.
     for (uint32_t s : doomed) pool_.Free(s);
@@ -191,6 +268,7 @@ bool TsMergedCells::InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow,
     if (end >= index && (count > limit || end > limit - count)) fits = false;
   });
   if (!fits) return false;
+  Drop();
   // Every range reaching the index grows or moves at its end; the keys move in the store.
   ForEach([&](TsCellRange* r) {
     uint32_t& end = isRow ? r->Row2 : r->Col2;
@@ -200,6 +278,7 @@ bool TsMergedCells::InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow,
 }
 
 void TsMergedCells::Exchange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  Drop();
   ExchangeKeys(row1, col1, row2, col2, [](TsCellRange& r, uint32_t row, uint32_t col) {
     r.Row2 = row + (r.Row2 - r.Row1);
     r.Col2 = col + (r.Col2 - r.Col1);

@@ -19,9 +19,11 @@
 //    them back as runs of one (joined where their slots are adjacent).
 #pragma once
 
+#include <absl/container/btree_map.h>
 #include <absl/container/btree_set.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -901,12 +903,35 @@ class TsHyperlinks : public TsRowColTree<TsHyperlink> {
 };
 
 // Merged ranges keyed by their top-left cell.
+//
+// Beside the store, an index finds the range holding a cell in logarithmic time. Ranges are
+// grouped by height class k (height in [2^k, 2^(k+1))) and within a class by the band of their
+// first row (Row1 >> k), then by first column. Every range of a band crosses the band's last
+// row, so the ranges of one band (which do not overlap) follow each other along that row: in a
+// band only the range with the greatest first column not right of a cell can hold it, and a
+// cell's candidates lie in at most three bands per class. The index follows adds and deletes
+// of single ranges; changes in bulk (rows, columns, exchanges) drop it, and the next lookup
+// rebuilds it.
 class TsMergedCells : public TsRowColTree<TsCellRange> {
  public:
+  TsMergedCells() = default;
+  TsMergedCells(TsMergedCells&&) noexcept = default;
+  TsMergedCells& operator=(TsMergedCells&&) noexcept = default;
+
   TsCellRange* AddRange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
   void DeleteRange(uint32_t row, uint32_t col) { Delete(row, col); }
-  // The first range (in index order) that contains the cell, nullptr when none.
+  // The range based at the position goes (the index follows).
+  void Delete(uint32_t row, uint32_t col);
+  void Clear() {
+    TsRowColTree<TsCellRange>::Clear();
+    Drop();
+  }
+  // The range that contains the cell, nullptr when none (ranges do not overlap).
   TsCellRange* FindRangeWithCell(uint32_t row, uint32_t col) const;
+  // The ranges that share a cell with the rectangle row1..row2 x col1..col2 (bounds ordered),
+  // in no particular order.
+  std::vector<TsCellRange*> FindOverlapping(uint32_t row1, uint32_t col1, uint32_t row2,
+                                            uint32_t col2) const;
   TsCellRangeEnumerator GetEnumerator() const {
     return Enumerate(0, 0, ROWCOL_OPEN_END, ROWCOL_OPEN_END);
   }
@@ -920,6 +945,43 @@ class TsMergedCells : public TsRowColTree<TsCellRange> {
   bool InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow, uint32_t limit);
   // Moves the range based at one position to the other, keeping its size, and back.
   void Exchange(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
+
+ private:
+  // (height class, band) in High, then the first column; the first row tells apart ranges
+  // that overlap (which no editing makes, but a file may hold).
+  struct SpotKey {
+    uint64_t High;
+    uint32_t Col;
+    uint32_t Row;
+    auto operator<=>(const SpotKey&) const = default;
+  };
+  static unsigned HeightClass(const TsCellRange& r) {
+    const uint64_t h = r.Row2 >= r.Row1 ? uint64_t{r.Row2} - r.Row1 + 1 : 1;
+    return static_cast<unsigned>(std::bit_width(h) - 1);
+  }
+  static uint64_t HighOf(unsigned k, uint64_t band) { return (uint64_t{k} << 33) | band; }
+  static SpotKey SpotOf(const TsCellRange& r) {
+    const unsigned k = HeightClass(r);
+    return {HighOf(k, uint64_t{r.Row1} >> k), r.Col1, r.Row1};
+  }
+  // Makes the index whole when a bulk change dropped it.
+  void Sync() const;
+  // The index no longer follows the store (rebuilt at the next lookup).
+  void Drop() { spots_version_ = ~uint64_t{0}; }
+  bool InSync() const { return spots_version_ == Version(); }
+  void Note(TsCellRange* r) const {
+    spots_.insert_or_assign(SpotOf(*r), r);
+    classes_ |= uint64_t{1} << HeightClass(*r);
+  }
+  // Calls f(range) for the candidates of class k whose first row lies in rowLo..rowHi and
+  // whose columns may reach col1..col2; f returns false to stop. False when stopped.
+  template <class F>
+  bool Candidates(unsigned k, uint64_t rowLo, uint64_t rowHi, uint32_t col1, uint32_t col2,
+                  F&& f) const;
+
+  mutable absl::btree_map<SpotKey, TsCellRange*> spots_;
+  mutable uint64_t classes_ = 0;  // bit k: class k may have ranges
+  mutable uint64_t spots_version_ = ~uint64_t{0};  // the store's Version() the index matches
 };
 
 class TsFormulas : public TsRowColTree<TsFormula> {

@@ -603,14 +603,6 @@ class TsWorksheet : public TsBasicWorksheet {
   std::map<uint32_t, TCol> Cols;
   std::map<uint64_t, TsFileTokens> FFileTokens;  // by row << 32 | column
 
-  // The largest height and width - 1 any merged range has had: ranges that may overlap a
-  // new one begin in a window this far above and left of it. Measured again over all ranges
-  // when the store's count differs from the count they were measured at (ranges added to the
-  // store directly).
-  void UpdateMergeExtents() const;
-  mutable uint32_t FMergeMaxRows = 0;
-  mutable uint32_t FMergeMaxCols = 0;
-  mutable size_t FMergeCountSeen = 0;
   uint64_t FMergeCreatedCells = 0;  // by MergeCellsFromFile
   bool FMergeSkipLogged = false;
 

@@ -235,7 +235,6 @@ void TsWorksheet::ShiftCells(const TsCellRange& range, bool vertical, bool inser
     b = insert ? b + c.Count : b - c.Count;
     MergedCells.AddRange(m.Row1, m.Col1, m.Row2, m.Col2);
   }
-  FMergeCountSeen = static_cast<size_t>(-1);
 
   // ---- Formats over ranges and rule ranges move with their cells in the band; row heights,
   // column widths, images, the page layout and the view stay.

@@ -300,26 +300,8 @@ bool TsWorksheet::IsMerged(const TCell* cell) const {
   return cell && cell->Flags.Contains(cfMerged);
 }
 
-void TsWorksheet::UpdateMergeExtents() const {
-  if (MergedCells.Count() == FMergeCountSeen) return;
-  FMergeMaxRows = FMergeMaxCols = 0;
-  MergedCells.ForEach([this](const TsCellRange* r) {
-    FMergeMaxRows = std::max(FMergeMaxRows, r->Row2 - std::min(r->Row1, r->Row2));
-    FMergeMaxCols = std::max(FMergeMaxCols, r->Col2 - std::min(r->Col1, r->Col2));
-  });
-  FMergeCountSeen = MergedCells.Count();
-}
-
-// Only ranges whose top-left corner lies within the largest range size above and left of the
-// position can contain it.
 const TsCellRange* TsWorksheet::MergedRangeAt(uint32_t row, uint32_t col) const {
-  if (MergedCells.IsEmpty() || row > ROWCOL_OPEN_END || col > ROWCOL_OPEN_END) return nullptr;
-  UpdateMergeExtents();
-  const uint32_t top = row - std::min(row, FMergeMaxRows);
-  const uint32_t left = col - std::min(col, FMergeMaxCols);
-  for (const TsCellRange* r : MergedCells.Enumerate(top, left, row, col))
-    if (r->Row1 <= row && row <= r->Row2 && r->Col1 <= col && col <= r->Col2) return r;
-  return nullptr;
+  return MergedCells.FindRangeWithCell(row, col);
 }
 
 TCell* TsWorksheet::FindMergeBase(const TCell* cell) const {
@@ -356,24 +338,10 @@ void TsWorksheet::MergeCells(uint32_t row1, uint32_t col1, uint32_t row2, uint32
   if (range.Row1 == range.Row2 && range.Col1 == range.Col2) return;
   // A cell belongs to one range at most: what the new range overlaps is unmerged first.
   std::vector<TsCellRange> overlapped;
-  UpdateMergeExtents();
-  const uint32_t top = range.Row1 - std::min(range.Row1, FMergeMaxRows);
-  const uint32_t left = range.Col1 - std::min(range.Col1, FMergeMaxCols);
-  for (const TsCellRange* r :
-       MergedCells.Enumerate(std::min(top, ROWCOL_OPEN_END), std::min(left, ROWCOL_OPEN_END),
-                             std::min(range.Row2, ROWCOL_OPEN_END),
-                             std::min(range.Col2, ROWCOL_OPEN_END))) {
-    if (r->Row1 <= range.Row2 && range.Row1 <= r->Row2 && r->Col1 <= range.Col2 &&
-        range.Col1 <= r->Col2)
-      overlapped.push_back(*r);
-  }
+  for (const TsCellRange* r : MergedCells.FindOverlapping(range.Row1, range.Col1, range.Row2, range.Col2))
+    overlapped.push_back(*r);
   for (const TsCellRange& r : overlapped) Unmerge(r);
-  FMergeMaxRows = std::max(FMergeMaxRows, range.Row2 - range.Row1);
-  FMergeMaxCols = std::max(FMergeMaxCols, range.Col2 - range.Col1);
   MergedCells.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
-  // The extents cover the new range: counted as measured, or the next merge would measure
-  // every range again.
-  FMergeCountSeen = MergedCells.Count();
   const uint64_t area =
       (uint64_t{range.Row2 - range.Row1} + 1) * (uint64_t{range.Col2 - range.Col1} + 1);
   if (area <= kMaxMergeCellsCreated) {

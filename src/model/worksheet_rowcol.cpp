@@ -235,7 +235,6 @@ void TsWorksheet::ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint3
     for (uint32_t row = r1; row <= r2; ++row)
       for (uint32_t col = c1; col <= c2; ++col) GetCell(row, col)->Flags.Include(cfMerged);
   }
-  FMergeCountSeen = static_cast<size_t>(-1);  // sizes changed: measured again when needed
 
   // ---- Row and column records, formats over ranges, images.
   if (rows)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <utility>
@@ -701,6 +702,99 @@ TEST(TsFormulas, ArraysFollowInsertedAndDeletedLines) {
   EXPECT_EQ(a->ArrayCols, 2u);
   EXPECT_EQ(f.FindArray(4, 4), a);
   EXPECT_EQ(f.FindArray(4, 5), nullptr);
+}
+
+
+// The index of merged ranges against a scan of every range, through adds, deletes, bulk moves
+// and exchanges. The ranges never overlap (as editing keeps them); their heights cover many
+// height classes, and some sit at the first row and near the last so that bands start at 0
+// and end at the top of the key space.
+TEST(TsMergedCells, IndexAgreesWithAScanThroughChanges) {
+  std::mt19937 rng(12345);
+  TsMergedCells m;
+  std::vector<TsCellRange> all;  // the reference
+  auto overlaps = [](const TsCellRange& a, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    return a.Row1 <= r2 && r1 <= a.Row2 && a.Col1 <= c2 && c1 <= a.Col2;
+  };
+  auto add = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    for (const TsCellRange& a : all)
+      if (overlaps(a, r1, c1, r2, c2)) return;
+    m.AddRange(r1, c1, r2, c2);
+    all.push_back({r1, c1, r2, c2});
+  };
+  auto reload = [&] {
+    all.clear();
+    for (TsCellRange* r : m.GetEnumerator()) all.push_back(*r);
+  };
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(m.Count(), all.size());
+    for (int probe = 0; probe < 300; ++probe) {
+      uint32_t row = rng() % 2200, col = rng() % 60;
+      if (probe % 10 == 0 && !all.empty()) {  // a corner or edge of a range
+        const TsCellRange& a = all[rng() % all.size()];
+        row = probe % 20 ? a.Row2 : a.Row1;
+        col = probe % 30 ? a.Col2 : a.Col1;
+      }
+      const TsCellRange* want = nullptr;
+      for (const TsCellRange& a : all)
+        if (overlaps(a, row, col, row, col)) want = &a;
+      const TsCellRange* got = m.FindRangeWithCell(row, col);
+      ASSERT_EQ(got != nullptr, want != nullptr) << row << "," << col;
+      if (got) EXPECT_EQ(*got, *want);
+      const uint32_t row2 = row + rng() % 300, col2 = col + rng() % 8;
+      size_t n = 0;
+      for (const TsCellRange& a : all) n += overlaps(a, row, col, row2, col2);
+      std::vector<TsCellRange*> hits = m.FindOverlapping(row2, col2, row, col);
+      EXPECT_EQ(hits.size(), n);
+      for (const TsCellRange* h : hits) EXPECT_TRUE(overlaps(*h, row, col, row2, col2));
+    }
+  };
+
+  add(0, 0, 0, 1);
+  add(0, 50, 1999, 50);  // one tall range beside everything
+  add(0xFFFFFF00u, 3, 0xFFFFFF0Eu, 4);  // near the end, with room for the insertion below
+  for (int i = 0; i < 600; ++i) {
+    const uint32_t h = 1u << (rng() % 9), w = 1 + rng() % 4;
+    const uint32_t r1 = rng() % 2000, c1 = rng() % 48;
+    add(r1, c1, r1 + rng() % h, c1 + w - 1);
+  }
+  check("added");
+  for (int i = 0; i < 100; ++i) {
+    const TsCellRange a = all[rng() % all.size()];
+    m.DeleteRange(a.Row1, a.Col1);
+    all.erase(std::find(all.begin(), all.end(), a));
+  }
+  check("deleted");
+  // A range re-added at its key with other bounds replaces the old one in the index.
+  const TsCellRange grown = all[0];
+  m.DeleteRange(grown.Row1, grown.Col1);
+  all.erase(all.begin());
+  add(grown.Row1, grown.Col1, grown.Row1, grown.Col1);
+  m.AddRange(grown.Row1, grown.Col1, grown.Row2, grown.Col2);
+  all.back() = grown;
+  check("re-added");
+  ASSERT_TRUE(m.InsertRowsOrCols(700, 37, true, 0xFFFFFFFFu));
+  reload();
+  check("rows inserted");
+  m.DeleteRowsOrCols(10, 3, false);
+  reload();
+  check("columns deleted");
+  const TsCellRange a = all[5];
+  m.Exchange(a.Row1, a.Col1, 2500, 70);
+  reload();
+  check("exchanged");
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t r1 = rng() % 2200, r2 = rng() % 2200, c = 60 + rng() % 4;
+    add(std::min(r1, r2), c, std::max(r1, r2), c + rng() % 2);
+  }
+  check("added after the changes");
+  TsMergedCells moved(std::move(m));
+  m = std::move(moved);
+  check("moved");
+  m.Clear();
+  all.clear();
+  check("cleared");
 }
 
 }  // namespace
