@@ -26,21 +26,14 @@ constexpr TSignatureKind kSignatures[] = {
     {"vbaProjectSignatureV3", "application/vnd.ms-office.vbaProjectSignatureV3"},
 };
 
-// The content type [Content_Types].xml gives a part, else fallback.
+// The content type an Override of [Content_Types].xml gives a part, else fallback: a Default
+// for ".bin" names every binary part alike, the kind of the part is surer.
 std::string ContentTypeOf(const pugi::xml_node& types, const std::string& part, const char* fallback) {
   const std::string name = "/" + part;
-  std::string byExt;
-  const size_t dot = part.find_last_of('.');
-  const std::string ext = dot == std::string::npos ? std::string() : part.substr(dot + 1);
-  for (pugi::xml_node t : types.children()) {
-    if (t.type() != pugi::node_element) continue;
-    const std::string_view n = LocalName(t.name());
-    if (n == "Override" && SameText(t.attribute("PartName").value(), name))
+  for (pugi::xml_node t : types.children())
+    if (t.type() == pugi::node_element && LocalName(t.name()) == "Override" &&
+        SameText(t.attribute("PartName").value(), name))
       return t.attribute("ContentType").value();
-    if (n == "Default" && byExt.empty() && SameText(t.attribute("Extension").value(), ext))
-      byExt = t.attribute("ContentType").value();
-  }
-  // A default for ".bin" names every binary part alike; the project's own type is surer.
   return fallback;
 }
 
