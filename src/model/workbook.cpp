@@ -63,6 +63,7 @@ void TsWorkbook::RemoveAllData() {
   RemoveAllEmbeddedObj();
   FExternalLinks.Clear();
   Properties = {};
+  Macros.Clear();
   InitCryptoInfo(CryptoInfo);
   ErrorMsgList.clear();
   DroppedKinds.clear();

@@ -18,6 +18,7 @@
 #include "orla/model/defined_names.h"
 #include "orla/model/document_properties.h"
 #include "orla/model/images.h"
+#include "orla/model/macros.h"
 #include "orla/model/tables.h"
 #include "orla/model/types.h"
 #include "orla/model/worksheet.h"
@@ -294,6 +295,9 @@ class TsWorkbook : public TsBasicWorkbook {
 
   // Title, author, dates and custom properties of the document.
   TsDocumentProperties Properties;
+
+  // The macros the file held, kept unrun for a save into a file of the same kind.
+  TsMacroProject Macros;
 
   // ------------------------------------------------------------------------------------------
   // Formula namespaces of OpenDocument other than the usual one ("msoxl:=", "oooc:="), kept so

@@ -214,6 +214,17 @@ void LogKeptFormulas(TsWorkbook& book, TsSpreadFormatID id) {
   }
 }
 
+// Macros go back only into a file of the kind they came from, whose writer writes them (the
+// package writer, which alone tells .xlsm from .xlsx, logs the rest of its own); every other
+// save says it drops them.
+void LogKeptMacros(TsWorkbook& book, TsSpreadFormatID id) {
+  const TsMacroKind kind = book.Macros.Kind;
+  if (book.Macros.Empty() || id == sfidOOXML) return;
+  if ((id == sfidBIFF8 && kind == mkBIFF) || (id == sfidOpenDocument && kind == mkODS)) return;
+  book.AddErrorMsg("Not saved: " + book.Macros.Description() +
+                   ": they are kept only for a file of the kind they came from.");
+}
+
 }  // namespace
 
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
@@ -229,6 +240,7 @@ void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID forma
         break;
       }
   LogKeptFormulas(*this, formatID);
+  LogKeptMacros(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToFile(fileName, overwrite, params);
@@ -268,6 +280,7 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
         break;
       }
   LogKeptFormulas(*this, formatID);
+  LogKeptMacros(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToStream(stream, params);

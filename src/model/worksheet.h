@@ -66,6 +66,9 @@ struct TsImage {
   double ScaleX = 1.0, ScaleY = 1.0;
   std::string HyperlinkTarget;
   std::string HyperlinkToolTip;
+  std::string AltText;  // the description a reader of the screen says instead of the picture
+  // Parts of the picture cut away at each side, as fractions of its width or height.
+  double CropLeft = 0.0, CropTop = 0.0, CropRight = 0.0, CropBottom = 0.0;
 };
 
 // A value handed out by a virtual-mode write handler.
@@ -535,6 +538,8 @@ class TsWorksheet : public TsBasicWorksheet {
   TsHyperlinks Hyperlinks;
   TsFormulas Formulas;
   std::vector<std::unique_ptr<TsImage>> Images;
+  // The name the workbook's macros know the sheet by ("Sheet1"); kept, never used.
+  std::string CodeName;
 
   uint32_t ActiveRow = ROWCOL_NONE;
   uint32_t ActiveCol = ROWCOL_NONE;

@@ -77,6 +77,7 @@ void TsSpreadBIFF8Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
       case 0x0059: ReadExternCount(rec); break;
       case 0x005A: ReadExternCells(rec); break;
       case INT_EXCEL_ID_FORMAT: ReadFormat(rec); break;
+      case kIdCodeName: ReadCodeName(rec, FWorkbook->Macros.CodeName); break;
       default: ReadCommonGlobalsRecord(rec); break;
     }
   });
@@ -100,6 +101,14 @@ void TsSpreadBIFF8Reader::ReadBoundsheet(const TBIFFRecord& rec) {
   size_t pos = c.Pos();
   if (!ReadBiff8StringInRecord(rec.Data, pos, 0, nameLen, name)) return ReportDamagedRecord(rec);
   AddFileSheet(std::move(name), visibility, type, offset);
+}
+
+// The name the macros know the workbook or a sheet by.
+void TsSpreadBIFF8Reader::ReadCodeName(const TBIFFRecord& rec, std::string& out) {
+  size_t pos = 0;
+  std::string name;
+  if (!ReadBiff8StringInRecord(rec.Data, pos, 2, 0, name)) return ReportDamagedRecord(rec);
+  out = std::move(name);
 }
 
 void TsSpreadBIFF8Reader::ReadFont(const TBIFFRecord& rec) {

@@ -65,6 +65,7 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   // Globals.
   void ReadBoundsheet(const TBIFFRecord& rec);
   void ReadFont(const TBIFFRecord& rec);
+  void ReadCodeName(const TBIFFRecord& rec, std::string& out);
   void ReadFormat(const TBIFFRecord& rec);
   void ReadXF(const TBIFFRecord& rec);
   void ReadDefinedName(const TBIFFRecord& rec);

@@ -53,6 +53,9 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
       case INT_EXCEL_ID_STRING: ReadStringRecord(rec); break;
       case kIdHLinkToolTip: ReadHyperlinkToolTip(rec); break;
       case kIdSheetExt: ReadSheetExt(rec); break;
+      case kIdCodeName:
+        if (FWorksheet) ReadCodeName(rec, FWorksheet->CodeName);
+        break;
       case kBiffIdAutoFilterInfo: ReadBiffAutoFilterInfo(rec, *FWorkbook, FWorksheet); break;
       case kBiffIdAutoFilter: ReadBiffAutoFilter(rec, *FWorkbook, FWorksheet); break;
       case kBiffIdCondFmt: ReadCondFmt(rec); break;

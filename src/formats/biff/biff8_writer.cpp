@@ -178,7 +178,22 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   for (size_t i = 0; i < boundsheetFields.size() && i < sheetStarts.size(); ++i)
     FBuffer.PutU32At(boundsheetFields[i], static_cast<uint32_t>(globalsSize + sheetStarts[i]));
   const std::string_view pieces[2] = {FBuffer.Data(), sheets};
-  WriteCompoundFile(stream, pieces, "Workbook");
+  WriteCompoundFile(stream, pieces, "Workbook", MacrosWritten() ? &FWorkbook->Macros : nullptr);
+}
+
+bool TsSpreadBIFF8Writer::MacrosWritten() const {
+  return FWorkbook->Macros.Kind == mkBIFF && !FWorkbook->Macros.Empty();
+}
+
+// The name macros know the workbook or a sheet by, as the file format's plain text.
+void TsSpreadBIFF8Writer::WriteCodeName(const std::string& name) {
+  if (name.empty()) return;
+  bool cut;
+  const size_t n = ToUTF16(name, 255, cut);
+  FBuffer.Header(kIdCodeName, static_cast<uint16_t>(3 + 2 * n));
+  FBuffer.U16(static_cast<uint16_t>(n));
+  FBuffer.U8(1);
+  FBuffer.Bytes(FUtf16.data(), 2 * n);
 }
 
 std::string TsSpreadBIFF8Writer::WriteWorkbookStream() {
@@ -198,6 +213,8 @@ std::string TsSpreadBIFF8Writer::WriteWorkbookStream() {
 void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
   WriteBOF(0x0005);
   WriteCodePage("ucs2le");
+  if (MacrosWritten()) FBuffer.Header(kIdObProj, 0);
+  WriteCodeName(FWorkbook->Macros.CodeName);
   WriteWindowProtect(FWorkbook->Protection.Contains(bpLockWindows));
   WriteProtect(FWorkbook->Protection.Contains(bpLockStructure));
   WritePassword(FWorkbook->CryptoInfo);

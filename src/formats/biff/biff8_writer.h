@@ -107,6 +107,9 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   void WriteHyperlink(const TsWorksheet* sheet, const TsHyperlink& link);
   void WriteMergedCells(const TsWorksheet* sheet);
   void WriteSheetExt(const TsWorksheet* sheet);
+  // A macro project read from a file of this format goes back beside the workbook stream.
+  bool MacrosWritten() const;
+  void WriteCodeName(const std::string& name);
   // CONDFMT and CF records of the rules BIFF8 holds (biff8_conditional_formats.cpp).
   void WriteConditionalFormats(const TsWorksheet* sheet);
   // Whether a rule needs a CF12 record (a kind CF cannot hold).

@@ -105,6 +105,7 @@ void TsSpreadBIFF8Writer::WriteSheet(TsWorksheet* sheet) {
   WriteMergedCells(sheet);
   WriteConditionalFormats(sheet);
   WriteDataValidations(sheet);
+  WriteCodeName(sheet->CodeName);
   WriteSheetExt(sheet);
   WriteEOF();
 }

@@ -453,7 +453,59 @@ bool TVirtualLayer_OLE::MapFile(TVirtualHandle handle, TOLEBytes& bytes) {
 }
 
 bool TVirtualLayer_OLE::DeleteFile(const std::string&) { NotImplemented(); }
-bool TVirtualLayer_OLE::MakeFolder(const std::string&) { NotImplemented(); }
+bool TVirtualLayer_OLE::MakeFolder(const std::string& path) {
+  Lock();
+  struct Unlocker {
+    TVirtualLayer* l;
+    ~Unlocker() { l->Unlock(); }
+  } unlocker{this};
+  if (!mounted_ || closed_) return false;
+  if (FindEntry(path) != NOSTREAM) return false;
+  std::string norm = NormalizeVirtualPath(path), folderPath, name;
+  norm.pop_back();  // the "/" that ends it
+  SplitFolderAndName(norm, folderPath, name);
+  const std::u16string name16 = Utf8ToUtf16(name);
+  if (name16.empty() || name16.size() >= 32) return false;
+  const uint32_t folder = SplitVirtualPath(folderPath).empty() ? 0 : FindEntry(folderPath);
+  if (folder == NOSTREAM || folder >= dir_.size() ||
+      (dir_[folder].ObjectType != kEntryStorage && dir_[folder].ObjectType != kEntryRoot))
+    return false;
+  uint32_t index = 0;
+  while (index < dir_.size() && dir_[index].ObjectType != 0) ++index;
+  if (index == dir_.size()) dir_.emplace_back();
+  TWCBFStructuredStorageDirectoryEntry& e = dir_[index];
+  e = TWCBFStructuredStorageDirectoryEntry();
+  e.ObjectType = kEntryStorage;
+  e.Colour = 1;
+  e.StartSector = 0;
+  std::copy(name16.begin(), name16.end(), e.Name);
+  e.NameLength = static_cast<uint16_t>((name16.size() + 1) * 2);
+  InsertIntoTree(folder, index);
+  engine_->SetModified(true);
+  return true;
+}
+
+bool TVirtualLayer_OLE::GetClassId(const std::string& path, uint8_t (&classId)[16]) const {
+  if (!mounted_ || closed_) return false;
+  const uint32_t index = FindEntry(path);
+  if (index == NOSTREAM || index >= dir_.size()) return false;
+  std::copy(std::begin(dir_[index].ClassId), std::end(dir_[index].ClassId), classId);
+  return true;
+}
+
+bool TVirtualLayer_OLE::SetClassId(const std::string& path, const uint8_t (&classId)[16]) {
+  Lock();
+  struct Unlocker {
+    TVirtualLayer* l;
+    ~Unlocker() { l->Unlock(); }
+  } unlocker{this};
+  if (!mounted_ || closed_) return false;
+  const uint32_t index = FindEntry(path);
+  if (index == NOSTREAM || index >= dir_.size()) return false;
+  std::copy(std::begin(classId), std::end(classId), dir_[index].ClassId);
+  engine_->SetModified(true);
+  return true;
+}
 bool TVirtualLayer_OLE::RemoveFolder(const std::string&) { NotImplemented(); }
 bool TVirtualLayer_OLE::RenameFile(const std::string&, const std::string&) { NotImplemented(); }
 

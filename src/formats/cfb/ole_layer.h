@@ -75,7 +75,11 @@ class TVirtualLayer_OLE : public TVirtualLayer {
   // when it is not a large stream of a file host or the mapping fails.
   bool MapFile(TVirtualHandle handle, TOLEBytes& bytes);
   bool DeleteFile(const std::string& path) override;
+  // A new, empty storage at the path; false when the path is taken or its folder missing.
   bool MakeFolder(const std::string& path) override;
+  // The class id of the entry at the path (a storage's tells what made it).
+  bool SetClassId(const std::string& path, const uint8_t (&classId)[16]);
+  bool GetClassId(const std::string& path, uint8_t (&classId)[16]) const;
   bool RemoveFolder(const std::string& path) override;
   bool RenameFile(const std::string& source, const std::string& target) override;
 

@@ -59,6 +59,15 @@ void TOLEStorage::WriteOLEStream(TStream& target, std::span<const TOLEDocumentPi
     if (!out.Close()) throw EStreamError("Unable to close /" + streamName);
   }
   for (const TOLESideStream& side : sideStreams) {
+    if (side.Folder) {
+      if (!layer.MakeFolder("/" + side.Name)) throw EStreamError("Unable to create /" + side.Name);
+      if (side.ClassId.size() == 16) {
+        uint8_t id[16];
+        std::copy(side.ClassId.begin(), side.ClassId.end(), id);
+        layer.SetClassId("/" + side.Name, id);
+      }
+      continue;
+    }
     TVirtualLayer_Stream out(&layer, "/" + side.Name, fmCreate);
     out.WriteBuffer(side.Bytes.data(), static_cast<int64_t>(side.Bytes.size()));
     if (!out.Close()) throw EStreamError("Unable to close /" + side.Name);
@@ -190,6 +199,86 @@ bool OLEFileExists(TStream& stream, const std::string& path) {
   const bool found = layer.FileExists(path);
   layer.Close();
   return found;
+}
+
+bool ReadOLETree(TStream& source, const std::string& name, std::vector<TOLETreeEntry>& entries,
+                 uint64_t maxBytes, size_t maxEntries, std::string& error) {
+  entries.clear();
+  const int64_t pos = source.GetPosition();
+  source.SetPosition(0);
+  TVirtualLayer_OLE layer(&source);
+  uint64_t total = 0;
+  // Depth first, a storage before what it holds; every step bounded by the caps.
+  auto walk = [&](auto&& self, const std::string& path, int depth) -> bool {
+    if (depth > 32) {
+      error = "its storages nest too deep";
+      return false;
+    }
+    TVirtualLayer_FolderList list = layer.FindFiles("/" + path, "*");
+    std::sort(list.Items.begin(), list.Items.end(),
+              [](const TVirtualLayer_Item& a, const TVirtualLayer_Item& b) { return a.Name < b.Name; });
+    for (const TVirtualLayer_Item& item : list.Items) {
+      if (entries.size() >= maxEntries) {
+        error = "it holds more than " + std::to_string(maxEntries) + " entries";
+        return false;
+      }
+      TOLETreeEntry e;
+      e.Path = path + "/" + item.Name;
+      e.Folder = item.IsFolder;
+      if (item.IsFolder) {
+        uint8_t id[16];
+        if (layer.GetClassId("/" + e.Path, id)) e.ClassId.assign(reinterpret_cast<const char*>(id), 16);
+        entries.push_back(std::move(e));
+        if (!self(self, entries.back().Path, depth + 1)) return false;
+        continue;
+      }
+      if (static_cast<uint64_t>(item.Size) > maxBytes - total) {
+        error = "it is larger than " + std::to_string(maxBytes >> 20) + " MB";
+        return false;
+      }
+      const TVirtualHandle h = layer.OpenFile("/" + e.Path, fmOpenRead);
+      if (h == 0) {
+        error = "its entry \"" + e.Path + "\" cannot be opened";
+        return false;
+      }
+      e.Bytes.resize(static_cast<size_t>(item.Size));
+      const int64_t got = e.Bytes.empty() ? 0 : layer.Read(h, e.Bytes.data(), item.Size);
+      layer.CloseFile(h);
+      if (got != item.Size) {
+        error = "its entry \"" + e.Path + "\" is cut short";
+        return false;
+      }
+      total += e.Bytes.size();
+      entries.push_back(std::move(e));
+    }
+    return true;
+  };
+  bool ok = false;
+  try {
+    if (!layer.Mount()) {
+      error = "the file is no compound file";
+    } else if (!layer.FileExists("/" + name)) {
+      error = "there is no storage \"" + name + "\"";
+    } else if (const TVirtualHandle h = layer.OpenFile("/" + name, fmOpenRead); h != 0) {
+      layer.CloseFile(h);
+      error = "\"" + name + "\" is a stream, not a storage";
+    } else {
+      TOLETreeEntry root;
+      root.Path = name;
+      root.Folder = true;
+      uint8_t id[16];
+      if (layer.GetClassId("/" + name, id)) root.ClassId.assign(reinterpret_cast<const char*>(id), 16);
+      entries.push_back(std::move(root));
+      ok = walk(walk, name, 1);
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    ok = false;
+  }
+  layer.Close();
+  source.SetPosition(pos);
+  if (!ok) entries.clear();
+  return ok;
 }
 
 }  // namespace orla

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orla/base/streams.h"
@@ -31,11 +32,34 @@ struct TOLEDocument {
 };
 inline constexpr int64_t kMaxSideStreamSize = int64_t{1} << 20;
 
-// A small stream written into the root beside the document's.
+// A small stream written into the root beside the document's; with a path ("A/B/c") it goes
+// into storages named before it. Folder: an empty storage instead of a stream, with ClassId
+// (16 bytes, or empty for none).
 struct TOLESideStream {
+  TOLESideStream(std::string name, std::string_view bytes, bool folder = false,
+                 std::string_view classId = {})
+      : Name(std::move(name)), Bytes(bytes), Folder(folder), ClassId(classId) {}
   std::string Name;
   std::string_view Bytes;
+  bool Folder = false;
+  std::string_view ClassId;
 };
+
+// One entry of a storage copied whole: by its path below the root ("S/VBA/dir"), a storage
+// (with its class id) before the entries it holds.
+struct TOLETreeEntry {
+  std::string Path;
+  bool Folder = false;
+  std::string Bytes;    // a stream's
+  std::string ClassId;  // 16 bytes, a storage's
+};
+
+// Copies the storage name of the root of the compound file on source, and all it holds, into
+// entries. False, with the reason in error, when there is no such storage, when it holds more
+// than maxBytes bytes or maxEntries entries, or nests deeper than 32, or when an entry is
+// damaged (a stream longer than its chain); entries is then empty.
+bool ReadOLETree(TStream& source, const std::string& name, std::vector<TOLETreeEntry>& entries,
+                 uint64_t maxBytes, size_t maxEntries, std::string& error);
 
 // One piece of a document being written: a span of bytes, or (when Stream is set) a stream
 // read from its start to its end.

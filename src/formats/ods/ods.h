@@ -103,6 +103,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   static const char* DroppedKindOf(std::string_view element);
   void NoteDroppedShape(const pugi::xml_node& node);
   void NoteDroppedParts();
+  // The Basic libraries and dialogs of the package, kept as bytes (TsWorkbook::Macros).
+  void ReadMacros();
   // loext:table-protection of the current table; the frames of its table:shapes, anchored once
   // the table is complete.
   void ReadTableProtection(const pugi::xml_node& node);
@@ -253,6 +255,10 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void WriteStyles();     // ods_styles_writer.cpp
   void WriteContent();    // ods_content_writer.cpp
   void WritePictures();   // the embedded objects under Pictures/
+  // Macros read from a package go back as they were, with their manifest lines (ods_macros).
+  bool MacrosWritten() const;
+  void WriteMacros();
+  void AppendMacroManifest(std::string& out) const;
 
   // --- styles: the hooks of the styling files ------------------------------------------------
   // Every font name used, for office:font-face-decls (styles.xml and content.xml).

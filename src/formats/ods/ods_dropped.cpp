@@ -47,10 +47,8 @@ void TsSpreadOpenDocReader::NoteDroppedShape(const pugi::xml_node& node) {
 
 void TsSpreadOpenDocReader::NoteDroppedParts() {
   for (const std::string& name : FUnzip->EntryNames()) {
-    // Basic/<library>/<module>.xml: a module; Scripts/: scripts in other languages.
-    const bool basic = name.rfind("Basic/", 0) == 0 && name.find('/', 6) != std::string::npos &&
-                       name.back() != '/' && name.find("script-lb.xml") == std::string::npos;
-    if (basic || (name.rfind("Scripts/", 0) == 0 && name.back() != '/')) {
+    // Scripts/: scripts in other languages than Basic, whose libraries are kept (ReadMacros).
+    if (name.rfind("Scripts/", 0) == 0 && name.back() != '/') {
       FWorkbook->NoteDropped("macros");
       return;
     }

@@ -29,6 +29,7 @@ void TsSpreadOpenDocWriter::WriteManifest() {
     FOut += FormatText("<manifest:file-entry manifest:media-type=\"%s\" manifest:full-path=\"Pictures/%d.%s\" />",
                        {GetImageMimeType(obj->ImageType), i + 1, GetImageTypeExt(obj->ImageType)});
   }
+  AppendMacroManifest(FOut);
   FOut += "</manifest:manifest>";
   EndPart();
 }

@@ -195,6 +195,7 @@ void TsSpreadOpenDocReader::ReadFromStream(TStream& stream, const std::string&, 
   FUnzip = std::make_unique<TStreamUnzipper>(stream);
   ReadPictures();
   NoteDroppedParts();
+  ReadMacros();
   {
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, "styles.xml", doc)) {

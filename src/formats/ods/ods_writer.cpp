@@ -54,6 +54,7 @@ void TsSpreadOpenDocWriter::WriteToStream(TStream& stream, TsStreamParams) {
     WriteStyles();
     WriteContent();
     WritePictures();
+    WriteMacros();
     WriteManifest();
   } catch (...) {
     // The archive is closed while its target still exists; the caller discards the target.

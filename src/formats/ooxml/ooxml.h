@@ -95,6 +95,12 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadSheetChild(const pugi::xml_node& node);
   // The document's core and custom properties parts ("" when the package has none).
   void ReadDocProps(const std::string& corePart, const std::string& customPart);
+  // The macro project part and its signatures, kept as bytes (named: the workbook's
+  // relationships name the part, so a missing one is logged).
+  void ReadMacros(const std::string& projectPart, bool named);
+  // The pictures of the current sheet's drawing part (ooxml_drawing_reader.cpp).
+  void ReadDrawing(const std::string& part);
+  absl::flat_hash_map<std::string, int32_t> FMediaIndex;  // media part -> embedded object, -1 none
   void ReadSheetViews(const pugi::xml_node& node);
   // The loss log: a sheet child (or extension list) the reader skips, and the parts a sheet's
   // or the workbook's relationships name that it does not read.
@@ -219,6 +225,13 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void WriteDrawing(TsWorksheet* sheet, int index);
   void WriteHeaderFooterVML(TsWorksheet* sheet, int index, int number);
   void WriteMedia();
+  // The kept macro project of a macro-enabled package: written only into an .xlsm; any other
+  // project, or this one into another file, is named in the log.
+  bool MacrosWritten() const;
+  void NoteMacrosNotWritten();
+  void AppendMacroTypes(std::string& out) const;
+  void AppendMacroRel(std::string& out, int id) const;
+  void WriteMacros();
   void WriteSharedStrings();
   // The other workbooks the formulas refer to: externalLink parts and what points at them.
   std::string ExternalLinkRelID(int32_t index) const;

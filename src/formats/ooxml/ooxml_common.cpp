@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "orla/io/codepage.h"
 #include "orla/io/xml_utils.h"
 #include "orla/model/helpers.h"
 #include "orla/model/types.h"
@@ -296,6 +297,11 @@ std::string ARGB(TsColor c) {
     s += kHex[b & 0xF];
   }
   return s;
+}
+
+std::string CodeNameText(std::string_view text) {
+  if (text.size() > 255 || !IsValidUTF8(text)) return {};
+  return std::string(text);
 }
 
 }  // namespace orla::ooxml

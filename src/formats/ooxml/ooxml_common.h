@@ -77,6 +77,10 @@ pugi::xml_node Child(const pugi::xml_node& node, std::string_view name);
 // a date alone, a time alone "T12:00" or "12:00:00"); false when it is none.
 bool ParseISODateTime(std::string_view text, double& value);
 
+// A code name as read (the name macros know a sheet or the workbook by): "" for one longer
+// than a name can be or not valid UTF-8.
+std::string CodeNameText(std::string_view text);
+
 // The schema's opaque ARGB form of a colour ("FF" and red, green, blue in hex).
 std::string ARGB(TsColor c);
 

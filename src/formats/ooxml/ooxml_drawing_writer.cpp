@@ -1,5 +1,6 @@
 // Pictures: the sheet's drawing with its anchored images and their links, the VML drawing of
 // header/footer pictures, the relationship parts of both and the media entries.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -97,7 +98,7 @@ void TsSpreadOOXMLWriter::WriteDrawing(TsWorksheet* sheet, int index) {
     uint32_t row1, col1, row2, col2;
     double rowOff1, colOff1, rowOff2, colOff2, x, y, w, h;
     sheet->CalcImageExtent(i, true, row1, col1, row2, col2, rowOff1, colOff1, rowOff2, colOff2, x, y, w, h);
-    std::string descr = BaseName(obj->FileName);
+    std::string descr = img->AltText.empty() ? BaseName(obj->FileName) : img->AltText;
     if (descr.empty()) descr = "image";
     std::string attrs = FormatText("id=\"%d\" name=\"Graphic %d\" descr=\"", {i + 3, i + 2});
     AppendXMLText(attrs, CleanText(descr, nullptr, false), true);
@@ -129,8 +130,16 @@ void TsSpreadOOXMLWriter::WriteDrawing(TsWorksheet* sheet, int index) {
     FOut += FormatText("<xdr:to><xdr:col>%u</xdr:col><xdr:colOff>%d</xdr:colOff><xdr:row>%u</xdr:row><xdr:rowOff>%d</xdr:rowOff></xdr:to>",
                        {col2, emu(colOff2), row2, emu(rowOff2)});
     FOut += "<xdr:pic><xdr:nvPicPr>" + nv + "<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>";
-    FOut += FormatText("<xdr:blipFill><a:blip xmlns:r=\"%s\" r:embed=\"rId%d\" cstate=\"print\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>",
+    FOut += FormatText("<xdr:blipFill><a:blip xmlns:r=\"%s\" r:embed=\"rId%d\" cstate=\"print\"/>",
                        {kNsDocRels, r});
+    if (img->CropLeft > 0 || img->CropTop > 0 || img->CropRight > 0 || img->CropBottom > 0) {
+      auto part = [](double f) {  // thousandths of a percent
+        return static_cast<int64_t>(std::lround(std::isfinite(f) ? std::clamp(f, 0.0, 1.0) * 100000.0 : 0.0));
+      };
+      FOut += FormatText("<a:srcRect l=\"%d\" t=\"%d\" r=\"%d\" b=\"%d\"/>",
+                         {part(img->CropLeft), part(img->CropTop), part(img->CropRight), part(img->CropBottom)});
+    }
+    FOut += "<a:stretch><a:fillRect/></a:stretch></xdr:blipFill>";
     FOut += FormatText("<xdr:spPr><a:xfrm><a:off x=\"%d\" y=\"%d\"/><a:ext cx=\"%d\" cy=\"%d\"/></a:xfrm>",
                        {emu(x), emu(y), emu(w), emu(h)});
     FOut += "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>";

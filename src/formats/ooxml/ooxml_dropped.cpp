@@ -78,20 +78,9 @@ void TsSpreadOOXMLReader::NoteDroppedParts(
     const std::string& type = rel.first;
     if (const char* kind = KindOf(type, kRelationships, std::size(kRelationships))) {
       FWorkbook->NoteDropped(kind);
-    } else if (type == "drawing") {
-      // What the drawing shows: charts, pictures, else shapes.
-      absl::flat_hash_map<std::string, std::pair<std::string, std::string>> drawingRels;
-      bool found = false;
-      ReadRelationships(rel.second, drawingRels, found);
-      bool charts = false, pictures = false;
-      for (const auto& [did, drel] : drawingRels) {
-        charts = charts || drel.first == "chart" || drel.first == "chartEx";
-        pictures = pictures || drel.first == "image";
-      }
-      if (charts) FWorkbook->NoteDropped("charts");
-      if (pictures) FWorkbook->NoteDropped("pictures");
-      if (!charts && !pictures) FWorkbook->NoteDropped("drawings");
     }
+    // A drawing's pictures are read with the sheet (ReadDrawing), which names what else it
+    // holds.
   }
 }
 

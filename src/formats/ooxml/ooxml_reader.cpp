@@ -113,6 +113,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
 
   std::string stylesPart = "xl/styles.xml", sstPart = "xl/sharedStrings.xml",
               themePart = "xl/theme/theme1.xml", vbaPart = "xl/vbaProject.bin";
+  bool vbaNamed = false;
   if (haveRels) {
     stylesPart.clear();
     sstPart.clear();
@@ -122,11 +123,13 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
       if (rel.first == "styles") stylesPart = rel.second;
       if (rel.first == "sharedStrings") sstPart = rel.second;
       if (rel.first == "theme") themePart = rel.second;
-      if (rel.first == "vbaProject") vbaPart = rel.second;
+      if (rel.first == "vbaProject") {
+        vbaPart = rel.second;
+        vbaNamed = true;
+      }
     }
   }
-  if (!vbaPart.empty() && FUnzip->HasEntry(vbaPart))
-    FWorkbook->NoteDropped("macros");
+  ReadMacros(vbaPart, vbaNamed);
   for (size_t i = 0; i < FSheets.size(); ++i) {
     TSheetEntry& e = FSheets[i];
     if (!haveRels) {
@@ -226,11 +229,13 @@ void TsSpreadOOXMLReader::ReadTables() {
 }
 
 void TsSpreadOOXMLReader::ReadWorkbook(const pugi::xml_node& root) {
-  if (pugi::xml_node pr = Child(root, "workbookPr"))
+  if (pugi::xml_node pr = Child(root, "workbookPr")) {
     if (IsTrueText(AsciiLower(Attr(pr, "date1904")))) {
       FDateMode = dm1904;
       FWorkbook->NullDate = nd19040101;
     }
+    FWorkbook->Macros.CodeName = CodeNameText(Attr(pr, "codeName"));
+  }
   if (pugi::xml_node prot = Child(root, "workbookProtection")) ReadWorkbookProtection(prot);
   if (pugi::xml_node views = Child(root, "bookViews")) {
     if (pugi::xml_node v = Child(views, "workbookView")) {

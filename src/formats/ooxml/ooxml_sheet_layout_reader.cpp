@@ -55,6 +55,7 @@ void TsSpreadOOXMLReader::ReadSheetChild(const pugi::xml_node& node) {
   TsWorksheet* sheet = FWorksheet;
   TsPageLayout& pl = sheet->PageLayout;
   if (n == "sheetPr") {
+    sheet->CodeName = CodeNameText(Attr(node, "codeName"));
     if (pugi::xml_node p = Child(node, "pageSetUpPr"); p && p.attribute("fitToPage"))
       FFitToPage = IsTrue(Attr(p, "fitToPage")) ? 1 : 0;
     if (pugi::xml_node t = Child(node, "tabColor")) sheet->TabColor = ReadColor(t);

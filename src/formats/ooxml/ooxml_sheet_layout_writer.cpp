@@ -21,8 +21,10 @@ void TsSpreadOOXMLWriter::WriteSheetPr(TsWorksheet* sheet) {
   const bool fit = sheet->PageLayout.Options.Contains(poFitToPages);
   const bool tab = sheet->TabColor <= 0xFFFFFF;
   const std::string outline = OutlinePrElement(*sheet);
-  if (!fit && !tab && outline.empty()) return;
-  FOut += "<sheetPr>";
+  if (!fit && !tab && outline.empty() && sheet->CodeName.empty()) return;
+  FOut += "<sheetPr";
+  if (!sheet->CodeName.empty()) AppendAttr(FOut, "codeName", CleanText(sheet->CodeName, nullptr, false));
+  FOut += ">";
   // The schema orders tabColor, outlinePr, pageSetUpPr.
   if (tab) FOut += "<tabColor rgb=\"" + ARGB(sheet->TabColor) + "\" />";
   FOut += outline;

@@ -1119,6 +1119,14 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
   }
   if (!FIsVirtualMode) ApplyHyperlinks();
   FHyperlinks.clear();
+  // After the cells: a picture anchored at its cells takes its size from their rows.
+  for (const auto& [id, rel] : rels)
+    if (rel.first == "drawing") {
+      if (FIsVirtualMode)
+        FWorkbook->NoteDropped("pictures");
+      else
+        ReadDrawing(rel.second);
+    }
 }
 
 namespace ooxml {

@@ -291,6 +291,8 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   WriteStyles();
   if (!FStrings.empty()) WriteSharedStrings();
   WriteMedia();
+  WriteMacros();
+  NoteMacrosNotWritten();
   WriteExternalLinks();
   for (int32_t i = 0; i < sheets; ++i) WriteSheet(FWorkbook->GetWorksheetByIndex(i), i);
   for (int k : FCommentSheets) WriteComments(FWorkbook->GetWorksheetByIndex(k - 1), k - 1);
@@ -325,6 +327,7 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
       FOut += FormatText("<Default Extension=\"%s\" ContentType=\"%s\" />\n", {ext, GetImageMimeType(obj->ImageType)});
     }
   }
+  AppendMacroTypes(FOut);
   FOut += FMacroEnabled
               ? "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\" />\n"
               : "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\" />\n";
@@ -362,6 +365,7 @@ void TsSpreadOOXMLWriter::WriteWorkbookRels() {
     FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"sharedStrings.xml\" Type=\"%s\" />\n",
                        {n + 2, RelType("sharedStrings")});
   AppendExternalLinkRels(FOut);
+  AppendMacroRel(FOut, n + 3 + FWorkbook->ExternalLinks().Count());  // after the links' ids
   FOut += "</Relationships>";
   EndPart();
 }
@@ -371,9 +375,10 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
   FOut += kDecl;
   FOut += FormatText("<workbook xmlns=\"%s\" xmlns:r=\"%s\">", {kNsMain, kNsDocRels});
   FOut += "<fileVersion appName=\"revuriradedoz\" />";
-  FOut += DateModeOf(*FWorkbook) == dm1904
-              ? "<workbookPr date1904=\"1\" defaultThemeVersion=\"124226\" />"
-              : "<workbookPr defaultThemeVersion=\"124226\" />";
+  FOut += DateModeOf(*FWorkbook) == dm1904 ? "<workbookPr date1904=\"1\"" : "<workbookPr";
+  if (!FWorkbook->Macros.CodeName.empty())
+    AppendAttr(FOut, "codeName", CleanText(FWorkbook->Macros.CodeName, nullptr, false));
+  FOut += " defaultThemeVersion=\"124226\" />";
   {
     std::string prot;
     const TsCryptoInfo& ci = FWorkbook->CryptoInfo;

@@ -515,7 +515,9 @@ TEST(OdsReader, SkippedContentIsLoggedByKind) {
            "<calcext:conditional-formats/></table:table><table:content-validations/>"
            "<table:table table:name=\"T\"><calcext:conditional-formats/></table:table>",
        "", {"form controls"}},
-      {"<table:table table:name=\"S\">" + cell + "</table:table>", "Basic/Standard/Module1.xml", {"macros"}},
+      // A Basic module is kept (TsWorkbook::Macros), so not logged as lost on reading.
+      {"<table:table table:name=\"S\">" + cell + "</table:table>", "Basic/Standard/Module1.xml", {}},
+      {"<table:table table:name=\"S\">" + cell + "</table:table>", "Scripts/python/a.py", {"macros"}},
   };
   for (const Case& c : cases) {
     TStreamZipper z;

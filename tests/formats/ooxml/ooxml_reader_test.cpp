@@ -541,7 +541,7 @@ TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
       {"<controls/><scenarios/><controls/>", "", "", {"form controls", "scenarios"}},
       {ext, "", "", {"sparklines", "slicers"}},
       {"", Rel("rId1", "pivotTable", "../pivotTables/p1.xml") + Rel("rId2", "drawing", "../drawings/d1.xml"), "",
-       {"pivot tables", "pictures"}},
+       {"pivot tables", "drawings"}},  // pictures are read; the drawing's shape is not
       {"", "", "", {}},
   };
   for (const Case& c : cases) {
@@ -551,6 +551,11 @@ TEST(OOXMLReader, SkippedContentIsLoggedByKind) {
     z.AddEntry("xl/worksheets/sheet1.xml", Sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", c.sheetAfter));
     if (!c.sheetRels.empty()) z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(c.sheetRels));
     z.AddEntry("xl/drawings/_rels/d1.xml.rels", Rels(Rel("rId1", "image", "../media/i.png")));
+    z.AddEntry("xl/drawings/d1.xml",
+               "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\">"
+               "<xdr:oneCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+               "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"9525\" cy=\"9525\"/><xdr:sp/><xdr:clientData/>"
+               "</xdr:oneCellAnchor></xdr:wsDr>");
     TMemoryStream out;
     z.SaveToStream(out);
     Loaded l;

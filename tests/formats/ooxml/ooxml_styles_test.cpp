@@ -698,7 +698,9 @@ TEST(OOXMLStyles, MacroEnabledWorkbook) {
   TsWorkbook macros;
   test::LoadXlsx(macros, out.TakeData());
   EXPECT_EQ(macros.GetWorksheetByIndex(0)->FindCell(0, 0)->NumberValue, 5);
-  EXPECT_EQ(macros.ErrorMsgList, std::vector<std::string>{"Not loaded: macros."});
+  // The project is kept for a save as .xlsm, not lost.
+  EXPECT_TRUE(macros.ErrorMsgList.empty());
+  EXPECT_EQ(macros.Macros.Kind, mkOOXML);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -304,7 +304,7 @@ void TsSpreadBIFFReader::SkipSubstream(TBIFFRecordStream& records) {
   }
 }
 
-void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamName) {
+void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamName, int generation) {
   TOLEDocument doc;
   doc.SideNames = {kSummaryStreamName, kDocSummaryStreamName};
   TOLEStorage().ReadOLEStream(stream, doc, streamName, FStreamBytes);
@@ -312,10 +312,30 @@ void TsSpreadBIFFReader::ReadCompoundStream(TStream& stream, const char* streamN
   if (!ReadSummaryInformation(doc.SideData[0], FWorkbook->Properties) ||
       !ReadDocumentSummaryInformation(doc.SideData[1], FWorkbook->Properties))
     FWorkbook->AddErrorMsg("The document's properties are damaged: what could not be read is left out.");
-  // The project of the workbook's macros is a storage beside the workbook stream.
-  for (const std::string& entry : doc.RootEntries)
-    if (SameText(entry, "_VBA_PROJECT_CUR") || SameText(entry, "_VBA_PROJECT"))
+  // The project of the workbook's macros is a storage beside the workbook stream: an Excel
+  // 97 project is kept whole, unread, for a save into the same format.
+  for (const std::string& entry : doc.RootEntries) {
+    if (generation == 8 && SameText(entry, "_VBA_PROJECT_CUR")) {
+      std::vector<TOLETreeEntry> tree;
+      std::string error;
+      if (!ReadOLETree(stream, entry, tree, kMaxMacroBytes, kMaxMacroParts, error)) {
+        FWorkbook->AddErrorMsgFmt("The macro project (storage \"%s\") was not kept: %s.", {entry, error});
+        FWorkbook->NoteDropped("macros");
+        continue;
+      }
+      FWorkbook->Macros.Kind = mkBIFF;
+      FWorkbook->Macros.Parts.clear();
+      for (TOLETreeEntry& e : tree) {
+        TsMacroPart part;
+        part.Name = std::move(e.Path);
+        part.Bytes = std::move(e.Folder ? e.ClassId : e.Bytes);
+        part.Folder = e.Folder;
+        FWorkbook->Macros.Parts.push_back(std::move(part));
+      }
+    } else if (SameText(entry, "_VBA_PROJECT_CUR") || SameText(entry, "_VBA_PROJECT")) {
       FWorkbook->NoteDropped("macros");
+    }
+  }
   ReadStreamData(FStreamBytes.View());
 }
 
@@ -369,7 +389,8 @@ void TsSpreadBIFFReader::ReadGenerationStream(TStream& stream, int generation) {
     throw EReVuriradedozReader(FormatText(
         "The workbook stream holds an Excel %s workbook (BIFF%d), not BIFF%d.",
         {other == 8 ? std::string("97-2003") : std::string("5/95"), other, generation}));
-  ReadCompoundStream(stream, name.empty() ? (generation == 8 ? "Workbook" : "Book") : name.c_str());
+  ReadCompoundStream(stream, name.empty() ? (generation == 8 ? "Workbook" : "Book") : name.c_str(),
+                     generation);
 }
 
 void TsSpreadBIFFReader::ResolveXFFonts() {

@@ -148,7 +148,8 @@ class TsSpreadBIFFReader : public TsCustomSpreadReader {
   // alike): a chart or a form control.
   void NoteDroppedObject(uint16_t objType);
   // Extracts the named workbook stream of a compound file and reads it.
-  void ReadCompoundStream(TStream& stream, const char* streamName);
+  // generation 8 keeps the workbook's macro project (TsWorkbook::Macros).
+  void ReadCompoundStream(TStream& stream, const char* streamName, int generation = 0);
   // Reads a workbook stream held by the reader (FStreamData or FStreamBytes).
   void ReadStreamData(std::string_view data);
   // The globals of a generation with a sheet list: each record up to the globals' EOF goes to

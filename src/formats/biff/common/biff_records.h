@@ -85,6 +85,8 @@ inline bool IsBOFRecordId(uint16_t id) {
 
 // Substream types of a BOF record (its second word) that hold no worksheet.
 inline constexpr uint16_t kBOFModule = 0x0006, kBOFChart = 0x0020, kBOFMacroSheet = 0x0040;
+// The workbook has a macro project (no data); the name macros know the workbook or a sheet by.
+inline constexpr uint16_t kIdObProj = 0x00D3, kIdCodeName = 0x01BA;
 
 // The most data bytes a record may carry.
 inline constexpr size_t kMaxRecordDataSize = 8224;

@@ -959,7 +959,8 @@ void TsSpreadBIFFWriter::ReserveBufferForCells() {
 
 void TsSpreadBIFFWriter::WriteCompoundFile(TStream& stream,
                                            std::span<const std::string_view> pieces,
-                                           const char* streamName) {
+                                           const char* streamName,
+                                           const TsMacroProject* macros) {
   std::vector<TOLEDocumentPiece> parts(pieces.size());
   int64_t total = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -976,6 +977,10 @@ void TsSpreadBIFFWriter::WriteCompoundFile(TStream& stream,
   std::vector<TOLESideStream> side;
   if (!summary.empty()) side.push_back({kSummaryStreamName, summary});
   if (!docSummary.empty()) side.push_back({kDocSummaryStreamName, docSummary});
+  if (macros)
+    for (const TsMacroPart& part : macros->Parts)
+      side.push_back({part.Name, part.Folder ? std::string_view() : std::string_view(part.Bytes),
+                      part.Folder, part.Folder ? std::string_view(part.Bytes) : std::string_view()});
   TOLEStorage storage;
   storage.WriteOLEStream(stream, std::span<const TOLEDocumentPiece>(parts), streamName, side);
 }

@@ -19,6 +19,7 @@
 #include "orla/formats/biff/common/biff_tables.h"
 #include "orla/model/autofilter.h"
 #include "orla/model/defined_names.h"
+#include "orla/model/macros.h"
 #include "orla/io/reader_writer.h"
 #include "orla/model/palette.h"
 #include "orla/model/rowcol_trees.h"
@@ -196,8 +197,9 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   // One growth of the buffer instead of many copies: about 20 bytes per cell.
   void ReserveBufferForCells();
   // The record stream, as one or more pieces, as the stream streamName of a new compound file.
+  // macros: a project read from a file of this kind, written beside the stream as it was.
   void WriteCompoundFile(TStream& stream, std::span<const std::string_view> pieces,
-                         const char* streamName);
+                         const char* streamName, const TsMacroProject* macros = nullptr);
   void WriteStyle();
   void WriteEOF();
   // The print and page settings at the head of a BIFF5 or BIFF8 sheet substream.

@@ -1,0 +1,213 @@
+// Pictures of a sheet's drawing: each anchored xdr:pic (cell to cell, at a cell, or at a
+// position) with its size, crop, description, link and the bytes of its media part. What else
+// a drawing holds (charts, shapes, groups) is named in the loss log.
+#include <algorithm>
+#include <cmath>
+
+#include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_common.h"
+#include "orla/model/images.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+
+namespace orla {
+
+using namespace ooxml;
+
+namespace {
+
+// Larger media parts are not read (a forged size must not cost memory).
+constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
+// Pictures read per drawing; the rest are logged.
+constexpr size_t kMaxPicturesPerDrawing = 10000;
+
+// An integer attribute, 0 when missing or no number.
+int64_t IntAttr(const pugi::xml_node& n, const char* name) {
+  const char* v = n.attribute(name).value();
+  int64_t out = 0;
+  const char* end = v + std::char_traits<char>::length(v);
+  if (std::from_chars(v, end, out).ec != std::errc()) return 0;
+  return out;
+}
+
+int64_t IntChild(const pugi::xml_node& n, std::string_view name) {
+  const std::string text = Child(n, name).text().get();
+  int64_t out = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), out).ec != std::errc()) return 0;
+  return out;
+}
+
+// The picture of an anchor: its xdr:pic, directly or as the chosen content of an alternate.
+pugi::xml_node PictureOf(const pugi::xml_node& anchor) {
+  if (pugi::xml_node pic = Child(anchor, "pic")) return pic;
+  if (pugi::xml_node alt = Child(anchor, "AlternateContent"))
+    for (pugi::xml_node c : alt.children())
+      if (pugi::xml_node pic = Child(c, "pic")) return pic;
+  return {};
+}
+
+}  // namespace
+
+void TsSpreadOOXMLReader::ReadDrawing(const std::string& part) {
+  TsWorksheet* sheet = FWorksheet;
+  const std::string& sheetName = sheet->GetName();
+  pugi::xml_document doc;
+  try {
+    if (part.empty() || !LoadPart(*FUnzip, part, doc)) {
+      FWorkbook->AddErrorMsgFmt("Sheet \"%s\": its drawing part \"%s\" is missing: its pictures "
+                                "were not read.", {sheetName, part});
+      return;
+    }
+  } catch (const EReVuriradedozReader& e) {
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": its drawing part \"%s\" was not read: %s",
+                              {sheetName, part, std::string(e.what())});
+    return;
+  }
+  absl::flat_hash_map<std::string, std::pair<std::string, std::string>> rels;
+  bool found = false;
+  try {
+    ReadRelationships(part, rels, found);
+  } catch (const EReVuriradedozReader& e) {
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": the links of its drawing were not read: %s",
+                              {sheetName, std::string(e.what())});
+  }
+  const TsSizeUnits units = FWorkbook->Units;
+  auto fromEMU = [&](int64_t emu) {
+    return FWorkbook->ConvertUnits(static_cast<double>(emu) / 36000.0, suMillimeters, units);
+  };
+  size_t count = 0;
+  for (pugi::xml_node anchor : doc.document_element().children()) {
+    if (anchor.type() != pugi::node_element) continue;
+    const std::string_view kind = LocalName(anchor.name());
+    if (kind != "twoCellAnchor" && kind != "oneCellAnchor" && kind != "absoluteAnchor") continue;
+    const pugi::xml_node pic = PictureOf(anchor);
+    if (!pic) {
+      bool chart = false;
+      for (pugi::xml_node c : anchor.children())
+        if (LocalName(c.name()) == "graphicFrame") chart = true;
+      FWorkbook->NoteDropped(chart ? "charts" : "drawings");
+      continue;
+    }
+    if (++count > kMaxPicturesPerDrawing) {
+      FWorkbook->AddErrorMsgFmt("Sheet \"%s\": pictures beyond %d were not read.",
+                                {sheetName, static_cast<int64_t>(kMaxPicturesPerDrawing)});
+      break;
+    }
+    const pugi::xml_node nv = Child(Child(pic, "nvPicPr"), "cNvPr");
+    const std::string name = nv.attribute("name").value();
+    const pugi::xml_node fill = Child(pic, "blipFill");
+    const pugi::xml_node blip = Child(fill, "blip");
+    std::string embed;
+    for (pugi::xml_attribute a = blip.first_attribute(); a; a = a.next_attribute())
+      if (LocalName(a.name()) == "embed") embed = a.value();
+    const auto rel = rels.find(embed);
+    if (embed.empty() || rel == rels.end() || rel->second.first != "image") {
+      FWorkbook->AddErrorMsgFmt("Sheet \"%s\": picture \"%s\" names no image of its drawing: it "
+                                "was not read.", {sheetName, name});
+      continue;
+    }
+    const std::string& media = rel->second.second;
+    int32_t index;
+    if (auto known = FMediaIndex.find(media); known != FMediaIndex.end()) {
+      index = known->second;
+    } else {
+      TMemoryStream data;
+      bool have = false;
+      try {
+        have = !media.empty() && FUnzip->UnzipFile(media, data, kMaxPictureBytes);
+      } catch (const EReVuriradedozReader& e) {
+        FWorkbook->AddErrorMsgFmt("Sheet \"%s\": the image \"%s\" of picture \"%s\" was not read: %s",
+                                  {sheetName, media, name, std::string(e.what())});
+        FMediaIndex[media] = -1;
+        continue;
+      }
+      if (!have) {
+        FWorkbook->AddErrorMsgFmt("Sheet \"%s\": the image \"%s\" of picture \"%s\" is missing.",
+                                  {sheetName, media, name});
+        FMediaIndex[media] = -1;
+        continue;
+      }
+      const size_t errors = FWorkbook->ErrorMsgList.size();
+      index = FWorkbook->AddEmbeddedObj(data, media);
+      if (index < 0) {
+        FWorkbook->ErrorMsgList.resize(errors);  // the line below says it better
+        FWorkbook->AddErrorMsgFmt("Sheet \"%s\": the image \"%s\" of picture \"%s\" is of no "
+                                  "type ORLA knows: it was not kept.", {sheetName, media, name});
+      }
+      FMediaIndex[media] = index;
+    }
+    if (index < 0) continue;
+    const TsEmbeddedObj* obj = FWorkbook->GetEmbeddedObj(index);
+
+    // Where: the from cell (or the position of an absolute anchor), and the size.
+    const pugi::xml_node from = Child(anchor, "from");
+    uint32_t row = 0, col = 0;
+    double offX = 0.0, offY = 0.0;
+    double width = 0.0, height = 0.0;
+    const pugi::xml_node xfrm = Child(Child(pic, "spPr"), "xfrm");
+    if (pugi::xml_node ext = Child(xfrm, "ext")) {
+      width = fromEMU(IntAttr(ext, "cx"));
+      height = fromEMU(IntAttr(ext, "cy"));
+    }
+    if (kind == "absoluteAnchor") {
+      const pugi::xml_node pos = Child(anchor, "pos");
+      if (pugi::xml_node ext = Child(anchor, "ext"); ext && (width <= 0 || height <= 0)) {
+        width = fromEMU(IntAttr(ext, "cx"));
+        height = fromEMU(IntAttr(ext, "cy"));
+      }
+      double sx, sy;
+      sheet->CalcImageCell(index, std::max(0.0, fromEMU(IntAttr(pos, "x"))),
+                           std::max(0.0, fromEMU(IntAttr(pos, "y"))), width, height, row, col,
+                           offY, offX, sx, sy);
+    } else {
+      col = static_cast<uint32_t>(std::clamp<int64_t>(IntChild(from, "col"), 0, kMaxCols - 1));
+      row = static_cast<uint32_t>(std::clamp<int64_t>(IntChild(from, "row"), 0, kMaxRows - 1));
+      offX = std::max(0.0, fromEMU(IntChild(from, "colOff")));
+      offY = std::max(0.0, fromEMU(IntChild(from, "rowOff")));
+      if (kind == "oneCellAnchor" && (width <= 0 || height <= 0)) {
+        const pugi::xml_node ext = Child(anchor, "ext");
+        width = fromEMU(IntAttr(ext, "cx"));
+        height = fromEMU(IntAttr(ext, "cy"));
+      }
+      if (kind == "twoCellAnchor" && (width <= 0 || height <= 0)) {
+        // From the cells: the columns and rows between the two corners, each walk bounded.
+        const pugi::xml_node to = Child(anchor, "to");
+        const auto col2 = static_cast<uint32_t>(std::clamp<int64_t>(IntChild(to, "col"), col, col + 10000));
+        const auto row2 = static_cast<uint32_t>(std::clamp<int64_t>(IntChild(to, "row"), row, row + 100000));
+        double w = 0.0, h = 0.0;
+        for (uint32_t c = col; c < col2 && c < kMaxCols; ++c) w += sheet->GetColWidth(c, units);
+        for (uint32_t r = row; r < row2 && r < kMaxRows; ++r) h += sheet->CalcRowHeight(r);
+        width = w - offX + fromEMU(IntChild(to, "colOff"));
+        height = h - offY + fromEMU(IntChild(to, "rowOff"));
+      }
+    }
+    const int32_t at = sheet->WriteImage(row, col, index, offX, offY);
+    TsImage* img = sheet->GetPointerToImage(at);
+    if (width > 0 && obj->ImageWidth > 0) img->ScaleX = width / obj->ImageWidth;
+    if (height > 0 && obj->ImageHeight > 0) img->ScaleY = height / obj->ImageHeight;
+    img->AltText = nv.attribute("descr").value();
+    if (pugi::xml_node crop = Child(fill, "srcRect")) {
+      // Thousandths of a percent; a negative value (room added around) is not a crop.
+      auto frac = [&](const char* side) {
+        return std::clamp(static_cast<double>(IntAttr(crop, side)) / 100000.0, 0.0, 1.0);
+      };
+      img->CropLeft = frac("l");
+      img->CropTop = frac("t");
+      img->CropRight = frac("r");
+      img->CropBottom = frac("b");
+    }
+    if (pugi::xml_node link = Child(nv, "hlinkClick")) {
+      std::string id;
+      for (pugi::xml_attribute a = link.first_attribute(); a; a = a.next_attribute())
+        if (LocalName(a.name()) == "id") id = a.value();
+      if (auto l = rels.find(id); l != rels.end() && l->second.first == "hyperlink") {
+        std::string target = l->second.second;
+        if (target.rfind("../", 0) == 0) target.erase(0, 3);  // the writer's own prefix
+        img->HyperlinkTarget = target;
+        img->HyperlinkToolTip = link.attribute("tooltip").value();
+      }
+    }
+  }
+}
+
+}  // namespace orla
