@@ -347,6 +347,9 @@ class TextClass : public AreaClass {
     if (mode != MUIV_InputMode_None) {
       auto* b = new QPushButton(Shown(obj, true), parent);
       b->setAutoDefault(false);
+      // A button left out of the cycle chain (a toolbar's) is for the mouse: a click on it leaves
+      // the keyboard where it was, with the grid or field the user works in.
+      if (!obj->Value(MUIA_CycleChain)) b->setFocusPolicy(Qt::NoFocus);
       WireButton(obj, b);
       return b;
     }

@@ -48,7 +48,10 @@ TSheetTabs::TSheetTabs() {
     MouseDown(b, x, y);
   };
   OnMouseMove = [this](TObject*, int32_t x, int32_t y, bool&) { MouseMove(x, y); };
+  // Every release in the window arrives here: only the end of a press on a tab is the strip's,
+  // any other (the end of a click on a toolbar button) goes on to its own widget.
   OnMouseUp = [this](TObject*, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    if (FPress < 0) return;
     eat = true;
     MouseUp(b, x, y);
   };
