@@ -300,7 +300,7 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
       "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|", "-",
       "&Hide Rows|", "&Show Rows|", "H&ide Columns|", "Sh&ow Columns|",
-      "[&View]", "&Freeze Panes|", "&Unfreeze Panes|",
+      "[&View]", "&Freeze Panes|", "&Unfreeze Panes|", "-", "&Hide Sheet|", "&Show Sheet...|",
       "[&Help]", "&About ORLA...|"};
   EXPECT_EQ(got, want);
 }

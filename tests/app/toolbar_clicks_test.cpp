@@ -197,5 +197,29 @@ TEST_F(ToolbarClicks, StyleKeysToggleAndCtrl1OpensFormatCells) {
   ProcessEvents();
 }
 
+// The cell-text field shows the current cell as a command left it: after a sort moved other
+// values into it and after a pick from its validation list.
+TEST_F(ToolbarClicks, TheCellFieldFollowsSortAndListPicks) {
+  Sheet()->WriteNumberAt(0, 0, 3);
+  Sheet()->WriteNumberAt(1, 0, 1);
+  Sheet()->WriteNumberAt(2, 0, 2);
+  env.g()->SetCurrentCell(1, 1);
+  ProcessEvents();
+  ASSERT_EQ(env.w->CellEdit->Contents(), "3");
+  TsSortParams params;
+  params.SortByCols = true;
+  TsSortKey key;
+  key.ColRowIndex = 0;
+  params.Keys.push_back(key);
+  env.g()->Sort(0, 0, 2, 0, params);
+  ProcessEvents();
+  EXPECT_EQ(Sheet()->ReadAsTextAt(0, 0), "1");
+  EXPECT_EQ(env.w->CellEdit->Contents(), "1");
+
+  env.g()->PickListItem(1, 1, "seven");
+  ProcessEvents();
+  EXPECT_EQ(env.w->CellEdit->Contents(), "seven");
+}
+
 }  // namespace
 }  // namespace orla

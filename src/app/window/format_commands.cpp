@@ -89,6 +89,9 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
   TMUIMenu* view = menu("_View");
   item(view, "_Freeze Panes", [this] { FreezePanesClick(this); });
   item(view, "_Unfreeze Panes", [this] { UnfreezePanesClick(this); });
+  item(view, "-", nullptr);
+  item(view, "_Hide Sheet", [this] { HideSheetClick(this); });
+  item(view, "_Show Sheet...", [this] { ShowSheetClick(this); });
   TMUIMenu* help = menu("_Help");
   item(help, "_About ORLA...", [this] { AboutClick(this); });
 }

@@ -152,10 +152,13 @@ void TSheetTabs::MouseDown(TMUIMouseBtn Btn, int32_t X, int32_t Y) {
   }
   const int32_t i = TabAt(X, Y);
   if (i < 0) return;
+  // The click shows the sheet first: that sets the tabs anew, and the press that may become a
+  // drag of the tab is noted after it.
+  if (i != FCurrent && OnTabClick) Guarded([&] { OnTabClick(i); });
+  if (i >= int32_t(FTabs.size())) return;
   FPress = i;
   FPressX = FDragX = X;
   FDragging = false;
-  if (i != FCurrent && OnTabClick) Guarded([&] { OnTabClick(i); });
 }
 
 void TSheetTabs::MouseMove(int32_t X, int32_t) {
