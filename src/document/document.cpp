@@ -132,6 +132,15 @@ void TsDocument::SetModified(bool AValue) {
 }
 
 TsWorksheet* TsDocument::ShowSheet(int32_t AIndex) {
+  // The first sheet is the first one not hidden from the tabs (the very first when all are).
+  if (AIndex < 0)
+    for (int32_t i = 0; i < SheetCount(); ++i) {
+      const TsWorksheet* s = FWorkbook->GetWorksheetByIndex(i);
+      if (!s->Options.Contains(soHidden) && !s->Options.Contains(soVeryHidden)) {
+        AIndex = i;
+        break;
+      }
+    }
   TsWorksheet* sheet = AIndex < 0               ? FWorkbook->GetFirstWorksheet()
                        : AIndex < SheetCount() ? FWorkbook->GetWorksheetByIndex(AIndex)
                                                 : FWorkbook->GetLastWorksheet();

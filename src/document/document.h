@@ -80,7 +80,8 @@ class TsDocument {
   void SetModified(bool AValue);
   // The sheet shown; nullptr when the workbook has none (after a failed load).
   TsWorksheet* Sheet() const { return FSheet; }
-  // Negative: the first sheet; beyond the last: the last sheet. Returns the sheet now shown.
+  // Negative: the first sheet not hidden (the first when all are); beyond the last: the last
+  // sheet. Returns the sheet now shown.
   TsWorksheet* ShowSheet(int32_t AIndex);
   void ShowSheet(TsWorksheet* ASheet);
   int32_t SheetCount() const;

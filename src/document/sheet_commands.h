@@ -26,4 +26,12 @@ bool RenameSheet(TsDocument& ADoc, const TsSelection& ASel, const std::string& A
 // of range) raises EReVuriradedoz and changes nothing.
 bool MoveSheet(TsDocument& ADoc, int32_t AFrom, int32_t ATo);
 
+// Whether the sheet is hidden from the tabs (hidden or very hidden).
+bool SheetHidden(const TsWorksheet* ASheet);
+
+// Hides (shows) the sheet: one step, "Hide Sheet" ("Show Sheet"). A sheet shown again is
+// shown; a hidden shown sheet gives way to the first visible one. False when nothing changes.
+// Hiding the workbook's last visible sheet raises EReVuriradedoz and changes nothing.
+bool SetSheetHidden(TsDocument& ADoc, TsWorksheet* ASheet, bool AHide);
+
 }  // namespace orla

@@ -38,6 +38,11 @@ void TMUIWindow::SetRefWindow(TMUIWindow* v) {
   if (HasObj() && v && v->HasObj()) SetPointerValue(tk::MUIA_Window_RefWindow, v->MUIObj);
 }
 
+void TMUIWindow::SetDefaultObject(TMUIArea* v) {
+  FDefaultObject = v;
+  if (HasObj()) SetPointerValue(tk::MUIA_Window_DefaultObject, v && v->HasObj() ? v->MUIObj : nullptr);
+}
+
 void TMUIWindow::GetCreateTags(TATagList& Tags) {
   TMUIWithParent::GetCreateTags(Tags);
   if (FOpen) Tags.AddTag(tk::MUIA_Window_Open, 1);
@@ -69,6 +74,8 @@ void TMUIWindow::GetCreateTags(TATagList& Tags) {
   if (FUseBottom) Tags.AddTag(tk::MUIA_Window_UseBottomBorderScroller, 1);
   if (FUseLeft) Tags.AddTag(tk::MUIA_Window_UseLeftBorderScroller, 1);
   if (FUseRight) Tags.AddTag(tk::MUIA_Window_UseRightBorderScroller, 1);
+  if (FDefaultObject && FDefaultObject->HasObj())
+    Tags.AddTag(tk::MUIA_Window_DefaultObject, reinterpret_cast<IPTR>(FDefaultObject->MUIObj));
   if (FRefWindow) {
     FRefWindow->CreateObject();
     if (FRefWindow->HasObj()) Tags.AddTag(tk::MUIA_Window_RefWindow, reinterpret_cast<IPTR>(FRefWindow->MUIObj));
@@ -175,6 +182,12 @@ void TMUIWindow::SetActivate(bool Value) {
 
 void TMUIWindow::SetActiveObject(TMUIArea* Gadget) {
   if (HasObj() && Gadget && Gadget->HasObj()) SetPointerValue(tk::MUIA_Window_ActiveObject, Gadget->MUIObj);
+}
+
+TMUIArea* TMUIWindow::ActiveObject() {
+  if (!HasObj()) return nullptr;
+  auto* obj = static_cast<tk::Object*>(GetPointerValue(tk::MUIA_Window_ActiveObject));
+  return obj ? dynamic_cast<TMUIArea*>(WrapperFromObject(obj)) : nullptr;
 }
 
 void* TMUIWindow::WindowPtr() { return HasObj() ? GetPointerValue(tk::MUIA_Window_Window) : nullptr; }

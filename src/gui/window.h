@@ -34,6 +34,8 @@ class TMUIWindow : public TMUIWithParent {
   bool Open() const { return FOpen; }
   void SetActivate(bool Value);
   void SetActiveObject(TMUIArea* Gadget);
+  // The gadget with the window's keyboard focus; nullptr when none or not one of this layer's.
+  TMUIArea* ActiveObject();
   void* WindowPtr();
 
   TNotifyEvent OnActivate, OnDeactivate, OnShow;
@@ -92,6 +94,9 @@ class TMUIWindow : public TMUIWithParent {
   void SetUseRightBorderScroller(bool v) { SetLive(FUseRight, v, tk::MUIA_Window_UseRightBorderScroller); }
   TMUIWindow* RefWindow() const { return FRefWindow; }
   void SetRefWindow(TMUIWindow* v);
+  // The button Return presses when the gadget with the keyboard does not take the key.
+  TMUIArea* DefaultObject() const { return FDefaultObject; }
+  void SetDefaultObject(TMUIArea* v);
 
  private:
   void SetReadBack(int32_t& field, int32_t v, uint32_t attr);
@@ -109,6 +114,7 @@ class TMUIWindow : public TMUIWithParent {
   std::string FPublicScreen, FScreenTitle, FTitle;
   bool FUseBottom = false, FUseLeft = false, FUseRight = false;
   TMUIWindow* FRefWindow = nullptr;
+  TMUIArea* FDefaultObject = nullptr;
 };
 
 }  // namespace orla

@@ -347,6 +347,9 @@ class TextClass : public AreaClass {
     if (mode != MUIV_InputMode_None) {
       auto* b = new QPushButton(Shown(obj, true), parent);
       b->setAutoDefault(false);
+      // A button left out of the cycle chain (a toolbar's) is for the mouse: a click on it leaves
+      // the keyboard where it was, with the grid or field the user works in.
+      if (!obj->Value(MUIA_CycleChain)) b->setFocusPolicy(Qt::NoFocus);
       WireButton(obj, b);
       return b;
     }
@@ -1160,6 +1163,19 @@ class WindowWidget : public QWidget {
         return;
       }
     }
+    // Return that no gadget took: a push button with the keyboard presses itself, else the
+    // window's default button is pressed, as dialogs do.
+    if ((ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter) &&
+        (ev->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      QAbstractButton* target = qobject_cast<QPushButton*>(focusWidget());
+      if (!target)
+        if (Object* def = reinterpret_cast<Object*>(obj_->Value(MUIA_Window_DefaultObject)))
+          target = qobject_cast<QAbstractButton*>(def->widget.data());
+      if (target && target->isVisible() && target->isEnabled()) {
+        target->click();
+        return;
+      }
+    }
     QWidget::keyPressEvent(ev);
   }
   void changeEvent(QEvent* ev) override {
@@ -1340,6 +1356,12 @@ class WindowClass : public ClassImpl {
       case MUIA_Window_TopEdge: *storage = w ? w->y() : obj->Value(attr, -1); return true;
       case MUIA_Window_Width: *storage = w ? w->width() : obj->Value(attr, -1001); return true;
       case MUIA_Window_Height: *storage = w ? w->height() : obj->Value(attr, -1001); return true;
+      // The gadget holding the window's keyboard focus (or last holding it), none when none.
+      case MUIA_Window_ActiveObject: {
+        const QWidget* f = w ? w->focusWidget() : nullptr;
+        *storage = reinterpret_cast<IPTR>(f ? ObjectFromWidget(f) : nullptr);
+        return true;
+      }
       default: return ClassImpl::Get(obj, attr, storage);
     }
   }

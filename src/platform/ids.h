@@ -81,6 +81,7 @@ constexpr uint32_t MUIA_Window_Backdrop = 0x8042c0bb;
 constexpr uint32_t MUIA_Window_Borderless = 0x80429b79;
 constexpr uint32_t MUIA_Window_CloseGadget = 0x8042a110;
 constexpr uint32_t MUIA_Window_CloseRequest = 0x8042e86e;
+constexpr uint32_t MUIA_Window_DefaultObject = 0x804294d7;
 constexpr uint32_t MUIA_Window_DepthGadget = 0x80421923;
 constexpr uint32_t MUIA_Window_DragBar = 0x8042045d;
 constexpr uint32_t MUIA_Window_Height = 0x80425846;

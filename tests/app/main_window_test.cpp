@@ -296,10 +296,11 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "&Go To...|Ctrl+G", "-",
       "F&ill|", "Delete Ro&ws|", "Delete Colu&mns|", "Delete C&ells...|", "&Delete...|Ctrl+-",
       "[&Insert]", "&Rows|", "&Columns|", "C&ells...|", "&Insert...|Ctrl++",
-      "[F&ormat]", "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
+      "[F&ormat]", "&Format Cells...|Ctrl+1", "Bo&ld|Ctrl+B", "It&alic|Ctrl+I", "U&nderline|Ctrl+U", "-",
+      "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
       "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|", "-",
       "&Hide Rows|", "&Show Rows|", "H&ide Columns|", "Sh&ow Columns|",
-      "[&View]", "&Freeze Panes|", "&Unfreeze Panes|",
+      "[&View]", "&Freeze Panes|", "&Unfreeze Panes|", "-", "&Hide Sheet|", "&Show Sheet...|",
       "[&Help]", "&About ORLA...|"};
   EXPECT_EQ(got, want);
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,99 @@ TEST(SheetTabs, DragMovesTheSheetAndItsReferencesFollow) {
   env.w->MoveSheet(2, 0);
   EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two", "One", "Three"}));
   EXPECT_EQ(env.tabs()->Current(), 0);
+}
+
+// A tab that is not the shown one, pressed and dragged with the mouse: its sheet is shown and
+// moved, as the common programs do (the press used to rebuild the tabs and lose the drag).
+TEST(SheetTabs, DraggingAnotherTabShowsAndMovesItsSheet) {
+  TabsEnv env;
+  env.w->RenameSheet("One");
+  env.w->AddSheetClick(nullptr);
+  env.w->RenameSheet("Two");
+  env.w->AddSheetClick(nullptr);
+  env.w->RenameSheet("Three");
+  env.ClickTab(0);
+  ASSERT_EQ(env.tabs()->Current(), 0);
+  QWidget* strip = WidgetOf(env.tabs());
+  const TPoint o = env.tabs()->InnerOffset();
+  const TPoint from = env.Middle(2);
+  const QPoint a(from.X + o.X, from.Y + o.Y);
+  const QPoint b(env.tabs()->TabRect(0).Left + 2 + o.X, a.y());
+  QTest::mousePress(strip, Qt::LeftButton, {}, a);
+  ProcessEvents();
+  QTest::mouseMove(strip, (a + b) / 2);
+  QTest::mouseMove(strip, b);
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, b);
+  ProcessEvents();
+  EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"Three", "One", "Two"}));
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Three");
+  EXPECT_EQ(env.tabs()->Current(), 0);
+  EXPECT_EQ(env.w->Document().UndoName(), "Move Sheet");
+}
+
+// A sheet hidden in the file has no tab; the tabs and their commands count the sheets that
+// show. View > Hide Sheet hides the shown one, View > Show Sheet... lists the hidden ones.
+TEST(SheetTabs, HiddenSheetsHaveNoTabAndTheViewMenuHidesAndShows) {
+  TabsEnv env;
+  env.w->RenameSheet("One");
+  for (const char* name : {"Two", "Three", "Four"}) {
+    env.w->AddSheetClick(nullptr);
+    env.w->RenameSheet(name);
+  }
+  TsWorkbook& book = *env.w->Document().Workbook();
+  book.GetWorksheetByName("One")->Options.Include(soHidden);
+  book.GetWorksheetByName("Three")->Options.Include(soHidden);
+  book.GetWorksheetByName("Three")->Options.Include(soVeryHidden);
+  env.w->Grid->ShowWorksheet(-1);  // as after a load: the first sheet that shows
+  env.w->UpdateTitle();
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Two");
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two", "Four"}));
+  EXPECT_EQ(env.tabs()->Current(), 0);
+  env.ClickTab(1);
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Four");
+  // A drag of Four before Two moves it before Two among the sheets, hidden ones in place.
+  env.DragTab(1, env.tabs()->TabRect(0).Left + 2);
+  EXPECT_EQ(env.SheetNames(), (std::vector<std::string>{"One", "Four", "Two", "Three"}));
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Four", "Two"}));
+
+  QMenuBar* bar = WidgetOf(env.w)->window()->findChild<QMenuBar*>();
+  auto view = [&] {
+    for (QAction* m : bar->actions())
+      if (m->text() == "&View") {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(m).center());
+        ProcessEvents();
+      }
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  ASSERT_TRUE(TabsEnv::Choose(view(), "Hide Sheet"));
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two"}));
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Two");
+  EXPECT_EQ(env.w->Document().UndoName(), "Hide Sheet");
+  {
+    // The last sheet that shows stays.
+    ScriptedRequests requests;
+    requests.Answer("OK");
+    ASSERT_TRUE(TabsEnv::Choose(view(), "Hide Sheet"));
+    ASSERT_EQ(requests.Shown().size(), 1u);
+    EXPECT_NE(requests.Shown()[0].text.find("only visible"), std::string::npos);
+    EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two"}));
+  }
+  // Show Sheet... lists One and Four, not the very hidden Three.
+  ASSERT_TRUE(TabsEnv::Choose(view(), "Show Sheet..."));
+  QMenu* list = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TabsEnv::Titles(list), (std::vector<std::string>{"One", "Four"}));
+  ASSERT_TRUE(TabsEnv::Choose(list, "One"));
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "One");
+  EXPECT_EQ(env.tabs()->Current(), 0);
+  EXPECT_EQ(env.w->Document().UndoName(), "Show Sheet");
+  // Undo hides it again and the tabs follow.
+  env.w->UndoClick(nullptr);
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Two"}));
+  EXPECT_EQ(env.w->Document().Sheet()->GetName(), "Two");
+  env.w->UndoClick(nullptr);
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Four", "Two"}));
 }
 
 TEST(SheetTabs, DoubleClickRenamesAndTheTabMenuInsertsDeletesAndRenames) {

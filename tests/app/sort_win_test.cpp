@@ -161,5 +161,25 @@ TEST_F(SortDialog, CancelAndCloseReturnFalse) {
   EXPECT_FALSE(win->Execute(1, 1, 2, 2));
 }
 
+// Return in the window sorts as Ok does, from whichever gadget has the keyboard.
+TEST_F(SortDialog, ReturnSortsAsOk) {
+  bool ok = false;
+  clock.Then([&] {
+    Choose(0, "Column B");
+    QComboBox* c = Criterion(0);
+    c->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(c, &press);
+    ProcessEvents();
+  });
+  ok = win->Execute(1, 1, 3, 2);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(win->Open());
+  TsSortParams p;
+  win->GetSortParams(p);
+  ASSERT_EQ(p.Keys.size(), 1u);
+  EXPECT_EQ(p.Keys[0].ColRowIndex, 1);
+}
+
 }  // namespace
 }  // namespace orla

@@ -137,3 +137,57 @@ TEST(SheetCommands, MoveAndUndo) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// Hiding the shown sheet shows the next visible one; undo shows it again, and the step holds
+// across a move of other sheets before it is undone. The last visible sheet stays.
+TEST(SheetCommands, HideAndShowASheetAsOneStep) {
+  TsDocument doc;
+  TsWorksheet* first = doc.Sheet();
+  TsWorksheet* second = AddSheet(doc);
+  TsWorksheet* third = AddSheet(doc);
+  doc.ShowSheet(first);
+  doc.SetModified(false);
+  ASSERT_TRUE(SetSheetHidden(doc, first, true));
+  EXPECT_TRUE(SheetHidden(first));
+  EXPECT_EQ(doc.Sheet(), second);
+  EXPECT_TRUE(doc.Modified());
+  EXPECT_EQ(doc.History()->UndoName(), "Hide Sheet");
+  EXPECT_FALSE(SetSheetHidden(doc, first, true));  // already hidden: no step
+  EXPECT_EQ(doc.History()->UndoCount(), 3u);
+
+  ASSERT_TRUE(SetSheetHidden(doc, second, true));
+  EXPECT_EQ(doc.Sheet(), third);
+  // The last visible sheet: refused, nothing changes.
+  EXPECT_THROW(SetSheetHidden(doc, third, true), EReVuriradedoz);
+  EXPECT_FALSE(SheetHidden(third));
+  EXPECT_EQ(doc.History()->UndoName(), "Hide Sheet");
+  // A negative index shows the first sheet not hidden.
+  EXPECT_EQ(doc.ShowSheet(-1), third);
+
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_FALSE(SheetHidden(second));
+  EXPECT_EQ(doc.Sheet(), second);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_TRUE(SheetHidden(second));
+  EXPECT_EQ(doc.Sheet(), third);
+  ASSERT_TRUE(doc.Undo());
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_FALSE(SheetHidden(first));
+  EXPECT_EQ(doc.Sheet(), first);
+
+  ASSERT_TRUE(SetSheetHidden(doc, third, true));
+  ASSERT_TRUE(SetSheetHidden(doc, third, false));
+  EXPECT_EQ(doc.History()->UndoName(), "Show Sheet");
+  EXPECT_EQ(doc.Sheet(), third);
+  // A very hidden sheet shown is shown.
+  second->Options.Include(soHidden);
+  second->Options.Include(soVeryHidden);
+  ASSERT_TRUE(SetSheetHidden(doc, second, false));
+  EXPECT_FALSE(SheetHidden(second));
+}
+
+}  // namespace
+}  // namespace orla

@@ -28,7 +28,8 @@ TInsertCellsWin::TInsertCellsWin() {
       Close();
     };
   };
-  AddOkCancelRow(this, "OK", closeWith(true), closeWith(false));
+  // Return confirms, as OK does.
+  SetDefaultObject(AddOkCancelRow(this, "OK", closeWith(true), closeWith(false)));
 }
 
 int32_t TInsertCellsWin::Execute(bool ADelete, TChoice APreset) {

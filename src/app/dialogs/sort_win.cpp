@@ -50,7 +50,8 @@ TSortWin::TSortWin() {
       Close();
     };
   };
-  AddOkCancelRow(this, "Ok", closeWith(true), closeWith(false));
+  // Return sorts, as Ok does.
+  SetDefaultObject(AddOkCancelRow(this, "Ok", closeWith(true), closeWith(false)));
 }
 
 bool TSortWin::Execute(int32_t ARow1, int32_t ACol1, int32_t ARow2, int32_t ACol2) {

@@ -8,7 +8,8 @@
 
 namespace orla {
 
-inline void AddOkCancelRow(TMUINotify* parent, const char* okText, TNotifyEvent onOk,
+// Returns the OK button (for a window's default button).
+inline TMUIButton* AddOkCancelRow(TMUINotify* parent, const char* okText, TNotifyEvent onOk,
                            TNotifyEvent onCancel) {
   auto* buttons = new TMUIGroup;
   buttons->SetHoriz(true);
@@ -20,6 +21,7 @@ inline void AddOkCancelRow(TMUINotify* parent, const char* okText, TNotifyEvent 
   auto* cancel = new TMUIButton("Cancel");
   cancel->OnClick = std::move(onCancel);
   cancel->SetParent(buttons);
+  return ok;
 }
 
 }  // namespace orla

@@ -50,13 +50,25 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
     m->SetParent(AStrip);
     return m;
   };
-  auto item = [](TMUIMenu* m, const char* title, std::function<void()> run) {
+  // AKey: a letter or digit taken with Ctrl.
+  auto item = [](TMUIMenu* m, const char* title, std::function<void()> run, const char* key = nullptr) {
     auto* it = new TMUIMenuItem;
     it->SetTitle(title);
+    if (key) it->SetShortCut(key);
     if (run) it->OnTrigger = [run = std::move(run)](TObject*) { run(); };
     it->SetParent(m);
   };
+  // The style keys turn the current cell's style round, as its button would.
+  auto toggle = [this](TMUIButton* b) {
+    if (!b || Grid->Editing) return;
+    b->SetSelected(!b->Selected());
+  };
   TMUIMenu* format = menu("F_ormat");
+  item(format, "_Format Cells...", [this] { FormatClick(this); }, "1");
+  item(format, "Bo_ld", [this, toggle] { toggle(BoldButton); }, "B");
+  item(format, "It_alic", [this, toggle] { toggle(ItalicButton); }, "I");
+  item(format, "U_nderline", [this, toggle] { toggle(UnderlineButton); }, "U");
+  item(format, "-", nullptr);
   item(format, "_Wrap Text", [this] { WrapTextClick(this); });
   item(format, "-", nullptr);
   item(format, "Align _Top", [this] { VertAlignClick(vaTop); });
@@ -77,6 +89,9 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
   TMUIMenu* view = menu("_View");
   item(view, "_Freeze Panes", [this] { FreezePanesClick(this); });
   item(view, "_Unfreeze Panes", [this] { UnfreezePanesClick(this); });
+  item(view, "-", nullptr);
+  item(view, "_Hide Sheet", [this] { HideSheetClick(this); });
+  item(view, "_Show Sheet...", [this] { ShowSheetClick(this); });
   TMUIMenu* help = menu("_Help");
   item(help, "_About ORLA...", [this] { AboutClick(this); });
 }

@@ -251,16 +251,19 @@ void TMainWindow::BuildBottomBar() {
   bar->SetFrame(0);
   SheetTabs = new TSheetTabs;
   SheetTabs->SetWeight(300);
+  // The tabs count the sheets not hidden; the commands take sheet indexes.
   SheetTabs->OnTabClick = [this](int32_t i) {
-    Grid->ShowWorksheet(i);
+    Grid->ShowWorksheet(TabSheet(i));
     UpdateTitle();
   };
   SheetTabs->OnTabDblClick = [this](int32_t i) {
-    if (i != Document().SheetIndex()) SheetTabs->OnTabClick(i);
+    if (TabSheet(i) != Document().SheetIndex()) SheetTabs->OnTabClick(i);
     RenameSheetClick(this);
   };
-  SheetTabs->OnTabMove = [this](int32_t from, int32_t to) { MoveSheet(from, to); };
-  SheetTabs->OnTabMenu = [this](int32_t i, int32_t x, int32_t y) { ShowTabMenu(i, x, y); };
+  SheetTabs->OnTabMove = [this](int32_t from, int32_t to) {
+    if (TabSheet(from) >= 0 && TabSheet(to) >= 0) MoveSheet(TabSheet(from), TabSheet(to));
+  };
+  SheetTabs->OnTabMenu = [this](int32_t i, int32_t x, int32_t y) { ShowTabMenu(i < 0 ? -1 : TabSheet(i), x, y); };
   SheetTabs->SetParent(bar);
   InputMessageLabel = new TMUIText;
   InputMessageLabel->SetParent(bar);

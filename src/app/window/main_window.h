@@ -170,8 +170,17 @@ class TMainWindow : public TMUIWindow {
   // "ORLA <name> Columns:C Rows:R", with "*" before the name while the document is modified.
   std::string TitleText() const;
   // ---- Sheet tabs, name box and status figures --------------------------------------------
-  // The tabs from the workbook's sheets, the shown one marked.
+  // The tabs from the workbook's sheets not hidden, the shown one marked.
   void RefreshSheetTabs();
+  // The sheet index of a tab (-1 for none), and the tab of a sheet index (-1 when hidden).
+  int32_t TabSheet(int32_t ATab) const;
+  int32_t SheetTab(int32_t ASheet) const;
+  // View > Hide Sheet and View > Show Sheet...: the shown sheet hidden; a hidden sheet picked
+  // from a list and shown. Each one step; a refusal is reported.
+  void HideSheetClick(TObject* Sender);
+  void ShowSheetClick(TObject* Sender);
+  // Shows the hidden sheet of that name again; false (reported) when there is none.
+  bool UnhideSheet(const std::string& AName);
   // Moves a sheet (the model adjusts the references); the shown sheet stays shown.
   void MoveSheet(int32_t AFrom, int32_t ATo);
   // A new sheet in front of the sheet at AIndex (at the end for an index past the last).
@@ -237,6 +246,7 @@ class TMainWindow : public TMUIWindow {
   char FCSVDelimiter = ',';
   std::string FCSVAskedFor;  // the CSV file last written after the question
   int32_t FTitleCols = -1, FTitleRows = -1;  // the grid size the title shows
+  std::vector<int32_t> FTabSheets;           // the sheet index of each tab
 };
 
 // Everything after the last path delimiter.

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "orla/app/dialogs/ask_text_win.h"
 #include "orla/app/window/main_window.h"
+#include "orla/app/window/orla_main.h"
 #include "orla/base/exceptions.h"
 #include "orla/document/sheet_commands.h"
 #include "orla/gui/dialog.h"
@@ -17,14 +19,81 @@ namespace orla {
 void TMainWindow::RefreshSheetTabs() {
   if (!SheetTabs) return;
   std::vector<TSheetTab> tabs;
+  FTabSheets.clear();
   if (TsWorkbook* book = Document().Workbook()) {
-    tabs.reserve(size_t(book->GetWorksheetCount()));
+    // A hidden sheet has no tab, unless it is shown (a file whose sheets are all hidden).
+    const TsWorksheet* shown = Document().Sheet();
     for (int32_t i = 0; i < book->GetWorksheetCount(); ++i) {
       const TsWorksheet* s = book->GetWorksheetByIndex(i);
+      if (SheetHidden(s) && s != shown) continue;
       tabs.push_back({s->GetName(), s->TabColor});
+      FTabSheets.push_back(i);
     }
   }
-  SheetTabs->SetTabs(std::move(tabs), Document().SheetIndex());
+  SheetTabs->SetTabs(std::move(tabs), SheetTab(Document().SheetIndex()));
+}
+
+int32_t TMainWindow::TabSheet(int32_t ATab) const {
+  return ATab >= 0 && size_t(ATab) < FTabSheets.size() ? FTabSheets[size_t(ATab)] : -1;
+}
+
+int32_t TMainWindow::SheetTab(int32_t ASheet) const {
+  for (size_t i = 0; i < FTabSheets.size(); ++i)
+    if (FTabSheets[i] == ASheet) return int32_t(i);
+  return -1;
+}
+
+void TMainWindow::HideSheetClick(TObject*) {
+  if (!Document().Sheet()) return;
+  try {
+    if (!SetSheetHidden(Document(), Document().Sheet(), true)) return;
+  } catch (const EReVuriradedoz& e) {
+    ShowMessage(e.what(), "Hide Sheet");
+    return;
+  }
+  Grid->ShowWorksheet(Document().SheetIndex());
+  UpdateTitle();
+}
+
+bool TMainWindow::UnhideSheet(const std::string& AName) {
+  TsWorkbook* book = Document().Workbook();
+  TsWorksheet* sheet = book ? book->GetWorksheetByName(AName) : nullptr;
+  if (!sheet || !sheet->Options.Contains(soHidden) || sheet->Options.Contains(soVeryHidden)) {
+    ShowMessage("There is no hidden sheet \"" + AName + "\".", "Show Sheet");
+    return false;
+  }
+  SetSheetHidden(Document(), sheet, false);
+  Grid->ShowWorksheet(Document().SheetIndex());
+  UpdateTitle();
+  return true;
+}
+
+void TMainWindow::ShowSheetClick(TObject*) {
+  TsWorkbook* book = Document().Workbook();
+  if (!book) return;
+  // Very hidden sheets stay hidden: only an edit of the file shows them.
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < book->GetWorksheetCount(); ++i) {
+    const TsWorksheet* s = book->GetWorksheetByIndex(i);
+    if (s->Options.Contains(soHidden) && !s->Options.Contains(soVeryHidden)) names.push_back(s->GetName());
+  }
+  if (names.empty()) {
+    ShowMessage("No sheet of this workbook is hidden.", "Show Sheet");
+    return;
+  }
+  // A pop-up of the hidden sheets over the grid's corner; a long list ends in a question for
+  // the name, as a menu of thousands of sheets helps nobody.
+  constexpr size_t kMaxListed = 200;
+  std::vector<TPopupMenuItem> items;
+  for (size_t i = 0; i < names.size() && i < kMaxListed; ++i)
+    items.push_back({"_" + names[i], "", [this, name = names[i]](TObject*) { UnhideSheet(name); }});
+  if (names.size() > kMaxListed)
+    items.push_back({"_" + std::to_string(names.size() - kMaxListed) + " more: name the sheet...", "", [this](TObject*) {
+                       if (AskTextWin && AskTextWin->Execute("Show Sheet", "Sheet name", ""))
+                         UnhideSheet(AskTextWin->GetText());
+                     }});
+  const TPoint o = Grid->DrawPanel->InnerOffset();
+  PopupMenu(Grid->DrawPanel, o.X + 20, o.Y + 20, std::move(items));
 }
 
 void TMainWindow::MoveSheet(int32_t AFrom, int32_t ATo) {

@@ -48,7 +48,10 @@ TSheetTabs::TSheetTabs() {
     MouseDown(b, x, y);
   };
   OnMouseMove = [this](TObject*, int32_t x, int32_t y, bool&) { MouseMove(x, y); };
+  // Every release in the window arrives here: only the end of a press on a tab is the strip's,
+  // any other (the end of a click on a toolbar button) goes on to its own widget.
   OnMouseUp = [this](TObject*, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    if (FPress < 0) return;
     eat = true;
     MouseUp(b, x, y);
   };
@@ -149,10 +152,13 @@ void TSheetTabs::MouseDown(TMUIMouseBtn Btn, int32_t X, int32_t Y) {
   }
   const int32_t i = TabAt(X, Y);
   if (i < 0) return;
+  // The click shows the sheet first: that sets the tabs anew, and the press that may become a
+  // drag of the tab is noted after it.
+  if (i != FCurrent && OnTabClick) Guarded([&] { OnTabClick(i); });
+  if (i >= int32_t(FTabs.size())) return;
   FPress = i;
   FPressX = FDragX = X;
   FDragging = false;
-  if (i != FCurrent && OnTabClick) Guarded([&] { OnTabClick(i); });
 }
 
 void TSheetTabs::MouseMove(int32_t X, int32_t) {

@@ -91,6 +91,13 @@ void TMainWindow::SheetChanged(uint32_t, uint32_t, bool) {
   // change. The notice names one cell of what changed and a recalculation may change any
   // result: the selection is summed again whatever the cell.
   UpdateSums();
+  // The cell-text field shows the current cell as it now is (after a sort, a list pick, a
+  // command over the selection), unless the user is typing into it.
+  if (CellEdit && Grid->CurrentRow >= Grid->FixedRows && Grid->CurrentCol >= Grid->FixedCols &&
+      ActiveObject() != CellEdit) {
+    const std::string text = Grid->GetCellText(Grid->CurrentCol, Grid->CurrentRow);
+    if (text != CellEdit->Contents()) CellEdit->SetContents(text);
+  }
 }
 
 }  // namespace orla
