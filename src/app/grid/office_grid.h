@@ -118,6 +118,12 @@ class TOfficeGrid : public TMUIStrGrid {
   TPoint DataEnd() override;
   // The first data cell becomes the current and only selected cell, scrolled into view.
   void SelectFirstCell();
+  // The shown sheet's own cursor (its active cell) becomes current, scrolled into view, with
+  // the selected range around it when the file gave one; the first cell when it has none.
+  void SelectSheetCursor();
+  // The view into the workbook, where a save finds it: the shown sheet becomes the active one,
+  // the current cell its active cell and the selection its selected ranges.
+  void StoreView();
 
   // ---- Fill (office_grid_fill.cpp) --------------------------------------------------------
   // The handle at the selection's bottom-right corner, in the panel's inner coordinates; false
