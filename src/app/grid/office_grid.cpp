@@ -243,6 +243,7 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
       SetNumRows(rows);
       SetNumCols(cols);
     }
+    MeasureRows();
     ApplySheetView();
     RecalcSize();
   }
@@ -291,6 +292,8 @@ void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol)
     FCalculated = calculated;
     ListVisibleFormulas();
   }
+  // The row grows or shrinks with its content.
+  if (MeasureRow(ARow)) RecalcSize();
   if (OnSheetChange) OnSheetChange(ARow, ACol, recalculated);
 }
 
@@ -326,7 +329,7 @@ void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
 int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
   if (!Worksheet() || row < 0) return TMUIStrGrid::GetRowHeight(ARow);
-  return RowPixels(Worksheet()->FindRow(uint32_t(row)));
+  return ShownRowPixels(uint32_t(row), Worksheet()->FindRow(uint32_t(row)));
 }
 
 void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
