@@ -460,9 +460,9 @@ void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {
     AppendInt(FOut, activePane);
     FOut += "</ActivePane>\n";
   }
-  WritePanes(sheet, activePane);
   if (!sheet->Options.Contains(soShowGridLines)) FOut += "      <DoNotDisplayGridlines/>\n";
   if (!sheet->Options.Contains(soShowHeaders)) FOut += "      <DoNotDisplayHeadings/>\n";
+  WritePanes(sheet, activePane);
   FOut += "    </WorksheetOptions>\n";
 }
 
