@@ -397,3 +397,36 @@ TEST(GridView, HostileSizesFontsMergesAndPanesStayWithinBounds) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// A row without a height of its own takes the height of its tallest font, measured when its
+// cells change; a set height stays, and an absurd font stops at the largest row height.
+TEST(GridView, RowsWithoutAHeightGrowToTheirTallestFont) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = env.doc.Sheet();
+  const int32_t plain = g->GetRowHeight(1);
+  ws->WriteTextAt(0, 0, "plain");
+  ws->WriteFont(ws->WriteTextAt(1, 0, "big"), "Arial", 30, {}, scBlack);
+  ws->WriteFont(ws->WriteTextAt(2, 0, "huge"), "Arial", 4000, {}, scBlack);
+  ws->WriteFont(ws->WriteTextAt(3, 0, "set"), "Arial", 30, {}, scBlack);
+  ws->WriteRowHeight(3, 12, suPoints);
+  g->ShowWorksheet(0);
+  env.Shot();
+  EXPECT_EQ(g->GetRowHeight(1), plain);
+  const int32_t big = g->GetRowHeight(2);
+  EXPECT_GT(big, 2 * plain);
+  EXPECT_GT(g->GetRowHeight(3), big);
+  EXPECT_LE(g->GetRowHeight(3), TOfficeGrid::MaxRowPixels);
+  EXPECT_LT(g->GetRowHeight(4), big);
+  // The big text gone, its row shrinks back.
+  ws->WriteTextAt(1, 0, "");
+  ws->WriteFont(ws->FindCell(1, 0), "Arial", 10, {}, scBlack);
+  env.Shot();
+  EXPECT_EQ(g->GetRowHeight(2), plain);
+}
+
+}  // namespace
+}  // namespace orla

@@ -28,6 +28,7 @@
 #include "orla/io/csv.h"
 #include "orla/io/zip_utils.h"
 #include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "orla/platform/pattern.h"
 
 namespace orla {
@@ -232,11 +233,19 @@ TEST(Load, OffersEveryReadableExtensionAndReadsThem) {
   fs::copy_file(xlsx, dir / "macro.xlsm");
   std::ofstream(dir / "page.htm") << "<html><body><table><tr><td>7</td><td>seven</td></tr></table></body></html>";
   std::ofstream(dir / "list.txt") << "1,one\n2,two\n";
+  std::ofstream(dir / "old.xml")
+      << "<?xml version=\"1.0\"?><?mso-application progid=\"Excel.Sheet\"?><Workbook "
+         "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+         "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"S\"><Table>"
+         "<Row><Cell/><Cell><Data ss:Type=\"String\">xml 2003</Data></Cell></Row></Table>"
+         "</Worksheet></Workbook>";
+  fs::copy_file(std::string(ORLA_TEST_DIR) + "/formats/ods/data/sample.fods", dir / "flat.fods");
   const struct {
     const char* name;
     uint32_t row, col;
     const char* text;
-  } cases[] = {{"page.htm", 0, 1, "seven"}, {"list.txt", 1, 1, "two"}, {"macro.xlsm", 0, 0, ""}};
+  } cases[] = {{"page.htm", 0, 1, "seven"}, {"list.txt", 1, 1, "two"}, {"macro.xlsm", 0, 0, ""},
+               {"old.xml", 0, 1, "xml 2003"}, {"flat.fods", 0, 0, "two   spaces"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WindowEnv env;
@@ -247,7 +256,8 @@ TEST(Load, OffersEveryReadableExtensionAndReadsThem) {
     ASSERT_EQ(requests.FilesShown().size(), 1u);
     const auto& shown = requests.FilesShown()[0];
     ASSERT_EQ(shown.filters.size(), 2u);
-    for (const char* ext : {"a.xlsm", "a.htm", "a.txt", "a.xlsx", "a.ods", "a.xls", "a.csv", "a.tcd", "a.html"})
+    for (const char* ext : {"a.xlsm", "a.htm", "a.txt", "a.xlsx", "a.ods", "a.xls", "a.csv", "a.tcd",
+                            "a.html", "a.xml", "a.fods"})
       EXPECT_TRUE(tk::MatchPatternNoCase(shown.filters[0].pattern, ext)) << ext;
     EXPECT_TRUE(tk::MatchPatternNoCase(shown.filters[1].pattern, "anything.dat"));
     EXPECT_EQ(env.w->Document().FileName(), dir / c.name);
@@ -375,6 +385,54 @@ TEST(SaveAsCSV, CancelWritesNothingAndALoadedCSVAsksOnItsFirstSave) {
 }
 
 // ---- Sheets ---------------------------------------------------------------------------------
+
+// ---- The view a file gives: the sheet and cell it opens at, what a save keeps ----------------
+
+TEST(FileView, OpensAtTheFilesSheetAndCellAndSavesWhereTheUserLeftIt) {
+  TempFolder dir;
+  const std::string file = dir / "view.xlsx";
+  {
+    TsWorkbook book;
+    TsWorksheet* one = book.AddWorksheet("One");
+    TsWorksheet* two = book.AddWorksheet("Two");
+    one->WriteTextAt(0, 0, "first");
+    one->Options.Include(soHasFrozenPanes);
+    one->TopPaneHeight = 1;
+    two->WriteTextAt(0, 0, "second");
+    two->SetZoomFactor(1.5);
+    two->SetSelection({{5, 3, 7, 5}});  // D6:F8
+    two->SelectCell(6, 4);              // E7
+    book.SelectSheet(two);
+    book.WriteToFile(file, sfidOOXML, true);
+  }
+  WindowEnv env;
+  ASSERT_TRUE(env.w->LoadFile(file));
+  ProcessEvents();
+  TOfficeGrid* g = env.g();
+  ASSERT_EQ(env.w->Document().Sheet()->GetName(), "Two");
+  EXPECT_DOUBLE_EQ(g->Zoom(), 1.5);
+  EXPECT_EQ(g->CurrentCol, 4 + g->FixedCols);
+  EXPECT_EQ(g->CurrentRow, 6 + g->FixedRows);
+  EXPECT_TRUE(g->IsSelected(3 + g->FixedCols, 5 + g->FixedRows));
+  EXPECT_TRUE(g->IsSelected(5 + g->FixedCols, 7 + g->FixedRows));
+  // The user selects B2:C3 with the mouse, then saves.
+  env.Drag(1 + g->FixedCols, 1 + g->FixedRows, 2 + g->FixedCols, 2 + g->FixedRows);
+  env.w->Document().SetModified(true);
+  env.w->SaveClick(nullptr);
+  ASSERT_FALSE(env.w->Document().Modified());
+  TsWorkbook back;
+  back.ReadFromFile(file);
+  ASSERT_EQ(back.GetWorksheetCount(), 2);
+  const TsWorksheet* one = back.GetWorksheetByIndex(0);
+  const TsWorksheet* two = back.GetWorksheetByIndex(1);
+  EXPECT_EQ(back.ActiveWorksheet(), two);
+  EXPECT_DOUBLE_EQ(two->ZoomFactor, 1.5);
+  EXPECT_EQ(two->ActiveRow, 1u);
+  EXPECT_EQ(two->ActiveCol, 1u);
+  EXPECT_EQ(two->GetSelection(), (TsCellRangeArray{{1, 1, 2, 2}}));
+  EXPECT_TRUE(one->Options.Contains(soHasFrozenPanes));
+  EXPECT_EQ(one->TopPaneHeight, 1);
+}
 
 TEST(RemoveSheet, AsksFirstAndKeepsTheLastSheet) {
   WindowEnv env;

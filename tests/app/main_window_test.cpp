@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "orla/app/dialogs/insert_cells_win.h"
 #include "orla/app/window/main_window.h"
 #include "orla/app/window/orla_main.h"
+#include "orla/base/temp_files.h"
 #include "orla/app/dialogs/ask_text_win.h"
 #include "orla/app/dialogs/format_win.h"
 #include "orla/app/dialogs/search_win.h"
@@ -174,6 +176,33 @@ TEST(StartUp, BadNamesEndCleanly) {
   }
   ::rmdir(dir.c_str());
   std::remove(unreadable.c_str());
+}
+
+// The program stopped by a signal while a save writes its temporary file leaves no such file,
+// and still ends by that signal.
+TEST(StartUp, StopSignalDuringASaveRemovesTheTemporaryFile) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const std::string temp = TempPath("save-in-progress.tmp");
+    WriteFile(temp, "half a workbook");
+    RecordTempFile(temp);  // as the save does while it writes
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallStopHandlers();
+      ::raise(sig);
+      ::_exit(0);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    EXPECT_NE(::access(temp.c_str(), F_OK), 0);
+    ForgetTempFile(temp);
+    std::remove(temp.c_str());
+  }
 }
 
 #ifdef ORLA_PROGRAM
@@ -467,7 +496,7 @@ TEST(FileRequesters, TitlesPatternsAndDrawers) {
   ASSERT_EQ(requests.FilesShown().size(), 4u);
   const auto& f = requests.FilesShown();
   EXPECT_EQ(f[0].title, "Select Spreadsheet file to load");
-  EXPECT_EQ(f[0].pattern, "#?.(ods|xls|xlsx|xlsm|csv|txt|tcd|html|htm|wikitable_pipes|wikitable_wikimedia)");
+  EXPECT_EQ(f[0].pattern, "#?.(ods|fods|xls|xlsx|xlsm|xml|csv|txt|tcd|html|htm|wikitable_pipes|wikitable_wikimedia)");
   EXPECT_FALSE(f[0].saveMode);
   EXPECT_EQ(f[1].title, "Select file name to save");
   EXPECT_EQ(f[1].pattern, "#?.(ods|xlsx|xls|csv|html|wikitable_wikimedia)");

@@ -590,3 +590,46 @@ TEST_F(OrlaConvert, DumpListsItsOptionsAndRefusesUnknownOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversion keeps the view a file gives its sheets: the zoom, frozen panes, cursor, hidden
+// grid and the active sheet, into every workbook format that has a place for them.
+TEST_F(OrlaConvert, KeepsTheViewSettings) {
+  const std::string source = Out("view.xlsx");
+  {
+    TsWorkbook book;
+    TsWorksheet* one = book.AddWorksheet("One");
+    TsWorksheet* two = book.AddWorksheet("Two");
+    one->WriteNumberAt(0, 0, 1);
+    one->SetZoomFactor(0.8);
+    one->Options.Include(soHasFrozenPanes);
+    one->TopPaneHeight = 1;
+    one->Options.Exclude(soShowGridLines);
+    two->SetZoomFactor(1.25);
+    two->SelectCell(9, 3);
+    book.SelectSheet(two);
+    book.WriteToFile(source, sfidOOXML, true);
+  }
+  for (const char* to : {"xlsx", "ods", "xls", "xls5", "xml"}) {
+    SCOPED_TRACE(to);
+    const std::string out = Out(std::string("view_") + to + (std::string(to) == "xls5" ? ".xls" : std::string(".") + to));
+    const RunResult r = Convert({"--quiet", "--to", to, source, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    TsWorkbook back;
+    back.ReadFromFile(out);
+    ASSERT_EQ(back.GetWorksheetCount(), 2);
+    const TsWorksheet* one = back.GetWorksheetByIndex(0);
+    const TsWorksheet* two = back.GetWorksheetByIndex(1);
+    EXPECT_EQ(back.ActiveWorksheet(), two);
+    EXPECT_DOUBLE_EQ(one->ZoomFactor, 0.8);
+    EXPECT_DOUBLE_EQ(two->ZoomFactor, 1.25);
+    EXPECT_TRUE(one->Options.Contains(soHasFrozenPanes));
+    EXPECT_EQ(one->TopPaneHeight, 1);
+    EXPECT_FALSE(one->Options.Contains(soShowGridLines));
+    EXPECT_EQ(two->ActiveRow, 9u);
+    EXPECT_EQ(two->ActiveCol, 3u);
+  }
+}
+
+}  // namespace

@@ -169,12 +169,59 @@ void TOfficeGrid::SelectFirstCell() {
   SelectCurrentOnly();
 }
 
+void TOfficeGrid::SelectSheetCursor() {
+  const TsWorksheet* sheet = Worksheet();
+  if (!sheet || sheet->ActiveRow == ROWCOL_NONE || sheet->ActiveCol == ROWCOL_NONE ||
+      sheet->ActiveRow >= uint32_t(MaxLines - FixedRows) || sheet->ActiveCol >= uint32_t(MaxLines - FixedCols)) {
+    SelectFirstCell();
+    return;
+  }
+  const int32_t col = int32_t(sheet->ActiveCol) + FixedCols, row = int32_t(sheet->ActiveRow) + FixedRows;
+  if (col >= NumCols() || row >= NumRows()) {
+    UpdateGuard update(*this);
+    {
+      SizeGuard sizes(*this);
+      if (row >= NumRows()) SetNumRows(row + 1);
+      if (col >= NumCols()) SetNumCols(col + 1);
+    }
+    ApplySheetView();
+    RecalcSize();
+  }
+  Editing = false;
+  SetAllSelected(false);
+  CurrentCol = CurrentRow = -1;
+  ScrollTo(0, 0);
+  MoveFocus(col, row);
+  SelectCurrentOnly();
+  // The range holding the cursor, when it lies within the grid's lines.
+  const int32_t index = sheet->GetSelectionRangeIndexOfActiveCell();
+  if (index < 0) return;
+  const TsCellRange& r = sheet->Selection[size_t(index)];
+  if (r.Row2 >= uint32_t(NumRows() - FixedRows) || r.Col2 >= uint32_t(NumCols() - FixedCols)) return;
+  if (r.Row1 != r.Row2 || r.Col1 != r.Col2)
+    SelectBlock(int32_t(r.Col1) + FixedCols, int32_t(r.Row1) + FixedRows, int32_t(r.Col2) + FixedCols,
+                int32_t(r.Row2) + FixedRows);
+}
+
+void TOfficeGrid::StoreView() {
+  TsWorksheet* sheet = Worksheet();
+  if (!sheet || !Workbook()) return;
+  if (CurrentCol >= FixedCols && CurrentRow >= FixedRows) {
+    const TsSelection sel = Selection();
+    sheet->SetSelection(sel.Ranges);
+    sheet->SelectCell(sel.Row, sel.Col);
+  }
+  Workbook()->SelectSheet(sheet);
+}
+
 void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
   RedrawAll();
   FDocument.Load(AFileName, APartial);
-  ShowWorksheet(-1);
+  // The file's active sheet, unless it is hidden.
+  const TsWorksheet* active = Workbook()->ActiveWorksheet();
+  ShowWorksheet(active && !active->Options.Contains(soHidden) ? Workbook()->GetWorksheetIndex(active) : -1);
   FCalculated = Workbook()->FormulasCalculated();
-  SelectFirstCell();
+  SelectSheetCursor();
 }
 
 void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
@@ -196,6 +243,7 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
       SetNumRows(rows);
       SetNumCols(cols);
     }
+    MeasureRows();
     ApplySheetView();
     RecalcSize();
   }
@@ -244,6 +292,8 @@ void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol)
     FCalculated = calculated;
     ListVisibleFormulas();
   }
+  // The row grows or shrinks with its content.
+  if (MeasureRow(ARow)) RecalcSize();
   if (OnSheetChange) OnSheetChange(ARow, ACol, recalculated);
 }
 
@@ -279,7 +329,7 @@ void TOfficeGrid::SetColWidth(int32_t ACol, int32_t AWidth) {
 int32_t TOfficeGrid::GetRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
   if (!Worksheet() || row < 0) return TMUIStrGrid::GetRowHeight(ARow);
-  return RowPixels(Worksheet()->FindRow(uint32_t(row)));
+  return ShownRowPixels(uint32_t(row), Worksheet()->FindRow(uint32_t(row)));
 }
 
 void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -118,6 +119,12 @@ class TOfficeGrid : public TMUIStrGrid {
   TPoint DataEnd() override;
   // The first data cell becomes the current and only selected cell, scrolled into view.
   void SelectFirstCell();
+  // The shown sheet's own cursor (its active cell) becomes current, scrolled into view, with
+  // the selected range around it when the file gave one; the first cell when it has none.
+  void SelectSheetCursor();
+  // The view into the workbook, where a save finds it: the shown sheet becomes the active one,
+  // the current cell its active cell and the selection its selected ranges.
+  void StoreView();
 
   // ---- Fill (office_grid_fill.cpp) --------------------------------------------------------
   // The handle at the selection's bottom-right corner, in the panel's inner coordinates; false
@@ -232,6 +239,16 @@ class TOfficeGrid : public TMUIStrGrid {
   // Pixels of a column or row record at the sheet's zoom; nullptr: the sheet's default size.
   int32_t ColPixels(const TCol* rec);
   int32_t RowPixels(const TRow* rec);
+  // Rows without a height of their own grow to their tallest content (a larger font, wrapped
+  // text), as measured by MeasureRows: the row's pixels at the sheet's zoom.
+  int32_t ShownRowPixels(uint32_t row, const TRow* rec);
+  // The height the content of the row needs at the sheet's zoom, up to the largest row height;
+  // 0 when its cells fit the default height (plain text in the default font or smaller).
+  int32_t ContentRowPixels(tk::RastPort* Rp, uint32_t row);
+  // Measures every row of the shown sheet (on showing it), or one row (on a change of its
+  // cells): the heights are kept, not measured again by a paint. True when one changed.
+  void MeasureRows();
+  bool MeasureRow(uint32_t row);
   // Lists the grid cell of a sheet position for the next paint.
   void ListSheetCell(uint32_t ARow, uint32_t ACol);
   // Lists the visible formula cells after a recalculation (their results may have changed).
@@ -305,6 +322,8 @@ class TOfficeGrid : public TMUIStrGrid {
   bool FCFBorders = false;  // the last answer of ConditionalBorders
 
   uint64_t FCalculated = 0;  // the workbook's formula count at the last change notice
+  // Rows whose content needs more than the default height: row -> pixels at the sheet's zoom.
+  std::map<uint32_t, int32_t> FContentRows;
   const TsWorkbook* FBorderBook = nullptr;
   int32_t FBorderFormats = -1;
   bool FAnyBorders = false;

@@ -73,6 +73,76 @@ int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
   return std::clamp(tallest + kTextPadding, kMinFitPixels, int32_t(MaxRowPixels * std::max(1.0, Zoom())));
 }
 
+int32_t TOfficeGrid::ContentRowPixels(tk::RastPort* Rp, uint32_t row) {
+  TsWorksheet* sheet = Worksheet();
+  const TsFont* base = Workbook()->GetDefaultFont();
+  const float baseSize = base ? base->Size : 10.0f;
+  FormulaTextOff values(ShowFormulas);
+  int32_t tallest = -1;
+  for (TCell* cell : sheet->Cells.GetRowEnumerator(row)) {
+    if (cell->ContentType == ctEmpty || sheet->IsMerged(cell)) continue;
+    // Only wrapped text and fonts larger than the default can need more than a plain row: the
+    // rest is passed over without laying out its text.
+    const TsCellFormat* fmt = Workbook()->GetPointerToCellFormat(sheet->GetEffectiveCellFormatIndex(cell));
+    const bool wrap = fmt && fmt->UsedFormattingFields.Contains(uffWordWrap);
+    const TsFont* font = sheet->ReadCellFont(cell);
+    if (!wrap && (!font || !(font->Size > baseSize))) continue;
+    const TextLook look = LookOf(cell);
+    if (look.Rotation != trHorizontal && look.Rotation != rtStacked) continue;
+    const std::string text = CellText(cell);
+    if (text.empty()) continue;
+    const int32_t width = GetColWidth(int32_t(cell->Col) + FixedCols);
+    const TRect box{0, 0, std::max(width - 1, 2), 1 << 10};
+    const TextMetrics m = PaintText(Rp, box, box, text, look, 1, false);
+    tallest = std::max(tallest, m.Lines * m.Height);
+  }
+  if (tallest < 0) return 0;
+  // No taller than the largest row height (409 points), whatever the font or the line count.
+  const int32_t limit = int32_t(std::lround(std::min(409.0 / PointsPerPixel(), double(MaxRowPixels)) * Zoom()));
+  const int32_t h = std::min(tallest + kTextPadding, limit);
+  return h > RowPixels(nullptr) ? h : 0;
+}
+
+void TOfficeGrid::MeasureRows() {
+  FContentRows.clear();
+  if (!Worksheet() || !Workbook() || Worksheet()->GetCellCount() == 0) return;
+  TDrawBuffer scratch(1, 1, 24, nullptr);
+  if (!scratch.RastPort) return;
+  const uint32_t last = Worksheet()->GetLastOccupiedRowIndex();
+  uint32_t row = 0;
+  bool any = false;
+  // Row by row over the rows that hold cells.
+  for (TCell* cell : Worksheet()->Cells.GetEnumerator()) {
+    if (any && cell->Row == row) continue;
+    row = cell->Row;
+    any = true;
+    if (row > last) break;
+    if (const int32_t h = ContentRowPixels(scratch.RastPort, row); h > 0) FContentRows[row] = h;
+  }
+  tk::SetFont(scratch.RastPort, nullptr);
+}
+
+bool TOfficeGrid::MeasureRow(uint32_t row) {
+  if (!Worksheet() || !Workbook()) return false;
+  TDrawBuffer scratch(1, 1, 24, nullptr);
+  if (!scratch.RastPort) return false;
+  const int32_t h = ContentRowPixels(scratch.RastPort, row);
+  tk::SetFont(scratch.RastPort, nullptr);
+  const auto it = FContentRows.find(row);
+  const int32_t old = it == FContentRows.end() ? 0 : it->second;
+  if (h == old) return false;
+  if (h > 0) FContentRows[row] = h;
+  else FContentRows.erase(it);
+  return true;
+}
+
+int32_t TOfficeGrid::ShownRowPixels(uint32_t row, const TRow* rec) {
+  const int32_t px = RowPixels(rec);
+  if (rec && (rec->Hidden || rec->RowHeightType == rhtCustom)) return px;
+  const auto it = FContentRows.find(row);
+  return it == FContentRows.end() ? px : std::max(px, it->second);
+}
+
 bool TOfficeGrid::FittedLineSize(bool ACols, int32_t ALine, TsLineSize& ASize) {
   if (!Worksheet()) return false;
   if (ACols) {

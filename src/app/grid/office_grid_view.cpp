@@ -138,6 +138,11 @@ void TOfficeGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
       if (g >= uint64_t(n)) break;
       ASizes[size_t(g)] = RowPixels(&rec);
     }
+    for (const auto& [index, px] : FContentRows) {
+      const uint64_t g = uint64_t{index} + uint64_t(fixed);
+      if (g >= uint64_t(n)) break;
+      ASizes[size_t(g)] = ShownRowPixels(index, Worksheet()->FindRow(index));
+    }
   }
 }
 

@@ -15,7 +15,7 @@ namespace orla {
 namespace {
 
 const char* const kLoadPattern =
-    "#?.(ods|xls|xlsx|xlsm|csv|txt|tcd|html|htm|wikitable_pipes|wikitable_wikimedia)";
+    "#?.(ods|fods|xls|xlsx|xlsm|xml|csv|txt|tcd|html|htm|wikitable_pipes|wikitable_wikimedia)";
 const char* const kSavePattern = "#?.(ods|xlsx|xls|csv|html|wikitable_wikimedia)";
 
 // The types a workbook is saved as, in the order the save requester lists them.
@@ -138,6 +138,8 @@ bool TMainWindow::AskCSVDelimiter() {
 bool TMainWindow::SaveTo(const std::string& AFileName, bool AAskCSV) {
   const bool csv = IsCSVFileName(AFileName);
   if (csv && AAskCSV && !AskCSVDelimiter()) return false;
+  // The file keeps the sheet and cell the user left it at.
+  Grid->StoreView();
   try {
     if (csv) {
       CSVSaveParams params(Document().SheetIndex(), FCSVDelimiter);

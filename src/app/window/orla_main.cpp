@@ -7,11 +7,13 @@
 #include <memory>
 
 #include <netdb.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "orla/app/window/main_window.h"
+#include "orla/base/temp_files.h"
 #include "orla/gui/base.h"
 #include "orla/gui/dialog.h"
 
@@ -140,7 +142,28 @@ int RunMainBody(const std::vector<std::string>& AArgs, const std::function<void(
   return status;
 }
 
+namespace {
+
+// The program stopped from outside (the session ending, Ctrl+C in its terminal) while a save
+// is writing leaves no temporary file beside the target: the files go, then the signal ends
+// the process as it would have.
+extern "C" void StopOnSignal(int sig) {
+  RemoveTempFilesNow();
+  ::raise(sig);  // the handler was reset to the default (SA_RESETHAND) and runs on return
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+  struct sigaction stop {};
+  stop.sa_handler = StopOnSignal;
+  stop.sa_flags = SA_RESETHAND;
+  sigemptyset(&stop.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &stop, nullptr);
+}
+
 int OrlaMain(int argc, char** argv) {
+  InstallStopHandlers();
   // Before any toolkit call: without a display Qt would abort.
   std::string reason;
   if (!DisplayAvailable(reason)) {

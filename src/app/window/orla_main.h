@@ -37,6 +37,10 @@ bool DisplayAvailable(std::string& AReason);
 // window. The exit status: 0 after the loop, 1 when the start-up load failed.
 int RunMainBody(const std::vector<std::string>& AArgs, const std::function<void(TMainWindow*)>& Running = {});
 
+// SIGTERM, SIGINT and SIGHUP remove the temporary files of a save under way, then end the
+// program as they would have.
+void InstallStopHandlers();
+
 // The display check, then the main body with the arguments after the program name.
 int OrlaMain(int argc, char** argv);
 

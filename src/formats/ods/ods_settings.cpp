@@ -6,6 +6,7 @@
 
 #include "orla/base/exceptions.h"
 #include "orla/base/text.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/ods/ods_util.h"
 #include "orla/io/crypto_names.h"
 #include "orla/io/xml_utils.h"
@@ -101,7 +102,7 @@ std::string ReadOdsSettings(const pugi::xml_node& settings, TsWorkbook& book) {
             }
             sheet->SelectCell(static_cast<uint32_t>(std::clamp<int64_t>(curY, 0, kMaxRows - 1)),
                               static_cast<uint32_t>(std::clamp<int64_t>(curX, 0, kMaxCols - 1)));
-            if (std::isfinite(zoom) && zoom > 0) sheet->SetZoomFactor(std::min(zoom, 10000.0) / 100);
+            SetZoomFromFile(*sheet, zoom);
           }
         }
       }

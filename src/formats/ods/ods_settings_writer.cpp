@@ -2,6 +2,7 @@
 // frozen panes and the zoom.
 #include <cmath>
 
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/ods/ods.h"
 #include "orla/formats/ods/ods_common.h"
 #include "orla/model/workbook.h"
@@ -87,11 +88,7 @@ void TsSpreadOpenDocWriter::WriteSettings() {
     Item(FOut, "PositionTop", "int", "0");
     IntItem(FOut, "PositionBottom", "int", rows);
     Item(FOut, "ZoomType", "short", "0");
-    int64_t zoom = 100;
-    if (FWorkbook->Options.Contains(boWriteZoomFactor) && std::isfinite(s->ZoomFactor) &&
-        std::fabs(s->ZoomFactor) < 1e6)
-      zoom = static_cast<int64_t>(std::nearbyint(s->ZoomFactor * 100));
-    IntItem(FOut, "ZoomValue", "int", zoom);
+    IntItem(FOut, "ZoomValue", "int", ZoomPercentToWrite(*s));
     // Each sheet's own, so that one hidden grid does not hide all.
     Item(FOut, "ShowGrid", "boolean", s->Options.Contains(soShowGridLines) ? "true" : "false");
     Item(FOut, "HasColumnRowHeaders", "boolean", s->Options.Contains(soShowHeaders) ? "true" : "false");

@@ -7,6 +7,7 @@
 #include "orla/base/conversions.h"
 #include "orla/formats/ooxml/ooxml.h"
 #include "orla/formats/ooxml/ooxml_autofilter.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/formats/ooxml/ooxml_validation.h"
 #include "orla/io/crypto_names.h"
@@ -132,24 +133,58 @@ void TsSpreadOOXMLReader::ReadSheetViews(const pugi::xml_node& node) {
     if (IsFalse(Attr(v, "showGridLines"))) sheet->Options.Exclude(soShowGridLines);
     if (IsFalse(Attr(v, "showRowColHeaders"))) sheet->Options.Exclude(soShowHeaders);
     if (IsTrue(Attr(v, "tabSelected"))) FWorkbook->SelectSheet(sheet);
-    // Zoom between 10 % and 400 %, the range the format allows.
-    if (v.attribute("zoomScale")) sheet->SetZoomFactor(std::clamp(Number(v, "zoomScale"), 10.0, 400.0) * 0.01);
+    if (v.attribute("zoomScale")) SetZoomFromFile(*sheet, Number(v, "zoomScale"));
     const std::string rtl = AsciiLower(Attr(v, "rightToLeft"));
     if (rtl.empty() || IsFalse(rtl)) sheet->SetBiDiMode(bdLTR);
     else if (IsTrue(rtl)) sheet->SetBiDiMode(bdRTL);
+    // The cursor and selected ranges are those of the active pane (top left without panes),
+    // else of the last selection given.
+    std::string activePane = "topLeft";
+    auto paneOf = [](const pugi::xml_node& s) {
+      return s.attribute("pane") ? Attr(s, "pane") : std::string("topLeft");
+    };
+    pugi::xml_node chosen;
     for (pugi::xml_node c : v.children()) {
       if (c.type() != pugi::node_element) continue;
       const std::string_view n = LocalName(c.name());
-      if (n == "pane" && Attr(c, "state") == "frozen") {
+      if (n == "pane") {
+        if (c.attribute("activePane")) activePane = Attr(c, "activePane");
+        if (Attr(c, "state") != "frozen") continue;
         sheet->Options.Include(soHasFrozenPanes);
         if (c.attribute("xSplit")) sheet->LeftPaneWidth = Int(c, "xSplit", 0, kMaxCols - 1);
         if (c.attribute("ySplit")) sheet->TopPaneHeight = Int(c, "ySplit", 0, kMaxRows - 1);
       } else if (n == "selection") {
-        uint32_t row, col;
-        if (ParseCellString(Attr(c, "activeCell"), row, col) && row < kMaxRows && col < kMaxCols &&
-            !FIsVirtualMode)
-          sheet->SelectCell(row, col);
+        if (!chosen || paneOf(c) == activePane || paneOf(chosen) != activePane) chosen = c;
       }
+    }
+    if (chosen && !FIsVirtualMode) {
+      TsCellRangeArray ranges;
+      const std::string sqref = Attr(chosen, "sqref");
+      std::string_view rest = sqref;
+      while (!rest.empty() && ranges.size() < 1024) {
+        const size_t space = rest.find(' ');
+        const std::string_view piece = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        uint32_t r1, c1, r2, c2;
+        if (ParseCellRangeString(piece, r1, c1, r2, c2)) {
+        } else if (ParseCellString(piece, r1, c1)) {
+          r2 = r1;
+          c2 = c1;
+        } else {
+          continue;
+        }
+        if (std::max(r1, r2) >= kMaxRows || std::max(c1, c2) >= kMaxCols) continue;
+        TsCellRange range;
+        NormalizeCellRange(range, r1, c1, r2, c2);
+        ranges.push_back(range);
+      }
+      // A single cell selected is the cursor alone.
+      if (ranges.size() > 1 || (ranges.size() == 1 && (ranges[0].Row1 != ranges[0].Row2 ||
+                                                        ranges[0].Col1 != ranges[0].Col2)))
+        sheet->SetSelection(ranges);
+      uint32_t row, col;
+      if (ParseCellString(Attr(chosen, "activeCell"), row, col) && row < kMaxRows && col < kMaxCols)
+        sheet->SelectCell(row, col);
     }
   }
 }

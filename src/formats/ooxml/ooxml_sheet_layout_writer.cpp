@@ -6,6 +6,7 @@
 
 #include "orla/formats/ooxml/ooxml.h"
 #include "orla/formats/ooxml/ooxml_autofilter.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/io/crypto_names.h"
 #include "orla/model/addresses.h"
@@ -32,15 +33,32 @@ void TsSpreadOOXMLWriter::WriteSheetPr(TsWorksheet* sheet) {
   FOut += "</sheetPr>";
 }
 
+namespace {
+
+// The selected ranges of the sheet as a space-separated list; the cursor cell alone when none
+// is selected or the cursor lies outside them.
+std::string SelectionRef(const TsWorksheet& sheet, const std::string& cursor) {
+  if (sheet.Selection.empty() || sheet.GetSelectionRangeIndexOfActiveCell() < 0) return cursor;
+  std::string out;
+  for (const TsCellRange& r : sheet.Selection) {
+    if (r.Row1 > r.Row2 || r.Col1 > r.Col2 || r.Row2 >= kMaxRows || r.Col2 >= kMaxCols) continue;
+    if (!out.empty()) out += ' ';
+    out += r.Row1 == r.Row2 && r.Col1 == r.Col2 ? GetCellString(r.Row1, r.Col1)
+                                                : GetCellRangeString(r.Row1, r.Col1, r.Row2, r.Col2);
+    if (out.size() > 8000) break;
+  }
+  return out.empty() ? cursor : out;
+}
+
+}  // namespace
+
 void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
   std::string a;
   if (!sheet->Options.Contains(soShowGridLines)) a += " showGridLines=\"0\"";
   if (!sheet->Options.Contains(soShowHeaders)) a += " showRowColHeaders=\"0\"";
   if (FWorkbook->ActiveWorksheet() == sheet) a += " tabSelected=\"1\"";
-  if (FWorkbook->Options.Contains(boWriteZoomFactor) && std::fabs(sheet->ZoomFactor - 1.0) > 0.001 &&
-      std::isfinite(sheet->ZoomFactor))
-    a += FormatText(" zoomScale=\"%d\"",
-                    {static_cast<int>(std::lround(std::clamp(sheet->ZoomFactor * 100.0, 10.0, 400.0)))});
+  if (const int32_t zoom = ZoomPercentToWrite(*sheet); zoom != 100)
+    a += FormatText(" zoomScale=\"%d\"", {zoom});
   if (sheet->BiDiMode == bdLTR) a += " rightToLeft=\"0\"";
   else if (sheet->BiDiMode == bdRTL) a += " rightToLeft=\"1\"";
   std::string c;
@@ -58,19 +76,19 @@ void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
       FOut += FormatText("<pane xSplit=\"%d\" ySplit=\"%d\" topLeftCell=\"%s\" activePane=\"bottomRight\" state=\"frozen\" />", {cols, rows, br});
       FOut += FormatText("<selection pane=\"topRight\" activeCell=\"%s\" sqref=\"%s\" />", {tr, tr});
       FOut += FormatText("<selection pane=\"bottomLeft\" activeCell=\"%s\" sqref=\"%s\" />", {bl, bl});
-      FOut += FormatText("<selection pane=\"bottomRight\" activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+      FOut += FormatText("<selection pane=\"bottomRight\" activeCell=\"%s\" sqref=\"%s\" />", {c, SelectionRef(*sheet, c)});
     } else if (cols > 0) {
       if (c.empty()) c = tr;
       FOut += FormatText("<pane xSplit=\"%d\" topLeftCell=\"%s\" activePane=\"topRight\" state=\"frozen\" />", {cols, tr});
-      FOut += FormatText("<selection pane=\"topRight\" activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+      FOut += FormatText("<selection pane=\"topRight\" activeCell=\"%s\" sqref=\"%s\" />", {c, SelectionRef(*sheet, c)});
     } else {
       if (c.empty()) c = bl;
       FOut += FormatText("<pane ySplit=\"%d\" topLeftCell=\"%s\" activePane=\"bottomLeft\" state=\"frozen\" />", {rows, bl});
-      FOut += FormatText("<selection pane=\"bottomLeft\" activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+      FOut += FormatText("<selection pane=\"bottomLeft\" activeCell=\"%s\" sqref=\"%s\" />", {c, SelectionRef(*sheet, c)});
     }
   } else {
     if (c.empty()) c = "A1";
-    FOut += FormatText("<selection activeCell=\"%s\" sqref=\"%s\" />", {c, c});
+    FOut += FormatText("<selection activeCell=\"%s\" sqref=\"%s\" />", {c, SelectionRef(*sheet, c)});
   }
   FOut += "</sheetView></sheetViews>";
   // Readers that size default columns from the base width alone see about the same width.

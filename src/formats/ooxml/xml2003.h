@@ -66,6 +66,7 @@ class TsSpreadExcelXMLWriter : public TsCustomSpreadWriter {
   void WriteWorksheet(TsWorksheet* sheet);
   void WriteTable(TsWorksheet* sheet);
   void WriteWorksheetOptions(TsWorksheet* sheet);
+  void WritePanes(const TsWorksheet* sheet, int activePane);
   // <Names> with a NamedRange per defined name of the scope (-1: the workbook's), if any.
   void WriteNames(int32_t scope, const char* indent);
   // "<Cell" and the attributes every cell writer shares; the comment text goes to FComment.

@@ -18,6 +18,7 @@
 
 #include "orla/base/conversions.h"
 #include "orla/formats/common/expat_run.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/common/scan_buffer.h"
 #include "orla/formats/common/xml_scan.h"
 #include "orla/formats/ooxml/ooxml_common.h"
@@ -286,7 +287,8 @@ class TXml2003Parser {
   // Where the open element is.
   enum TWhere : uint8_t {
     wDoc, wWorkbook, wStyles, wStyle, wBorders, wNames, wWorksheet, wTable, wRow, wCell,
-    wData, wComment, wCommentData, wOptions, wPanes, wPageSetup, wProperties, wProperty, wSkip
+    wData, wComment, wCommentData, wOptions, wPanes, wPane, wPaneItem, wPageSetup, wProperties,
+    wProperty, wSkip
   };
 
   // --- expat handlers ------------------------------------------------------------------------
@@ -421,6 +423,16 @@ class TXml2003Parser {
   bool frozen_ = false;
   int64_t splitRows_ = 0, splitCols_ = 0;
   std::string optionText_;
+  // The cursor and selected ranges of one pane; the active pane's are the sheet's.
+  struct TPaneView {
+    int64_t Number = -1, Row = -1, Col = -1;
+    TsCellRangeArray Ranges;
+  };
+  TPaneView pane_;
+  std::vector<TPaneView> panes_;
+  int64_t activePane_ = 3;
+  void EndPaneItem(std::string_view local);
+  void ApplyPanes();
 
   // Formulas wait for every sheet (they may name later ones); names too.
   struct TPendingFormula {
@@ -515,6 +527,8 @@ void TXml2003Parser::Start(std::string_view name, const TAttrs& atts) {
       if (local == "WorksheetOptions") {
         frozen_ = false;
         splitRows_ = splitCols_ = 0;
+        panes_.clear();
+        activePane_ = 3;
         return Push(wOptions);
       }
       if (local == "AutoFilter" || local == "ConditionalFormatting" || local == "DataValidation")
@@ -589,6 +603,14 @@ void TXml2003Parser::Start(std::string_view name, const TAttrs& atts) {
       optionText_.clear();
       collect_ = &optionText_;
       return Push(wOptions);
+    case wPanes:
+      if (local != "Pane" || panes_.size() >= 4) break;
+      pane_ = TPaneView();
+      return Push(wPane);
+    case wPane:
+      optionText_.clear();
+      collect_ = &optionText_;
+      return Push(wPaneItem);
     case wPageSetup:
       OptionStart(local, atts);
       break;
@@ -620,6 +642,7 @@ void TXml2003Parser::End(std::string_view name) {
           sheet_->TopPaneHeight = static_cast<int32_t>(std::clamp<int64_t>(splitRows_, 0, kMaxRows));
           sheet_->LeftPaneWidth = static_cast<int32_t>(std::clamp<int64_t>(splitCols_, 0, kMaxCols));
         }
+        ApplyPanes();
         r_.FixCols(sheet_);
         r_.FixRows(sheet_);
       }
@@ -653,6 +676,11 @@ void TXml2003Parser::End(std::string_view name) {
         OptionEnd(local);
       }
       break;
+    case wPaneItem:
+      collect_ = nullptr;
+      EndPaneItem(local);
+      break;
+    case wPane: panes_.push_back(std::move(pane_)); break;
     case wProperty:
       collect_ = nullptr;
       ReadProperty(local);
@@ -1160,7 +1188,58 @@ void TXml2003Parser::OptionEnd(std::string_view local) {
     if (local == "LeftColumnRightPane" && ParseUInt(optionText_, n)) splitCols_ = static_cast<int64_t>(std::min<uint64_t>(n, kMaxCols));
   } else if (local == "Selected") {
     selectedIndex_ = wb_->GetWorksheetIndex(sheet_);
+  } else if (local == "ActivePane") {
+    if (ParseUInt(optionText_, n) && n <= 3) activePane_ = static_cast<int64_t>(n);
+  } else if (local == "Zoom") {
+    double zoom;
+    if (ParseDouble(optionText_, zoom)) SetZoomFromFile(*sheet_, zoom);
   }
+}
+
+void TXml2003Parser::EndPaneItem(std::string_view local) {
+  uint64_t n;
+  if (local == "Number") {
+    if (ParseUInt(optionText_, n) && n <= 3) pane_.Number = static_cast<int64_t>(n);
+  } else if (local == "ActiveRow") {
+    if (ParseUInt(optionText_, n) && n < kMaxRows) pane_.Row = static_cast<int64_t>(n);
+  } else if (local == "ActiveCol") {
+    if (ParseUInt(optionText_, n) && n < kMaxCols) pane_.Col = static_cast<int64_t>(n);
+  } else if (local == "RangeSelection") {
+    // "R3C2:R5C4,R8C1", absolute; pieces of another form are passed over.
+    std::string_view s = optionText_;
+    while (!s.empty() && pane_.Ranges.size() < 1024) {
+      const size_t comma = s.find(',');
+      std::string_view piece = s.substr(0, comma);
+      s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
+      int64_t r1, c1, r2, c2;
+      bool ok = ParseR1C1Corner(piece, 0, 0, r1, c1);
+      r2 = r1;
+      c2 = c1;
+      if (ok && !piece.empty()) ok = piece[0] == ':' && (piece.remove_prefix(1), ParseR1C1Corner(piece, 0, 0, r2, c2));
+      if (!ok || !piece.empty()) continue;
+      auto in = [](int64_t v, int64_t limit) { return v >= 0 && v < limit; };
+      if (!in(r1, kMaxRows) || !in(r2, kMaxRows) || !in(c1, kMaxCols) || !in(c2, kMaxCols)) continue;
+      TsCellRange range;
+      NormalizeCellRange(range, static_cast<uint32_t>(r1), static_cast<uint32_t>(c1),
+                         static_cast<uint32_t>(r2), static_cast<uint32_t>(c2));
+      pane_.Ranges.push_back(range);
+    }
+  }
+}
+
+// The active pane's cursor and ranges, else those of the last pane that has any.
+void TXml2003Parser::ApplyPanes() {
+  const TPaneView* chosen = nullptr;
+  for (const TPaneView& p : panes_) {
+    if (p.Row < 0 && p.Col < 0 && p.Ranges.empty()) continue;
+    if (!chosen || p.Number == activePane_ || chosen->Number != activePane_) chosen = &p;
+  }
+  if (chosen && !r_.FIsVirtualMode) {
+    if (!chosen->Ranges.empty()) sheet_->SetSelection(chosen->Ranges);
+    sheet_->SelectCell(static_cast<uint32_t>(std::max<int64_t>(chosen->Row, 0)),
+                       static_cast<uint32_t>(std::max<int64_t>(chosen->Col, 0)));
+  }
+  panes_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

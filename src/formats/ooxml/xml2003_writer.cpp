@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "orla/base/conversions.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/formats/ooxml/xml2003.h"
 #include "orla/io/codepage.h"
 #include "orla/io/xml_utils.h"
 #include "orla/formula/formula.h"
 #include "orla/model/formula_engine.h"
+#include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "orla/numformat/nf_sections.h"
@@ -143,6 +145,12 @@ void TsSpreadExcelXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   FOut += "\">\n";
   WriteDocumentProperties();
   FOut += "  <ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">\n";
+  if (const TsWorksheet* active = FWorkbook->ActiveWorksheet();
+      active && FWorkbook->GetWorksheetIndex(active) > 0) {
+    FOut += "    <ActiveSheet>";
+    AppendInt(FOut, FWorkbook->GetWorksheetIndex(active));
+    FOut += "</ActiveSheet>\n";
+  }
   FOut += "    <ProtectStructure>";
   FOut += FWorkbook->Protection.Contains(bpLockStructure) ? "True" : "False";
   FOut += "</ProtectStructure>\n    <ProtectWindows>";
@@ -352,6 +360,32 @@ void TsSpreadExcelXMLWriter::WriteNames(int32_t scope, const char* indent) {
   FOut += "<Names>\n" + names + indent + "</Names>\n";
 }
 
+// The cursor (0-based) and the selected ranges (R1C1) in the active pane.
+void TsSpreadExcelXMLWriter::WritePanes(const TsWorksheet* sheet, int activePane) {
+  const bool cursor = sheet->ActiveRow != ROWCOL_NONE && sheet->ActiveCol != ROWCOL_NONE &&
+                      sheet->ActiveRow < ooxml::kMaxRows && sheet->ActiveCol < ooxml::kMaxCols;
+  if (!cursor && sheet->Selection.empty()) return;
+  FOut += "      <Panes>\n       <Pane>\n        <Number>";
+  AppendInt(FOut, activePane);
+  FOut += "</Number>\n";
+  if (cursor) {
+    FOut += "        <ActiveRow>";
+    AppendInt(FOut, static_cast<int64_t>(sheet->ActiveRow));
+    FOut += "</ActiveRow>\n        <ActiveCol>";
+    AppendInt(FOut, static_cast<int64_t>(sheet->ActiveCol));
+    FOut += "</ActiveCol>\n";
+  }
+  std::string ranges;
+  for (const TsCellRange& r : sheet->Selection) {
+    if (r.Row2 >= ooxml::kMaxRows || r.Col2 >= ooxml::kMaxCols || r.Row1 > r.Row2 || r.Col1 > r.Col2) continue;
+    if (!ranges.empty()) ranges += ',';
+    ranges += GetCellRangeString_R1C1(r.Row1, r.Col1, r.Row2, r.Col2, TsRelativeFlags(), 0, 0);
+    if (ranges.size() > 2000) break;
+  }
+  if (!ranges.empty()) FOut += "        <RangeSelection>" + ranges + "</RangeSelection>\n";
+  FOut += "       </Pane>\n      </Panes>\n";
+}
+
 void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {
   const TsPageLayout& pl = sheet->PageLayout;
   FOut += "    <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\">\n";
@@ -395,6 +429,11 @@ void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {
   inches(pl.TopMargin);
   FOut += "\"/>\n";
   FOut += "      </PageSetup>\n";
+  if (const int32_t zoom = ZoomPercentToWrite(*sheet); zoom != 100) {
+    FOut += "      <Zoom>";
+    AppendInt(FOut, zoom);
+    FOut += "</Zoom>\n";
+  }
   if (sheet == FWorkbook->ActiveWorksheet()) FOut += "      <Selected/>\n";
   const bool prot = sheet->Options.Contains(soProtected);
   FOut += "      <ProtectObjects>";
@@ -402,9 +441,11 @@ void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {
   FOut += "</ProtectObjects>\n      <ProtectScenarios>";
   FOut += prot ? "1" : "0";
   FOut += "</ProtectScenarios>\n";
+  int activePane = 3;
   if (sheet->Options.Contains(soHasFrozenPanes)) {
     FOut += "      <FreezePanes/>\n      <FrozenNoSplit/>\n";
     const bool cols = sheet->LeftPaneWidth > 0, rows = sheet->TopPaneHeight > 0;
+    activePane = cols && rows ? 0 : cols ? 1 : rows ? 2 : 3;
     if (cols) {
       FOut += "      <SplitVertical>1</SplitVertical>\n      <LeftColumnRightPane>";
       AppendInt(FOut, sheet->LeftPaneWidth);
@@ -416,11 +457,12 @@ void TsSpreadExcelXMLWriter::WriteWorksheetOptions(TsWorksheet* sheet) {
       FOut += "</TopRowBottomPane>\n";
     }
     FOut += "      <ActivePane>";
-    FOut += cols && rows ? "0" : cols ? "1" : rows ? "2" : "3";
+    AppendInt(FOut, activePane);
     FOut += "</ActivePane>\n";
   }
   if (!sheet->Options.Contains(soShowGridLines)) FOut += "      <DoNotDisplayGridlines/>\n";
   if (!sheet->Options.Contains(soShowHeaders)) FOut += "      <DoNotDisplayHeadings/>\n";
+  WritePanes(sheet, activePane);
   FOut += "    </WorksheetOptions>\n";
 }
 

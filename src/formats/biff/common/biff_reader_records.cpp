@@ -5,6 +5,7 @@
 
 #include "orla/base/exceptions.h"
 #include "orla/formats/biff/common/biff_reader.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/io/codepage.h"
 #include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
@@ -546,7 +547,7 @@ void TsSpreadBIFFReader::ReadSCL(const TBIFFRecord& rec) {
   BIFF_NEED(rec, 4);
   TBIFFCursor c = rec.Cursor();
   uint16_t num = c.U16(), den = c.U16();
-  if (den != 0) FWorksheet->ZoomFactor = static_cast<double>(num) / den;
+  if (den != 0) SetZoomFromFile(*FWorksheet, 100.0 * num / den);
 }
 
 void TsSpreadBIFFReader::ReadMargin(const TBIFFRecord& rec, int margin) {

@@ -7,6 +7,7 @@
 
 #include "orla/base/text.h"
 #include "orla/formats/biff/common/biff_functions.h"
+#include "orla/formats/common/view_zoom.h"
 #include "orla/formats/cfb/ole_storage.h"
 #include "orla/formula/registry.h"
 #include "orla/io/codepage.h"
@@ -547,9 +548,10 @@ void TsSpreadBIFFWriter::WritePalette() {
 }
 
 void TsSpreadBIFFWriter::WriteSCLRecord(const TsWorksheet* sheet) {
-  if (!FWorkbook->Options.Contains(boWriteZoomFactor)) return;
+  const int32_t zoom = ZoomPercentToWrite(*sheet);
+  if (zoom == 100) return;
   FBuffer.Header(INT_EXCEL_ID_SCL, 4);
-  FBuffer.U16(static_cast<uint16_t>(std::clamp<int64_t>(RoundEven(sheet->ZoomFactor * 100), 1, 0xFFFF)));
+  FBuffer.U16(static_cast<uint16_t>(zoom));
   FBuffer.U16(100);
 }
 
