@@ -296,6 +296,14 @@ TsTextPattern::TsTextPattern(std::string_view p, bool wildcards, bool wholeCell)
   }
 }
 
+std::string TsTextPattern::Literal() const {
+  std::string out;
+  if (wildcards_) return out;
+  out.reserve(tokens_.size());
+  for (char32_t cp : tokens_) AppendUTF8(out, static_cast<uint32_t>(cp));
+  return out;
+}
+
 bool TsTextPattern::Matches(std::string_view t) const {
   const std::u32string& p = tokens_;
   size_t pi = 0, ti = 0, star = std::u32string::npos, mark = 0;
@@ -328,14 +336,34 @@ const TsCriteriaSettings& CriteriaSettingsOf(const TsCalcBook* book) {
   return s ? *s : kDefaultCriteriaSettings;
 }
 
+TsCriterionValue CriterionValueOf(const TCell* c) {
+  TsCriterionValue v;
+  if (!c) return v;
+  switch (c->ContentType) {
+    case ctEmpty: break;
+    case ctNumber: v.K = cvNumber, v.Number = c->NumberValue; break;
+    case ctDateTime: v.K = cvDate, v.Number = DateCellSerial(*c); break;
+    case ctBoolean: v.K = cvBoolean, v.Number = c->BoolValue ? 1.0 : 0.0; break;
+    case ctText: v.K = cvText, v.Text = c->TextValue(); break;
+    default: v.K = cvOther; break;
+  }
+  return v;
+}
+
 bool TsCriterion::Matches(const TCell* c) const {
   // A number against a number cell, most cells of most ranges: no frame for the other kinds
   // (for it "<>" is the operator's own answer).
   if (Kind == TsCriterionKind::Number && c && c->ContentType == ctNumber) [[likely]]
     return CompareResult(Op, CompareNumber(c->NumberValue));
+  return Matches(CriterionValueOf(c));
+}
+
+bool TsCriterion::Matches(const TsCriterionValue& v) const {
+  if (Kind == TsCriterionKind::Number && v.K == cvNumber) [[likely]]
+    return CompareResult(Op, CompareNumber(v.Number));
   // "<>" a value: every cell that does not equal it, other kinds and empty positions too.
-  if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, c);
-  return MatchesAs(Op, c);
+  if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, v);
+  return MatchesAs(Op, v);
 }
 
 bool TsCriterion::MatchesText(std::string_view text) const {
@@ -353,25 +381,22 @@ int TsCriterion::CompareNumber(double v) const {
   return ApproxCompareBanded(v, Number, std::fabs(Number) * kApproxEpsilon);
 }
 
-[[gnu::noinline]] bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
+[[gnu::noinline]] bool TsCriterion::MatchesAs(TsCompareOperator op,
+                                               const TsCriterionValue& v) const {
   switch (Kind) {
-    case TsCriterionKind::Empty: return MatchesEmptiness(op, !c || c->ContentType == ctEmpty);
-    case TsCriterionKind::Text: {
-      if (!c) return false;
-      if (c->ContentType == ctNumber && NumbersAsText && op == copEqual)
-        return MatchesText(ExprFloatToStr(c->NumberValue));
-      if (c->ContentType != ctText) return false;
-      if (op == copEqual) return MatchesText(c->TextValue());
-      return CompareResult(op, CompareTextNoCase(c->TextValue(), Text));
-    }
+    case TsCriterionKind::Empty: return MatchesEmptiness(op, v.K == cvEmpty);
+    case TsCriterionKind::Text:
+      if (v.K == cvNumber && NumbersAsText && op == copEqual)
+        return MatchesText(ExprFloatToStr(v.Number));
+      if (v.K != cvText) return false;
+      if (op == copEqual) return MatchesText(v.Text);
+      return CompareResult(op, CompareTextNoCase(v.Text, Text));
     case TsCriterionKind::Number:
-      if (!c) return false;
-      switch (c->ContentType) {
-        case ctNumber: return CompareResult(op, CompareNumber(c->NumberValue));
-        case ctDateTime: return CompareResult(op, CompareNumber(DateCellSerial(*c)));
-        case ctBoolean: return CompareResult(op, CompareNumber(c->BoolValue ? 1.0 : 0.0));
-        case ctText:
-          return AlsoText && op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
+      switch (v.K) {
+        case cvNumber:
+        case cvDate:
+        case cvBoolean: return CompareResult(op, CompareNumber(v.Number));
+        case cvText: return AlsoText && op == copEqual && CompareTextNoCase(v.Text, Text) == 0;
         default: return false;
       }
   }
