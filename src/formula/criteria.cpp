@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 
 #include "orla/formula/args.h"
+#include "orla/formula/lookup_cache.h"
 #include "orla/formula/text_utils.h"
 #include "orla/base/approx.h"
 #include "orla/model/workbook.h"
@@ -71,6 +72,12 @@ struct Totals {
         break;
       default: break;
     }
+  }
+  // The same for a value of a window's index.
+  void Add(TsCriterionValueKind k, double v) {
+    if (k != cvNumber && k != cvDate && k != cvBoolean) return;
+    Sum += v;
+    ++Numbers;
   }
 };
 
@@ -151,6 +158,25 @@ R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriter
 
   Totals t;
   const bool wantSum = mode != TsCriteriaMode::Count;
+  // A long range read again goes through the book's index of it (and of the sum range, when
+  // that has the same size).
+  if (!crit.MatchesMissing() && range.Book &&
+      (!wantSum || !sum ||
+       (sumCells && sw.Row2 - sw.Row1 == w.Row2 - w.Row1 && sw.Col2 - sw.Col1 == w.Col2 - w.Col1))) {
+    const TsCriteriaWindow window{cells, cr.Sheet1, w.Row1, w.Col1, w.Row2, w.Col2};
+    const TsCriteriaWindow sumWindow{sumCells, sum ? sum->ResCellRange.Sheet1 : 0,
+                                     sw.Row1, sw.Col1, sw.Row2, sw.Col2};
+    const TsCriteriaIndex* values = nullptr;
+    if (ForEachCriteriaMatch(*range.Book, {&window, 1}, {&crit, 1},
+                             !wantSum ? nullptr : sum ? &sumWindow : &window, values,
+                             [&](uint32_t p) {
+                               ++t.Count;
+                               if (values && p < values->Length())
+                                 t.Add(values->KindAt(p), values->NumberAt(p));
+                             }))
+      return Finish(t, mode);
+    t = Totals();
+  }
   if (crit.MatchesMissing()) {
     // Every position without a stored cell matches: count by area, sum the stored cells (of
     // the sum range, or the criteria cells themselves without one).

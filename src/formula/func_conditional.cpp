@@ -264,34 +264,6 @@ struct IfsTotals {
   }
 };
 
-// One criterion tested at the positions of its window's index: each distinct text once.
-class IndexedTest {
- public:
-  IndexedTest(const TsCriterion& crit, const TsCriteriaIndex& index)
-      : crit_(&crit), index_(&index), empty_(crit.Matches(TsCriterionValue{})),
-        texts_(index.TextCount(), -1) {}
-  bool MatchesEmpty() const { return empty_; }
-  bool operator()(uint32_t p) {
-    const TsCriterionValueKind k = index_->KindAt(p);
-    if (k == cvEmpty) return empty_;
-    if (k == cvText) {
-      int8_t& m = texts_[index_->TextAt(p)];
-      if (m < 0) m = crit_->Matches(index_->ValueAt(p)) ? 1 : 0;
-      return m != 0;
-    }
-    TsCriterionValue v;
-    v.K = k;
-    v.Number = index_->NumberAt(p);
-    return crit_->Matches(v);
-  }
-
- private:
-  const TsCriterion* crit_;
-  const TsCriteriaIndex* index_;
-  bool empty_;
-  std::vector<int8_t> texts_;  // per distinct text: -1 untested, else whether it matches
-};
-
 // The walk over the cells when every range is one column of one sheet over the same rows, in
 // a band of a few columns (a table's columns): one enumerator reads each row of the band once,
 // where a cursor per range would read the rows again for each. The positions, their order and
@@ -365,59 +337,22 @@ bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion
 
 TsCriteriaWindow WindowOf(const Area& a) { return {a.Cells, a.Sheet, a.Row1, a.Col1, a.Row2, a.Col2}; }
 
-// The aggregate through the indexes the book keeps of the windows (lookup_cache.h), which
-// formulas over the same ranges share: the positions that may match are those of the most
-// selective "=" criterion, or else every position up to the last stored cell; each is tested
-// as the walk over the cells would, in the same order. False when the windows have no
-// index (too small, or read for the first time): the cells are walked then.
+// The aggregate through the indexes the book keeps of the ranges (lookup_cache.h), which
+// formulas over the same ranges share. False when the ranges have none: the cells are walked.
 bool AggregateIndexed(TsCalcBook* book, const std::vector<Area>& areas,
                       const std::vector<TsCriterion>& crits, const Area* values, IfsTotals& t) {
   if (!book || areas[0].Rows() * areas[0].Cols() < kMinIndexedWindow) return false;
-  // A regular expression may fail on a cell: the cells it is tried on stay those of the walk.
-  for (const TsCriterion& c : crits)
-    if (c.Regex) return false;
-  if (!book->LookupCache) book->LookupCache = std::make_shared<TsLookupCache>();
-  TsLookupCache& cache = *book->LookupCache;
-  const size_t n = areas.size();
-  std::vector<const TsCriteriaIndex*> indexes(n);
-  bool all = true;
-  for (size_t i = 0; i < n; ++i) all = (indexes[i] = cache.FindWindow(WindowOf(areas[i]))) && all;
-  const TsCriteriaIndex* valueIndex = values ? cache.FindWindow(WindowOf(*values)) : nullptr;
-  if (!all || (values && !valueIndex)) return false;
-
-  std::vector<IndexedTest> tests;
-  tests.reserve(n);
-  // No position past the last stored cell of a window whose criterion empty cells fail can
-  // match.
-  uint32_t length = UINT32_MAX;
-  for (size_t i = 0; i < n; ++i) {
-    tests.emplace_back(crits[i], *indexes[i]);
-    if (!tests[i].MatchesEmpty()) length = std::min(length, indexes[i]->Length());
-  }
-  if (length == UINT32_MAX) return false;
-  size_t driver = n;
-  std::vector<uint32_t> candidates, found;
-  size_t limit = length / 8;
-  for (size_t i = 0; i < n; ++i)
-    if (!tests[i].MatchesEmpty() && indexes[i]->Candidates(crits[i], limit, found)) {
-      driver = i;
-      candidates.swap(found);
-      limit = candidates.size();
-    }
-  auto visit = [&](uint32_t p) {
-    if (driver < n && !tests[driver](p)) return;
-    for (size_t i = 0; i < n; ++i)
-      if (i != driver && !tests[i](p)) return;
-    ++t.Count;
-    if (valueIndex && p < valueIndex->Length())
-      t.Add(valueIndex->KindAt(p), valueIndex->NumberAt(p));
-  };
-  if (driver < n) {
-    for (uint32_t p : candidates) visit(p);
-  } else {
-    for (uint32_t p = 0; p < length; ++p) visit(p);
-  }
-  return true;
+  std::vector<TsCriteriaWindow> windows;
+  windows.reserve(areas.size());
+  for (const Area& a : areas) windows.push_back(WindowOf(a));
+  const TsCriteriaWindow valueWindow = values ? WindowOf(*values) : TsCriteriaWindow{};
+  const TsCriteriaIndex* valueIndex = nullptr;
+  return ForEachCriteriaMatch(*book, windows, crits, values ? &valueWindow : nullptr, valueIndex,
+                              [&](uint32_t p) {
+                                ++t.Count;
+                                if (valueIndex && p < valueIndex->Length())
+                                  t.Add(valueIndex->KindAt(p), valueIndex->NumberAt(p));
+                              });
 }
 
 // SUMIFS(values, range1, criterion1, ...), COUNTIFS(range1, criterion1, ...) and the others:

@@ -445,6 +445,13 @@ TsCriteriaIndex::TsCriteriaIndex(const TsCriteriaWindow& w) {
   if (!w.Cells) return;
   const uint64_t width = w.Width();
   absl::flat_hash_map<uint32_t, uint32_t> textIds;  // the store's text id -> text number
+  // Room up to the sheet's last row at once, rather than growing cell by cell.
+  if (const TCell* last = w.Cells->GetLastCell(); last && last->Row >= w.Row1) {
+    const uint64_t rows = uint64_t{std::min(last->Row, w.Row2)} - w.Row1 + 1;
+    const uint64_t room = std::min(rows * width, kMaxIndexedWindow);
+    kinds_.reserve(room);
+    numbers_.reserve(room);
+  }
   for (const TCell* c : w.Cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2)) {
     const uint64_t p = (uint64_t{c->Row} - w.Row1) * width + (c->Col - w.Col1);
     if (p >= kMaxIndexedWindow) {
@@ -544,8 +551,10 @@ void TsCriteriaIndex::MakeTextLists() const {
 }
 
 bool TsCriteriaIndex::Candidates(const TsCriterion& crit, size_t limit,
-                                 std::vector<uint32_t>& out) const {
+                                 std::vector<uint32_t>& out, bool& exact) const {
   out.clear();
+  // Texts are tested as they are listed; numbers sharing a key may still differ.
+  exact = true;
   // Only "=" leaves out positions: any other operator may take a range of values.
   if (crit.Op != copEqual || crit.Regex) return false;
   std::vector<uint32_t> numberLists, textLists;
@@ -572,6 +581,7 @@ bool TsCriteriaIndex::Candidates(const TsCriterion& crit, size_t limit,
         auto it = numberKeys_.find(key);
         if (it == numberKeys_.end()) return;
         numberLists.push_back(it->second);
+        exact = false;
         total += numberStart_[it->second + 1] - numberStart_[it->second];
       };
       bool nearEdge;
@@ -657,6 +667,110 @@ const TsCriteriaIndex* TsLookupCache::FindWindow(const TsCriteriaWindow& window)
   windowBytes_ += e.Bytes;
   windows_.push_back(std::move(e));
   return windows_.back().Data.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matching through the indexes
+
+namespace {
+
+// One criterion tested at the positions of its window's index: each distinct text once.
+class IndexedTest {
+ public:
+  IndexedTest(const TsCriterion& crit, const TsCriteriaIndex& index)
+      : crit_(&crit), index_(&index), empty_(crit.Matches(TsCriterionValue{})),
+        texts_(index.TextCount(), -1) {}
+  bool MatchesEmpty() const { return empty_; }
+  bool operator()(uint32_t p) {
+    const TsCriterionValueKind k = index_->KindAt(p);
+    if (k == cvEmpty) return empty_;
+    if (k == cvText) {
+      int8_t& m = texts_[index_->TextAt(p)];
+      if (m < 0) m = crit_->Matches(index_->ValueAt(p)) ? 1 : 0;
+      return m != 0;
+    }
+    TsCriterionValue v;
+    v.K = k;
+    v.Number = index_->NumberAt(p);
+    return crit_->Matches(v);
+  }
+
+ private:
+  const TsCriterion* crit_;
+  const TsCriteriaIndex* index_;
+  bool empty_;
+  std::vector<int8_t> texts_;  // per distinct text: -1 untested, else whether it matches
+};
+
+}  // namespace
+
+bool ForEachCriteriaMatch(TsCalcBook& book, std::span<const TsCriteriaWindow> windows,
+                          std::span<const TsCriterion> crits, const TsCriteriaWindow* values,
+                          const TsCriteriaIndex*& valueIndex,
+                          const std::function<void(uint32_t)>& visit) {
+  const size_t n = windows.size();
+  if (n == 0 || n != crits.size() || windows[0].Positions() < kMinIndexedWindow) return false;
+  for (const TsCriterion& c : crits)
+    if (c.Regex) return false;
+  if (!book.LookupCache) book.LookupCache = std::make_shared<TsLookupCache>();
+  TsLookupCache& cache = *book.LookupCache;
+  // Every window is asked for, so that each remembers this reading.
+  std::vector<const TsCriteriaIndex*> indexes(n);
+  bool all = true;
+  for (size_t i = 0; i < n; ++i) all = (indexes[i] = cache.FindWindow(windows[i])) && all;
+  valueIndex = nullptr;
+  if (values) {
+    for (size_t i = 0; i < n && !valueIndex; ++i)
+      if (windows[i] == *values) valueIndex = indexes[i];
+    if (!valueIndex) valueIndex = cache.FindWindow(*values);
+  }
+  if (!all || (values && !valueIndex)) return false;
+
+  std::vector<IndexedTest> tests;
+  tests.reserve(n);
+  // No position past the last stored cell of a window whose criterion empty cells fail can
+  // match.
+  uint32_t length = UINT32_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    tests.emplace_back(crits[i], *indexes[i]);
+    if (!tests[i].MatchesEmpty()) length = std::min(length, indexes[i]->Length());
+  }
+  if (length == UINT32_MAX) return false;
+  size_t driver = n;
+  std::vector<uint32_t> candidates, found;
+  size_t limit = length / 8;
+  bool exact = false;
+  for (size_t i = 0; i < n; ++i) {
+    bool e;
+    if (!tests[i].MatchesEmpty() && indexes[i]->Candidates(crits[i], limit, found, e)) {
+      driver = i;
+      exact = e;
+      candidates.swap(found);
+      limit = candidates.size();
+    }
+  }
+  auto test = [&](uint32_t p) {
+    if (driver < n && !exact && !tests[driver](p)) return;
+    for (size_t i = 0; i < n; ++i)
+      if (i != driver && !tests[i](p)) return;
+    visit(p);
+  };
+  if (driver < n) {
+    // The candidates lie apart: the values of those a few steps ahead are fetched early.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      if (k + kAhead < candidates.size()) {
+        const uint32_t q = candidates[k + kAhead];
+        for (size_t i = 0; i < n; ++i)
+          if (i != driver) indexes[i]->Prefetch(q);
+        if (valueIndex) valueIndex->Prefetch(q);
+      }
+      test(candidates[k]);
+    }
+  } else {
+    for (uint32_t p = 0; p < length; ++p) test(p);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include <absl/hash/hash.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +90,18 @@ class TsCriteriaIndex {
   const std::string& TextOf(uint32_t text) const { return texts_[text]; }
   TsCriterionValue ValueAt(uint32_t p) const;
 
-  // The positions of the cells that may meet an "=" criterion (each is still to be tested),
-  // ascending; false when the criterion has no such set cheaper than a walk, or when there
-  // are more than limit positions in it.
-  bool Candidates(const TsCriterion& crit, size_t limit, std::vector<uint32_t>& out) const;
+  // The positions of the cells that may meet an "=" criterion, ascending; exact tells that
+  // each of them does (else each is still to be tested). False when the criterion has no
+  // such set cheaper than a walk, or when there are more than limit positions in it.
+  bool Candidates(const TsCriterion& crit, size_t limit, std::vector<uint32_t>& out,
+                  bool& exact) const;
+  // Brings the values of position p towards the processor ahead of their use.
+  void Prefetch(uint32_t p) const {
+    if (p < Length()) {
+      __builtin_prefetch(&kinds_[p]);
+      __builtin_prefetch(&numbers_[p]);
+    }
+  }
   // Memory held, roughly, in bytes.
   size_t Bytes() const;
   // Whether the window has cells too far from its corner to be indexed (then it holds none).
@@ -192,6 +202,19 @@ class TsLookupCache {
 
 // Windows of fewer positions are read cell by cell.
 inline constexpr uint64_t kMinIndexedWindow = 256;
+
+// The positions where the cell of every window meets its criterion (windows of one size,
+// positions row by row from their top left corners), ascending, found through the indexes the
+// book keeps of the windows: visit(p) for each, valueIndex set beforehand to the index of the
+// values window (when one is given). The positions tried come from the most selective "="
+// criterion, or else are all up to the last stored cell; each answer is the walk's. False
+// when a window has no index (too small, or read for the first time since the cache was
+// cleared), or a criterion is a regular expression, whose limits fail on the cells the walk
+// tries: the caller walks the cells then.
+bool ForEachCriteriaMatch(TsCalcBook& book, std::span<const TsCriteriaWindow> windows,
+                          std::span<const TsCriterion> crits, const TsCriteriaWindow* values,
+                          const TsCriteriaIndex*& valueIndex,
+                          const std::function<void(uint32_t)>& visit);
 
 // Lines shorter than this are searched cell by cell.
 inline constexpr uint64_t kMinIndexedLine = 32;

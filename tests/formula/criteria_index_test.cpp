@@ -1,6 +1,7 @@
-// Aggregates under criteria over long ranges go through the indexes the book keeps of the
-// ranges (made on a range's second reading): every answer is the one the walk over the cells
-// gives, under each criteria setting, and after edits, never that of a stale index.
+// Aggregates under criteria (SUMIFS and the like, SUMIF, COUNTIF, AVERAGEIF) over long ranges
+// go through the indexes the book keeps of the ranges (made on a range's second reading):
+// every answer is the one the walk over the cells gives, under each criteria setting, and
+// after edits, never that of a stale index.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -139,6 +140,11 @@ std::vector<std::string> Formulas() {
     out.push_back("AVERAGEIFS(D:D,A:A," + c + ",C:C,\"<>4\")");
     out.push_back("SUMIFS(D1:E300,A1:B300," + c + ")");
     out.push_back("MAXIFS(D1:D600,C1:C600,\"<7\",A1:A600," + c + ")");
+    out.push_back("COUNTIF(A1:A600," + c + ")");
+    out.push_back("SUMIF(A1:A600," + c + ",D1:D600)");
+    out.push_back("SUMIF(A1:A600," + c + ",D5:D5)");
+    out.push_back("AVERAGEIF(A1:A600," + c + ")");
+    out.push_back("AVERAGEIF(A:B," + c + ",D:E)");
     for (const char* b : kSecond) {
       out.push_back("COUNTIFS(A1:A600," + c + ",B1:B600," + b + ")");
       out.push_back("MINIFS(D1:D600,B1:B600," + std::string(b) + ",A1:A600," + c + ")");
@@ -252,7 +258,8 @@ TEST(CriteriaIndex, FollowsEditsBetweenCalculations) {
            "COUNTIFS(A1:A600,\"north\",C1:C600,\">2\")",
            "AVERAGEIFS(D1:D600,A1:A600,H2,C1:C600,\"<>0\")", "COUNTIFS(A1:A600,H1)",
            "SUMIFS(D1:D600,A1:A600,3)", "MAXIFS(D1:D600,A1:A600,\"s*\")",
-           "COUNTIFS(A:A,\"10\",C:C,\">=0\")", "SUMIFS(D:D,A:A,\"10\")"});
+           "COUNTIFS(A:A,\"10\",C:C,\">=0\")", "SUMIFS(D:D,A:A,\"10\")",
+           "SUMIF(A1:A600,\"north\",D1:D600)", "COUNTIF(A1:A600,H2)"});
   t.Check("the first calculation");
   EXPECT_GT(WindowBuilds(t.Kept), 0u);
   t.Apply(10, 0, [](TsCalcSheetsBook& b) { Text(b, 10, 0, "NORTH"); });
