@@ -89,7 +89,8 @@ BENCHMARK(BM_SumIfsOnce1MRows)->Unit(benchmark::kMillisecond);
 void BM_SumIfsOneCellEach1M(benchmark::State& state) {
   TsCalcSheetsBook b;
   FillData(b);
-  for (uint32_t r = 0; r < kRows; ++r) b.WriteFormula(0, r, 5, Row("SUMIFS(C#,A#,\"region7\",B#,\">2018\")", r));
+  for (uint32_t r = 0; r < kRows; ++r)
+    b.WriteFormula(0, r, 5, Row("SUMIFS(C#,A#,\"region7\",B#,\">2018\")", r));
   for (auto _ : state) CalcFormulas(b);
   if (!Numbers(b, kRows, 5)) state.SkipWithError("a formula gave no number");
 }

@@ -160,9 +160,9 @@ R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriter
   const bool wantSum = mode != TsCriteriaMode::Count;
   // A long range read again goes through the book's index of it (and of the sum range, when
   // that has the same size).
-  if (!crit.MatchesMissing() && range.Book &&
-      (!wantSum || !sum ||
-       (sumCells && sw.Row2 - sw.Row1 == w.Row2 - w.Row1 && sw.Col2 - sw.Col1 == w.Col2 - w.Col1))) {
+  const bool sumAlike = sumCells && sw.Row2 - sw.Row1 == w.Row2 - w.Row1 &&
+                        sw.Col2 - sw.Col1 == w.Col2 - w.Col1;
+  if (!crit.MatchesMissing() && range.Book && (!wantSum || !sum || sumAlike)) {
     const TsCriteriaWindow window{cells, cr.Sheet1, w.Row1, w.Col1, w.Row2, w.Col2};
     const TsCriteriaWindow sumWindow{sumCells, sum ? sum->ResCellRange.Sheet1 : 0,
                                      sw.Row1, sw.Col1, sw.Row2, sw.Col2};

@@ -335,7 +335,9 @@ bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion
   return true;
 }
 
-TsCriteriaWindow WindowOf(const Area& a) { return {a.Cells, a.Sheet, a.Row1, a.Col1, a.Row2, a.Col2}; }
+TsCriteriaWindow WindowOf(const Area& a) {
+  return {a.Cells, a.Sheet, a.Row1, a.Col1, a.Row2, a.Col2};
+}
 
 // The aggregate through the indexes the book keeps of the ranges (lookup_cache.h), which
 // formulas over the same ranges share. False when the ranges have none: the cells are walked.

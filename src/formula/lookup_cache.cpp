@@ -678,13 +678,18 @@ namespace {
 class IndexedTest {
  public:
   IndexedTest(const TsCriterion& crit, const TsCriteriaIndex& index)
-      : crit_(&crit), index_(&index), empty_(crit.Matches(TsCriterionValue{})),
-        texts_(index.TextCount(), -1) {}
+      : crit_(&crit), index_(&index), empty_(crit.Matches(TsCriterionValue{})) {}
   bool MatchesEmpty() const { return empty_; }
   bool operator()(uint32_t p) {
     const TsCriterionValueKind k = index_->KindAt(p);
     if (k == cvEmpty) return empty_;
     if (k == cvText) {
+      // The answers are kept from the first text tested on, where the texts are not so many
+      // that clearing room for them costs more than a formula that tests a few.
+      if (texts_.empty()) {
+        if (index_->TextCount() > kMaxMemo) return crit_->Matches(index_->ValueAt(p));
+        texts_.assign(index_->TextCount(), -1);
+      }
       int8_t& m = texts_[index_->TextAt(p)];
       if (m < 0) m = crit_->Matches(index_->ValueAt(p)) ? 1 : 0;
       return m != 0;
@@ -699,6 +704,7 @@ class IndexedTest {
   const TsCriterion* crit_;
   const TsCriteriaIndex* index_;
   bool empty_;
+  static constexpr size_t kMaxMemo = size_t{1} << 16;
   std::vector<int8_t> texts_;  // per distinct text: -1 untested, else whether it matches
 };
 
