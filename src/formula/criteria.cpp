@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 
 #include "orla/formula/args.h"
+#include "orla/formula/lookup_cache.h"
 #include "orla/formula/text_utils.h"
 #include "orla/base/approx.h"
 #include "orla/model/workbook.h"
@@ -71,6 +72,12 @@ struct Totals {
         break;
       default: break;
     }
+  }
+  // The same for a value of a window's index.
+  void Add(TsCriterionValueKind k, double v) {
+    if (k != cvNumber && k != cvDate && k != cvBoolean) return;
+    Sum += v;
+    ++Numbers;
   }
 };
 
@@ -151,6 +158,25 @@ R AggregateRange(const R& range, const TsCriterion& crit, const R* sum, TsCriter
 
   Totals t;
   const bool wantSum = mode != TsCriteriaMode::Count;
+  // A long range read again goes through the book's index of it (and of the sum range, when
+  // that has the same size).
+  const bool sumAlike = sumCells && sw.Row2 - sw.Row1 == w.Row2 - w.Row1 &&
+                        sw.Col2 - sw.Col1 == w.Col2 - w.Col1;
+  if (!crit.MatchesMissing() && range.Book && (!wantSum || !sum || sumAlike)) {
+    const TsCriteriaWindow window{cells, cr.Sheet1, w.Row1, w.Col1, w.Row2, w.Col2};
+    const TsCriteriaWindow sumWindow{sumCells, sum ? sum->ResCellRange.Sheet1 : 0,
+                                     sw.Row1, sw.Col1, sw.Row2, sw.Col2};
+    const TsCriteriaIndex* values = nullptr;
+    if (ForEachCriteriaMatch(*range.Book, {&window, 1}, {&crit, 1},
+                             !wantSum ? nullptr : sum ? &sumWindow : &window, values,
+                             [&](uint32_t p) {
+                               ++t.Count;
+                               if (values && p < values->Length())
+                                 t.Add(values->KindAt(p), values->NumberAt(p));
+                             }))
+      return Finish(t, mode);
+    t = Totals();
+  }
   if (crit.MatchesMissing()) {
     // Every position without a stored cell matches: count by area, sum the stored cells (of
     // the sum range, or the criteria cells themselves without one).
@@ -296,6 +322,14 @@ TsTextPattern::TsTextPattern(std::string_view p, bool wildcards, bool wholeCell)
   }
 }
 
+std::string TsTextPattern::Literal() const {
+  std::string out;
+  if (wildcards_) return out;
+  out.reserve(tokens_.size());
+  for (char32_t cp : tokens_) AppendUTF8(out, static_cast<uint32_t>(cp));
+  return out;
+}
+
 bool TsTextPattern::Matches(std::string_view t) const {
   const std::u32string& p = tokens_;
   size_t pi = 0, ti = 0, star = std::u32string::npos, mark = 0;
@@ -328,14 +362,34 @@ const TsCriteriaSettings& CriteriaSettingsOf(const TsCalcBook* book) {
   return s ? *s : kDefaultCriteriaSettings;
 }
 
+TsCriterionValue CriterionValueOf(const TCell* c) {
+  TsCriterionValue v;
+  if (!c) return v;
+  switch (c->ContentType) {
+    case ctEmpty: break;
+    case ctNumber: v.K = cvNumber, v.Number = c->NumberValue; break;
+    case ctDateTime: v.K = cvDate, v.Number = DateCellSerial(*c); break;
+    case ctBoolean: v.K = cvBoolean, v.Number = c->BoolValue ? 1.0 : 0.0; break;
+    case ctText: v.K = cvText, v.Text = c->TextValue(); break;
+    default: v.K = cvOther; break;
+  }
+  return v;
+}
+
 bool TsCriterion::Matches(const TCell* c) const {
   // A number against a number cell, most cells of most ranges: no frame for the other kinds
   // (for it "<>" is the operator's own answer).
   if (Kind == TsCriterionKind::Number && c && c->ContentType == ctNumber) [[likely]]
     return CompareResult(Op, CompareNumber(c->NumberValue));
+  return Matches(CriterionValueOf(c));
+}
+
+bool TsCriterion::Matches(const TsCriterionValue& v) const {
+  if (Kind == TsCriterionKind::Number && v.K == cvNumber) [[likely]]
+    return CompareResult(Op, CompareNumber(v.Number));
   // "<>" a value: every cell that does not equal it, other kinds and empty positions too.
-  if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, c);
-  return MatchesAs(Op, c);
+  if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, v);
+  return MatchesAs(Op, v);
 }
 
 bool TsCriterion::MatchesText(std::string_view text) const {
@@ -353,25 +407,22 @@ int TsCriterion::CompareNumber(double v) const {
   return ApproxCompareBanded(v, Number, std::fabs(Number) * kApproxEpsilon);
 }
 
-[[gnu::noinline]] bool TsCriterion::MatchesAs(TsCompareOperator op, const TCell* c) const {
+[[gnu::noinline]] bool TsCriterion::MatchesAs(TsCompareOperator op,
+                                               const TsCriterionValue& v) const {
   switch (Kind) {
-    case TsCriterionKind::Empty: return MatchesEmptiness(op, !c || c->ContentType == ctEmpty);
-    case TsCriterionKind::Text: {
-      if (!c) return false;
-      if (c->ContentType == ctNumber && NumbersAsText && op == copEqual)
-        return MatchesText(ExprFloatToStr(c->NumberValue));
-      if (c->ContentType != ctText) return false;
-      if (op == copEqual) return MatchesText(c->TextValue());
-      return CompareResult(op, CompareTextNoCase(c->TextValue(), Text));
-    }
+    case TsCriterionKind::Empty: return MatchesEmptiness(op, v.K == cvEmpty);
+    case TsCriterionKind::Text:
+      if (v.K == cvNumber && NumbersAsText && op == copEqual)
+        return MatchesText(ExprFloatToStr(v.Number));
+      if (v.K != cvText) return false;
+      if (op == copEqual) return MatchesText(v.Text);
+      return CompareResult(op, CompareTextNoCase(v.Text, Text));
     case TsCriterionKind::Number:
-      if (!c) return false;
-      switch (c->ContentType) {
-        case ctNumber: return CompareResult(op, CompareNumber(c->NumberValue));
-        case ctDateTime: return CompareResult(op, CompareNumber(DateCellSerial(*c)));
-        case ctBoolean: return CompareResult(op, CompareNumber(c->BoolValue ? 1.0 : 0.0));
-        case ctText:
-          return AlsoText && op == copEqual && CompareTextNoCase(c->TextValue(), Text) == 0;
+      switch (v.K) {
+        case cvNumber:
+        case cvDate:
+        case cvBoolean: return CompareResult(op, CompareNumber(v.Number));
+        case cvText: return AlsoText && op == copEqual && CompareTextNoCase(v.Text, Text) == 0;
         default: return false;
       }
   }

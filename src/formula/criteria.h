@@ -33,6 +33,9 @@ class TsTextPattern {
   explicit TsTextPattern(std::string_view pattern, bool wildcards = true, bool wholeCell = true);
   bool Matches(std::string_view text) const;
   bool HasWildcards() const { return wildcards_; }
+  // A pattern without wildcards as UTF-8 text, folded: what a text must fold to (code point
+  // by code point) to match it. Empty for a pattern with wildcards.
+  std::string Literal() const;
 
  private:
   static constexpr char32_t kAnyOne = 0xFFFFFFFE, kAnyRun = 0xFFFFFFFF;
@@ -41,6 +44,25 @@ class TsTextPattern {
 };
 
 class TsCriterionRegex;
+
+// A cell's value as criteria read it: cells that hold the same value match the same criteria,
+// so an index can test a value once for all the cells holding it.
+enum TsCriterionValueKind : uint8_t {
+  cvEmpty,    // no cell, or a cell holding nothing
+  cvOther,    // a formula without result, an error: matches no value
+  cvNumber,   // a number cell
+  cvDate,     // a date cell: Number is its serial
+  cvBoolean,  // Number is 1 or 0
+  cvText,
+};
+struct TsCriterionValue {
+  TsCriterionValueKind K = cvEmpty;
+  double Number = 0.0;
+  std::string_view Text;  // Text: the cell's text (valid as long as the cell or index is)
+};
+
+// The value of a stored cell (nullptr: none); a date as its serial under the current base.
+TsCriterionValue CriterionValueOf(const TCell* cell);
 
 // One criterion: an operator and a value. Texts compare ignoring case; "=" and "<>" take the
 // text as a pattern of the settings (wildcards, a regular expression, plain text). Numbers
@@ -61,6 +83,8 @@ struct TsCriterion {
 
   // Whether a stored cell (nullptr: no cell at the position) meets the criterion.
   bool Matches(const TCell* cell) const;
+  // The same for a cell's value (CriterionValueOf): every match goes through here.
+  bool Matches(const TsCriterionValue& value) const;
   // Whether a text meets a Text criterion's "=" (its pattern or regular expression).
   bool MatchesText(std::string_view text) const;
   // Whether positions without a stored cell meet it.
@@ -69,7 +93,7 @@ struct TsCriterion {
   }
 
  private:
-  bool MatchesAs(TsCompareOperator op, const TCell* cell) const;
+  bool MatchesAs(TsCompareOperator op, const TsCriterionValue& value) const;
   int CompareNumber(double v) const;
 };
 

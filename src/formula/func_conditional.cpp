@@ -10,6 +10,7 @@
 #include "orla/formula/eval.h"
 #include "orla/formula/eval_array.h"
 #include "orla/formula/func_helpers.h"
+#include "orla/formula/lookup_cache.h"
 #include "orla/model/helpers.h"
 
 namespace orla {
@@ -175,6 +176,7 @@ void FnSwitch(R& r, TsExprArgs a, const TsEvalCall&) {
 // corner, in row-major order, so that windows of one size share them.
 struct Area {
   const TsCells* Cells = nullptr;
+  int32_t Sheet = 0;
   uint32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
   uint64_t Key(const TCell& c) const { return RowColKey(c.Row - Row1, c.Col - Col1); }
   uint64_t Rows() const { return uint64_t{Row2} - Row1 + 1; }
@@ -186,6 +188,7 @@ bool ReadArea(const R& x, Area& out) {
   if (x.ResultType == rtCell) {
     out.Row1 = out.Row2 = x.ResRow;
     out.Col1 = out.Col2 = x.ResCol;
+    out.Sheet = x.ResSheetIndex;
     out.Cells = x.Book ? x.Book->CalcSheetCells(x.ResSheetIndex) : nullptr;
     return out.Row1 <= ROWCOL_OPEN_END && out.Col1 <= ROWCOL_OPEN_END;
   }
@@ -196,6 +199,7 @@ bool ReadArea(const R& x, Area& out) {
   out.Col1 = g.Col1;
   out.Row2 = std::min(g.Row2, ROWCOL_OPEN_END);
   out.Col2 = std::min(g.Col2, ROWCOL_OPEN_END);
+  out.Sheet = g.Sheet1;
   out.Cells = x.Book ? x.Book->CalcSheetCells(g.Sheet1) : nullptr;
   return out.Row1 <= out.Row2 && out.Col1 <= out.Col2;
 }
@@ -248,7 +252,110 @@ struct IfsTotals {
     Sum += v;
     ++Numbers;
   }
+  // The same for a value of a window's index (cvOther holds the error value, -1 for none).
+  void Add(TsCriterionValueKind k, double v) {
+    if (Error != errOK) return;
+    if (k == cvOther && v >= 0) Error = static_cast<TsErrorValue>(v);
+    if (k != cvNumber && k != cvDate) return;
+    if (Numbers == 0 || v > Max) Max = v;
+    if (Numbers == 0 || v < Min) Min = v;
+    Sum += v;
+    ++Numbers;
+  }
 };
+
+// The walk over the cells when every range is one column of one sheet over the same rows, in
+// a band of a few columns (a table's columns): one enumerator reads each row of the band once,
+// where a cursor per range would read the rows again for each. The positions, their order and
+// the criteria tested at each are those of the walk below. False when the ranges are not so.
+bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion>& crits,
+                   size_t driver, const Area* values, IfsTotals& t) {
+  constexpr uint32_t kMaxBand = 16;
+  const size_t n = areas.size();
+  const Area& a0 = areas[0];
+  // Short ranges are read as they always were: setting up costs more than it saves.
+  if (driver >= n || !a0.Cells || a0.Cols() != 1 || a0.Rows() < kMinIndexedWindow) return false;
+  uint32_t col1 = a0.Col1, col2 = a0.Col1;
+  auto fits = [&](const Area& x) {
+    if (x.Cells != a0.Cells || x.Cols() != 1 || x.Row1 != a0.Row1 || x.Row2 != a0.Row2)
+      return false;
+    col1 = std::min(col1, x.Col1);
+    col2 = std::max(col2, x.Col1);
+    return true;
+  };
+  for (const Area& x : areas)
+    if (!fits(x)) return false;
+  if (values && !fits(*values)) return false;
+  if (col2 - col1 >= kMaxBand) return false;
+  // The cell of each column of the band in the row being read.
+  const TCell* row[kMaxBand] = {};
+  // Each criterion's answer for the texts met last, by text id (the cells share one table):
+  // a column of a few distinct texts is matched once per text, not once per cell.
+  constexpr uint32_t kSlots = 1024;
+  struct Memo {
+    uint32_t Id[kSlots];
+    bool Match[kSlots];
+  };
+  std::vector<Memo> memos(n);
+  for (Memo& m : memos) std::fill(std::begin(m.Id), std::end(m.Id), UINT32_MAX);
+  auto test = [&](size_t i) {
+    const TCell* c = row[areas[i].Col1 - col1];
+    if (!c || c->ContentType != ctText || !c->HasText()) return crits[i].Matches(c);
+    Memo& m = memos[i];
+    const uint32_t slot = (c->TextId * 2654435761u) >> 22;  // kSlots = 2^10
+    if (m.Id[slot] != c->TextId) {
+      m.Id[slot] = c->TextId;
+      m.Match[slot] = crits[i].Matches(c);
+    }
+    return m.Match[slot];
+  };
+  uint32_t current = 0;
+  bool any = false;
+  auto finish = [&]() {
+    if (!any) return;
+    if (test(driver)) {
+      bool ok = true;
+      for (size_t i = 0; i < n && ok; ++i)
+        if (i != driver) ok = test(i);
+      if (ok) {
+        ++t.Count;
+        if (values) t.Add(row[values->Col1 - col1]);
+      }
+    }
+    std::fill(std::begin(row), std::end(row), nullptr);
+    any = false;
+  };
+  for (const TCell* c : a0.Cells->GetRangeEnumerator(a0.Row1, col1, a0.Row2, col2)) {
+    if (c->Row != current) finish();
+    current = c->Row;
+    row[c->Col - col1] = c;
+    any = true;
+  }
+  finish();
+  return true;
+}
+
+TsCriteriaWindow WindowOf(const Area& a) {
+  return {a.Cells, a.Sheet, a.Row1, a.Col1, a.Row2, a.Col2};
+}
+
+// The aggregate through the indexes the book keeps of the ranges (lookup_cache.h), which
+// formulas over the same ranges share. False when the ranges have none: the cells are walked.
+bool AggregateIndexed(TsCalcBook* book, const std::vector<Area>& areas,
+                      const std::vector<TsCriterion>& crits, const Area* values, IfsTotals& t) {
+  if (!book || areas[0].Rows() * areas[0].Cols() < kMinIndexedWindow) return false;
+  std::vector<TsCriteriaWindow> windows;
+  windows.reserve(areas.size());
+  for (const Area& a : areas) windows.push_back(WindowOf(a));
+  const TsCriteriaWindow valueWindow = values ? WindowOf(*values) : TsCriteriaWindow{};
+  const TsCriteriaIndex* valueIndex = nullptr;
+  return ForEachCriteriaMatch(*book, windows, crits, values ? &valueWindow : nullptr, valueIndex,
+                              [&](uint32_t p) {
+                                ++t.Count;
+                                if (valueIndex && p < valueIndex->Length())
+                                  t.Add(valueIndex->KindAt(p), valueIndex->NumberAt(p));
+                              });
+}
 
 // SUMIFS(values, range1, criterion1, ...), COUNTIFS(range1, criterion1, ...) and the others:
 // a position counts when every range's cell there meets its criterion. All ranges have one
@@ -301,7 +408,10 @@ void AggregateIfs(R& r, TsExprArgs a, IfsMode mode, const TsEvalCall& call) {
   for (size_t i = 0; i < n && driver == n; ++i)
     if (!crits[i].MatchesMissing()) driver = i;
 
-  if (driver < n || first == 1) {
+  if (AggregateIndexed(call.Book, areas, crits, first == 1 ? &values : nullptr, t) ||
+      AggregateBand(areas, crits, driver, first == 1 ? &values : nullptr, t)) {
+    // Done through the indexes, or in one walk over the columns.
+  } else if (driver < n || first == 1) {
     // Walk the driver's stored cells (or the stored values when every criterion takes empty
     // positions: a position without a value adds nothing).
     const Area& walk = driver < n ? areas[driver] : values;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orla/base/text_fold.h"
+
 #include "orla/formula/args.h"
 #include "orla/formula/text_utils.h"
 #include "orla/model/workbook.h"
@@ -378,6 +380,13 @@ const TsLookupCache::Index* TsLookupCache::Find(const TsLookupLine& line) {
 }
 
 void TsLookupCache::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
+  std::erase_if(windows_, [&](const WindowEntry& e) {
+    const TsCriteriaWindow& w = e.Window;
+    const bool hit = w.Sheet == sheet && row >= w.Row1 && row <= w.Row2 && col >= w.Col1 &&
+                     col <= w.Col2;
+    if (hit) windowBytes_ -= e.Bytes;
+    return hit;
+  });
   std::erase_if(entries_, [&](const std::unique_ptr<Entry>& e) {
     const TsLookupLine& l = e->Line;
     const uint32_t along = l.AlongRow ? col : row, across = l.AlongRow ? row : col;
@@ -390,13 +399,391 @@ void TsLookupCache::CellChanged(int32_t sheet, uint32_t row, uint32_t col) {
 void TsLookupCache::Clear() {
   entries_.clear();
   items_ = 0;
+  windows_.clear();
+  windowBytes_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TsCriteriaIndex
+
+namespace {
+
+// What the window indexes of one book hold at most, in entries and bytes: beyond either the
+// oldest go.
+constexpr size_t kMaxWindows = 64;
+constexpr size_t kMaxWindowBytes = size_t{256} << 20;
+// The largest window indexed: a larger one is read cell by cell.
+constexpr uint64_t kMaxIndexedWindow = uint64_t{1} << 24;
+
+// The positions of lists [from, to) of a CSR table, appended to out in ascending order.
+void AppendLists(const std::vector<uint32_t>& start, const std::vector<uint32_t>& pos,
+                 const std::vector<uint32_t>& lists, std::vector<uint32_t>& out) {
+  std::vector<size_t> bounds;
+  for (uint32_t l : lists) {
+    bounds.push_back(out.size());
+    out.insert(out.end(), pos.begin() + start[l], pos.begin() + start[l + 1]);
+  }
+  // Each list is sorted: merged pairwise, log(lists) passes.
+  bounds.push_back(out.size());
+  while (bounds.size() > 2) {
+    std::vector<size_t> next;
+    for (size_t i = 0; i + 2 < bounds.size(); i += 2) {
+      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(bounds[i]),
+                         out.begin() + static_cast<std::ptrdiff_t>(bounds[i + 1]),
+                         out.begin() + static_cast<std::ptrdiff_t>(bounds[i + 2]));
+      next.push_back(bounds[i]);
+    }
+    if (bounds.size() % 2 == 0) next.push_back(bounds[bounds.size() - 2]);
+    next.push_back(bounds.back());
+    bounds = std::move(next);
+  }
+}
+
+}  // namespace
+
+TsCriteriaIndex::TsCriteriaIndex(const TsCriteriaWindow& w) {
+  if (!w.Cells) return;
+  const uint64_t width = w.Width();
+  absl::flat_hash_map<uint32_t, uint32_t> textIds;  // the store's text id -> text number
+  // Room up to the sheet's last row at once, rather than growing cell by cell.
+  if (const TCell* last = w.Cells->GetLastCell(); last && last->Row >= w.Row1) {
+    const uint64_t rows = uint64_t{std::min(last->Row, w.Row2)} - w.Row1 + 1;
+    const uint64_t room = std::min(rows * width, kMaxIndexedWindow);
+    kinds_.reserve(room);
+    numbers_.reserve(room);
+  }
+  for (const TCell* c : w.Cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2)) {
+    const uint64_t p = (uint64_t{c->Row} - w.Row1) * width + (c->Col - w.Col1);
+    if (p >= kMaxIndexedWindow) {
+      // Cells too far down for positions held one by one: the window is read cell by cell.
+      tooLarge_ = true;
+      kinds_.clear();
+      numbers_.clear();
+      texts_.clear();
+      return;
+    }
+    if (p >= kinds_.size()) {
+      kinds_.resize(p + 1, cvEmpty);
+      numbers_.resize(p + 1, 0.0);
+    }
+    const TsCriterionValue v = CriterionValueOf(c);
+    kinds_[p] = v.K;
+    switch (v.K) {
+      case cvText: {
+        const uint32_t id = c->HasText() ? c->TextId : UINT32_MAX;
+        auto [it, added] = textIds.try_emplace(id, static_cast<uint32_t>(texts_.size()));
+        if (added) texts_.emplace_back(v.Text);
+        numbers_[p] = it->second;
+        break;
+      }
+      case cvOther:
+        numbers_[p] = c->ContentType == ctError && c->ErrorValue != errOK
+                         ? static_cast<double>(c->ErrorValue)
+                         : -1.0;
+        break;
+      default: numbers_[p] = v.Number; break;
+    }
+  }
+}
+
+TsCriterionValue TsCriteriaIndex::ValueAt(uint32_t p) const {
+  TsCriterionValue v;
+  if (p >= Length()) return v;
+  v.K = kinds_[p];
+  if (v.K == cvText) v.Text = texts_[TextAt(p)];
+  else v.Number = numbers_[p];
+  return v;
+}
+
+size_t TsCriteriaIndex::Bytes() const {
+  size_t n = kinds_.size() * (sizeof(TsCriterionValueKind) + sizeof(double));
+  // The lists made later: two words a position, and the hashes.
+  n += kinds_.size() * 2 * sizeof(uint32_t) + texts_.size() * 48;
+  for (const std::string& t : texts_) n += t.capacity() > 15 ? t.capacity() : 0;
+  return n;
+}
+
+void TsCriteriaIndex::MakeNumberLists() const {
+  if (numbersListed_) return;
+  numbersListed_ = true;
+  // Each position's key group, then the positions of each group in order (a counting sort).
+  std::vector<uint32_t> group(kinds_.size(), UINT32_MAX);
+  std::vector<uint32_t> counts;
+  for (uint32_t p = 0; p < Length(); ++p) {
+    const TsCriterionValueKind k = kinds_[p];
+    if (k != cvNumber && k != cvDate && k != cvBoolean) continue;
+    auto [it, added] =
+        numberKeys_.try_emplace(ApproxKeyOf(numbers_[p]), static_cast<uint32_t>(counts.size()));
+    if (added) counts.push_back(0);
+    group[p] = it->second;
+    ++counts[it->second];
+  }
+  numberStart_.assign(counts.size() + 1, 0);
+  for (size_t g = 0; g < counts.size(); ++g) numberStart_[g + 1] = numberStart_[g] + counts[g];
+  numberPos_.resize(numberStart_.back());
+  std::vector<uint32_t> fill(numberStart_.begin(), numberStart_.end() - 1);
+  for (uint32_t p = 0; p < Length(); ++p)
+    if (group[p] != UINT32_MAX) numberPos_[fill[group[p]]++] = p;
+}
+
+void TsCriteriaIndex::MakeTextLists() const {
+  if (textsListed_) return;
+  textsListed_ = true;
+  textStart_.assign(texts_.size() + 1, 0);
+  for (uint32_t p = 0; p < Length(); ++p)
+    if (kinds_[p] == cvText) ++textStart_[TextAt(p) + 1];
+  for (size_t t = 0; t < texts_.size(); ++t) textStart_[t + 1] += textStart_[t];
+  textPos_.resize(textStart_.back());
+  std::vector<uint32_t> fill(textStart_.begin(), textStart_.end() - 1);
+  for (uint32_t p = 0; p < Length(); ++p)
+    if (kinds_[p] == cvText) textPos_[fill[TextAt(p)]++] = p;
+  // Texts by their full case folding, which texts equal ignoring case share (the simple
+  // folding of patterns too: a text and its simple folding fold fully alike).
+  foldedNext_.assign(texts_.size(), UINT32_MAX);
+  folded_.reserve(texts_.size());
+  for (uint32_t t = 0; t < texts_.size(); ++t) {
+    auto [it, added] = folded_.try_emplace(FoldCase(texts_[t]), t);
+    if (!added) {
+      foldedNext_[t] = foldedNext_[it->second];
+      foldedNext_[it->second] = t;
+    }
+  }
+}
+
+bool TsCriteriaIndex::Candidates(const TsCriterion& crit, size_t limit,
+                                 std::vector<uint32_t>& out, bool& exact) const {
+  out.clear();
+  // Texts are tested as they are listed; numbers sharing a key may still differ.
+  exact = true;
+  // Only "=" leaves out positions: any other operator may take a range of values.
+  if (crit.Op != copEqual || crit.Regex) return false;
+  std::vector<uint32_t> numberLists, textLists;
+  size_t total = 0;
+  // The texts folding as text does, each tested.
+  auto texts = [&](std::string_view text) {
+    MakeTextLists();
+    auto it = folded_.find(FoldCase(text));
+    if (it == folded_.end()) return;
+    for (uint32_t t = it->second; t != UINT32_MAX; t = foldedNext_[t]) {
+      TsCriterionValue v;
+      v.K = cvText;
+      v.Text = texts_[t];
+      if (!crit.Matches(v)) continue;
+      textLists.push_back(t);
+      total += textStart_[t + 1] - textStart_[t];
+    }
+  };
+  switch (crit.Kind) {
+    case TsCriterionKind::Empty: return false;
+    case TsCriterionKind::Number: {
+      MakeNumberLists();
+      auto add = [&](const TsApproxKey& key) {
+        auto it = numberKeys_.find(key);
+        if (it == numberKeys_.end()) return;
+        numberLists.push_back(it->second);
+        exact = false;
+        total += numberStart_[it->second + 1] - numberStart_[it->second];
+      };
+      bool nearEdge;
+      const TsApproxKey key = ApproxKeyOf(crit.Number, nearEdge);
+      add(key);
+      if (nearEdge) {
+        TsApproxKey below, above;
+        ApproxKeyNeighbours(key, below, above);
+        add(below);
+        add(above);
+      }
+      if (crit.AlsoText) texts(crit.Text);
+      break;
+    }
+    case TsCriterionKind::Text: {
+      // Numbers read as their text would need every number formatted.
+      if (crit.NumbersAsText) return false;
+      if (!crit.Pattern.HasWildcards()) {
+        texts(crit.Pattern.Literal());
+        break;
+      }
+      // A pattern with wildcards: each distinct text tested, when there are few of them.
+      if (texts_.size() > Length() / 8) return false;
+      MakeTextLists();
+      for (uint32_t t = 0; t < texts_.size(); ++t) {
+        TsCriterionValue v;
+        v.K = cvText;
+        v.Text = texts_[t];
+        if (!crit.Matches(v)) continue;
+        textLists.push_back(t);
+        total += textStart_[t + 1] - textStart_[t];
+        if (total > limit) return false;
+      }
+      break;
+    }
+  }
+  if (total > limit) return false;
+  out.reserve(total);
+  AppendLists(numberStart_, numberPos_, numberLists, out);
+  const size_t numbers = out.size();
+  AppendLists(textStart_, textPos_, textLists, out);
+  if (numbers > 0 && numbers < out.size())
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(numbers), out.end());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TsLookupCache: windows
+
+const TsCriteriaIndex* TsLookupCache::FindWindow(const TsCriteriaWindow& window) {
+  if (!window.Cells || window.Positions() < kMinIndexedWindow) return nullptr;
+  const uint64_t moves = window.Cells->MoveCount();
+  auto drop = [this](size_t i) {
+    windowBytes_ -= windows_[i].Bytes;
+    windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  bool seen = false;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    WindowEntry& e = windows_[i];
+    if (!(e.Window == window)) continue;
+    if (e.Moves == moves && (e.Data || e.Refused)) return e.Data.get();
+    // Read once before (and not moved since): this reading builds the index.
+    seen = e.Moves == moves;
+    drop(i);
+    break;
+  }
+  WindowEntry e;
+  e.Window = window;
+  e.Moves = moves;
+  if (seen) {
+    e.Data = std::make_unique<TsCriteriaIndex>(window);
+    e.Bytes = e.Data->Bytes();
+    ++windowBuilds_;
+    if (e.Data->TooLarge()) {
+      e.Data.reset();
+      e.Refused = true;
+    }
+  }
+  // The oldest go first; the one made now stays.
+  while (!windows_.empty() &&
+         (windows_.size() >= kMaxWindows || windowBytes_ + e.Bytes > kMaxWindowBytes))
+    drop(0);
+  windowBytes_ += e.Bytes;
+  windows_.push_back(std::move(e));
+  return windows_.back().Data.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matching through the indexes
+
+namespace {
+
+// One criterion tested at the positions of its window's index: each distinct text once.
+class IndexedTest {
+ public:
+  IndexedTest(const TsCriterion& crit, const TsCriteriaIndex& index)
+      : crit_(&crit), index_(&index), empty_(crit.Matches(TsCriterionValue{})) {}
+  bool MatchesEmpty() const { return empty_; }
+  bool operator()(uint32_t p) {
+    const TsCriterionValueKind k = index_->KindAt(p);
+    if (k == cvEmpty) return empty_;
+    if (k == cvText) {
+      // The answers are kept from the first text tested on, where the texts are not so many
+      // that clearing room for them costs more than a formula that tests a few.
+      if (texts_.empty()) {
+        if (index_->TextCount() > kMaxMemo) return crit_->Matches(index_->ValueAt(p));
+        texts_.assign(index_->TextCount(), -1);
+      }
+      int8_t& m = texts_[index_->TextAt(p)];
+      if (m < 0) m = crit_->Matches(index_->ValueAt(p)) ? 1 : 0;
+      return m != 0;
+    }
+    TsCriterionValue v;
+    v.K = k;
+    v.Number = index_->NumberAt(p);
+    return crit_->Matches(v);
+  }
+
+ private:
+  const TsCriterion* crit_;
+  const TsCriteriaIndex* index_;
+  bool empty_;
+  static constexpr size_t kMaxMemo = size_t{1} << 16;
+  std::vector<int8_t> texts_;  // per distinct text: -1 untested, else whether it matches
+};
+
+}  // namespace
+
+bool ForEachCriteriaMatch(TsCalcBook& book, std::span<const TsCriteriaWindow> windows,
+                          std::span<const TsCriterion> crits, const TsCriteriaWindow* values,
+                          const TsCriteriaIndex*& valueIndex,
+                          const std::function<void(uint32_t)>& visit) {
+  const size_t n = windows.size();
+  if (n == 0 || n != crits.size() || windows[0].Positions() < kMinIndexedWindow) return false;
+  for (const TsCriterion& c : crits)
+    if (c.Regex) return false;
+  if (!book.LookupCache) book.LookupCache = std::make_shared<TsLookupCache>();
+  TsLookupCache& cache = *book.LookupCache;
+  // Every window is asked for, so that each remembers this reading.
+  std::vector<const TsCriteriaIndex*> indexes(n);
+  bool all = true;
+  for (size_t i = 0; i < n; ++i) all = (indexes[i] = cache.FindWindow(windows[i])) && all;
+  valueIndex = nullptr;
+  if (values) {
+    for (size_t i = 0; i < n && !valueIndex; ++i)
+      if (windows[i] == *values) valueIndex = indexes[i];
+    if (!valueIndex) valueIndex = cache.FindWindow(*values);
+  }
+  if (!all || (values && !valueIndex)) return false;
+
+  std::vector<IndexedTest> tests;
+  tests.reserve(n);
+  // No position past the last stored cell of a window whose criterion empty cells fail can
+  // match.
+  uint32_t length = UINT32_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    tests.emplace_back(crits[i], *indexes[i]);
+    if (!tests[i].MatchesEmpty()) length = std::min(length, indexes[i]->Length());
+  }
+  if (length == UINT32_MAX) return false;
+  size_t driver = n;
+  std::vector<uint32_t> candidates, found;
+  size_t limit = length / 8;
+  bool exact = false;
+  for (size_t i = 0; i < n; ++i) {
+    bool e;
+    if (!tests[i].MatchesEmpty() && indexes[i]->Candidates(crits[i], limit, found, e)) {
+      driver = i;
+      exact = e;
+      candidates.swap(found);
+      limit = candidates.size();
+    }
+  }
+  auto test = [&](uint32_t p) {
+    if (driver < n && !exact && !tests[driver](p)) return;
+    for (size_t i = 0; i < n; ++i)
+      if (i != driver && !tests[i](p)) return;
+    visit(p);
+  };
+  if (driver < n) {
+    // The candidates lie apart: the values of those a few steps ahead are fetched early.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      if (k + kAhead < candidates.size()) {
+        const uint32_t q = candidates[k + kAhead];
+        for (size_t i = 0; i < n; ++i)
+          if (i != driver) indexes[i]->Prefetch(q);
+        if (valueIndex) valueIndex->Prefetch(q);
+      }
+      test(candidates[k]);
+    }
+  } else {
+    for (uint32_t p = 0; p < length; ++p) test(p);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The book's side
 
 void TsCalcBook::CalcLookupCellChanged(int32_t sheet, uint32_t row, uint32_t col) {
-  if (LookupCache && LookupCache->Count() > 0) LookupCache->CellChanged(sheet, row, col);
+  if (LookupCache && !LookupCache->Empty()) LookupCache->CellChanged(sheet, row, col);
 }
 
 void TsCalcBook::CalcDropLookupCaches() {
