@@ -12,6 +12,7 @@
 #include "orla/base/approx.h"
 #include "orla/formula/args.h"
 #include "orla/formula/eval_array.h"
+#include "orla/formula/read_review.h"
 #include "orla/formula/registry.h"
 #include "orla/formula/text_utils.h"
 #include "orla/model/addresses.h"
@@ -776,16 +777,18 @@ bool SpreadsUnions(std::string_view name) {
 }
 
 // Nodes most formulas never hold, out of the evaluation loop.
-[[gnu::noinline]] void RareNode(const TsFormulaNode& n, std::vector<R>& st, bool& arraysCleared) {
+[[gnu::noinline]] void RareNode(const TsCompiledFormula& f, const TsFormulaNode& n,
+                                std::vector<R>& st, bool& arraysCleared) {
   switch (n.Kind) {
     // Other workbooks are not opened: what they hold is not known here.
     case nkExtCell:
     case nkExtRange:
     case nkExtName: st.emplace_back(ErrorResult(errIllegalRef)); break;
-    // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?.
+    // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?, but
+    // for what is not computed here: a pivot table's value is #REF!, a web request's #VALUE!.
     case nkUnknownFunction:
       st.resize(st.size() - n.Call.ArgCount);
-      st.push_back(ErrorResult(errWrongName));
+      st.push_back(ErrorResult(UnknownCallError(f.CallName(n))));
       break;
     case nkArray:
       if (!arraysCleared) CurrentArrayStore().Clear();
@@ -859,7 +862,7 @@ namespace {
     case nkExtRange:
     case nkExtName:
     case nkUnknownFunction:
-    case nkArray: RareNode(n, st, arraysCleared); break;
+    case nkArray: RareNode(f, n, st, arraysCleared); break;
     case nkTableRef: st.push_back(TableRefValue(f, n, call)); break;
     case nkName:
       // A name may make arrays (its evaluation never clears the store: the arrays of the

@@ -295,6 +295,32 @@ TEST(UnknownFunctions, ExemptCallsKeepTheirValues) {
   }
 }
 
+// Typed in (no value from a file), what stands for something not computed here is evaluated:
+// no pivot table is #REF!, no web request #VALUE!, and the error goes on as any other.
+TEST(UnknownFunctions, ExemptCallsTypedInGiveTheirErrors) {
+  const struct {
+    const char* formula;
+    const char* shown;
+  } cases[] = {
+      {"GETPIVOTDATA(\"x\",D1)", "#REF!"},
+      {"WEBSERVICE(\"http://example.invalid/\")", "#VALUE!"},
+      {"_xlfn.WEBSERVICE(\"x\")+D1", "#VALUE!"},
+      {"IFERROR(GETPIVOTDATA(\"x\",D1),D1+6)", "7"},
+      {"ISERROR(WEBSERVICE(\"x\"))", "TRUE"},
+      {"GETPIVOTDATA(\"x\",D1)&FOOBAR()", "#REF!"},
+      {"FOOBAR()&GETPIVOTDATA(\"x\",D1)", "#NAME?"},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    wb.Options.Include(boAutoCalc);
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    sh->WriteNumberAt(0, 3, 1);
+    sh->WriteFormulaAt(0, 0, c.formula);
+    wb.CalcFormulas();
+    EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 0)), c.shown) << c.formula;
+  }
+}
+
 // A formula the parser cannot read keeps its text and value through calculation, row
 // insertion (its text cannot follow: logged), copies and undo.
 TEST(KeptAsRead, SurvivesCalculationInsertionCopyAndUndo) {
