@@ -114,6 +114,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     InfoOtherFunctionHandlers,
     TextWebFunctionHandlers,
     DateAddInFunctionHandlers,
+    FourierFunctionHandlers,
+    WhatIfFunctionHandlers,
 };
 
 using HandlerInfo = TsCallInfo;
@@ -839,6 +841,17 @@ bool SpreadsUnions(std::string_view name) {
 
 namespace {
 
+bool IsCurrentCall(const TsFormulaNode& n) {
+  const std::string& name = n.Func.Def->Name();
+  return name.size() == 7 && name == "CURRENT";
+}
+
+// CURRENT (): the value worked out last, #N/A before any.
+[[gnu::noinline]] void PushCurrent(std::vector<R>& st) {
+  R top = st.empty() ? ErrorResult(errArgError) : st.back();
+  st.push_back(std::move(top));
+}
+
 // One node of the evaluation loop.
 [[gnu::always_inline]] inline void EvaluateNode(const TsCompiledFormula& f, const TsFormulaNode& n,
                                                 const TsEvalCall& call, TsEvalScratch& scratch,
@@ -857,7 +870,11 @@ namespace {
       break;
     }
     case nkCell:
-    case nkRange: st.push_back(ReferenceValue(n, call)); break;
+    case nkRange:
+      st.push_back(ReferenceValue(n, call));
+      if (call.WhatIf) [[unlikely]]
+        ApplyWhatIf(st.back(), call);
+      break;
     case nkExtCell:
     case nkExtRange:
     case nkExtName:
@@ -892,6 +909,10 @@ namespace {
     case nkParen: break;
     case nkFunction: {
       uint32_t argc = n.Func.ArgCount;
+      if (argc == 0 && IsCurrentCall(n)) [[unlikely]] {
+        PushCurrent(st);
+        break;
+      }
       size_t base = st.size() - argc;
       R out;
       std::span<R> args(st.data() + base, argc);
