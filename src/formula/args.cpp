@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "orla/base/currency.h"  // TrimBlanks
+#include "orla/base/print15.h"
 #include "orla/numformat/datetime.h"
 
 namespace orla {
@@ -357,9 +358,8 @@ std::string ExprFloatToStr(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
   if (v == 0.0) return "0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  std::string s(buf, r.ptr);
+  char buf[kPrint15Size];
+  std::string s(buf, PrintDouble15(buf, v));
   size_t e = s.find('e');
   if (e == std::string::npos) return s;
   // "1.5e-07" -> "1.5E-7", "1e+20" -> "1E20"

@@ -469,6 +469,10 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcDateTime, "WEEKNUM_OOO", 'I', "DF", -1, nullptr},
     {bcMath, "RAND.NV", 'F', "", -1, nullptr},
     {bcMath, "RANDBETWEEN.NV", 'I', "FF", -1, nullptr},
+    // The Fourier transform and LibreOffice's what-if functions
+    {bcMath, "FOURIER", 'F', "RFfff", -1, nullptr},
+    {bcInfo, "CURRENT", '?', "", -1, nullptr},
+    {bcInfo, "MULTIPLE.OPERATIONS", '?', "RRrrr", -1, nullptr},
 };
 
 }  // namespace

@@ -85,7 +85,7 @@ class Calculator {
   void Step() {
     Frame& fr = stack_.back();
     if (!fr.F->Parser || !fr.F->Parser->Computable()) [[unlikely]] {
-      if (Keeps(*fr.F)) {
+      if (Keeps(fr)) {
         KeepValue(fr);
         return;
       }
@@ -161,11 +161,17 @@ class Calculator {
     return false;
   }
 
-  // Whether a formula the engine cannot calculate keeps its cell's value: kept as read, or
-  // standing for what is not computed here, always; a call of an unknown function unless it
-  // is to be evaluated now.
-  [[gnu::noinline]] bool Keeps(const TsFormula& f) const {
-    if (!f.Parser || KeepsFileValue(*f.Parser)) return true;
+  // Whether a formula the engine cannot calculate keeps its cell's value: kept as read,
+  // always; standing for what is not computed here, while the cell has a value (typed in, or
+  // saved without one, it is evaluated: GETPIVOTDATA gives #REF!, WEBSERVICE #VALUE!); a call
+  // of an unknown function unless it is to be evaluated now.
+  [[gnu::noinline]] bool Keeps(const Frame& fr) const {
+    const TsFormula& f = *fr.F;
+    if (!f.Parser) return true;
+    if (KeepsFileValue(*f.Parser)) {
+      const TCell* cell = book_.FindCell(fr.Sheet, f.Row, f.Col);
+      return cell && cell->ContentType != ctFormula && cell->ContentType != ctEmpty;
+    }
     return !evaluateAll_ && !(evaluate_ && evaluate_->contains(&f));
   }
 

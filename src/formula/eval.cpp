@@ -12,6 +12,7 @@
 #include "orla/base/approx.h"
 #include "orla/formula/args.h"
 #include "orla/formula/eval_array.h"
+#include "orla/formula/read_review.h"
 #include "orla/formula/registry.h"
 #include "orla/formula/text_utils.h"
 #include "orla/model/addresses.h"
@@ -113,6 +114,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     InfoOtherFunctionHandlers,
     TextWebFunctionHandlers,
     DateAddInFunctionHandlers,
+    FourierFunctionHandlers,
+    WhatIfFunctionHandlers,
 };
 
 using HandlerInfo = TsCallInfo;
@@ -776,16 +779,18 @@ bool SpreadsUnions(std::string_view name) {
 }
 
 // Nodes most formulas never hold, out of the evaluation loop.
-[[gnu::noinline]] void RareNode(const TsFormulaNode& n, std::vector<R>& st, bool& arraysCleared) {
+[[gnu::noinline]] void RareNode(const TsCompiledFormula& f, const TsFormulaNode& n,
+                                std::vector<R>& st, bool& arraysCleared) {
   switch (n.Kind) {
     // Other workbooks are not opened: what they hold is not known here.
     case nkExtCell:
     case nkExtRange:
     case nkExtName: st.emplace_back(ErrorResult(errIllegalRef)); break;
-    // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?.
+    // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?, but
+    // for what is not computed here: a pivot table's value is #REF!, a web request's #VALUE!.
     case nkUnknownFunction:
       st.resize(st.size() - n.Call.ArgCount);
-      st.push_back(ErrorResult(errWrongName));
+      st.push_back(ErrorResult(UnknownCallError(f.CallName(n))));
       break;
     case nkArray:
       if (!arraysCleared) CurrentArrayStore().Clear();
@@ -836,6 +841,17 @@ bool SpreadsUnions(std::string_view name) {
 
 namespace {
 
+bool IsCurrentCall(const TsFormulaNode& n) {
+  const std::string& name = n.Func.Def->Name();
+  return name.size() == 7 && name == "CURRENT";
+}
+
+// CURRENT (): the value worked out last, #N/A before any.
+[[gnu::noinline]] void PushCurrent(std::vector<R>& st) {
+  R top = st.empty() ? ErrorResult(errArgError) : st.back();
+  st.push_back(std::move(top));
+}
+
 // One node of the evaluation loop.
 [[gnu::always_inline]] inline void EvaluateNode(const TsCompiledFormula& f, const TsFormulaNode& n,
                                                 const TsEvalCall& call, TsEvalScratch& scratch,
@@ -854,12 +870,16 @@ namespace {
       break;
     }
     case nkCell:
-    case nkRange: st.push_back(ReferenceValue(n, call)); break;
+    case nkRange:
+      st.push_back(ReferenceValue(n, call));
+      if (call.WhatIf) [[unlikely]]
+        ApplyWhatIf(st.back(), call);
+      break;
     case nkExtCell:
     case nkExtRange:
     case nkExtName:
     case nkUnknownFunction:
-    case nkArray: RareNode(n, st, arraysCleared); break;
+    case nkArray: RareNode(f, n, st, arraysCleared); break;
     case nkTableRef: st.push_back(TableRefValue(f, n, call)); break;
     case nkName:
       // A name may make arrays (its evaluation never clears the store: the arrays of the
@@ -889,6 +909,10 @@ namespace {
     case nkParen: break;
     case nkFunction: {
       uint32_t argc = n.Func.ArgCount;
+      if (argc == 0 && IsCurrentCall(n)) [[unlikely]] {
+        PushCurrent(st);
+        break;
+      }
       size_t base = st.size() - argc;
       R out;
       std::span<R> args(st.data() + base, argc);

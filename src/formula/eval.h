@@ -98,7 +98,14 @@ struct TsEvalCall {
   // formula does not show: the calculation brings the formulas there up to date and evaluates
   // again. nullptr: not recorded.
   std::vector<TsCellRange3d>* DynamicRefs = nullptr;
+  // Under MULTIPLE.OPERATIONS: what its input cells are assumed to hold; the references read
+  // go through ApplyWhatIf. nullptr: none.
+  struct TsWhatIf* WhatIf = nullptr;
 };
+
+// A reference just read under call.WhatIf: an input cell becomes its assumed value, a formula
+// cell its value under the assumption, a range whose values the assumption changes #VALUE!.
+void ApplyWhatIf(TsExpressionResult& ref, const TsEvalCall& call);
 
 // Names within names deeper than this (a cycle among names among them) give #REF!.
 inline constexpr uint32_t kMaxNameDepth = 64;
@@ -155,6 +162,8 @@ std::span<const TsFunctionHandlerEntry> InfoCellFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoOtherFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> TextWebFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateAddInFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> FourierFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> WhatIfFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -386,8 +386,8 @@ namespace {
 // of a lookup, which may be computed (MATCH(4,H1:H3*2,0)) while the value looked for is one.
 int ArrayArgumentKind(const TsExprIdentifierDef* def) {
   if (!def) return 0;
-  static constexpr std::string_view kAll[] = {"SUMPRODUCT", "MMULT", "MDETERM", "MINVERSE",
-                                              "AGGREGATE"};
+  static constexpr std::string_view kAll[] = {"SUMPRODUCT", "MMULT",     "MDETERM",
+                                              "MINVERSE",   "AGGREGATE", "FOURIER"};
   static constexpr std::string_view kLines[] = {"LOOKUP", "MATCH", "VLOOKUP", "HLOOKUP"};
   const std::string& name = def->Name();
   for (std::string_view n : kAll)

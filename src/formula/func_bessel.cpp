@@ -52,8 +52,10 @@ void FnBessel(R& r, TsExprArgs a, const TsEvalCall&) {
   double v = 0.0;
   switch (K) {
     case Kind::J:
-      v = LogSeriesBound(ax, n) < -800.0 ? 0.0
-                                          : sign * boost::math::cyl_bessel_j(n, ax, Policy());
+      // Up to order 100 from 2 on the bound is above -lgamma(101), far from -800: no logs.
+      v = !(n <= 100.0 && ax >= 2.0) && LogSeriesBound(ax, n) < -800.0
+              ? 0.0
+              : sign * boost::math::cyl_bessel_j(static_cast<int>(n), ax, Policy());
       break;
     case Kind::I: v = sign * boost::math::cyl_bessel_i(n, ax, Policy()); break;
     case Kind::Y: v = boost::math::cyl_neumann(n, x, Policy()); break;

@@ -5,10 +5,12 @@
 // one ("i" unless one had "j").
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <string>
 #include <string_view>
 
+#include "orla/base/print15.h"
 #include "orla/formula/args.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/func_helpers.h"
@@ -28,11 +30,39 @@ struct TsComplex {
 // Real parts beyond this have no meaningful sine or cosine left: #NUM!.
 constexpr double kMaxCircularArgument = 18446744073709551616.0;  // 2^64
 
+// Digits with at most one point and 15 digits in all, followed by neither an exponent nor
+// another point: the whole number they make and the power of ten dividing it are both exact
+// doubles, so one division rounds the value correctly. False leaves the rest to from_chars.
+bool ReadShortDecimal(std::string_view s, size_t& pos, double& v) {
+  static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = pos;
+  uint64_t m = 0;
+  int digits = 0, decimals = -1;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == '.'))) return false;
+  v = static_cast<double>(m) / kTens[decimals > 0 ? decimals : 0];
+  pos = i;
+  return true;
+}
+
 // A number at s[pos] without a sign: digits with an optional fraction and exponent.
 bool ReadUnsigned(std::string_view s, size_t& pos, double& v) {
   if (pos >= s.size()) return false;
   const char c = s[pos];
   if (!(c >= '0' && c <= '9') && c != '.') return false;
+  if (ReadShortDecimal(s, pos, v)) return true;
   const auto res = std::from_chars(s.data() + pos, s.data() + s.size(), v);
   if (res.ec != std::errc() || !std::isfinite(v)) return false;
   pos = static_cast<size_t>(res.ptr - s.data());
@@ -74,9 +104,8 @@ bool ParseComplex(std::string_view s, TsComplex& out) {
 
 // One part with up to 15 significant digits, as "%.15g" writes it.
 void AppendNumber(std::string& out, double v) {
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  out.append(buf, res.ptr);
+  char buf[kPrint15Size];
+  out.append(buf, PrintDouble15(buf, v));
 }
 
 // The text of z; #NUM! when a part is no finite number.

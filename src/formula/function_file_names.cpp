@@ -381,6 +381,11 @@ const TsFunctionFileName kNames[] = {
     {"WEEKS", false, "ORG.OPENOFFICE.WEEKS", -1, false, "ORG.OPENOFFICE.WEEKS"},
     {"MONTHS", false, "ORG.OPENOFFICE.MONTHS", -1, false, "ORG.OPENOFFICE.MONTHS"},
     {"YEARS", false, "ORG.OPENOFFICE.YEARS", -1, false, "ORG.OPENOFFICE.YEARS"},
+    {"FOURIER", true, "ORG.LIBREOFFICE.FOURIER", -1, true, "ORG.LIBREOFFICE.FOURIER"},
+    {"CURRENT", true, "ORG.OPENOFFICE.CURRENT", -1, true, "ORG.OPENOFFICE.CURRENT"},
+    // LibreOffice writes its what-if function to OOXML by the name of the other program's
+    // data tables, which it reads back as itself.
+    {"MULTIPLE.OPERATIONS", false, kMs, -1, false, "TABLE"},
 };
 
 std::string Upper(std::string_view s) {

@@ -791,7 +791,21 @@ class TextParser {
         Error("Expected right bracket at position " + Pos() + ", but got " + Got());
     }
     const std::string_view close = Ws();
-    b_.EmitUnknownCall(name, count, start);
+    // LibreOffice writes MULTIPLE.OPERATIONS to OOXML as TABLE with its three or five
+    // arguments; the two of the other program's what-if tables stay TABLE.
+    const TsExprIdentifierDef* whatIf =
+        (count == 3 || count == 5) && upperName == "TABLE" && b_.env_.Dialect != fdOpenDocument
+            ? lookup_("MULTIPLE.OPERATIONS")
+            : nullptr;
+    if (whatIf) {
+      TsFormulaNode f;
+      f.Kind = nkFunction;
+      f.Func.Def = whatIf;
+      f.Func.ArgCount = count;
+      b_.Emit(f, start);
+    } else {
+      b_.EmitUnknownCall(name, count, start);
+    }
     Attach(b_.Size() - 1, spOpen, open);
     Attach(b_.Size() - 1, spClose, close);
   }

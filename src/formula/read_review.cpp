@@ -83,6 +83,14 @@ bool KeepsFileValue(const TsCompiledFormula& f) {
   return false;
 }
 
+TsErrorValue UnknownCallError(std::string_view name) {
+  if (name.size() > 40) return errWrongName;
+  const std::string upper = UpperName(name);
+  if (upper == "GETPIVOTDATA") return errIllegalRef;
+  if (upper == "WEBSERVICE") return errWrongType;
+  return errWrongName;
+}
+
 void LogUnknownCalls(TsCalcBook& book) {
   uint64_t count = 0;
   std::set<std::string> names;

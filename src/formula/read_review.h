@@ -21,6 +21,12 @@ bool ApplyFormulaResultType(const TsCompiledFormula& f, TCell& cell);
 // another workbook, DDE, a what-if table (TABLE, MULTIPLE.OPERATIONS), GETPIVOTDATA, WEBSERVICE.
 bool KeepsFileValue(const TsCompiledFormula& f);
 
+// The error a call of a function the engine does not compute gives when it is evaluated
+// anyway (its cell has no value from a file): #REF! for GETPIVOTDATA (no pivot table here),
+// #VALUE! for WEBSERVICE (no network requests), #NAME? for any other. The name may carry the
+// files' prefixes.
+TsErrorValue UnknownCallError(std::string_view name);
+
 // The start of the log line of a calculation that evaluated calls of unknown functions.
 inline constexpr char kUnknownCallsLine[] = "Functions ORLA does not have give #NAME?";
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "orla/formula/parser.h"
 #include "orla/formula/read_review.h"
@@ -273,10 +274,12 @@ TEST(UnknownFunctions, CachedValueUntilChangedOrRecalculated) {
 }
 
 // What stands for something not computed here keeps the value whenever the file has one.
+// MULTIPLE.OPERATIONS is computed: its value follows the cells it reads.
 TEST(UnknownFunctions, ExemptCallsKeepTheirValues) {
   for (const char* formula :
        {"DDE(\"app\",\"topic\",\"item\")", "TABLE(D1,D2)", "MULTIPLE.OPERATIONS(D1,D2,D3)",
         "GETPIVOTDATA(\"x\",D1)", "_xlfn.WEBSERVICE(\"http://example.com\")+D1"}) {
+    const bool computed = std::string_view(formula).starts_with("MULTIPLE.");
     TsWorkbook wb;
     wb.Options.Include(boAutoCalc);
     TsWorksheet* sh = wb.AddWorksheet("Sheet1");
@@ -291,7 +294,33 @@ TEST(UnknownFunctions, ExemptCallsKeepTheirValues) {
     wb.CalcFormulas();
     sh->WriteNumberAt(0, 3, 2);
     EXPECT_EQ(sh->FindCell(0, 0)->ContentType, ctNumber) << formula;
-    EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, 42) << formula;
+    EXPECT_EQ(sh->FindCell(0, 0)->NumberValue, computed ? 2 : 42) << formula;
+  }
+}
+
+// Typed in (no value from a file), what stands for something not computed here is evaluated:
+// no pivot table is #REF!, no web request #VALUE!, and the error goes on as any other.
+TEST(UnknownFunctions, ExemptCallsTypedInGiveTheirErrors) {
+  const struct {
+    const char* formula;
+    const char* shown;
+  } cases[] = {
+      {"GETPIVOTDATA(\"x\",D1)", "#REF!"},
+      {"WEBSERVICE(\"http://example.invalid/\")", "#VALUE!"},
+      {"_xlfn.WEBSERVICE(\"x\")+D1", "#VALUE!"},
+      {"IFERROR(GETPIVOTDATA(\"x\",D1),D1+6)", "7"},
+      {"ISERROR(WEBSERVICE(\"x\"))", "TRUE"},
+      {"GETPIVOTDATA(\"x\",D1)&FOOBAR()", "#REF!"},
+      {"FOOBAR()&GETPIVOTDATA(\"x\",D1)", "#NAME?"},
+  };
+  for (const auto& c : cases) {
+    TsWorkbook wb;
+    wb.Options.Include(boAutoCalc);
+    TsWorksheet* sh = wb.AddWorksheet("Sheet1");
+    sh->WriteNumberAt(0, 3, 1);
+    sh->WriteFormulaAt(0, 0, c.formula);
+    wb.CalcFormulas();
+    EXPECT_EQ(sh->ReadAsText(sh->FindCell(0, 0)), c.shown) << c.formula;
   }
 }
 
