@@ -250,12 +250,6 @@ class Calculator {
   void Finish(const TsExpressionResult& r) {
     const Frame fr = stack_.back();
     PopFrame();
-    if (fr.F->Text.empty() && fr.F->Parser) {
-      TsFormulaEnv env;
-      env.Context = &book_;
-      env.SheetIndex = fr.Sheet;
-      fr.F->Text = FormulaToString(*fr.F->Parser, env);
-    }
     WriteFormulaResult(book_, fr.Sheet, *fr.F, r);
     fr.F->CalcState = 2;
   }

@@ -55,7 +55,7 @@ enum TsKeptFormulaKind : uint8_t {
 struct TsFormula {
   uint32_t Row = 0;
   uint32_t Col = 0;
-  std::string Text;
+  std::string Text;  // empty beside a Parser: printed when asked for (TsWorksheet::ReadFormula)
   std::shared_ptr<TsCompiledFormula> Parser;
   int8_t CalcState : 4 = 0;  // 0 not calculated, 1 being calculated, 2 calculated
   uint8_t Kept : 4 = kfNone;  // TsKeptFormulaKind: a formula kept as read (Parser stays empty)

@@ -496,7 +496,10 @@ void TsWorksheet::CopyFormula(const TCell* fromCell, TCell* toCell) {
       }
     }
     std::shared_ptr<TsCompiledFormula> copied = engine.FromRPN(*dest, rpn);
-    std::string text = engine.ToText(*dest, *copied);
+    // A file's shared formulas, as its others, are printed when first asked for.
+    std::string text = dest->Workbook && dest->Workbook->ReadWriteFlag == rwfRead
+                           ? std::string()
+                           : engine.ToText(*dest, *copied);
     TsFormula* record =
         dest->Formulas.AddFormula(toCell->Row, toCell->Col, std::move(text), std::move(copied));
     dest->UseFormulaInCell(toCell, record);

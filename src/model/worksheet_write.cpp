@@ -295,7 +295,12 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
       }
       throw;
     }
-    text = engine.ToText(*this, *parsed);
+    // A file's formulas are printed when first asked for (ReadFormula), not all at the load:
+    // the records keep no text then.
+    if (Workbook && Workbook->ReadWriteFlag == rwfRead)
+      text.clear();
+    else
+      text = engine.ToText(*this, *parsed);
   }
   cell->Flags.Set(cf3dFormula, parsed && FormulaEngine().Has3DLinks(*parsed));
   Formulas.AddFormula(cell->Row, cell->Col, std::move(text), std::move(parsed));

@@ -212,8 +212,11 @@ void TsSpreadBIFF5Writer::WriteGlobalExternSheets() {
 void TsSpreadBIFF5Writer::WriteLocalExternSheets(TsWorksheet* sheet) {
   // Cheap test first: only formulas naming another sheet can hold a 3D reference.
   bool any = false;
+  // (A formula read from a file has its text printed only when asked for.)
   for (TsFormula* f : sheet->Formulas.GetEnumerator())
-    if (f->Text.find('!') != std::string::npos) {
+    if ((f->Text.empty() && f->Parser ? sheet->ReadFormula(sheet->FindCell(f->Row, f->Col))
+                                      : f->Text)
+            .find('!') != std::string::npos) {
       any = true;
       break;
     }

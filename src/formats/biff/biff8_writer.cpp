@@ -395,8 +395,9 @@ void TsSpreadBIFF8Writer::CollectExternData() {
     for (TsFormula* f : sheet->Formulas.GetEnumerator()) {
       const TCell* cell = sheet->FindCell(f->Row, f->Col);
       if (!cell) continue;
-      // Cheap test first: only formulas naming another sheet can hold a 3D reference.
-      if (f->Text.find('!') == std::string::npos) continue;
+      // Cheap test first: only formulas naming another sheet can hold a 3D reference (a
+      // formula read from a file has no text until it is asked for: its tokens tell).
+      if (!f->Text.empty() && f->Text.find('!') == std::string::npos) continue;
       TsRPNFormula rpn = sheet->BuildRPNFormula(cell);
       for (const TsFormulaElement& e : rpn) {
         if (e.ElementKind == fkCellValue3D || e.ElementKind == fkCellRef3D ||

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -380,6 +381,92 @@ TEST(OOXMLTables, BadTablesAreSkippedAndLogged) {
     }
     EXPECT_EQ(lines, 1u) << c.what << "\n" << all;
     EXPECT_EQ(wb.DroppedKinds, std::vector<std::string>{}) << c.what;
+  }
+}
+
+// A table "Sales" (A1:C4: columns A and B of numbers, C their product by structured
+// references) and, outside it, E1 = SUM(Sales[C]) and E2 = the header of B. The formulas are
+// calculated once, so that the references have found their table, then the table changes:
+// the formula texts follow the change and the values are those of the table as it is now.
+TEST(OOXMLTables, ChangesAfterTheLoadReachTheFormulas) {
+  const std::string product = "Sales[[#This Row],[A]]*Sales[[#This Row],[B]]";
+  std::string rows;
+  for (int r = 2; r <= 4; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r - 1) +
+            "</v></c><c r=\"B" + n + "\"><v>" + std::to_string((r - 1) * 10) + "</v></c><c r=\"C" +
+            n + "\"><f>" + product + "</f></c>" +
+            (r == 2 ? "<c r=\"E2\"><f>Sales[[#Headers],[B]]</f></c>" : "") + "</row>";
+  }
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                    "</sheets></workbook>");
+  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
+  z.AddEntry("xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
+             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c>"
+             "<c r=\"B1\" t=\"inlineStr\"><is><t>B</t></is></c>"
+             "<c r=\"C1\" t=\"inlineStr\"><is><t>C</t></is></c>"
+             "<c r=\"E1\"><f>SUM(Sales[C])</f></c></row>" +
+                 rows +
+                 "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>"
+                 "</worksheet>");
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "table", "../tables/table1.xml")));
+  z.AddEntry("xl/tables/table1.xml", TablePart("Sales", "A1:C4", Columns({"A", "B", "C"})));
+  TMemoryStream out;
+  z.SaveToStream(out);
+  const std::string package = out.TakeData();
+
+  struct Case {
+    const char* what;
+    std::function<void(TsWorkbook&, TsWorksheet&)> change;
+    // Formula texts of C3 (the second data row, wherever it is now), E1 and E2, then the
+    // values of C3, E1 and E2.
+    std::string c3, e1, e2, values;
+    uint32_t c3Row;
+  };
+  const Case cases[] = {
+      {"nothing", [](TsWorkbook&, TsWorksheet&) {}, product, "SUM(Sales[C])",
+       "Sales[[#Headers],[B]]", "40 140 B", 2},
+      {"table renamed", [](TsWorkbook& wb, TsWorksheet&) { wb.RenameTable(0, "Orders"); },
+       "Orders[[#This Row],[A]]*Orders[[#This Row],[B]]", "SUM(Orders[C])",
+       "Orders[[#Headers],[B]]", "40 140 B", 2},
+      {"column renamed", [](TsWorkbook& wb, TsWorksheet&) { wb.RenameTableColumn(0, 1, "Price"); },
+       "Sales[[#This Row],[A]]*Sales[[#This Row],[Price]]", "SUM(Sales[C])",
+       "Sales[[#Headers],[Price]]", "40 140 Price", 2},
+      {"header typed", [](TsWorkbook&, TsWorksheet& s) { s.WriteTextAt(0, 1, "Price"); },
+       "Sales[[#This Row],[A]]*Sales[[#This Row],[Price]]", "SUM(Sales[C])",
+       "Sales[[#Headers],[Price]]", "40 140 Price", 2},
+      // A row inserted in the table: it grows, the sum reaches the new row's 7.
+      {"row inserted",
+       [](TsWorkbook&, TsWorksheet& s) {
+         s.InsertRows(2, 1);
+         s.WriteNumberAt(2, 2, 7);
+       },
+       product, "SUM(Sales[C])", "Sales[[#Headers],[B]]", "40 147 B", 3},
+      // The last data row deleted: the table and the sum lose its 90.
+      {"row deleted", [](TsWorkbook&, TsWorksheet& s) { s.DeleteRows(3, 1); }, product,
+       "SUM(Sales[C])", "Sales[[#Headers],[B]]", "40 50 B", 2},
+      {"table removed", [](TsWorkbook& wb, TsWorksheet&) { wb.Tables().Remove(0); }, product,
+       "SUM(Sales[C])", "Sales[[#Headers],[B]]", "#REF! #REF! #REF!", 2},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    wb.Options.Include(boReadFormulas);
+    test::LoadXlsx(wb, package);
+    ASSERT_EQ(wb.Tables().Count(), 1u) << c.what;
+    TsWorksheet& s = *wb.GetWorksheetByIndex(0);
+    wb.CalcFormulas();
+    ASSERT_EQ(s.ReadAsTextAt(3, 2) + " " + s.ReadAsTextAt(0, 4), "90 140") << c.what;
+    c.change(wb, s);
+    wb.CalcFormulas();
+    EXPECT_EQ(s.ReadFormula(s.FindCell(c.c3Row, 2)), c.c3) << c.what;
+    EXPECT_EQ(s.ReadFormula(s.FindCell(0, 4)), c.e1) << c.what;
+    EXPECT_EQ(s.ReadFormula(s.FindCell(1, 4)), c.e2) << c.what;
+    EXPECT_EQ(s.ReadAsTextAt(c.c3Row, 2) + " " + s.ReadAsTextAt(0, 4) + " " + s.ReadAsTextAt(1, 4),
+              c.values)
+        << c.what;
   }
 }
 
