@@ -59,9 +59,15 @@ TsValidationInput ValidationInputOf(const TsWorksheet& sheet, const std::string&
   const TsTypedValue typed = RecognizeTypedText(text, fs, fs);
   switch (typed.Kind) {
     case TsTypedKind::Number:
-    case TsTypedKind::DateTime:
       in.Type = TsValidationInput::viNumber;
       in.Number = typed.Number;
+      break;
+    case TsTypedKind::DateTime:
+      // The rule's bounds are serials of the workbook's date base.
+      in.Type = TsValidationInput::viNumber;
+      in.Number = sheet.Workbook
+                      ? DateValueToSerial(typed.Number, NullDateOffset(sheet.Workbook->NullDate))
+                      : typed.Number;
       break;
     case TsTypedKind::Boolean:
       in.Type = TsValidationInput::viBoolean;

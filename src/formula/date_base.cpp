@@ -3,7 +3,6 @@
 #include "orla/formula/eval.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
-#include "orla/numformat/nf_classify.h"
 
 namespace orla {
 
@@ -21,10 +20,7 @@ TsDateBase DateBaseOf(const TsCalcBook& book, int32_t sheet) {
 namespace {
 
 bool ShowsDuration(const TsDateBase& base, const TCell& c) {
-  if (!base.Workbook) return false;
-  const TsCellFormat* fmt = base.Workbook->GetPointerToCellFormat(c.FormatIndex);
-  return fmt && fmt->UsedFormattingFields.Contains(uffNumberFormat) &&
-         IsTimeIntervalFormatParams(base.Workbook->GetNumberFormat(fmt->NumberFormatIndex));
+  return base.Workbook && base.Workbook->CellShowsDuration(c);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "orla/formula/args.h"
 #include "orla/formula/calc.h"
+#include "orla/formula/date_base.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/exceptions.h"
 #include "orla/formula/parser.h"
@@ -174,7 +175,7 @@ TsFormulaCheckValue CheckValueOfCell(const TCell* c) {
   if (!c) return v;
   switch (c->ContentType) {
     case ctNumber: v.Type = TsFormulaCheckValue::cvNumber; v.Number = c->NumberValue; break;
-    case ctDateTime: v.Type = TsFormulaCheckValue::cvNumber; v.Number = c->DateTimeValue; break;
+    case ctDateTime: v.Type = TsFormulaCheckValue::cvNumber; v.Number = DateCellSerial(*c); break;
     case ctText: v.Type = TsFormulaCheckValue::cvText; v.Text = c->TextValue(); break;
     case ctBoolean: v.Type = TsFormulaCheckValue::cvBoolean; v.Number = c->BoolValue ? 1 : 0; break;
     case ctError: v.Type = TsFormulaCheckValue::cvError; break;
@@ -189,11 +190,8 @@ TsFormulaCheckValue CheckValueOfResult(const TsExpressionResult& r) {
     case rtBoolean: v.Type = TsFormulaCheckValue::cvBoolean; v.Number = r.ResBoolean ? 1 : 0; break;
     case rtInteger: v.Type = TsFormulaCheckValue::cvNumber; v.Number = static_cast<double>(r.ResInteger); break;
     case rtFloat: v.Type = TsFormulaCheckValue::cvNumber; v.Number = r.ResFloat; break;
-    // A date result is compared with the days date cells hold.
-    case rtDateTime:
-      v.Type = TsFormulaCheckValue::cvNumber;
-      v.Number = SerialToDateValue(r.ResDateTime, DateBaseOffset());
-      break;
+    // Rules compare serials of the workbook's date base, date cells too.
+    case rtDateTime: v.Type = TsFormulaCheckValue::cvNumber; v.Number = r.ResDateTime; break;
     case rtString:
     case rtHyperlink: v.Type = TsFormulaCheckValue::cvText; v.Text = ArgToString(r); break;
     case rtCell: return CheckValueOfCell(ArgToCell(r));
@@ -406,11 +404,8 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
       case rtBoolean: v.Type = ctBoolean; v.Bool = r.ResBoolean; break;
       case rtInteger: v.Type = ctNumber; v.Number = static_cast<double>(r.ResInteger); break;
       case rtFloat: v.Type = ctNumber; v.Number = r.ResFloat; break;
-      // A date result is compared with the days date cells hold.
-      case rtDateTime:
-        v.Type = ctNumber;
-        v.Number = SerialToDateValue(r.ResDateTime, DateBaseOffset());
-        break;
+      // Rules compare serials of the workbook's date base, date cells too.
+      case rtDateTime: v.Type = ctNumber; v.Number = r.ResDateTime; break;
       case rtString:
       case rtHyperlink: v.Type = ctText; v.Text = r.ResString; break;
       case rtError: v.Type = ctError; v.Error = r.ResError; break;
@@ -419,7 +414,7 @@ class TsInstalledFormulaEngine final : public TsFormulaEngine {
         if (!src) break;
         switch (src->ContentType) {
           case ctNumber: v.Type = ctNumber; v.Number = src->NumberValue; break;
-          case ctDateTime: v.Type = ctNumber; v.Number = src->DateTimeValue; break;
+          case ctDateTime: v.Type = ctNumber; v.Number = DateCellSerial(*src); break;
           case ctBoolean: v.Type = ctBoolean; v.Bool = src->BoolValue; break;
           case ctError: v.Type = ctError; v.Error = src->ErrorValue; break;
           case ctText: v.Type = ctText; v.Text = src->TextValue(); break;

@@ -139,7 +139,7 @@ class ColumnTest {
 
   bool Numeric(const TCell* cell, double& v) const {
     if (!cell || cell->ContentType == ctBoolean) return false;
-    return sheet_.ReadNumericValue(cell, v);
+    return sheet_.ReadSerialValue(cell, v);  // a criterion's number is a serial
   }
 
   static bool Ordered(TsFilterOperator op, int cmp) {

@@ -103,12 +103,14 @@ struct CellValue {
   std::string_view Text;
 };
 
-CellValue ValueOf(const TCell* cell) {
+// A date cell is its serial in the workbook's date base, as the rule's numbers and formulas
+// count.
+CellValue ValueOf(const TsWorksheet& sheet, const TCell* cell) {
   CellValue v;
   if (!cell) return v;
   switch (cell->ContentType) {
     case ctNumber: v.Type = ctNumber; v.Number = cell->NumberValue; break;
-    case ctDateTime: v.Type = ctNumber; v.Number = cell->DateTimeValue; break;
+    case ctDateTime: v.Type = ctNumber; sheet.ReadSerialValue(cell, v.Number); break;
     case ctBoolean: v.Type = ctBoolean; v.Bool = cell->BoolValue; break;
     case ctError: v.Type = ctError; break;
     case ctText:
@@ -257,6 +259,8 @@ class Evaluator {
              (sheet.Workbook ? sheet.Workbook->FormulasCalculated() : 0);
   }
 
+  const TsWorksheet& Sheet() const { return sheet_; }
+
   TsCFCache& CacheOf(const TsConditionalFormat& f) {
     if (!f.Cache) f.Cache = std::make_unique<TsCFCache>();
     TsCFCache& c = *f.Cache;
@@ -349,7 +353,12 @@ class Evaluator {
       case cfrNoBlanks: return !Blank(v);
       case cfrErrors: return v.Type == ctError;
       case cfrNoErrors: return v.Type != ctError;
-      case cfrTimePeriod: return v.Type == ctNumber && InPeriod(v.Number, r.Period);
+      case cfrTimePeriod: {
+        // Periods are days of the calendar, counted from 1899-12-30 as today is.
+        if (v.Type != ctNumber) return false;
+        const double offset = sheet_.Workbook ? NullDateOffset(sheet_.Workbook->NullDate) : 0.0;
+        return InPeriod(SerialToDateValue(v.Number, offset), r.Period);
+      }
       case cfrColorScale: {
         if (v.Type != ctNumber || r.Stops.size() < 2 || effect.HasScaleColor) return false;
         const std::vector<double>& s = Stops(f, c, ruleIndex);
@@ -533,7 +542,7 @@ class Evaluator {
     c.StatsReady = true;
     c.Sorted.clear();
     ForEachCell(f, [&](const TCell* cell) {
-      const CellValue v = ValueOf(cell);
+      const CellValue v = ValueOf(sheet_, cell);
       if (v.Type == ctNumber && std::isfinite(v.Number)) c.Sorted.push_back(v.Number);
     });
     c.Min = c.Sorted.empty() ? 0.0 : *std::min_element(c.Sorted.begin(), c.Sorted.end());
@@ -560,7 +569,7 @@ class Evaluator {
     c.CountsReady = true;
     c.Counts.clear();
     ForEachCell(f, [&](const TCell* cell) {
-      const CellValue v = ValueOf(cell);
+      const CellValue v = ValueOf(sheet_, cell);
       if (!Blank(v) && v.Type != ctError) ++c.Counts[DupKey(v)];
     });
   }
@@ -828,7 +837,7 @@ void CollectPicks(const TsConditionalFormat* const* formats, size_t count, uint3
 
 bool RunPicks(Evaluator& ev, const TCell* cell, const PickList& picks, uint32_t row, uint32_t col,
               TsCFEffect& effect) {
-  const CellValue v = ValueOf(cell);
+  const CellValue v = ValueOf(ev.Sheet(), cell);
   // Rules run from the highest priority down: a field set already stays.
   TsDiffFormat& merged = effect.Format;
   for (const Pick& p : picks) {

@@ -11,6 +11,7 @@
 #include "orla/model/formula_engine.h"
 #include "orla/model/helpers.h"
 #include "orla/model/rule_texts.h"
+#include "orla/numformat/nf_classify.h"
 #include "orla/numformat/nf_list.h"
 
 namespace orla {
@@ -489,6 +490,24 @@ int32_t TsWorkbook::AddNumberFormat(std::string_view formatString) {
 const TsNumFormatParams* TsWorkbook::GetNumberFormat(int32_t index) const {
   if (index < 0 || index >= FNumFormatList->Count()) return nullptr;
   return FNumFormatList->Items(index);
+}
+
+bool TsWorkbook::CellShowsDuration(const TCell& cell) const {
+  const TsCellFormat* fmt = GetPointerToCellFormat(cell.FormatIndex);
+  return fmt && fmt->UsedFormattingFields.Contains(uffNumberFormat) &&
+         IsTimeIntervalFormatParams(GetNumberFormat(fmt->NumberFormatIndex));
+}
+
+double TsWorkbook::DateCellSerial(const TCell& cell) const {
+  const double offset = NullDateOffset(NullDate);
+  if (offset == 0.0 || CellShowsDuration(cell)) return cell.DateTimeValue;
+  return DateValueToSerial(cell.DateTimeValue, offset);
+}
+
+double TsWorkbook::DateCellValueOfSerial(const TCell& cell, double serial) const {
+  const double offset = NullDateOffset(NullDate);
+  if (offset == 0.0 || CellShowsDuration(cell)) return serial;
+  return SerialToDateValue(serial, offset);
 }
 
 int32_t TsWorkbook::GetNumberFormatCount() const { return FNumFormatList->Count(); }

@@ -197,6 +197,13 @@ class TsWorkbook : public TsBasicWorkbook {
   // The file's date system; a read sets it (RemoveAllData resets it), a save writes it back
   // where the format has one, its date cells counted from it so that they show the same dates.
   TsNullDate NullDate = nd18991230;
+  // A date cell shown in an elapsed-time format holds a duration, which no date base moves.
+  bool CellShowsDuration(const TCell& cell) const;
+  // The serial a date cell (ctDateTime) has in the date base: its day moved by the null date's
+  // offset; a time of day and a duration as they are.
+  double DateCellSerial(const TCell& cell) const;
+  // The value a date cell of the cell's format holds for a serial of the date base.
+  double DateCellValueOfSerial(const TCell& cell, double serial) const;
   // Recalculates what the cells changed since the last calculation can reach, with the
   // results CalcFormulas gives; calculates everything after a structural change (sheets
   // added, removed or moved records). OnCalcWorkbook, when assigned, replaces this too.

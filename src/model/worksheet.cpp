@@ -307,6 +307,13 @@ bool TsWorksheet::ReadNumericValue(const TCell* cell, double& value) const {
   }
 }
 
+bool TsWorksheet::ReadSerialValue(const TCell* cell, double& value) const {
+  if (!ReadNumericValue(cell, value)) return false;
+  if (cell->ContentType == ctDateTime && Workbook && Workbook->NullDate != nd18991230)
+    value = Workbook->DateCellSerial(*cell);
+  return true;
+}
+
 int32_t TsWorksheet::GetEffectiveCellFormatIndex(const TCell* cell) const {
   if (!cell) return 0;
   const int32_t i = cell->FormatIndex;

@@ -171,6 +171,10 @@ class TsWorksheet : public TsBasicWorksheet {
   double ReadAsNumberAt(uint32_t row, uint32_t col) const;
   double ReadAsNumber(const TCell* cell) const;
   bool ReadNumericValue(const TCell* cell, double& value) const;
+  // As ReadNumericValue, but a date cell reads as its serial in the workbook's date base: the
+  // number formulas and the other programs compare it as, so that sorting, filters and rules
+  // order date cells among numbers as they do.
+  bool ReadSerialValue(const TCell* cell, double& value) const;
 
   int32_t GetEffectiveCellFormatIndex(const TCell* cell) const;
   const TsCellFormat* GetPointerToEffectiveCellFormat(uint32_t row, uint32_t col) const;

@@ -52,9 +52,10 @@ int32_t CompareForSort(TsWorksheet& sheet, const TCell* cell1, const TCell* cell
     const int32_t textLast = priority == spNumAlpha ? 1 : -1;
     result = text1 ? textLast : -textLast;
   } else {
+    // Date cells order among numbers by their serials, as in the other programs.
     double v1, v2;
-    sheet.ReadNumericValue(cell1, v1);
-    sheet.ReadNumericValue(cell2, v2);
+    sheet.ReadSerialValue(cell1, v1);
+    sheet.ReadSerialValue(cell2, v2);
     if (std::fabs(v1 - v2) == 0)
       result = 0;
     else if (v1 < v2)

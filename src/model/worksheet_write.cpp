@@ -386,7 +386,9 @@ void TsWorksheet::WriteCellValueAsStringWithSettings(TCell* cell, const std::str
         // format; a currency takes the typed symbol.
         if (kind != typed.Format || kind == nfCurrencyRed) typedFormat();
       } else if (dateCell) {
-        WriteDateTime(cell, typed.Number);
+        // A number typed is a serial of the workbook's date base.
+        WriteDateTime(cell, Workbook ? Workbook->DateCellValueOfSerial(*cell, typed.Number)
+                                     : typed.Number);
       } else {
         WriteNumber(cell, typed.Number);
       }

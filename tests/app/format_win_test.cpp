@@ -199,6 +199,30 @@ TEST_F(FormatDialog, PreviewOfTextAndDateCells) {
   EXPECT_EQ(text, "2023-03-15");
 }
 
+// In a 1904 workbook a number is a serial there and a date cell holds its day: a date format
+// previews the date the sheet would show, another format the serial.
+TEST_F(FormatDialog, PreviewInA1904Workbook) {
+  env.doc.Workbook()->NullDate = nd19040101;
+  env.doc.Sheet()->WriteNumberAt(0, 0, 42369);
+  env.doc.Sheet()->WriteDateTimeAt(1, 0, 43831.5);  // 2020-01-01 12:00
+  env.doc.Sheet()->WriteDateTimeAt(2, 0, 0.25);     // a time of day
+  struct Case {
+    int32_t row;
+    const char* format;
+    const char* shown;
+  } cases[] = {
+      {1, "YYYY-MM-DD", "2020-01-01"}, {1, "0", "42369"},       {2, "YYYY-MM-DD", "2020-01-01"},
+      {2, "0.00", "42369.50"},         {3, "hh:mm", "06:00"},   {3, "0.00", "0.25"},
+  };
+  for (const Case& c : cases) {
+    Open(1, c.row);
+    std::string text;
+    win->FormatSample(text, c.format, false);
+    EXPECT_EQ(text, c.shown) << c.row << " " << c.format;
+    win->Close();
+  }
+}
+
 TEST_F(FormatDialog, OkWritesTheBlockOnceAndCancelNothing) {
   env.doc.Sheet()->WriteFormulaAt(9, 9, "1+1");
   for (uint32_t r = 1; r <= 2; ++r)

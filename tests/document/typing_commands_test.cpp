@@ -343,5 +343,38 @@ TEST(TypingCommands, VerdictOfOtherRules) {
   EXPECT_FALSE(doc.Modified());
 }
 
+// In a 1904 workbook a rule's bounds are serials there, so a typed date is judged by its
+// serial; a number typed into a date cell is a serial there too and shows its date.
+TEST(TypingCommands, DatesOfA1904Workbook) {
+  TsDocument doc;
+  doc.Workbook()->NullDate = nd19040101;
+  TsWorksheet* ws = doc.Sheet();
+  TsDataValidation v;
+  v.Ranges = {{0, 0, 9, 0}};
+  v.Kind = TsValidationKind::Date;
+  v.Formula1 = "DATE(2020,1,1)";
+  v.Formula2 = "42734";  // 2020-12-31
+  v.ErrorMessage = "In 2020";
+  ws->DataValidations.Add(v);
+  struct Case {
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"2020-06-01", true}, {"2020-01-01", true}, {"2021-01-05", false}, {"2019-12-31", false},
+      {"42400", true},      {"43900", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckTypedText(doc, At(doc, 0, 0), c.typed).Accepted, c.accepted) << c.typed;
+
+  ws->WriteNumberFormatAt(0, 1, nfCustom, "yyyy-mm-dd");
+  TypeIntoCell(doc, At(doc, 0, 1), "42369");
+  EXPECT_EQ(ws->ReadAsTextAt(0, 1), "2020-01-01");
+  EXPECT_EQ(ws->FindCell(0, 1)->DateTimeValue, 43831);
+  // A duration is no day: the date system does not move it.
+  ws->WriteNumberFormatAt(1, 1, nfTimeInterval, "[h]:mm");
+  TypeIntoCell(doc, At(doc, 1, 1), "1.5");
+  EXPECT_EQ(ws->ReadAsTextAt(1, 1), "36:00");
+}
+
 }  // namespace
 }  // namespace orla

@@ -167,6 +167,45 @@ TEST(AutoFilter, HiddenRowsFollowTheCriteria) {
   EXPECT_TRUE(FilterHiddenRows(s, s.AutoFilter).empty());
 }
 
+// In a 1904 workbook a criterion's number is a serial there: a date cell compares as its
+// serial, among the numbers of its column.
+TEST(AutoFilter, DateCellsCompareAsSerialsOfTheWorkbooksDateSystem) {
+  TsWorkbook wb;
+  wb.NullDate = nd19040101;
+  TsWorksheet& s = *wb.AddWorksheet("S");
+  s.WriteTextAt(0, 0, "When");
+  s.WriteDateTime(s.GetCell(1, 0), 43831);  // 2020-01-01, serial 42369
+  s.WriteNumberAt(2, 0, 42000);
+  s.WriteNumberAt(3, 0, 43000);
+  auto column = [](TsFilterColumn c) {
+    c.Col = 0;
+    return c;
+  };
+  TsFilterColumn greater, top;
+  greater.Kind = fkCustom;
+  greater.Custom = {{foGreater, "42500"}};
+  top.Kind = fkTop10;
+  top.Top = false;
+  top.Top10Value = 2;
+  struct Case {
+    const char* name;
+    TsFilterColumn column;
+    std::string hidden;
+  } cases[] = {
+      {"custom greater", column(greater), "xx."},
+      {"bottom 2", column(top), "..x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.AutoFilter.Clear();
+    s.AutoFilter.SetRange({0, 0, 3, 0});
+    ASSERT_TRUE(s.AutoFilter.SetColumn(c.column));
+    std::string got;
+    for (bool h : FilterHiddenRows(s, s.AutoFilter)) got += h ? 'x' : '.';
+    EXPECT_EQ(got, c.hidden);
+  }
+}
+
 TEST(AutoFilter, WildcardMatching) {
   struct Case {
     const char* text;

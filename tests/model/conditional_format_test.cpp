@@ -180,6 +180,59 @@ TEST_F(ConditionalFormatTest, TimePeriods) {
   }
 }
 
+// In a 1904 workbook a date cell counts as its serial there, as the rule's numbers and
+// formulas do: 2020-01-01 equals the number 42369, duplicates it and ranks with it. A time
+// period still finds the day a number stands for.
+TEST_F(ConditionalFormatTest, DateCellsCountAsSerialsOfTheWorkbooksDateSystem) {
+  wb.NullDate = nd19040101;
+  ws->WriteDateTime(ws->GetCell(0, 0), 43831);  // 2020-01-01
+  ws->WriteNumberAt(1, 0, 42369);
+  ws->WriteNumberAt(2, 0, 43000);
+  ws->WriteNumberAt(3, 0, 1);
+  const TsCellRange range{0, 0, 3, 0};
+  struct Case {
+    const char* Name;
+    TsCFRule Rule;
+    std::set<uint32_t> Rows;
+  };
+  const Case cases[] = {
+      {"equal number", Value(cfoEqual, {"42369"}), {0, 1}},
+      {"greater number", Value(cfoGreater, {"42500"}), {2}},
+      {"equal formula", Value(cfoEqual, {"DATE(2020,1,1)"}), {0, 1}},
+      {"duplicates", Kind(cfrDuplicate), {0, 1}},
+      {"unique", Kind(cfrUnique), {2, 3}},
+      {"top 1", Kind(cfrTop, [](TsCFRule& r) { r.Rank = 1; }), {2}},
+      {"bottom 2", Kind(cfrTop, [](TsCFRule& r) {
+         r.Rank = 2;
+         r.Bottom = true;
+       }), {0, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ws->ConditionalFormats.Clear();
+    AddRule(c.Rule, range);
+    EXPECT_EQ(RedRows(3), c.Rows);
+  }
+
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::tm base{};
+  base.tm_year = 70;
+  base.tm_mday = 1;
+  base.tm_hour = 12;
+  tm.tm_hour = 12;
+  tm.tm_min = tm.tm_sec = 0;
+  const double today =  // days since 1899-12-30
+      25569 + std::floor(std::difftime(std::mktime(&tm), std::mktime(&base)) / 86400 + 0.5);
+  ws->WriteDateTime(ws->GetCell(0, 0), today);
+  ws->WriteNumberAt(1, 0, today - 1462);  // today's serial in 1904
+  ws->WriteNumberAt(2, 0, today);         // a day four years on
+  ws->ConditionalFormats.Clear();
+  AddRule(Kind(cfrTimePeriod, [](TsCFRule& r) { r.Period = cfpToday; }), range);
+  EXPECT_EQ(RedRows(3), (std::set<uint32_t>{0, 1}));
+}
+
 TsCFColorStop Stop(TsCFValueKind kind, std::string value, TsColor color) {
   TsCFColorStop s;
   s.Value.Kind = kind;

@@ -305,6 +305,40 @@ TEST_F(SortTest, BlockFarBeyondTheUsedArea) {
   EXPECT_EQ(ws->GetCellCount(), 7u);
 }
 
+// A date cell holds its day counted from 1899-12-30 whatever the workbook's date system; among
+// numbers it orders by its serial in that system, as formulas see it (LibreOffice sorts a 1904
+// .xlsx of these cells so). A duration is no day: no system moves it.
+TEST_F(SortTest, DateCellsOrderAmongNumbersByTheirSerialsInTheDateSystem) {
+  struct Case {
+    TsNullDate System;
+    TsSortOptions Options;
+    std::string Order;  // the labels of column B after sorting by column A
+  };
+  const Case cases[] = {
+      {nd18991230, {}, "fbcdea"},
+      {nd19040101, {}, "fcbade"},
+      {nd19040101, {ssoDescending}, "edabcf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Order);
+    TsWorkbook book;
+    TsWorksheet* sheet = book.AddWorksheet("S");
+    book.NullDate = c.System;
+    sheet->WriteDateTime(sheet->GetCell(0, 0), 43831);  // a: 2020-01-01, serial 42369 in 1904
+    sheet->WriteNumberAt(1, 0, 42000);                   // b
+    sheet->WriteDateTime(sheet->GetCell(2, 0), 42156);  // c: 2015-06-01, serial 40694 in 1904
+    sheet->WriteNumberAt(3, 0, 42500.5);                 // d
+    sheet->WriteNumberAt(4, 0, 43000);                   // e
+    sheet->WriteDateTimeWithFormat(sheet->GetCell(5, 0), 1.5, nfTimeInterval, "");  // f: 36 h
+    const char* labels[] = {"a", "b", "c", "d", "e", "f"};
+    for (uint32_t r = 0; r < 6; ++r) sheet->WriteTextAt(r, 1, labels[r]);
+    sheet->Sort(ByColumn(0, c.Options), 0, 0, 5, 1);
+    std::string order;
+    for (uint32_t r = 0; r < 6; ++r) order += sheet->ReadAsTextAt(r, 1);
+    EXPECT_EQ(order, c.Order);
+  }
+}
+
 TEST_F(SortTest, CompareHandlerReplacesTheComparison) {
   PutColumn(ws, 0, {"b", "c", "a"});
   int calls = 0;

@@ -8,6 +8,7 @@
 #include "orla/gui/group.h"
 #include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
+#include "orla/numformat/nf_classify.h"
 #include "orla/numformat/nf_parser.h"
 #include "orla/numformat/nf_render.h"
 #include "orla/platform/graphics.h"
@@ -158,8 +159,18 @@ bool TFormatWin::ShowFormat() {
   else
     SetTitle("Format for " + CellName(r.Row1, r.Col1) + ":" + CellName(r.Row2, r.Col2));
   const uint32_t row = uint32_t(std::max(CellRow - 1, 0)), col = uint32_t(std::max(CellCol - 1, 0));
-  CellValue = sheet->ReadAsNumberAt(row, col);
-  CellText = sheet->ReadAsTextAt(row, col);
+  const TCell* shown = sheet->FindCell(row, col);
+  CellValue = CellDay = sheet->ReadAsNumber(shown);
+  // In a workbook of another date base a number is a serial there and a date cell holds its
+  // day, as the sheet's text shows them.
+  const TsWorkbook& book = *Document->Workbook();
+  if (const double offset = NullDateOffset(book.NullDate); offset != 0.0 && shown) {
+    if (shown->ContentType == ctDateTime)
+      CellValue = book.DateCellSerial(*shown);
+    else
+      CellDay = CellValue + offset;
+  }
+  CellText = sheet->ReadAsText(shown);
   // The lists answer and keep their rows only once they exist: the window opens first.
   Show();
   try {
@@ -227,7 +238,8 @@ void TFormatWin::FormatSample(std::string& AText, const std::string& AFormat, bo
     AText = FormatValueWithParams(dateTime ? NowSerial() : -123.456, &params, settings);
     if (AFormat.find("RED") != std::string::npos) AText = "\x1b" "b" + AText;
   } else if (!std::isnan(CellValue)) {
-    AText = FormatValueWithParams(CellValue, &params, settings);
+    const bool days = dateTime && !IsTimeIntervalFormatParams(&params);
+    AText = FormatValueWithParams(days ? CellDay : CellValue, &params, settings);
   } else {
     AText = CellText;
   }

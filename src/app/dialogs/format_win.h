@@ -45,7 +45,9 @@ class TFormatWin : public TMUIWindow {
   TsDocument* Document = nullptr;
   TOfficeGrid* Grid = nullptr;
   int32_t CellCol = 0, CellRow = 0;
-  double CellValue = NAN;
+  // The current cell's number as a serial of the workbook's date base, and as the day a date
+  // format shows.
+  double CellValue = NAN, CellDay = NAN;
   std::string CellText;
   TsCellRangeArray Range;
   TsNumberFormat NumFormat = nfFixed;

@@ -209,7 +209,7 @@ TColumnValues ColumnValues(const TsWorksheet& sheet, const TsAutoFilter& filter,
     if (text.empty()) continue;
     hasText[i] = true;
     auto [it, added] = values.try_emplace(std::move(text));
-    if (added) it->second.Number = cell->ContentType != ctBoolean && sheet.ReadNumericValue(cell, it->second.Num);
+    if (added) it->second.Number = cell->ContentType != ctBoolean && sheet.ReadSerialValue(cell, it->second.Num);
     it->second.Checked = it->second.Checked || own.empty() || !own[i];
   }
   bool blanks = false, blankChecked = false;
