@@ -19,6 +19,7 @@
 namespace orla {
 
 class TsLookupCache;
+class TsRangeSums;
 struct TsCriteriaSettings;  // model/workbook.h
 
 // What evaluation and calculation read and write of a workbook: its sheets by index with their
@@ -98,6 +99,8 @@ struct TsEvalCall {
   // formula does not show: the calculation brings the formulas there up to date and evaluates
   // again. nullptr: not recorded.
   std::vector<TsCellRange3d>* DynamicRefs = nullptr;
+  // Sums of growing ranges kept by the calculation under way (range_sums.h); nullptr: none.
+  TsRangeSums* RangeSums = nullptr;
 };
 
 // Names within names deeper than this (a cycle among names among them) give #REF!.
