@@ -165,7 +165,7 @@ void BM_RunningTotalsEditTop(benchmark::State& state) {
     b.Engine.Recalc();
   }
 }
-BENCHMARK(BM_RunningTotalsEditTop)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunningTotalsEditTop)->Arg(10000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Bad input: a running total over a million rows whose column holds, halfway down, a formula
 // reading the total of its own row. One circle, reported once; the totals below show the error.
