@@ -903,8 +903,33 @@ TEST(RangeDependencies, IndirectRangesSumTheCalculatedCells) {
   double sum = 0;
   for (uint32_t k = 1; k <= rows + reach; ++k) {
     sum += k / 4.0;
-    if (k > reach) ASSERT_EQ(sh->ReadAsNumberAt(k - reach - 1, 2), sum) << "row " << k - reach;
+    if (k > reach) {
+      ASSERT_EQ(sh->ReadAsNumberAt(k - reach - 1, 2), sum) << "row " << k - reach;
+    }
   }
+}
+
+// An array formula anchored left of the summed column spills into it: the longest totals,
+// calculated first, must wait for it however the formulas of the range are found.
+TEST(RangeDependencies, TotalsWaitForAnArraySpillingIntoTheirColumn) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("S1");
+  constexpr uint32_t rows = 400;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const std::string r = std::to_string(i + 1), below = std::to_string(i + 2);
+    if (i < 250 || i > 252) sh->WriteNumberAt(i, 2, 1);
+    sh->WriteFormulaAt(i, 3, "SUM($C$1:C" + r + ")+IF(ISERROR(D" + below + "),0,0)");
+  }
+  sh->WriteArrayFormula(250, 1, 252, 2, "={1,10;2,20;3,30}");  // B251:C253, 10 20 30 in C
+  // Calculated first: its walks over empty columns make the column index worth its making
+  // before the totals are reached.
+  sh->WriteFormulaAt(0, 0, "SUM(F1:F1000)+SUM(G1:G1000)");
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(250, 2), 10);
+  EXPECT_EQ(sh->ReadAsNumberAt(251, 2), 20);
+  EXPECT_EQ(sh->ReadAsNumberAt(252, 2), 30);
+  EXPECT_EQ(sh->ReadAsNumberAt(rows - 1, 3), rows - 3 + 60);
+  EXPECT_EQ(sh->ReadAsNumberAt(251, 3), 250 + 30);
 }
 
 // A running total whose column holds a formula reading the total itself: the circle is
