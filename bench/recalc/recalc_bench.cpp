@@ -121,6 +121,70 @@ void BM_EditWithTenDependentsFull(benchmark::State& state) {
 }
 BENCHMARK(BM_EditWithTenDependentsFull)->Unit(benchmark::kMicrosecond);
 
+// The running-total shape: numbers in A and B, C=A+B, D=C*2+D above, E=SUM($A$1:A row),
+// three formulas a row. Filling the book and its first calculation, as a book built from an
+// array of values and formula texts would be.
+void FillRunningTotals(Book& b, uint32_t rows) {
+  for (uint32_t i = 0; i < rows; ++i) {
+    const std::string r = std::to_string(i + 1);
+    b.Number(i, 0, i % 100);
+    b.Number(i, 1, (i * 7) % 13);
+    b.Formula(i, 2, "A" + r + "+B" + r);
+    b.Formula(i, 3, i == 0 ? "C1*2" : "C" + r + "*2+D" + std::to_string(i));
+    b.Formula(i, 4, "SUM($A$1:A" + r + ")");
+  }
+}
+
+void BM_RunningTotalsBuild(benchmark::State& state) {
+  const auto rows = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    Book b;
+    FillRunningTotals(b, rows);
+    b.Engine.FullRecalc();
+    benchmark::DoNotOptimize(b.B.CalcEvaluations);
+  }
+}
+BENCHMARK(BM_RunningTotalsBuild)->Arg(10000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The full recalculation alone, of a book filled once.
+void BM_RunningTotalsFullRecalc(benchmark::State& state) {
+  Book b;
+  FillRunningTotals(b, static_cast<uint32_t>(state.range(0)));
+  for (auto _ : state) b.Engine.FullRecalc();
+}
+BENCHMARK(BM_RunningTotalsFullRecalc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One input at the top changed: every D and E below it is recalculated.
+void BM_RunningTotalsEditTop(benchmark::State& state) {
+  Book b;
+  FillRunningTotals(b, static_cast<uint32_t>(state.range(0)));
+  b.Engine.FullRecalc();
+  double v = 1;
+  for (auto _ : state) {
+    b.Number(0, 0, ++v);
+    b.Engine.Recalc();
+  }
+}
+BENCHMARK(BM_RunningTotalsEditTop)->Arg(10000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Bad input: a running total over a million rows whose column holds, halfway down, a formula
+// reading the total of its own row. One circle, reported once; the totals below show the error.
+void BM_RunningTotalWithCircle(benchmark::State& state) {
+  const auto rows = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    Book b;
+    for (uint32_t i = 0; i < rows; ++i) {
+      const std::string r = std::to_string(i + 1);
+      if (i == rows / 2) b.Formula(i, 0, "B" + r);
+      else b.Number(i, 0, 1);
+      b.Formula(i, 1, "SUM($A$1:A" + r + ")");
+    }
+    b.Engine.FullRecalc();
+    if (b.B.ErrorLog.size() != 1) state.SkipWithError("expected one circular reference");
+  }
+}
+BENCHMARK(BM_RunningTotalWithCircle)->Arg(200000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace orla
 

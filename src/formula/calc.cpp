@@ -10,6 +10,7 @@
 #include "orla/formula/eval_array.h"
 #include "orla/formula/exceptions.h"
 #include "orla/formula/parser.h"
+#include "orla/formula/range_sums.h"
 #include "orla/formula/read_review.h"
 #include "orla/model/addresses.h"
 
@@ -51,7 +52,7 @@ class Calculator {
   explicit Calculator(TsCalcBook& book, bool evaluateAll = false,
                       const TsUnknownCallSet* evaluate = nullptr)
       : book_(book), settings_(ExprFormatSettingsFor(book.CalcFormatSettings())),
-        evaluateAll_(evaluateAll), evaluate_(evaluate) {}
+        evaluateAll_(evaluateAll), evaluate_(evaluate), sums_(book) {}
 
   void Run(int32_t sheet, TsFormula* top) {
     if (top->Text.empty() && !top->Parser && !top->IsKept()) throw ECalcEngine(kNoFormula);
@@ -112,6 +113,7 @@ class Calculator {
     call.ArrayContext = fr.F->IsArray();
     dynamicRefs_.clear();
     call.DynamicRefs = &dynamicRefs_;
+    call.RangeSums = &sums_;
     EvaluateFormula(*fr.F->Parser, call, result_, scratch_);
     if (!dynamicRefs_.empty() && AwaitDynamicRefs(fr)) [[unlikely]]
       return;
@@ -157,7 +159,7 @@ class Calculator {
     const TsFormulaRangeRef& g = n.Range;
     for (int32_t s = std::max(g.Sheet1, 0); s <= g.Sheet2 && s < sheetCount; ++s)
       if (TsFormulas* formulas = book_.CalcSheetFormulas(s))
-        if (FirstPending(*formulas, g.Row1, g.Col1, g.Row2, g.Col2)) return true;
+        if (PendingIn(s, *formulas, g.Row1, g.Col1, g.Row2, g.Col2, g.Row1, g.Col1)) return true;
     return false;
   }
 
@@ -252,6 +254,8 @@ class Calculator {
     PopFrame();
     WriteFormulaResult(book_, fr.Sheet, *fr.F, r);
     fr.F->CalcState = 2;
+    const uint32_t rows = std::max<uint32_t>(fr.F->ArrayRows, 1), cols = std::max<uint32_t>(fr.F->ArrayCols, 1);
+    sums_.CellsWritten(fr.Sheet, fr.F->Row, fr.F->Col, fr.F->Row + rows - 1, fr.F->Col + cols - 1);
   }
 
   // The next formula the frame's formula refers to that is not calculated yet.
@@ -373,9 +377,7 @@ class Calculator {
     }
     for (; fr.RangeSheet <= s2; ++fr.RangeSheet) {
       if (TsFormulas* formulas = book_.CalcSheetFormulas(fr.RangeSheet)) {
-        // The rest of the row where the walk stopped, then the rows below it.
-        TsFormula* g = FirstPending(*formulas, fr.ResumeRow, fr.ResumeCol, fr.ResumeRow, c2);
-        if (!g && fr.ResumeRow < r2) g = FirstPending(*formulas, fr.ResumeRow + 1, c1, r2, c2);
+        TsFormula* g = PendingIn(fr.RangeSheet, *formulas, r1, c1, r2, c2, fr.ResumeRow, fr.ResumeCol);
         if (g) {
           fr.ResumeRow = g->Row;
           fr.ResumeCol = g->Col;
@@ -407,15 +409,143 @@ class Calculator {
       if (!formulas || !formulas->HasArrays()) continue;
       uint32_t top = r1 - std::min(r1, formulas->ArrayMaxRows - 1);
       uint32_t left = c1 - std::min(c1, formulas->ArrayMaxCols - 1);
+      auto reaches = [&](const TsFormula* g) {
+        if (!g->IsArray() || g->CalcState == 2 || (g->Row >= r1 && g->Col >= c1)) return false;
+        return g->Row + g->ArrayRows - 1 >= r1 && g->Col + g->ArrayCols - 1 >= c1;
+      };
+      // A sheet of few array formulas looks at each rather than at every formula of the block.
+      const ColumnIndex* ci = static_cast<size_t>(s) < columns_.size() ? &columns_[static_cast<size_t>(s)] : nullptr;
+      if (ci && ci->Built && ci->Version == formulas->Version() &&
+          ci->Arrays.size() <= static_cast<size_t>(kIndexedColumns)) {
+        for (TsFormula* g : ci->Arrays) {
+          if (g->Row < top || g->Row > r2 || g->Col < left || g->Col > c2 || !reaches(g)) continue;
+          dep = {g, s};
+          return true;
+        }
+        continue;
+      }
       for (TsFormula* g : formulas->Enumerate(top, left, r2, c2)) {
-        if (!g->IsArray() || g->CalcState == 2 || (g->Row >= r1 && g->Col >= c1)) continue;
-        if (g->Row + g->ArrayRows - 1 < r1 || g->Col + g->ArrayCols - 1 < c1) continue;
+        if (!reaches(g)) continue;
         dep = {g, s};
         return true;
       }
     }
     return false;
   }
+
+  // The first formula not calculated yet of the window r1..r2 x c1..c2 in row-major order from
+  // (row, col) on. A tall range of a few columns is answered by the sheet's column index once
+  // the walks of the store have cost as much as making it.
+  TsFormula* PendingIn(int32_t sheet, const TsFormulas& formulas, uint32_t r1, uint32_t c1,
+                       uint32_t r2, uint32_t c2, uint32_t row, uint32_t col) {
+    if (r2 >= r1 && r2 - r1 >= kTallBlockRows && !formulas.IsEmpty()) {
+      if (static_cast<size_t>(sheet) >= columns_.size()) columns_.resize(static_cast<size_t>(sheet) + 1);
+      ColumnIndex& ci = columns_[static_cast<size_t>(sheet)];
+      if (ci.Built && ci.Version != formulas.Version()) ci = ColumnIndex{};
+      if (!ci.Built) {
+        ci.Walked += uint64_t{r2} - r1 + 1;
+        if (ci.Walked >= formulas.Count()) ci.Build(formulas);
+      }
+      TsFormula* g = nullptr;
+      if (ci.Built && ci.Pending(r1, c1, r2, c2, row, col, g)) return g;
+    }
+    // The rest of the row where the walk stopped, then the rows below it.
+    TsFormula* g = FirstPending(formulas, row, col, row, c2);
+    if (!g && row < r2) g = FirstPending(formulas, row + 1, c1, r2, c2);
+    return g;
+  }
+
+  // The formulas of a sheet by column, each column in row order, and over them the way from
+  // each one to the next not calculated yet (calculated formulas stay so for the rest of the
+  // calculation, so the ways only grow, and each is shortened as it is followed).
+  struct ColumnIndex {
+    bool Built = false;
+    uint64_t Version = 0;
+    uint64_t Walked = 0;  // rows of tall ranges walked in the store before the index was made
+    std::vector<uint32_t> Cols, Start, Rows, Next;
+    std::vector<TsFormula*> Items;
+    std::vector<TsFormula*> Arrays;  // the array formulas, in store order
+
+    void Build(const TsFormulas& formulas) {
+      absl::flat_hash_map<uint32_t, uint32_t> count;
+      formulas.ForEach([&](const TsFormula* f) { ++count[f->Col]; });
+      for (const auto& [c, n] : count) Cols.push_back(c);
+      std::sort(Cols.begin(), Cols.end());
+      Start.assign(Cols.size() + 1, 0);
+      absl::flat_hash_map<uint32_t, uint32_t> at;
+      for (size_t i = 0; i < Cols.size(); ++i) {
+        at[Cols[i]] = Start[i];
+        Start[i + 1] = Start[i] + count[Cols[i]];
+      }
+      const size_t n = Start.back();
+      Rows.resize(n);
+      Items.resize(n);
+      Next.resize(n + 1);
+      for (uint32_t i = 0; i <= n; ++i) Next[i] = i;
+      // The store walks rows in order: each column's slice fills in row order.
+      formulas.ForEach([&](TsFormula* f) {
+        const uint32_t i = at[f->Col]++;
+        Rows[i] = f->Row;
+        Items[i] = f;
+        if (f->IsArray()) Arrays.push_back(f);
+      });
+      Version = formulas.Version();
+      Built = true;
+    }
+    // The first formula from slot i on not calculated yet (Items.size() when none).
+    uint32_t FirstOpen(uint32_t i) {
+      const uint32_t n = static_cast<uint32_t>(Items.size());
+      uint32_t j = i;
+      while (j < n) {
+        if (Next[j] != j) {
+          j = Next[j];
+        } else if (Items[j]->CalcState == 2) {
+          Next[j] = j + 1;
+          ++j;
+        } else {
+          break;
+        }
+      }
+      while (i < j && i < n) {
+        const uint32_t k = Next[i];
+        Next[i] = j;
+        i = k;
+      }
+      return j;
+    }
+    // False when the window has too many columns of formulas to look at each.
+    bool Pending(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, uint32_t row, uint32_t col,
+                 TsFormula*& out) {
+      const auto lo = std::lower_bound(Cols.begin(), Cols.end(), c1);
+      const auto hi = std::upper_bound(lo, Cols.end(), c2);
+      if (hi - lo > kIndexedColumns) return false;
+      out = nullptr;
+      uint32_t best = 0;
+      for (auto it = lo; it != hi; ++it) {
+        // Columns left of the resume point go on at the next row.
+        uint32_t from = row;
+        if (*it < col) {
+          if (row == UINT32_MAX) continue;
+          from = row + 1;
+        }
+        from = std::max(from, r1);
+        if (from > r2 || (out && from > best)) continue;
+        const size_t c = static_cast<size_t>(it - Cols.begin());
+        const uint32_t end = Start[c + 1];
+        uint32_t i = static_cast<uint32_t>(
+            std::lower_bound(Rows.begin() + Start[c], Rows.begin() + end, from) - Rows.begin());
+        i = FirstOpen(i);
+        if (i >= end || Rows[i] > r2) continue;
+        // Columns come in order: on a tie the left one stays.
+        if (!out || Rows[i] < best) {
+          out = Items[i];
+          best = Rows[i];
+        }
+      }
+      return true;
+    }
+  };
+  static constexpr ptrdiff_t kIndexedColumns = 64;
 
   static TsFormula* FirstPending(const TsFormulas& formulas, uint32_t r1, uint32_t c1,
                                  uint32_t r2, uint32_t c2) {
@@ -443,6 +573,8 @@ class Calculator {
   std::optional<TsCellRange3d> lastSettled_;
   TsEvalScratch scratch_;
   TsExpressionResult result_;
+  TsRangeSums sums_;
+  std::vector<ColumnIndex> columns_;  // by sheet, made as tall ranges need them
 };
 
 struct FormulaLockGuard {

@@ -19,6 +19,7 @@
 namespace orla {
 
 class TsLookupCache;
+class TsRangeSums;
 struct TsCriteriaSettings;  // model/workbook.h
 
 // What evaluation and calculation read and write of a workbook: its sheets by index with their
@@ -101,6 +102,8 @@ struct TsEvalCall {
   // Under MULTIPLE.OPERATIONS: what its input cells are assumed to hold; the references read
   // go through ApplyWhatIf. nullptr: none.
   struct TsWhatIf* WhatIf = nullptr;
+  // Sums of growing ranges kept by the calculation under way (range_sums.h); nullptr: none.
+  TsRangeSums* RangeSums = nullptr;
 };
 
 // A reference just read under call.WhatIf: an input cell becomes its assumed value, a formula

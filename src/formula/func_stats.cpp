@@ -6,6 +6,7 @@
 #include "orla/formula/args.h"
 #include "orla/formula/criteria.h"
 #include "orla/formula/eval.h"
+#include "orla/formula/range_sums.h"
 
 namespace orla {
 
@@ -42,7 +43,16 @@ bool SumAndCount(R& r, TsExprArgs a, SumCount& s) {
   });
 }
 
-void FnSum(R& r, TsExprArgs a, const TsEvalCall&) {
+void FnSum(R& r, TsExprArgs a, const TsEvalCall& call) {
+  // A range sharing its first cell with ranges summed before reads only what they did not.
+  // Not under MULTIPLE.OPERATIONS: what it assumes is not in the kept sums.
+  TsRangeSums::Fold f;
+  if (call.RangeSums && !call.WhatIf && a.size() == 1 && call.RangeSums->Sum(a[0], f)) {
+    if (f.Error != errOK) r = ErrorResult(f.Error);
+    else if (f.Nan) r = ErrorResult(errWrongType);
+    else r = FloatResult(f.Sum);
+    return;
+  }
   SumCount s;
   if (SumAndCount(r, a, s)) r = FloatResult(s.Sum);
 }

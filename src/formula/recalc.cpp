@@ -20,6 +20,7 @@ constexpr uint32_t kRowBlockBits = 6;   // 64 rows a row block
 constexpr uint32_t kColBlockBits = 4;   // 16 columns a column block
 constexpr uint64_t kShortRange = 256;   // rows of a range kept by row block
 constexpr uint64_t kNarrowRange = 64;   // columns of a tall range kept by column block
+constexpr uint64_t kFewColumns = 4;     // columns of a tall range kept by each column
 constexpr size_t kMaxRecordedChanges = size_t{1} << 20;
 
 struct FlagGuard {
@@ -320,11 +321,61 @@ void TsRecalcEngine::AddRange(int32_t sheet, const RangeEntry& e) {
   if (height <= kShortRange) {
     for (uint32_t k = e.Row1 >> kRowBlockBits; k <= e.Row2 >> kRowBlockBits; ++k)
       r.ByRow[k].push_back(b);
+  } else if (width <= kFewColumns) {
+    for (uint32_t k = e.Col1; k <= e.Col2; ++k) r.ByOneCol[k].Add(b);
   } else if (width <= kNarrowRange) {
     for (uint32_t k = e.Col1 >> kColBlockBits; k <= e.Col2 >> kColBlockBits; ++k)
-      r.ByCol[k].push_back(b);
+      r.ByCol[k].Add(b);
   } else {
-    r.Big.push_back(b);
+    r.Big.Add(b);
+  }
+}
+
+void TsRecalcEngine::TallBlocks::Make() {
+  Sorted.insert(Sorted.end(), Recent.begin(), Recent.end());
+  Recent.clear();
+  std::stable_sort(Sorted.begin(), Sorted.end(),
+                   [](const BlockEntry& a, const BlockEntry& b) { return a.Row1 < b.Row1; });
+  size_t leaves = 1;
+  while (leaves < Sorted.size()) leaves *= 2;
+  MaxRow2.assign(2 * leaves, 0);
+  for (size_t i = 0; i < Sorted.size(); ++i) MaxRow2[leaves + i] = Sorted[i].Row2;
+  for (size_t i = leaves - 1; i > 0; --i) MaxRow2[i] = std::max(MaxRow2[2 * i], MaxRow2[2 * i + 1]);
+}
+
+template <class F>
+void TsRecalcEngine::TallBlocks::Stab(uint32_t row, uint32_t col, F&& fn) {
+  auto holds = [row, col](const BlockEntry& b) {
+    return row >= b.Row1 && row <= b.Row2 && col >= b.Col1 && col <= b.Col2;
+  };
+  // A few blocks added since the tree was made are looked at one by one.
+  if (Recent.size() > 64 && Recent.size() * Recent.size() > Sorted.size()) Make();
+  for (const BlockEntry& b : Recent)
+    if (holds(b)) fn(b);
+  if (Sorted.empty()) return;
+  // The blocks starting at or above the row, of which those ending at or below it.
+  const size_t end = static_cast<size_t>(
+      std::upper_bound(Sorted.begin(), Sorted.end(), row,
+                       [](uint32_t r, const BlockEntry& b) { return r < b.Row1; }) -
+      Sorted.begin());
+  if (end == 0) return;
+  const size_t leaves = MaxRow2.size() / 2;
+  struct Node {
+    size_t I, Lo, Hi;  // node I covers Sorted[Lo, Hi)
+  };
+  Node stack[64];
+  size_t depth = 0;
+  stack[depth++] = {1, 0, leaves};
+  while (depth > 0) {
+    const Node n = stack[--depth];
+    if (n.Lo >= end || MaxRow2[n.I] < row) continue;
+    if (n.I >= leaves) {
+      if (holds(Sorted[n.Lo])) fn(Sorted[n.Lo]);
+      continue;
+    }
+    const size_t mid = n.Lo + (n.Hi - n.Lo) / 2;
+    stack[depth++] = {2 * n.I + 1, mid, n.Hi};
+    stack[depth++] = {2 * n.I, n.Lo, mid};
   }
 }
 
@@ -364,19 +415,21 @@ void TsRecalcEngine::Dependents(const TsCellKey& cell, std::vector<TsCellKey>& o
     for (uint32_t i = it->second; i != kNoNode; i = depNodes_[i].Next)
       if (Valid(depNodes_[i].Dep)) out.push_back(depNodes_[i].Dep.Formula);
   if (cell.Sheet < 0 || static_cast<size_t>(cell.Sheet) >= ranges_.size()) return;
-  const SheetRanges& r = ranges_[static_cast<size_t>(cell.Sheet)];
-  auto scan = [&](const std::vector<BlockEntry>& list) {
-    for (const BlockEntry& e : list) {
-      if (cell.Row < e.Row1 || cell.Row > e.Row2 || cell.Col < e.Col1 || cell.Col > e.Col2)
-        continue;
-      const RangeGroup& g = groups_[e.Group];
-      for (uint32_t i = g.First; i < g.First + g.Count; ++i)
-        if (Valid(rangeDeps_[i])) out.push_back(rangeDeps_[i].Formula);
-    }
+  SheetRanges& r = ranges_[static_cast<size_t>(cell.Sheet)];
+  auto found = [&](const BlockEntry& e) {
+    const RangeGroup& g = groups_[e.Group];
+    for (uint32_t i = g.First; i < g.First + g.Count; ++i)
+      if (Valid(rangeDeps_[i])) out.push_back(rangeDeps_[i].Formula);
   };
-  if (auto it = r.ByRow.find(cell.Row >> kRowBlockBits); it != r.ByRow.end()) scan(it->second);
-  if (auto it = r.ByCol.find(cell.Col >> kColBlockBits); it != r.ByCol.end()) scan(it->second);
-  scan(r.Big);
+  if (auto it = r.ByRow.find(cell.Row >> kRowBlockBits); it != r.ByRow.end())
+    for (const BlockEntry& e : it->second)
+      if (cell.Row >= e.Row1 && cell.Row <= e.Row2 && cell.Col >= e.Col1 && cell.Col <= e.Col2)
+        found(e);
+  if (auto it = r.ByOneCol.find(cell.Col); it != r.ByOneCol.end())
+    it->second.Stab(cell.Row, cell.Col, found);
+  if (auto it = r.ByCol.find(cell.Col >> kColBlockBits); it != r.ByCol.end())
+    it->second.Stab(cell.Row, cell.Col, found);
+  r.Big.Stab(cell.Row, cell.Col, found);
 }
 
 bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
@@ -653,16 +706,16 @@ void TsRecalcEngine::SheetRemoved(int32_t index) {
         if (Valid(depNodes_[i].Dep)) readers.push_back(depNodes_[i].Dep.Formula);
   if (static_cast<size_t>(index) < ranges_.size()) {
     const SheetRanges& r = ranges_[static_cast<size_t>(index)];
-    auto scan = [&](const std::vector<BlockEntry>& list) {
-      for (const BlockEntry& e : list) {
-        const RangeGroup& g = groups_[e.Group];
-        for (uint32_t i = g.First; i < g.First + g.Count; ++i)
-          if (Valid(rangeDeps_[i])) readers.push_back(rangeDeps_[i].Formula);
-      }
+    auto scan = [&](const BlockEntry& e) {
+      const RangeGroup& g = groups_[e.Group];
+      for (uint32_t i = g.First; i < g.First + g.Count; ++i)
+        if (Valid(rangeDeps_[i])) readers.push_back(rangeDeps_[i].Formula);
     };
-    for (const auto& [block, list] : r.ByRow) scan(list);
-    for (const auto& [block, list] : r.ByCol) scan(list);
-    scan(r.Big);
+    for (const auto& [block, list] : r.ByRow)
+      for (const BlockEntry& e : list) scan(e);
+    for (const auto& [col, blocks] : r.ByOneCol) blocks.ForAll(scan);
+    for (const auto& [block, blocks] : r.ByCol) blocks.ForAll(scan);
+    r.Big.ForAll(scan);
     ranges_.erase(ranges_.begin() + index);
   }
   stamps_.erase(stamps_.begin() + index);

@@ -119,11 +119,35 @@ class TsRecalcEngine {
   struct RangeGroup {
     uint32_t First, Count;
   };
-  // Ranges of one sheet: short ones by row block, tall and narrow ones by column block, the
-  // rest in one list. A query looks at one bucket of each kind.
+  // Tall blocks keyed by one column or a column block, found by the row they hold: sorted
+  // by first row, with the largest last row of each part of that order kept in a tree, so
+  // that a query costs a logarithm plus the blocks it finds, however many blocks cover other
+  // rows (a column of growing ranges). Blocks added after the tree was made wait in a short
+  // list until there are enough to make it again.
+  struct TallBlocks {
+    std::vector<BlockEntry> Sorted;
+    std::vector<uint32_t> MaxRow2;  // the tree over Sorted: node i covers its children 2i, 2i+1
+    std::vector<BlockEntry> Recent;
+    void Add(const BlockEntry& b) { Recent.push_back(b); }
+    // Calls fn(block) for each block holding the cell.
+    template <class F>
+    void Stab(uint32_t row, uint32_t col, F&& fn);
+    template <class F>
+    void ForAll(F&& fn) const {
+      for (const BlockEntry& b : Sorted) fn(b);
+      for (const BlockEntry& b : Recent) fn(b);
+    }
+
+   private:
+    void Make();
+  };
+  // Ranges of one sheet: short ones by row block; tall ones of a few columns by each column,
+  // tall and narrow ones by column block, the rest by rows alone. A query looks at one bucket
+  // of each kind.
   struct SheetRanges {
-    absl::flat_hash_map<uint32_t, std::vector<BlockEntry>> ByRow, ByCol;
-    std::vector<BlockEntry> Big;
+    absl::flat_hash_map<uint32_t, std::vector<BlockEntry>> ByRow;
+    absl::flat_hash_map<uint32_t, TallBlocks> ByOneCol, ByCol;
+    TallBlocks Big;
   };
   struct SheetStamp {
     const void* Cells;

@@ -64,6 +64,36 @@ TEST(Document, NewEditUndoRedo) {
   EXPECT_EQ(doc.SheetCount(), 1);
 }
 
+// Undo and redo of an edit inside the ranges of running totals reach every total below it:
+// tall enough that the totals are found through the index of growing ranges and each sums
+// on from the one above.
+TEST(Document, UndoReachesRunningTotals) {
+  TsDocument doc;
+  TsWorksheet* sheet = doc.Sheet();
+  constexpr uint32_t rows = 400;
+  for (uint32_t i = 0; i < rows; ++i) {
+    sheet->WriteNumberAt(i, 0, 0.1 * i);
+    sheet->WriteFormulaAt(i, 1, "SUM($A$1:A" + std::to_string(i + 1) + ")");
+  }
+  auto check = [&](double at200, const char* what) {
+    double sum = 0;
+    for (uint32_t i = 0; i < rows; ++i) {
+      sum += i == 200 ? at200 : 0.1 * i;
+      ASSERT_EQ(sheet->ReadAsNumberAt(i, 1), sum) << what << " row " << i + 1;
+    }
+  };
+  check(0.1 * 200, "as written");
+  {
+    TsEditStepGuard step(doc.History(), "Typing", sheet, {TsCellRange{200, 0, 200, 0}});
+    sheet->WriteNumberAt(200, 0, 1000.5);
+  }
+  check(1000.5, "edited");
+  ASSERT_TRUE(doc.Undo());
+  check(0.1 * 200, "undone");
+  ASSERT_TRUE(doc.Redo());
+  check(1000.5, "redone");
+}
+
 // A step of the window's own state sits among the document's steps: undo and redo run its
 // two functions in turn and leave the workbook alone; the menus read the steps' names.
 TEST(Document, OwnStepsAmongTheDocumentsSteps) {

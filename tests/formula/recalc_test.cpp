@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -755,6 +756,205 @@ TEST(WorkbookRecalc, InsertingRowsCalculatesOnlyWhatMoves) {
   // Rows 1 and 101 inserted, row 51 deleted: the sum reads the 199 products left.
   EXPECT_EQ(sh->ReadAsNumberAt(1, 2), 2 * (199.0 * 200 / 2 - 49));
   EXPECT_EQ(sh->ReadAsNumberAt(2, 2), 3);
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// Running totals tall enough that the calculation finds the formulas of a range through its
+// column index and sums a growing range from the part read before: column C sums A from the
+// top, D sums the formulas of B (=A*3), and S2 sums S1's column A. The model keeps what A
+// holds (a number, a text, an error, nothing) and gives the totals with the same additions in
+// the same order, so they must agree to the bit.
+struct RunningTotals {
+  enum Kind { kNumber, kText, kError, kEmpty };
+  struct Value {
+    Kind K = kEmpty;
+    double V = 0;
+  };
+  TsWorkbook inc, full;
+  std::vector<Value> a;
+
+  explicit RunningTotals(uint32_t rows, bool upwards = false) {
+    for (TsWorkbook* wb : {&inc, &full}) {
+      TsWorksheet* s1 = wb->AddWorksheet("S1");
+      TsWorksheet* s2 = wb->AddWorksheet("S2");
+      for (uint32_t i = 0; i < rows; ++i) {
+        const std::string r = std::to_string(i + 1), below = std::to_string(i + 2);
+        s1->WriteNumberAt(i, 0, 0.1 * i + 1.0 / 3);
+        s1->WriteFormulaAt(i, 1, "A" + r + "*3");
+        // Upwards each total first waits for the one below it: the sums come longest first.
+        const std::string wait = upwards ? "+IF(ISERROR(C" + below + "),0,0)" : "";
+        s1->WriteFormulaAt(i, 2, "SUM($A$1:A" + r + ")" + wait);
+        s1->WriteFormulaAt(i, 3, "SUM($B$1:B" + r + ")");
+        s2->WriteFormulaAt(i, 0, "SUM(S1!$A$1:A" + r + ")");
+      }
+      wb->CalcFormulas();
+    }
+    for (uint32_t i = 0; i < rows; ++i) a.push_back({kNumber, 0.1 * i + 1.0 / 3});
+  }
+  TsWorksheet& S1(TsWorkbook& wb) { return *wb.GetWorksheetByIndex(0); }
+  template <class F>
+  void Both(F&& edit) {
+    edit(inc);
+    edit(full);
+    inc.RecalcChangedCells();
+    full.CalcFormulas();
+  }
+  // The totals of A (col 2) or of A*3 (col 3) down to each row, as the sheet should show them.
+  void Check(const std::string& what) {
+    for (int col : {2, 3}) {
+      double sum = 0;
+      bool error = false;
+      for (uint32_t i = 0; i < a.size(); ++i) {
+        const Value& v = a[i];
+        if (v.K == kError || (col == 3 && v.K == kText)) error = true;
+        if (!error && v.K == kNumber) sum += col == 2 ? v.V : v.V * 3;
+        const TCell* c = S1(inc).FindCell(i, static_cast<uint32_t>(col));
+        ASSERT_NE(c, nullptr) << what;
+        if (error) {
+          ASSERT_EQ(c->ContentType, ctError) << what << " row " << i + 1 << " col " << col;
+        } else {
+          ASSERT_EQ(c->ContentType, ctNumber) << what << " row " << i + 1 << " col " << col;
+          ASSERT_EQ(c->NumberValue, sum) << what << " row " << i + 1 << " col " << col;
+        }
+      }
+    }
+    ASSERT_EQ(Snapshot(inc), Snapshot(full)) << what;
+  }
+};
+
+TEST(RangeDependencies, RunningTotalsFollowEveryEdit) {
+  struct Edit {
+    const char* what;
+    std::function<void(RunningTotals&)> apply;
+  };
+  auto number = [](uint32_t row, double v) {
+    return [row, v](RunningTotals& t) {
+      t.Both([&](TsWorkbook& wb) { t.S1(wb).WriteNumberAt(row, 0, v); });
+      t.a[row] = {RunningTotals::kNumber, v};
+    };
+  };
+  const Edit edits[] = {
+      {"a number inside every range but the first ones", number(150, 7.25)},
+      {"the first cell", number(0, -3.5)},
+      {"a number near the end", number(298, 1e6)},
+      {"a text, which sums pass over", [](RunningTotals& t) {
+         t.Both([&t](TsWorkbook& wb) { t.S1(wb).WriteTextAt(200, 0, "x"); });
+         t.a[200] = {RunningTotals::kText, 0};
+       }},
+      {"an error, which every total below it shows", [](RunningTotals& t) {
+         t.Both([&t](TsWorkbook& wb) { t.S1(wb).WriteFormulaAt(220, 0, "1/0"); });
+         t.a[220] = {RunningTotals::kError, 0};
+       }},
+      {"the error replaced", number(220, 2)},
+      {"the text replaced", number(200, 0.7)},
+      {"a cell erased", [](RunningTotals& t) {
+         t.Both([&t](TsWorkbook& wb) { t.S1(wb).DeleteCell(t.S1(wb).FindCell(10, 0)); });
+         t.a[10] = {RunningTotals::kEmpty, 0};
+       }},
+      {"an edit undone by writing the old value back", number(150, 0.1 * 150 + 1.0 / 3)},
+      {"rows inserted: the ranges below grow", [](RunningTotals& t) {
+         t.Both([&t](TsWorkbook& wb) { t.S1(wb).InsertRows(100, 2); });
+         t.a.insert(t.a.begin() + 100, 2, RunningTotals::Value{});
+         // The new rows hold no formulas: the totals there come back.
+         t.Both([&t](TsWorkbook& wb) {
+           for (uint32_t r : {100u, 101u}) {
+             const std::string n = std::to_string(r + 1);
+             t.S1(wb).WriteFormulaAt(r, 1, "A" + n + "*3");
+             t.S1(wb).WriteFormulaAt(r, 2, "SUM($A$1:A" + n + ")");
+             t.S1(wb).WriteFormulaAt(r, 3, "SUM($B$1:B" + n + ")");
+           }
+         });
+       }},
+      {"a number in an inserted row", number(101, 12.5)},
+      {"the row a range ends on deleted", [](RunningTotals& t) {
+         t.Both([&t](TsWorkbook& wb) { t.S1(wb).DeleteRows(250, 1); });
+         t.a.erase(t.a.begin() + 250);
+       }},
+      {"a number after the deletion", number(260, -1)},
+  };
+  for (bool upwards : {false, true}) {
+    RunningTotals t(300, upwards);
+    t.Check("as built");
+    for (const Edit& e : edits) {
+      e.apply(t);
+      t.Check(std::string(e.what) + (upwards ? " (upwards)" : ""));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Sums over ranges reached through INDIRECT read cells whose formulas are calculated only
+// after the first evaluation; the sums kept of those cells must not outlive them.
+TEST(RangeDependencies, IndirectRangesSumTheCalculatedCells) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("S1");
+  constexpr uint32_t rows = 100, reach = 200;
+  for (uint32_t i = 0; i < rows + reach; ++i) sh->WriteFormulaAt(i, 0, "ROW()/4");
+  // Written after column A: the sums come first in the store and each reaches one row
+  // further than the one before.
+  for (uint32_t i = 0; i < rows; ++i)
+    sh->WriteFormulaAt(i, 2, "SUM(INDIRECT(\"A1:A\"&(ROW()+" + std::to_string(reach) + ")))");
+  wb.CalcFormulas();
+  double sum = 0;
+  for (uint32_t k = 1; k <= rows + reach; ++k) {
+    sum += k / 4.0;
+    if (k > reach) {
+      ASSERT_EQ(sh->ReadAsNumberAt(k - reach - 1, 2), sum) << "row " << k - reach;
+    }
+  }
+}
+
+// An array formula anchored left of the summed column spills into it: the longest totals,
+// calculated first, must wait for it however the formulas of the range are found.
+TEST(RangeDependencies, TotalsWaitForAnArraySpillingIntoTheirColumn) {
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("S1");
+  constexpr uint32_t rows = 400;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const std::string r = std::to_string(i + 1), below = std::to_string(i + 2);
+    if (i < 250 || i > 252) sh->WriteNumberAt(i, 2, 1);
+    sh->WriteFormulaAt(i, 3, "SUM($C$1:C" + r + ")+IF(ISERROR(D" + below + "),0,0)");
+  }
+  sh->WriteArrayFormula(250, 1, 252, 2, "={1,10;2,20;3,30}");  // B251:C253, 10 20 30 in C
+  // Calculated first: its walks over empty columns make the column index worth its making
+  // before the totals are reached.
+  sh->WriteFormulaAt(0, 0, "SUM(F1:F1000)+SUM(G1:G1000)");
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(250, 2), 10);
+  EXPECT_EQ(sh->ReadAsNumberAt(251, 2), 20);
+  EXPECT_EQ(sh->ReadAsNumberAt(252, 2), 30);
+  EXPECT_EQ(sh->ReadAsNumberAt(rows - 1, 3), rows - 3 + 60);
+  EXPECT_EQ(sh->ReadAsNumberAt(251, 3), 250 + 30);
+}
+
+// A running total whose column holds a formula reading the total itself: the circle is
+// reported once, the totals from it on show the error, those above keep their values, and an
+// edit that breaks the circle brings the numbers back.
+TEST(RangeDependencies, CircleInARunningTotal) {
+  constexpr uint32_t rows = 20000 / test::kSizeDivisor, middle = rows / 2;
+  TsWorkbook wb;
+  TsWorksheet* sh = wb.AddWorksheet("S1");
+  for (uint32_t i = 0; i < rows; ++i) {
+    const std::string r = std::to_string(i + 1);
+    if (i == middle) sh->WriteFormulaAt(i, 0, "B" + r);
+    else sh->WriteNumberAt(i, 0, 1);
+    sh->WriteFormulaAt(i, 1, "SUM($A$1:A" + r + ")");
+  }
+  wb.CalcFormulas();
+  EXPECT_EQ(sh->ReadAsNumberAt(middle - 1, 1), middle);
+  for (uint32_t i : {middle, middle + 1, rows - 1}) {
+    const TCell* c = sh->FindCell(i, 1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->ContentType, ctError) << i;
+  }
+  sh->WriteNumberAt(middle, 0, 1);
+  wb.RecalcChangedCells();
+  EXPECT_EQ(sh->ReadAsNumberAt(rows - 1, 1), rows);
 }
 
 }  // namespace
