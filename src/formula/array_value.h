@@ -58,6 +58,8 @@ class TsArrayStore {
 TsArrayStore& CurrentArrayStore();
 // The array of an rtArray result, nullptr for anything else.
 const TsArrayValue* ArrayOf(const TsExpressionResult& r);
+// The size of an operand before it is read: a range's area, an array's size, else 1 x 1.
+void ArgSize(const TsExpressionResult& x, uint64_t& rows, uint64_t& cols);
 // A new array of the size (elements to be appended) and the rtArray result naming it.
 TsArrayValue& NewArrayResult(uint32_t rows, uint32_t cols, TsExpressionResult& result);
 // The element as a result.

@@ -94,6 +94,18 @@ const TsArrayValue* ArrayOf(const R& r) {
   return r.ResultType == rtArray ? CurrentArrayStore().Get(r.ResInteger) : nullptr;
 }
 
+void ArgSize(const R& x, uint64_t& rows, uint64_t& cols) {
+  rows = cols = 1;
+  if (x.ResultType == rtCellRange) {
+    const TsCellRange3d& g = x.ResCellRange;
+    rows = uint64_t{g.Row2} - g.Row1 + 1;
+    cols = uint64_t{g.Col2} - g.Col1 + 1;
+  } else if (const TsArrayValue* a = ArrayOf(x)) {
+    rows = a->Rows;
+    cols = a->Cols;
+  }
+}
+
 TsArrayValue& NewArrayResult(uint32_t rows, uint32_t cols, R& result) {
   uint32_t index;
   TsArrayValue& a = CurrentArrayStore().New(index);

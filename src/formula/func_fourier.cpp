@@ -84,19 +84,6 @@ std::vector<Cplx> Transform(const std::vector<Cplx>& x, int sign) {
   return y;
 }
 
-// The argument's size before it is read.
-void ArgSize(const R& x, uint64_t& rows, uint64_t& cols) {
-  rows = cols = 1;
-  if (x.ResultType == rtCellRange) {
-    const TsCellRange3d& g = x.ResCellRange;
-    rows = uint64_t{g.Row2} - g.Row1 + 1;
-    cols = uint64_t{g.Col2} - g.Col1 + 1;
-  } else if (const TsArrayValue* a = ArrayOf(x)) {
-    rows = a->Rows;
-    cols = a->Cols;
-  }
-}
-
 // Optional flag i: false when left out or empty.
 bool ArgFlag(R& r, TsExprArgs a, size_t i, bool& flag) {
   double v = 0.0;

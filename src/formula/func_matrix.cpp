@@ -60,19 +60,6 @@ bool ReadMatrix(R& r, const R& x, Matrix& m) {
   return !m.V.empty();
 }
 
-// The size of an argument before it is read: a range's area, an array's size, else 1 x 1.
-void ArgSize(const R& x, uint64_t& rows, uint64_t& cols) {
-  rows = cols = 1;
-  if (x.ResultType == rtCellRange) {
-    const TsCellRange3d& g = x.ResCellRange;
-    rows = uint64_t{g.Row2} - g.Row1 + 1;
-    cols = uint64_t{g.Col2} - g.Col1 + 1;
-  } else if (const TsArrayValue* a = ArrayOf(x)) {
-    rows = a->Rows;
-    cols = a->Cols;
-  }
-}
-
 bool WithinCap(R& r, uint64_t work, const char* name, const TsEvalCall& call) {
   if (work <= kMaxMatrixWork) return true;
   r = ErrorResult(errOverflow);

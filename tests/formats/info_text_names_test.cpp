@@ -11,6 +11,8 @@
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
+#include "save_load.h"
+
 namespace orla {
 namespace {
 
@@ -104,17 +106,9 @@ TEST(InfoTextFunctionNames, EachFormatWritesTheOtherProgramsNamesAndReadsThemBac
     EXPECT_NE(content.DataString().find(std::string("\"") + c.Ods), std::string::npos) << c.Ods;
   }
 
-  const struct {
-    TsSpreadFormatID Format;
-    const char* Label;
-  } formats[] = {{sfidOOXML, "xlsx"}, {sfidOpenDocument, "ods"}, {sfidBIFF8, "xls"}};
-  for (const auto& f : formats) {
-    TMemoryStream stream;
-    wb.WriteToStream(stream, f.Format);
-    stream.SetPosition(0);
+  for (const test::TFormulaFormat& f : test::kFormulaFormats) {
     TsWorkbook back;
-    back.Options.Include(boReadFormulas);
-    back.ReadFromStream(stream, f.Format);
+    test::SaveAndReadFormulas(wb, back, f.Format);
     TsWorksheet* bs = back.GetWorksheetByIndex(0);
     ASSERT_NE(bs, nullptr);
     back.CalcFormulas();

@@ -11,6 +11,7 @@
 #include "orla/io/zip_utils.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
+#include "save_load.h"
 #include "soffice_oracle.h"
 
 namespace orla {
@@ -67,17 +68,9 @@ TEST(WhatIfFourierNames, EachFormatWritesLibreOfficesNamesAndReadsThemBack) {
         << c.Ods;
   }
 
-  const struct {
-    TsSpreadFormatID Format;
-    const char* Label;
-  } formats[] = {{sfidOOXML, "xlsx"}, {sfidOpenDocument, "ods"}, {sfidBIFF8, "xls"}};
-  for (const auto& f : formats) {
-    TMemoryStream stream;
-    wb.WriteToStream(stream, f.Format);
-    stream.SetPosition(0);
+  for (const test::TFormulaFormat& f : test::kFormulaFormats) {
     TsWorkbook back;
-    back.Options.Include(boReadFormulas);
-    back.ReadFromStream(stream, f.Format);
+    test::SaveAndReadFormulas(wb, back, f.Format);
     TsWorksheet* bs = back.GetWorksheetByIndex(0);
     ASSERT_NE(bs, nullptr);
     // What the inputs feed changes: the what-if cells follow.

@@ -741,7 +741,9 @@ TEST(TsMergedCells, IndexAgreesWithAScanThroughChanges) {
         if (overlaps(a, row, col, row, col)) want = &a;
       const TsCellRange* got = m.FindRangeWithCell(row, col);
       ASSERT_EQ(got != nullptr, want != nullptr) << row << "," << col;
-      if (got) EXPECT_EQ(*got, *want);
+      if (got) {
+        EXPECT_EQ(*got, *want);
+      }
       const uint32_t row2 = row + rng() % 300, col2 = col + rng() % 8;
       size_t n = 0;
       for (const TsCellRange& a : all) n += overlaps(a, row, col, row2, col2);

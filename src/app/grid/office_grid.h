@@ -245,6 +245,8 @@ class TOfficeGrid : public TMUIStrGrid {
   // The height the content of the row needs at the sheet's zoom, up to the largest row height;
   // 0 when its cells fit the default height (plain text in the default font or smaller).
   int32_t ContentRowPixels(tk::RastPort* Rp, uint32_t row);
+  // Height in pixels of a cell's text laid out as painted; -1 for none or turned text.
+  int32_t CellTextHeight(tk::RastPort* Rp, const TCell* cell);
   // Measures every row of the shown sheet (on showing it), or one row (on a change of its
   // cells): the heights are kept, not measured again by a paint. True when one changed.
   void MeasureRows();

@@ -48,6 +48,18 @@ int32_t TOfficeGrid::FittingColWidth(int32_t ACol) {
   return std::clamp(widest + kColTextPadding, kMinFitPixels, int32_t(MaxColPixels * std::max(1.0, Zoom())));
 }
 
+int32_t TOfficeGrid::CellTextHeight(tk::RastPort* Rp, const TCell* cell) {
+  const TextLook look = LookOf(cell);
+  if (look.Rotation != trHorizontal && look.Rotation != rtStacked) return -1;
+  const std::string text = CellText(cell);
+  if (text.empty()) return -1;
+  // Wrapped text breaks at its column's width, as painted.
+  const int32_t width = GetColWidth(int32_t(cell->Col) + FixedCols);
+  const TRect box{0, 0, std::max(width - 1, 2), 1 << 10};
+  const TextMetrics m = PaintText(Rp, box, box, text, look, 1, false);
+  return m.Lines * m.Height;
+}
+
 int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
   if (!Worksheet() || !Workbook() || row < 0 || Worksheet()->GetCellCount() == 0) return RowPixels(nullptr);
@@ -58,15 +70,7 @@ int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
   const uint32_t lastCol = Worksheet()->GetLastOccupiedColIndex();
   for (TCell* cell : Worksheet()->Cells.Enumerate(uint32_t(row), 0, uint32_t(row), lastCol)) {
     if (cell->ContentType == ctEmpty || Worksheet()->IsMerged(cell)) continue;
-    const TextLook look = LookOf(cell);
-    if (look.Rotation != trHorizontal && look.Rotation != rtStacked) continue;
-    const std::string text = CellText(cell);
-    if (text.empty()) continue;
-    // Wrapped text breaks at its column's width, as painted.
-    const int32_t width = GetColWidth(int32_t(cell->Col) + FixedCols);
-    const TRect box{0, 0, std::max(width - 1, 2), 1 << 10};
-    const TextMetrics m = PaintText(scratch.RastPort, box, box, text, look, 1, false);
-    tallest = std::max(tallest, m.Lines * m.Height);
+    tallest = std::max(tallest, CellTextHeight(scratch.RastPort, cell));
   }
   tk::SetFont(scratch.RastPort, nullptr);
   if (tallest < 0) return RowPixels(nullptr);
@@ -87,14 +91,7 @@ int32_t TOfficeGrid::ContentRowPixels(tk::RastPort* Rp, uint32_t row) {
     const bool wrap = fmt && fmt->UsedFormattingFields.Contains(uffWordWrap);
     const TsFont* font = sheet->ReadCellFont(cell);
     if (!wrap && (!font || !(font->Size > baseSize))) continue;
-    const TextLook look = LookOf(cell);
-    if (look.Rotation != trHorizontal && look.Rotation != rtStacked) continue;
-    const std::string text = CellText(cell);
-    if (text.empty()) continue;
-    const int32_t width = GetColWidth(int32_t(cell->Col) + FixedCols);
-    const TRect box{0, 0, std::max(width - 1, 2), 1 << 10};
-    const TextMetrics m = PaintText(Rp, box, box, text, look, 1, false);
-    tallest = std::max(tallest, m.Lines * m.Height);
+    tallest = std::max(tallest, CellTextHeight(Rp, cell));
   }
   if (tallest < 0) return 0;
   // No taller than the largest row height (409 points), whatever the font or the line count.

@@ -329,25 +329,8 @@ TVirtualHandle TVirtualLayer_OLE::Open(const std::string& path, uint16_t mode, b
       e.StartSector = ENDOFCHAIN;
       e.SizeLow = e.SizeHigh = 0;
     } else {
-      std::string folderPath, name;
-      SplitFolderAndName(path, folderPath, name);
-      const std::u16string name16 = Utf8ToUtf16(name);
-      // The name field holds 31 code units and the NUL.
-      if (name16.empty() || name16.size() >= 32) return 0;
-      const uint32_t folder = SplitVirtualPath(folderPath).empty() ? 0 : FindEntry(folderPath);
-      if (folder == NOSTREAM || folder >= dir_.size() ||
-          (dir_[folder].ObjectType != kEntryStorage && dir_[folder].ObjectType != kEntryRoot))
-        return 0;
-      index = 0;
-      while (index < dir_.size() && dir_[index].ObjectType != 0) ++index;
-      if (index == dir_.size()) dir_.emplace_back();
-      TWCBFStructuredStorageDirectoryEntry& e = dir_[index];
-      e = TWCBFStructuredStorageDirectoryEntry();
-      e.ObjectType = kEntryStream;
-      e.Colour = 1;
-      std::copy(name16.begin(), name16.end(), e.Name);
-      e.NameLength = static_cast<uint16_t>((name16.size() + 1) * 2);
-      InsertIntoTree(folder, index);
+      index = AddEntry(path, kEntryStream);
+      if (index == NOSTREAM) return 0;
     }
     engine_->SetModified(true);
   }
@@ -452,6 +435,30 @@ bool TVirtualLayer_OLE::MapFile(TVirtualHandle handle, TOLEBytes& bytes) {
   return s && engine_->MapStream(s->State, bytes);
 }
 
+uint32_t TVirtualLayer_OLE::AddEntry(const std::string& path, uint8_t type) {
+  std::string folderPath, name;
+  SplitFolderAndName(path, folderPath, name);
+  const std::u16string name16 = Utf8ToUtf16(name);
+  // The name field holds 31 code units and the NUL.
+  if (name16.empty() || name16.size() >= 32) return NOSTREAM;
+  const uint32_t folder = SplitVirtualPath(folderPath).empty() ? 0 : FindEntry(folderPath);
+  if (folder == NOSTREAM || folder >= dir_.size() ||
+      (dir_[folder].ObjectType != kEntryStorage && dir_[folder].ObjectType != kEntryRoot))
+    return NOSTREAM;
+  uint32_t index = 0;
+  while (index < dir_.size() && dir_[index].ObjectType != 0) ++index;
+  if (index == dir_.size()) dir_.emplace_back();
+  TWCBFStructuredStorageDirectoryEntry& e = dir_[index];
+  e = TWCBFStructuredStorageDirectoryEntry();
+  e.ObjectType = type;
+  e.Colour = 1;
+  if (type == kEntryStorage) e.StartSector = 0;
+  std::copy(name16.begin(), name16.end(), e.Name);
+  e.NameLength = static_cast<uint16_t>((name16.size() + 1) * 2);
+  InsertIntoTree(folder, index);
+  return index;
+}
+
 bool TVirtualLayer_OLE::DeleteFile(const std::string&) { NotImplemented(); }
 bool TVirtualLayer_OLE::MakeFolder(const std::string& path) {
   Lock();
@@ -461,26 +468,9 @@ bool TVirtualLayer_OLE::MakeFolder(const std::string& path) {
   } unlocker{this};
   if (!mounted_ || closed_) return false;
   if (FindEntry(path) != NOSTREAM) return false;
-  std::string norm = NormalizeVirtualPath(path), folderPath, name;
+  std::string norm = NormalizeVirtualPath(path);
   norm.pop_back();  // the "/" that ends it
-  SplitFolderAndName(norm, folderPath, name);
-  const std::u16string name16 = Utf8ToUtf16(name);
-  if (name16.empty() || name16.size() >= 32) return false;
-  const uint32_t folder = SplitVirtualPath(folderPath).empty() ? 0 : FindEntry(folderPath);
-  if (folder == NOSTREAM || folder >= dir_.size() ||
-      (dir_[folder].ObjectType != kEntryStorage && dir_[folder].ObjectType != kEntryRoot))
-    return false;
-  uint32_t index = 0;
-  while (index < dir_.size() && dir_[index].ObjectType != 0) ++index;
-  if (index == dir_.size()) dir_.emplace_back();
-  TWCBFStructuredStorageDirectoryEntry& e = dir_[index];
-  e = TWCBFStructuredStorageDirectoryEntry();
-  e.ObjectType = kEntryStorage;
-  e.Colour = 1;
-  e.StartSector = 0;
-  std::copy(name16.begin(), name16.end(), e.Name);
-  e.NameLength = static_cast<uint16_t>((name16.size() + 1) * 2);
-  InsertIntoTree(folder, index);
+  if (AddEntry(norm, kEntryStorage) == NOSTREAM) return false;
   engine_->SetModified(true);
   return true;
 }
