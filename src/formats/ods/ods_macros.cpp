@@ -91,10 +91,12 @@ void TsSpreadOpenDocReader::ReadMacros() {
       project.Parts.push_back(std::move(part));
     }
   }
-  for (const auto& [path, type] : listed)
+  for (const auto& entry : listed) {
+    const std::string& path = entry.first;
     if (path.back() != '/' && std::none_of(project.Parts.begin(), project.Parts.end(),
                                            [&](const TsMacroPart& p) { return p.Name == path; }))
       FWorkbook->AddErrorMsgFmt("The macro entry \"%s\" the manifest names is missing.", {path});
+  }
   // Library lists without a module or dialog in them hold no macros: nothing to keep or log.
   bool code = false;
   for (const TsMacroPart& p : project.Parts) {
