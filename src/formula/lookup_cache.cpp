@@ -559,19 +559,21 @@ bool TsCriteriaIndex::Candidates(const TsCriterion& crit, size_t limit,
   if (crit.Op != copEqual || crit.Regex) return false;
   std::vector<uint32_t> numberLists, textLists;
   size_t total = 0;
+  // Distinct text t, when the criterion takes it.
+  auto takeText = [&](uint32_t t) {
+    TsCriterionValue v;
+    v.K = cvText;
+    v.Text = texts_[t];
+    if (!crit.Matches(v)) return;
+    textLists.push_back(t);
+    total += textStart_[t + 1] - textStart_[t];
+  };
   // The texts folding as text does, each tested.
   auto texts = [&](std::string_view text) {
     MakeTextLists();
     auto it = folded_.find(FoldCase(text));
     if (it == folded_.end()) return;
-    for (uint32_t t = it->second; t != UINT32_MAX; t = foldedNext_[t]) {
-      TsCriterionValue v;
-      v.K = cvText;
-      v.Text = texts_[t];
-      if (!crit.Matches(v)) continue;
-      textLists.push_back(t);
-      total += textStart_[t + 1] - textStart_[t];
-    }
+    for (uint32_t t = it->second; t != UINT32_MAX; t = foldedNext_[t]) takeText(t);
   };
   switch (crit.Kind) {
     case TsCriterionKind::Empty: return false;
@@ -607,12 +609,7 @@ bool TsCriteriaIndex::Candidates(const TsCriterion& crit, size_t limit,
       if (texts_.size() > Length() / 8) return false;
       MakeTextLists();
       for (uint32_t t = 0; t < texts_.size(); ++t) {
-        TsCriterionValue v;
-        v.K = cvText;
-        v.Text = texts_[t];
-        if (!crit.Matches(v)) continue;
-        textLists.push_back(t);
-        total += textStart_[t + 1] - textStart_[t];
+        takeText(t);
         if (total > limit) return false;
       }
       break;

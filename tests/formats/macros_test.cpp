@@ -92,6 +92,27 @@ std::string CompoundFile(const std::vector<TEntry>& entries, const std::string& 
   return file.TakeData();
 }
 
+// The Workbook stream of a compound file.
+std::string WorkbookStreamOf(const std::string& file) {
+  TMemoryStream in(file);
+  TOLEDocument doc;
+  TOLEStorage().ReadOLEStream(in, doc, "Workbook");
+  if (!doc.Stream) return {};
+  std::string stream(static_cast<size_t>(doc.Stream->GetSize()), '\0');
+  doc.Stream->SetPosition(0);
+  doc.Stream->ReadBuffer(stream.data(), static_cast<int64_t>(stream.size()));
+  return stream;
+}
+
+// The Excel 97 save of src with a VBA project storage beside its workbook stream.
+std::string XlsWithProject(TsWorkbook& src) {
+  const std::string stream = WorkbookStreamOf(test::Save(src, sfidBIFF8));
+  EXPECT_FALSE(stream.empty());
+  std::vector<TEntry> tree = ProjectTree("_VBA_PROJECT_CUR");
+  tree.insert(tree.begin(), TEntry{"_VBA_PROJECT_CUR", "", true});
+  return CompoundFile(tree, stream);
+}
+
 // Every entry of the storage root of a compound file as "path[/]=bytes" lines, class ids of
 // storages included, for comparing.
 std::string TreeOf(const std::string& file, const std::string& root) {
@@ -236,19 +257,7 @@ TEST(Macros, XlsVbaStorageComesBackWhole) {
   sheet->WriteNumberAt(0, 0, 42);
   sheet->CodeName = "Tabelle1";
   src.Macros.CodeName = "DieseArbeitsmappe";
-  TMemoryStream plain;
-  src.WriteToStream(plain, sfidBIFF8);
-  // The workbook stream of that file, then a file with the project beside it.
-  TOLEDocument doc;
-  plain.SetPosition(0);
-  TOLEStorage().ReadOLEStream(plain, doc, "Workbook");
-  ASSERT_TRUE(doc.Stream);
-  std::string stream(static_cast<size_t>(doc.Stream->GetSize()), '\0');
-  doc.Stream->SetPosition(0);
-  doc.Stream->ReadBuffer(stream.data(), static_cast<int64_t>(stream.size()));
-  std::vector<TEntry> tree = ProjectTree("_VBA_PROJECT_CUR");
-  tree.insert(tree.begin(), TEntry{"_VBA_PROJECT_CUR", "", true});
-  const std::string file = CompoundFile(tree, stream);
+  const std::string file = XlsWithProject(src);
 
   TsWorkbook wb;
   test::Load(wb, file, sfidBIFF8);
@@ -261,13 +270,8 @@ TEST(Macros, XlsVbaStorageComesBackWhole) {
   EXPECT_EQ(TreeOf(saved, "_VBA_PROJECT_CUR"), TreeOf(file, "_VBA_PROJECT_CUR"));
   EXPECT_EQ(TreeOf(saved, "_VBA_PROJECT_CUR").rfind("error:", 0), std::string::npos);
   // OBPROJ in the globals, before the first sheet's BOF.
-  TOLEDocument out;
-  TMemoryStream savedStream(saved);
-  TOLEStorage().ReadOLEStream(savedStream, out, "Workbook");
-  ASSERT_TRUE(out.Stream);
-  std::string records(static_cast<size_t>(out.Stream->GetSize()), '\0');
-  out.Stream->SetPosition(0);
-  out.Stream->ReadBuffer(records.data(), static_cast<int64_t>(records.size()));
+  const std::string records = WorkbookStreamOf(saved);
+  ASSERT_FALSE(records.empty());
   bool obproj = false;
   for (size_t pos = 0; pos + 4 <= records.size();) {
     const unsigned id = static_cast<uint8_t>(records[pos]) | static_cast<uint8_t>(records[pos + 1]) << 8;
@@ -294,18 +298,7 @@ TEST(Macros, XlsVbaStorageComesBackWhole) {
 TEST(Macros, XlsDamagedStorageIsLoggedAndSkipped) {
   TsWorkbook src;
   src.AddWorksheet("S")->WriteNumberAt(0, 0, 1);
-  TMemoryStream plain;
-  src.WriteToStream(plain, sfidBIFF8);
-  TOLEDocument doc;
-  plain.SetPosition(0);
-  TOLEStorage().ReadOLEStream(plain, doc, "Workbook");
-  ASSERT_TRUE(doc.Stream);
-  std::string stream(static_cast<size_t>(doc.Stream->GetSize()), '\0');
-  doc.Stream->SetPosition(0);
-  doc.Stream->ReadBuffer(stream.data(), static_cast<int64_t>(stream.size()));
-  std::vector<TEntry> tree = ProjectTree("_VBA_PROJECT_CUR");
-  tree.insert(tree.begin(), TEntry{"_VBA_PROJECT_CUR", "", true});
-  std::string file = CompoundFile(tree, stream);
+  std::string file = XlsWithProject(src);
   // The directory entry of "Module1": its size field (at 120 of the 128 bytes) says 2 GB.
   const std::u16string name = u"Module1";
   const std::string name16(reinterpret_cast<const char*>(name.data()), name.size() * 2);
@@ -319,7 +312,7 @@ TEST(Macros, XlsDamagedStorageIsLoggedAndSkipped) {
     const char* line;
   } cases[] = {
       {file, "The macro project (storage \"_VBA_PROJECT_CUR\") was not kept: "},
-      {CompoundFile({{"_VBA_PROJECT_CUR", "x"}}, stream),
+      {CompoundFile({{"_VBA_PROJECT_CUR", "x"}}, WorkbookStreamOf(test::Save(src, sfidBIFF8))),
        "The macro project (storage \"_VBA_PROJECT_CUR\") was not kept: \"_VBA_PROJECT_CUR\" is a stream, not a storage."},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,18 @@ namespace orla {
 
 namespace {
 
+// The layer's lock for a scope.
+class LayerLock {
+ public:
+  explicit LayerLock(TVirtualLayer* layer) : layer_(layer) { layer_->Lock(); }
+  ~LayerLock() { layer_->Unlock(); }
+  LayerLock(const LayerLock&) = delete;
+  LayerLock& operator=(const LayerLock&) = delete;
+
+ private:
+  TVirtualLayer* layer_;
+};
+
 uint64_t GetLe(const uint8_t* p, int bytes, bool swap) {
   uint64_t v = 0;
   for (int i = 0; i < bytes; ++i) {
@@ -164,11 +176,7 @@ TVirtualLayer_OLE::~TVirtualLayer_OLE() {
 }
 
 bool TVirtualLayer_OLE::Mount() {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   mounted_ = false;
   dir_.clear();
   open_.clear();
@@ -291,11 +299,7 @@ TVirtualHandle TVirtualLayer_OLE::OpenFile(const std::string& path, uint16_t mod
 }
 
 bool TVirtualLayer_OLE::FileExists(const std::string& path) {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   if (!mounts_.empty()) return TVirtualLayer::FileExists(path);  // a layer mounted inside
   if (!mounted_ || closed_) return false;
   const uint32_t index = FindEntry(path);
@@ -307,11 +311,7 @@ TVirtualHandle TVirtualLayer_OLE::OpenFilePartial(const std::string& path) {
 }
 
 TVirtualHandle TVirtualLayer_OLE::Open(const std::string& path, uint16_t mode, bool partial) {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   if (!mounted_ || closed_) return 0;
   const bool create = (mode & fmCreate) == fmCreate;
   uint32_t index = FindEntry(path);
@@ -354,11 +354,7 @@ TVirtualLayer_OLE::TWCBFOpenStream* TVirtualLayer_OLE::Slot(TVirtualHandle handl
 }
 
 bool TVirtualLayer_OLE::CloseFile(TVirtualHandle handle) {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   TWCBFOpenStream* s = Slot(handle);
   if (!s) return false;
   engine_->CloseStream(s->State);
@@ -375,11 +371,7 @@ bool TVirtualLayer_OLE::CloseFile(TVirtualHandle handle) {
 
 TVirtualLayer_FolderList TVirtualLayer_OLE::FindFiles(const std::string& path,
                                                       const std::string& mask) {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   TVirtualLayer_FolderList list;
   list.Path = path;
   if (dir_.empty()) return list;
@@ -461,11 +453,7 @@ uint32_t TVirtualLayer_OLE::AddEntry(const std::string& path, uint8_t type) {
 
 bool TVirtualLayer_OLE::DeleteFile(const std::string&) { NotImplemented(); }
 bool TVirtualLayer_OLE::MakeFolder(const std::string& path) {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   if (!mounted_ || closed_) return false;
   if (FindEntry(path) != NOSTREAM) return false;
   std::string norm = NormalizeVirtualPath(path);
@@ -484,11 +472,7 @@ bool TVirtualLayer_OLE::GetClassId(const std::string& path, uint8_t (&classId)[1
 }
 
 bool TVirtualLayer_OLE::SetClassId(const std::string& path, const uint8_t (&classId)[16]) {
-  Lock();
-  struct Unlocker {
-    TVirtualLayer* l;
-    ~Unlocker() { l->Unlock(); }
-  } unlocker{this};
+  const LayerLock lock(this);
   if (!mounted_ || closed_) return false;
   const uint32_t index = FindEntry(path);
   if (index == NOSTREAM || index >= dir_.size()) return false;
