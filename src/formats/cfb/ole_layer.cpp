@@ -89,6 +89,18 @@ char16_t UpperCase(char16_t c) {
   return c;
 }
 
+// The order of members in a storage's tree: a shorter name first, then code unit by code unit
+// without case. Readers that search the tree by this order find nothing in a tree built by
+// another.
+int CompareNames(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char16_t x = UpperCase(a[i]), y = UpperCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
 bool SameName(const std::u16string& a, const std::u16string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -214,7 +226,55 @@ bool TVirtualLayer_OLE::Format() {
   return Mount();
 }
 
+// Rebuilds the tree of every storage as a balanced red-black tree in name order: readers that
+// search by the order, and check the colours, need both; insertion alone gives neither.
+void TVirtualLayer_OLE::BalanceTrees() {
+  std::vector<bool> visited(dir_.size(), false);
+  std::vector<uint32_t> members, stack;
+  for (TWCBFStructuredStorageDirectoryEntry& folder : dir_) {
+    if (folder.ObjectType != kEntryStorage && folder.ObjectType != kEntryRoot) continue;
+    if (folder.Child == NOSTREAM) continue;
+    members.clear();
+    stack.assign(1, folder.Child);
+    while (!stack.empty()) {
+      const uint32_t i = stack.back();
+      stack.pop_back();
+      if (i >= dir_.size() || visited[i]) InvalidTree();
+      visited[i] = true;
+      if (dir_[i].IsLive()) members.push_back(i);
+      for (uint32_t link : {dir_[i].LeftSibling, dir_[i].RightSibling})
+        if (link != NOSTREAM) stack.push_back(link);
+    }
+    std::sort(members.begin(), members.end(), [this](uint32_t a, uint32_t b) {
+      return CompareNames(dir_[a].GetName(), dir_[b].GetName()) < 0;
+    });
+    // Splitting at the middle fills every level but the last; that level is red and all others
+    // black, so every path holds as many black entries and no red entry has a red child.
+    const size_t n = members.size();
+    size_t depthOfLast = 0;
+    while ((size_t{2} << depthOfLast) <= n) ++depthOfLast;
+    const bool perfect = ((n + 1) & n) == 0;
+    struct Span { size_t Lo, Hi, Depth; uint32_t* Link; };
+    std::vector<Span> spans{{0, n, 0, &folder.Child}};
+    while (!spans.empty()) {
+      const Span sp = spans.back();
+      spans.pop_back();
+      if (sp.Lo >= sp.Hi) {
+        *sp.Link = NOSTREAM;
+        continue;
+      }
+      const size_t mid = sp.Lo + (sp.Hi - sp.Lo - 1) / 2;
+      TWCBFStructuredStorageDirectoryEntry& e = dir_[members[mid]];
+      *sp.Link = members[mid];
+      e.Colour = !perfect && sp.Depth == depthOfLast ? 0 : 1;
+      spans.push_back({sp.Lo, mid, sp.Depth + 1, &e.LeftSibling});
+      spans.push_back({mid + 1, sp.Hi, sp.Depth + 1, &e.RightSibling});
+    }
+  }
+}
+
 void TVirtualLayer_OLE::WriteDirectory() {
+  BalanceTrees();
   TWCBFStreamState& mini = engine_->MiniStreamState();
   if (!dir_.empty()) {
     dir_[0].StartSector = mini.FirstSector;
@@ -281,10 +341,11 @@ void TVirtualLayer_OLE::InsertIntoTree(uint32_t folder, uint32_t entry) {
   }
   const std::u16string name = dir_[entry].GetName();
   uint32_t t = dir_[folder].Child;
-  // A greater name goes to the left. The walk is bounded: a looping tree is damage.
+  // A smaller name goes to the left. The walk is bounded: a looping tree is damage.
   for (size_t steps = 0; steps <= dir_.size(); ++steps) {
     if (t >= dir_.size()) break;
-    uint32_t& link = name > dir_[t].GetName() ? dir_[t].LeftSibling : dir_[t].RightSibling;
+    uint32_t& link =
+        CompareNames(name, dir_[t].GetName()) < 0 ? dir_[t].LeftSibling : dir_[t].RightSibling;
     if (link == NOSTREAM) {
       link = entry;
       return;

@@ -96,6 +96,7 @@ class TVirtualLayer_OLE : public TVirtualLayer {
   // The live entry of that name in the tree rooted at a link, NOSTREAM when none.
   uint32_t SearchTree(uint32_t link, const std::u16string& name) const;
   void InsertIntoTree(uint32_t folder, uint32_t entry);
+  void BalanceTrees();
   // A new entry of the type at the path, in a storage that exists, linked into its folder's
   // tree: its index, NOSTREAM when the name or the folder does not do.
   uint32_t AddEntry(const std::string& path, uint8_t type);

@@ -2,6 +2,7 @@
 // and out of the mini stream, re-created entries and the directory tree.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "cfb_test_util.h"
@@ -204,25 +205,96 @@ TEST_F(CfbLayer, RecreatingAStreamReusesItsEntryAndFreesItsChain) {
   EXPECT_EQ(U32(host.DataString(), EntryOffset(2) + 116), 0u);
 }
 
-TEST(CfbTree, GreaterNamesGoLeftSmallerOrEqualRight) {
+// Members are ordered by length, then without case: smaller names to the left.
+TEST(CfbTree, ShorterOrSmallerNamesGoLeft) {
   TMemoryStream host;
   TVirtualLayer_OLE layer(&host);
   ASSERT_TRUE(layer.Format());
-  for (const char* name : {"/M", "/Z", "/A", "/MM", "/B"}) layer.CloseFile(layer.OpenFile(name, fmCreate));
+  for (const char* name : {"/M", "/Z", "/A", "/MM", "/b"}) layer.CloseFile(layer.OpenFile(name, fmCreate));
   const auto& d = layer.Directory();
   ASSERT_EQ(d.size(), 6u);
-  EXPECT_EQ(d[0].Child, 1u);        // M
-  EXPECT_EQ(d[1].LeftSibling, 2u);  // Z > M
-  EXPECT_EQ(d[1].RightSibling, 3u);  // A < M
-  EXPECT_EQ(d[2].RightSibling, 4u);  // MM: > M, then < Z
-  EXPECT_EQ(d[3].LeftSibling, 5u);   // B: < M, then > A
+  EXPECT_EQ(d[0].Child, 1u);         // M
+  EXPECT_EQ(d[1].RightSibling, 2u);  // Z > M
+  EXPECT_EQ(d[1].LeftSibling, 3u);   // A < M
+  EXPECT_EQ(d[2].RightSibling, 4u);  // MM: longer than M and Z
+  EXPECT_EQ(d[3].RightSibling, 5u);  // b: < M, then > A without case
   for (const char* name : {"/M", "/Z", "/A", "/MM", "/B"}) EXPECT_TRUE(layer.FileExists(name)) << name;
   EXPECT_FALSE(layer.FileExists("/C"));
   const TVirtualLayer_FolderList all = layer.FindFiles("/", "*");
   std::vector<std::string> names;
   for (const auto& item : all.Items) names.push_back(item.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"M", "Z", "MM", "A", "B"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"M", "A", "b", "Z", "MM"}));
   EXPECT_EQ(layer.FindFiles("/", "M*").Items.size(), 2u);
+}
+
+// A written directory holds each storage's members as a red-black tree in name order, so a
+// reader that searches by the order (and not the whole tree) finds every stream. Storages of
+// 1 to 20 members, perfect and not, named in an order unlike the tree's.
+TEST(CfbTree, WrittenTreesAreOrderedRedBlackTrees) {
+  const auto compare = [](const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+      if (up(a[i]) != up(b[i])) return up(a[i]) < up(b[i]) ? -1 : 1;
+    }
+    return 0;
+  };
+  for (int count : {1, 2, 3, 7, 8, 20}) {
+    TMemoryStream host;
+    std::vector<std::string> names;
+    {
+      TVirtualLayer_OLE layer(&host);
+      ASSERT_TRUE(layer.Format());
+      ASSERT_TRUE(layer.MakeFolder("/_VBA_PROJECT_CUR/"));
+      for (int i = 0; i < count; ++i) {
+        // Names of mixed lengths and case: "zz9", "Y8", "x7", ...
+        std::string name(1 + (i * 7) % 3, static_cast<char>((i % 2 ? 'a' : 'A') + 25 - i));
+        name += std::to_string(i);
+        names.push_back(name);
+        layer.CloseFile(layer.OpenFile("/_VBA_PROJECT_CUR/" + name, fmCreate));
+      }
+      for (const char* top : {"/Workbook", "/\x05SummaryInformation"})
+        layer.CloseFile(layer.OpenFile(top, fmCreate));
+      layer.Close();
+    }
+    TVirtualLayer_OLE reread(&host);
+    ASSERT_TRUE(reread.Mount());
+    const auto& d = reread.Directory();
+    // Checks the subtree at `link`: its names lie strictly between lo and hi, no red entry has a
+    // red child, and every path down holds the same number of black entries (returned).
+    std::function<int(uint32_t, const std::u16string*, const std::u16string*, bool)> check =
+        [&](uint32_t link, const std::u16string* lo, const std::u16string* hi, bool parentRed) {
+          if (link == NOSTREAM) return 0;
+          const auto& e = d.at(link);
+          const std::u16string name = e.GetName();
+          if (lo) EXPECT_LT(compare(*lo, name), 0);
+          if (hi) EXPECT_LT(compare(name, *hi), 0);
+          const bool red = e.Colour == 0;
+          EXPECT_FALSE(red && parentRed);
+          const int left = check(e.LeftSibling, lo, &name, red);
+          const int right = check(e.RightSibling, &name, hi, red);
+          EXPECT_EQ(left, right);
+          return left + (red ? 0 : 1);
+        };
+    for (const auto& e : d)
+      if (e.ObjectType == kEntryStorage || e.ObjectType == kEntryRoot) {
+        EXPECT_TRUE(e.Child == NOSTREAM || d.at(e.Child).Colour == 1);
+        check(e.Child, nullptr, nullptr, false);
+      }
+    // Found by a search that follows the order.
+    uint32_t storage = d[0].Child;
+    while (storage != NOSTREAM && compare(d[storage].GetName(), u"_VBA_PROJECT_CUR") != 0)
+      storage = compare(u"_VBA_PROJECT_CUR", d[storage].GetName()) < 0 ? d[storage].LeftSibling
+                                                                     : d[storage].RightSibling;
+    ASSERT_NE(storage, NOSTREAM) << count;
+    for (const std::string& name : names) {
+      const std::u16string want = Utf8ToUtf16(name);
+      uint32_t at = d[storage].Child;
+      while (at != NOSTREAM && compare(d[at].GetName(), want) != 0)
+        at = compare(want, d[at].GetName()) < 0 ? d[at].LeftSibling : d[at].RightSibling;
+      EXPECT_NE(at, NOSTREAM) << name << " of " << count;
+    }
+  }
 }
 
 // Every slot of the directory's sectors that holds no entry links nowhere (NOSTREAM), so that
