@@ -560,7 +560,10 @@ R ReferenceValue(const TsFormulaNode& n, const TsEvalCall& call) {
   const TsErrorValue e = ResolveTableRef(call.Book ? call.Book->FormulaTables() : nullptr, f, n,
                                          call.Sheet, call.Row, call.Col, area);
   if (e != errOK) return ErrorResult(e);
-  return ReferenceValue(area, call);
+  R r = ReferenceValue(area, call);
+  if (call.WhatIf) [[unlikely]]
+    ApplyWhatIf(r, call);
+  return r;
 }
 
 // The value of a defined name: what its formula gives where the name is used, so that a name
@@ -880,7 +883,24 @@ bool IsCurrentCall(const TsFormulaNode& n) {
     case nkExtName:
     case nkUnknownFunction:
     case nkArray: RareNode(f, n, st, arraysCleared); break;
-    case nkTableRef: st.push_back(TableRefValue(f, n, call)); break;
+    case nkTableRef: {
+      // The usual "[@Qty]" of a calculated column, found before: the cell of this row.
+      int32_t sheet;
+      uint32_t col;
+      if (call.Book && !call.WhatIf &&
+          ThisRowCell(call.Book->FormulaTables(), n, call.Sheet, call.Row, call.Col, sheet, col)) {
+        R& r = st.emplace_back();
+        r.Book = call.Book;
+        r.ResultType = rtCell;
+        r.ResRow = call.Row;
+        r.ResCol = col;
+        r.ResSheetIndex = sheet;
+        r.Worksheet = call.Book->CalcWorksheet(sheet);
+      } else {
+        st.push_back(TableRefValue(f, n, call));
+      }
+      break;
+    }
     case nkName:
       // A name may make arrays (its evaluation never clears the store: the arrays of the
       // formula using it live there too).

@@ -264,9 +264,14 @@ class Builder {
     n.Table.Col1Length = static_cast<uint8_t>(spec.Column1.size());
     n.Table.Col2Length = static_cast<uint8_t>(spec.Column2.size());
     n.Table.Items = spec.Items;
-    pool_.append(table);
-    pool_.append(spec.Column1);
-    pool_.append(spec.Column2);
+    // The three names at once: a formula of such references grows its pool once per reference.
+    const size_t at = pool_.size();
+    pool_.resize(at + table.size() + spec.Column1.size() + spec.Column2.size());
+    char* out = pool_.data() + at;
+    for (std::string_view part : {table, spec.Column1, spec.Column2}) {
+      if (!part.empty()) std::memcpy(out, part.data(), part.size());
+      out += part.size();
+    }
     Emit(n, Size());
   }
 
@@ -283,8 +288,10 @@ class Builder {
   }
 
   std::shared_ptr<TsCompiledFormula> Finish() {
-    nodes_.shrink_to_fit();
-    pool_.shrink_to_fit();
+    // Room left over is given back only where it is most of what was taken: a copy per
+    // formula costs more than the few bytes a short formula leaves.
+    if (nodes_.capacity() - nodes_.size() > nodes_.size()) nodes_.shrink_to_fit();
+    if (pool_.capacity() - pool_.size() > pool_.size()) pool_.shrink_to_fit();
     auto f = std::make_shared<TsCompiledFormula>(std::move(nodes_), std::move(pool_));
     if (!spaces_.empty()) [[unlikely]]
       f->SetSpaces(std::move(spaces_));

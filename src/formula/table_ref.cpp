@@ -24,22 +24,24 @@ uint8_t ItemOfWord(std::string_view w) {
   return 0;
 }
 
-// A name inside brackets up to its closing "]" (not taken), "'" escaping the next character.
-// hashFirst tells whether the name began with an unescaped "#" (a part's word).
-bool ReadName(std::string_view text, size_t& pos, std::string& out, bool& hashFirst,
-              std::string& error) {
-  out.clear();
-  hashFirst = pos < text.size() && text[pos] == '#';
+[[gnu::noinline]] bool NameTooLong(std::string& error) {
+  error = "A column name in a structured reference has at most " +
+          std::to_string(kMaxTableColumnNameLength) + " characters";
+  return false;
+}
+
+// The rest of a name that holds an escape, from text[pos] (the first "'"): own gets the name
+// read so far (text[start, pos)) and then the rest without the escapes.
+[[gnu::noinline]] bool ReadEscapedName(std::string_view text, size_t start, size_t& pos,
+                                       std::string_view& out, std::string& own,
+                                       std::string& error) {
+  own.assign(text.data() + start, pos - start);
   // Runs of plain characters are taken whole. A "#" word is short: only column names can be
   // long, and they have a limit.
   size_t run = pos;
   auto take = [&](size_t end) {
-    if (out.size() + (end - run) > kMaxTableColumnNameLength) {
-      error = "A column name in a structured reference has at most " +
-              std::to_string(kMaxTableColumnNameLength) + " characters";
-      return false;
-    }
-    out.append(text.data() + run, end - run);
+    if (own.size() + (end - run) > kMaxTableColumnNameLength) return NameTooLong(error);
+    own.append(text.data() + run, end - run);
     return true;
   };
   while (pos < text.size()) {
@@ -49,7 +51,10 @@ bool ReadName(std::string_view text, size_t& pos, std::string& out, bool& hashFi
       continue;
     }
     if (!take(pos)) return false;
-    if (c == ']') return true;
+    if (c == ']') {
+      out = own;
+      return true;
+    }
     if (c == '[') {
       error = "Unexpected \"[\" in a structured reference (write it as \"'[\")";
       return false;
@@ -61,6 +66,33 @@ bool ReadName(std::string_view text, size_t& pos, std::string& out, bool& hashFi
     run = pos;
   }
   if (!take(pos)) return false;
+  error = "Missing \"]\" in a structured reference";
+  return false;
+}
+
+// A name inside brackets up to its closing "]" (not taken), "'" escaping the next character:
+// out views the text, or own when an escape was taken out. hashFirst tells whether the name
+// began with an unescaped "#" (a part's word).
+inline bool ReadName(std::string_view text, size_t& pos, std::string_view& out, std::string& own,
+                     bool& hashFirst, std::string& error) {
+  hashFirst = pos < text.size() && text[pos] == '#';
+  const size_t start = pos;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == ']') [[likely]] {
+      if (pos - start > kMaxTableColumnNameLength) return NameTooLong(error);
+      out = text.substr(start, pos - start);
+      return true;
+    }
+    if (c == '\'') return ReadEscapedName(text, start, pos, out, own, error);
+    if (c == '[') {
+      if (pos - start > kMaxTableColumnNameLength) return NameTooLong(error);
+      error = "Unexpected \"[\" in a structured reference (write it as \"'[\")";
+      return false;
+    }
+    ++pos;
+  }
+  if (pos - start > kMaxTableColumnNameLength) return NameTooLong(error);
   error = "Missing \"]\" in a structured reference";
   return false;
 }
@@ -90,8 +122,8 @@ inline bool Expect(std::string_view text, size_t& pos, char c, std::string& erro
 // "[A]" or "[A]:[C]" at text[pos] (the first "[").
 bool ReadColumns(std::string_view text, size_t& pos, TsTableRefSpec& spec, std::string& error) {
   bool hash = false;
-  if (!Expect(text, pos, '[', error) || !ReadName(text, pos, spec.Column1, hash, error) ||
-      !Expect(text, pos, ']', error))
+  if (!Expect(text, pos, '[', error) ||
+      !ReadName(text, pos, spec.Column1, spec.Own1, hash, error) || !Expect(text, pos, ']', error))
     return false;
   spec.Column2 = spec.Column1;
   size_t p = pos;
@@ -100,7 +132,8 @@ bool ReadColumns(std::string_view text, size_t& pos, TsTableRefSpec& spec, std::
     ++p;
     SkipSpaces(text, p);
     pos = p;
-    if (!Expect(text, pos, '[', error) || !ReadName(text, pos, spec.Column2, hash, error) ||
+    if (!Expect(text, pos, '[', error) ||
+        !ReadName(text, pos, spec.Column2, spec.Own2, hash, error) ||
         !Expect(text, pos, ']', error))
       return false;
   }
@@ -322,14 +355,14 @@ bool ValidTableItems(uint8_t items) {
 }
 
 bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std::string& error) {
-  spec.Column1.clear();  // kept, not replaced: a scanner reads reference after reference
-  spec.Column2.clear();
+  spec.Column1 = spec.Column2 = {};  // Own1 and Own2 keep their room for the next reference
   spec.Items = 0;
   if (!Expect(text, pos, '[', error)) return false;
   size_t q = pos;
   SkipSpaces(text, q);
   bool hash = false;
-  std::string word;
+  std::string_view word;
+  std::string wordOwn;  // a part's word with an escape (no column name may view it)
   if (q < text.size() && text[q] == '[') {
     // A list of parts: "[[#Headers],[#Data],[A]:[C]]".
     pos = q;
@@ -339,10 +372,11 @@ bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std
       size_t p = pos;
       if (!Expect(text, p, '[', error)) return false;
       if (p < text.size() && text[p] == '#') {
-        if (!ReadName(text, p, word, hash, error) || !Expect(text, p, ']', error)) return false;
+        if (!ReadName(text, p, word, wordOwn, hash, error) || !Expect(text, p, ']', error))
+          return false;
         const uint8_t item = ItemOfWord(word);
         if (item == 0) {
-          error = "Unknown part \"" + word + "\" in a structured reference";
+          error = "Unknown part \"" + std::string(word) + "\" in a structured reference";
           return false;
         }
         spec.Items |= item;
@@ -370,22 +404,22 @@ bool ScanTableSpec(std::string_view text, size_t& pos, TsTableRefSpec& spec, std
     if (pos < text.size() && text[pos] == '[') {
       if (!ReadColumns(text, pos, spec, error)) return false;
     } else if (pos < text.size() && text[pos] != ']') {
-      if (!ReadName(text, pos, spec.Column1, hash, error)) return false;
+      if (!ReadName(text, pos, spec.Column1, spec.Own1, hash, error)) return false;
       spec.Column2 = spec.Column1;
     }
     if (!Expect(text, pos, ']', error)) return false;
   } else {
     // "[Qty]", "[#All]", "[]".
-    if (!ReadName(text, pos, word, hash, error) || !Expect(text, pos, ']', error)) return false;
+    if (!ReadName(text, pos, word, spec.Own1, hash, error) || !Expect(text, pos, ']', error))
+      return false;
     if (hash) {
       spec.Items = ItemOfWord(word);
       if (spec.Items == 0) {
-        error = "Unknown part \"" + word + "\" in a structured reference";
+        error = "Unknown part \"" + std::string(word) + "\" in a structured reference";
         return false;
       }
-    } else if (!word.empty()) {
-      spec.Column1 = word;
-      spec.Column2 = std::move(word);
+    } else {
+      spec.Column1 = spec.Column2 = word;
     }
   }
   if (!ValidTableItems(spec.Items)) {

@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <absl/container/flat_hash_set.h>
+#include <absl/strings/string_view.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +39,32 @@ int TotalsSubtotalNumber(TsTotalsFunction fn) {
   return 0;
 }
 
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool AsciiSameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string TsTables::Fold(std::string_view name) {
+  // Case folding maps no ASCII character but the capitals, and those to their small letters.
+  if (IsAscii(name)) {
+    std::string out(name);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
       .foldCase()
@@ -50,9 +76,14 @@ int32_t TsTable::ColumnIndex(std::string_view name) const {
   // Names are mostly written as they are: fold only when a plain compare fails.
   for (size_t i = 0; i < Columns.size(); ++i)
     if (Columns[i].Name == name) return static_cast<int32_t>(i);
+  // Two ASCII names are the same when their letters are; only other text needs the folding.
+  const bool ascii = IsAscii(name);
+  for (size_t i = 0; i < Columns.size(); ++i)
+    if (ascii && AsciiSameNoCase(Columns[i].Name, name)) return static_cast<int32_t>(i);
   const std::string folded = TsTables::Fold(name);
   for (size_t i = 0; i < Columns.size(); ++i)
-    if (TsTables::Fold(Columns[i].Name) == folded) return static_cast<int32_t>(i);
+    if (!(ascii && IsAscii(Columns[i].Name)) && TsTables::Fold(Columns[i].Name) == folded)
+      return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -72,14 +103,22 @@ uint64_t TsTables::NextStamp() {
 }
 
 int32_t TsTables::IndexOf(std::string_view name) const {
+  if (index_.empty()) return -1;
+  // The usual name, ASCII and not longer than a table's name may be, is folded on the stack.
+  char folded[kMaxTableNameLength];
+  if (name.size() <= sizeof folded && IsAscii(name)) {
+    for (size_t i = 0; i < name.size(); ++i) folded[i] = AsciiLower(name[i]);
+    auto it = index_.find(absl::string_view(folded, name.size()));
+    return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
+  }
   auto it = index_.find(Fold(name));
   return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
 }
 
 int32_t TsTables::AtCell(int32_t sheet, uint32_t row, uint32_t col) const {
-  for (size_t i = 0; i < tables_.size(); ++i)
-    if (tables_[i].Sheet == sheet && tables_[i].Contains(row, col)) return static_cast<int32_t>(i);
-  return -1;
+  if (tables_.empty()) return -1;
+  // Tables do not overlap: the one the cell's range meets holds it.
+  return Overlapping(sheet, TsCellRange{row, col, row, col});
 }
 
 namespace {

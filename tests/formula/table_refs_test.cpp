@@ -93,6 +93,10 @@ TEST_F(TableRefsTest, ReadAndPrinted) {
       {"Table1[Hash'#]", "Table1[[Hash'#]]", "Table1[[Hash'#]]"},
       {"Table1[[It''s]]", "Table1[[It''s]]", "Table1[[It''s]]"},
       {"Table1[a'[1']]", "Table1[[a'[1']]]", "Table1[[a'[1']]]"},
+      // Both names escaped, and a part's word after them.
+      {"Table1[[Hash'#]:[It''s],[#Totals]]", "Table1[[#Totals],[Hash'#]:[It''s]]",
+       "Table1[[#Totals],[Hash'#]:[It''s]]"},
+      {"[@[a'[1']]:[Hash'#]]", "[@[a'[1']]:[Hash'#]]", "Table1[[#This Row],[a'[1']]:[Hash'#]]"},
       {"Table1[#This Row]", "Table1[#This Row]", "Table1[#This Row]"},
       {"Table1[@]", "Table1[#This Row]", "Table1[#This Row]"},
       {"Table1[]", "Table1", "Table1"},

@@ -148,10 +148,10 @@ void TsSpreadOpenDocReader::ApplyPendingFormulas() {
       env.ListSeparator = env.Dialect == fdOpenDocument ? ';' : ',';
       try {
         std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(p.Text, env);
-        std::string text = engine.ToText(*sheet, *parsed);
         cell->Flags.Set(cf3dFormula, engine.Has3DLinks(*parsed));
+        // Printed when first asked for (TsWorksheet::ReadFormula), not all at the load.
         TsFormula* record =
-            sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
+            sheet->Formulas.AddFormula(p.Row, p.Col, std::string(), std::move(parsed));
         record->Namespace = p.Namespace;
         cell->Flags.Include(cfHasFormula);
         MarkArrayRange(*sheet, record, p);

@@ -18,6 +18,7 @@
 #include "orla/formats/ooxml/ooxml_autofilter.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/model/addresses.h"
+#include "orla/model/formula_engine.h"
 #include "orla/base/conversions.h"
 #include "orla/model/helpers.h"
 #include "orla/model/workbook.h"
@@ -985,13 +986,40 @@ class TOOXMLSheetParser {
   // its value.
   void WriteGuarded(TCell* cell) {
     try {
+      if (!r_.FIsVirtualMode && ShareLastFormula(cell)) return;
       sheet_->WriteFormula(cell, formula_);
+      RememberFormula(cell);
     } catch (const EReVuriradedozReader&) {
       throw;
     } catch (const std::exception& e) {
       wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s", {sheet_->GetName(), CellName(), e.what()});
     }
   }
+  // A table's calculated column repeats one text that names no cell relative to its own
+  // ("[@Qty]*[@Price]"): its cells share the parsed form of the first, as a fill shares it.
+  void RememberFormula(const TCell* cell) {
+    const TsFormula* f = HasFormula(cell) ? sheet_->Formulas.FindFormula(cell) : nullptr;
+    if (r_.FIsVirtualMode || !f || f->IsKept() || !f->Parser) {
+      lastFormulas_.erase(col_);
+      return;
+    }
+    TLastFormula& last = lastFormulas_[col_];
+    last.Text = formula_;
+    last.Row = row_;
+    last.Moves = -1;
+  }
+  bool ShareLastFormula(TCell* cell) {
+    auto it = lastFormulas_.find(col_);
+    if (it == lastFormulas_.end() || it->second.Text != formula_) return false;
+    TLastFormula& l = it->second;
+    TsFormula* last = sheet_->Formulas.FindFormula(l.Row, col_);
+    if (!last || last->IsKept() || !last->Parser) return false;
+    if (l.Moves < 0) l.Moves = FormulaEngine().MovedWithCell(*last->Parser, 1, 1) ? 1 : 0;
+    if (l.Moves != 0) return false;
+    sheet_->UseFormulaInCell(cell, last);
+    return true;
+  }
+
   void CopyGuarded(TCell* master, TCell* cell) {
     const TCellContentType type = cell->ContentType;
     try {
@@ -1044,6 +1072,14 @@ class TOOXMLSheetParser {
   std::string arrayRef_;
   uint64_t fSi_ = 0;
   std::string value_, formula_, movedFormula_;
+  // Per column, the formula written last by its text, in row Row; Moves tells whether moving
+  // it changes it (-1: not known yet).
+  struct TLastFormula {
+    std::string Text;
+    uint32_t Row = 0;
+    int Moves = -1;
+  };
+  absl::flat_hash_map<uint32_t, TLastFormula> lastFormulas_;
   std::string* collect_ = nullptr;
   bool limitLogged_ = false;
   bool outlineLogged_ = false;

@@ -1261,9 +1261,10 @@ void TXml2003Parser::Finish() {
         std::string a1 = R1C1FormulaToA1(p.Text, p.Row, p.Col);
         try {
           std::shared_ptr<TsCompiledFormula> parsed = ParseFormula(a1, env);
-          std::string text = engine.ToText(*sheet, *parsed);
           cell->Flags.Set(cf3dFormula, engine.Has3DLinks(*parsed));
-          TsFormula* record = sheet->Formulas.AddFormula(p.Row, p.Col, std::move(text), std::move(parsed));
+          // Printed when first asked for (TsWorksheet::ReadFormula), not all at the load.
+          TsFormula* record =
+              sheet->Formulas.AddFormula(p.Row, p.Col, std::string(), std::move(parsed));
           cell->Flags.Include(cfHasFormula);
           if (p.ArrayRows > 0 && p.ArrayCols > 0) sheet->Formulas.MarkArray(record, p.ArrayRows, p.ArrayCols);
         } catch (const EReVuriradedozReader&) {

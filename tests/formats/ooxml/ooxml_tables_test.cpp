@@ -13,6 +13,7 @@
 
 #include "orla/base/streams.h"
 #include "orla/io/zip_utils.h"
+#include "orla/model/edit_history.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "ooxml_test_util.h"
@@ -467,6 +468,119 @@ TEST(OOXMLTables, ChangesAfterTheLoadReachTheFormulas) {
     EXPECT_EQ(s.ReadAsTextAt(c.c3Row, 2) + " " + s.ReadAsTextAt(0, 4) + " " + s.ReadAsTextAt(1, 4),
               c.values)
         << c.what;
+  }
+}
+
+// A calculated column repeats one text without the table's name ("[@A]*[@B]") in every row,
+// and once more below the table (C6, where it names no table: #REF!). The reader lets the
+// rows share what it parsed; every change of the table after the load, whether the formulas
+// were calculated before it or not, reaches each row and leaves the cell below alone.
+TEST(OOXMLTables, SharedFormulasOfACalculatedColumnFollowTheTable) {
+  std::string rows;
+  for (int r = 2; r <= 4; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r - 1) +
+            "</v></c><c r=\"B" + n + "\"><v>" + std::to_string((r - 1) * 10) + "</v></c><c r=\"C" +
+            n + "\"><f>[@A]*[@B]</f></c></row>";
+  }
+  rows += "<row r=\"6\"><c r=\"A6\"><v>5</v></c><c r=\"B6\"><v>5</v></c><c r=\"C6\"><f>[@A]*[@B]</f>"
+          "</c></row>";
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                    "</sheets></workbook>");
+  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
+  z.AddEntry("xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
+             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c>"
+             "<c r=\"B1\" t=\"inlineStr\"><is><t>B</t></is></c>"
+             "<c r=\"C1\" t=\"inlineStr\"><is><t>C</t></is></c></row>" +
+                 rows +
+                 "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>"
+                 "</worksheet>");
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "table", "../tables/table1.xml")));
+  z.AddEntry("xl/tables/table1.xml", TablePart("Sales", "A1:C4", Columns({"A", "B", "C"})));
+  TMemoryStream out;
+  z.SaveToStream(out);
+  const std::string package = out.TakeData();
+
+  struct Case {
+    const char* what;
+    std::function<void(TsWorkbook&, TsWorksheet&, TsEditHistory&)> change;
+    // Where the column's cells are now: their column, rows, and the row of the cell below.
+    uint32_t col;
+    std::vector<uint32_t> rows;
+    uint32_t below;
+    // Their formulas and values, the cell below's after "|".
+    std::string formulas, values;
+  };
+  const std::string kOld = "[@A]*[@B] [@A]*[@B] [@A]*[@B] | [@A]*[@B]";
+  auto insertRow = [](TsWorkbook&, TsWorksheet& s, TsEditHistory& h) {
+    h.BeginRowColStep("Insert", &s, true, true, 2, 1);
+    s.InsertRows(2, 1);
+    h.EndStep();
+  };
+  const Case cases[] = {
+      {"nothing", [](TsWorkbook&, TsWorksheet&, TsEditHistory&) {}, 2, {1, 2, 3}, 5, kOld,
+       "10 40 90 | #REF!"},
+      {"table renamed",
+       [](TsWorkbook& wb, TsWorksheet&, TsEditHistory&) { wb.RenameTable(0, "Orders"); }, 2,
+       {1, 2, 3}, 5, kOld, "10 40 90 | #REF!"},
+      {"column renamed by its header",
+       [](TsWorkbook&, TsWorksheet& s, TsEditHistory&) { s.WriteTextAt(0, 0, "Qty"); }, 2,
+       {1, 2, 3}, 5, "[@Qty]*[@B] [@Qty]*[@B] [@Qty]*[@B] | [@A]*[@B]", "10 40 90 | #REF!"},
+      {"column renamed, then another named as it was",
+       [](TsWorkbook& wb, TsWorksheet&, TsEditHistory&) {
+         wb.RenameTableColumn(0, 0, "Qty");
+         wb.RenameTableColumn(0, 1, "A");
+       },
+       2, {1, 2, 3}, 5, "[@Qty]*[@A] [@Qty]*[@A] [@Qty]*[@A] | [@A]*[@B]", "10 40 90 | #REF!"},
+      // The new row of the table holds no formula; the rows below it moved with theirs.
+      {"row inserted", insertRow, 2, {1, 2, 3, 4}, 6,
+       "[@A]*[@B]  [@A]*[@B] [@A]*[@B] | [@A]*[@B]", "10  40 90 | #REF!"},
+      {"row inserted and undone",
+       [&](TsWorkbook& wb, TsWorksheet& s, TsEditHistory& h) {
+         insertRow(wb, s, h);
+         wb.CalcFormulas();
+         h.Undo();
+       },
+       2, {1, 2, 3}, 5, kOld, "10 40 90 | #REF!"},
+      {"column inserted before B",
+       [](TsWorkbook&, TsWorksheet& s, TsEditHistory&) {
+         s.InsertCols(1, 1);
+         s.WriteNumberAt(1, 1, 1000);
+       },
+       3, {1, 2, 3}, 5, kOld, "10 40 90 | #REF!"},
+      // Now the table reaches the cell below: its formula finds the table.
+      {"table grown over the cell below",
+       [](TsWorkbook& wb, TsWorksheet&, TsEditHistory&) { wb.Tables().MutableAt(0).Range.Row2 = 5; },
+       2, {1, 2, 3}, 5, kOld, "10 40 90 | 25"},
+      {"table removed",
+       [](TsWorkbook& wb, TsWorksheet&, TsEditHistory&) { wb.Tables().Remove(0); }, 2, {1, 2, 3},
+       5, kOld, "#REF! #REF! #REF! | #REF!"},
+  };
+  for (const bool calculated : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (calculated ? ", calculated before" : ", right after the load"));
+      TsWorkbook wb;
+      wb.Options.Include(boReadFormulas);
+      test::LoadXlsx(wb, package);
+      ASSERT_EQ(wb.Tables().Count(), 1u);
+      TsWorksheet& s = *wb.GetWorksheetByIndex(0);
+      if (calculated) wb.CalcFormulas();
+      TsEditHistory history(&wb);
+      c.change(wb, s, history);
+      wb.CalcFormulas();
+      std::string formulas, values;
+      for (uint32_t r : c.rows) {
+        formulas += (r > 1 ? " " : "") + s.ReadFormula(s.FindCell(r, c.col));
+        values += (r > 1 ? " " : "") + s.ReadAsTextAt(r, c.col);
+      }
+      formulas += " | " + s.ReadFormula(s.FindCell(c.below, c.col));
+      values += " | " + s.ReadAsTextAt(c.below, c.col);
+      EXPECT_EQ(formulas, c.formulas);
+      EXPECT_EQ(values, c.values);
+    }
   }
 }
 

@@ -647,8 +647,8 @@ bool TsSpreadBIFFReader::StoreRPNFormula(TCell* cell, const TsRPNFormula& rpn) {
   try {
     const TsFormulaEngine& engine = FormulaEngine();
     std::shared_ptr<TsCompiledFormula> compiled = engine.FromRPN(*sheet, rpn);
-    std::string text = engine.ToText(*sheet, *compiled);
-    TsFormula* f = sheet->Formulas.AddFormula(cell->Row, cell->Col, std::move(text), compiled);
+    // Printed when first asked for (TsWorksheet::ReadFormula), not all at the load.
+    TsFormula* f = sheet->Formulas.AddFormula(cell->Row, cell->Col, std::string(), compiled);
     sheet->UseFormulaInCell(cell, f);
   } catch (const std::exception&) {
     return false;
