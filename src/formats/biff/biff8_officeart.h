@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "orla/formats/biff/common/biff_records.h"
@@ -57,5 +59,35 @@ struct TOfficeArtDrawing {
 // The drawing group of the workbook (a DggContainer) as MSODRAWINGGROUP, with CONTINUE records
 // when it is longer than one record holds. Nothing is written without drawings.
 void WriteOfficeArtDrawingGroup(TBIFFBuffer& out, const std::vector<TOfficeArtDrawing>& drawings);
+
+// ---------------------------------------------------------------------------------------------
+// Reading pictures
+
+// A picture of the drawing group's blip store made a file of its own: PNG, JPEG, TIFF and PICT
+// as stored, a device-independent bitmap as a BMP file, metafiles inflated (WMF with its
+// placeable header). Empty bytes: the entry was unusable (the log says why).
+struct TOfficeArtBlip {
+  std::string Bytes;
+  const char* Kind = "";  // "PNG", "EMF", ... for log lines
+};
+
+// The blip store of the drawing group's data (MSODRAWINGGROUP and its CONTINUE records joined);
+// entry k is the picture shapes call k + 1. Each problem is one line in log.
+std::vector<TOfficeArtBlip> ReadOfficeArtBlipStore(std::string_view dgg,
+                                                   std::vector<std::string>& log);
+
+// A picture shape of a sheet's drawing: its blip, the client anchor (columns in 1/1024 and rows
+// in 1/256 of the cell), crop as fractions and its texts.
+struct TOfficeArtPicture {
+  uint32_t Blip = 0;  // 1-based index into the blip store
+  uint16_t Col1 = 0, Dx1 = 0, Row1 = 0, Dy1 = 0, Col2 = 0, Dx2 = 0, Row2 = 0, Dy2 = 0;
+  double CropLeft = 0, CropTop = 0, CropRight = 0, CropBottom = 0;
+  std::string Name, AltText;
+};
+
+// The picture shapes of a sheet's drawing (its MSODRAWING records joined, in order); shapes
+// without a blip (notes, charts, controls) are passed over.
+std::vector<TOfficeArtPicture> ReadOfficeArtPictures(std::string_view dg,
+                                                     std::vector<std::string>& log);
 
 }  // namespace orla

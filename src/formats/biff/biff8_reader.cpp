@@ -64,6 +64,7 @@ TBiff8Cursor TsSpreadBIFF8Reader::CursorAt(const TBIFFRecord& rec, const char* m
 void TsSpreadBIFF8Reader::ReadWorkbookGlobals(TBIFFRecordStream& records) {
   FData = records.Data();
   ReadGlobalsRecords(records, [this](const TBIFFRecord& rec) {
+    GatherDrawingGroup(rec);
     switch (rec.Id) {
       case INT_EXCEL_ID_EXTERNSHEET: ReadExternSheet(rec); break;
       case INT_EXCEL_ID_NAME: ReadDefinedName(rec); break;

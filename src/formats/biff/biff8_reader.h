@@ -13,6 +13,7 @@
 
 #include "orla/formats/biff/biff8_conditional_formats.h"
 #include "orla/formats/biff/biff8_extern.h"
+#include "orla/formats/biff/biff8_officeart.h"
 #include "orla/model/external_links.h"
 #include "orla/formats/biff/biff8_sst.h"
 #include "orla/formats/biff/biff8_strings.h"
@@ -101,6 +102,12 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   bool ReadCF12Tail(TBIFFCursor& c, uint8_t type, TsCFRule& r, uint16_t& icfTemplate);
   void StorePendingCF();
   void FinishConditionalFormats();
+  // Pictures (biff8_pictures.cpp): the drawing group's data and each sheet's drawing are
+  // gathered record by record; the sheet's pictures are placed at its end.
+  void GatherDrawingGroup(const TBIFFRecord& rec);
+  bool GatherDrawing(const TBIFFRecord& rec);
+  void ReadSheetPictures();
+  int32_t BlipObject(uint32_t blip, const std::string& sheetName);
 
  private:
   // A cursor over a record and the CONTINUE records after it.
@@ -131,6 +138,13 @@ class TsSpreadBIFF8Reader : public TsSpreadBIFFReader {
   uint16_t FPendingObjId = 0;
   uint16_t FPendingTextLen = 0;
   TsBiff8PendingCF FCF;
+  std::string FDrawingGroup;  // MSODRAWINGGROUP and its CONTINUE records
+  bool FInDrawingGroup = false;
+  bool FBlipsRead = false;
+  std::vector<TOfficeArtBlip> FBlips;
+  std::vector<int32_t> FBlipObjects;  // embedded object per blip; -2 not made yet, -1 unusable
+  std::string FDrawing;  // the sheet's MSODRAWING records
+  bool FInDrawing = false;
 };
 
 }  // namespace orla

@@ -36,7 +36,10 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
   FCommentPending = false;
   // Only the BIFF8 BOF id opens a substream here; older ids are ordinary records.
   auto isBOF = [](uint16_t id) { return id == INT_EXCEL_ID_BOF; };
+  FDrawing.clear();
+  FInDrawing = false;
   ReadSheetRecords(records, isBOF, [this](const TBIFFRecord& rec) {
+    if (GatherDrawing(rec)) return;
     switch (rec.Id) {
       case INT_EXCEL_ID_HEADER: ReadHeaderFooter(rec, true); break;
       case INT_EXCEL_ID_FOOTER: ReadHeaderFooter(rec, false); break;
@@ -65,6 +68,7 @@ void TsSpreadBIFF8Reader::ReadWorksheet(TBIFFRecordStream& records) {
     }
   });
   FinishConditionalFormats();
+  ReadSheetPictures();
 }
 
 // The tab colour: a palette index, or with the longer form an RGB colour.

@@ -105,6 +105,11 @@ TNoteAnchor NoteAnchor(uint32_t row, uint32_t col, const TShownLines& cols,
 }  // namespace
 
 void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
+  // The drawing holds notes only: pictures are named, not lost without a word.
+  if (sheet->GetImageCount() > 0)
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": %d picture(s) were not saved: ORLA writes no pictures "
+                              "into .xls files (.xlsx and .ods keep them).",
+                              {sheet->Name(), static_cast<int64_t>(sheet->GetImageCount())});
   FNotes.clear();
   size_t outside = 0, beyond = 0;
   for (TsComment* c : sheet->Comments.GetEnumerator()) {

@@ -165,6 +165,8 @@ class TsSpreadOpenDocReader : public TsSpreadXMLReader {
   std::vector<TOdsColumnStyleData> FColumnStyles;
   std::vector<TOdsRowStyleData> FRowStyles;
   std::vector<TOdsTableStyleData> FTableStyles;
+  // fo:clip of the graphic styles by name: the crop of the pictures whose frames use them.
+  absl::flat_hash_map<std::string, std::string> FGraphicClips;
   std::vector<std::string> FFontFaces;  // "name|family"
   std::vector<std::unique_ptr<TsFont>> FRichTextFonts;
   std::string FActiveSheet;

@@ -33,6 +33,37 @@ double AttrMm(const pugi::xml_node& n, const char* name) {
   return std::clamp(OdsLengthToPts(v) * 0.35277777777777775, -kMaxFrameMm, kMaxFrameMm);
 }
 
+// The four lengths of fo:clip="rect(top, right, bottom, left)" in mm ("auto" is 0); false when
+// the value is no rect.
+bool ClipMm(std::string_view v, double (&mm)[4]) {
+  const size_t open = v.find('('), close = v.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
+  v = v.substr(open + 1, close - open - 1);
+  for (double& side : mm) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == ',')) v.remove_prefix(1);
+    size_t end = 0;
+    while (end < v.size() && v[end] != ' ' && v[end] != ',') ++end;
+    if (end == 0) return false;
+    const std::string_view word = v.substr(0, end);
+    side = word == "auto" ? 0.0 : OdsLengthToPts(word) * 0.35277777777777775;
+    if (!std::isfinite(side)) side = 0;
+    v.remove_prefix(end);
+  }
+  return true;
+}
+
+bool HasCrop(const TsImage& im) {
+  return im.CropLeft > 0 || im.CropTop > 0 || im.CropRight > 0 || im.CropBottom > 0;
+}
+
+// The graphic style of a picture: "gr1", or one of its own for its image and crop.
+std::string GraphicStyleName(const TsImage& im) {
+  if (!HasCrop(im)) return "gr1";
+  auto k = [](double f) { return static_cast<int64_t>(std::lround(std::clamp(f, 0.0, 1.0) * 100000)); };
+  return FormatText("grc%d_%d_%d_%d_%d",
+                    {im.Index, k(im.CropLeft), k(im.CropTop), k(im.CropRight), k(im.CropBottom)});
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -94,8 +125,24 @@ void TsSpreadOpenDocReader::PlaceFrame(const pugi::xml_node& node, uint32_t row,
         k = col;
       }
       const int32_t i = FWorksheet->WriteImage(r, k, obj, offX, offY, sx, sy);
-      if (!link.empty() && i >= 0)
-        if (TsImage* im = FWorksheet->GetPointerToImage(i)) im->HyperlinkTarget = link;
+      TsImage* im = i >= 0 ? FWorksheet->GetPointerToImage(i) : nullptr;
+      if (!im) continue;
+      if (!link.empty()) im->HyperlinkTarget = link;
+      // The description a screen reader says; a title alone stands in for it.
+      if (pugi::xml_node d = frame.child("svg:desc")) im->AltText = d.text().get();
+      else if (pugi::xml_node t = frame.child("svg:title")) im->AltText = t.text().get();
+      // The crop: lengths of the image's own size cut away at each side.
+      double clip[4];
+      const auto style = FGraphicClips.find(frame.attribute("draw:style-name").value());
+      const TsEmbeddedObj* e = FWorkbook->GetEmbeddedObj(obj);
+      const double wmm = FWorkbook->ConvertUnits(e->ImageWidth, u, suMillimeters);
+      const double hmm = FWorkbook->ConvertUnits(e->ImageHeight, u, suMillimeters);
+      if (style != FGraphicClips.end() && ClipMm(style->second, clip) && wmm > 0 && hmm > 0) {
+        im->CropTop = std::clamp(clip[0] / hmm, 0.0, 1.0);
+        im->CropRight = std::clamp(clip[1] / wmm, 0.0, 1.0);
+        im->CropBottom = std::clamp(clip[2] / hmm, 0.0, 1.0);
+        im->CropLeft = std::clamp(clip[3] / wmm, 0.0, 1.0);
+      }
     }
   }
 }
@@ -128,14 +175,19 @@ void TsSpreadOpenDocWriter::WriteImages(TsWorksheet* sheet) {
     double ro1, co1, ro2, co2, x, y, w, h;
     sheet->CalcImageExtent(i, false, r1, c1, r2, c2, ro1, co1, ro2, co2, x, y, w, h);
     std::string frame = FormatText("<draw:frame draw:z-index=\"%d\" draw:name=\"Image %d\" "
-                                   "draw:style-name=\"gr1\" draw:text-style-name=\"P1\" ",
-                                   {i, i + 1});
+                                   "draw:style-name=\"%s\" draw:text-style-name=\"P1\" ",
+                                   {i, i + 1, GraphicStyleName(im)});
     frame += "svg:width=\"" + MmText(mm(w)) + "\" svg:height=\"" + MmText(mm(h)) + "\" svg:x=\"" +
              MmText(mm(x)) + "\" svg:y=\"" + MmText(mm(y)) + "\">";
     frame += FormatText("<draw:image xlink:href=\"Pictures/%d.%s\" xlink:type=\"simple\" "
-                        "xlink:show=\"embed\" xlink:actuate=\"onLoad\"><text:p/></draw:image>"
-                        "</draw:frame>",
+                        "xlink:show=\"embed\" xlink:actuate=\"onLoad\"><text:p/></draw:image>",
                         {im.Index + 1, GetImageTypeExt(obj->ImageType)});
+    if (!im.AltText.empty()) {
+      frame += "<svg:desc>";
+      AppendXMLText(frame, CleanText(im.AltText, nullptr, false));
+      frame += "</svg:desc>";
+    }
+    frame += "</draw:frame>";
     if (!im.HyperlinkTarget.empty()) {
       out += "<draw:a xlink:type=\"simple\" xlink:href=\"";
       AppendXMLText(out, CleanText(im.HyperlinkTarget, nullptr, false));
@@ -147,20 +199,43 @@ void TsSpreadOpenDocWriter::WriteImages(TsWorksheet* sheet) {
   if (!out.empty()) FOut += "<table:shapes>" + out + "</table:shapes>";
 }
 
-// The graphic and paragraph styles the frames name, when some sheet has a picture.
+// The graphic and paragraph styles the frames name, when some sheet has a picture; a cropped
+// picture has a graphic style of its own whose clip is in lengths of the image's own size.
 std::string TsSpreadOpenDocWriter::ImageStylesXML() const {
+  auto graphic = [](const std::string& name, const std::string& clip) {
+    return "<style:style style:name=\"" + name + "\" style:family=\"graphic\"><style:graphic-properties "
+           "draw:stroke=\"none\" draw:fill=\"none\" draw:textarea-horizontal-align=\"center\" "
+           "draw:textarea-vertical-align=\"middle\" draw:color-mode=\"standard\" "
+           "draw:luminance=\"0%\" draw:contrast=\"0%\" draw:gamma=\"100%\" draw:red=\"0%\" "
+           "draw:green=\"0%\" draw:blue=\"0%\" fo:clip=\"" + clip + "\" "
+           "draw:image-opacity=\"100%\" style:mirror=\"none\"/></style:style>";
+  };
+  std::string out;
+  absl::flat_hash_set<std::string> done;
+  const TsSizeUnits u = FWorkbook->Units;
   for (int32_t i = 0; i < FWorkbook->GetWorksheetCount(); ++i) {
-    if (FWorkbook->GetWorksheetByIndex(i)->GetImageCount() > 0)
-      return "<style:style style:name=\"gr1\" style:family=\"graphic\"><style:graphic-properties "
-             "draw:stroke=\"none\" draw:fill=\"none\" draw:textarea-horizontal-align=\"center\" "
-             "draw:textarea-vertical-align=\"middle\" draw:color-mode=\"standard\" "
-             "draw:luminance=\"0%\" draw:contrast=\"0%\" draw:gamma=\"100%\" draw:red=\"0%\" "
-             "draw:green=\"0%\" draw:blue=\"0%\" fo:clip=\"rect(0mm, 0mm, 0mm, 0mm)\" "
-             "draw:image-opacity=\"100%\" style:mirror=\"none\"/></style:style>"
-             "<style:style style:name=\"P1\" style:family=\"paragraph\">"
-             "<style:paragraph-properties fo:text-align=\"center\"/></style:style>";
+    const TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
+    for (int32_t k = 0; k < sheet->GetImageCount(); ++k) {
+      const TsImage im = sheet->GetImage(k);
+      const std::string name = GraphicStyleName(im);
+      if (!done.insert(name).second) continue;
+      if (name == "gr1") {
+        out += graphic(name, "rect(0mm, 0mm, 0mm, 0mm)");
+        continue;
+      }
+      if (im.Index < 0 || im.Index >= FWorkbook->GetEmbeddedObjCount()) continue;
+      const TsEmbeddedObj* obj = FWorkbook->GetEmbeddedObj(im.Index);
+      const double w = FWorkbook->ConvertUnits(obj->ImageWidth, u, suMillimeters);
+      const double h = FWorkbook->ConvertUnits(obj->ImageHeight, u, suMillimeters);
+      out += graphic(name, "rect(" + MmText(im.CropTop * h) + ", " + MmText(im.CropRight * w) + ", " +
+                               MmText(im.CropBottom * h) + ", " + MmText(im.CropLeft * w) + ")");
+    }
   }
-  return {};
+  if (out.empty()) return {};
+  // Frames name gr1 when their pictures are not cropped; keep it there for them all the same.
+  if (!done.contains("gr1")) out += graphic("gr1", "rect(0mm, 0mm, 0mm, 0mm)");
+  return out + "<style:style style:name=\"P1\" style:family=\"paragraph\">"
+               "<style:paragraph-properties fo:text-align=\"center\"/></style:style>";
 }
 
 }  // namespace orla

@@ -62,7 +62,10 @@ void TsSpreadOpenDocReader::ReadStyles(const pugi::xml_node& node) {
       else if (family == "table-column") ReadColumnStyle(s);
       else if (family == "table-row") ReadRowStyle(s);
       else if (family == "text") ReadTextStyle(s);
-      else if (family == "table-cell") {
+      else if (family == "graphic") {
+        const char* clip = s.child("style:graphic-properties").attribute("fo:clip").value();
+        if (*clip) FGraphicClips[s.attribute("style:name").value()] = clip;
+      } else if (family == "table-cell") {
         // Starts from the parent, or from an earlier style of the same name.
         const std::string own = s.attribute("style:name").value();
         const std::string parent = s.attribute("style:parent-style-name").value();
