@@ -220,6 +220,31 @@ void DeleteCells(TsDocument& ADoc, const TsSelection& ASel, bool AVertical) { Sh
 
 // ---- Sort --------------------------------------------------------------------------------------
 
+TsCellRange DataRegion(const TsWorksheet& ASheet, uint32_t ARow, uint32_t ACol) {
+  TsCellRange r{ARow, ACol, ARow, ACol};
+  const uint32_t lastRow = kMaxArrayRow, lastCol = kMaxArrayCol;
+  // Whether the strip (r1, c1)-(r2, c2) holds a cell that is not empty.
+  auto filled = [&](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    for (const TCell* cell : ASheet.Cells.Enumerate(r1, c1, r2, c2))
+      if (cell->ContentType != ctEmpty) return true;
+    return false;
+  };
+  // Each side grows as far as the strip beside it (corners included) holds something; then
+  // the other sides look again, until none grows.
+  for (bool grew = true; grew;) {
+    grew = false;
+    auto c1 = [&] { return r.Col1 > 0 ? r.Col1 - 1 : 0; };
+    auto c2 = [&] { return std::min(r.Col2 + 1, lastCol); };
+    auto r1 = [&] { return r.Row1 > 0 ? r.Row1 - 1 : 0; };
+    auto r2 = [&] { return std::min(r.Row2 + 1, lastRow); };
+    while (r.Row1 > 0 && filled(r.Row1 - 1, c1(), r.Row1 - 1, c2())) --r.Row1, grew = true;
+    while (r.Row2 < lastRow && filled(r.Row2 + 1, c1(), r.Row2 + 1, c2())) ++r.Row2, grew = true;
+    while (r.Col1 > 0 && filled(r1(), r.Col1 - 1, r2(), r.Col1 - 1)) --r.Col1, grew = true;
+    while (r.Col2 < lastCol && filled(r1(), r.Col2 + 1, r2(), r.Col2 + 1)) ++r.Col2, grew = true;
+  }
+  return r;
+}
+
 void SortCells(TsDocument& ADoc, const TsSelection& ASel, const TsSortParams& AParams) {
   if (!ASel.Sheet) return;
   const TsCellRange b = ASel.Block();

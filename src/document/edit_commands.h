@@ -43,6 +43,10 @@ void InsertCells(TsDocument& ADoc, const TsSelection& ASel, bool AVertical);
 void DeleteCells(TsDocument& ADoc, const TsSelection& ASel, bool AVertical);
 
 // ---- Sort --------------------------------------------------------------------------------------
+// The data region around a cell: the block of cells reached from it through non-empty cells,
+// each touching the block beside it or at a corner. The cell alone when no non-empty cell is
+// beside it. What Sort works on when the selection is one cell.
+TsCellRange DataRegion(const TsWorksheet& ASheet, uint32_t ARow, uint32_t ACol);
 // Sorts the selection's block by AParams (its keys name sheet rows or columns): one step "Sort".
 void SortCells(TsDocument& ADoc, const TsSelection& ASel, const TsSortParams& AParams);
 

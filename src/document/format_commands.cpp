@@ -434,21 +434,58 @@ bool SetLinesHidden(TsDocument& ADoc, const TsSelection& ASel, bool AColumns, bo
   return true;
 }
 
+namespace {
+
+// A sheet's frozen panes: the columns and rows that stay in view, none when not frozen.
+struct TsPanes {
+  bool Frozen = false;
+  int32_t Cols = 0, Rows = 0;
+};
+
+TsPanes PanesOf(const TsWorksheet& ASheet) {
+  return {ASheet.Options.Contains(soHasFrozenPanes), ASheet.LeftPaneWidth, ASheet.TopPaneHeight};
+}
+
+void ApplyPanes(TsWorksheet& ASheet, const TsPanes& APanes) {
+  if (APanes.Frozen) ASheet.Options.Include(soHasFrozenPanes);
+  else ASheet.Options.Exclude(soHasFrozenPanes);
+  ASheet.LeftPaneWidth = APanes.Cols;
+  ASheet.TopPaneHeight = APanes.Rows;
+}
+
+// Sets the sheet's panes as one step; undo and redo show the sheet (found by index, as the
+// steps between keep the sheets where they were).
+void SetPanes(TsDocument& ADoc, TsWorksheet& ASheet, const TsPanes& APanes, const char* AName) {
+  const TsPanes before = PanesOf(ASheet);
+  ApplyPanes(ASheet, APanes);
+  ADoc.SetModified(true);
+  TsEditHistory* history = ADoc.History();
+  const int32_t index = ADoc.Workbook() ? ADoc.Workbook()->GetWorksheetIndex(&ASheet) : -1;
+  if (!history || index < 0) return;
+  auto apply = [&ADoc, index](const TsPanes& panes) {
+    TsWorksheet* sheet = ADoc.Workbook()->GetWorksheetByIndex(index);
+    if (!sheet) return;
+    ApplyPanes(*sheet, panes);
+    ADoc.ShowSheet(sheet);
+  };
+  history->RecordCustom(AName, [apply, before] { apply(before); }, [apply, APanes] { apply(APanes); });
+}
+
+}  // namespace
+
 bool FreezePanes(TsDocument& ADoc, const TsSelection& ASel) {
   TsWorksheet* sheet = ASel.Sheet;
   if (!sheet || (ASel.Row == 0 && ASel.Col == 0)) return false;
-  sheet->LeftPaneWidth = static_cast<int32_t>(ASel.Col);
-  sheet->TopPaneHeight = static_cast<int32_t>(ASel.Row);
-  sheet->Options.Include(soHasFrozenPanes);
-  ADoc.SetModified(true);
+  const TsPanes panes{true, static_cast<int32_t>(ASel.Col), static_cast<int32_t>(ASel.Row)};
+  const TsPanes now = PanesOf(*sheet);
+  if (now.Frozen && now.Cols == panes.Cols && now.Rows == panes.Rows) return false;
+  SetPanes(ADoc, *sheet, panes, "Freeze Panes");
   return true;
 }
 
 bool UnfreezePanes(TsDocument& ADoc, TsWorksheet* ASheet) {
   if (!ASheet || !ASheet->Options.Contains(soHasFrozenPanes)) return false;
-  ASheet->Options.Exclude(soHasFrozenPanes);
-  ASheet->LeftPaneWidth = ASheet->TopPaneHeight = 0;
-  ADoc.SetModified(true);
+  SetPanes(ADoc, *ASheet, TsPanes{}, "Unfreeze Panes");
   return true;
 }
 

@@ -107,8 +107,10 @@ void SetRowHeights(TsDocument& ADoc, const TsSelection& ASel, double APoints);
 // selection's block; showing visits only the hidden ones among them, so a whole-sheet
 // selection costs what the sheet keeps. False when nothing changes.
 bool SetLinesHidden(TsDocument& ADoc, const TsSelection& ASel, bool AColumns, bool AHide);
-// The rows above and the columns left of the current cell stay in view; false at A1 (nothing
-// to freeze). UnfreezePanes: false when the sheet has none.
+// The rows above and the columns left of the current cell stay in view: one step, "Freeze
+// Panes", whose undo and redo show the sheet; false at A1 (nothing to freeze) and when the
+// panes are frozen there already. UnfreezePanes: one step, "Unfreeze Panes"; false when the
+// sheet has none.
 bool FreezePanes(TsDocument& ADoc, const TsSelection& ASel);
 bool UnfreezePanes(TsDocument& ADoc, TsWorksheet* ASheet);
 

@@ -119,10 +119,11 @@ TsTypingVerdict CheckTypedText(TsDocument& ADoc, const TsSelection& ASel, const 
   return verdict;
 }
 
-std::string TypeIntoCell(TsDocument& ADoc, const TsSelection& ASel, const std::string& AText) {
+std::string TypeIntoCell(TsDocument& ADoc, const TsSelection& ASel, const std::string& AText,
+                         const std::string& AStepName) {
   TsWorksheet* sheet = ASel.Sheet;
   if (!sheet) return {};
-  TsEditStepGuard step(ADoc.History(), "Typing", sheet, {TsCellRange{ASel.Row, ASel.Col, ASel.Row, ASel.Col}});
+  TsEditStepGuard step(ADoc.History(), AStepName, sheet, {TsCellRange{ASel.Row, ASel.Col, ASel.Row, ASel.Col}});
   return WriteTyped(*sheet, ASel.Row, ASel.Col, AText);
 }
 

@@ -25,11 +25,13 @@ struct TsTypingVerdict {
 // stay exactly as they were, whatever the verdict.
 TsTypingVerdict CheckTypedText(TsDocument& ADoc, const TsSelection& ASel, const std::string& AText);
 
-// Types AText into the current cell of ASel as one "Typing" step: an empty text empties the
+// Types AText into the current cell of ASel as one step named AStepName (a list pick is "Pick
+// from List"): an empty text empties the
 // cell; "=" starts a formula unless the cell is text-formatted; anything else is read as typed
 // text. A formula that does not parse goes in as text, and its error message is returned;
 // otherwise the result is empty. A cell that cannot take the value (part of an array formula)
 // raises the model's exception and stays as it was.
-std::string TypeIntoCell(TsDocument& ADoc, const TsSelection& ASel, const std::string& AText);
+std::string TypeIntoCell(TsDocument& ADoc, const TsSelection& ASel, const std::string& AText,
+                         const std::string& AStepName = "Typing");
 
 }  // namespace orla

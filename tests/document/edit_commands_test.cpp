@@ -329,6 +329,42 @@ TEST(SortCells, SortsTheBlockAsOneStep) {
   EXPECT_EQ(f.All(), before);
 }
 
+// The region a one-cell sort works on: non-empty cells touching at sides or corners, empty
+// cells with a format left out.
+TEST(SortCells, DataRegionAroundACell) {
+  TsDocument doc;
+  TsWorksheet& s = *doc.Sheet();
+  // Rows 2-5 of B:D with a gap in C4; E6 touches D5 at its corner; G2 stands apart; H10 is
+  // only formatted.
+  for (uint32_t r = 1; r <= 4; ++r)
+    for (uint32_t c = 1; c <= 3; ++c)
+      if (r != 3 || c != 2) s.WriteNumberAt(r, c, r * 10 + c);
+  s.WriteTextAt(5, 4, "corner");
+  s.WriteTextAt(1, 6, "apart");
+  s.WriteBackgroundColorAt(9, 7, 0x00FF00);
+  s.WriteBackgroundColorAt(6, 4, 0x00FF00);
+  struct Case {
+    uint32_t row, col;
+    TsCellRange want;
+  } cases[] = {
+      {1, 1, {1, 1, 5, 4}},  // B2: the block and its corner cell
+      {3, 2, {1, 1, 5, 4}},  // the gap inside belongs to it
+      {0, 0, {0, 0, 5, 4}},  // A1 touches B2 at a corner: the region takes its row and column in
+      {5, 4, {1, 1, 5, 4}},
+      {1, 6, {1, 6, 1, 6}},  // G2 alone
+      {9, 7, {9, 7, 9, 7}},  // a formatted empty cell is no data
+      {0, 16383, {0, 16383, 0, 16383}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    const TsCellRange r = DataRegion(s, c.row, c.col);
+    EXPECT_EQ(r.Row1, c.want.Row1);
+    EXPECT_EQ(r.Col1, c.want.Col1);
+    EXPECT_EQ(r.Row2, c.want.Row2);
+    EXPECT_EQ(r.Col2, c.want.Col2);
+  }
+}
+
 // ---- Cut and paste -----------------------------------------------------------------------------
 
 // A copy leaves the document as it was, but for the sheet's selection and the selected sheet

@@ -390,6 +390,24 @@ TEST(FormatCommands, FreezeAndUnfreezePanes) {
   EXPECT_FALSE(s->Options.Contains(soHasFrozenPanes));
   EXPECT_EQ(s->LeftPaneWidth, 0);
   EXPECT_TRUE(doc.Modified());
+  // Both are steps; undo and redo put the panes back and show their sheet.
+  EXPECT_EQ(doc.UndoName(), "Unfreeze Panes");
+  TsWorksheet* other = doc.Workbook()->AddWorksheet("Other");
+  doc.ShowSheet(other);
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_EQ(doc.Sheet(), s);
+  EXPECT_TRUE(s->Options.Contains(soHasFrozenPanes));
+  EXPECT_EQ(s->LeftPaneWidth, 1);
+  EXPECT_EQ(s->TopPaneHeight, 2);
+  EXPECT_EQ(doc.UndoName(), "Freeze Panes");
+  ASSERT_TRUE(doc.Undo());
+  EXPECT_FALSE(s->Options.Contains(soHasFrozenPanes));
+  EXPECT_EQ(s->TopPaneHeight, 0);
+  ASSERT_TRUE(doc.Redo());
+  EXPECT_EQ(s->TopPaneHeight, 2);
+  // Freezing where the panes are already frozen is no step.
+  EXPECT_FALSE(FreezePanes(doc, Block(s, 2, 1, 2, 1)));
+  EXPECT_EQ(doc.RedoName(), "Unfreeze Panes");
 }
 
 // Leaving the text format reads a text cell again as typed text; other cells keep their type.
