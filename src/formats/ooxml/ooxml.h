@@ -90,7 +90,13 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   int32_t WorkbookFont(int32_t readerFont);
   void ReadFills(const pugi::xml_node& node);
   void ReadBorders(const pugi::xml_node& node);
-  void ReadCellXfs(const pugi::xml_node& node);
+  // The cell formats: node's children, or the elements of xfText (the element's content cut
+  // out of the part, lines counted from firstLine) read a slice at a time.
+  void ReadCellXfs(const pugi::xml_node& node, std::string_view xfText = {},
+                   const std::string& part = {}, int firstLine = 1);
+  // One record (other elements are passed over), kept when distinct has no equal one.
+  template <class Set>
+  void ReadCellXf(const pugi::xml_node& x, Set& distinct);
   // Sheet children other than cells, merges and links: views, columns, protection, page.
   void ReadSheetChild(const pugi::xml_node& node);
   // The document's core and custom properties parts ("" when the package has none).
@@ -111,7 +117,11 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   void ReadPageSetup(const pugi::xml_node& node);
   int32_t XfWorkbookIndex(std::string_view id);
   void ReadRelationships(const std::string& part, absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& out, bool& found);
-  void ReadStyles(const pugi::xml_node& root);
+  void ReadStyles(const pugi::xml_node& root, std::string_view xfText = {},
+                  const std::string& part = {}, int firstLine = 1);
+  // The styles part: a file may hold a million cell formats, so their element is read in
+  // slices and only the rest of the part as one document.
+  void ReadStylesPart(const std::string& part);
   void ReadSharedStrings(TStream& stream, const std::string& part);
   void ReadSheet(TSheetEntry& entry, size_t index);
   // The table parts of every worksheet, before the cells.

@@ -161,10 +161,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     pugi::xml_document doc;
     if (LoadPart(*FUnzip, themePart, doc)) ReadTheme(doc.document_element());
   }
-  if (!stylesPart.empty()) {
-    pugi::xml_document doc;
-    if (LoadPart(*FUnzip, stylesPart, doc)) ReadStyles(doc.document_element());
-  }
+  if (!stylesPart.empty()) ReadStylesPart(stylesPart);
   if (!sstPart.empty()) {
     if (std::unique_ptr<TStream> sst = FUnzip->OpenMemberAhead(sstPart)) ReadSharedStrings(*sst, sstPart);
   }

@@ -1,6 +1,7 @@
 // The styles part and the theme: indexed and theme colours, fonts, fills, borders, number
 // formats and the cell formats ("xf") that combine them. An "xf" becomes a workbook format only
 // when a cell, row or column first names it.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -19,6 +20,9 @@ namespace orla {
 using namespace ooxml;
 
 namespace {
+
+// As deep as the part may nest (read whole, it is checked against the same).
+constexpr int kMaxXmlDepth = 256;
 
 bool IsTrue(std::string_view s) { return s == "1" || SameText(s, "true"); }
 bool IsFalse(std::string_view s) { return s == "0" || SameText(s, "false"); }
@@ -89,6 +93,119 @@ TsColor HexColor(std::string_view hex) {
   text.append(hex);
   TsColor c = HTMLColorStrToColor(text);
   return c == scNotDefined ? scBlack : c;
+}
+
+// Where elements begin and end, without a document: comments, CDATA sections, processing
+// instructions and quoted attribute values are understood; anything else (a DOCTYPE, a '<'
+// left open) is Bad, and the caller then reads the part whole.
+enum class Markup { Start, Empty, End, Other, Bad };
+
+// The markup at d[i] == '<': its kind, its name (tags) and the offset after it.
+Markup ScanMarkup(std::string_view d, size_t i, size_t& next, std::string_view& name) {
+  auto skipTo = [&](size_t from, std::string_view end) {
+    const size_t e = d.find(end, from);
+    if (e == std::string_view::npos) return Markup::Bad;
+    next = e + end.size();
+    return Markup::Other;
+  };
+  const std::string_view at = d.substr(i);
+  if (at.starts_with("<!--")) return skipTo(i + 4, "-->");
+  if (at.starts_with("<![CDATA[")) return skipTo(i + 9, "]]>");
+  if (at.starts_with("<?")) return skipTo(i + 2, "?>");
+  if (at.starts_with("<!")) return Markup::Bad;
+  const bool end = at.starts_with("</");
+  size_t j = i + (end ? 2 : 1);
+  const size_t nameStart = j;
+  while (j < d.size() && d[j] != '>' && d[j] != '/' && d[j] != ' ' && d[j] != '\t' &&
+         d[j] != '\n' && d[j] != '\r')
+    ++j;
+  name = d.substr(nameStart, j - nameStart);
+  if (name.empty()) return Markup::Bad;
+  for (; j < d.size(); ++j) {
+    if (d[j] == '"' || d[j] == '\'') {
+      j = d.find(d[j], j + 1);
+      if (j == std::string_view::npos) return Markup::Bad;
+    } else if (d[j] == '>') {
+      next = j + 1;
+      if (end) return Markup::End;
+      return d[j - 1] == '/' ? Markup::Empty : Markup::Start;
+    }
+  }
+  return Markup::Bad;
+}
+
+// The content of the root's child element cellXfs: [begin, end) of d; false when there is
+// none, the scan gives up or elements nest deeper than maxDepth (the part is then read whole,
+// which reports what is wrong).
+bool FindCellXfs(std::string_view d, size_t& begin, size_t& end, int maxDepth) {
+  int depth = 0;
+  bool found = false;
+  size_t i = 0, next = 0;
+  std::string_view name;
+  while ((i = d.find('<', i)) != std::string_view::npos) {
+    const Markup m = ScanMarkup(d, i, next, name);
+    if (m == Markup::Bad) return false;
+    if (m == Markup::Start && depth == 1 && !found && LocalName(name) == "cellXfs") {
+      found = true;
+      begin = next;
+    }
+    if (m == Markup::Start && ++depth > maxDepth) return false;
+    if (m == Markup::End) {
+      if (--depth < 0) return false;
+      if (depth == 1 && found && end == 0) end = i;
+    }
+    i = next;
+  }
+  return found && end != 0 && depth == 0;
+}
+
+// Where the slice of count top-level elements that starts at i ends (the end of d when the
+// scan gives up: the parser then reports what is wrong).
+size_t SliceEnd(std::string_view d, size_t i, size_t count) {
+  int depth = 0;
+  size_t elements = 0, next = 0;
+  std::string_view name;
+  while ((i = d.find('<', i)) != std::string_view::npos) {
+    const Markup m = ScanMarkup(d, i, next, name);
+    if (m == Markup::Bad) return d.size();
+    if (m == Markup::Start) ++depth;
+    if (m == Markup::Empty && depth == 0) ++elements;
+    if (m == Markup::End) {
+      if (--depth < 0) return d.size();
+      if (depth == 0) ++elements;
+    }
+    i = next;
+    if (depth == 0 && elements >= count) return i;
+  }
+  return d.size();
+}
+
+// A part in UTF-8 (by its byte order mark or declaration, or for want of both): only such a
+// part may be cut into pieces that are parsed without its declaration.
+bool IsUtf8Part(std::string_view d) {
+  if (d.starts_with("\xEF\xBB\xBF")) d.remove_prefix(3);
+  if (!d.starts_with("<?xml")) return d.empty() || d[0] == '<' || d[0] == ' ' || d[0] == '\n' ||
+                                      d[0] == '\r' || d[0] == '\t';
+  const std::string_view decl = d.substr(0, d.find("?>"));
+  const size_t e = decl.find("encoding");
+  if (e == std::string_view::npos) return true;
+  const size_t q = decl.find_first_of("\"'", e);
+  if (q == std::string_view::npos) return false;
+  const size_t qe = decl.find(decl[q], q + 1);
+  if (qe == std::string_view::npos) return false;
+  const std::string_view enc = decl.substr(q + 1, qe - q - 1);
+  return SameText(enc, "UTF-8") || SameText(enc, "UTF8");
+}
+
+// A piece of the styles part as a document; lines in messages count from firstLine.
+void LoadStylesText(const std::string& text, const std::string& part, pugi::xml_document& doc,
+                    int firstLine) {
+  const pugi::xml_parse_result r =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  if (r) return;
+  const auto offset = std::min(static_cast<size_t>(r.offset), text.size());
+  const auto line = firstLine + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+  throw EReVuriradedozReader(FormatText("Error in %s at line %d: %s", {part, line, r.description()}));
 }
 
 }  // namespace
@@ -292,7 +409,33 @@ void TsSpreadOOXMLReader::ReadBorders(const pugi::xml_node& node) {
 // ---------------------------------------------------------------------------------------------
 // The styles part
 
-void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root) {
+void TsSpreadOOXMLReader::ReadStylesPart(const std::string& part) {
+  TMemoryStream mem;
+  if (!FUnzip->UnzipFile(part, mem, kMaxSmallPartSize)) return;
+  std::string data = mem.TakeData();
+  pugi::xml_document doc;
+  size_t begin = 0, end = 0;
+  if (!IsUtf8Part(data) || !FindCellXfs(data, begin, end, kMaxXmlDepth)) {
+    std::string().swap(data);
+    if (LoadPart(*FUnzip, part, doc)) ReadStyles(doc.document_element());
+    return;
+  }
+  // The rest keeps the line breaks of what was cut out, so that lines keep their numbers.
+  const auto firstLine = static_cast<int>(std::count(data.begin(), data.begin() + static_cast<ptrdiff_t>(begin), '\n')) + 1;
+  {
+    std::string rest = data.substr(0, begin);
+    rest.append(static_cast<size_t>(std::count(data.begin() + static_cast<ptrdiff_t>(begin),
+                                               data.begin() + static_cast<ptrdiff_t>(end), '\n')),
+                '\n');
+    rest.append(data, end);
+    LoadStylesText(rest, part, doc, 1);
+  }
+  ReadStyles(doc.document_element(), std::string_view(data).substr(begin, end - begin), part,
+             firstLine);
+}
+
+void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root, std::string_view xfText,
+                                     const std::string& part, int firstLine) {
   ReadPalette(Child(root, "colors"));
   if (pugi::xml_node fonts = Child(root, "fonts"))
     for (pugi::xml_node f : fonts.children())
@@ -308,7 +451,7 @@ void TsSpreadOOXMLReader::ReadStyles(const pugi::xml_node& root) {
       FNumFormats[static_cast<int32_t>(id)] = Attr(n, "formatCode");
     }
   }
-  if (pugi::xml_node xfs = Child(root, "cellXfs")) ReadCellXfs(xfs);
+  if (pugi::xml_node xfs = Child(root, "cellXfs")) ReadCellXfs(xfs, xfText, part, firstLine);
   if (pugi::xml_node dxfs = Child(root, "dxfs")) ReadDxfs(dxfs);
 }
 
@@ -334,10 +477,34 @@ struct XfEq {
 };
 }  // namespace
 
-void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node) {
+void TsSpreadOOXMLReader::ReadCellXfs(const pugi::xml_node& node, std::string_view xfText,
+                                      const std::string& part, int firstLine) {
   absl::flat_hash_set<uint32_t, XfHash, XfEq> distinct(0, XfHash{&FXfs}, XfEq{&FXfs});
-  for (pugi::xml_node x = node.first_child(); x; x = x.next_sibling()) {
-    if (x.type() != pugi::node_element || LocalName(x.name()) != "xf") continue;
+  if (xfText.empty()) {
+    for (pugi::xml_node x = node.first_child(); x; x = x.next_sibling()) ReadCellXf(x, distinct);
+    return;
+  }
+  // A few thousand records at a time: a slice's document is small however many the part has.
+  constexpr size_t kSlice = 4096;
+  for (size_t at = 0; at < xfText.size();) {
+    const size_t stop = SliceEnd(xfText, at, kSlice);
+    std::string slice = "<cellXfs>";
+    slice.append(xfText.substr(at, stop - at));
+    slice += "</cellXfs>";
+    pugi::xml_document doc;
+    LoadStylesText(slice, part, doc, firstLine);
+    for (pugi::xml_node x = doc.document_element().first_child(); x; x = x.next_sibling())
+      ReadCellXf(x, distinct);
+    firstLine += static_cast<int>(std::count(xfText.begin() + static_cast<ptrdiff_t>(at),
+                                             xfText.begin() + static_cast<ptrdiff_t>(stop), '\n'));
+    at = stop;
+  }
+}
+
+template <class Set>
+void TsSpreadOOXMLReader::ReadCellXf(const pugi::xml_node& x, Set& distinct) {
+  {
+    if (x.type() != pugi::node_element || LocalName(x.name()) != "xf") return;
     TXf xf;
     TsCellFormat& fmt = xf.Format;
     InitFormatRecord(fmt);

@@ -746,3 +746,94 @@ TEST(OOXMLStyles, HostileStyles) {
 
 }  // namespace
 }  // namespace orla
+
+namespace orla {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Many cell formats (the reader takes their element a slice at a time)
+
+// A package with the whole styles part given; cell A<n+1> uses xf n for each n of xfs.
+std::string PackageWithStylesPart(const std::string& part, const std::vector<int>& xfs) {
+  std::string data;
+  for (size_t i = 0; i < xfs.size(); ++i)
+    data += FormatText("<row r=\"%d\"><c r=\"A%d\" s=\"%d\"><v>1</v></c></row>",
+                       {static_cast<int>(i) + 1, static_cast<int>(i) + 1, xfs[i]});
+  return test::MakePackage(
+      {{"xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+       {"xl/worksheets/sheet1.xml",
+        "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + data + "</sheetData></worksheet>"},
+       {"xl/styles.xml", part}});
+}
+
+// Ten thousand records, each on a line of its own: record i has font i % 3 (sizes 10, 11,
+// 12) and every seventh is centred. Comments, a quoted '>' and "/>" and prefixes around them
+// must not move a record.
+std::string ManyXfs(const std::string& prolog, const std::string& p, const std::string& eol) {
+  std::string s = prolog + "<" + p + "styleSheet xmlns" + (p.empty() ? "" : ":" + p.substr(0, p.size() - 1)) +
+                  "=\"" + kMain + "\">" + eol + "<" + p + "fonts>";
+  for (int f = 0; f < 3; ++f) s += FormatText("<%sfont><%ssz val=\"%d\"/></%sfont>", {p, p, 10 + f, p});
+  s += "</" + p + "fonts>" + eol + "<" + p + "cellXfs count=\"10000\">" + eol;
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 1000 == 5) s += "<!-- <xf fontId=\"2\"/> > -->" + eol;
+    if (i % 7 == 0)
+      s += FormatText("<%sxf fontId=\"%d\" applyFont=\"1\" applyAlignment=\"1\" note=\"a>b/>\"><%salignment "
+                      "horizontal=\"center\"/></%sxf>",
+                      {p, i % 3, p, p});
+    else
+      s += FormatText("<%sxf fontId=\"%d\" applyFont=\"1\"/>", {p, i % 3});
+    s += eol;
+  }
+  return s + "</" + p + "cellXfs>" + eol + "<" + p + "dxfs count=\"0\"/></" + p + "styleSheet>" + eol;
+}
+
+TEST(OOXMLStyles, ManyCellFormatsReadAsTheyStand) {
+  const std::vector<int> xfs = {0, 1, 2, 7, 4094, 4095, 4096, 4097, 8191, 8192, 8193, 9996, 9999};
+  struct Case {
+    const char* what;
+    std::string part;
+  } cases[] = {
+      {"plain", ManyXfs("", "", "\n")},
+      {"declared UTF-8, CR LF", ManyXfs("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n", "", "\r\n")},
+      {"prefixed", ManyXfs("<?xml version=\"1.0\"?>", "x:", "")},
+      {"another encoding (read whole)", ManyXfs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "", "\n")},
+  };
+  for (const Case& c : cases) {
+    TsWorkbook wb;
+    ASSERT_NO_THROW(test::LoadXlsx(wb, PackageWithStylesPart(c.part, xfs))) << c.what;
+    const TsWorksheet* sheet = wb.GetWorksheetByIndex(0);
+    for (size_t i = 0; i < xfs.size(); ++i) {
+      const TCell* cell = sheet->FindCell(static_cast<uint32_t>(i), 0);
+      ASSERT_NE(cell, nullptr);
+      const TsCellFormat& f = *wb.GetPointerToCellFormat(cell->FormatIndex);
+      const int n = xfs[i];
+      EXPECT_EQ(wb.GetFont(f.FontIndex)->Size, static_cast<float>(10 + n % 3)) << c.what << " xf " << n;
+      EXPECT_EQ(f.HorAlignment, n % 7 == 0 ? haCenter : haDefault) << c.what << " xf " << n;
+    }
+    // Equal records are one format: three fonts, centred or not.
+    EXPECT_LE(wb.GetNumCellFormats(), 7) << c.what;
+  }
+}
+
+TEST(OOXMLStyles, BadRecordFarDownIsReportedAtItsLine) {
+  std::string part = ManyXfs("<?xml version=\"1.0\"?>\n", "", "\n");
+  // Line 5 holds the first record, and a comment line stands before records 5, 1005 ...:
+  // record 6000 (line 6011) loses its quotes.
+  const std::string good = "<xf fontId=\"0\" applyFont=\"1\"/>\n";
+  size_t at = 0;
+  for (int line = 1; line < 6011; ++line) at = part.find('\n', at) + 1;
+  const size_t end = part.find('\n', at);
+  ASSERT_EQ(part.substr(at, end - at + 1), good);
+  part.replace(at, good.size(), "<xf fontId=0 applyFont=\"1\"/>\n");
+  TsWorkbook wb;
+  try {
+    test::LoadXlsx(wb, PackageWithStylesPart(part, {0}));
+    ADD_FAILURE() << "no error";
+  } catch (const EReVuriradedoz& e) {
+    EXPECT_NE(std::string(e.what()).find("xl/styles.xml at line 6011"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace orla
