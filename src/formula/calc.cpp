@@ -11,6 +11,7 @@
 #include "orla/formula/exceptions.h"
 #include "orla/formula/parser.h"
 #include "orla/formula/range_sums.h"
+#include "orla/formula/what_if.h"
 #include "orla/formula/read_review.h"
 #include "orla/model/addresses.h"
 
@@ -171,6 +172,7 @@ class Calculator {
     const TsFormula& f = *fr.F;
     if (!f.Parser) return true;
     if (KeepsFileValue(*f.Parser)) {
+      if (IsDataTableCell(book_, fr.Sheet, f.Row, f.Col, *f.Parser)) return false;
       const TCell* cell = book_.FindCell(fr.Sheet, f.Row, f.Col);
       return cell && cell->ContentType != ctFormula && cell->ContentType != ctEmpty;
     }

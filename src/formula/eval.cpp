@@ -1,5 +1,6 @@
 #include "orla/formula/eval.h"
 #include "orla/formula/table_ref.h"
+#include "orla/formula/what_if.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -783,7 +784,7 @@ bool SpreadsUnions(std::string_view name) {
 
 // Nodes most formulas never hold, out of the evaluation loop.
 [[gnu::noinline]] void RareNode(const TsCompiledFormula& f, const TsFormulaNode& n,
-                                std::vector<R>& st, bool& arraysCleared) {
+                                std::vector<R>& st, bool& arraysCleared, const TsEvalCall& call) {
   switch (n.Kind) {
     // Other workbooks are not opened: what they hold is not known here.
     case nkExtCell:
@@ -791,10 +792,14 @@ bool SpreadsUnions(std::string_view name) {
     case nkExtName: st.emplace_back(ErrorResult(errIllegalRef)); break;
     // Not computed: calculation keeps such a cell's value; asked anyway, it is #NAME?, but
     // for what is not computed here: a pivot table's value is #REF!, a web request's #VALUE!.
-    case nkUnknownFunction:
+    case nkUnknownFunction: {
       st.resize(st.size() - n.Call.ArgCount);
-      st.push_back(ErrorResult(UnknownCallError(f.CallName(n))));
+      // A what-if table's cell is computed where it stands in one.
+      R table;
+      if (IsDataTableCall(f, n) && DataTableValue(f, call, table)) st.push_back(std::move(table));
+      else st.push_back(ErrorResult(UnknownCallError(f.CallName(n))));
       break;
+    }
     case nkArray:
       if (!arraysCleared) CurrentArrayStore().Clear();
       arraysCleared = true;
@@ -882,7 +887,7 @@ bool IsCurrentCall(const TsFormulaNode& n) {
     case nkExtRange:
     case nkExtName:
     case nkUnknownFunction:
-    case nkArray: RareNode(f, n, st, arraysCleared); break;
+    case nkArray: RareNode(f, n, st, arraysCleared, call); break;
     case nkTableRef: {
       // The usual "[@Qty]" of a calculated column, found before: the cell of this row.
       int32_t sheet;

@@ -14,6 +14,7 @@
 #include "orla/formula/date_base.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/func_helpers.h"
+#include "orla/formula/what_if.h"
 
 namespace orla {
 
@@ -179,34 +180,127 @@ void CellOf(const R& x, int32_t& sheet, uint32_t& row, uint32_t& col) {
   }
 }
 
-void FnMultipleOperations(R& r, TsExprArgs a, const TsEvalCall& call) {
-  if (a.size() != 3 && a.size() != 5) return (void)FailWith(r, errWrongType);
-  for (const R& x : a)
-    if (!OneCell(x)) return (void)FailWith(r, errWrongType);
+struct TCellAt {
+  int32_t Sheet = 0;
+  uint32_t Row = 0, Col = 0;
+};
+
+// The formula cell's value with each input cell holding the value of its value cell (pairs of
+// input, value).
+R WhatIfValue(const TsEvalCall& call, const TCellAt& formula, const TCellAt* pairs, size_t n) {
   TsWhatIf w;
   // Within another call's assumption, that one's inputs hold here as well.
   if (call.WhatIf) w.Inputs = call.WhatIf->Inputs;
-  for (size_t i = 1; i + 1 < a.size(); i += 2) {
-    int32_t vs = 0, is = 0;
-    uint32_t vr = 0, vc = 0, ir = 0, ic = 0;
-    CellOf(a[i + 1], vs, vr, vc);
-    CellOf(a[i], is, ir, ic);
+  for (size_t i = 0; i < n; ++i) {
+    const TCellAt& in = pairs[2 * i];
+    const TCellAt& v = pairs[2 * i + 1];
     R value;
-    if (!call.WhatIf || !AssumedValue(call, vs, vr, vc, value))
-      value = CellValue(call.Book ? call.Book->FindCell(vs, vr, vc) : nullptr);
-    w.Inputs.push_back({is, ir, ic, std::move(value)});
+    if (!call.WhatIf || !AssumedValue(call, v.Sheet, v.Row, v.Col, value))
+      value = CellValue(call.Book ? call.Book->FindCell(v.Sheet, v.Row, v.Col) : nullptr);
+    w.Inputs.push_back({in.Sheet, in.Row, in.Col, std::move(value)});
   }
   if (call.WhatIf) w.Depth = call.WhatIf->Depth;
   TsEvalCall inner = call;
   inner.WhatIf = &w;
-  int32_t fs = 0;
-  uint32_t fr = 0, fc = 0;
-  CellOf(a[0], fs, fr, fc);
   R value;
-  if (!AssumedValue(inner, fs, fr, fc, value))
-    value = CellValue(call.Book ? call.Book->FindCell(fs, fr, fc) : nullptr);
+  if (!AssumedValue(inner, formula.Sheet, formula.Row, formula.Col, value))
+    value = CellValue(call.Book ? call.Book->FindCell(formula.Sheet, formula.Row, formula.Col)
+                                : nullptr);
   // An empty cell reads as 0, as a reference to it would.
-  r = value.ResultType == rtEmpty ? FloatResult(0.0) : value;
+  return value.ResultType == rtEmpty ? FloatResult(0.0) : value;
+}
+
+void FnMultipleOperations(R& r, TsExprArgs a, const TsEvalCall& call) {
+  if (a.size() != 3 && a.size() != 5) return (void)FailWith(r, errWrongType);
+  for (const R& x : a)
+    if (!OneCell(x)) return (void)FailWith(r, errWrongType);
+  TCellAt cells[5];
+  for (size_t i = 0; i < a.size(); ++i) CellOf(a[i], cells[i].Sheet, cells[i].Row, cells[i].Col);
+  r = WhatIfValue(call, cells[0], cells + 1, (a.size() - 1) / 2);
+}
+
+// ---- The what-if tables of the common programs ----------------------------------------------
+
+// The inputs of "TABLE(r, c)" standing alone in a formula: the row input, then the column one.
+struct TTableInputs {
+  bool Has[2] = {false, false};
+  TCellAt At[2];
+  bool operator==(const TTableInputs& o) const {
+    for (int k = 0; k < 2; ++k) {
+      if (Has[k] != o.Has[k]) return false;
+      if (Has[k] && (At[k].Sheet != o.At[k].Sheet || At[k].Row != o.At[k].Row ||
+                     At[k].Col != o.At[k].Col))
+        return false;
+    }
+    return true;
+  }
+};
+
+bool TableCallName(std::string_view name) {
+  return name.size() == 5 && (name[0] | 0x20) == 't' && (name[1] | 0x20) == 'a' &&
+         (name[2] | 0x20) == 'b' && (name[3] | 0x20) == 'l' && (name[4] | 0x20) == 'e';
+}
+
+bool TableInputsOf(const TsCompiledFormula& f, int32_t sheet, TTableInputs& in) {
+  const std::vector<TsFormulaNode>& nodes = f.Nodes();
+  if (nodes.size() != 3 || nodes[2].Kind != nkUnknownFunction || nodes[2].Call.ArgCount != 2 ||
+      !TableCallName(f.CallName(nodes[2])))
+    return false;
+  for (int k = 0; k < 2; ++k) {
+    const TsFormulaNode& a = nodes[static_cast<size_t>(k)];
+    if (a.Kind == nkMissingArg) continue;
+    if (a.Kind != nkCell || a.Error != errOK) return false;
+    in.Has[k] = true;
+    in.At[k] = {a.Is3D ? a.Cell.Sheet : sheet, a.Cell.Row, a.Cell.Col};
+  }
+  return in.Has[0] || in.Has[1];
+}
+
+bool SameTableCall(const TsCalcBook& book, int32_t sheet, uint32_t row, uint32_t col,
+                   const TTableInputs& in) {
+  const TCell* cell = book.FindCell(sheet, row, col);
+  if (!cell || !cell->Flags.Contains(cfHasFormula)) return false;
+  TsFormulas* formulas = const_cast<TsCalcBook&>(book).CalcSheetFormulas(sheet);
+  const TsFormula* f = formulas ? formulas->FindFormula(row, col) : nullptr;
+  TTableInputs other;
+  return f && f->Parser && TableInputsOf(*f->Parser, sheet, other) && other == in;
+}
+
+// Rows (columns) a table's cells are looked through for its first one; a larger table keeps
+// its saved values.
+constexpr uint32_t kMaxTableWalk = 4096;
+
+// The cells a table's cell computes from: the formula cell and, per input, the value cell.
+struct TTableCells {
+  TTableInputs In;
+  TCellAt Formula;
+  TCellAt Values[2];
+};
+
+bool TableCells(const TsCalcBook& book, int32_t sheet, uint32_t row, uint32_t col,
+                const TsCompiledFormula& f, TTableCells& out) {
+  if (!TableInputsOf(f, sheet, out.In)) return false;
+  // The first row and column of the table's cells: those above and left of it call alike.
+  uint32_t r0 = row, c0 = col;
+  while (r0 > 0 && SameTableCall(book, sheet, r0 - 1, col, out.In))
+    if (row - --r0 >= kMaxTableWalk) return false;
+  while (c0 > 0 && SameTableCall(book, sheet, row, c0 - 1, out.In))
+    if (col - --c0 >= kMaxTableWalk) return false;
+  if (r0 == 0 || c0 == 0) return false;  // no line for the values or formulas
+  const TTableInputs& in = out.In;
+  if (in.Has[0] && in.Has[1]) {
+    out.Formula = {sheet, r0 - 1, c0 - 1};
+    out.Values[0] = {sheet, r0 - 1, col};
+    out.Values[1] = {sheet, row, c0 - 1};
+  } else if (in.Has[0]) {  // the row input's values above, the formulas left
+    out.Formula = {sheet, row, c0 - 1};
+    out.Values[0] = {sheet, r0 - 1, col};
+  } else {  // the column input's values left, the formulas above
+    out.Formula = {sheet, r0 - 1, col};
+    out.Values[1] = {sheet, row, c0 - 1};
+  }
+  // Without a formula there the file's value stays: the cells may be laid out otherwise.
+  return FormulaAt(book, out.Formula.Sheet, out.Formula.Row, out.Formula.Col) != nullptr;
 }
 
 // Reached only where the evaluation loop does not answer it itself.
@@ -229,5 +323,31 @@ void ApplyWhatIf(TsExpressionResult& ref, const TsEvalCall& call) {
 }
 
 std::span<const TsFunctionHandlerEntry> WhatIfFunctionHandlers() { return kWhatIf; }
+
+bool IsDataTableCall(const TsCompiledFormula& f, const TsFormulaNode& n) {
+  return n.Kind == nkUnknownFunction && n.Call.ArgCount == 2 && TableCallName(f.CallName(n));
+}
+
+bool IsDataTableCell(const TsCalcBook& book, int32_t sheet, uint32_t row, uint32_t col,
+                     const TsCompiledFormula& f) {
+  TTableCells cells;
+  return TableCells(book, sheet, row, col, f, cells);
+}
+
+bool DataTableValue(const TsCompiledFormula& f, const TsEvalCall& call, TsExpressionResult& out) {
+  TTableCells cells;
+  if (!call.Book || !TableCells(*call.Book, call.Sheet, call.Row, call.Col, f, cells))
+    return false;
+  TCellAt pairs[4];
+  size_t n = 0;
+  for (int k = 0; k < 2; ++k)
+    if (cells.In.Has[k]) {
+      pairs[2 * n] = cells.In.At[k];
+      pairs[2 * n + 1] = cells.Values[k];
+      ++n;
+    }
+  out = WhatIfValue(call, cells.Formula, pairs, n);
+  return true;
+}
 
 }  // namespace orla

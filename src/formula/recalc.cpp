@@ -10,6 +10,7 @@
 #include "orla/formula/formula.h"
 #include "orla/formula/parser.h"
 #include "orla/formula/read_review.h"
+#include "orla/formula/what_if.h"
 #include "orla/formula/registry.h"
 
 namespace orla {
@@ -249,6 +250,8 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
       }
       const TsFormulaNode& n = *np;
       if (IsVolatileNode(n)) info.Volatile = true;
+      // A what-if table's cell reads cells its call does not name.
+      if (i < own.size() && IsDataTableCall(*f.Parser, n)) info.Volatile = true;
       if (IsSheetNumberNode(n)) sheetNumbers = true;
       if (change_ && (n.Kind == nkCell || n.Kind == nkRange) && n.Error == errIllegalRef)
         across = true;  // broken now, perhaps by the change

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "orla/formats/common/expat_run.h"
 #include "orla/formats/common/scan_buffer.h"
@@ -997,21 +998,23 @@ class TOOXMLSheetParser {
   }
   // A table's calculated column repeats one text that names no cell relative to its own
   // ("[@Qty]*[@Price]"): its cells share the parsed form of the first, as a fill shares it.
+  // Per column the text written last is remembered (what became of it is looked at only when
+  // the next text is the same).
   void RememberFormula(const TCell* cell) {
-    const TsFormula* f = HasFormula(cell) ? sheet_->Formulas.FindFormula(cell) : nullptr;
-    if (r_.FIsVirtualMode || !f || f->IsKept() || !f->Parser) {
-      lastFormulas_.erase(col_);
+    if (r_.FIsVirtualMode || col_ >= kMaxRememberedColumn) return;
+    if (col_ >= lastFormulas_.size()) lastFormulas_.resize(col_ + 1);
+    TLastFormula& last = lastFormulas_[col_];
+    if (!HasFormula(cell)) {
+      last.Text.clear();
       return;
     }
-    TLastFormula& last = lastFormulas_[col_];
     last.Text = formula_;
     last.Row = row_;
     last.Moves = -1;
   }
   bool ShareLastFormula(TCell* cell) {
-    auto it = lastFormulas_.find(col_);
-    if (it == lastFormulas_.end() || it->second.Text != formula_) return false;
-    TLastFormula& l = it->second;
+    if (col_ >= lastFormulas_.size() || lastFormulas_[col_].Text != formula_) return false;
+    TLastFormula& l = lastFormulas_[col_];
     TsFormula* last = sheet_->Formulas.FindFormula(l.Row, col_);
     if (!last || last->IsKept() || !last->Parser) return false;
     if (l.Moves < 0) l.Moves = FormulaEngine().MovedWithCell(*last->Parser, 1, 1) ? 1 : 0;
@@ -1079,7 +1082,8 @@ class TOOXMLSheetParser {
     uint32_t Row = 0;
     int Moves = -1;
   };
-  absl::flat_hash_map<uint32_t, TLastFormula> lastFormulas_;
+  std::vector<TLastFormula> lastFormulas_;
+  static constexpr uint32_t kMaxRememberedColumn = 16384;
   std::string* collect_ = nullptr;
   bool limitLogged_ = false;
   bool outlineLogged_ = false;

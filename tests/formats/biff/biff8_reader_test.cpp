@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 #include "orla/base/exceptions.h"
@@ -741,6 +742,139 @@ TEST(Biff8Reader, WhatIfTablesKeepTheirFormulasAndValues) {
   book.sheetRecords[0].Rec(0x0006, tbl(1, 1, 11));
   auto wb = Load(book.Stream());
   EXPECT_THAT(wb->ErrorMsgList, testing::Contains(testing::HasSubstr("cell B2 could not be read")));
+}
+
+// What-if tables with their formulas, as the common programs lay them out: E1 is the row
+// input, E2 the column input, E3 = E1*10+E2. The cells of TABLE compute what the formula gives
+// with the inputs taking the values of the cell's column (from the row above the table) and
+// row (from the column left of it), as LibreOffice computes the same file; after an edit of a
+// value, and saved as .xls and read again, with the records as read.
+TEST(Biff8Reader, WhatIfTablesAreComputed) {
+  auto number = [](uint16_t row, uint16_t col, double v) {
+    return TBiffBytes().U16(row).U16(col).U16(15).Str(test::F64(v));
+  };
+  // A FORMULA record of tokens, its result saved as 0 (flags: calculate on load).
+  auto formula = [](uint16_t row, uint16_t col, const TBiffBytes& tokens) {
+    const std::string t = tokens.str();
+    return TBiffBytes().U16(row).U16(col).U16(15).U32(0).U32(0).U16(0x0002).U32(0)
+        .U16(static_cast<uint16_t>(t.size())).Str(t);
+  };
+  auto ref = [](TBiffBytes& b, uint16_t row, uint16_t col) { b.U8(0x44).U16(row).U16(col); };
+  auto times = [&](uint16_t row, uint16_t col, uint16_t k) {  // cell * k
+    TBiffBytes b;
+    ref(b, row, col);
+    b.U8(0x1E).U16(k).U8(0x05);
+    return b;
+  };
+  auto plus = [&](uint16_t row, uint16_t col, uint16_t k) {  // cell + k
+    TBiffBytes b;
+    ref(b, row, col);
+    b.U8(0x1E).U16(k).U8(0x03);
+    return b;
+  };
+  TBiffBytes e3;  // E1*10+E2
+  ref(e3, 0, 4);
+  e3.U8(0x1E).U16(10).U8(0x05);
+  ref(e3, 1, 4);
+  e3.U8(0x03);
+  auto tbl = [](uint16_t row, uint16_t col) {  // tTbl B2, the result saved as 0
+    return TBiffBytes().U16(row).U16(col).U16(15).U32(0).U32(0).U16(0).U32(0).U16(5).U8(0x02)
+        .U16(1).U16(1);
+  };
+  const struct {
+    const char* what;
+    uint16_t flags, inputRow, inputCol;  // the first input of the TABLE record
+    // The line of values and formulas: B1, C1 (row above), A2, A3 (column left), A1.
+    std::function<void(TBiffStream&)> lines;
+    const char* text;
+    double b2, c2, b3, c3;
+    double c2AfterC1Is5;  // C2 once C1 holds 5 (a value or, as a formula, the cell + 5)
+  } cases[] = {
+      {"two inputs", 0x0008, 0, 4,
+       [&](TBiffStream& s) {
+         s.Rec(0x0006, formula(0, 0, times(2, 4, 2)));  // A1 = E3*2
+         s.Rec(0x0203, number(0, 1, 1)).Rec(0x0203, number(0, 2, 2));
+         s.Rec(0x0203, number(1, 0, 3)).Rec(0x0203, number(2, 0, 4));
+       },
+       "TABLE(E1,E2)", 26, 46, 28, 48, 106},
+      {"a row input: the formulas in the column left", 0x0004, 0, 4,
+       [&](TBiffStream& s) {
+         s.Rec(0x0203, number(0, 1, 1)).Rec(0x0203, number(0, 2, 2));
+         s.Rec(0x0006, formula(1, 0, times(0, 4, 2)));   // A2 = E1*2
+         s.Rec(0x0006, formula(2, 0, plus(2, 4, 100)));  // A3 = E3+100
+       },
+       "TABLE(E1,)", 2, 4, 110, 120, 10},
+      {"a column input: the formulas in the row above", 0x0000, 1, 4,
+       [&](TBiffStream& s) {
+         s.Rec(0x0006, formula(0, 1, times(1, 4, 2)));   // B1 = E2*2
+         s.Rec(0x0006, formula(0, 2, plus(2, 4, 100)));  // C1 = E3+100
+         s.Rec(0x0203, number(1, 0, 3)).Rec(0x0203, number(2, 0, 4));
+       },
+       "TABLE(,E2)", 6, 103, 8, 104, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBook book;
+    TBiffStream& s = book.sheetRecords[0];
+    c.lines(s);
+    s.Rec(0x0203, number(0, 4, 0)).Rec(0x0203, number(1, 4, 0));
+    s.Rec(0x0006, formula(2, 4, e3));
+    s.Rec(0x0006, tbl(1, 1));
+    s.Rec(0x0236, TBiffBytes().U16(1).U16(2).U8(1).U8(2).U16(c.flags).U16(c.inputRow)
+                      .U16(c.inputCol).U16(1).U16(4));
+    s.Rec(0x0006, tbl(1, 2)).Rec(0x0006, tbl(2, 1)).Rec(0x0006, tbl(2, 2));
+    auto wb = Load(book.Stream());
+    TsWorksheet* sh = wb->GetWorksheetByIndex(0);
+    EXPECT_EQ(sh->ReadFormula(sh->FindCell(2, 2)), c.text);
+    auto values = [](TsWorksheet& w) {
+      std::string out;
+      for (auto [row, col] : {std::pair<uint32_t, uint32_t>{1, 1}, {1, 2}, {2, 1}, {2, 2}})
+        out += (out.empty() ? "" : " ") + w.ReadAsTextAt(row, col);
+      return out;
+    };
+    auto text = [](double a, double b, double x, double y) {
+      std::string out;
+      for (double v : {a, b, x, y}) out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(v));
+      return out;
+    };
+    wb->CalcFormulas();
+    EXPECT_EQ(values(*sh), text(c.b2, c.c2, c.b3, c.c3));
+    EXPECT_EQ(sh->ReadAsNumberAt(1, 4), 0) << "the inputs keep their values";
+
+    // Saved and read again: the TABLE record goes back as read, the values computed.
+    TMemoryStream out;
+    wb->WriteToStream(out, sfidBIFF8);
+    const auto recs = test::WalkRecords(test::OLEStream(out, "Workbook"), 8224);
+    ASSERT_EQ(test::OfId(recs, 0x0236).size(), 1u);
+    if (test::HaveSoffice()) {
+      // LibreOffice computes the table it reads as MULTIPLE.OPERATIONS: the same values.
+      std::istringstream csv(test::SofficeConvert(out.DataString(), "table.xls", "csv"));
+      std::string line, seen;
+      for (int row = 0; std::getline(csv, line) && row <= 2; ++row) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int col = 0; std::getline(fields, field, ',') && col <= 2; ++col)
+          if (row >= 1 && col >= 1) seen += (seen.empty() ? "" : " ") + field;
+      }
+      EXPECT_EQ(seen, text(c.b2, c.c2, c.b3, c.c3)) << "LibreOffice";
+    }
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    out.SetPosition(0);
+    back.ReadFromStream(out, sfidBIFF8);
+    TsWorksheet* b = back.GetWorksheetByIndex(0);
+    EXPECT_EQ(b->ReadFormula(b->FindCell(2, 2)), c.text) << "saved as .xls";
+    back.CalcFormulas();
+    EXPECT_EQ(values(*b), text(c.b2, c.c2, c.b3, c.c3)) << "saved as .xls";
+
+    // A value of the line changes: the table follows, through the calculation after an edit.
+    wb->Options.Include(boAutoCalc);
+    if (std::string_view(c.what).find("column input") != std::string_view::npos)
+      sh->WriteFormulaAt(0, 2, "E2+5");
+    else
+      sh->WriteNumberAt(0, 2, 5);
+    EXPECT_EQ(sh->ReadAsNumberAt(1, 2), c.c2AfterC1Is5);
+  }
 }
 
 // A what-if table saved as .xls again goes back as it was read: each cell's FORMULA with its
