@@ -105,5 +105,29 @@ void BM_PageDownRepaint1M(benchmark::State& state) {
 }
 BENCHMARK(BM_PageDownRepaint1M)->Unit(benchmark::kMillisecond);
 
+// Rows taking the height of their wrapped text: a sheet of 100,000 rows, each with a wrapped
+// text of two or three lines at the default width and a number beside it, shown in the grid
+// (every row measured, as after a load). Arg 1: the same with a column width changed after.
+void BM_WrappedRowHeights100k(benchmark::State& state) {
+  static QtOffscreen qt;
+  TsDocument doc;
+  auto grid = std::make_unique<TOfficeGrid>(doc);
+  TsWorksheet* ws = doc.Sheet();
+  TsCellFormat wrap = *doc.Workbook()->GetPointerToCellFormat(0);
+  wrap.UsedFormattingFields.Include(uffWordWrap);
+  const int32_t index = doc.Workbook()->AddCellFormat(wrap);
+  for (uint32_t r = 0; r < 100000; ++r) {
+    TCell* cell = ws->WriteTextAt(r, 0, "item " + std::to_string(r) + " of the list, wrapped");
+    ws->WriteCellFormat(cell, index);
+    ws->WriteNumberAt(r, 1, r * 0.5);
+  }
+  for (auto _ : state) {
+    grid->ShowWorksheet(0);
+    if (state.range(0) == 1) grid->SetColWidth(1, 90 + state.iterations() % 2);
+  }
+  state.counters["row2px"] = grid->GetRowHeight(2);
+}
+BENCHMARK(BM_WrappedRowHeights100k)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace orla

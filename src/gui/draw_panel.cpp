@@ -286,12 +286,17 @@ IPTR TMUIDrawPanel::DoHandleEvent(tk::IClass* Cl, tk::Object* Obj, tk::Msg Msg) 
   };
   switch (msg->Class) {
     case tk::IDCMP_MOUSEBUTTONS:
+      MouseShift = ShiftStateFromQualifier(msg->Qualifier);
       switch (msg->Code) {
         case tk::SELECTDOWN:
         case tk::MENUDOWN:
+          if (inside && msg->Code == tk::SELECTDOWN) FLeftHeld = true;
           if (inside && OnMouseDown) OnMouseDown(this, msg->Code == tk::SELECTDOWN ? mmbLeft : mmbRight, x, y, eat);
           break;
-        case tk::SELECTUP: release(mmbLeft, FLeftSecs, FLeftMicros); break;
+        case tk::SELECTUP:
+          FLeftHeld = false;
+          release(mmbLeft, FLeftSecs, FLeftMicros);
+          break;
         case tk::MENUUP: release(mmbRight, FRightSecs, FRightMicros); break;
         default: break;
       }
@@ -301,8 +306,8 @@ IPTR TMUIDrawPanel::DoHandleEvent(tk::IClass* Cl, tk::Object* Obj, tk::Msg Msg) 
         FMouseInside = false;
         if (OnMouseLeave) OnMouseLeave(this);
       }
-      if (!inside) break;
-      FMouseInside = true;
+      if (!inside && !FLeftHeld) break;
+      FMouseInside = inside;
       if (OnMouseMove) OnMouseMove(this, x, y, eat);
       break;
     case tk::IDCMP_RAWKEY: {

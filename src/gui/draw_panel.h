@@ -108,6 +108,8 @@ class TMUIDrawPanel : public TMUIArea {
   TMUIMouseMove OnMouseMove;
   TMUIKeyEvent OnKeyDown, OnKeyUp;
   TNotifyEvent OnMouseLeave;
+  // The shift keys held at the last mouse button event (Ctrl+click adds to a selection).
+  TMUIShiftState MouseShift;
 
   // Distance of the inner box from the outer box: event coordinates are outer-box relative.
   TPoint InnerOffset();
@@ -117,6 +119,8 @@ class TMUIDrawPanel : public TMUIArea {
   tk::MUI_EventHandlerNode FEHNode;
   tk::Object* FHandlerWindow = nullptr;  // where the handler is registered
   bool FMouseInside = false;
+  // The left button went down inside and is held: moves outside are reported too (a drag).
+  bool FLeftHeld = false;
 };
 
 }  // namespace orla

@@ -184,14 +184,31 @@ bool TMUIStrGrid::SelectionBounds(int32_t& ACol1, int32_t& ARow1, int32_t& ACol2
   return true;
 }
 
+void TMUIStrGrid::ClearMarks() {
+  if (!FSelection.empty()) ++FSelChanges;
+  for (const TPoint& p : FSelection) InvalidateCell(p.X, p.Y);
+  FSelection.clear();
+  FSelected.clear();
+  FLine1 = FLine2 = -1;
+}
+
+bool TMUIStrGrid::AnchorValid() const {
+  return FAnchorCol >= FixedCols && FAnchorRow >= FixedRows && IsSelected(FAnchorCol, FAnchorRow) &&
+         !(FAnchorCol == CurrentCol && FAnchorRow == CurrentRow && FSelection.size() == 1);
+}
+
+std::vector<TRect> TMUIStrGrid::SelectedBlocks() const {
+  if (FKeptBlocks.empty()) return {};
+  std::vector<TRect> out{FActiveBlock};
+  out.insert(out.end(), FKeptBlocks.begin(), FKeptBlocks.end());
+  return out;
+}
+
 void TMUIStrGrid::SetAllSelected(bool AValue) {
   TSelectionNotice notice(*this);
   if (!AValue) {
-    if (!FSelection.empty()) ++FSelChanges;
-    for (const TPoint& p : FSelection) InvalidateCell(p.X, p.Y);
-    FSelection.clear();
-    FSelected.clear();
-    FLine1 = FLine2 = -1;
+    ClearMarks();
+    FKeptBlocks.clear();
     return;
   }
   for (int32_t c = 0; c < NumCols(); ++c)
@@ -425,7 +442,17 @@ void TMUIStrGrid::MouseDown(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t 
   }
   if (!CellExists(c, r)) return;
   if (c >= FixedCols && r >= FixedRows) {
-    SetAllSelected(false);
+    if (DrawPanel->MouseShift.Contains(mssCtrl) && !FSelection.empty()) {
+      // Ctrl+click starts another block beside those selected.
+      int32_t c1, r1, c2, r2;
+      if (FKeptBlocks.empty() && SelectionBounds(c1, r1, c2, r2)) FKeptBlocks.push_back({c1, r1, c2, r2});
+      else if (!FKeptBlocks.empty()) FKeptBlocks.push_back(FActiveBlock);
+    } else {
+      SetAllSelected(false);
+    }
+    FActiveBlock = {c, r, c, r};
+    FAnchorCol = c;
+    FAnchorRow = r;
     Select(c, r);
     A = c;
     B = r;
@@ -468,8 +495,15 @@ int32_t TMUIStrGrid::DragLine(bool ACols, int32_t APos) {
     // out, the faster the view moves); past the last line, the last one.
     line = at(std::max(APos, 0));
     if (line < 0) line = count - 1;
+    // A growing grid grows a line at a time while the drag goes on past its last line.
+    const int32_t limit = ACols ? GrowLimitCols : GrowLimitRows;
+    if (AutoGrow && view > 0 && line == count - 1 && APos >= view && count < limit) {
+      GrowTo(ACols ? count + 1 : NumCols(), ACols ? NumRows() : count + 1);
+      line = count;
+    }
   }
-  line = std::clamp(line, fixed, count - 1);
+  const int32_t lines = ACols ? NumCols() : NumRows();
+  line = std::clamp(line, fixed, lines - 1);
   if (view > 0 && line >= (ACols ? PinnedCols() : PinnedRows())) {
     const TRect r = ACols ? CellRect(line, 0) : CellRect(0, line);
     const int32_t lo = ACols ? r.Left : r.Top, hi = ACols ? r.Right : r.Bottom;
@@ -516,15 +550,7 @@ void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {
       GuideX = X;
       DrawPanel->RedrawObject();
       break;
-    case 3: {
-      // Past an edge of the view the grid scrolls, and the block reaches the line shown there.
-      const int32_t c = DragLine(true, X), r = DragLine(false, Y);
-      if (c < FixedCols || r < FixedRows) break;
-      SetAllSelected(false);
-      MarkRect(A, B, c, r);
-      DrawPanel->RedrawObject();
-      break;
-    }
+    case 3: DragSelect(X, Y); break;
     case 4: {
       const int32_t line = DragLine(FLineCols, FLineCols ? X : Y);
       if (line < 0 || line == B) break;
@@ -534,6 +560,35 @@ void TMUIStrGrid::MouseMove(TObject*, int32_t X, int32_t Y, bool&) {
       break;
     }
     default: break;
+  }
+}
+
+void TMUIStrGrid::DragSelect(int32_t X, int32_t Y) {
+  TSelectionNotice notice(*this);
+  FDragX = X;
+  FDragY = Y;
+  // Past an edge of the view the grid scrolls, and the block reaches the line shown there.
+  const int32_t c = DragLine(true, X), r = DragLine(false, Y);
+  if (c >= FixedCols && r >= FixedRows) {
+    ClearMarks();
+    for (const TRect& b : FKeptBlocks) MarkRect(b.Left, b.Top, b.Right, b.Bottom);
+    MarkRect(A, B, c, r);
+    FActiveBlock = {std::min(A, c), std::min(B, r), std::max(A, c), std::max(B, r)};
+    DrawPanel->RedrawObject();
+  }
+  // Held still out there, the drag goes on scrolling until the mouse comes back or lets go.
+  bool outside = X < 0 || Y < 0 || X >= ViewWidth() || Y >= ViewHeight();
+  if (!outside) {
+    const TPoint at = MouseToCell(X, Y);
+    outside = (at.X >= 0 && at.X < FixedCols) || (at.Y >= 0 && at.Y < FixedRows);
+  }
+  if (!outside) {
+    FDragTimer.Stop();
+  } else if (!FDragTimer.Active()) {
+    FDragTimer.Start(DragScrollInterval, [this] {
+      if (Mode == 3) DragSelect(FDragX, FDragY);
+      else FDragTimer.Stop();
+    });
   }
 }
 
@@ -564,6 +619,7 @@ void TMUIStrGrid::MouseUp(TObject*, TMUIMouseBtn MouseBtn, int32_t X, int32_t Y,
       break;
     case 3:
       Mode = 0;
+      FDragTimer.Stop();
       EatEvent = true;
       DrawPanel->RedrawObject();
       break;
@@ -628,10 +684,11 @@ bool TMUIStrGrid::NavigationKey(TMUIShiftState Shift, uint16_t Code) {
     DrawPanel->RedrawObject();
     return true;
   }
+  // With Shift the selection stretches from the anchor to where the key leads.
+  const bool anchored = AnchorValid();
+  const int32_t ac = anchored ? FAnchorCol : CurrentCol, ar = anchored ? FAnchorRow : CurrentRow;
   SetAllSelected(false);
   if (Shift.Contains(mssShift) || ShiftHeld) {
-    // With Shift the selection stretches from the anchor to where the key leads.
-    const int32_t ac = A >= 0 ? A : CurrentCol, ar = B >= 0 ? B : CurrentRow;
     MoveFocus(t.X, t.Y);
     MarkRect(ac, ar, CurrentCol, CurrentRow);
     DrawPanel->RedrawObject();
@@ -653,7 +710,8 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
     auto col = [&](int32_t c) { return std::clamp(c, FixedCols, std::max(FixedCols, NumCols() - 1)); };
     auto row = [&](int32_t r) { return std::clamp(r, FixedRows, std::max(FixedRows, NumRows() - 1)); };
     const int32_t tc = col(t.X), tr = row(t.Y);
-    const int32_t ac = A >= 0 ? col(A) : CurrentCol, ar = B >= 0 ? row(B) : CurrentRow;
+    const bool anchored = AnchorValid();
+    const int32_t ac = anchored ? col(FAnchorCol) : CurrentCol, ar = anchored ? row(FAnchorRow) : CurrentRow;
     SetAllSelected(false);
     MarkRect(ac, ar, tc, tr);
   }
@@ -743,8 +801,11 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
     }
     case kLShift:
     case kRShift:
-      A = CurrentCol;
-      B = CurrentRow;
+      // A selection stretched before keeps its anchor: Shift pressed again goes on from there.
+      if (!AnchorValid()) {
+        FAnchorCol = CurrentCol;
+        FAnchorRow = CurrentRow;
+      }
       ShiftHeld = true;
       break;
     default: break;
@@ -758,7 +819,6 @@ void TMUIStrGrid::KeyDown(TObject*, TMUIShiftState Shift, uint16_t Code, char32_
 
 void TMUIStrGrid::KeyUp(TObject*, TMUIShiftState, uint16_t Code, char32_t, bool&) {
   if (Code != kLShift && Code != kRShift) return;
-  A = B = -1;
   ShiftHeld = false;
 }
 

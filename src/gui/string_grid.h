@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orla/gui/cell_grid.h"
+#include "orla/platform/toolkit.h"
 
 namespace orla {
 
@@ -86,10 +87,16 @@ class TMUIStrGrid : public TMUIGrid {
   // The box the selected cells span (grid coordinates) without visiting them; false when no
   // cell is selected.
   bool SelectionBounds(int32_t& ACol1, int32_t& ARow1, int32_t& ACol2, int32_t& ARow2) const;
+  // The blocks of a selection that Ctrl+click made of several (Left, Top, Right, Bottom: the
+  // first and last column and row, grid coordinates), the one holding the current cell first;
+  // empty for a selection of one block.
+  std::vector<TRect> SelectedBlocks() const;
   // Drag state: 0 none, 1 column resize, 2 row resize, 3 mouse selection, 4 header selection
   // (A the anchor line, B the line reached); A and B by mode.
   int32_t Mode = 0, A = -1, B = -1, GuideX = 0, GuideY = 0, OffsetX = 0, OffsetY = 0;
   bool ShiftHeld = false, InUpdate = false, Editing = false;
+  // Milliseconds between the steps a drag held past the view's edge scrolls by.
+  int32_t DragScrollInterval = 50;
   // The edit text is selected (a refused value sent back to its edit): the next typed
   // character replaces it, Backspace erases it.
   bool EditSelected = false;
@@ -98,11 +105,15 @@ class TMUIStrGrid : public TMUIGrid {
   int32_t GrowLimitCols = MaxLines, GrowLimitRows = MaxLines;
   std::string EditText;
 
+ protected:
+  // Lists the current cell and its headers for the next paint, before and after the cursor
+  // moves; a grid whose cursor covers more cells lists those too.
+  virtual void InvalidateCurrent();
+
  private:
   static uint64_t Key(int32_t c, int32_t r) { return (uint64_t(uint32_t(r)) << 32) | uint32_t(c); }
   void Select(int32_t c, int32_t r);
   void MarkRect(int32_t c1, int32_t r1, int32_t c2, int32_t r2);
-  void InvalidateCurrent();
   // False when the edit was not written (the cursor then stays on the cell).
   bool CommitEdit();
   // What a verdict other than evAccept leaves: a retry edits the typed text again, selected;
@@ -120,6 +131,21 @@ class TMUIStrGrid : public TMUIGrid {
   // pixels becomes the line's new size.
   void EndResize(int32_t& Guide, int32_t Offset, int32_t Edge, int32_t Pos, int32_t Line,
                  int32_t (TMUIGrid::*Get)(int32_t), void (TMUIGrid::*Set)(int32_t, int32_t));
+
+  // The cell Shift with the keys stretches the selection from: the one clicked or where Shift
+  // first went down, while it is still selected.
+  int32_t FAnchorCol = -1, FAnchorRow = -1;
+  bool AnchorValid() const;
+  // Unmarks every selected cell; the blocks of a selection of several stay listed.
+  void ClearMarks();
+  // The drag's selection at the panel position: the block from the anchor (A, B) to the cell
+  // reached, beside the blocks kept; past the view's edge the drag goes on scrolling.
+  void DragSelect(int32_t X, int32_t Y);
+  // The blocks selected before the one being made with Ctrl held, and that one.
+  std::vector<TRect> FKeptBlocks;
+  TRect FActiveBlock{0, 0, -1, -1};
+  tk::RepeatTimer FDragTimer;
+  int32_t FDragX = 0, FDragY = 0;
 
   std::unordered_map<uint64_t, std::string> FTexts;
   std::vector<TPoint> FSelection;  // in the order cells were selected

@@ -561,6 +561,27 @@ int Columns(Object* obj) {
   return 1 + static_cast<int>(std::count(f.begin(), f.end(), ','));
 }
 
+// Space on a list's current line acts as a click on it: a checklist toggles the line.
+class SpaceClicks : public QObject {
+ public:
+  SpaceClicks(Object* obj, QTreeWidget* view) : QObject(view), obj_(obj), view_(view) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* ev) override {
+    if (ev->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(ev);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier || !view_->currentItem()) return false;
+    Guard([&] {
+      if (obj_->owner) ReportFromWidget(obj_->owner, MUIA_Listview_ClickColumn, 0);
+    });
+    return true;
+  }
+
+ private:
+  Object* obj_;
+  QTreeWidget* view_;
+};
+
 class ListClass : public AreaClass {
  public:
   using AreaClass::AreaClass;
@@ -715,6 +736,7 @@ class ListClass : public AreaClass {
     auto* v = new QTreeWidget(parent);
     v->setRootIsDecorated(false);
     v->setUniformRowHeights(true);
+    v->installEventFilter(new SpaceClicks(obj, v));
     ListData(obj)->view = v;
     Fill(obj);
     QObject::connect(v, &QTreeWidget::currentItemChanged, [obj, v](QTreeWidgetItem* cur) {

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -488,6 +489,33 @@ uint32_t Wait(uint32_t mask) {
   if ((mask & SIGBREAKF_CTRL_C) && TakeBreak()) return SIGBREAKF_CTRL_C;
   return mask & ~SIGBREAKF_CTRL_C;
 }
+
+struct RepeatTimer::Impl {
+  QTimer timer;
+  std::function<void()> tick;
+};
+
+RepeatTimer::RepeatTimer() : impl_(new Impl) {
+  QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
+    // The function may stop the timer or start it anew: it runs from a copy.
+    const std::function<void()> tick = impl_->tick;
+    if (tick) Guard(tick);
+  });
+}
+
+RepeatTimer::~RepeatTimer() { delete impl_; }
+
+void RepeatTimer::Start(int32_t intervalMs, std::function<void()> tick) {
+  impl_->tick = std::move(tick);
+  impl_->timer.start(std::max(intervalMs, 1));
+}
+
+void RepeatTimer::Stop() {
+  impl_->timer.stop();
+  impl_->tick = nullptr;
+}
+
+bool RepeatTimer::Active() const { return impl_->timer.isActive(); }
 
 Clock& CurrentClock() { return gClock ? *gClock : gSystemClock; }
 void SetClock(Clock* clock) { gClock = clock; }

@@ -199,6 +199,23 @@ Clock& CurrentClock();
 // nullptr restores the system clock. The clock is not owned.
 void SetClock(Clock* clock);
 
+// Calls a function every so many milliseconds from the event loop (while events are being
+// processed) until stopped or destroyed: a drag held past a view's edge goes on scrolling.
+class RepeatTimer {
+ public:
+  RepeatTimer();
+  ~RepeatTimer();
+  RepeatTimer(const RepeatTimer&) = delete;
+  RepeatTimer& operator=(const RepeatTimer&) = delete;
+  void Start(int32_t intervalMs, std::function<void()> tick);
+  void Stop();
+  bool Active() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
 // Test hooks for the refusal paths the offscreen platform never takes.
 void SetRefuseApplication(bool refuse);
 void SetRefuseWindowOpen(bool refuse);

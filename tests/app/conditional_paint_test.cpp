@@ -104,6 +104,15 @@ TEST(GridPaint, ConditionalFormats) {
   }
   EXPECT_NE(seen[0], seen[1]);
   EXPECT_NE(seen[1], seen[2]);
+  // Selected, the icons and bars stay on the selection's shade.
+  env.Drag(3, 1, 4, 3);
+  shot = env.Shot();
+  for (int32_t row = 2; row <= 3; ++row) {
+    const TRect r = g->CellRect(4, row);
+    EXPECT_EQ(env.Px(shot, r.Left + 2 + 4, r.Top + (r.Bottom - r.Top) / 2), seen[row - 1]) << row;
+    EXPECT_GT(CountIn(env, shot, g->CellRect(3, row), 0x00C000), 0) << row;
+  }
+  env.ClickCell(8, 12);
 
   // A changed value is painted with what the rules now say.
   ws->WriteNumberAt(0, 0, 45);

@@ -203,6 +203,48 @@ TEST(FilterDropdown, ValuesHideRowsColumnsCombineAndUndoBringsThemBack) {
   EXPECT_EQ(env.Hidden(6), "......");
 }
 
+// The pop-up without the mouse: Alt+Down opens it on "Select All", the arrows move, Space checks
+// and unchecks, Return is OK and Escape leaves it as Cancel does.
+TEST(FilterDropdown, UsedWithTheKeyboard) {
+  WindowEnv env;
+  FillTable(env.ws());
+  env.g()->RedrawAll();
+  ProcessEvents();
+  env.g()->SetCurrentCell(2, 1);  // the Kind header
+  env.g()->SelectCurrentOnly();
+  auto open = [&] {
+    env.Key(Qt::Key_Down, Qt::AltModifier);
+    TFilterPopup* p = env.g()->FilterPopup();
+    return p && p->Open() ? p : nullptr;
+  };
+  TFilterPopup* p = open();
+  ASSERT_NE(p, nullptr);
+  QTreeWidget* v = WindowEnv::View(p);
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->hasFocus());
+  auto key = [&](Qt::Key k) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : v, k);
+    ProcessEvents();
+  };
+  key(Qt::Key_Down);   // fruit
+  key(Qt::Key_Down);   // nut
+  key(Qt::Key_Space);  // unchecked
+  key(Qt::Key_Down);   // veg
+  key(Qt::Key_Space);
+  key(Qt::Key_Space);  // checked again
+  EXPECT_EQ(WindowEnv::Lines(p), (std::vector<std::string>{"[-] Select All", "[x] fruit", "[ ] nut", "[x] veg"}));
+  key(Qt::Key_Return);
+  EXPECT_FALSE(p->Open());
+  EXPECT_EQ(env.Hidden(6), ".....x");
+  // Escape changes nothing.
+  p = open();
+  ASSERT_NE(p, nullptr);
+  key(Qt::Key_Space);  // Select All: none
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(p->Open());
+  EXPECT_EQ(env.Hidden(6), ".....x");
+}
+
 TEST(FilterDropdown, SortKeepsTheFilterAndUndoes) {
   WindowEnv env;
   FillTable(env.ws());
@@ -332,7 +374,7 @@ TEST(ListDropdown, PickWritesAsTypingAndUndoes) {
     QTest::mouseClick(m, Qt::LeftButton, {}, m->actionGeometry(chosen).center());
     ProcessEvents();
     EXPECT_EQ(s->ReadAsTextAt(1, uint32_t(c.col - 1)), c.want);
-    EXPECT_EQ(env.EditItem("&Undo")->text().section('\t', 0, 0).toStdString(), "&Undo Typing");
+    EXPECT_EQ(env.EditItem("&Undo")->text().section('\t', 0, 0).toStdString(), "&Undo Pick from List");
     env.Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(s->ReadAsTextAt(1, uint32_t(c.col - 1)), "");
   }
@@ -343,7 +385,7 @@ TEST(ListDropdown, PickWritesAsTypingAndUndoes) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->ContentType, ctNumber);
   EXPECT_TRUE(env.w->Document().Modified());
-  EXPECT_EQ(env.EditItem("&Undo")->text().section('\t', 0, 0).toStdString(), "&Undo Typing");
+  EXPECT_EQ(env.EditItem("&Undo")->text().section('\t', 0, 0).toStdString(), "&Undo Pick from List");
 }
 
 }  // namespace

@@ -393,6 +393,14 @@ TEST(ContextMenu, FreezeAndUnfreezePanes) {
   EXPECT_TRUE(env.ws()->Options.Contains(soHasFrozenPanes));
   EXPECT_EQ(env.ws()->LeftPaneWidth, 2);
   EXPECT_EQ(env.ws()->TopPaneHeight, 3);
+  EXPECT_EQ(env.g()->PinnedRows(), 4);  // the header and three rows
+  // An undo step: the panes go, and the grid lets go of the lines.
+  env.Keys(QKeySequence("Ctrl+Z"));
+  EXPECT_FALSE(env.ws()->Options.Contains(soHasFrozenPanes));
+  EXPECT_EQ(env.g()->PinnedRows(), 1);
+  env.Keys(QKeySequence("Ctrl+Y"));
+  EXPECT_EQ(env.ws()->TopPaneHeight, 3);
+  EXPECT_EQ(env.g()->PinnedCols(), 3);
   ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("&View"), "&Unfreeze Panes"));
   EXPECT_FALSE(env.ws()->Options.Contains(soHasFrozenPanes));
   // At A1 there is nothing to freeze.
@@ -540,6 +548,19 @@ TEST(InsertDelete, LinesPastTheGridsEndCount) {
   ASSERT_TRUE(WindowEnv::Choose(m, "Delete Ro&ws"));
   EXPECT_EQ(env.Text(50000, 0), "keep");
   EXPECT_EQ(env.Text(100000, 0), "");
+}
+
+// Content pushed past the grid's last row by an insertion is shown at once, and the title
+// counts the rows the grid has then.
+TEST(InsertDelete, TheGridAndTitleFollowAnInsertion) {
+  WindowEnv env;
+  const int32_t rows = env.g()->NumRows();
+  env.ws()->WriteTextAt(uint32_t(rows - 2), 0, "last");  // the grid's last row
+  env.g()->SelectLines(false, 1, 1);
+  ASSERT_TRUE(WindowEnv::Choose(env.OpenMenu("&Insert"), "&Rows"));
+  EXPECT_EQ(env.Text(uint32_t(rows - 1), 0), "last");
+  EXPECT_EQ(env.g()->NumRows(), rows + 1);
+  EXPECT_NE(env.w->Title().find("Rows:" + std::to_string(rows + 1)), std::string::npos) << env.w->Title();
 }
 
 // A refusal of the sheet (content pushed past the last row) is shown and loses nothing.

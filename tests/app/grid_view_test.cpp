@@ -428,5 +428,39 @@ TEST(GridView, RowsWithoutAHeightGrowToTheirTallestFont) {
   EXPECT_EQ(g->GetRowHeight(2), plain);
 }
 
+// Wrapped text is measured at its column's width: the row grows when the column narrows and
+// shrinks when it widens, by a border drag or the size question alike. Ten thousand lines stop
+// at the largest row height (409 points) without a hang.
+TEST(GridView, WrappedRowsFollowTheirColumnsWidth) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = env.doc.Sheet();
+  auto wrapped = [&](uint32_t row, uint32_t col, const std::string& text) {
+    ws->WriteTextAt(row, col, text);
+    SetFormat(ws, row, col, uffWordWrap, [](TsCellFormat&) {});
+  };
+  wrapped(0, 1, "several words that wrap onto lines");
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "line\n";
+  wrapped(1, 2, many);
+  g->ShowWorksheet(0);
+  env.Shot();
+  const int32_t plain = g->GetRowHeight(3);
+  const int32_t at60 = g->GetRowHeight(1);
+  EXPECT_GT(at60, plain);
+  g->SetColWidth(2, 30);  // narrower: more lines
+  env.Shot();
+  const int32_t at30 = g->GetRowHeight(1);
+  EXPECT_GT(at30, at60);
+  g->SetColWidth(2, 600);  // wide enough for one line
+  env.Shot();
+  EXPECT_LT(g->GetRowHeight(1), at60);
+  EXPECT_LE(g->GetRowHeight(1), plain + 1);
+  const int32_t limit = static_cast<int32_t>(std::lround(409.0 / g->PointsPerPixel()));
+  EXPECT_LE(g->GetRowHeight(2), std::min(limit, TOfficeGrid::MaxRowPixels));
+  EXPECT_GE(g->GetRowHeight(2), std::min(limit, TOfficeGrid::MaxRowPixels) - 1);
+  EXPECT_EQ(g->GetRowHeight(3), plain);
+}
+
 }  // namespace
 }  // namespace orla

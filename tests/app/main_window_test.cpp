@@ -707,7 +707,32 @@ TEST(MainWindow, SortOfOneCellAsksForARange) {
   requests.Answer("OK");
   env.w->SortClick(nullptr);
   ASSERT_EQ(requests.Shown().size(), 1u);
-  EXPECT_EQ(requests.Shown()[0].text, "Select range to sort.");
+  EXPECT_EQ(requests.Shown()[0].text, "There is nothing beside this cell to sort: select the range to sort.");
+}
+
+// Sort on one cell of a block offers the block around it, which becomes the selection.
+TEST(MainWindow, SortOfOneCellTakesTheDataRegion) {
+  WindowEnv env;
+  TsWorksheet* s = env.w->Document().Sheet();
+  s->WriteTextAt(1, 1, "name");  // B2:C5, with D6 touching it at a corner
+  s->WriteTextAt(1, 2, "size");
+  for (uint32_t r = 2; r <= 4; ++r) s->WriteNumberAt(r, 2, 10 - r);
+  s->WriteTextAt(5, 3, "note");
+  env.g()->SetCurrentCell(3, 4);  // C4
+  env.g()->SelectCurrentOnly();
+  std::string title;
+  testing::DriverClock clock([] { SortWin->Close(); });
+  clock.Then([&] {
+    title = SortWin->Title();
+    SortWin->Close();
+  });
+  env.w->SortClick(nullptr);
+  EXPECT_EQ(title, "Sort B2:D6");
+  int32_t c1, r1, c2, r2;
+  ASSERT_TRUE(env.g()->SelectionBounds(c1, r1, c2, r2));
+  EXPECT_EQ(std::vector<int32_t>({c1, r1, c2, r2}), std::vector<int32_t>({2, 2, 4, 6}));
+  EXPECT_EQ(env.g()->CurrentCol, 3);
+  EXPECT_EQ(env.g()->CurrentRow, 4);
 }
 
 // ---- Toolbar ---------------------------------------------------------------------------------

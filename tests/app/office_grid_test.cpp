@@ -1,3 +1,5 @@
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -554,6 +556,108 @@ TEST(OfficeGrid, ViewFollowsTheCursorAndTheGridGrows) {
   EXPECT_GT(g->NumCols(), 3);
   EXPECT_GE(g->GridWidth(), g->ViewWidth());
   EXPECT_GE(g->GridHeight(), g->ViewHeight());
+}
+
+// The selection stretches from where Shift went down with PageDown and Ctrl+arrow too; Ctrl+click
+// adds blocks, which the commands take as ranges of their own.
+TEST(OfficeGrid, ShiftKeysAndCtrlClicksMakeTheSelection) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* s = env.doc.Sheet();
+  for (uint32_t r = 0; r < 6; ++r) s->WriteNumberAt(r, 1, r);  // B1:B6
+  env.Shot();
+  QWidget* panel = env.Panel();
+  panel->setFocus();
+  auto keys = [&](Qt::Key k, Qt::KeyboardModifiers mods) {
+    QTest::keyClick(panel, k, mods);
+    testing::ProcessEvents();
+  };
+  auto bounds = [&] {
+    int32_t c1 = 0, r1 = 0, c2 = -1, r2 = -1;
+    g->SelectionBounds(c1, r1, c2, r2);
+    return std::vector<int32_t>{c1, r1, c2, r2};
+  };
+  const int32_t page = g->PageRows();
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    std::vector<int32_t> want;  // columns and rows of the selection's box
+  } steps[] = {
+      {Qt::Key_PageDown, Qt::ShiftModifier, {2, 1, 2, 1 + page}},
+      {Qt::Key_PageUp, Qt::ShiftModifier, {2, 1, 2, 1}},
+      {Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier, {2, 1, 2, 6}},  // the block's end
+      {Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier, {1, 1, 2, 6}},  // nothing left: column A
+      {Qt::Key_Down, Qt::ShiftModifier, {1, 1, 2, 7}},  // Shift let go between keys: same anchor
+  };
+  env.ClickCell(2, 1);
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.key);
+    keys(st.key, st.mods);
+    EXPECT_EQ(bounds(), st.want);
+    EXPECT_EQ(g->SelectionCount(), (st.want[2] - st.want[0] + 1) * (st.want[3] - st.want[1] + 1));
+  }
+
+  // B2:C3, then D5 and E7:F8 added with Ctrl: three ranges, the last one first.
+  env.ClickCell(8, 12);
+  env.Drag(2, 2, 3, 3);
+  auto ctrlClick = [&](int32_t col, int32_t row) {
+    const TRect r = g->CellRect(col, row);
+    const TPoint o = g->DrawPanel->InnerOffset();
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::ControlModifier,
+                      QPoint((r.Left + r.Right) / 2 + o.X, (r.Top + r.Bottom) / 2 + o.Y));
+    testing::ProcessEvents();
+  };
+  ctrlClick(4, 5);
+  const TRect e7 = g->CellRect(5, 7), f8 = g->CellRect(6, 8);
+  const TPoint o = g->DrawPanel->InnerOffset();
+  QTest::mousePress(panel, Qt::LeftButton, Qt::ControlModifier, QPoint(e7.Left + 5 + o.X, e7.Top + 5 + o.Y));
+  QTest::mouseMove(panel, QPoint(f8.Left + 5 + o.X, f8.Top + 5 + o.Y));
+  QTest::mouseRelease(panel, Qt::LeftButton, Qt::ControlModifier, QPoint(f8.Left + 5 + o.X, f8.Top + 5 + o.Y));
+  testing::ProcessEvents();
+  EXPECT_EQ(g->SelectionCount(), 4 + 1 + 4);
+  EXPECT_TRUE(g->IsSelected(2, 2));
+  EXPECT_TRUE(g->IsSelected(4, 5));
+  EXPECT_FALSE(g->IsSelected(4, 4));
+  const TsSelection sel = g->Selection();
+  ASSERT_EQ(sel.Ranges.size(), 3u);
+  auto range = [](const TsCellRange& r) { return std::vector<uint32_t>{r.Row1, r.Col1, r.Row2, r.Col2}; };
+  EXPECT_EQ(range(sel.Ranges[0]), (std::vector<uint32_t>{6, 4, 7, 5}));
+  EXPECT_EQ(range(sel.Ranges[1]), (std::vector<uint32_t>{1, 1, 2, 2}));
+  EXPECT_EQ(range(sel.Ranges[2]), (std::vector<uint32_t>{4, 3, 4, 3}));
+  // A plain click starts over with one block.
+  env.ClickCell(2, 2);
+  EXPECT_EQ(g->Selection().Ranges.size(), 1u);
+  EXPECT_EQ(g->SelectionCount(), 1);
+}
+
+// A drag held past the bottom of the view goes on scrolling with the mouse still, and stops
+// when the button is let go.
+TEST(OfficeGrid, DragPastTheEdgeScrolls) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  env.Shot();
+  g->DragScrollInterval = 10;
+  QWidget* panel = env.Panel();
+  const TPoint o = g->DrawPanel->InnerOffset();
+  const TRect b2 = g->CellRect(2, 2);
+  QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(b2.Left + 5 + o.X, b2.Top + 5 + o.Y));
+  const QPoint below(b2.Left + 5 + o.X, panel->height() + 30);
+  QTest::mouseMove(panel, below);
+  testing::ProcessEvents();
+  const int64_t first = g->ScrollY();
+  EXPECT_GT(first, 0);
+  QTest::qWait(200);
+  const int64_t later = g->ScrollY();
+  EXPECT_GT(later, first);
+  int32_t c1, r1, c2, r2;
+  ASSERT_TRUE(g->SelectionBounds(c1, r1, c2, r2));
+  EXPECT_EQ(r1, 2);
+  EXPECT_GT(r2, g->TopRow());  // the block reaches the rows scrolled in
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, below);
+  testing::ProcessEvents();
+  const int64_t stopped = g->ScrollY();
+  QTest::qWait(100);
+  EXPECT_EQ(g->ScrollY(), stopped);
 }
 
 // Escape drops the typed text; F2 edits the cell's content.

@@ -71,8 +71,9 @@ TEST(GridPaint, TextAlignmentFillSelectionAndColours) {
   EXPECT_LE(n.maxX, right - 1);
   const Ink t = InkIn(env, shot, 1, 2, dark);
   ASSERT_GT(t.count, 0);
-  EXPECT_GE(t.minX, g->CellRect(1, 2).Left + 1);
-  EXPECT_LE(t.minX, g->CellRect(1, 2).Left + 3);
+  // Left-aligned text keeps clear of the grid line and of the cursor's two-pixel frame.
+  EXPECT_GE(t.minX, g->CellRect(1, 2).Left + TOfficeGrid::kTextInset);
+  EXPECT_LE(t.minX, g->CellRect(1, 2).Left + TOfficeGrid::kTextInset + 2);
   const Ink b = InkIn(env, shot, 1, 3, dark);
   const TRect br = g->CellRect(1, 3);
   ASSERT_GT(b.count, 0);
@@ -176,6 +177,50 @@ TEST(GridPaint, BordersAndFrames) {
   const Ink a = InkIn(env, shot, 1, 0, dark, 3);
   ASSERT_GT(a.count, 0);
   EXPECT_NEAR((a.minX + a.maxX) / 2.0, (h.Left + h.Right - 1) / 2.0, 2.0);
+}
+
+// The cursor's frame goes round the merged range it stands on; text being typed reads from the
+// left with the caret after it, and a text wider than the cell keeps its end and caret in view.
+TEST(GridPaint, CursorOnAMergedRangeAndTypedText) {
+  GridEnv env;
+  TOfficeGrid* g = env.g;
+  TsWorksheet* ws = env.doc.Sheet();
+  const uint32_t dark = PenRGB(nullptr, 1), white = PenRGB(nullptr, 2);
+  ws->MergeCells(1, 1, 2, 2);  // B2:C3
+  g->RedrawAll();
+  env.ClickCell(2, 2);
+  QImage shot = env.Shot();
+  const TRect b2 = g->CellRect(2, 2), c3 = g->CellRect(3, 3);
+  const int cx = (c3.Left + c3.Right) / 2, cy = (c3.Top + c3.Bottom) / 2;
+  EXPECT_EQ(env.Px(shot, c3.Right - 1, cy), dark);
+  EXPECT_EQ(env.Px(shot, c3.Right - 2, cy), dark);
+  EXPECT_EQ(env.Px(shot, cx, c3.Bottom - 1), dark);
+  EXPECT_EQ(env.Px(shot, b2.Right - 1, (b2.Top + b2.Bottom) / 2), white);  // no frame inside
+  env.ClickCell(6, 6);
+  shot = env.Shot();
+  EXPECT_EQ(env.Px(shot, c3.Right - 1, cy), white);
+
+  struct Case {
+    const char* text;
+    bool fits;
+  } cases[] = {{"ab", true}, {"wwwwwwwwwwwwwwwwwwwwwwww", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    env.ClickCell(5, 5);
+    testing::Type(env.Panel(), c.text);
+    ASSERT_TRUE(g->Editing);
+    shot = env.Shot();
+    const TRect r = g->CellRect(5, 5);
+    const int y = (r.Top + r.Bottom) / 2;
+    // The caret: a dark column of pixels just past the text's end.
+    const int caret = c.fits ? r.Left + TOfficeGrid::kTextInset + TextWidth(c.text) + 1 : r.Right - 5;
+    for (int dy = -2; dy <= 2; ++dy) EXPECT_EQ(env.Px(shot, caret, y + dy), dark) << dy;
+    const Ink ink = InkIn(env, shot, 5, 5, dark, 3);
+    ASSERT_GT(ink.count, 0);
+    if (c.fits) EXPECT_LE(ink.minX, r.Left + TOfficeGrid::kTextInset + 2);
+    EXPECT_LE(ink.maxX, r.Right - 3);
+    env.Key(Qt::Key_Escape);
+  }
 }
 
 TEST(GridPaint, ShiftColorAndDegenerateDiagonals) {

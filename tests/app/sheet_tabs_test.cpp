@@ -551,7 +551,7 @@ TEST(StatusSums, FiguresOfTheSelection) {
       {1, 1, 2, 2, "Sum=0.6   Average=0.2   Count=4"},
       {1, 3, 1, 3, "Count=1"},
       {4, 4, 5, 9, ""},
-      {1, 1, 1, 6, "Sum=2.3   Average=0.766666666666667   Count=4"},
+      {1, 1, 1, 6, "Sum=2.3   Average=0.7666666667   Count=4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.c1) + "," + std::to_string(c.r1));
@@ -563,8 +563,23 @@ TEST(StatusSums, FiguresOfTheSelection) {
   const TRect h = env.g()->CellRect(1, 0);
   env.g()->MouseDown(env.g(), mmbLeft, (h.Left + h.Right) / 2, (h.Top + h.Bottom) / 2, eat);
   ProcessEvents();
-  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=2.3   Average=0.766666666666667   Count=4");
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=2.3   Average=0.7666666667   Count=4");
   EXPECT_NE(env.w->InputMessageLabel, nullptr);
+  // The average reads as the current cell shows numbers; the sum stays in the general form.
+  struct Formatted {
+    const char* code;
+    const char* text;
+  } formats[] = {
+      {"0.00", "Sum=2.3   Average=0.77   Count=4"},
+      {"0.0%", "Sum=2.3   Average=76.7%   Count=4"},
+      {"General", "Sum=2.3   Average=0.7666666667   Count=4"},
+  };
+  for (const Formatted& f : formats) {
+    SCOPED_TRACE(f.code);
+    s.WriteNumberFormatAt(0, 0, nfCustom, f.code);
+    env.Drag(1, 1, 1, 6);
+    EXPECT_EQ(env.w->SumLabel->Contents(), f.text);
+  }
   // Erasing the selection updates the figures without a new selection.
   env.Drag(1, 1, 1, 2);
   env.w->EraseClick(nullptr);
@@ -583,7 +598,7 @@ TEST(StatusSums, FiguresFollowChangesOfTheSelectedValues) {
   s.WriteFormulaAt(1, 2, "=A2*10");
   QWidget* panel = WidgetOf(env.g()->DrawPanel);
   env.Drag(1, 1, 1, 3);
-  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=7   Average=2.33333333333333   Count=3");
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=7   Average=2.333333333   Count=3");
   panel->setFocus();
   QTest::keyClick(panel, Qt::Key_D, Qt::ControlModifier);  // A1 down over A2:A3
   ProcessEvents();
@@ -591,7 +606,7 @@ TEST(StatusSums, FiguresFollowChangesOfTheSelectedValues) {
   EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=15   Average=5   Count=3");
   QTest::keyClick(panel, Qt::Key_Z, Qt::ControlModifier);
   ProcessEvents();
-  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=7   Average=2.33333333333333   Count=3");
+  EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=7   Average=2.333333333   Count=3");
   QTest::keyClick(panel, Qt::Key_Y, Qt::ControlModifier);
   ProcessEvents();
   EXPECT_EQ(env.w->SumLabel->Contents(), "Sum=15   Average=5   Count=3");
@@ -625,7 +640,7 @@ TEST(StatusSums, RangeSumsVisitOnlyStoredCells) {
   EXPECT_EQ(part.Numbers, 0u);
   EXPECT_EQ(SumsText(part, book.FormatSettings), "Count=1");
   book.FormatSettings.DecimalSeparator = ',';
-  EXPECT_EQ(SumsText(all, book.FormatSettings), "Sum=7   Average=2,33333333333333   Count=4");
+  EXPECT_EQ(SumsText(all, book.FormatSettings), "Sum=7   Average=2,333333333   Count=4");
   // In a 1904 workbook a date counts as its serial there (1/1/2020 is 42369), a time as itself.
   s->WriteDateTimeAt(2, 0, 43831);
   s->WriteDateTimeAt(3, 0, 0.5);

@@ -100,6 +100,7 @@ TFilterPopup::TFilterPopup(std::vector<TFilterEntry> AEntries, size_t AUnlisted)
   CancelButton = new TMUIButton("Cancel");
   CancelButton->OnClick = closeThen(nullptr);
   CancelButton->SetParent(buttons);
+  SetDefaultObject(OkButton);
   UpdateOk();
   // A click elsewhere leaves it, as Cancel does.
   OnDeactivate = [this](TObject*) { Close(); };
@@ -292,6 +293,12 @@ bool TOfficeGrid::ShowFilterPopup(int32_t ACol, int32_t ARow) {
   popup->SetLeftEdge(std::max(0, x));
   popup->SetTopEdge(std::max(0, y));
   popup->Show();
+  // The keyboard starts in the list, on "Select All": arrows move, Space checks, Return is OK
+  // and Escape leaves.
+  if (popup->Open()) {
+    popup->List->SetActive(0);
+    popup->SetActiveObject(popup->List);
+  }
   return popup->Open();
 }
 

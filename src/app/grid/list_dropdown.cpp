@@ -115,8 +115,9 @@ void TOfficeGrid::PickListItem(int32_t ACol, int32_t ARow, const std::string& AT
   // An item is a value, never a formula.
   const std::string typed = !AText.empty() && AText[0] == '=' ? "'" + AText : AText;
   if (CheckEdit(ACol, ARow, typed) != evAccept) return;
-  // The write marks the document modified, as typing does.
-  SetCellText(ACol, ARow, typed);
+  // The write marks the document modified, as typing does; its undo step is named for the pick.
+  WriteTypedText(ACol, ARow, typed, "Pick from List");
+  TMUIStrGrid::SetCellText(ACol, ARow, typed);
   InvalidateCell(ACol, ARow);
   DrawPanel->RedrawObject();
 }

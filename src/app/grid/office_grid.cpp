@@ -345,10 +345,55 @@ void TOfficeGrid::SetRowHeight(int32_t ARow, int32_t AHeight) {
 void TOfficeGrid::ApplyLineSizes(bool ACols, const std::vector<TsLineSize>& ASizes) {
   if (!Worksheet() || ASizes.empty()) return;
   orla::SetLineSizes(FDocument, Worksheet(), ACols, ASizes);
+  if (!ACols) {
+    RecalcSize();
+    return;
+  }
+  uint32_t first = ASizes.front().Line, last = first;
+  for (const TsLineSize& s : ASizes) {
+    first = std::min(first, s.Line);
+    last = std::max(last, s.Line);
+  }
+  ColumnsResized(first, last);
+}
+
+void TOfficeGrid::ColumnsResized(uint32_t ACol1, uint32_t ACol2) {
+  // Wrapped text breaks at the new width: the rows holding some in these columns are measured
+  // again (only their stored cells are visited).
+  if (Worksheet() && Workbook() && Worksheet()->GetCellCount() > 0) {
+    std::vector<uint32_t> rows;
+    const uint32_t lastRow = Worksheet()->GetLastOccupiedRowIndex();
+    for (TCell* cell : Worksheet()->Cells.Enumerate(0, ACol1, lastRow, ACol2)) {
+      if (cell->ContentType == ctEmpty || (!rows.empty() && rows.back() == cell->Row)) continue;
+      const TsCellFormat* fmt = Workbook()->GetPointerToCellFormat(Worksheet()->GetEffectiveCellFormatIndex(cell));
+      if (fmt && fmt->UsedFormattingFields.Contains(uffWordWrap)) rows.push_back(cell->Row);
+    }
+    for (uint32_t row : rows) MeasureRow(row);
+  }
   RecalcSize();
 }
 
 // ---- Text --------------------------------------------------------------------------------------
+
+bool TOfficeGrid::CursorInRange(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) const {
+  const int64_t row = int64_t{CurrentRow} - FixedRows, col = int64_t{CurrentCol} - FixedCols;
+  return row >= int64_t{r1} && row <= int64_t{r2} && col >= int64_t{c1} && col <= int64_t{c2};
+}
+
+void TOfficeGrid::InvalidateCurrent() {
+  TMUIStrGrid::InvalidateCurrent();
+  const TCell* cell = SheetCell(CurrentCol, CurrentRow);
+  uint32_t r1, c1, r2, c2;
+  if (!cell || !Worksheet()->IsMerged(cell) || !Worksheet()->FindMergedRange(cell, r1, c1, r2, c2)) return;
+  // The range's rows among the pinned ones and those in view (a range may be far taller).
+  const int64_t top = TopRow(), bottom = int64_t{TopRow()} + PageRows() + 1;
+  for (int64_t g = int64_t{r1} + FixedRows; g <= int64_t{r2} + FixedRows && g < NumRows(); ++g) {
+    if (g >= PinnedRows() && g < top) g = top;
+    if (g > bottom || g > int64_t{r2} + FixedRows || RedrawAllPending()) break;
+    for (int64_t c = int64_t{c1} + FixedCols; c <= int64_t{c2} + FixedCols && c < NumCols(); ++c)
+      InvalidateCell(int32_t(c), int32_t(g));
+  }
+}
 
 TCell* TOfficeGrid::SheetCell(int32_t ACol, int32_t ARow) const {
   const int32_t row = ARow - HeaderOffset, col = ACol - HeaderOffset;
@@ -421,10 +466,10 @@ void TOfficeGrid::SetCellText(int32_t ACol, int32_t ARow, const std::string& ATe
   TMUIStrGrid::SetCellText(ACol, ARow, AText);
 }
 
-void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText) {
+void TOfficeGrid::WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText, const std::string& AStepName) {
   const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
   if (!Worksheet() || r < 0 || c < 0) return;
-  const std::string error = TypeIntoCell(FDocument, {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText);
+  const std::string error = TypeIntoCell(FDocument, {Worksheet(), uint32_t(r), uint32_t(c), {}}, AText, AStepName);
   if (!error.empty()) ShowMessage("Error in Formula \n" + error, "Message");
 }
 
@@ -564,13 +609,26 @@ namespace orla {
 // ---- Undo and redo -----------------------------------------------------------------------------
 
 TsCellRangeArray TOfficeGrid::SelectionRanges(uint32_t AGrow) {
+  auto grown = [AGrow](TsCellRange r) {
+    r.Row1 -= std::min(r.Row1, AGrow);
+    r.Col1 -= std::min(r.Col1, AGrow);
+    r.Row2 = uint32_t(std::min<uint64_t>(uint64_t{r.Row2} + AGrow, kMaxArrayRow));
+    r.Col2 = uint32_t(std::min<uint64_t>(uint64_t{r.Col2} + AGrow, kMaxArrayCol));
+    return r;
+  };
+  // Blocks added with Ctrl+click are ranges of their own, the cursor's first.
+  const std::vector<TRect> blocks = SelectedBlocks();
+  if (!blocks.empty()) {
+    TsCellRangeArray out;
+    for (const TRect& b : blocks)
+      if (b.Left >= FixedCols && b.Top >= FixedRows && b.Right >= b.Left && b.Bottom >= b.Top)
+        out.push_back(grown({uint32_t(b.Top - FixedRows), uint32_t(b.Left - FixedCols), uint32_t(b.Bottom - FixedRows),
+                             uint32_t(b.Right - FixedCols)}));
+    if (!out.empty()) return out;
+  }
   TsCellRange r;
   if (!SelectionBlock(r)) return {};
-  r.Row1 -= std::min(r.Row1, AGrow);
-  r.Col1 -= std::min(r.Col1, AGrow);
-  r.Row2 = uint32_t(std::min<uint64_t>(uint64_t{r.Row2} + AGrow, kMaxArrayRow));
-  r.Col2 = uint32_t(std::min<uint64_t>(uint64_t{r.Col2} + AGrow, kMaxArrayCol));
-  return {r};
+  return {grown(r)};
 }
 
 TsSelection TOfficeGrid::Selection(uint32_t AGrow) {

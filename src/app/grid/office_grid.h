@@ -41,6 +41,12 @@ class TOfficeGrid : public TMUIStrGrid {
   void LoadFromFile(const std::string& AFileName, bool APartial = false);
   // Shows the document's sheet (negative: the first sheet; beyond the last: the last sheet).
   void ShowWorksheet(int32_t AIndex);
+  // The shown sheet's lines moved (rows or columns inserted or deleted, cells shifted): sizes,
+  // measured row heights, panes and the grid's extent from the sheet as it now is.
+  void SheetReshaped() { ShowWorksheet(FDocument.SheetIndex()); }
+  // The widths of the shown sheet's columns ACol1..ACol2 changed: rows with wrapped text there
+  // are measured again, then the grid's sizes follow.
+  void ColumnsResized(uint32_t ACol1, uint32_t ACol2);
   // Pins the lines of the shown sheet's frozen panes again after they changed.
   void FrozenPanesChanged() { ApplySheetView(); }
   // The shown worksheet's change callback (sheet coordinates).
@@ -62,6 +68,8 @@ class TOfficeGrid : public TMUIStrGrid {
   // A column width in characters as pixels at 100 % and back: characters are advances of the
   // drawn default font's digit "0", the padding the space the painter keeps beside the text.
   static constexpr int32_t kColPaddingPixels = 5;
+  // Pixels from a cell's left grid line to its left-aligned text (clear of the cursor frame).
+  static constexpr int32_t kTextInset = 3;
   static int32_t CharsToPixels(double AChars);
   static double PixelsToChars(int32_t APixels);
   // Points of a row height per pixel at 100 %: the scale at which the default font is drawn.
@@ -83,7 +91,7 @@ class TOfficeGrid : public TMUIStrGrid {
   // Typed text into the cell as one "Typing" step (the document's typing command: numbers,
   // percentages, dates, Booleans, "'" for text; "=" starts a formula); a formula that does not
   // parse goes in as text, and its error is shown.
-  void WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText);
+  void WriteTypedText(int32_t ACol, int32_t ARow, const std::string& AText, const std::string& AStepName = "Typing");
   // Typed text against the cell's data validation: a refused value asks the user (a stop
   // offers Retry or Cancel, a warning Yes, No or Cancel, an information OK or Cancel).
   TEditVerdict CheckEdit(int32_t ACol, int32_t ARow, const std::string& AText) override;
@@ -216,6 +224,10 @@ class TOfficeGrid : public TMUIStrGrid {
    private:
     bool& flag_;
   };
+  // The cursor on a merged cell covers its range: those cells are listed too.
+  void InvalidateCurrent() override;
+  // Whether the current cell lies in the sheet range (r1, c1)-(r2, c2).
+  bool CursorInRange(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) const;
   // The sheet cell of a grid cell, nullptr when none or outside the sheet.
   TCell* SheetCell(int32_t ACol, int32_t ARow) const;
   // The text of an existing cell: the formula with ShowFormulas, else the display text.
@@ -282,6 +294,7 @@ class TOfficeGrid : public TMUIStrGrid {
     int32_t Height = 0, Baseline = 0;
     int32_t MinX = 0, MaxX = -1;  // horizontal extent of the laid-out lines
     int32_t Lines = 1;            // lines laid out
+    int32_t EndX = 0, EndY = 0;   // just past the last line's end, on its baseline
   };
   TextLook LookOf(const TCell* cell);
   // The grid font of a sheet font at the sheet's zoom; nullptr: the grid's own font.

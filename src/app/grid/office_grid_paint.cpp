@@ -334,7 +334,8 @@ TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRe
   tk::TextExtentOf(Rp, AText.data(), static_cast<int32_t>(std::min<size_t>(AText.size(), 4096)), &te);
   m.Baseline = -te.te_Extent_MinY;
   m.Height = te.te_Height;
-  const int64_t width = int64_t{Box.Right} - Box.Left - 2;
+  // Text keeps kTextInset pixels from the cell's left grid line and two from its right one.
+  const int64_t width = int64_t{Box.Right} - Box.Left - kTextInset - 1;
   const auto avail = static_cast<int32_t>(std::clamp<int64_t>(width, 0, 1 << 24));
 
   if (ALook.Rotation == rt90DegreeClockwiseRotation || ALook.Rotation == rt90DegreeCounterClockwiseRotation) {
@@ -344,7 +345,7 @@ TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRe
     const int32_t w = std::min(tk::TextLength(Rp, line.data(), static_cast<int32_t>(line.size())), 4096) + 2;
     const int32_t h = m.Height + 2;
     const int32_t bw = h, bh = w;
-    int64_t x0 = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - bw / 2 : ALook.Align == 3 ? int64_t{Box.Right} - bw : Box.Left + 1;
+    int64_t x0 = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - bw / 2 : ALook.Align == 3 ? int64_t{Box.Right} - bw : int64_t{Box.Left} + kTextInset;
     int64_t y0 = ALook.VAlign == vaTop ? Box.Top + 1 : ALook.VAlign == vaCenter ? Mid(Box.Top, Box.Bottom) - bh / 2 : int64_t{Box.Bottom} - bh;
     m.MinX = To32(x0);
     m.MaxX = To32(x0 + bw - 1);
@@ -402,10 +403,12 @@ TOfficeGrid::TextMetrics TOfficeGrid::PaintText(tk::RastPort* Rp, TRect Box, TRe
       tk::TextExtentOf(Rp, line.data(), static_cast<int32_t>(line.size()), &le);
     const int32_t w = le.te_Width;
     h = le.te_Height;
-    const int64_t x = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - w / 2 : ALook.Align == 3 ? int64_t{Box.Right} - w - 1 : Box.Left + 1;
+    const int64_t x = ALook.Align == 2 ? Mid(Box.Left, Box.Right) - w / 2 : ALook.Align == 3 ? int64_t{Box.Right} - w - 1 : int64_t{Box.Left} + kTextInset;
     const int64_t ly = y + i * h;
     m.MinX = i == 0 ? To32(x) : std::min(m.MinX, To32(x));
     m.MaxX = std::max(m.MaxX, To32(x + w - 1));
+    m.EndX = To32(x + w);
+    m.EndY = To32(ly);
     // Lines wholly outside the clip are skipped: a merged range may be far larger than a cell.
     if (!ADraw || x > Clip.Right || x + w < Clip.Left || ly - h > Clip.Bottom || ly + h < Clip.Top) continue;
     tk::Move(Rp, To32(x), To32(ly));
@@ -572,9 +575,12 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
                               background, text, conditionalFont);
   }
   if (editing) {
-    look.Align = 3;
+    // Typed text reads from the left, with the caret after it; text wider than the cell is
+    // moved left so that its end and the caret stay in view.
+    look.Align = 1;
     look.Number = look.Wrap = false;
     look.Rotation = trHorizontal;
+    look.VAlign = vaDefault;
   }
   if (header) {
     // Headers are black on white whatever the sheet holds.
@@ -596,7 +602,6 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     }
   }
   tk::SetDrMd(Rp, tk::JAM1);
-  if (marks && state != 3) PaintConditionalMarks(Rp, R, *conditional);
   uint32_t textPen;
   if (state == 3) {
     const uint32_t top = background >> 24;
@@ -610,9 +615,18 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   } else {
     textPen = look.Color != scBlack ? pens.Obtain(look.Color & 0xFFFFFF) : 1;
   }
+  // Data bars and icons show in selected cells too, over the selection's shade.
+  if (marks) PaintConditionalMarks(Rp, R, *conditional);
 
   int32_t h = 0, baseline = 0;
+  int32_t caretX = box.Left + kTextInset, caretY = -1;
+  const TRect frame = merged ? box : R;
   tk::TextFont* const oldFont = Rp->font;
+  if (editing && !text.empty()) {
+    const int32_t room = R.Right - 5;  // the caret and the frame keep the last pixels
+    const int32_t end = PaintText(Rp, box, R, text, look, textPen, false).EndX;
+    if (end > room) box.Left -= end - room;
+  }
   if (!text.empty()) {
     // Text that runs left into an empty neighbour crosses this cell's own grid line: hidden.
     if (!header && !editing && !merged && state == 0 && background >> 24 != 0 && (look.Align == 2 || look.Align == 3) &&
@@ -632,6 +646,8 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     const TextMetrics m = PaintText(Rp, box, R, text, look, textPen);
     h = m.Height;
     baseline = m.Baseline;
+    caretX = m.EndX + 1;
+    caretY = m.EndY;
   } else if (!header && !editing && !merged) {
     PaintOverflow(Rp, ACol, ARow, R, state == 3);
   }
@@ -650,12 +666,17 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     if (filter.IsHeaderCell(row, col))
       DrawFilterButton(Rp, pens, R, filter.FindColumn(col - filter.Range().Col1) != nullptr);
   }
-  if (state == 2) {
+  // The cursor's frame goes round the whole merged range holding the current cell: each cell
+  // of the range draws its part.
+  const bool framed = state == 2 || (merged && !header && CursorInRange(mr1, mc1, mr2, mc2));
+  if (framed) {
     tk::SetAPen(Rp, 1);
-    const int32_t mid = R.Top + (R.Bottom - R.Top) / 2 + baseline / 2;
-    if (Editing) DrawLine(Rp, R.Right - 3, mid - h, R.Right - 3, mid + h / 2);
+    if (editing) {
+      if (caretY < 0) caretY = R.Top + (R.Bottom - R.Top) / 2 + baseline / 2;
+      DrawLine(Rp, caretX, caretY - baseline, caretX, caretY - baseline + h - 1);
+    }
     for (int32_t k = 1; k <= 2; ++k) {
-      const TRect f{R.Left + k, R.Top + k, R.Right - k + 1, R.Bottom - k + 1};
+      const TRect f{frame.Left + k, frame.Top + k, frame.Right - k + 1, frame.Bottom - k + 1};
       tk::Move(Rp, f.Left, f.Top);
       tk::Draw(Rp, f.Right, f.Top);
       tk::Draw(Rp, f.Right, f.Bottom);

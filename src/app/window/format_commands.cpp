@@ -182,7 +182,12 @@ bool ApplyLineSize(TMainWindow& w, bool ACols, const std::string& AText) {
     ShowMessage(e.what(), ACols ? "Column Width" : "Row Height");
     return false;
   }
-  g->RecalcSize();
+  if (ACols && !sel.Ranges.empty()) {
+    const TsCellRange block = sel.Block();
+    g->ColumnsResized(std::min(block.Col1, block.Col2), std::max(block.Col1, block.Col2));
+  } else {
+    g->RecalcSize();
+  }
   return true;
 }
 

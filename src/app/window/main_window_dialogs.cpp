@@ -4,6 +4,8 @@
 #include "orla/app/dialogs/insert_cells_win.h"
 #include "orla/app/window/main_window.h"
 #include "orla/app/window/orla_main.h"
+#include "orla/document/edit_commands.h"
+#include "orla/gui/dialog.h"
 #include "orla/app/dialogs/search_win.h"
 #include "orla/app/dialogs/set_size_win.h"
 #include "orla/app/dialogs/sort_win.h"
@@ -68,6 +70,19 @@ void TMainWindow::SortClick(TObject*) {
   if (!SortWin) return;
   int32_t col1, row1, col2, row2;
   SelectionBox(col1, row1, col2, row2);
+  if (col1 == col2 && row1 == row2 && Document().Sheet() && col1 >= Grid->FixedCols && row1 >= Grid->FixedRows) {
+    // One cell sorts the data region around it, which becomes the selection.
+    const TsCellRange r = DataRegion(*Document().Sheet(), uint32_t(row1 - Grid->FixedRows), uint32_t(col1 - Grid->FixedCols));
+    if (r.Row1 == r.Row2 && r.Col1 == r.Col2) {
+      ShowMessage("There is nothing beside this cell to sort: select the range to sort.", "Message");
+      return;
+    }
+    col1 = int32_t(r.Col1) + Grid->FixedCols;
+    row1 = int32_t(r.Row1) + Grid->FixedRows;
+    col2 = int32_t(r.Col2) + Grid->FixedCols;
+    row2 = int32_t(r.Row2) + Grid->FixedRows;
+    Grid->SelectBlock(col1, row1, col2, row2);
+  }
   if (!SortWin->Execute(row1, col1, row2, col2)) return;
   TsSortParams params;
   SortWin->GetSortParams(params);

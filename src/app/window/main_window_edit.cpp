@@ -26,8 +26,9 @@ bool RunShapeCommand(TOfficeGrid& grid, const std::string& stepName, Act act) {
     ShowMessage(e.what(), stepName);
     return false;
   }
-  grid.RecalcSize();
-  grid.RedrawAll();
+  // The grid reaches the sheet's last line again (the title counts them) and rows measured
+  // for their content move with them.
+  grid.SheetReshaped();
   return true;
 }
 

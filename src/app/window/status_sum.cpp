@@ -1,6 +1,9 @@
 #include "orla/app/window/status_sum.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "orla/app/window/main_window.h"
 #include "orla/model/workbook.h"
@@ -31,14 +34,40 @@ void AddRangeSums(const TsWorksheet& ASheet, const TsCellRange& ARange, TSelecti
     AddCellSums(c, ASums);
 }
 
-std::string SumsText(const TSelectionSums& ASums, const TFormatSettings& ASettings) {
+namespace {
+
+// The value rounded to 10 significant digits, as the general form of the status bar shows it.
+double TenDigits(double v) {
+  if (!std::isfinite(v) || v == 0) return v;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9e", v);
+  return std::strtod(buf, nullptr);
+}
+
+}  // namespace
+
+const TsNumFormatParams* PositionNumberFormat(const TsWorksheet& ASheet, uint32_t ARow, uint32_t ACol) {
+  const TsWorkbook* book = ASheet.Workbook;
+  if (!book) return nullptr;
+  const TCell* cell = ASheet.FindCell(ARow, ACol);
+  const int32_t index = cell ? ASheet.GetEffectiveCellFormatIndex(cell) : ASheet.GetPositionFormatIndex(ARow, ACol);
+  const TsCellFormat* fmt = index >= 0 && index < book->GetNumCellFormats() ? book->GetPointerToCellFormat(index) : nullptr;
+  if (!fmt || !fmt->UsedFormattingFields.Contains(uffNumberFormat)) return nullptr;
+  const TsNumFormatParams* params = book->GetNumberFormat(fmt->NumberFormatIndex);
+  return params && params->GetNumFormat() != nfGeneral ? params : nullptr;
+}
+
+std::string SumsText(const TSelectionSums& ASums, const TFormatSettings& ASettings,
+                     const TsNumFormatParams* AAverageFormat) {
   if (ASums.Count == 0) return {};
   std::string out;
   if (ASums.Numbers > 0) {
     out += "Sum=";
     AppendGeneral(out, ASums.Sum, ASettings);
     out += "   Average=";
-    AppendGeneral(out, ASums.Sum / double(ASums.Numbers), ASettings);
+    const double average = ASums.Sum / double(ASums.Numbers);
+    if (AAverageFormat) AppendFormattedValue(out, average, AAverageFormat, ASettings);
+    else AppendGeneral(out, TenDigits(average), ASettings);
     out += "   ";
   }
   out += "Count=" + std::to_string(ASums.Count);
@@ -63,6 +92,14 @@ void TMainWindow::UpdateSums() {
     AddRangeSums(*sheet, {uint32_t(a - Grid->FixedRows), 0, uint32_t(b - Grid->FixedRows), kMaxArrayCol}, sums);
   } else if (Grid->SelectedColumns(a, b) && a >= Grid->FixedCols) {
     AddRangeSums(*sheet, {0, uint32_t(a - Grid->FixedCols), kMaxArrayRow, uint32_t(b - Grid->FixedCols)}, sums);
+  } else if (const std::vector<TRect> blocks = Grid->SelectedBlocks(); !blocks.empty()) {
+    // Several blocks (Ctrl+click): each summed from the sheet's store.
+    for (const TRect& b : blocks)
+      if (b.Left >= Grid->FixedCols && b.Top >= Grid->FixedRows && b.Right >= b.Left && b.Bottom >= b.Top)
+        AddRangeSums(*sheet,
+                     {uint32_t(b.Top - Grid->FixedRows), uint32_t(b.Left - Grid->FixedCols),
+                      uint32_t(b.Bottom - Grid->FixedRows), uint32_t(b.Right - Grid->FixedCols)},
+                     sums);
   } else if (!any) {
     if (Grid->CurrentCol >= Grid->FixedCols && Grid->CurrentRow >= Grid->FixedRows)
       AddCellSums(sheet->FindCell(uint32_t(Grid->CurrentRow - Grid->FixedRows),
@@ -83,7 +120,13 @@ void TMainWindow::UpdateSums() {
         AddCellSums(sheet->FindCell(uint32_t(p.Y - Grid->FixedRows), uint32_t(p.X - Grid->FixedCols)), sums);
     }
   }
-  SumLabel->SetContents(SumsText(sums, sheet && sheet->Workbook ? sheet->Workbook->FormatSettings : InitUTF8FormatSettings()));
+  // The average reads as the current cell shows a number.
+  const TsNumFormatParams* format =
+      sheet && Grid->CurrentCol >= Grid->FixedCols && Grid->CurrentRow >= Grid->FixedRows
+          ? PositionNumberFormat(*sheet, uint32_t(Grid->CurrentRow - Grid->FixedRows), uint32_t(Grid->CurrentCol - Grid->FixedCols))
+          : nullptr;
+  SumLabel->SetContents(
+      SumsText(sums, sheet && sheet->Workbook ? sheet->Workbook->FormatSettings : InitUTF8FormatSettings(), format));
 }
 
 void TMainWindow::SheetChanged(uint32_t, uint32_t, bool) {
