@@ -119,6 +119,16 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcLookup, "ROWS", 'I', "R", 76, nullptr},
     {bcLookup, "TRANSPOSE", '?', "R", 83, nullptr},
     {bcLookup, "VLOOKUP", '?', "?RIb", 102, nullptr},
+    // Lookups and arrays of any size
+    {bcLookup, "XLOOKUP", '?', "?RRrii", -1, nullptr},
+    {bcLookup, "XMATCH", '?', "?Rii", -1, nullptr},
+    {bcLookup, "FILTER", '?', "RRr", -1, nullptr},
+    {bcLookup, "SORT", '?', "Rrrb", -1, nullptr},
+    {bcLookup, "SORTBY", '?', "RR+", -1, nullptr},
+    {bcLookup, "UNIQUE", '?', "Rbb", -1, nullptr},
+    {bcMath, "SEQUENCE", '?', "Ffff", -1, nullptr},
+    {bcMath, "RANDARRAY", '?', "fffff", -1, nullptr},
+    {bcLogical, "LET", '?', "???+", -1, nullptr},
     // Logical and conditional aggregates
     {bcLogical, "IFERROR", '?', "??", -1, nullptr},
     {bcLogical, "IFNA", '?', "??", -1, nullptr},

@@ -13,6 +13,7 @@
 #include "orla/base/approx.h"
 #include "orla/formula/args.h"
 #include "orla/formula/eval_array.h"
+#include "orla/formula/lookup_cache.h"
 #include "orla/formula/read_review.h"
 #include "orla/formula/registry.h"
 #include "orla/formula/text_utils.h"
@@ -117,6 +118,8 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     DateAddInFunctionHandlers,
     FourierFunctionHandlers,
     WhatIfFunctionHandlers,
+    DynamicLookupFunctionHandlers,
+    DynamicArrayFunctionHandlers,
 };
 
 using HandlerInfo = TsCallInfo;
@@ -1020,11 +1023,97 @@ void EvaluateNodes(const TsCompiledFormula& f, const TsEvalCall& call, R& result
   if (result.ResultType == rtRefList && call.NameDepth == 0) result = ErrorResult(errWrongType);
 }
 
+// A formula calling LET: its names are bound to their values for the rest of the call. The
+// nodes are walked once, in order, as for any formula: the name of a declaration pushes a
+// placeholder, the last node of its value binds the name to the value on top, names read
+// within the call find the binding before any defined name of that spelling, and the LET
+// node answers with its last argument and drops its bindings (an inner LET's shadow the outer
+// ones until then). No recursion and no work per name beyond a hash lookup: thousands of names
+// cost what as many cells would. A call whose names are no names (the parser refuses those)
+// is #NAME?.
+[[gnu::noinline]] void EvaluateWithLet(const TsCompiledFormula& f, const TsEvalCall& call,
+                                       R& result, TsEvalScratch& scratch) {
+  const std::vector<TsFormulaNode>& nodes = f.Nodes();
+  const uint32_t count = static_cast<uint32_t>(nodes.size());
+  constexpr uint32_t kNone = UINT32_MAX;
+  // By node: the declaration whose name it is, or whose value it ends (kNone for neither).
+  std::vector<uint32_t> nameOf(count, kNone), bindAt(count, kNone);
+  std::vector<uint8_t> validLet(count, 0);
+  std::vector<TsLetPair> pairs;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!IsLetCall(nodes[i]) || !LetDeclarations(nodes, i, pairs)) continue;
+    validLet[i] = 1;
+    for (const TsLetPair& p : pairs) {
+      nameOf[p.Name] = p.Name;
+      bindAt[p.ValueEnd] = p.Name;
+    }
+  }
+  // Array-taking arguments as EvaluateWithArrayArguments evaluates them.
+  std::vector<int32_t>& depth = scratch.Depth;
+  depth.assign(count + 1, 0);
+  const bool arrayArgs = f.HasArrayArguments() && !call.ArrayContext &&
+                         MarkArrayArguments(nodes, &depth);
+  TsEvalCall inner = call;
+  inner.ArrayContext = true;
+  // Bound values may be arrays of the store: it is cleared here only, before any is made.
+  if (call.NameDepth == 0) CurrentArrayStore().Clear();
+  bool arraysCleared = true;
+  struct Binding {
+    std::string Name;  // folded
+    R Value;
+    uint32_t Shadowed;  // the binding of the same name before this one, kNone for none
+  };
+  std::vector<Binding> bindings;
+  absl::flat_hash_map<std::string, uint32_t> latest;
+  std::vector<R>& st = scratch.Stack;
+  st.clear();
+  int32_t level = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TsFormulaNode& n = nodes[i];
+    level += depth[i];
+    const TsEvalCall& c = level > 0 && arrayArgs ? inner : call;
+    if (nameOf[i] != kNone) {
+      st.emplace_back();
+    } else if (n.Kind == nkName && !n.Is3D && !latest.empty() &&
+               latest.contains(FoldLookupText(f.Text(n)))) {
+      st.push_back(bindings[latest.find(FoldLookupText(f.Text(n)))->second].Value);
+    } else if (IsLetCall(n)) {
+      const uint32_t argc = n.Func.ArgCount;
+      R answer = validLet[i] ? std::move(st.back()) : ErrorResult(errWrongName);
+      st.resize(st.size() - argc);
+      st.push_back(std::move(answer));
+      for (uint32_t k = validLet[i] ? (argc - 1) / 2 : 0; k > 0; --k) {
+        Binding& b = bindings.back();
+        if (b.Shadowed == kNone) latest.erase(b.Name);
+        else latest[b.Name] = b.Shadowed;
+        bindings.pop_back();
+      }
+    } else {
+      EvaluateNode(f, n, c, scratch, arraysCleared);
+    }
+    if (bindAt[i] != kNone) {
+      std::string name = FoldLookupText(f.Text(nodes[bindAt[i]]));
+      auto [it, added] = latest.try_emplace(name, static_cast<uint32_t>(bindings.size()));
+      const uint32_t shadowed = added ? kNone : it->second;
+      it->second = static_cast<uint32_t>(bindings.size());
+      bindings.push_back({std::move(name), st.back(), shadowed});
+    }
+  }
+  result = std::move(st.back());
+  st.clear();
+  if (result.ResultType == rtArray && !call.ArrayContext) result = ArrayResultAt(result, 0, 0);
+  if (result.ResultType == rtRefList && call.NameDepth == 0) result = ErrorResult(errWrongType);
+}
+
 }  // namespace
 
 [[gnu::flatten]] void EvaluateFormula(const TsCompiledFormula& f, const TsEvalCall& call,
                                       R& result, TsEvalScratch& scratch) {
   const TsDateBaseScope dateBase(call.Book, call.Sheet);
+  if (f.HasLet()) [[unlikely]] {
+    EvaluateWithLet(f, call, result, scratch);
+    return;
+  }
   if (f.HasArrayArguments() && !call.ArrayContext) [[unlikely]] {
     EvaluateWithArrayArguments(f, call, result, scratch);
     return;

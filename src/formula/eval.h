@@ -167,6 +167,8 @@ std::span<const TsFunctionHandlerEntry> TextWebFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DateAddInFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> FourierFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> WhatIfFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DynamicLookupFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> DynamicArrayFunctionHandlers();
 
 // The handler of a built-in function, nullptr when the library has none.
 TsFunctionHandler FindFunctionHandler(const TsExprIdentifierDef* def);

@@ -398,9 +398,11 @@ namespace {
 // of a lookup, which may be computed (MATCH(4,H1:H3*2,0)) while the value looked for is one.
 int ArrayArgumentKind(const TsExprIdentifierDef* def) {
   if (!def) return 0;
-  static constexpr std::string_view kAll[] = {"SUMPRODUCT", "MMULT",     "MDETERM",
-                                              "MINVERSE",   "AGGREGATE", "FOURIER"};
-  static constexpr std::string_view kLines[] = {"LOOKUP", "MATCH", "VLOOKUP", "HLOOKUP"};
+  static constexpr std::string_view kAll[] = {
+      "SUMPRODUCT", "MMULT", "MDETERM", "MINVERSE", "AGGREGATE", "FOURIER", "FILTER",
+      "SORT",       "SORTBY", "UNIQUE", "LET"};
+  static constexpr std::string_view kLines[] = {"LOOKUP",  "MATCH",  "VLOOKUP",
+                                                "HLOOKUP", "XMATCH", "XLOOKUP"};
   const std::string& name = def->Name();
   for (std::string_view n : kAll)
     if (name == n) return 1;
@@ -416,7 +418,9 @@ bool TakesArrayArguments(const TsExprIdentifierDef* def) { return ArrayArgumentK
 bool TakesArrayArgument(const TsExprIdentifierDef* def, size_t i) {
   switch (ArrayArgumentKind(def)) {
     case 1: return true;
-    case 2: return i == 1 || (i == 2 && def->Name() == "LOOKUP");
+    // XLOOKUP's result line and the value it gives when nothing is found too.
+    case 2: return i == 1 || (i == 2 && def->Name() == "LOOKUP") ||
+                   ((i == 2 || i == 3) && def->Name() == "XLOOKUP");
     default: return false;
   }
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "orla/formula/eval_array.h"
 #include "orla/formula/exceptions.h"
 #include "orla/formula/function_file_names.h"
@@ -162,6 +164,7 @@ void MarkAddressArguments(std::vector<TsFormulaNode>& nodes, uint32_t i) {
 
 void TsCompiledFormula::NoteComputable() {
   computable_ = true;
+  let_ = false;
   bool arrayCalls = false;
   for (uint32_t i = 0; i < nodes_.size(); ++i) {
     TsFormulaNode& n = nodes_[i];
@@ -175,10 +178,48 @@ void TsCompiledFormula::NoteComputable() {
       n.Func.Info = FindCallInfo(n.Func.Def);
       MarkAddressArguments(nodes_, i);
       arrayCalls = arrayCalls || TakesArrayArguments(n.Func.Def);
+      let_ = let_ || IsLetCall(n);
     }
   }
   // Decided once here: most calls of the lookups have plain references for their lines.
   arrayArgs_ = arrayCalls && MarkArrayArguments(nodes_, nullptr);
+}
+
+bool IsLetCall(const TsFormulaNode& n) {
+  if (n.Kind != nkFunction || !n.Func.Def) return false;
+  const std::string& name = n.Func.Def->Name();
+  return name.size() == 3 && name == "LET";
+}
+
+bool LetDeclarations(const std::vector<TsFormulaNode>& nodes, uint32_t i,
+                     std::vector<TsLetPair>& out) {
+  out.clear();
+  const TsFormulaNode& call = nodes[i];
+  const uint32_t argc = call.Func.ArgCount;
+  if (argc < 3 || argc % 2 == 0 || call.Span > i + 1) return false;
+  // The arguments end to start, each ending where the next begins: the last is the
+  // calculation, before it value and name in turn.
+  const uint32_t first = i + 1 - call.Span;
+  uint32_t end = i;  // one past the argument
+  out.resize((argc - 1) / 2);
+  for (uint32_t k = argc; k > 0; --k) {
+    if (end <= first) return false;
+    const uint32_t span = nodes[end - 1].Span;
+    if (span < 1 || span > end - first) return false;
+    const uint32_t start = end - span;
+    if (k < argc) {
+      TsLetPair& p = out[(k - 1) / 2];
+      if (k % 2 == 0) {
+        p.ValueEnd = end - 1;
+      } else {
+        const TsFormulaNode& name = nodes[start];
+        if (span != 1 || name.Kind != nkName || name.Is3D || name.Error != errOK) return false;
+        p.Name = start;
+      }
+    }
+    end = start;
+  }
+  return end == first;
 }
 
 void TsCompiledFormula::UnknownFunctions(std::vector<std::string>& out) const {
@@ -251,6 +292,7 @@ std::string FormulaErrorText(TsErrorValue e) {
     case errOverflow: return "#NUM!";
     case errArgError: return "#N/A";
     case errFormulaNotSupported: return "#FORMULA?";
+    case errCalc: return "#CALC!";
     default: return "#N/A";
   }
 }
@@ -286,7 +328,9 @@ TsRelativeFlags SecondCornerAsFirst(TsRelativeFlags f) {
 class Printer {
  public:
   Printer(const TsCompiledFormula& f, const TsFormulaEnv& env)
-      : f_(f), env_(env), spaced_(f.Spaces() != nullptr) {}
+      : f_(f), env_(env), spaced_(f.Spaces() != nullptr) {
+    if (f.HasLet() && env.FileNames && env.Dialect == fdExcelA1) MarkLetNames();
+  }
 
   [[gnu::flatten]] std::string Run() {
     if (f_.Empty()) return std::string();
@@ -683,6 +727,9 @@ class Printer {
       // OpenDocument qualifies a name with its sheet as a reference does: "$Sheet1.Rate".
       out_ += env_.Dialect == fdOpenDocument ? "$" + sheet + '.' : sheet + '!';
     }
+    if (!letNames_.empty() && &n >= f_.Nodes().data() && &n < f_.Nodes().data() + letNames_.size() &&
+        letNames_[&n - f_.Nodes().data()])
+      out_ += "_xlpm.";
     out_ += f_.Text(n);
   }
 
@@ -890,9 +937,33 @@ class Printer {
       out_ += f_.SpaceAt(node, place);
   }
 
+  // OOXML file text marks the names a LET declares, where they are declared and where they are
+  // read within the call, with "_xlpm.".
+  void MarkLetNames() {
+    const std::vector<TsFormulaNode>& nodes = f_.Nodes();
+    letNames_.assign(nodes.size(), 0);
+    std::vector<TsLetPair> pairs;
+    absl::flat_hash_set<std::string> names;
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+      if (!IsLetCall(nodes[i]) || !LetDeclarations(nodes, i, pairs)) continue;
+      names.clear();
+      for (const TsLetPair& p : pairs) names.insert(UpperAscii(f_.Text(nodes[p.Name])));
+      for (uint32_t k = i + 1 - nodes[i].Span; k < i; ++k)
+        if (nodes[k].Kind == nkName && !nodes[k].Is3D && names.contains(UpperAscii(f_.Text(nodes[k]))))
+          letNames_[k] = 1;
+    }
+  }
+  static std::string UpperAscii(std::string_view s) {
+    std::string u(s);
+    for (char& c : u)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return u;
+  }
+
   const TsCompiledFormula& f_;
   const TsFormulaEnv& env_;
   const bool spaced_;
+  std::vector<uint8_t> letNames_;  // by node: a name a LET declares (MarkLetNames)
   std::string out_;
   // The node last pushed as an operand of the range operator.
 };

@@ -329,6 +329,8 @@ class TsCompiledFormula {
   // True when the formula calls a function with an argument evaluated as an array
   // (SUMPRODUCT, MMULT...; LOOKUP's computed line) that computes something or is a name.
   bool HasArrayArguments() const { return arrayArgs_; }
+  // True when the formula calls LET, whose names evaluation binds.
+  bool HasLet() const { return let_; }
   // The unknown functions the formula calls, as written, appended to out.
   void UnknownFunctions(std::vector<std::string>& out) const;
   // Operands of node i, first to last, appended to out.
@@ -359,6 +361,7 @@ class TsCompiledFormula {
   std::shared_ptr<const std::vector<TsFormulaSpace>> spaces_;
   bool computable_ = true;
   bool arrayArgs_ = false;
+  bool let_ = false;
 };
 
 // The separator of the rows of an inline array: ";", or "|" where ";" separates list items.
@@ -373,6 +376,17 @@ void ShiftNameReferences(TsCompiledFormula& f, int64_t rows, int64_t cols);
 // round, can point from without leaving the sheet: the base cell for formats that write them
 // from a cell (A1 for a name without references up or left).
 void NameReferencesBase(const TsCompiledFormula& f, uint32_t& row, uint32_t& col);
+
+// A call of LET.
+bool IsLetCall(const TsFormulaNode& n);
+// The declarations of the LET call at node i: for each pair, the node of its name and the last
+// node of its value. False when the call is no LET of names: fewer than three arguments, an
+// even count, or a name that is no plain name (a cell address, a qualified name).
+struct TsLetPair {
+  uint32_t Name, ValueEnd;
+};
+bool LetDeclarations(const std::vector<TsFormulaNode>& nodes, uint32_t i,
+                     std::vector<TsLetPair>& out);
 
 // Formula text of the formula, without a leading "=".
 std::string FormulaToString(const TsCompiledFormula& f, const TsFormulaEnv& env);

@@ -235,6 +235,8 @@ void FnIsRef(R& r, TsExprArgs a, const TsEvalCall&) {
 void FnErrorType(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!a.empty() && a[0].ResultType == rtError && a[0].ResError < errFormulaNotSupported)
     r = IntegerResult(a[0].ResError);
+  else if (!a.empty() && a[0].ResultType == rtError && a[0].ResError == errCalc)
+    r = IntegerResult(14);
   else
     r = EmptyResult();
 }

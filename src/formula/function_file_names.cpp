@@ -26,6 +26,17 @@ const TsFunctionFileName kNames[] = {
     {"COLUMNS", false, kMs, 77, false},
     {"AREAS", false, kMs, 75, false},
     {"TRANSPOSE", false, kMs, 83, false},
+    // Lookups and arrays of any size. FILTER and SORT carry a second prefix in OOXML and the
+    // binary formats ("_xlfn._xlws.FILTER").
+    {"XLOOKUP", true, "COM.MICROSOFT.XLOOKUP", -1, true},
+    {"XMATCH", true, "COM.MICROSOFT.XMATCH", -1, true},
+    {"FILTER", true, "COM.MICROSOFT.FILTER", -1, true, "_xlws.FILTER"},
+    {"SORT", true, "COM.MICROSOFT.SORT", -1, true, "_xlws.SORT"},
+    {"SORTBY", true, "COM.MICROSOFT.SORTBY", -1, true},
+    {"UNIQUE", true, "COM.MICROSOFT.UNIQUE", -1, true},
+    {"SEQUENCE", true, "COM.MICROSOFT.SEQUENCE", -1, true},
+    {"RANDARRAY", true, "COM.MICROSOFT.RANDARRAY", -1, true},
+    {"LET", true, "COM.MICROSOFT.LET", -1, true},
     // Logical
     {"IFERROR", false, kMs, -1, true},
     {"IFNA", true, kMs, -1, true},

@@ -17,7 +17,8 @@ struct TsFunctionFileName {
   int32_t BiffCode;     // its number in the binary formats; -1: they call it by a NAME
   bool BiffPrefix;      // that NAME is "_xlfn." + Name (else Name)
   // The name OOXML and the binary formats write for a function they lack, that of its nearest
-  // twin there (the OpenDocument CEILING is written as CEILING.MATH); nullptr: Name.
+  // twin there (the OpenDocument CEILING is written as CEILING.MATH), or its name with a
+  // further prefix after "_xlfn." ("_xlws.FILTER"); nullptr: Name.
   const char* OtherName = nullptr;
 };
 

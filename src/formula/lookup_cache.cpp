@@ -234,6 +234,11 @@ int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupVa
   return number >= 0 && (at < 0 || number < at) ? number : at;
 }
 
+int64_t LookupExactLiteral(TsCalcBook* book, const TsLookupLine& line,
+                           const TsLookupValue& value) {
+  return ExactIndexed(book, line, value);
+}
+
 int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool descending) {
   const double band = std::fabs(value.Number) * kApproxEpsilon;
   // The order of a cell against the value; false for a cell of the other kind.

@@ -55,6 +55,9 @@ bool ReadLookupValue(const TsExpressionResult& arg, TsLookupValue& value, TsErro
 // The book keeps the index of long lines.
 inline constexpr int64_t kLookupFailed = -2;
 int64_t LookupExact(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value);
+// As LookupExact, with a text matched whole and ignoring case, every character standing for
+// itself (no wildcards, whatever the book's settings).
+int64_t LookupExactLiteral(TsCalcBook* book, const TsLookupLine& line, const TsLookupValue& value);
 // Sorted data, ascending (descending): the offset of the last cell not above (not below) the
 // value, found by binary search; cells of the other kind (text for a number, empty, errors)
 // are passed over. -1 when there is none.

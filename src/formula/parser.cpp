@@ -707,6 +707,11 @@ class TextParser {
       split = text.rfind('!');
     }
     if (split == std::string_view::npos) {
+      // The mark OOXML gives the names a LET declares.
+      if (text.size() > 6 && (text[0] == '_') && AsciiUpper(text[1]) == 'X' &&
+          AsciiUpper(text[2]) == 'L' && AsciiUpper(text[3]) == 'P' && AsciiUpper(text[4]) == 'M' &&
+          text[5] == '.')
+        text.remove_prefix(6);
       CheckName(text);
       // A table the workbook has already: the reference to its data rows. (A file's cell
       // formulas come before its tables: there the name finds the table when evaluated.)
@@ -721,6 +726,22 @@ class TextParser {
     std::string_view name = text.substr(split + 1);
     CheckName(name);
     b_.EmitName(name, b_.SheetIndexByName(UnquoteSheet(text.substr(0, split))), true);
+  }
+
+  // LET declares names: each must be a plain name, neither a cell address nor the name of a
+  // function (which a call within it would read as the function), else the text is refused
+  // as the other programs refuse it.
+  void CheckLet() {
+    std::vector<TsLetPair> pairs;
+    if (!LetDeclarations(b_.nodes_, b_.Size() - 1, pairs))
+      Error("LET expects pairs of a name and a value before its calculation");
+    for (const TsLetPair& p : pairs) {
+      const TsFormulaNode& n = b_.nodes_[p.Name];
+      std::string name = b_.pool_.substr(n.Name.Offset, n.Name.Length);
+      for (char& c : name) c = AsciiUpper(c);
+      if (const TsExprIdentifierDef* d = lookup_(name); d && d->IdentifierType() != itVariable)
+        Error("LET cannot name a value " + name + ": it is the name of a function");
+    }
   }
 
   static std::string UnquoteSheet(std::string_view s) {
@@ -763,7 +784,8 @@ class TextParser {
     } kErrors[] = {{"#NULL!", errEmptyIntersection}, {"#DIV/0!", errDivideByZero},
                    {"#VALUE!", errWrongType},        {"#REF!", errIllegalRef},
                    {"#NAME?", errWrongName},         {"#NUM!", errOverflow},
-                   {"#N/A", errArgError},            {"#FORMULA?", errFormulaNotSupported}};
+                   {"#N/A", errArgError},            {"#FORMULA?", errFormulaNotSupported},
+                   {"#CALC!", errCalc}};
     for (const auto& e : kErrors)
       if (text.find(e.text) != std::string::npos) return e.value;
     RaiseParserError("Unknown error type.");
@@ -962,6 +984,8 @@ class TextParser {
       f.Func.Def = &def;
       f.Func.ArgCount = count;
       b_.Emit(f, start);
+      if (IsLetCall(f)) [[unlikely]]
+        CheckLet();
     }
     Attach(b_.Size() - 1, spOpen, open);
     Attach(b_.Size() - 1, spClose, close);
@@ -1142,7 +1166,7 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       case fkString: b.EmitString(e.StringValue); break;
       case fkBool: n.Kind = nkBoolean; n.BoolValue = e.DoubleValue != 0; b.Emit(n, start); break;
       case fkError:
-        if (e.IntValue <= errOK || e.IntValue > errFormulaNotSupported)
+        if (e.IntValue <= errOK || e.IntValue > errCalc)
           RaiseParserError(kMalformedRPN);
         b.EmitError(static_cast<TsErrorValue>(e.IntValue));
         break;

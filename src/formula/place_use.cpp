@@ -101,7 +101,8 @@ uint8_t FormulaPlaceUse(const TsCompiledFormula& formula) {
         if (n.Func.ArgCount == 0 && name == "ROW") use |= kPlaceRow;
         else if (n.Func.ArgCount == 0 && name == "COLUMN") use |= kPlaceCol;
         // References made from text or offsets, and values that differ at every call.
-        else if (name == "INDIRECT" || name == "OFFSET" || name == "RAND" || name == "RANDBETWEEN")
+        else if (name == "INDIRECT" || name == "OFFSET" || name == "RAND" || name == "RANDBETWEEN" ||
+                 name == "RANDARRAY")
           use = kBoth;
         break;
       }

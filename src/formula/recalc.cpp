@@ -42,7 +42,7 @@ bool IsVolatileNode(const TsFormulaNode& n) {
   // OFFSET and INDIRECT reach cells the text does not name: calculated every time, they bring
   // those cells up to date themselves (calc.cpp).
   return name == "RAND" || name == "NOW" || name == "TODAY" || name == "RANDBETWEEN" ||
-         name == "OFFSET" || name == "INDIRECT";
+         name == "RANDARRAY" || name == "OFFSET" || name == "INDIRECT";
 }
 
 // SHEET and SHEETS give sheet numbers and counts, which change with no cell changing.

@@ -37,11 +37,12 @@ enum TsErrorValue : uint8_t {
   errWrongName,
   errOverflow,
   errArgError,
-  errFormulaNotSupported
+  errFormulaNotSupported,
+  errCalc  // #CALC!: a calculation with no answer (an empty array)
 };
 
-// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>"; errOK gives
-// the empty text and any other value "#UNKNWON!".
+// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>", "#CALC!";
+// errOK gives the empty text and any other value "#UNKNWON!".
 std::string GetErrorValueStr(TsErrorValue e);
 // Exact, case-sensitive match of the texts above (the empty text is errOK). On failure the
 // out-value is left unwritten.

@@ -100,7 +100,7 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
     TsFormulaDialect dialect;
   } cases[] = {
       {"CUBEVALUE(A1,Sheet2!A1:B9,2,FALSE)", fdExcelA1},
-      {"_xlfn.FORECAST.ETS(A1,0)+_xlws.SORT(A1:A3)", fdExcelA1},
+      {"_xlfn.FORECAST.ETS(A1,0)+_xlws.GROUPBY(A1:A3)", fdExcelA1},
       {"_xlfn.FORECAST.ETS(A1:A9)", fdExcelA1},
       {"growth(A1/B1,\"none\")", fdExcelA1},
       {"NOARGS()", fdExcelA1},
@@ -125,7 +125,7 @@ TEST_F(ParserTest, UnknownFunctionsKeptAsWritten) {
             "Cubevalue([.A1];[Sheet2.$A$1:.B9];2)");
   EXPECT_EQ(Print("_xlfn.FORECAST.ETS($A$1,0)", fdExcelR1C1), "_xlfn.FORECAST.ETS(R1C1,0)");
   // OpenDocument names newer functions without the other formats' prefixes.
-  EXPECT_EQ(Print("_xlfn.IFNA(A1,_XLWS.SORT(B1:B2))", fdOpenDocument), "IFNA([.A1];SORT([.B1:.B2]))");
+  EXPECT_EQ(Print("_xlfn.IFNA(A1,_XLWS.GROUPBY(B1:B2))", fdOpenDocument), "IFNA([.A1];GROUPBY([.B1:.B2]))");
   // Without its prefix this would not read as a name.
   EXPECT_EQ(Print("_xlws.9X(1)", fdOpenDocument), "_xlws.9X(1)");
   // Stacked prefixes all go, so the printed name reads back as itself.

@@ -63,6 +63,9 @@ constexpr TErrorCode kErrorCodes[] = {
     {errEmptyIntersection, 0x00}, {errDivideByZero, 0x07}, {errWrongType, 0x0F},
     {errIllegalRef, 0x17},        {errWrongName, 0x1D},    {errOverflow, 0x24},
     {errArgError, 0x2A}};
+// #CALC! has no code in the binary formats: written as #VALUE!, its nearest (the writer logs
+// it).
+constexpr uint8_t kCalcErrorCode = 0x0F;
 }  // namespace
 
 TsErrorValue ConvertFromExcelError(uint8_t code) {
@@ -72,6 +75,7 @@ TsErrorValue ConvertFromExcelError(uint8_t code) {
 }
 
 uint8_t ConvertToExcelError(TsErrorValue value) {
+  if (value == errCalc) return kCalcErrorCode;
   for (const TErrorCode& e : kErrorCodes)
     if (e.value == value) return e.code;
   return 0x00;

@@ -10,6 +10,7 @@
 #include "orla/formats/common/view_zoom.h"
 #include "orla/formats/cfb/ole_storage.h"
 #include "orla/formula/registry.h"
+#include "orla/model/addresses.h"
 #include "orla/io/codepage.h"
 #include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
@@ -151,8 +152,14 @@ void TsSpreadBIFFWriter::WriteBool(TStream&, uint32_t row, uint32_t col, bool va
   WriteBoolErr(row, col, cell, value ? 1 : 0, false);
 }
 
+void TsSpreadBIFFWriter::LogCalcError(uint32_t row, uint32_t col) {
+  FWorkbook->AddErrorMsg("Cell " + GetCellString(row, col, {rfRow, rfCol}) +
+                         ": the error #CALC! is written as #VALUE!, the format has no #CALC!.");
+}
+
 void TsSpreadBIFFWriter::WriteError(TStream&, uint32_t row, uint32_t col, TsErrorValue value,
                                     TCell* cell) {
+  if (value == errCalc) LogCalcError(row, col);
   WriteBoolErr(row, col, cell, ConvertToExcelError(value), true);
 }
 
@@ -340,6 +347,7 @@ void TsSpreadBIFFWriter::WriteFormulaResult(const TCell* cell) {
     case ctError:
       r[0] = 2;
       r[2] = ConvertToExcelError(cell->ErrorValue);
+      if (cell->ErrorValue == errCalc) LogCalcError(cell->Row, cell->Col);
       r[6] = r[7] = 0xFF;
       break;
     default: break;

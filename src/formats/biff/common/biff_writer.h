@@ -93,6 +93,8 @@ class TsSpreadBIFFWriter : public TsCustomSpreadWriter {
   // Cell records (row and column beyond the limits write nothing).
   void WriteBlank(TStream& stream, uint32_t row, uint32_t col, TCell* cell) override;
   void WriteBool(TStream& stream, uint32_t row, uint32_t col, bool value, TCell* cell) override;
+  // A #CALC! written as the nearest error the format has: one log line.
+  void LogCalcError(uint32_t row, uint32_t col);
   void WriteError(TStream& stream, uint32_t row, uint32_t col, TsErrorValue value,
                   TCell* cell) override;
   void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value,
