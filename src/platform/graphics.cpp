@@ -1,11 +1,15 @@
 #include "orla/platform/graphics.h"
 
+#include <QBuffer>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QPainterPath>
 #include <QStyleHints>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -727,6 +731,113 @@ void MUI_RemoveClipping(MUI_RenderInfo* mri, void* handle) {
   size_t depth = reinterpret_cast<size_t>(handle);
   auto& clips = mri->mri_RastPort->clips;
   if (depth >= 1 && depth <= clips.size()) clips.resize(depth - 1);
+}
+
+// ---- Pictures and shapes
+
+namespace {
+
+// A painter over the RastPort's drawable area, in its coordinates; false when nothing shows.
+// The text painter is closed first: one painter at a time on a bitmap.
+bool BeginShapes(RastPort* rp, QPainter& p) {
+  const ClipRect c = EffectiveClip(rp);
+  if (Empty(c)) return false;
+  EndPainter(rp->bitMap);
+  if (!p.begin(&rp->bitMap->image)) return false;
+  p.setClipRect(QRect(c.minX, c.minY, c.maxX - c.minX + 1, c.maxY - c.minY + 1));
+  p.translate(OffX(rp), OffY(rp));
+  p.setRenderHint(QPainter::Antialiasing, rp->antialias);
+  p.setRenderHint(QPainter::TextAntialiasing, rp->antialias);
+  return true;
+}
+
+QPolygonF PolygonOf(const double* xy, int32_t points) {
+  QPolygonF poly;
+  poly.reserve(std::max(points, 0));
+  for (int32_t i = 0; i < points; ++i) poly.append(QPointF(xy[2 * i], xy[2 * i + 1]));
+  return poly;
+}
+
+}  // namespace
+
+Picture DecodePicture(const uint8_t* data, size_t size, int64_t maxPixels) {
+  Picture out;
+  if (!data || size == 0 || size > size_t{INT32_MAX}) return out;
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize declared = reader.size();
+  // The header's size first: a picture too large to keep is never decoded.
+  if (!declared.isValid() || int64_t{declared.width()} * declared.height() > maxPixels) return out;
+  reader.setAllocationLimit(static_cast<int>(std::min<int64_t>(maxPixels * 4 / (1 << 20) + 1, INT32_MAX)));
+  QImage image = reader.read();
+  if (!image.isNull()) out.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return out;
+}
+
+Picture ScalePicture(const Picture& src, double cropLeft, double cropTop, double cropRight,
+                     double cropBottom, int32_t w, int32_t h) {
+  Picture out;
+  if (src.IsNull() || w <= 0 || h <= 0) return out;
+  auto frac = [](double f) { return std::isfinite(f) ? std::clamp(f, 0.0, 1.0) : 0.0; };
+  const int32_t W = src.Width(), H = src.Height();
+  const int32_t x0 = static_cast<int32_t>(std::lround(frac(cropLeft) * W));
+  const int32_t y0 = static_cast<int32_t>(std::lround(frac(cropTop) * H));
+  const int32_t x1 = std::max(x0 + 1, W - static_cast<int32_t>(std::lround(frac(cropRight) * W)));
+  const int32_t y1 = std::max(y0 + 1, H - static_cast<int32_t>(std::lround(frac(cropBottom) * H)));
+  const QImage part = src.image.copy(std::min(x0, W - 1), std::min(y0, H - 1), std::min(x1, W) - std::min(x0, W - 1),
+                                     std::min(y1, H) - std::min(y0, H - 1));
+  out.image = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return out;
+}
+
+void DrawPictureScaled(RastPort* rp, const Picture& pic, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                       int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (pic.IsNull() || sw <= 0 || sh <= 0 || w <= 0 || h <= 0) return;
+  QPainter p;
+  if (!BeginShapes(rp, p)) return;
+  p.setRenderHint(QPainter::SmoothPixmapTransform, sw != w || sh != h);
+  p.drawImage(QRect(x, y, w, h), pic.image, QRect(sx, sy, sw, sh));
+}
+
+void FillPolygonRGB(RastPort* rp, const double* xy, int32_t points, uint32_t rgb) {
+  if (!xy || points < 3) return;
+  QPainter p;
+  if (!BeginShapes(rp, p)) return;
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor::fromRgb(rgb & 0xFFFFFF));
+  p.drawPolygon(PolygonOf(xy, points));
+}
+
+void StrokePathRGB(RastPort* rp, const double* xy, int32_t points, bool closed, uint32_t rgb, double width,
+                   bool dashed) {
+  if (!xy || points < 2) return;
+  QPainter p;
+  if (!BeginShapes(rp, p)) return;
+  QPen pen(QColor::fromRgb(rgb & 0xFFFFFF));
+  pen.setWidthF(std::isfinite(width) ? std::clamp(width, 0.0, 1000.0) : 1.0);
+  if (dashed) pen.setDashPattern({4, 3});
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const QPolygonF poly = PolygonOf(xy, points);
+  if (closed)
+    p.drawPolygon(poly);
+  else
+    p.drawPolyline(poly);
+}
+
+void TextAtAngle(RastPort* rp, int32_t x, int32_t y, const char* utf8, int32_t count, double degrees, uint32_t rgb) {
+  if (!utf8 || count <= 0) return;
+  TextFont::Variant& v = VariantOf(rp);
+  QPainter p;
+  if (!BeginShapes(rp, p)) return;
+  p.setFont(v.font);
+  p.setPen(QColor::fromRgb(rgb & 0xFFFFFF));
+  p.translate(x, y);
+  p.rotate(std::isfinite(degrees) ? -degrees : 0.0);
+  p.drawText(QPointF(0, 0), QString::fromUtf8(utf8, count));
 }
 
 bool DoubleClick(uint32_t s1, uint32_t us1, uint32_t s2, uint32_t us2) {

@@ -166,6 +166,37 @@ struct MUI_RenderInfo {
 void* MUI_AddClipping(MUI_RenderInfo* mri, int32_t left, int32_t top, int32_t width, int32_t height);
 void MUI_RemoveClipping(MUI_RenderInfo* mri, void* handle);
 
+// ---- Pictures and shapes: true colour, anti-aliased (with the RastPort's antialias), clipped
+// to its layer and clippings, in its coordinates.
+
+// A decoded picture. Decoding reads any raster format Qt knows; a picture it cannot read is
+// null. Pixels are premultiplied ARGB, ready to be drawn.
+struct Picture {
+  QImage image;
+  bool IsNull() const { return image.isNull(); }
+  int32_t Width() const { return image.width(); }
+  int32_t Height() const { return image.height(); }
+};
+// At most maxPixels pixels are decoded (a larger picture stays null).
+Picture DecodePicture(const uint8_t* data, size_t size, int64_t maxPixels = int64_t{1} << 28);
+// The part of src that crops leave (fractions of its width and height cut at each side), scaled
+// smoothly to w x h pixels: what a view keeps to draw the picture again at one size.
+Picture ScalePicture(const Picture& src, double cropLeft, double cropTop, double cropRight,
+                     double cropBottom, int32_t w, int32_t h);
+// The source rectangle (sx, sy, sw, sh) of the picture drawn into the rectangle (x, y, w, h),
+// scaled (without smoothing when it is drawn at its own size).
+void DrawPictureScaled(RastPort* rp, const Picture& pic, int32_t sx, int32_t sy, int32_t sw,
+                       int32_t sh, int32_t x, int32_t y, int32_t w, int32_t h);
+// A closed polygon filled with 0xRRGGBB; xy holds points x0, y0, x1, y1, ...
+void FillPolygonRGB(RastPort* rp, const double* xy, int32_t points, uint32_t rgb);
+// Lines through the points (closed: back to the first) width pixels wide; dashed: 4 on, 3 off.
+void StrokePathRGB(RastPort* rp, const double* xy, int32_t points, bool closed, uint32_t rgb,
+                   double width, bool dashed = false);
+// A UTF-8 text in the RastPort's font turned by degrees (counter-clockwise) about its baseline's
+// start at (x, y).
+void TextAtAngle(RastPort* rp, int32_t x, int32_t y, const char* utf8, int32_t count,
+                 double degrees, uint32_t rgb);
+
 // intuition DoubleClick: the two times lie within the double-click interval.
 bool DoubleClick(uint32_t s1, uint32_t us1, uint32_t s2, uint32_t us2);
 

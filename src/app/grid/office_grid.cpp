@@ -116,6 +116,7 @@ TOfficeGrid::TOfficeGrid(TsDocument& ADocument) : FDocument(ADocument) {
   ShowDocument(20, 40);
   InstallFillHandle();
   InstallDropdowns();
+  InstallPictures();
 }
 
 TOfficeGrid::~TOfficeGrid() {
@@ -536,6 +537,7 @@ void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
 }
 
 void TOfficeGrid::EraseSelection() {
+  if (DeleteSelectedPicture()) return;  // a selected picture goes first, the cells stay
   if (!Worksheet() || SelectionCount() == 0) return;
   UpdateGuard update(*this);
   orla::ClearCells(FDocument, Selection());

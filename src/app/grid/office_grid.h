@@ -175,6 +175,19 @@ class TOfficeGrid : public TMUIStrGrid {
   // Writes the item into the grid cell as if it were typed (validation, undo, recalculation).
   void PickListItem(int32_t ACol, int32_t ARow, const std::string& AText);
 
+  // ---- Pictures over the cells (office_grid_pictures.cpp) ----------------------------------
+  // Picture AIndex of the shown sheet in the panel's inner coordinates (Right and Bottom one
+  // past it); empty when it is not shown (no such picture, its cell beyond the grid).
+  TRect PictureRect(int32_t AIndex);
+  // The topmost picture at the panel point (inner coordinates), -1 when none.
+  int32_t PictureAt(int32_t X, int32_t Y);
+  // The picture a click selected (-1 none): drawn with a frame and handles; Delete removes it.
+  int32_t SelectedPicture() const;
+  void SelectPicture(int32_t AIndex);
+  // Deletes the selected picture as one undo step (the document's picture command); false
+  // when none is selected.
+  bool DeleteSelectedPicture();
+
   // ---- Clipboard -------------------------------------------------------------------------
   void CopyToClipboard() override;
   void CutToClipboard() override;
@@ -274,6 +287,12 @@ class TOfficeGrid : public TMUIStrGrid {
   void InstallFillHandle();
   // Takes the panel's clicks on dropdown buttons and Alt+Down first (filter_popup.cpp).
   void InstallDropdowns();
+  // Takes the panel's clicks on pictures first; paints the pictures over the cells, each
+  // decoded and scaled once per size (office_grid_pictures.cpp).
+  void InstallPictures();
+  void PaintPictures(tk::RastPort* Rp, TRect DrawRect);
+  struct TPictureCache;
+  std::shared_ptr<TPictureCache> FPictures;
   void DrawListButton(tk::RastPort* Rp, TRect DrawRect);
   // The filter pop-up and a token its events check: the pop-up belongs to the application.
   struct TFilterPopupRef;

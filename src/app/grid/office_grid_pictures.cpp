@@ -1,0 +1,204 @@
+// Pictures over the cells: each of the shown sheet's pictures drawn on the window over the
+// buffer's copy of the cells (like the fill handle), at its anchor cell and offsets, at its
+// size at the sheet's zoom. A picture is decoded and scaled once per shown size and kept, so
+// scrolling only copies pixels. A click selects a picture (a frame with handles); Delete
+// removes it as one undo step.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "orla/app/grid/office_grid.h"
+#include "orla/document/picture_commands.h"
+#include "orla/model/images.h"
+#include "orla/platform/graphics.h"
+
+namespace orla {
+
+namespace {
+
+// Largest shown side of a picture: a forged scale must not cost memory.
+constexpr int32_t kMaxPictureSide = 8000;
+// Scaled pictures kept; past this the cache starts again (a zoom change leaves old sizes).
+constexpr size_t kMaxKept = 64;
+constexpr uint32_t kFrameRGB = 0x1F5FBF;
+constexpr int32_t kHandle = 7;
+
+}  // namespace
+
+struct TOfficeGrid::TPictureCache {
+  using TKey = std::tuple<int32_t, int32_t, int32_t, double, double, double, double>;
+  const TsWorkbook* Book = nullptr;
+  std::map<TKey, tk::Picture> Scaled;
+  std::map<int32_t, bool> Unreadable;  // embedded objects the toolkit cannot decode
+  int32_t Selected = -1;
+  const TsWorksheet* SelectedSheet = nullptr;
+};
+
+TRect TOfficeGrid::PictureRect(int32_t AIndex) {
+  TsWorksheet* sheet = Worksheet();
+  if (!sheet || AIndex < 0 || AIndex >= sheet->GetImageCount()) return {};
+  const TsImage* img = sheet->GetPointerToImage(AIndex);
+  const TsWorkbook* book = Workbook();
+  if (img->Index < 0 || img->Index >= book->GetEmbeddedObjCount()) return {};
+  const TsEmbeddedObj* obj = book->GetEmbeddedObj(img->Index);
+  if (img->Col > uint32_t(INT32_MAX - FixedCols) || img->Row > uint32_t(INT32_MAX - FixedRows)) return {};
+  const int32_t col = int32_t(img->Col) + FixedCols, row = int32_t(img->Row) + FixedRows;
+  if (!CellExists(col, row)) return {};
+  const TRect cell = CellRect(col, row);
+  const TsSizeUnits u = book->Units;
+  // Offsets as fractions of the anchor cell, so the picture keeps its place in it whatever
+  // the cell's shown size; the size from the picture's points at the sheet's zoom.
+  auto part = [](double off, double size, int32_t pixels) {
+    return size > 0 && std::isfinite(off) ? std::clamp(off / size, 0.0, 64.0) * pixels : 0.0;
+  };
+  const double x = cell.Left + part(img->OffsetX, sheet->GetColWidth(img->Col, u), cell.Right - cell.Left);
+  const double y = cell.Top + part(img->OffsetY, sheet->CalcRowHeight(img->Row), cell.Bottom - cell.Top);
+  const double perPoint = Zoom() / PointsPerPixel();
+  auto side = [&](double units) {
+    const double px = book->ConvertUnits(units, u, suPoints) * perPoint;
+    return std::isfinite(px) ? std::clamp(static_cast<int32_t>(std::lround(px)), 1, kMaxPictureSide) : 1;
+  };
+  const int32_t w = side(obj->ImageWidth * img->ScaleX), h = side(obj->ImageHeight * img->ScaleY);
+  const auto left = static_cast<int32_t>(std::clamp(x, -1e9, 1e9)), top = static_cast<int32_t>(std::clamp(y, -1e9, 1e9));
+  return {left, top, left + w, top + h};
+}
+
+int32_t TOfficeGrid::PictureAt(int32_t X, int32_t Y) {
+  TsWorksheet* sheet = Worksheet();
+  if (!sheet) return -1;
+  for (int32_t i = sheet->GetImageCount() - 1; i >= 0; --i) {
+    const TRect r = PictureRect(i);
+    if (X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
+  }
+  return -1;
+}
+
+int32_t TOfficeGrid::SelectedPicture() const {
+  if (!FPictures || FPictures->SelectedSheet != Worksheet() || !Worksheet()) return -1;
+  return FPictures->Selected < Worksheet()->GetImageCount() ? FPictures->Selected : -1;
+}
+
+void TOfficeGrid::SelectPicture(int32_t AIndex) {
+  if (!FPictures) FPictures = std::make_shared<TPictureCache>();
+  if (FPictures->Selected == AIndex && FPictures->SelectedSheet == Worksheet()) return;
+  FPictures->Selected = AIndex;
+  FPictures->SelectedSheet = Worksheet();
+  DrawPanel->RedrawObject();
+}
+
+bool TOfficeGrid::DeleteSelectedPicture() {
+  const int32_t i = SelectedPicture();
+  if (i < 0 || !DeletePicture(FDocument, Worksheet(), i)) return false;
+  FPictures->Selected = -1;
+  DrawPanel->RedrawObject();
+  return true;
+}
+
+void TOfficeGrid::InstallPictures() {
+  auto down = DrawPanel->OnMouseDown;
+  auto move = DrawPanel->OnMouseMove;
+  auto up = DrawPanel->OnMouseUp;
+  // The press that selected a picture: its moves and release are the picture's too, so the
+  // cell under it is not selected.
+  auto pressed = std::make_shared<bool>(false);
+  DrawPanel->OnMouseMove = [move, pressed](TObject* s, int32_t x, int32_t y, bool& eat) {
+    if (*pressed) {
+      eat = true;
+      return;
+    }
+    if (move) move(s, x, y, eat);
+  };
+  DrawPanel->OnMouseUp = [up, pressed](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    if (*pressed) {
+      *pressed = false;
+      eat = true;
+      return;
+    }
+    if (up) up(s, b, x, y, eat);
+  };
+  DrawPanel->OnMouseDown = [this, down, pressed](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    if (b == mmbLeft && !Editing && Mode == 0) {
+      const TPoint o = DrawPanel->InnerOffset();
+      const int32_t hit = PictureAt(x - o.X, y - o.Y);
+      if (hit >= 0) {
+        SelectPicture(hit);
+        *pressed = true;
+        eat = true;
+        return;
+      }
+      if (SelectedPicture() >= 0) SelectPicture(-1);  // a click elsewhere goes on to the cells
+    }
+    if (down) down(s, b, x, y, eat);
+  };
+}
+
+void TOfficeGrid::PaintPictures(tk::RastPort* Rp, TRect DrawRect) {
+  TsWorksheet* sheet = Worksheet();
+  if (!sheet || sheet->GetImageCount() == 0 || !Workbook()) return;
+  if (!FPictures) FPictures = std::make_shared<TPictureCache>();
+  TPictureCache& cache = *FPictures;
+  if (cache.Book != Workbook()) {  // another workbook: its objects are others
+    cache.Scaled.clear();
+    cache.Unreadable.clear();
+    cache.Book = Workbook();
+  }
+  // Over the cells only: the headers stay in front.
+  const TRect corner = CellRect(FixedCols, FixedRows);
+  const int32_t viewW = DrawRect.Right - DrawRect.Left, viewH = DrawRect.Bottom - DrawRect.Top;
+  void* clip = nullptr;
+  tk::MUI_RenderInfo mri{Rp};
+  clip = tk::MUI_AddClipping(&mri, DrawRect.Left + corner.Left, DrawRect.Top + corner.Top,
+                             std::max(viewW - corner.Left, 0), std::max(viewH - corner.Top, 0));
+  const int32_t selected = SelectedPicture();
+  for (int32_t i = 0; i < sheet->GetImageCount(); ++i) {
+    const TRect r = PictureRect(i);
+    if (r.Right <= r.Left || r.Right <= 0 || r.Bottom <= 0 || r.Left >= viewW || r.Top >= viewH) continue;
+    const TsImage* img = sheet->GetPointerToImage(i);
+    const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+    const int32_t x = DrawRect.Left + r.Left, y = DrawRect.Top + r.Top;
+    const TPictureCache::TKey key{img->Index, w, h, img->CropLeft, img->CropTop, img->CropRight, img->CropBottom};
+    auto it = cache.Scaled.find(key);
+    if (it == cache.Scaled.end() && !cache.Unreadable[img->Index]) {
+      const TsEmbeddedObj* obj = Workbook()->GetEmbeddedObj(img->Index);
+      const auto bytes = obj->Bytes();
+      const tk::Picture full = tk::DecodePicture(bytes.data(), bytes.size());
+      if (full.IsNull()) {
+        cache.Unreadable[img->Index] = true;
+      } else {
+        if (cache.Scaled.size() >= kMaxKept) cache.Scaled.clear();
+        it = cache.Scaled.emplace(key, tk::ScalePicture(full, img->CropLeft, img->CropTop, img->CropRight,
+                                                        img->CropBottom, w, h)).first;
+      }
+    }
+    if (it != cache.Scaled.end() && !it->second.IsNull()) {
+      tk::DrawPictureScaled(Rp, it->second, 0, 0, it->second.Width(), it->second.Height(), x, y, w, h);
+    } else {
+      // A picture ORLA cannot show (a metafile, damaged bytes) is kept: a crossed box holds
+      // its place.
+      const double box[] = {double(x), double(y), double(x + w - 1), double(y), double(x + w - 1), double(y + h - 1),
+                            double(x), double(y + h - 1)};
+      tk::StrokePathRGB(Rp, box, 4, true, 0x808080, 1);
+      const double cross[] = {double(x), double(y), double(x + w - 1), double(y + h - 1)};
+      const double cross2[] = {double(x + w - 1), double(y), double(x), double(y + h - 1)};
+      tk::StrokePathRGB(Rp, cross, 2, false, 0xB0B0B0, 1);
+      tk::StrokePathRGB(Rp, cross2, 2, false, 0xB0B0B0, 1);
+    }
+    if (i == selected) {
+      const double frame[] = {x - 0.5, y - 0.5, x + w - 0.5, y - 0.5, x + w - 0.5, y + h - 0.5, x - 0.5, y + h - 0.5};
+      tk::StrokePathRGB(Rp, frame, 4, true, kFrameRGB, 1);
+      for (int32_t k = 0; k < 9; ++k) {
+        if (k == 4) continue;  // no handle in the middle
+        const double cx = x + (w - 1) * (k % 3) / 2.0, cy = y + (h - 1) * (k / 3) / 2.0;
+        const double sq[] = {cx - kHandle / 2.0, cy - kHandle / 2.0, cx + kHandle / 2.0, cy - kHandle / 2.0,
+                             cx + kHandle / 2.0, cy + kHandle / 2.0, cx - kHandle / 2.0, cy + kHandle / 2.0};
+        tk::FillPolygonRGB(Rp, sq, 4, 0xFFFFFF);
+        tk::StrokePathRGB(Rp, sq, 4, true, kFrameRGB, 1);
+      }
+    }
+  }
+  tk::MUI_RemoveClipping(&mri, clip);
+}
+
+}  // namespace orla
