@@ -10,6 +10,20 @@
 
 namespace orla {
 
+namespace {
+
+// The series references of the sheet's charts, and with the first sheet those of the chart
+// sheets (their texts name their sheets, so any sheet reads them alike).
+void AdjustChartRefs(TsWorkbook& book, int32_t s,
+                     const std::function<std::string(const std::string&)>& adjust) {
+  book.GetWorksheetByIndex(s)->Charts.AdjustRefs(adjust);
+  if (s == 0)
+    for (TsChartSheet& cs : book.ChartSheets)
+      cs.Chart.ForEachRef([&](std::string& t) { t = adjust(t); });
+}
+
+}  // namespace
+
 TsRuleTextFollower::TsRuleTextFollower(TsWorkbook& book, const TsWorksheet* skip,
                                        const std::function<bool(TsCompiledFormula&)>& change)
     : book_(book) {
@@ -17,7 +31,8 @@ TsRuleTextFollower::TsRuleTextFollower(TsWorkbook& book, const TsWorksheet* skip
   if (!engine || book.Options.Contains(boIgnoreFormulas)) return;
   for (int32_t s = 0; s < book.GetWorksheetCount(); ++s) {
     TsWorksheet* sheet = book.GetWorksheetByIndex(s);
-    if (sheet == skip || (sheet->ConditionalFormats.Empty() && sheet->DataValidations.Empty()))
+    if (sheet == skip || (sheet->ConditionalFormats.Empty() && sheet->DataValidations.Empty() &&
+                          sheet->Charts.Empty() && (s > 0 || book.ChartSheets.empty())))
       continue;
     const TsFormulaTextAdjuster collect = [&](const std::string& text, uint32_t, uint32_t,
                                               uint32_t, uint32_t) {
@@ -37,6 +52,7 @@ TsRuleTextFollower::TsRuleTextFollower(TsWorkbook& book, const TsWorksheet* skip
     };
     sheet->ConditionalFormats.AdjustFormulas(collect);
     sheet->DataValidations.AdjustFormulas(collect);
+    AdjustChartRefs(book, s, [&](const std::string& t) { return collect(t, 0, 0, 0, 0); });
   }
 }
 
@@ -45,7 +61,9 @@ void TsRuleTextFollower::Write() {
   if (parsed_.empty() || !engine) return;
   for (int32_t s = 0; s < book_.GetWorksheetCount(); ++s) {
     TsWorksheet* sheet = book_.GetWorksheetByIndex(s);
-    if (sheet->ConditionalFormats.Empty() && sheet->DataValidations.Empty()) continue;
+    if (sheet->ConditionalFormats.Empty() && sheet->DataValidations.Empty() &&
+        sheet->Charts.Empty() && (s > 0 || book_.ChartSheets.empty()))
+      continue;
     const TsFormulaTextAdjuster write = [&](const std::string& text, uint32_t, uint32_t,
                                             uint32_t, uint32_t) {
       auto it = parsed_.find({sheet, text});
@@ -59,6 +77,7 @@ void TsRuleTextFollower::Write() {
     };
     sheet->ConditionalFormats.AdjustFormulas(write);
     sheet->DataValidations.AdjustFormulas(write);
+    AdjustChartRefs(book_, s, [&](const std::string& t) { return write(t, 0, 0, 0, 0); });
   }
 }
 

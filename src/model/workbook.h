@@ -306,6 +306,9 @@ class TsWorkbook : public TsBasicWorkbook {
   // The macros the file held, kept unrun for a save into a file of the same kind.
   TsMacroProject Macros;
 
+  // Sheets that are one chart each (charts.h), kept beside the worksheets.
+  std::vector<TsChartSheet> ChartSheets;
+
   // ------------------------------------------------------------------------------------------
   // Formula namespaces of OpenDocument other than the usual one ("msoxl:=", "oooc:="), kept so
   // that formulas are written back with the namespace they were read with.

@@ -225,6 +225,31 @@ void LogKeptMacros(TsWorkbook& book, TsSpreadFormatID id) {
                    ": they are kept only for a file of the kind they came from.");
 }
 
+// Only the package writer writes charts: every other save names each chart it drops (a
+// workbook of thousands gets a bounded log).
+void LogDroppedCharts(TsWorkbook& book, TsSpreadFormatID id) {
+  if (id == sfidOOXML) return;
+  constexpr size_t kMaxLines = 100;
+  size_t lines = 0, more = 0;
+  auto note = [&](const std::string& line) {
+    if (lines++ < kMaxLines) book.AddErrorMsg(line);
+    else ++more;
+  };
+  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = book.GetWorksheetByIndex(i);
+    for (size_t k = 0; k < sheet->Charts.Count(); ++k) {
+      const TsChart& c = sheet->Charts.At(k);
+      note("Not saved: chart \"" + (c.Name.empty() ? "Chart " + std::to_string(k + 1) : c.Name) +
+           "\" (" + ChartTypeName(c.Type) + ") of sheet \"" + sheet->GetName() +
+           "\": this format holds no charts.");
+    }
+  }
+  for (const TsChartSheet& cs : book.ChartSheets)
+    note("Not saved: chart sheet \"" + cs.Name + "\" (" + ChartTypeName(cs.Chart.Type) +
+         "): this format holds no charts.");
+  if (more > 0) book.AddErrorMsg("Not saved: " + std::to_string(more) + " more charts.");
+}
+
 }  // namespace
 
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
@@ -241,6 +266,7 @@ void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID forma
       }
   LogKeptFormulas(*this, formatID);
   LogKeptMacros(*this, formatID);
+  LogDroppedCharts(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToFile(fileName, overwrite, params);
@@ -281,6 +307,7 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
       }
   LogKeptFormulas(*this, formatID);
   LogKeptMacros(*this, formatID);
+  LogDroppedCharts(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToStream(stream, params);

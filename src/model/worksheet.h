@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orla/model/autofilter.h"
+#include "orla/model/charts.h"
 #include "orla/model/rpn.h"
 #include "orla/model/basic.h"
 #include "orla/model/conditional_format.h"
@@ -542,6 +543,7 @@ class TsWorksheet : public TsBasicWorksheet {
   TsHyperlinks Hyperlinks;
   TsFormulas Formulas;
   std::vector<std::unique_ptr<TsImage>> Images;
+  TsCharts Charts;
   // The name the workbook's macros know the sheet by ("Sheet1"); kept, never used.
   std::string CodeName;
 

@@ -246,6 +246,7 @@ void TsWorksheet::ChangeRowsOrCols(bool rows, bool insert, uint32_t index, uint3
     uint32_t& line = rows ? image->Row : image->Col;
     line = FollowLine(c, line);
   }
+  Charts.ApplyRowColChange(c);
 
   // ---- What the view keeps: selection, active cell, frozen panes.
   for (TsCellRange& r : Selection) {
@@ -351,6 +352,22 @@ void TsWorkbook::RowsColsChanged(const TsRowColChange& change) {
     sheet.DataValidations.AdjustFormulas(adjust);
   }
   MoveInternalLinks(*this, change);
+  // Series of charts refer to cells as rule formulas do, each text naming its sheet.
+  for (size_t s = 0; s < FWorksheets.size(); ++s) {
+    TsWorksheet& sheet = *FWorksheets[s];
+    if (sheet.Charts.Empty()) continue;
+    const TsFormulaTextAdjuster adjust =
+        RuleTextAdjuster(engine, sheet, static_cast<int32_t>(s), change);
+    sheet.Charts.AdjustRefs([&](const std::string& t) { return adjust(t, 0, 0, 0, 0); });
+  }
+  if (!ChartSheets.empty() && !FWorksheets.empty()) {
+    const TsFormulaTextAdjuster adjust = RuleTextAdjuster(engine, *FWorksheets[0], 0, change);
+    for (TsChartSheet& cs : ChartSheets)
+      cs.Chart.ForEachRef([&](std::string& t) {
+        // Read from the first sheet, a text without a sheet's name is that sheet's.
+        if (t.find('!') != std::string::npos) t = adjust(t, 0, 0, 0, 0);
+      });
+  }
   bool namesChanged = false;
   if (engine)
     for (size_t i = 0; i < FDefinedNames.Count(); ++i) {

@@ -23,6 +23,7 @@
 namespace orla {
 
 class TsNumFormatParams;
+struct TsChart;
 struct TsImage;
 
 class TsSpreadOOXMLReader : public TsSpreadXMLReader {
@@ -107,6 +108,16 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
   // The pictures of the current sheet's drawing part (ooxml_drawing_reader.cpp).
   void ReadDrawing(const std::string& part);
   absl::flat_hash_map<std::string, int32_t> FMediaIndex;  // media part -> embedded object, -1 none
+  // A chartSpace part into chart (ooxml_chart_reader.cpp); where names its place for the log.
+  // False, logged, when the part is missing or holds no chart ORLA knows.
+  bool ReadChartPart(const std::string& part, TsChart& chart, const std::string& where);
+  // A drawing's anchor that holds a chart: read into the current sheet; false when it holds
+  // none (logged otherwise).
+  bool ReadChartAnchor(
+      const pugi::xml_node& anchor,
+      const absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& rels);
+  void ReadChartSheet(const std::string& name, const std::string& part, int32_t position,
+                      bool hidden);
   void ReadSheetViews(const pugi::xml_node& node);
   // The loss log: a sheet child (or extension list) the reader skips, and the parts a sheet's
   // or the workbook's relationships name that it does not read.
@@ -235,6 +246,16 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void WriteDrawing(TsWorksheet* sheet, int index);
   void WriteHeaderFooterVML(TsWorksheet* sheet, int index, int number);
   void WriteMedia();
+  // Charts (ooxml_chart_writer.cpp): part numbers, the frames of a sheet's drawing, the chart
+  // parts and chart sheets, and what the package lists of them.
+  void NumberCharts();
+  void AppendChartFrames(TsWorksheet* sheet, int index, int& rel, std::string& rels);
+  void AppendChartFrame(const TsChart& chart, int shapeId, int rel);
+  void WriteCharts();
+  void AppendChartTypes(std::string& out) const;
+  void AppendChartSheetRels(std::string& out) const;
+  void AppendChartSheetEntries(std::string& out);
+  std::vector<int> FChartFirst;  // per sheet, then the chart sheets: number of the first chart
   // The kept macro project of a macro-enabled package: written only into an .xlsm; any other
   // project, or this one into another file, is named in the log.
   bool MacrosWritten() const;

@@ -1,6 +1,7 @@
-// Pictures of a sheet's drawing: each anchored xdr:pic (cell to cell, at a cell, or at a
-// position) with its size, crop, description, link and the bytes of its media part. What else
-// a drawing holds (charts, shapes, groups) is named in the loss log.
+// Pictures and charts of a sheet's drawing: each anchored xdr:pic (cell to cell, at a cell, or
+// at a position) with its size, crop, description, link and the bytes of its media part, and
+// each graphic frame holding a chart with its cells. What else a drawing holds (shapes,
+// groups) is named in the loss log.
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +47,105 @@ pugi::xml_node PictureOf(const pugi::xml_node& anchor) {
   return {};
 }
 
+// The chart a graphic frame shows: the id of its c:chart.
+std::string ChartRelId(const pugi::xml_node& frame) {
+  const pugi::xml_node data = Child(Child(frame, "graphic"), "graphicData");
+  for (pugi::xml_node n : data.children()) {
+    if (LocalName(n.name()) != "chart") continue;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (LocalName(a.name()) == "id") return a.value();
+  }
+  return {};
+}
+
 }  // namespace
+
+bool TsSpreadOOXMLReader::ReadChartAnchor(
+    const pugi::xml_node& anchor,
+    const absl::flat_hash_map<std::string, std::pair<std::string, std::string>>& rels) {
+  pugi::xml_node frame = Child(anchor, "graphicFrame");
+  if (!frame)
+    if (pugi::xml_node alt = Child(anchor, "AlternateContent"))
+      for (pugi::xml_node c : alt.children())
+        if ((frame = Child(c, "graphicFrame"))) break;
+  if (!frame) return false;
+  const std::string id = ChartRelId(frame);
+  if (id.empty()) return false;  // a frame of something else (a diagram, an object)
+  TsWorksheet* sheet = FWorksheet;
+  const std::string name = Child(Child(frame, "nvGraphicFramePr"), "cNvPr").attribute("name").value();
+  const std::string where = "Sheet \"" + sheet->GetName() + "\": chart \"" + name + "\"";
+  const auto rel = rels.find(id);
+  if (rel == rels.end() || rel->second.first != "chart") {
+    FWorkbook->AddErrorMsgFmt("%s names no chart part of its drawing: it was not read.", {where});
+    return true;
+  }
+  if (sheet->Charts.Count() >= kMaxPicturesPerDrawing) {
+    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": charts beyond %d were not read.",
+                              {sheet->GetName(), static_cast<int64_t>(kMaxPicturesPerDrawing)});
+    return true;
+  }
+  TsChart chart;
+  chart.Name = name;
+  if (!ReadChartPart(rel->second.second, chart, where)) return true;
+
+  const TsSizeUnits units = FWorkbook->Units;
+  auto fromEMU = [&](int64_t emu) {
+    return FWorkbook->ConvertUnits(static_cast<double>(emu) / 36000.0, suMillimeters, units);
+  };
+  const std::string_view kind = LocalName(anchor.name());
+  TsChartAnchor& a = chart.Anchor;
+  bool beyond = false;
+  auto cell = [&](const pugi::xml_node& at, uint32_t& row, uint32_t& col, double& offX, double& offY) {
+    const int64_t c = IntChild(at, "col"), r = IntChild(at, "row");
+    beyond = beyond || c >= int64_t{kMaxCols} || r >= int64_t{kMaxRows};
+    col = static_cast<uint32_t>(std::clamp<int64_t>(c, 0, kMaxCols - 1));
+    row = static_cast<uint32_t>(std::clamp<int64_t>(r, 0, kMaxRows - 1));
+    offX = std::max(0.0, fromEMU(IntChild(at, "colOff")));
+    offY = std::max(0.0, fromEMU(IntChild(at, "rowOff")));
+  };
+  // The far corner of a size from a cell: the columns and rows walked, each walk bounded.
+  auto walk = [&](double width, double height) {
+    double w = width + a.OffsetX1, h = height + a.OffsetY1;
+    uint32_t c = a.Col1, r = a.Row1;
+    for (int n = 0; n < 10000 && c + 1 < kMaxCols; ++n, ++c) {
+      const double cw = sheet->GetColWidth(c, units);
+      if (w < cw || cw <= 0) break;
+      w -= cw;
+    }
+    for (int n = 0; n < 100000 && r + 1 < kMaxRows; ++n, ++r) {
+      const double rh = sheet->CalcRowHeight(r);
+      if (h < rh || rh <= 0) break;
+      h -= rh;
+    }
+    a.Col2 = c;
+    a.Row2 = r;
+    a.OffsetX2 = std::max(0.0, w);
+    a.OffsetY2 = std::max(0.0, h);
+  };
+  const pugi::xml_node ext = Child(anchor, "ext");
+  if (kind == "twoCellAnchor") {
+    cell(Child(anchor, "from"), a.Row1, a.Col1, a.OffsetX1, a.OffsetY1);
+    cell(Child(anchor, "to"), a.Row2, a.Col2, a.OffsetX2, a.OffsetY2);
+    if (a.Row2 < a.Row1) a.Row2 = a.Row1;
+    if (a.Col2 < a.Col1) a.Col2 = a.Col1;
+  } else if (kind == "oneCellAnchor") {
+    cell(Child(anchor, "from"), a.Row1, a.Col1, a.OffsetX1, a.OffsetY1);
+    walk(fromEMU(IntAttr(ext, "cx")), fromEMU(IntAttr(ext, "cy")));
+  } else {
+    // At a position: found from the top-left corner of the sheet.
+    const pugi::xml_node pos = Child(anchor, "pos");
+    a.Row1 = a.Col1 = 0;
+    a.OffsetX1 = a.OffsetY1 = 0;
+    walk(std::max(0.0, fromEMU(IntAttr(pos, "x"))), std::max(0.0, fromEMU(IntAttr(pos, "y"))));
+    a.Row1 = a.Row2, a.Col1 = a.Col2, a.OffsetX1 = a.OffsetX2, a.OffsetY1 = a.OffsetY2;
+    walk(fromEMU(IntAttr(ext, "cx")), fromEMU(IntAttr(ext, "cy")));
+  }
+  if (beyond)
+    FWorkbook->AddErrorMsgFmt("%s was anchored beyond the sheet's last row or column: it was "
+                              "moved inside the sheet.", {where});
+  sheet->Charts.Add(std::move(chart));
+  return true;
+}
 
 void TsSpreadOOXMLReader::ReadDrawing(const std::string& part) {
   TsWorksheet* sheet = FWorksheet;
@@ -82,10 +181,7 @@ void TsSpreadOOXMLReader::ReadDrawing(const std::string& part) {
     if (kind != "twoCellAnchor" && kind != "oneCellAnchor" && kind != "absoluteAnchor") continue;
     const pugi::xml_node pic = PictureOf(anchor);
     if (!pic) {
-      bool chart = false;
-      for (pugi::xml_node c : anchor.children())
-        if (LocalName(c.name()) == "graphicFrame") chart = true;
-      FWorkbook->NoteDropped(chart ? "charts" : "drawings");
+      if (!ReadChartAnchor(anchor, rels)) FWorkbook->NoteDropped("drawings");
       continue;
     }
     if (++count > kMaxPicturesPerDrawing) {

@@ -73,7 +73,7 @@ TsSpreadOOXMLWriter::TSheetRels TsSpreadOOXMLWriter::SheetRels(TsWorksheet* shee
   int next = sheet->Comments.Count() > 0 ? 3 : 1;
   bool images = false;
   for (const auto& img : sheet->Images) images = images || (img && ImageWritten(*img));
-  if (images) r.Drawing = next++;
+  if (images || !sheet->Charts.Empty()) r.Drawing = next++;
   if (sheet->PageLayout.HasHeaderFooterImages()) r.HeaderVML = next++;
   r.FirstLink = next;
   return r;
@@ -147,6 +147,7 @@ void TsSpreadOOXMLWriter::WriteDrawing(TsWorksheet* sheet, int index) {
                        {r, RelType("image"), img->Index + 1, GetImageTypeExt(obj->ImageType)});
     ++r;
   }
+  AppendChartFrames(sheet, index, r, rels);
   FOut += "</xdr:wsDr>";
   EndPart();
   BeginPart(FormatText("xl/drawings/_rels/drawing%d.xml.rels", {index + 1}));

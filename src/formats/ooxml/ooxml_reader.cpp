@@ -144,8 +144,7 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     // Chart and macro sheets hold no cells of their own: they are left out, not made empty
     // worksheets; the file's sheet numbers (activeTab, localSheetId) keep counting them.
     if (type == "chartsheet") {
-      e.Skipped = true;
-      FWorkbook->NoteDroppedSheet("chart sheets", e.Name);
+      e.Skipped = true;  // read into the workbook's chart sheets once the worksheets are
     } else if (type == "xlMacrosheet" || type == "xlIntlMacrosheet" || type == "dialogsheet") {
       e.Skipped = true;
       FWorkbook->NoteDroppedSheet("macro sheets", e.Name);
@@ -174,6 +173,13 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
     FWorksheet->WriteDefaultColWidth(static_cast<float>(FWorkbook->BaseColWidthToUnits(8)), FWorkbook->Units);
     if (e.IsWorksheet && !e.Part.empty()) ReadSheet(e, i);
     if (FActiveTab == static_cast<int32_t>(i)) FWorkbook->SelectSheet(e.Sheet);
+  }
+  int32_t worksheetsBefore = 0;
+  for (const TSheetEntry& e : FSheets) {
+    if (e.Sheet) ++worksheetsBefore;
+    else if (e.Skipped && !e.IsWorksheet && haveRels && wbRels.count(e.RelID) &&
+             wbRels.at(e.RelID).first == "chartsheet")
+      ReadChartSheet(e.Name, e.Part, worksheetsBefore, e.Hidden || e.VeryHidden);
   }
   if (pugi::xml_node names = Child(wbDoc.document_element(), "definedNames"))
     ReadDefinedNames(names);

@@ -262,6 +262,7 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   // header/footer pictures.
   const int32_t sheets = FWorkbook->GetWorksheetCount();
   CollectTables();
+  NumberCharts();
   if (!FVirtual) CollectSharedStrings();
   FCommentVML.assign(static_cast<size_t>(sheets), 0);
   FHeaderVML.assign(static_cast<size_t>(sheets), 0);
@@ -302,6 +303,7 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     if (SheetRels(sheet).Drawing) WriteDrawing(sheet, i);
   }
+  WriteCharts();
   for (int32_t i = 0; i < sheets; ++i) {
     TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
     if (FCommentVML[static_cast<size_t>(i)]) WriteCommentsVML(sheet, i);
@@ -342,6 +344,7 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
     if (FTableIds[i] != 0)
       FOut += FormatText("<Override PartName=\"/xl/tables/table%d.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml\" />\n",
                          {static_cast<int64_t>(i + 1)});
+  AppendChartTypes(FOut);
   AppendExternalLinkTypes(FOut);
   AppendDocPropsTypes(FOut);
   FOut += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\" />\n";
@@ -365,6 +368,7 @@ void TsSpreadOOXMLWriter::WriteWorkbookRels() {
     FOut += FormatText("  <Relationship Id=\"rId%d\" Target=\"sharedStrings.xml\" Type=\"%s\" />\n",
                        {n + 2, RelType("sharedStrings")});
   AppendExternalLinkRels(FOut);
+  AppendChartSheetRels(FOut);
   AppendMacroRel(FOut, n + 3 + FWorkbook->ExternalLinks().Count());  // after the links' ids
   FOut += "</Relationships>";
   EndPart();
@@ -441,6 +445,7 @@ void TsSpreadOOXMLWriter::WriteWorkbook() {
     }
     if (!FFilterClash[static_cast<size_t>(i)]) AppendFilterDatabaseName(names, *sheet, i);
   }
+  AppendChartSheetEntries(FOut);
   FOut += "</sheets>";
   AppendExternalReferences(FOut);
   for (const TsDefinedName& n : FWorkbook->DefinedNames().Items()) {

@@ -38,16 +38,19 @@ TEST(OOXMLFixtures, DumpsMatch) {
 }
 
 // What the reader leaves out is logged once per kind, in orla-dump's "log" lines. losses.xlsx
-// (openpyxl): a sheet with data validation (read), a conditional format (read) and a chart, a chart sheet
-// between it and the last sheet, which is the active one.
+// (openpyxl): a sheet with data validation (read), a conditional format (read) and a chart
+// (read), a chart sheet (read) between it and the last sheet, which is the active one: nothing
+// is left out.
 TEST(OOXMLFixtures, LossesAreLogged) {
   int status;
   EXPECT_EQ(test::RunOrlaDump(Data("losses.xlsx"), status), ReadFile(Data("losses.dump")));
   EXPECT_EQ(status, 0);
   TsWorkbook wb;
   wb.ReadFromFile(Data("losses.xlsx"));
-  EXPECT_EQ(wb.DroppedKinds,
-            (std::vector<std::string>{"chart sheets", "charts"}));
+  EXPECT_EQ(wb.DroppedKinds, std::vector<std::string>{});
+  EXPECT_EQ(wb.GetWorksheetByIndex(0)->Charts.Count(), 1u);
+  ASSERT_EQ(wb.ChartSheets.size(), 1u);
+  EXPECT_EQ(wb.ChartSheets[0].Position, 1);
   ASSERT_EQ(wb.GetWorksheetCount(), 2);
   EXPECT_EQ(wb.ActiveWorksheet(), wb.GetWorksheetByIndex(1));  // activeTab 2 of the file
 }
