@@ -7,6 +7,7 @@
 #include "orla/app/dialogs/search_win.h"
 #include "orla/app/dialogs/set_size_win.h"
 #include "orla/app/dialogs/sort_win.h"
+#include "orla/app/dialogs/table_win.h"
 
 namespace orla {
 
@@ -16,6 +17,7 @@ TAskTextWin* AskTextWin = nullptr;
 TSortWin* SortWin = nullptr;
 TSearchWin* SearchWin = nullptr;
 TInsertCellsWin* InsertCellsWin = nullptr;
+TTableWin* TableWin = nullptr;
 
 void CreateDialogWindows() {
   SetSizeWin = new TSetSizeWin;
@@ -24,6 +26,7 @@ void CreateDialogWindows() {
   SortWin = new TSortWin;
   SearchWin = new TSearchWin;
   InsertCellsWin = new TInsertCellsWin;
+  TableWin = new TTableWin;
 }
 
 void ForgetDialogWindows() {
@@ -33,6 +36,7 @@ void ForgetDialogWindows() {
   SortWin = nullptr;
   SearchWin = nullptr;
   InsertCellsWin = nullptr;
+  TableWin = nullptr;
 }
 
 void TMainWindow::RenameSheetClick(TObject*) {
