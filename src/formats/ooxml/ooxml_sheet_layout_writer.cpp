@@ -52,7 +52,7 @@ std::string SelectionRef(const TsWorksheet& sheet, const std::string& cursor) {
 
 // A width in characters as the file gave it: the sheet keeps widths as floats in its own unit,
 // so a read width comes back a few millionths off. The common programs write multiples of
-// 1/256 character, which come back exact; other widths keep six decimals.
+// 1/256 character, which come back exact; other widths keep five decimals (what a float holds).
 std::string ColWidthText(double chars) {
   char buf[48];
   const double k = std::round(chars * 256.0);
@@ -60,7 +60,7 @@ std::string ColWidthText(double chars) {
     std::snprintf(buf, sizeof buf, "%.10g", k / 256.0);
     return buf;
   }
-  std::snprintf(buf, sizeof buf, "%.6f", chars);
+  std::snprintf(buf, sizeof buf, "%.5f", chars);
   std::string s = buf;
   s.erase(s.find_last_not_of('0') + 1);
   if (!s.empty() && s.back() == '.') s.pop_back();
