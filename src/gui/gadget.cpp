@@ -18,21 +18,27 @@ void TMUIString::GetCreateTags(TATagList& Tags) {
   if (FMaxLen != 79) Tags.AddTag(tk::MUIA_String_MaxLen, FMaxLen + 1);
   if (!FReject.empty()) Tags.AddTag(tk::MUIA_String_Reject, Str(FReject));
   if (Secret) Tags.AddTag(tk::MUIA_String_Secret, 1);
-  if (!FPopupEntries.empty()) {
+  if (!FPopupEntries.empty() || AlwaysPopup) {
     FPopupPointers.clear();
     for (const std::string& e : FPopupEntries) FPopupPointers.push_back(e.c_str());
     FPopupPointers.push_back(nullptr);
     Tags.AddTag(tk::MUIA_String_Popup, reinterpret_cast<IPTR>(FPopupPointers.data()));
+    FPopupMade = true;
   }
 }
 
 void TMUIString::SetPopupEntries(const TStringArray& v) {
   if (v == FPopupEntries) return;
-  if (HasObj()) {
+  if (HasObj() && !FPopupMade) {
     WarnCreateOnlyAttribute("MUIA_String_Popup", "<string array>");
     return;
   }
   FPopupEntries = v;
+  if (!HasObj()) return;
+  FPopupPointers.clear();
+  for (const std::string& e : FPopupEntries) FPopupPointers.push_back(e.c_str());
+  FPopupPointers.push_back(nullptr);
+  SetPointerValue(tk::MUIA_String_Popup, FPopupPointers.data());
 }
 
 void TMUIString::AfterCreateObject() {

@@ -34,14 +34,17 @@ class TMUIString : public TMUIArea {
   const std::string& Reject() const { return FReject; }
   void SetReject(const std::string& v) { SetLive(FReject, v, tk::MUIA_String_Reject); }
   bool Secret = false;  // used at creation
-  // Entries offered in a drop-down list beside the text (set before creation); choosing one
-  // writes it into the text and acknowledges it.
+  // Entries offered in a drop-down list beside the text; choosing one writes it into the text
+  // and acknowledges it. The list is there when entries were set before creation or
+  // AlwaysPopup is; then they may change at any time.
   const TStringArray& PopupEntries() const { return FPopupEntries; }
   void SetPopupEntries(const TStringArray& v);
+  bool AlwaysPopup = false;  // used at creation: the list even without entries yet
 
  private:
   TStringArray FPopupEntries;
   std::vector<const char*> FPopupPointers;
+  bool FPopupMade = false;  // the object was made with its drop-down list
   std::string FAccept;
   bool FAdvanceOnCR = false;
   std::string FContents;

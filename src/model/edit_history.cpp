@@ -607,6 +607,7 @@ struct TsEditHistory::TStep {
   // row or columns.
   bool HasTables = false;
   std::vector<std::pair<size_t, TsTable>> Tables;
+  bool ContentTables = false;  // a content step that swaps Tables with the sheet's on undo and redo
   // Sheets
   std::string SheetName;
   int32_t From = 0, To = 0;
@@ -734,6 +735,12 @@ static void RestoreTables(TsWorkbook& book, const TsEditHistory::TStep& step) {
   }
   while (k < step.Tables.size()) tables.push_back(step.Tables[k++].second);
   book.SetTables(std::move(tables));
+}
+
+void TsEditHistory::KeepSheetTables() {
+  if (!open_ || open_->Kind != TStep::kContent || open_->ContentTables) return;
+  KeepTables(*book_, *open_);
+  open_->ContentTables = true;
 }
 
 void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet, bool rows,
@@ -1052,6 +1059,16 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
   TsWorksheet* result = nullptr;
   switch (step.Kind) {
     case TStep::kContent: {
+      // The tables swap with the sheet's before the cells come back: cells written into a
+      // table's header would rename its columns, and formulas of the cells name the tables.
+      auto swapTables = [&] {
+        TsEditHistory::TStep now;
+        now.Sheet = step.Sheet;
+        KeepTables(book, now);
+        RestoreTables(book, step);
+        step.Tables = std::move(now.Tables);
+      };
+      if (step.ContentTables) swapTables();
       // Places kept later may overlap earlier ones and hold what the action made of them:
       // undo puts them back latest first, redo earliest first.
       const size_t n = step.Places.size();

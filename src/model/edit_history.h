@@ -75,6 +75,9 @@ class TsEditHistory {
                  const TsLineSpans& rows = {}, const TsLineSpans& cols = {});
   // A BeginStep while a step is open joins it (its places are kept from then on); the open
   // step ends with the outermost EndStep.
+  // The open content step keeps the tables of its sheet as well (a table made or changed
+  // with the cells): undo and redo put them back before the cells.
+  void KeepSheetTables();
   // Another sheet's places for the open step.
   void AddScope(TsWorksheet* sheet, const TsCellRangeArray& ranges, const TsLineSpans& rows = {},
                 const TsLineSpans& cols = {});

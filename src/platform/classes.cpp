@@ -496,6 +496,17 @@ class StringClass : public AreaClass {
       case MUIA_String_SelectAll:
         if (e) e->selectAll();
         break;
+      case MUIA_String_Popup:
+        // New entries for a drop-down box; the text stays as it is.
+        if (auto* c = qobject_cast<QComboBox*>(obj->widget)) {
+          const QString text = e ? e->text() : QString();
+          const QSignalBlocker block(c);
+          c->clear();
+          c->addItems(EntryTexts(obj->Value(MUIA_String_Popup)));
+          c->setCurrentIndex(c->findText(text));
+          if (e) e->setText(text);
+        }
+        break;
       default: AreaClass::Apply(obj, attr);
     }
   }

@@ -327,7 +327,7 @@ TEST(MainWindow, MenusInOrderWithKeys) {
       "[&Insert]", "&Rows|", "&Columns|", "C&ells...|", "&Insert...|Ctrl++",
       "[F&ormat]", "&Format Cells...|Ctrl+1", "Bo&ld|Ctrl+B", "It&alic|Ctrl+I", "U&nderline|Ctrl+U", "-",
       "&Wrap Text|", "-", "Align &Top|", "Align &Middle|", "Align &Bottom|", "-",
-      "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "-", "Column Wi&dth...|", "&Row Height...|", "-",
+      "M&erge Cells|", "Merge and &Centre|", "&Unmerge Cells|", "Format as Table St&yle...|", "-", "Column Wi&dth...|", "&Row Height...|", "-",
       "&Hide Rows|", "&Show Rows|", "H&ide Columns|", "Sh&ow Columns|",
       "[&View]", "&Freeze Panes|", "&Unfreeze Panes|", "-", "&Hide Sheet|", "&Show Sheet...|",
       "[&Help]", "&About ORLA...|"};

@@ -1,6 +1,7 @@
 // The main window's sheet tabs, name box and status figures, driven as a user works them: mouse
 // events on the tab strip, keys and text in the name box, selections in the grid.
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -93,7 +94,12 @@ class TabsEnv : public TMainWindowEnv {
     tabs()->MouseUp(mmbLeft, toX, p.Y);
     ProcessEvents();
   }
-  QLineEdit* NameBox() { return qobject_cast<QLineEdit*>(WidgetOf(w->NameBox)); }
+  // The name box's text field (the box offers its list of names beside it).
+  QLineEdit* NameBox() {
+    QWidget* box = WidgetOf(w->NameBox);
+    if (auto* combo = qobject_cast<QComboBox*>(box)) return combo->lineEdit();
+    return qobject_cast<QLineEdit*>(box);
+  }
   // Text into the name box, ended by Return.
   void GoTo(const std::string& text) {
     QLineEdit* box = NameBox();

@@ -18,18 +18,30 @@ inline bool HaveSoffice() {
   return have;
 }
 
-// Whether LibreOffice lays out text in family with that font or one of the same metrics
-// (Carlito for Calibri, Liberation Serif for Times New Roman): widths measured through it
-// depend on that.
+// Whether the font family or one of the same metrics (Carlito for Calibri, Liberation Serif
+// for Times New Roman) is installed: LibreOffice measures column widths with the font it lays
+// text out in, so its widths match the source's only then. Asks for the installed families
+// themselves: a font matcher always answers with some fallback.
 inline bool HaveMetricFont(const std::string& family, const std::string& twin) {
-  const std::string cmd = "fc-match -f '%{family}' '" + family + "' 2>/dev/null";
   std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
+  if (FILE* p = popen("fc-list : family 2>/dev/null", "r")) {
+    char buf[4096];
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     pclose(p);
   }
-  return out.find(family) != std::string::npos || out.find(twin) != std::string::npos;
+  // One family per line, with its other names after commas.
+  auto listed = [&out](const std::string& name) {
+    size_t at = 0;
+    while ((at = out.find(name, at)) != std::string::npos) {
+      const bool starts = at == 0 || out[at - 1] == '\n' || out[at - 1] == ',';
+      const size_t end = at + name.size();
+      const bool ends = end == out.size() || out[end] == '\n' || out[end] == ',';
+      if (starts && ends) return true;
+      at = end;
+    }
+    return false;
+  };
+  return listed(family) || listed(twin);
 }
 
 // The file at path converted by LibreOffice into format ext ("fods", "csv", ...) with the

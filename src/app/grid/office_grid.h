@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "orla/app/grid/table_look.h"
 #include "orla/document/document.h"
 #include "orla/document/format_commands.h"
 #include "orla/gui/string_grid.h"
@@ -351,6 +352,16 @@ class TOfficeGrid : public TMUIStrGrid {
   const TsCFEffect* ConditionalEffect(uint32_t row, uint32_t col);
   // Whether a rule of the shown sheet sets borders (kept with the results above).
   bool ConditionalBorders();
+  // Tables: the one holding the sheet cell and the look its style gives the cell (nullptr:
+  // none); the sheet's tables are listed again when the tables or the sheet change.
+  const TsTable* TableAt(uint32_t ARow, uint32_t ACol, TTableCellLook& ALook);
+  // The look's fill, bold and colour over the cell's own where the cell has none.
+  static void ApplyTableLook(const TTableCellLook& ATable, TextLook& ALook, TsColor& ABackground, TsFont& AFont,
+                             const TsFont* ADefault);
+  void PaintTableLines(tk::RastPort* Rp, TRect R, const TTableCellLook& ALook);
+  std::vector<size_t> FSheetTables;
+  uint64_t FTablesStamp = 0;
+  const TsWorksheet* FTablesSheet = nullptr;
   struct TCFPaintCache;
   std::shared_ptr<TCFPaintCache> FCFCache;
   bool FCFBorders = false;  // the last answer of ConditionalBorders

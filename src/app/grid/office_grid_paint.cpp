@@ -555,6 +555,9 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
   const TsCFEffect* conditional = nullptr;
   TsFont conditionalFont;
   bool marks = false;
+  TTableCellLook tableLook;
+  const TsTable* table = nullptr;
+  TsFont tableFont;
   if (!header) {
     look = LookOf(shown);
     background = Worksheet()->ReadBackgroundColor(shown);
@@ -569,6 +572,8 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
         background = Worksheet()->ReadBackgroundColorOfFormat(line);
       }
     }
+    if (dataCell) table = TableAt(uint32_t(ARow - FixedRows), uint32_t(ACol - FixedCols), tableLook);
+    if (table) ApplyTableLook(tableLook, look, background, tableFont, Workbook()->GetDefaultFont());
     if (!editing && ACol >= FixedCols && ARow >= FixedRows)
       marks = ConditionalLook(shown ? shown->Row : uint32_t(ARow - FixedRows),
                               shown ? shown->Col : uint32_t(ACol - FixedCols), shown, conditional, look,
@@ -659,12 +664,15 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     baseline = -te.te_Extent_MinY;
   }
   // Header cells show nothing of the sheet, borders included.
+  if (table) PaintTableLines(Rp, R, tableLook);
   if (!header) DrawCellBorders(Rp, ACol, ARow, R, cell);
   if (!header && ACol >= FixedCols && ARow >= FixedRows) {
     const uint32_t row = uint32_t(ARow - FixedRows), col = uint32_t(ACol - FixedCols);
     const TsAutoFilter& filter = Worksheet()->AutoFilter;
     if (filter.IsHeaderCell(row, col))
       DrawFilterButton(Rp, pens, R, filter.FindColumn(col - filter.Range().Col1) != nullptr);
+    else if (table && table->HeaderRow && table->Filter.IsHeaderCell(row, col))
+      DrawFilterButton(Rp, pens, R, table->Filter.FindColumn(col - table->Filter.Range().Col1) != nullptr);
   }
   // The cursor's frame goes round the whole merged range holding the current cell: each cell
   // of the range draws its part.

@@ -78,6 +78,7 @@ void TMainWindow::BuildFormatMenus(TMUIMenustrip* AStrip) {
   item(format, "M_erge Cells", [this] { MergeClick(this); });
   item(format, "Merge and _Centre", [this] { MergeCentreClick(this); });
   item(format, "_Unmerge Cells", [this] { UnmergeClick(this); });
+  item(format, "Format as Table St_yle...", [this] { FormatAsTableClick(this); });
   item(format, "-", nullptr);
   item(format, "Column Wi_dth...", [this] { ColumnWidthClick(this); });
   item(format, "_Row Height...", [this] { RowHeightClick(this); });

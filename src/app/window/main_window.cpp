@@ -181,6 +181,7 @@ void TMainWindow::BuildToolbar() {
   NameBox = new TMUIString;
   NameBox->SetFixWidthTxt("Www1000:W1");
   NameBox->SetMaxLen(300);
+  NameBox->AlwaysPopup = true;  // the tables and names to choose from
   NameBox->SetCycleChain(1);
   NameBox->OnAcknowledge = [this](TObject* s) { NameBoxSet(s); };
   NameBox->SetParent(bar);

@@ -100,6 +100,11 @@ class TMainWindow : public TMUIWindow {
   void DeleteCellsClick(TObject* Sender);
   // What the window answered (TInsertCellsWin::TChoice) done to the selection, as one step.
   void ShiftCells(bool ADelete, int32_t AChoice);
+  // Format > Format as Table Style...: the window proposes the selection (the data region around a
+  // single cell) and asks for headers and a totals row; the table is one step.
+  void FormatAsTableClick(TObject* Sender);
+  // The table made of ARange (A1 text) with the options, as one step; a refusal is reported.
+  bool MakeTable(const std::string& ARange, bool AHeaders, bool ATotals);
   // A right click at (X, Y) of the grid's inner box: outside the selection it first selects the
   // cell, row or column there, then the menu for cells, rows or columns opens.
   void GridContextMenu(int32_t X, int32_t Y);
@@ -187,10 +192,11 @@ class TMainWindow : public TMUIWindow {
   void InsertSheetAt(int32_t AIndex);
   // The tab menu for the sheet at AIndex (-1: beside the tabs), at a screen position.
   void ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y);
-  // Goes to what the text names (cell, range, "Sheet!range", defined name) and selects it;
+  // Goes to what the text names (cell, range, "Sheet!range", table, defined name) and selects it;
   // anything else is reported and changes nothing. False then.
   bool GoTo(const std::string& AText);
-  // The name box shows the selection ("A1:C5") or the current cell ("B3").
+  // The name box shows the selection ("A1:C5") or the current cell ("B3"); its list, the
+  // workbook's tables and names.
   void UpdateNameBox();
   // Sum, Average and Count of the selected cells into the status bar.
   void UpdateSums();

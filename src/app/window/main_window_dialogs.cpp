@@ -9,6 +9,7 @@
 #include "orla/app/dialogs/search_win.h"
 #include "orla/app/dialogs/set_size_win.h"
 #include "orla/app/dialogs/sort_win.h"
+#include "orla/app/dialogs/table_win.h"
 
 namespace orla {
 
@@ -18,6 +19,7 @@ TAskTextWin* AskTextWin = nullptr;
 TSortWin* SortWin = nullptr;
 TSearchWin* SearchWin = nullptr;
 TInsertCellsWin* InsertCellsWin = nullptr;
+TTableWin* TableWin = nullptr;
 
 void CreateDialogWindows() {
   SetSizeWin = new TSetSizeWin;
@@ -26,6 +28,7 @@ void CreateDialogWindows() {
   SortWin = new TSortWin;
   SearchWin = new TSearchWin;
   InsertCellsWin = new TInsertCellsWin;
+  TableWin = new TTableWin;
 }
 
 void ForgetDialogWindows() {
@@ -35,6 +38,7 @@ void ForgetDialogWindows() {
   SortWin = nullptr;
   SearchWin = nullptr;
   InsertCellsWin = nullptr;
+  TableWin = nullptr;
 }
 
 void TMainWindow::RenameSheetClick(TObject*) {

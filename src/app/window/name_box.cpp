@@ -1,5 +1,6 @@
 // The name box left of the cell-text field: it shows the selection ("B3", "A1:C5") and takes a
-// cell, a range, either with a sheet ("Sheet2!C5"), or a defined name to go to.
+// cell, a range, either with a sheet ("Sheet2!C5"), a table or a defined name to go to; its
+// list offers the tables and names.
 #include <algorithm>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "orla/gui/dialog.h"
 #include "orla/model/addresses.h"
 #include "orla/model/defined_names.h"
+#include "orla/model/tables.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -84,10 +86,34 @@ bool ParsePlace(const std::string& AText, TGoToPlace& APlace) {
   return true;
 }
 
+// The names offered in the name box's list: the workbook's tables and the defined names of the
+// workbook and of the shown sheet (hidden and built-in ones apart), sorted without case. At
+// most kListedNames: a longer list is no help to choose from.
+constexpr size_t kListedNames = 1000;
+
+TStringArray ListedNames(const TsWorkbook& ABook, int32_t ASheet) {
+  TStringArray names;
+  const TsTables& tables = ABook.Tables();
+  for (size_t i = 0; i < tables.Count() && names.size() < kListedNames; ++i) names.push_back(tables.At(i).Name);
+  const TsDefinedNames& defined = ABook.DefinedNames();
+  for (size_t i = 0; i < defined.Count() && names.size() < kListedNames; ++i) {
+    const TsDefinedName& d = defined.At(i);
+    if (d.Hidden || (d.Scope >= 0 && d.Scope != ASheet) || d.Name.starts_with("_xlnm.") || d.Name.starts_with("_xlfn."))
+      continue;
+    names.push_back(d.Name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return TsTables::Fold(a) < TsTables::Fold(b);
+  });
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 }  // namespace
 
 void TMainWindow::UpdateNameBox() {
   if (!NameBox) return;
+  if (const TsWorkbook* book = Document().Workbook()) NameBox->SetPopupEntries(ListedNames(*book, Document().SheetIndex()));
   int32_t c1, r1, c2, r2;
   // Whole rows show as "3:5", whole columns as "C:E" (every row: "1:1048576"); a block shows
   // as a range; the current cell stands for a single cell or a scattered set.
@@ -117,7 +143,15 @@ bool TMainWindow::GoTo(const std::string& AText) {
     return false;
   };
   TGoToPlace place;
-  if (!ParsePlace(text, place)) {
+  const int32_t table = ParsePlace(text, place) ? -1 : book->Tables().IndexOf(text);
+  if (table >= 0) {
+    // A table: its whole range on its sheet.
+    const TsTable& t = book->Tables().At(size_t(table));
+    const TsWorksheet* home = book->GetWorksheetByIndex(t.Sheet);
+    if (!home) return refuse("The table \"" + t.Name + "\" has no sheet.");
+    place.Sheet = home->GetName();
+    place.Range = t.Range;
+  } else if (!ParsePlace(text, place)) {
     const TsDefinedName* name = text.empty() ? nullptr : book->FindDefinedName(text, Document().SheetIndex());
     if (!name)
       return refuse("\"" + text + "\" is not a cell, a range or a defined name.");

@@ -14,6 +14,7 @@ class TAskTextWin;
 class TSortWin;
 class TSearchWin;
 class TInsertCellsWin;
+class TTableWin;
 
 // The windows, created once by the main body.
 extern TMainWindow* MyWindow;
@@ -23,6 +24,7 @@ extern TAskTextWin* AskTextWin;
 extern TSortWin* SortWin;
 extern TSearchWin* SearchWin;
 extern TInsertCellsWin* InsertCellsWin;
+extern TTableWin* TableWin;
 // The dialog windows in their order; forgetting leaves their freeing to their owner.
 void CreateDialogWindows();
 void ForgetDialogWindows();

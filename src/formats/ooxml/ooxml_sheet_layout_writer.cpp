@@ -50,6 +50,23 @@ std::string SelectionRef(const TsWorksheet& sheet, const std::string& cursor) {
   return out.empty() ? cursor : out;
 }
 
+// A width in characters as the file gave it: the sheet keeps widths as floats in its own unit,
+// so a read width comes back a few millionths off. The common programs write multiples of
+// 1/256 character, which come back exact; other widths keep five decimals (what a float holds).
+std::string ColWidthText(double chars) {
+  char buf[48];
+  const double k = std::round(chars * 256.0);
+  if (std::fabs(chars * 256.0 - k) < 0.005) {
+    std::snprintf(buf, sizeof buf, "%.10g", k / 256.0);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.5f", chars);
+  std::string s = buf;
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
 }  // namespace
 
 void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
@@ -93,8 +110,8 @@ void TsSpreadOOXMLWriter::WriteSheetViews(TsWorksheet* sheet) {
   FOut += "</sheetView></sheetViews>";
   // Readers that size default columns from the base width alone see about the same width.
   const double base = std::clamp(std::round(FWorkbook->UnitsToBaseColWidth(sheet->DefaultColWidth)), 0.0, 255.0);
-  FOut += FormatText("<sheetFormatPr baseColWidth=\"%d\" defaultColWidth=\"%.2f\" defaultRowHeight=\"%.2f\" customHeight=\"true\"%s />",
-                     {static_cast<int>(base), static_cast<double>(sheet->GetDefaultColWidth(suChars)),
+  FOut += FormatText("<sheetFormatPr baseColWidth=\"%d\" defaultColWidth=\"%s\" defaultRowHeight=\"%.2f\" customHeight=\"true\"%s />",
+                     {static_cast<int>(base), ColWidthText(sheet->GetDefaultColWidth(suChars)),
                       static_cast<double>(sheet->GetDefaultRowHeight(suPoints)), OutlineLevelAttrs(*sheet)});
 }
 
@@ -115,7 +132,8 @@ void TsSpreadOOXMLWriter::WriteCols(TsWorksheet* sheet) {
       if (col->OutlineLevel) hidden += FormatText(" outlineLevel=\"%d\"", {col->OutlineLevel});
       if (col->Collapsed) hidden += " collapsed=\"1\"";
     }
-    FOut += FormatText("<col min=\"%u\" max=\"%u\" width=\"%.2f\" %s%s%s />", {c + 1, c + 1, w, custom, style, hidden});
+    FOut += FormatText("<col min=\"%u\" max=\"%u\" width=\"%s\" %s%s%s />",
+                       {c + 1, c + 1, ColWidthText(w), custom, style, hidden});
     if (FOut.size() >= (1u << 16)) Flush();
   }
   FOut += "</cols>";

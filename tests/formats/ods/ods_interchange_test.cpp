@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "orla/base/streams.h"
+#include "orla/io/zip_utils.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "orla/numformat/nf_classify.h"
@@ -162,6 +164,63 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
       if (c.Format == sfidBIFF8 && s->FindCol(col) == nullptr) continue;
       EXPECT_NEAR(l->GetColWidth(col, suInches), c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001))
           << "column " << col << " in LibreOffice";
+    }
+  }
+}
+
+std::string PartOf(const std::string& package, const std::string& name) {
+  TMemoryStream in(package), out;
+  if (!UnzipToStream(in, name, out)) return {};
+  return out.DataString();
+}
+
+// The width attributes of a sheet part's columns, in order.
+std::vector<std::string> ColWidthTexts(const std::string& sheetXml) {
+  std::vector<std::string> out;
+  for (size_t at = sheetXml.find("<col "); at != std::string::npos; at = sheetXml.find("<col ", at + 1)) {
+    const size_t w = sheetXml.find(" width=\"", at);
+    if (w == std::string::npos) break;
+    out.push_back(sheetXml.substr(w + 8, sheetXml.find('"', w + 8) - (w + 8)));
+  }
+  return out;
+}
+
+// Widths in characters of the default font, from one character to a hundred, including the
+// common programs' 1/256 steps: written to .xlsx, read and written again, the attributes come
+// back as they were; in .ods and .xls they keep their lengths.
+TEST(OdsInterchange, ColumnWidthsOfTheDefaultFontKeptThroughSaves) {
+  const double chars[] = {1, 3, 8.43, 9.140625, 12.7109375, 30, 100};
+  const struct {
+    const char* Font;
+    float Size;
+  } fonts[] = {{"Carlito", 11}, {"Liberation Sans", 10}};
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.Font);
+    TsWorkbook wb;
+    wb.SetDefaultFont(f.Font, f.Size);
+    TsWorksheet* s = wb.AddWorksheet("Widths");
+    for (uint32_t c = 0; c < std::size(chars); ++c) {
+      s->WriteColWidth(c, static_cast<float>(chars[c]), suChars, cwtCustom);
+      s->WriteNumberAt(0, c, c);
+    }
+    const std::string xlsx = Save(wb, sfidOOXML);
+    const std::vector<std::string> texts = ColWidthTexts(PartOf(xlsx, "xl/worksheets/sheet1.xml"));
+    ASSERT_GE(texts.size(), std::size(chars));
+    EXPECT_EQ(texts[2], "8.43");
+    EXPECT_EQ(texts[4], "12.7109375");
+    TsWorkbook read;
+    Load(read, xlsx, sfidOOXML);
+    EXPECT_EQ(ColWidthTexts(PartOf(Save(read, sfidOOXML), "xl/worksheets/sheet1.xml")), texts);
+    const struct {
+      TsSpreadFormatID Format;
+      double Tolerance;  // characters: .ods keeps lengths to a micrometre, .xls counts 1/256 of one
+    } others[] = {{sfidOpenDocument, 1e-3}, {sfidBIFF8, 0.5 / 256}};
+    for (const auto& o : others) {
+      TsWorkbook again;
+      Load(again, Save(read, o.Format), o.Format);
+      for (uint32_t c = 0; c < std::size(chars); ++c)
+        EXPECT_NEAR(again.GetWorksheetByIndex(0)->GetColWidth(c, suChars), chars[c], o.Tolerance)
+            << "format " << o.Format << " column " << c;
     }
   }
 }
