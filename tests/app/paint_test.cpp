@@ -217,7 +217,9 @@ TEST(GridPaint, CursorOnAMergedRangeAndTypedText) {
     for (int dy = -2; dy <= 2; ++dy) EXPECT_EQ(env.Px(shot, caret, y + dy), dark) << dy;
     const Ink ink = InkIn(env, shot, 5, 5, dark, 3);
     ASSERT_GT(ink.count, 0);
-    if (c.fits) EXPECT_LE(ink.minX, r.Left + TOfficeGrid::kTextInset + 2);
+    if (c.fits) {
+      EXPECT_LE(ink.minX, r.Left + TOfficeGrid::kTextInset + 2);
+    }
     EXPECT_LE(ink.maxX, r.Right - 3);
     env.Key(Qt::Key_Escape);
   }

@@ -267,8 +267,8 @@ TEST(CfbTree, WrittenTreesAreOrderedRedBlackTrees) {
           if (link == NOSTREAM) return 0;
           const auto& e = d.at(link);
           const std::u16string name = e.GetName();
-          if (lo) EXPECT_LT(compare(*lo, name), 0);
-          if (hi) EXPECT_LT(compare(name, *hi), 0);
+          EXPECT_TRUE(!lo || compare(*lo, name) < 0);
+          EXPECT_TRUE(!hi || compare(name, *hi) < 0);
           const bool red = e.Colour == 0;
           EXPECT_FALSE(red && parentRed);
           const int left = check(e.LeftSibling, lo, &name, red);
