@@ -108,6 +108,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     FinanceFunctionHandlers,
     DatabaseFunctionHandlers,
     ComplexFunctionHandlers,
+    SpillFunctionHandlers,
     BesselFunctionHandlers,
     MathTrigFunctionHandlers,
     InfoCellFunctionHandlers,

@@ -26,6 +26,8 @@ const TsFunctionFileName kNames[] = {
     {"COLUMNS", false, kMs, 77, false},
     {"AREAS", false, kMs, 75, false},
     {"TRANSPOSE", false, kMs, 83, false},
+    {"ANCHORARRAY", true, kMs, -1, true},
+    {"SINGLE", true, kMs, -1, true},
     // Logical
     {"IFERROR", false, kMs, -1, true},
     {"IFNA", true, kMs, -1, true},

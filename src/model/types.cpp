@@ -113,7 +113,7 @@ TsScratchCell& TsScratchCell::operator=(TsScratchCell&& o) noexcept {
 
 namespace {
 constexpr std::string_view kErrorTexts[] = {"",       "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
-                                            "#NAME?", "#NUM!",  "#N/A",    "<FMLA?>"};
+                                            "#NAME?", "#NUM!",  "#N/A",    "<FMLA?>", "#SPILL!"};
 }  // namespace
 
 std::string GetErrorValueStr(TsErrorValue e) {

@@ -37,10 +37,11 @@ enum TsErrorValue : uint8_t {
   errWrongName,
   errOverflow,
   errArgError,
-  errFormulaNotSupported
+  errFormulaNotSupported,
+  errSpill  // "#SPILL!": a dynamic formula's array has no room to spill
 };
 
-// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>"; errOK gives
+// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>", "#SPILL!"; errOK gives
 // the empty text and any other value "#UNKNWON!".
 std::string GetErrorValueStr(TsErrorValue e);
 // Exact, case-sensitive match of the texts above (the empty text is errOK). On failure the
@@ -139,7 +140,8 @@ enum TsCellFlag : uint8_t {
   cfMerged,
   cfHasFormula,
   cf3dFormula,
-  cfArray  // part of an array formula's range (the anchor holds the formula)
+  cfArray,  // part of an array formula's range (the anchor holds the formula)
+  cfSpill   // shows a value a dynamic formula spilled (the anchor holds the formula)
 };
 using TsCellFlags = TSet<TsCellFlag, uint8_t>;
 
