@@ -1,10 +1,15 @@
 // Array formulas: one element-wise product summed over 100,000 rows, and a 100,000-cell
-// array result spread over its range.
+// array result spread over its range. Spills: a million-cell one made afresh (time, and the
+// resident bytes it adds per spilled cell), and one input change in a sheet of 10,000 small
+// spills (the formulas it calculates, per change).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "common/peak_rss.h"
 #include "orla/formula/calc.h"
+#include "orla/formula/recalc.h"
+#include "orla/model/addresses.h"
 
 namespace orla {
 namespace {
@@ -50,6 +55,61 @@ void BM_SpreadOver100k(benchmark::State& state) {
   benchmark::DoNotOptimize(book.FindCell(0, kRows - 1, 4)->NumberValue);
 }
 BENCHMARK(BM_SpreadOver100k)->Unit(benchmark::kMillisecond);
+
+// =ROW(A1:A1000000) typed as a spilling formula in B1: the array made and a million cells
+// written into a fresh store.
+void BM_Spill1M(benchmark::State& state) {
+  double bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto book = std::make_unique<TsCalcSheetsBook>();
+    book->AddSheet("Sheet1");
+    TsFormula* f = book->WriteFormula(0, 0, 1, "ROW(A1:A1000000)");
+    f->Dynamic = true;
+    const long before = bench::StatusKB("VmRSS:");
+    state.ResumeTiming();
+    CalcFormula(*book, 0, f);
+    state.PauseTiming();
+    bytes = (bench::StatusKB("VmRSS:") - before) * 1024.0 / 1e6;
+    if (book->FindCell(0, 999999, 1)->NumberValue != 1e6) state.SkipWithError("wrong spill");
+    book.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_cell"] = bytes;
+}
+BENCHMARK(BM_Spill1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 10,000 inputs in A, each spilled three times to the right by =A<r>*{1,2,3} in C:E, and F
+// reading the last spilled cell of its row: one input changed and the book recalculated.
+void BM_Recalc10kSpills(benchmark::State& state) {
+  constexpr uint32_t kSpills = 10000;
+  TsCalcSheetsBook book;
+  book.AddSheet("Sheet1");
+  TsRecalcEngine engine(book);
+  for (uint32_t r = 0; r < kSpills; ++r) {
+    TCell* cell = book.GetSheet(0).Cells.AddCell(r, 0);
+    cell->ContentType = ctNumber;
+    cell->NumberValue = r;
+    const std::string row = std::to_string(r + 1);
+    book.WriteFormula(0, r, 2, "A" + row + "*{1,2,3}")->Dynamic = true;
+    book.WriteFormula(0, r, 5, "E" + row + "+1");
+  }
+  engine.FullRecalc();
+  const uint64_t before = book.CalcEvaluations;
+  double v = 0;
+  for (auto _ : state) {
+    TCell* cell = book.GetSheet(0).Cells.FindCell(kSpills / 2, 0);
+    cell->NumberValue = ++v;
+    engine.CellChanged(0, kSpills / 2, 0);
+    engine.Recalc();
+  }
+  if (book.GetSheet(0).Cells.FindCell(kSpills / 2, 5)->NumberValue != v * 3 + 1)
+    state.SkipWithError("wrong value");
+  state.counters["evaluations_per_change"] =
+      static_cast<double>(book.CalcEvaluations - before) / static_cast<double>(state.iterations());
+  state.counters["full_recalcs"] = static_cast<double>(engine.FullRecalcCount());
+}
+BENCHMARK(BM_Recalc10kSpills)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orla

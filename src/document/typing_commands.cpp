@@ -33,7 +33,7 @@ std::string WriteTyped(TsWorksheet& sheet, uint32_t row, uint32_t col, const std
   }
   if (TCell* cell = sheet.FindCell(row, col); HasFormula(cell)) sheet.DeleteFormula(cell);
   try {
-    sheet.WriteFormulaAt(row, col, text.substr(1), true);
+    sheet.WriteFormulaAt(row, col, text.substr(1), true, true);  // typed: it spills
     return {};
   } catch (const std::bad_alloc&) {
     throw;

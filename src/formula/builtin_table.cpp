@@ -106,6 +106,9 @@ const TsBuiltInFunctionRow kRows[] = {
     {bcLookup, "HYPERLINK", 'S', "Ss", 359, nullptr},
     {bcLookup, "MATCH", 'I', "SRi", 64, nullptr},
     {bcLookup, "ROW", 'I', "r", 8, nullptr},
+    // The spill notation: "A1#" and "@"
+    {bcLookup, "ANCHORARRAY", '?', "R", -1, nullptr},
+    {bcLookup, "SINGLE", '?', "R", -1, nullptr},
     // Lookup and reference
     {bcLookup, "ADDRESS", 'S', "IIibs", 219, nullptr},
     {bcLookup, "AREAS", 'I', "R", 75, nullptr},

@@ -14,6 +14,7 @@
 #include "orla/formula/what_if.h"
 #include "orla/formula/read_review.h"
 #include "orla/model/addresses.h"
+#include "orla/model/worksheet.h"
 
 namespace orla {
 
@@ -111,7 +112,7 @@ class Calculator {
     call.Row = fr.F->Row;
     call.Col = fr.F->Col;
     call.Settings = &settings_;
-    call.ArrayContext = fr.F->IsArray();
+    call.ArrayContext = fr.F->IsArray() || fr.F->Dynamic;
     dynamicRefs_.clear();
     call.DynamicRefs = &dynamicRefs_;
     call.RangeSums = &sums_;
@@ -132,7 +133,8 @@ class Calculator {
       // One cell (the answer of a lookup): settled by the cell alone when it holds no formula.
       if (g.Row1 == g.Row2 && g.Col1 == g.Col2 && g.Sheet1 == g.Sheet2) {
         const TCell* cell = book_.FindCell(g.Sheet1, g.Row1, g.Col1);
-        if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray)))
+        if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray) ||
+                       cell->Flags.Contains(cfSpill)))
           continue;
       }
       if (Settled(g)) continue;
@@ -254,10 +256,30 @@ class Calculator {
   void Finish(const TsExpressionResult& r) {
     const Frame fr = stack_.back();
     PopFrame();
+    TsCellRange before{fr.F->Row, fr.F->Col, fr.F->Row, fr.F->Col};
+    if (fr.F->Dynamic) SpillExtent(fr.Sheet, *fr.F, before);
     WriteFormulaResult(book_, fr.Sheet, *fr.F, r);
     fr.F->CalcState = 2;
+    if (fr.F->Dynamic) [[unlikely]] {
+      TsCellRange after = before;
+      SpillExtent(fr.Sheet, *fr.F, after);
+      sums_.CellsWritten(fr.Sheet, before.Row1, before.Col1, std::max(before.Row2, after.Row2),
+                         std::max(before.Col2, after.Col2));
+      return;
+    }
     const uint32_t rows = std::max<uint32_t>(fr.F->ArrayRows, 1), cols = std::max<uint32_t>(fr.F->ArrayCols, 1);
     sums_.CellsWritten(fr.Sheet, fr.F->Row, fr.F->Col, fr.F->Row + rows - 1, fr.F->Col + cols - 1);
+  }
+
+  // The spill range of the anchor, if it spills.
+  void SpillExtent(int32_t sheet, const TsFormula& f, TsCellRange& out) const {
+    if (const TsFormulas* formulas = book_.CalcSheetFormulas(sheet))
+      if (const TsCellRange* g = formulas->Spilled.Find(f.Row, f.Col)) out = *g;
+  }
+
+  static TsFormula* SpillAnchor(const TsFormulas& formulas, uint32_t row, uint32_t col) {
+    const TsCellRange* g = formulas.Spilled.FindRangeWithCell(row, col);
+    return g ? formulas.FindFormula(g->Row1, g->Col1) : nullptr;
   }
 
   // The next formula the frame's formula refers to that is not calculated yet.
@@ -300,13 +322,16 @@ class Calculator {
         // The cell first: most references name plain values, and the lookup brings the cell
         // into the cache for the evaluation that follows.
         const TCell* cell = book_.FindCell(s, n.Cell.Row, n.Cell.Col);
-        if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray)))
+        if (!cell || !(cell->Flags.Contains(cfHasFormula) || cell->Flags.Contains(cfArray) ||
+                       cell->Flags.Contains(cfSpill)))
           continue;
         TsFormulas* formulas = book_.CalcSheetFormulas(s);
         TsFormula* g = formulas ? formulas->FindFormula(n.Cell.Row, n.Cell.Col) : nullptr;
         // A cell of an array holds what the array's formula gives it.
         if (!g && formulas && cell->Flags.Contains(cfArray))
           g = formulas->FindArray(n.Cell.Row, n.Cell.Col);
+        // A spilled cell, what its anchor gives it.
+        if (!g && formulas && cell->Flags.Contains(cfSpill)) g = SpillAnchor(*formulas, n.Cell.Row, n.Cell.Col);
         if (!g || g->CalcState == 2) continue;
         // Only the address of the cell is wanted (OFFSET(J10,-3,0)): what the function reads
         // through it comes as a dynamic reference, so the cell is no precedent of its own.
@@ -408,6 +433,16 @@ class Calculator {
     c2 = std::min(c2, ROWCOL_OPEN_END);
     for (int32_t s = s1; s <= s2; ++s) {
       TsFormulas* formulas = book_.CalcSheetFormulas(s);
+      // A spill reaching into the range from an anchor outside it.
+      if (formulas && !formulas->Spilled.IsEmpty()) {
+        for (const TsCellRange* g : formulas->Spilled.FindOverlapping(r1, c1, r2, c2)) {
+          if (g->Row1 >= r1 && g->Row1 <= r2 && g->Col1 >= c1 && g->Col1 <= c2) continue;
+          TsFormula* f = formulas->FindFormula(g->Row1, g->Col1);
+          if (!f || f->CalcState == 2) continue;
+          dep = {f, s};
+          return true;
+        }
+      }
       if (!formulas || !formulas->HasArrays()) continue;
       uint32_t top = r1 - std::min(r1, formulas->ArrayMaxRows - 1);
       uint32_t left = c1 - std::min(c1, formulas->ArrayMaxCols - 1);
@@ -628,6 +663,10 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
     WriteArrayFormulaResult(book, sheet, formula, r);
     return;
   }
+  if (formula.Dynamic) [[unlikely]] {
+    SpillFormulaResult(book, sheet, formula, r);
+    return;
+  }
   if (r.ResultType == rtCellRange) {
     WriteFormulaResult(book, sheet, formula, IntersectWithFormulaCell(r, formula));
     return;
@@ -734,6 +773,161 @@ void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& f
   }
 }
 
+namespace {
+
+// Whether the cell keeps a spill out: a value, a formula, a part of an array or of another
+// spill, a merged cell. Formats alone do not.
+bool BlocksSpill(const TCell& c) {
+  return c.ContentType != ctEmpty || c.Flags.Contains(cfHasFormula) ||
+         c.Flags.Contains(cfArray) || c.Flags.Contains(cfSpill) || c.Flags.Contains(cfMerged);
+}
+
+// Empties the spilled cells of the range outside keep (the anchor stays); cells that hold
+// nothing else go from the store.
+void ClearSpilledCells(TsCalcBook& book, int32_t sheet, const TsCellRange& g,
+                       const TsCellRange* keep) {
+  TsCells* cells = book.CalcSheetCells(sheet);
+  if (!cells) return;
+  std::vector<TCell*> gone;
+  for (TCell* c : cells->GetRangeEnumerator(g.Row1, g.Col1, g.Row2, g.Col2)) {
+    if (!c->Flags.Contains(cfSpill)) continue;
+    if (keep && c->Row >= keep->Row1 && c->Row <= keep->Row2 && c->Col >= keep->Col1 &&
+        c->Col <= keep->Col2)
+      continue;
+    gone.push_back(c);
+  }
+  for (TCell* c : gone) {
+    const uint32_t row = c->Row, col = c->Col;
+    c->Flags.Exclude(cfSpill);
+    c->ClearText();
+    c->ContentType = ctEmpty;
+    if (c->FormatIndex == 0 && c->Flags.Bits() == 0) cells->DeleteCell(row, col);
+    book.CalcLookupCellChanged(sheet, row, col);
+    book.CalcCellChanged(sheet, row, col);
+  }
+}
+
+// The anchor's spill ends: its cells are emptied and its records go.
+void DropSpill(TsCalcBook& book, int32_t sheet, TsFormulas& formulas, const TsFormula& f) {
+  if (formulas.Blocked.Find(f.Row, f.Col)) formulas.Blocked.Delete(f.Row, f.Col);
+  const TsCellRange* g = formulas.Spilled.Find(f.Row, f.Col);
+  if (!g) return;
+  const TsCellRange old = *g;
+  formulas.Spilled.Delete(f.Row, f.Col);
+  ++formulas.SpillMoves;
+  ClearSpilledCells(book, sheet, old, nullptr);
+}
+
+void WriteSpillError(TsCalcBook& book, int32_t sheet, const TsFormula& formula) {
+  TsFormula one;
+  one.Row = formula.Row;
+  one.Col = formula.Col;
+  WriteFormulaResult(book, sheet, one, ErrorResult(errSpill));
+}
+
+}  // namespace
+
+void SpillFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                        const TsExpressionResult& r) {
+  TsFormulas* formulas = book.CalcSheetFormulas(sheet);
+  TsFormula one;  // each cell is written as a one-cell formula at its place would be
+  one.Row = formula.Row;
+  one.Col = formula.Col;
+  uint64_t rows = 1, cols = 1;
+  if (r.ResultType == rtCellRange) {
+    const TsCellRange3d& g = r.ResCellRange;
+    if (g.Sheet1 == g.Sheet2) {
+      rows = uint64_t{std::max(g.Row1, g.Row2)} - std::min(g.Row1, g.Row2) + 1;
+      cols = uint64_t{std::max(g.Col1, g.Col2)} - std::min(g.Col1, g.Col2) + 1;
+    }
+  } else if (const TsArrayValue* a = ArrayOf(r)) {
+    rows = a->Rows;
+    cols = a->Cols;
+  }
+  if (!formulas || rows * cols <= 1) {
+    if (formulas) DropSpill(book, sheet, *formulas, formula);
+    if (rows * cols == 1 && r.ResultType == rtCellRange) {
+      TsExpressionResult cell = r;
+      cell.ResultType = rtCell;
+      cell.ResSheetIndex = r.ResCellRange.Sheet1;
+      cell.ResRow = std::min(r.ResCellRange.Row1, r.ResCellRange.Row2);
+      cell.ResCol = std::min(r.ResCellRange.Col1, r.ResCellRange.Col2);
+      WriteFormulaResult(book, sheet, one, cell);
+    } else if (ArrayOf(r)) {
+      WriteFormulaResult(book, sheet, one, rows * cols == 1 ? ArrayResultAt(r, 0, 0) : ErrorResult(errWrongType));
+    } else {
+      WriteFormulaResult(book, sheet, one, r);
+    }
+    return;
+  }
+  // Past the last row or column, or more cells than any array may have (a range as large as
+  // the sheet): #SPILL! and nothing written, checked before a value is read. The other
+  // programs answer a spill that does not fit the sheet with #SPILL! too.
+  if (uint64_t{formula.Row} + rows - 1 > kMaxArrayRow ||
+      uint64_t{formula.Col} + cols - 1 > kMaxArrayCol || rows * cols > kMaxArrayCells) {
+    DropSpill(book, sheet, *formulas, formula);
+    WriteSpillError(book, sheet, formula);
+    return;
+  }
+  const TsCellRange target{formula.Row, formula.Col, formula.Row + static_cast<uint32_t>(rows) - 1,
+                           formula.Col + static_cast<uint32_t>(cols) - 1};
+  const TsCellRange* cur = formulas->Spilled.Find(formula.Row, formula.Col);
+  const std::optional<TsCellRange> old = cur ? std::optional<TsCellRange>(*cur) : std::nullopt;
+  // A spilled cell blocks only while another anchor's spill holds it (an undo may bring back
+  // a cell that was spilled once).
+  auto ours = [&](const TCell& c) {
+    if (!c.Flags.Contains(cfSpill) || c.ContentType == ctFormula || c.Flags.Contains(cfHasFormula))
+      return false;
+    const TsCellRange* g = formulas->Spilled.FindRangeWithCell(c.Row, c.Col);
+    return !g || (g->Row1 == formula.Row && g->Col1 == formula.Col);
+  };
+  bool blocked = false;
+  if (TsCells* cells = book.CalcSheetCells(sheet)) {
+    for (TCell* c : cells->GetRangeEnumerator(target.Row1, target.Col1, target.Row2, target.Col2)) {
+      if ((c->Row == formula.Row && c->Col == formula.Col) || !BlocksSpill(*c) || ours(*c)) continue;
+      blocked = true;
+      break;
+    }
+  }
+  if (blocked) {
+    DropSpill(book, sheet, *formulas, formula);
+    // Kept so that clearing a cell of it tells the anchor to try again.
+    formulas->Blocked.AddRange(target.Row1, target.Col1, target.Row2, target.Col2);
+    WriteSpillError(book, sheet, formula);
+    return;
+  }
+  if (formulas->Blocked.Find(formula.Row, formula.Col)) formulas->Blocked.Delete(formula.Row, formula.Col);
+  TsExpressionResult value = r;
+  if (r.ResultType == rtCellRange) {
+    TsErrorValue error = errOK;
+    TsExpressionResult arr;
+    TsArrayValue& a = NewArrayResult(0, 0, arr);
+    if (!OperandToArray(r, a, error)) {
+      DropSpill(book, sheet, *formulas, formula);
+      WriteFormulaResult(book, sheet, one, ErrorResult(error));
+      return;
+    }
+    value = arr;
+  }
+  if (old && !(*old == target)) {
+    formulas->Spilled.Delete(formula.Row, formula.Col);
+    ClearSpilledCells(book, sheet, *old, &target);
+  }
+  if (!old || !(*old == target)) {
+    formulas->Spilled.AddRange(target.Row1, target.Col1, target.Row2, target.Col2);
+    ++formulas->SpillMoves;
+  }
+  for (uint32_t i = 0; i < rows; ++i) {
+    for (uint32_t j = 0; j < cols; ++j) {
+      one.Row = formula.Row + i;
+      one.Col = formula.Col + j;
+      WriteFormulaResult(book, sheet, one, ArrayResultAt(value, i, j));
+      if (i || j)
+        if (TCell* c = book.CalcGetCell(sheet, one.Row, one.Col)) c->Flags.Include(cfSpill);
+    }
+  }
+}
+
 void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula) {
   if (book.CalcIgnoreFormulas() || !formula) return;
   // Cells may have changed without notice since the last calculation.
@@ -745,16 +939,29 @@ void CalcFormulas(TsCalcBook& book, bool evaluateUnknown, const TsUnknownCallSet
   if (book.CalcIgnoreFormulas()) return;
   book.CalcDropLookupCaches();
   int32_t n = book.CalcSheetCount();
-  for (int32_t s = 0; s < n; ++s)
-    if (TsFormulas* f = book.CalcSheetFormulas(s)) f->ForEach([](TsFormula* g) { g->CalcState = 0; });
-  Calculator calc(book, evaluateUnknown, evaluate);
-  for (int32_t s = 0; s < n; ++s) {
-    TsFormulas* formulas = book.CalcSheetFormulas(s);
-    if (!formulas) continue;
-    // A formula calculated already as another's dependency is not calculated again.
-    formulas->ForEach([&](TsFormula* g) {
-      if (g->CalcState != 2) calc.Run(s, g);
-    });
+  auto spillMoves = [&]() {
+    uint64_t moves = 0;
+    for (int32_t s = 0; s < n; ++s)
+      if (const TsFormulas* f = book.CalcSheetFormulas(s)) moves += f->SpillMoves;
+    return moves;
+  };
+  // A spill that grows or shrinks moves the values under formulas calculated before it: the
+  // pass is run again (a few times at most, for spills that keep moving each other).
+  for (int pass = 0; pass < 3; ++pass) {
+    const uint64_t moves = spillMoves();
+    for (int32_t s = 0; s < n; ++s)
+      if (TsFormulas* f = book.CalcSheetFormulas(s)) f->ForEach([](TsFormula* g) { g->CalcState = 0; });
+    Calculator calc(book, evaluateUnknown, evaluate);
+    for (int32_t s = 0; s < n; ++s) {
+      TsFormulas* formulas = book.CalcSheetFormulas(s);
+      if (!formulas) continue;
+      // A formula calculated already as another's dependency is not calculated again.
+      formulas->ForEach([&](TsFormula* g) {
+        if (g->CalcState != 2) calc.Run(s, g);
+      });
+    }
+    if (spillMoves() == moves) break;
+    book.CalcDropLookupCaches();
   }
 }
 

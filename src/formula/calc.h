@@ -49,6 +49,13 @@ void CalcPendingFormulas(TsCalcBook& book, std::span<const TsSheetFormula> formu
 // formula's result is spread over its range.
 void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
                         const TsExpressionResult& result);
+// A dynamic formula's result: an array or a range of more than one cell spills over the cells
+// below and right of the anchor (they show its values, flagged cfSpill, and the sheet's Spilled
+// index holds the range); a non-empty cell there, or the sheet's end, gives #SPILL! at the
+// anchor and leaves those cells alone (Blocked holds the range it wanted). A single value ends
+// the spill.
+void SpillFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                        const TsExpressionResult& result);
 // The result over the range: an array element by element (a single row or column repeated,
 // #N/A beyond it), any other value in every cell.
 void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,

@@ -110,6 +110,7 @@ constexpr HandlerTableFn AllFunctionHandlerTables[] = {
     FinanceFunctionHandlers,
     DatabaseFunctionHandlers,
     ComplexFunctionHandlers,
+    SpillFunctionHandlers,
     BesselFunctionHandlers,
     MathTrigFunctionHandlers,
     InfoCellFunctionHandlers,

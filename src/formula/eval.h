@@ -159,6 +159,7 @@ std::span<const TsFunctionHandlerEntry> StatisticsMoreFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> FinanceFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> DatabaseFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> ComplexFunctionHandlers();
+std::span<const TsFunctionHandlerEntry> SpillFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> BesselFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> MathTrigFunctionHandlers();
 std::span<const TsFunctionHandlerEntry> InfoCellFunctionHandlers();

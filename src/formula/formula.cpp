@@ -293,6 +293,7 @@ std::string FormulaErrorText(TsErrorValue e) {
     case errArgError: return "#N/A";
     case errFormulaNotSupported: return "#FORMULA?";
     case errCalc: return "#CALC!";
+    case errSpill: return "#SPILL!";
     default: return "#N/A";
   }
 }
@@ -377,6 +378,22 @@ class Printer {
           break;
         case nkFunction:
         case nkUnknownFunction:
+          if (const char mark = SpillNotation(n, self)) {
+            // "A1#" and "@x": the call's one argument with the mark after or before it.
+            if (fr.state == 0) {
+              if (mark == '@') {
+                Space(self, spBefore);
+                out_ += '@';
+              }
+              fr.state = 1;
+              stack.push_back({self - 1, 0, 0});
+            } else {
+              if (mark == '#') out_ += '#';
+              Space(self, spAfter);
+              stack.pop_back();
+            }
+            break;
+          }
           if (fr.state == 0) {
             Space(self, spBefore);
             if (n.Kind == nkFunction)
@@ -512,6 +529,24 @@ class Printer {
   // every leading one gone ("_xlws._xlfn.F" is F) so that the name reads back as itself, and
   // with the names OpenDocument gives some of them. OOXML file text prefixes the newer ones.
   // Other text shows the engine's name, and an unknown function's as it was written.
+  // '#' when the node is ANCHORARRAY of a cell, '@' when it is SINGLE of a reference, as the
+  // formula text shows them; 0 for calls, and in the text of files (which write the calls).
+  char SpillNotation(const TsFormulaNode& n, uint32_t self) const {
+    if (n.Kind != nkFunction || n.Func.ArgCount != 1 || self == 0) return 0;
+    if ((env_.FileNames && env_.Dialect == fdExcelA1) || env_.Dialect == fdOpenDocument) return 0;
+    const std::string& name = n.Func.Def->Name();
+    const TsFormulaNodeKind arg = f_.Node(self - 1).Kind;
+    if (name == "ANCHORARRAY") return arg == nkCell ? '#' : 0;
+    if (name != "SINGLE") return 0;
+    switch (arg) {
+      case nkCell: case nkRange: case nkName: case nkParen: case nkFunction:
+      case nkUnknownFunction: case nkRangeOp: case nkTableRef: case nkVariable:
+        return '@';
+      default:
+        return 0;
+    }
+  }
+
   void FunctionName(std::string_view name, bool known) {
     if (env_.Dialect == fdOpenDocument) {
       if (!known) name = StripFunctionPrefixes(name);

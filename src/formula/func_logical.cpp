@@ -237,6 +237,8 @@ void FnErrorType(R& r, TsExprArgs a, const TsEvalCall&) {
     r = IntegerResult(a[0].ResError);
   else if (!a.empty() && a[0].ResultType == rtError && a[0].ResError == errCalc)
     r = IntegerResult(14);
+  else if (!a.empty() && a[0].ResultType == rtError && a[0].ResError == errSpill)
+    r = IntegerResult(9);
   else
     r = EmptyResult();
 }

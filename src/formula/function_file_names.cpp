@@ -37,6 +37,8 @@ const TsFunctionFileName kNames[] = {
     {"SEQUENCE", true, "COM.MICROSOFT.SEQUENCE", -1, true},
     {"RANDARRAY", true, "COM.MICROSOFT.RANDARRAY", -1, true},
     {"LET", true, "COM.MICROSOFT.LET", -1, true},
+    {"ANCHORARRAY", true, kMs, -1, true},
+    {"SINGLE", true, kMs, -1, true},
     // Logical
     {"IFERROR", false, kMs, -1, true},
     {"IFNA", true, kMs, -1, true},

@@ -454,13 +454,17 @@ class TextParser {
 
   uint32_t ParseUnary() {
     size_t signBase = signs_.size();
-    while (Tok() == tkPlus || Tok() == tkMinus) {
-      signs_.push_back({Tok() == tkPlus ? nkUPlus : nkUMinus, Ws()});
+    // "@" stands among the signs, marked by the call it becomes.
+    while (Tok() == tkPlus || Tok() == tkMinus || Tok() == tkAt) {
+      signs_.push_back({Tok() == tkPlus ? nkUPlus : Tok() == tkMinus ? nkUMinus : nkFunction, Ws()});
       Next();
     }
     uint32_t start = ParseUnion();
     while (signs_.size() > signBase) {
-      EmitOp(signs_.back().first, start, signs_.back().second);
+      if (signs_.back().first == nkFunction)
+        EmitSpillCall("SINGLE", start, signs_.back().second);
+      else
+        EmitOp(signs_.back().first, start, signs_.back().second);
       signs_.pop_back();
     }
     while (Tok() == tkPercent) {
@@ -625,6 +629,12 @@ class TextParser {
         else
           b_.EmitRange(scanner_.SheetName, scanner_.SheetName2, scanner_.Row, scanner_.Col,
                        scanner_.Row2, scanner_.Col2, scanner_.Flags);
+        if (scanner_.SpillRef) {
+          Attach(b_.Size() - 1, spBefore, ws);
+          EmitSpillCall("ANCHORARRAY", start, {});
+          Next();
+          return start;
+        }
         break;
       case tkIdentifier: {
         std::string name = tok;
@@ -664,6 +674,18 @@ class TextParser {
     Attach(b_.Size() - 1, spBefore, ws);
     Next();
     return start;
+  }
+
+  // "A1#" and "@": the one-argument call the notation stands for, over the nodes from start.
+  void EmitSpillCall(const char* name, uint32_t start, std::string_view ws) {
+    const TsExprIdentifierDef* def = lookup_(name);
+    if (!def) Error(std::string("Unknown function ") + name);
+    TsFormulaNode f;
+    f.Kind = nkFunction;
+    f.Func.Def = def;
+    f.Func.ArgCount = 1;
+    b_.Emit(f, start);
+    Attach(b_.Size() - 1, spBefore, ws);
   }
 
   // The scanner stops an identifier right before "(" when it is a function call.
@@ -785,7 +807,7 @@ class TextParser {
                    {"#VALUE!", errWrongType},        {"#REF!", errIllegalRef},
                    {"#NAME?", errWrongName},         {"#NUM!", errOverflow},
                    {"#N/A", errArgError},            {"#FORMULA?", errFormulaNotSupported},
-                   {"#CALC!", errCalc}};
+                   {"#CALC!", errCalc},              {"#SPILL!", errSpill}};
     for (const auto& e : kErrors)
       if (text.find(e.text) != std::string::npos) return e.value;
     RaiseParserError("Unknown error type.");
@@ -1166,7 +1188,7 @@ std::shared_ptr<TsCompiledFormula> BuildFromRPN(const TsRPNFormula& rpn, const T
       case fkString: b.EmitString(e.StringValue); break;
       case fkBool: n.Kind = nkBoolean; n.BoolValue = e.DoubleValue != 0; b.Emit(n, start); break;
       case fkError:
-        if (e.IntValue <= errOK || e.IntValue > errCalc)
+        if (e.IntValue <= errOK || e.IntValue > errSpill)
           RaiseParserError(kMalformedRPN);
         b.EmitError(static_cast<TsErrorValue>(e.IntValue));
         break;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include "orla/formula/formula.h"
@@ -450,11 +451,19 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
     color[k] = kOpen;
     size_t begin = pending.size();
     Dependents(k, pending);
-    // An array formula changes every cell of its range.
+    // An array formula changes every cell of its range, a spilling one every cell it spills.
     if (const TsFormula* f = FormulaAt(k); f && f->IsArray()) {
       for (uint32_t r = 0; r < f->ArrayRows; ++r)
         for (uint32_t c = 0; c < f->ArrayCols; ++c)
           if (r || c) Dependents({k.Sheet, k.Row + r, k.Col + c}, pending);
+    } else if (f && f->Dynamic) {
+      const TsFormulas* formulas = book_.CalcSheetFormulas(k.Sheet);
+      if (const TsCellRange* g = formulas ? formulas->Spilled.Find(k.Row, k.Col) : nullptr) {
+        const TsCellRange range = *g;
+        for (uint32_t r = range.Row1; r <= range.Row2; ++r)
+          for (uint32_t c = range.Col1; c <= range.Col2; ++c)
+            if (r != k.Row || c != k.Col) Dependents({k.Sheet, r, c}, pending);
+      }
     }
     stack.push_back({k, begin, begin});
   };
@@ -846,6 +855,20 @@ void TsRecalcEngine::Recalc() {
     return;
   }
   for (const TsSheetFormula& f : order) f.Formula->CalcState = 0;
+  // The spills before the calculation: where one grows or shrinks, the formulas reading the
+  // cells it came to cover or left read them again, in another round.
+  struct Spill {
+    TsSheetFormula F;
+    TsCellRange Range;
+    bool Spilled;
+  };
+  std::vector<Spill> spills;
+  for (const TsSheetFormula& f : order) {
+    if (!f.Formula->Dynamic) continue;
+    const TsFormulas* formulas = book_.CalcSheetFormulas(f.Sheet);
+    const TsCellRange* g = formulas ? formulas->Spilled.Find(f.Formula->Row, f.Formula->Col) : nullptr;
+    spills.push_back({f, g ? *g : TsCellRange{}, g != nullptr});
+  }
   try {
     FlagGuard guard(calculating_);
     uint64_t failuresBefore = book_.CalcFailures;
@@ -856,6 +879,58 @@ void TsRecalcEngine::Recalc() {
     throw;
   }
   if (staleEntries_ > liveEntries_ + 4096) Rebuild();
+  if (!spills.empty()) SpillsMoved(spills.size(), [&](size_t i, TsCellKey& anchor, TsCellRange& range, bool& spilled) {
+    anchor = {spills[i].F.Sheet, spills[i].F.Formula->Row, spills[i].F.Formula->Col};
+    range = spills[i].Range;
+    spilled = spills[i].Spilled;
+  });
+}
+
+void TsRecalcEngine::SpillsMoved(size_t count,
+                                 const std::function<void(size_t, TsCellKey&, TsCellRange&, bool&)>& before) {
+  std::vector<TsCellKey> moved;
+  bool tooMany = false;
+  auto inside = [](const TsCellRange& g, bool on, uint32_t r, uint32_t c) {
+    return on && r >= g.Row1 && r <= g.Row2 && c >= g.Col1 && c <= g.Col2;
+  };
+  for (size_t i = 0; i < count && !tooMany; ++i) {
+    TsCellKey k;
+    TsCellRange old;
+    bool had = false;
+    before(i, k, old, had);
+    const TsFormulas* formulas = book_.CalcSheetFormulas(k.Sheet);
+    const TsCellRange* g = formulas ? formulas->Spilled.Find(k.Row, k.Col) : nullptr;
+    const TsCellRange now = g ? *g : TsCellRange{};
+    if (had == (g != nullptr) && (!had || old == now)) continue;
+    // The cells in one of the two ranges only.
+    for (const auto& [a, aOn, b, bOn] : {std::tuple{old, had, now, g != nullptr},
+                                         std::tuple{now, g != nullptr, old, had}}) {
+      if (!aOn) continue;
+      for (uint32_t r = a.Row1; r <= a.Row2 && !tooMany; ++r)
+        for (uint32_t c = a.Col1; c <= a.Col2; ++c)
+          if (!inside(b, bOn, r, c)) {
+            moved.push_back({k.Sheet, r, c});
+            if (moved.size() >= kMaxRecordedChanges) {
+              tooMany = true;
+              break;
+            }
+          }
+    }
+  }
+  if (moved.empty()) return;
+  // Each round follows the spills that moved in the last; spills that keep moving each other
+  // end in a full calculation.
+  if (tooMany || spillRounds_ >= kMaxSpillRounds) {
+    FullRecalc();
+    return;
+  }
+  ++spillRounds_;
+  struct Round {
+    uint32_t& n;
+    ~Round() { --n; }
+  } round{spillRounds_};
+  changed_.insert(changed_.end(), moved.begin(), moved.end());
+  Recalc();
 }
 
 }  // namespace orla

@@ -155,6 +155,13 @@ class TsRecalcEngine {
     uint64_t CellMoves, FormulaMoves;
   };
 
+  // After a calculation: the spills of the count formulas before it (before fills in the
+  // anchor, the range and whether it spilled) against their spills now; the cells that one
+  // came to cover or left are calculated from in another round.
+  void SpillsMoved(size_t count,
+                   const std::function<void(size_t, TsCellKey&, TsCellRange&, bool&)>& before);
+  static constexpr uint32_t kMaxSpillRounds = 16;
+  uint32_t spillRounds_ = 0;
   bool StructureUnchanged() const;
   std::vector<SheetStamp> TakeStamps() const;
   void Rebuild();

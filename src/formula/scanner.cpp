@@ -109,6 +109,11 @@ TsTokenKind TsExpressionScanner::GetToken() {
     k = DoNumber();
   else if (c == '#')
     k = DoError();
+  else if (c == '@' && !ods_) {
+    token_ = "@";
+    ++pos_;
+    k = tkAt;
+  }
   else if (c == '!') {
     token_ = "!";
     ++pos_;
@@ -285,6 +290,8 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     pos_ = close + 1;
   }
   bool quoted = Cur() == '\'';
+  SpillRef = false;
+  bool hash = false;  // the word ended in "#" ("A1#")
   // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so
   // that chains of range operators are not read again and again.
   int colons = 0;
@@ -307,6 +314,13 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
       }
     }
     if (c == ':' && !quoted && ++colons == 3) break;
+    if (c == '#' && !quoted && !token_.empty() && !ods_ &&
+        (pos_ + 1 >= source_.size() || IsWordDelimiter(source_[pos_ + 1]) ||
+         source_[pos_ + 1] == ':')) {
+      hash = true;
+      ++pos_;
+      break;
+    }
     token_ += c;
     ++pos_;
     if (quoted && token_.size() > 1 && Cur() == '\'' && !AtEnd()) {
@@ -363,6 +377,9 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     SheetName.clear();
     SheetName2.clear();
   }
+  if (hash && !(isCell && !parenFollows && r2 == kNoAddressIndex))
+    ScanError("\"#\" follows only a cell: " + token_ + "#");
+  SpillRef = hash;
   if (isCell && !parenFollows) {
     Row = static_cast<int32_t>(r1);
     Col = static_cast<int32_t>(c1);

@@ -45,7 +45,8 @@ enum TsTokenKind : uint8_t {
   // OpenDocument "'file:///b.ods'#Total" (ExternalDoc the target); Word holds the name
   tkExtName,
   // a structured reference: TableName (empty for "[@Qty]") and TableSpec
-  tkTableRef
+  tkTableRef,
+  tkAt  // "@" before an operand: its implicit intersection
 };
 
 // Reads a whole text as a number whose decimal separator is the given character.
@@ -85,6 +86,8 @@ class TsExpressionScanner {
   int32_t Row = -1, Col = -1, Row2 = -1, Col2 = -1;
   TsRelativeFlags Flags;
   std::string SheetName, SheetName2;
+  // The cell was written with "#" after it ("A1#"): the anchor's whole spill range.
+  bool SpillRef = false;
   // The other workbook of an OpenDocument reference ("['file:///b.ods'#$Sheet1.A1]"); empty
   // for references into this one. The A1 form ("[1]Sheet1!A1") keeps its "[1]" in SheetName.
   std::string ExternalDoc;

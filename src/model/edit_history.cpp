@@ -19,6 +19,25 @@ namespace orla {
 
 namespace {
 
+// A formula that goes with a restore takes its spill along: the spilled cells are emptied.
+void DropSpill(TsWorksheet& sheet, uint32_t row, uint32_t col) {
+  if (sheet.Formulas.Blocked.Find(row, col)) sheet.Formulas.Blocked.Delete(row, col);
+  const TsCellRange* g = sheet.Formulas.Spilled.Find(row, col);
+  if (!g) return;
+  const TsCellRange range = *g;
+  sheet.Formulas.Spilled.Delete(row, col);
+  ++sheet.Formulas.SpillMoves;
+  std::vector<TCell*> spilled;
+  for (TCell* c : sheet.Cells.Enumerate(range.Row1, range.Col1, range.Row2, range.Col2))
+    if (c->Flags.Contains(cfSpill)) spilled.push_back(c);
+  for (TCell* c : spilled) {
+    c->Flags.Exclude(cfSpill);
+    c->ClearText();
+    c->ContentType = ctEmpty;
+    sheet.ChangedCell(c->Row, c->Col);
+  }
+}
+
 constexpr uint32_t kLastRow = kMaxArrayRow;
 constexpr uint32_t kLastCol = kMaxArrayCol;
 
@@ -228,7 +247,10 @@ void Restore(TsWorksheet& sheet, const TPlaces& p) {
     std::vector<TsCellCoord> at;
     for (TsFormula* f : sheet.Formulas.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
       at.push_back({f->Row, f->Col});
-    for (const TsCellCoord& c : at) sheet.Formulas.DeleteFormula(c.Row, c.Col);
+    for (const TsCellCoord& c : at) {
+      DropSpill(sheet, c.Row, c.Col);
+      sheet.Formulas.DeleteFormula(c.Row, c.Col);
+    }
     at.clear();
     for (TsComment* c : sheet.Comments.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
       at.push_back({c->Row, c->Col});
@@ -262,6 +284,7 @@ void Restore(TsWorksheet& sheet, const TPlaces& p) {
     TsFormula* to = sheet.Formulas.AddFormula(f.Row, f.Col, f.Text, f.Parser);
     to->Namespace = f.Namespace;
     to->Kept = f.Kept;
+    to->Dynamic = f.Dynamic;
     to->CalcState = 0;
     if (f.IsArray()) sheet.Formulas.MarkArray(to, f.ArrayRows, f.ArrayCols);
   }

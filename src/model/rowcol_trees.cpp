@@ -293,6 +293,7 @@ TsFormula* TsFormulas::AddFormula(uint32_t row, uint32_t col, std::string text,
   f->Parser = std::move(parser);
   f->CalcState = 0;
   f->Kept = kfNone;
+  f->Dynamic = 0;
   f->ArrayRows = f->ArrayCols = 0;
   return f;
 }
@@ -309,6 +310,11 @@ TsFormula* TsFormulas::FindArray(uint32_t row, uint32_t col) const {
 bool TsFormulas::InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow,
                                   uint32_t limit) {
   if (!TsRowColTree<TsFormula>::InsertRowsOrCols(index, count, isRow, limit)) return false;
+  // Spills across the index grow with their cells; their anchors spill again when calculated.
+  if (count > 0) {
+    if (!Spilled.IsEmpty()) Spilled.InsertRowsOrCols(index, count, isRow, 0xFFFFFFFF);
+    if (!Blocked.IsEmpty()) Blocked.InsertRowsOrCols(index, count, isRow, 0xFFFFFFFF);
+  }
   if (!HasArrays() || count == 0) return true;
   // Anchors before the index stayed; an array of theirs across it grows. A width that no
   // longer fits its field keeps its size.
@@ -330,6 +336,8 @@ bool TsFormulas::InsertRowsOrCols(uint32_t index, uint32_t count, bool isRow,
 
 void TsFormulas::DeleteRowsOrCols(uint32_t index, uint32_t count, bool isRow) {
   if (count == 0) return;
+  if (!Spilled.IsEmpty()) Spilled.DeleteRowsOrCols(index, count, isRow);
+  if (!Blocked.IsEmpty()) Blocked.DeleteRowsOrCols(index, count, isRow);
   if (HasArrays()) {
     // Arrays anchored before the block lose the lines of it they cover.
     const uint64_t blockEnd = uint64_t{index} + count;  // one past the block

@@ -58,7 +58,10 @@ struct TsFormula {
   std::string Text;  // empty beside a Parser: printed when asked for (TsWorksheet::ReadFormula)
   std::shared_ptr<TsCompiledFormula> Parser;
   int8_t CalcState : 4 = 0;  // 0 not calculated, 1 being calculated, 2 calculated
-  uint8_t Kept : 4 = kfNone;  // TsKeptFormulaKind: a formula kept as read (Parser stays empty)
+  uint8_t Kept : 3 = kfNone;  // TsKeptFormulaKind: a formula kept as read (Parser stays empty)
+  // A dynamic formula: an array result spills over the cells below and right of it (typed in
+  // the program, or marked so in an .xlsx file); others show the implicit intersection.
+  uint8_t Dynamic : 1 = 0;
   // The formula namespace an OpenDocument file gave the formula: 0 the usual one, else the
   // workbook's entry Namespace - 1 (TsWorkbook::FormulaNamespaces).
   uint8_t Namespace = 0;
@@ -1018,6 +1021,14 @@ class TsFormulas : public TsRowColTree<TsFormula> {
   // The largest height and width any array has had: anchors of arrays that hold a position
   // lie at most this far above and left of it.
   uint32_t ArrayMaxRows = 0, ArrayMaxCols = 0;
+  // The spills of dynamic formulas: one range per anchor, its top-left cell. Spilled holds
+  // the ranges whose cells show the anchor's values (cfSpill), which never overlap; Blocked
+  // the ranges an anchor would cover but cannot (it shows #SPILL!), so that clearing a cell
+  // there tells the anchor to try again.
+  TsMergedCells Spilled, Blocked;
+  // Counts the spills that changed their extent, so that a calculation can tell whether the
+  // cells other formulas read moved under them.
+  uint64_t SpillMoves = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -113,7 +113,8 @@ TsScratchCell& TsScratchCell::operator=(TsScratchCell&& o) noexcept {
 
 namespace {
 constexpr std::string_view kErrorTexts[] = {"",       "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
-                                            "#NAME?", "#NUM!",  "#N/A",    "<FMLA?>", "#CALC!"};
+                                            "#NAME?", "#NUM!",  "#N/A",    "<FMLA?>", "#CALC!",
+                                            "#SPILL!"};
 }  // namespace
 
 std::string GetErrorValueStr(TsErrorValue e) {

@@ -38,11 +38,12 @@ enum TsErrorValue : uint8_t {
   errOverflow,
   errArgError,
   errFormulaNotSupported,
-  errCalc  // #CALC!: a calculation with no answer (an empty array)
+  errCalc,  // #CALC!: a calculation with no answer (an empty array)
+  errSpill  // "#SPILL!": a dynamic formula's array has no room to spill
 };
 
-// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>", "#CALC!";
-// errOK gives the empty text and any other value "#UNKNWON!".
+// "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "<FMLA?>", "#CALC!",
+// "#SPILL!"; errOK gives the empty text and any other value "#UNKNWON!".
 std::string GetErrorValueStr(TsErrorValue e);
 // Exact, case-sensitive match of the texts above (the empty text is errOK). On failure the
 // out-value is left unwritten.
@@ -140,7 +141,8 @@ enum TsCellFlag : uint8_t {
   cfMerged,
   cfHasFormula,
   cf3dFormula,
-  cfArray  // part of an array formula's range (the anchor holds the formula)
+  cfArray,  // part of an array formula's range (the anchor holds the formula)
+  cfSpill   // shows a value a dynamic formula spilled (the anchor holds the formula)
 };
 using TsCellFlags = TSet<TsCellFlag, uint8_t>;
 

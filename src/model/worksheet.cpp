@@ -156,6 +156,7 @@ void TsWorksheet::DropExtras(TCell* cell) {
   }
   // While formulas are locked (a reader storing results next to formulas) they stay.
   if (Workbook == nullptr || Workbook->FormulaLock == 0) {
+    DropSpillOf(cell->Row, cell->Col);
     Formulas.DeleteFormula(cell->Row, cell->Col);
     cell->Flags.Exclude(cfHasFormula);
     cell->Flags.Exclude(cf3dFormula);
@@ -394,6 +395,7 @@ void TsWorksheet::ChangedCell(uint32_t row, uint32_t col) {
     return;
   }
   if (Reading()) return;
+  NoteBlockedSpills(row, col);
   Workbook->NoteChangedCell(this, row, col);
   if (Workbook->CalculationLock == 0 && Workbook->Options.Contains(boAutoCalc))
     Workbook->RecalcChangedCells();

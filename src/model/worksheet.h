@@ -232,9 +232,13 @@ class TsWorksheet : public TsBasicWorksheet {
   // parsed form. Text that does not parse changes nothing: the parser's exception reaches the
   // caller, or, while a file is read or written, one line goes to the error log. With
   // boIgnoreFormulas the text is kept as given and not parsed.
-  void WriteFormula(TCell* cell, const std::string& formula, bool localized = false);
+  // A dynamic formula (dynamic: as typed in the program) spills an array result over the cells
+  // below and right of it; others show the implicit intersection, as formulas read from files
+  // without the dynamic mark do.
+  void WriteFormula(TCell* cell, const std::string& formula, bool localized = false,
+                    bool dynamic = false);
   TCell* WriteFormulaAt(uint32_t row, uint32_t col, const std::string& formula,
-                        bool localized = false);
+                        bool localized = false, bool dynamic = false);
   // Typed text, read as typing into a cell reads it (RecognizeTypedText of typed_text.h):
   // numbers, Boolean words, percentages, currency, fractions, dates and times, each with the
   // format that shows it as written unless the cell already shows that kind; a leading
@@ -381,6 +385,17 @@ class TsWorksheet : public TsBasicWorksheet {
   // What a cell shows for a hyperlink target: the file name of a "file:" target (with its
   // bookmark), the bookmark alone of a "#bookmark" target, else the whole target.
   static std::string HyperlinkDisplayText(const std::string& target);
+
+  // ------------------------------------------------------------------------------------------
+  // Spills of dynamic formulas (Formulas.Spilled and Formulas.Blocked hold the ranges)
+
+  // The spill range that holds the cell (its anchor or a spilled cell): false when none.
+  bool FindSpillRange(uint32_t row, uint32_t col, TsCellRange& range) const;
+  // The cell is the anchor of a spill that is blocked (it shows #SPILL!).
+  bool SpillBlocked(uint32_t row, uint32_t col) const;
+  // A reader's spill: the anchor's dynamic formula spills over the range, whose cells the
+  // reader stored with the file's values (they become spilled cells, not blockers).
+  void MarkSpillAfterReading(const TsCellRange& range);
 
   // ------------------------------------------------------------------------------------------
   // Merged cells
@@ -600,6 +615,14 @@ class TsWorksheet : public TsBasicWorksheet {
   // cell while its values are not being calculated or read from a file; a one-cell array
   // becomes an ordinary cell.
   void CheckArrayWrite(TCell* cell);
+  // Outside a calculation and a file read: a value written into a spilled cell makes it the
+  // user's (the anchor is to calculate again, and finds it in the way); a cell of a blocked
+  // spill's range changed tells its anchor to try again.
+  void SpillCellWritten(TCell* cell);
+  void NoteBlockedSpills(uint32_t row, uint32_t col);
+  // The anchor's formula goes: its spilled cells are emptied and its records dropped.
+  void DropSpillOf(uint32_t row, uint32_t col);
+
   // The merged range that contains the position, nullptr when none.
   const TsCellRange* MergedRangeAt(uint32_t row, uint32_t col) const;
   // The "At" form of a write: the cell at the position (created when missing), written.

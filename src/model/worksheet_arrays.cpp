@@ -18,6 +18,8 @@ const char kPartOfArray[] = "Cannot change part of an array.";
 }  // namespace
 
 void TsWorksheet::CheckArrayWrite(TCell* cell) {
+  if (cell && cell->Flags.Contains(cfSpill)) [[unlikely]]
+    SpillCellWritten(cell);
   if (!cell || !cell->Flags.Contains(cfArray)) return;
   // Results are written while formulas are locked; readers store the cached values.
   if (Workbook && (Workbook->FormulaLock > 0 || Workbook->ReadWriteFlag != rwfNormal)) return;
@@ -131,6 +133,67 @@ void TsWorksheet::MarkArraysAfterReading() {
       for (uint32_t c = 0; c < f->ArrayCols; ++c)
         GetCell(f->Row + r, f->Col + c)->Flags.Include(cfArray);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spills
+
+void TsWorksheet::SpillCellWritten(TCell* cell) {
+  if (Workbook && (Workbook->FormulaLock > 0 || Workbook->ReadWriteFlag != rwfNormal)) return;
+  cell->Flags.Exclude(cfSpill);
+  const TsCellRange* g = Formulas.Spilled.FindRangeWithCell(cell->Row, cell->Col);
+  // Noted without a calculation: the write's own change calculates after it.
+  if (g && Workbook) Workbook->NoteChangedCell(this, g->Row1, g->Col1);
+}
+
+void TsWorksheet::NoteBlockedSpills(uint32_t row, uint32_t col) {
+  if (Formulas.Blocked.IsEmpty() || !Workbook || Workbook->FormulaLock > 0) return;
+  for (const TsCellRange* g : Formulas.Blocked.FindOverlapping(row, col, row, col))
+    if (g->Row1 != row || g->Col1 != col) Workbook->NoteChangedCell(this, g->Row1, g->Col1);
+}
+
+void TsWorksheet::DropSpillOf(uint32_t row, uint32_t col) {
+  if (Formulas.Blocked.Find(row, col)) Formulas.Blocked.Delete(row, col);
+  const TsCellRange* g = Formulas.Spilled.Find(row, col);
+  if (!g) return;
+  const TsCellRange range = *g;
+  Formulas.Spilled.Delete(row, col);
+  ++Formulas.SpillMoves;
+  std::vector<TCell*> spilled;
+  for (TCell* cell : Cells.GetRangeEnumerator(range.Row1, range.Col1, range.Row2, range.Col2))
+    if (cell->Flags.Contains(cfSpill)) spilled.push_back(cell);
+  for (TCell* cell : spilled) {
+    const uint32_t r = cell->Row, c = cell->Col;
+    cell->Flags.Exclude(cfSpill);
+    cell->ClearText();
+    cell->ContentType = ctEmpty;
+    if (cell->FormatIndex == 0 && cell->Flags.Bits() == 0) Cells.DeleteCell(r, c);
+    ChangedCell(r, c);
+  }
+}
+
+bool TsWorksheet::FindSpillRange(uint32_t row, uint32_t col, TsCellRange& range) const {
+  const TsCellRange* g = Formulas.Spilled.FindRangeWithCell(row, col);
+  if (!g) return false;
+  range = *g;
+  return true;
+}
+
+bool TsWorksheet::SpillBlocked(uint32_t row, uint32_t col) const {
+  return Formulas.Blocked.Find(row, col) != nullptr;
+}
+
+void TsWorksheet::MarkSpillAfterReading(const TsCellRange& range) {
+  if (range.Row2 > kMaxArrayRow || range.Col2 > kMaxArrayCol || range.Row1 > range.Row2 ||
+      range.Col1 > range.Col2)
+    return;
+  if (uint64_t{range.Row2 - range.Row1 + 1} * (range.Col2 - range.Col1 + 1) > kMaxArrayCells) return;
+  if (!Formulas.Spilled.FindOverlapping(range.Row1, range.Col1, range.Row2, range.Col2).empty())
+    return;
+  Formulas.Spilled.AddRange(range.Row1, range.Col1, range.Row2, range.Col2);
+  for (uint32_t r = range.Row1; r <= range.Row2; ++r)
+    for (uint32_t c = range.Col1; c <= range.Col2; ++c)
+      if (r != range.Row1 || c != range.Col1) GetCell(r, c)->Flags.Include(cfSpill);
 }
 
 bool TsWorksheet::RemoveArrayFormula(uint32_t row, uint32_t col) {

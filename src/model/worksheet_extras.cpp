@@ -94,6 +94,7 @@ void TsWorksheet::DeleteFormula(TCell* cell) {
   CheckArrayWrite(cell);
   if (!HasFormula(cell)) return;
   if (Workbook && Workbook->FormulaLock > 0) return;
+  DropSpillOf(cell->Row, cell->Col);
   Formulas.DeleteFormula(cell->Row, cell->Col);
   cell->Flags.Exclude(cfHasFormula);
   cell->Flags.Exclude(cf3dFormula);

@@ -261,7 +261,8 @@ void TsWorksheet::WriteDateTimeWithFormat(TCell* cell, double value, TsNumberFor
 // ---------------------------------------------------------------------------------------------
 // Formulas
 
-void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool localized) {
+void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool localized,
+                               bool dynamic) {
   if (!cell) return;
   CheckArrayWrite(cell);
   if (formula.empty()) {
@@ -303,15 +304,16 @@ void TsWorksheet::WriteFormula(TCell* cell, const std::string& formula, bool loc
       text = engine.ToText(*this, *parsed);
   }
   cell->Flags.Set(cf3dFormula, parsed && FormulaEngine().Has3DLinks(*parsed));
-  Formulas.AddFormula(cell->Row, cell->Col, std::move(text), std::move(parsed));
+  if (!dynamic) DropSpillOf(cell->Row, cell->Col);
+  Formulas.AddFormula(cell->Row, cell->Col, std::move(text), std::move(parsed))->Dynamic = dynamic;
   cell->ContentType = ctFormula;
   cell->Flags.Include(cfHasFormula);
   ChangedCell(cell->Row, cell->Col);
 }
 
 TCell* TsWorksheet::WriteFormulaAt(uint32_t row, uint32_t col, const std::string& formula,
-                                   bool localized) {
-  return WriteAt(row, col, [&](TCell* c) { WriteFormula(c, formula, localized); });
+                                   bool localized, bool dynamic) {
+  return WriteAt(row, col, [&](TCell* c) { WriteFormula(c, formula, localized, dynamic); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,36 @@ TEST(TypingCommands, OneRuleForTypedText) {
   }
 }
 
+// A typed formula spills; typing into a spilled cell blocks it (#SPILL!) and each undo or redo
+// brings back the spill as it was at that step.
+TEST(TypingCommands, TypedFormulasSpillAndUndoBringsTheSpillBack) {
+  TsDocument doc;
+  TsWorksheet* ws = doc.Sheet();
+  for (uint32_t r = 0; r < 3; ++r) ws->WriteNumberAt(r, 0, r + 1);
+  doc.History()->Clear();
+  auto column = [&]() {
+    std::string out;
+    for (uint32_t r = 0; r < 4; ++r) out += ws->ReadAsTextAt(r, 2) + ";";
+    return out;
+  };
+  ASSERT_EQ(TypeIntoCell(doc, At(doc, 0, 2), "=A1:A3*2"), "");
+  EXPECT_EQ(column(), "2;4;6;;");
+  ASSERT_EQ(TypeIntoCell(doc, At(doc, 1, 2), "x"), "");
+  EXPECT_EQ(column(), "#SPILL!;x;;;");
+  doc.Undo();
+  EXPECT_EQ(column(), "2;4;6;;");
+  doc.Undo();
+  EXPECT_EQ(column(), ";;;;");
+  TsCellRange g;
+  EXPECT_FALSE(ws->FindSpillRange(1, 2, g));
+  doc.Redo();
+  EXPECT_EQ(column(), "2;4;6;;");
+  doc.Redo();
+  EXPECT_EQ(column(), "#SPILL!;x;;;");
+  ASSERT_EQ(TypeIntoCell(doc, At(doc, 1, 2), ""), "");
+  EXPECT_EQ(column(), "2;4;6;;");
+}
+
 // Each entry is one "Typing" step; a cell keeps a format of the kind typed; a text-formatted
 // cell keeps what was typed, "=" and apostrophe included.
 TEST(TypingCommands, TypingIsOneStep) {

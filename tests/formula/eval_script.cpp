@@ -47,7 +47,7 @@ bool ParseQuoted(std::string_view s, std::string& out) {
 }
 
 bool ParseError(std::string_view s, TsErrorValue& e) {
-  for (int i = errEmptyIntersection; i <= errCalc; ++i)
+  for (int i = errEmptyIntersection; i <= errSpill; ++i)
     if (FormulaErrorText(static_cast<TsErrorValue>(i)) == s) {
       e = static_cast<TsErrorValue>(i);
       return true;

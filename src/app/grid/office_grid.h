@@ -98,6 +98,8 @@ class TOfficeGrid : public TMUIStrGrid {
   TEditVerdict CheckEdit(int32_t ACol, int32_t ARow, const std::string& AText) override;
   // The input message of the cell's validation ("title: message"), "" when it shows none.
   std::string InputMessage(int32_t ACol, int32_t ARow) const;
+  // Why the cell shows #SPILL!, in plain words; empty for any other cell.
+  std::string SpillMessage(int32_t ACol, int32_t ARow) const;
   TsFontStyles GetFontStyle(int32_t ACol, int32_t ARow);
   // When whole columns or rows are selected (a header click): their formats, and those of
   // their stored cells, change by AEdit, no cell is written for each line's empty cells; the

@@ -673,6 +673,17 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
       DrawFilterButton(Rp, pens, R, filter.FindColumn(col - filter.Range().Col1) != nullptr);
     else if (table && table->HeaderRow && table->Filter.IsHeaderCell(row, col))
       DrawFilterButton(Rp, pens, R, table->Filter.FindColumn(col - table->Filter.Range().Col1) != nullptr);
+    // A thin blue frame around the spill range the current cell belongs to.
+    TsCellRange spill;
+    if (!Worksheet()->Formulas.Spilled.IsEmpty() && CurrentRow >= FixedRows && CurrentCol >= FixedCols &&
+        Worksheet()->FindSpillRange(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols), spill) &&
+        row >= spill.Row1 && row <= spill.Row2 && col >= spill.Col1 && col <= spill.Col2) {
+      tk::SetAPen(Rp, pens.Obtain(0x2060D0));
+      if (row == spill.Row1) DrawLine(Rp, R.Left, R.Top, R.Right, R.Top);
+      if (row == spill.Row2) DrawLine(Rp, R.Left, R.Bottom, R.Right, R.Bottom);
+      if (col == spill.Col1) DrawLine(Rp, R.Left, R.Top, R.Left, R.Bottom);
+      if (col == spill.Col2) DrawLine(Rp, R.Right, R.Top, R.Right, R.Bottom);
+    }
   }
   // The cursor's frame goes round the whole merged range holding the current cell: each cell
   // of the range draws its part.

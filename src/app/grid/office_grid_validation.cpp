@@ -41,4 +41,14 @@ std::string TOfficeGrid::InputMessage(int32_t ACol, int32_t ARow) const {
   return v->InputTitle + ": " + v->InputMessage;
 }
 
+std::string TOfficeGrid::SpillMessage(int32_t ACol, int32_t ARow) const {
+  const int32_t r = ARow - FixedRows, c = ACol - FixedCols;
+  if (!Worksheet() || r < 0 || c < 0) return {};
+  const TCell* cell = Worksheet()->FindCell(uint32_t(r), uint32_t(c));
+  if (!cell || cell->ContentType != ctError || cell->ErrorValue != errSpill) return {};
+  if (Worksheet()->SpillBlocked(uint32_t(r), uint32_t(c)))
+    return "Spill range isn't blank: a cell in the way keeps the formula's values from spilling.";
+  return "Spill range doesn't fit: the formula's values would reach past the sheet's last row or column.";
+}
+
 }  // namespace orla

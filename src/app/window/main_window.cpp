@@ -517,7 +517,8 @@ void TMainWindow::GridCellFocus(TObject*) {
   const int32_t col = Grid->CurrentCol, row = Grid->CurrentRow;
   UpdateNameBox();
   CellEdit->SetContents(Grid->GetCellText(col, row));
-  InputMessageLabel->SetContents(Grid->InputMessage(col, row));
+  const std::string note = Grid->InputMessage(col, row);
+  InputMessageLabel->SetContents(note.empty() ? Grid->SpillMessage(col, row) : note);
   const TsFontStyles style = Grid->GetFontStyle(col, row);
   BoldButton->SetSelected(style.Contains(fssBold));
   ItalicButton->SetSelected(style.Contains(fssItalic));

@@ -4,6 +4,7 @@
 
 #include "orla/base/text.h"
 #include "orla/formats/biff/biff5_records.h"
+#include "orla/formats/common/shared_tables.h"
 #include "orla/io/codepage.h"
 #include "orla/model/workbook.h"
 #include "orla/numformat/nf_sections.h"
@@ -76,6 +77,7 @@ void TsSpreadBIFF5Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   FBuffer.Clear();
   FLinkLists = TsBIFFLinkLists();
+  LogSpillsSavedAsArrays(*FWorkbook);
   InternalWriteToStream();
   const std::string_view data = FBuffer.Data();
   WriteCompoundFile(stream, std::span<const std::string_view>(&data, 1), "Book");

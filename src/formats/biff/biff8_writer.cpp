@@ -15,6 +15,7 @@
 #include "orla/formula/function_file_names.h"
 #include "orla/formula/registry.h"
 #include "orla/formats/cfb/ole_storage.h"
+#include "orla/formats/common/shared_tables.h"
 #include "orla/model/helpers.h"
 #include "orla/model/workbook.h"
 #include "orla/numformat/nf_sections.h"
@@ -156,6 +157,7 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
   FDrawings.clear();
+  LogSpillsSavedAsArrays(*FWorkbook);
   PrepareTables(true, true);
   CollectExternData();
   CollectFunctionNames();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "orla/model/addresses.h"
 #include "orla/model/helpers.h"
 #include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
 #include "orla/numformat/nf_classify.h"
 #include "orla/numformat/nf_builders.h"
 
@@ -173,6 +175,24 @@ int FindPaperSize(double width, double height) {
       return i;
   }
   return -1;
+}
+
+void LogSpillsSavedAsArrays(TsWorkbook& book) {
+  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
+    TsWorksheet* sheet = book.GetWorksheetByIndex(i);
+    const TsMergedCells& spills = sheet->Formulas.Spilled;
+    if (spills.IsEmpty()) continue;
+    std::string ranges;
+    size_t n = 0;
+    for (const TsCellRange* g : spills.GetEnumerator()) {
+      if (++n > 3) continue;
+      if (!ranges.empty()) ranges += ", ";
+      ranges += GetCellRangeString(g->Row1, g->Col1, g->Row2, g->Col2, {});
+    }
+    if (n > 3) ranges += FormatText(" and %d more", {static_cast<int64_t>(n - 3)});
+    book.AddErrorMsgFmt("Saved as array formula: the spilling formulas of sheet \"%s\" (%s).",
+                        {sheet->GetName(), ranges});
+  }
 }
 
 }  // namespace orla

@@ -56,4 +56,8 @@ bool GetPaperSize(int code, TPaperSize& size);
 // -1 when none.
 int FindPaperSize(double width, double height);
 
+// Formats without spills write each spilling formula as an array formula over the range it
+// spills to now: one log line per sheet that has some.
+void LogSpillsSavedAsArrays(TsWorkbook& book);
+
 }  // namespace orla

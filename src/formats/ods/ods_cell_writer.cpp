@@ -479,10 +479,16 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* ce
   FOut += "<table:table-cell table:formula=\"";
   AppendXMLText(FOut, CleanText(f, nullptr, false));
   FOut += '"';
+  TsCellRange spill;
   if (record && record->IsArray())
     FOut += FormatText(
         " table:number-matrix-columns-spanned=\"%u\" table:number-matrix-rows-spanned=\"%u\"",
         {static_cast<uint32_t>(record->ArrayCols), record->ArrayRows});
+  else if (record && record->Dynamic && FWorksheet->FindSpillRange(cell->Row, cell->Col, spill))
+    // No spill here: an array formula over the range it spills to now (logged).
+    FOut += FormatText(
+        " table:number-matrix-columns-spanned=\"%u\" table:number-matrix-rows-spanned=\"%u\"",
+        {spill.Col2 - spill.Col1 + 1, spill.Row2 - spill.Row1 + 1});
   std::string body;
   switch (cell->ContentType) {
     case ctNumber:

@@ -1,5 +1,6 @@
 // The package writer: every part is made in a 64 KiB buffer that goes into the archive as it
 // fills. "mimetype" comes first and stored, so that the file is recognised by its first bytes.
+#include "orla/formats/common/shared_tables.h"
 #include "orla/formats/ods/ods.h"
 #include "orla/formats/ods/ods_common.h"
 #include "orla/model/workbook.h"
@@ -46,6 +47,7 @@ void TsSpreadOpenDocWriter::WriteToStream(TStream& stream, TsStreamParams) {
   CollectColumnStyles();
   CollectRowStyles();
   CollectHeaderFooterFonts();
+  if (!FVirtual) LogSpillsSavedAsArrays(*FWorkbook);
   FZip.Open(stream);
   try {
     WriteMimetype();

@@ -63,6 +63,8 @@ class TsSpreadOOXMLReader : public TsSpreadXMLReader {
 
  private:
   friend class TOOXMLSheetParser;
+  // Per cellMetadata block of xl/metadata.xml: the cells it marks hold dynamic formulas.
+  std::vector<uint8_t> FDynamicCellMeta;
   struct TSheetEntry {
     std::string Name;
     bool Hidden = false, VeryHidden = false;
@@ -324,6 +326,7 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   std::vector<int32_t> FNumFmtIDs;  // workbook number-format index -> numFmtId
   std::vector<int> FCommentSheets;  // sheet numbers (1-based) with a comments part
   bool FMacroEnabled = false;
+  bool FDynamicFormulas = false;  // some formula spills: xl/metadata.xml marks them
   // Shared-string items of rich-text cells, by item index, and each such cell's item.
   absl::flat_hash_map<uint32_t, std::string> FRichItems;
   absl::flat_hash_map<const TCell*, uint32_t> FRichIndex;

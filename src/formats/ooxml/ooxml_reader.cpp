@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_metadata.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/formats/ooxml/ooxml_tables.h"
 #include "orla/io/registry.h"
@@ -112,17 +113,20 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   ReadExternalLinks(wbDoc.document_element(), wbRels);
 
   std::string stylesPart = "xl/styles.xml", sstPart = "xl/sharedStrings.xml",
-              themePart = "xl/theme/theme1.xml", vbaPart = "xl/vbaProject.bin";
+              themePart = "xl/theme/theme1.xml", vbaPart = "xl/vbaProject.bin",
+              metadataPart = "xl/metadata.xml";
   bool vbaNamed = false;
   if (haveRels) {
     stylesPart.clear();
     sstPart.clear();
     themePart.clear();
+    metadataPart.clear();
     NoteDroppedParts(wbRels);
     for (const auto& [id, rel] : wbRels) {
       if (rel.first == "styles") stylesPart = rel.second;
       if (rel.first == "sharedStrings") sstPart = rel.second;
       if (rel.first == "theme") themePart = rel.second;
+      if (rel.first == "sheetMetadata") metadataPart = rel.second;
       if (rel.first == "vbaProject") {
         vbaPart = rel.second;
         vbaNamed = true;
@@ -163,6 +167,10 @@ void TsSpreadOOXMLReader::ReadFromStream(TStream& stream, const std::string&, Ts
   if (!stylesPart.empty()) ReadStylesPart(stylesPart);
   if (!sstPart.empty()) {
     if (std::unique_ptr<TStream> sst = FUnzip->OpenMemberAhead(sstPart)) ReadSharedStrings(*sst, sstPart);
+  }
+  if (!metadataPart.empty()) {
+    pugi::xml_document doc;
+    if (LoadPart(*FUnzip, metadataPart, doc)) FDynamicCellMeta = ReadDynamicArrayMetadata(doc.document_element());
   }
   ReadTables();
   for (size_t i = 0; i < FSheets.size(); ++i) {

@@ -567,6 +567,7 @@ class TOOXMLSheetParser {
       }
     }
     StartCell(tag.Get("r"), tag.Get("t"), tag.Get("s"));
+    NoteCellMetadata(tag.Get("cm"));
     hasV_ = hasV;
     value_.swap(scanValue_);
     if (hasF) {
@@ -634,6 +635,7 @@ class TOOXMLSheetParser {
         if (state_ == sRow && n == "c") {
           state_ = sCell;
           StartCell(Attr(atts, "r"), Attr(atts, "t"), Attr(atts, "s"));
+          NoteCellMetadata(Attr(atts, "cm"));
         }
         return;
       case 5:
@@ -940,12 +942,42 @@ class TOOXMLSheetParser {
     // Function prefixes ("_xlfn.") stay: the engine reads known functions through them and
     // keeps the others as written.
     if (formula_.empty()) return;
+    if (dynamic_ && !r_.FIsVirtualMode) {
+      ReadDynamicFormula(cell);
+      return;
+    }
     if (fArray_) {
       ReadArrayFormula(cell);
       return;
     }
     WriteGuarded(cell);
     if (fShared_ && fSiValid_ && HasFormula(cell)) masters_[fSi_] = {row_, col_};
+  }
+
+  // The cell's "cm": whether its metadata block marks a dynamic formula.
+  void NoteCellMetadata(std::string_view cm) {
+    uint64_t i = 0;
+    dynamic_ = !cm.empty() && StrictUInt(cm, i) && i >= 1 && i <= r_.FDynamicCellMeta.size() &&
+               r_.FDynamicCellMeta[i - 1];
+  }
+
+  // A dynamic formula: "ref" is its spill range, whose cells hold the values it spilled (they
+  // become its spill once the sheet is read, not cells in its way).
+  void ReadDynamicFormula(TCell* cell) {
+    uint32_t r1 = row_, c1 = col_, r2 = row_, c2 = col_;
+    const bool range = fArray_ && !arrayRef_.empty() &&
+                       ParseCellRangeString(arrayRef_, r1, c1, r2, c2);
+    try {
+      sheet_->WriteFormula(cell, formula_, false, true);
+    } catch (const EReVuriradedozReader&) {
+      throw;
+    } catch (const std::exception& e) {
+      wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s",
+                          {sheet_->GetName(), CellName(), e.what()});
+      return;
+    }
+    if (range && r1 == row_ && c1 == col_ && (r2 > r1 || c2 > c1) && HasFormula(cell))
+      Spills.push_back({r1, c1, r2, c2});
   }
 
   // <f t="array" ref="A1:B2">: the range must start at this cell (a lone cell without ref).
@@ -1073,6 +1105,12 @@ class TOOXMLSheetParser {
   bool hasV_ = false, hasF_ = false, fShared_ = false, fRef_ = false, fSiValid_ = false;
   bool fArray_ = false;
   std::string arrayRef_;
+  bool dynamic_ = false;  // the cell's metadata marks a dynamic formula
+
+ public:
+  std::vector<TsCellRange> Spills;  // of the dynamic formulas read
+
+ private:
   uint64_t fSi_ = 0;
   std::string value_, formula_, movedFormula_;
   // Per column, the formula written last by its text, in row Row; Moves tells whether moving
@@ -1123,6 +1161,7 @@ void TsSpreadOOXMLReader::ReadSheet(TSheetEntry& entry, size_t index) {
     XML_SetCharacterDataHandler(run.Parser(), TOOXMLSheetParser::OnText);
     XML_SetStartDoctypeDeclHandler(run.Parser(), TOOXMLSheetParser::OnDoctype);
     parser.Read(*member);
+    for (const TsCellRange& g : parser.Spills) FWorksheet->MarkSpillAfterReading(g);
   }
   member.reset();
   // The switch of fit-to-pages is sheetPr's, which comes before the page setup's counts.

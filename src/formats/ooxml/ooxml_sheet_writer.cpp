@@ -147,7 +147,16 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
     default: break;
   }
   CellStart(row, col, cell, type);
-  if (record && record->IsArray()) {
+  if (record && record->Dynamic && !record->IsArray() && FDynamicFormulas) {
+    // cm="1": xl/metadata.xml's block of the dynamic-array properties; ref the spill range.
+    TsCellRange g{row, col, row, col};
+    FWorksheet->FindSpillRange(row, col, g);
+    FOut += " cm=\"1\"><f t=\"array\" ref=\"";
+    FOut += g.Row1 == g.Row2 && g.Col1 == g.Col2
+                ? GetCellString(row, col, rfAllRel)
+                : GetCellRangeString(g.Row1, g.Col1, g.Row2, g.Col2, rfAllRel, true);
+    FOut += "\">";
+  } else if (record && record->IsArray()) {
     FOut += "><f t=\"array\" ref=\"";
     FOut += GetCellRangeString(row, col, row + record->ArrayRows - 1, col + record->ArrayCols - 1,
                                rfAllRel, true);

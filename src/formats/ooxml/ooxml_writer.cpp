@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "orla/formats/ooxml/ooxml.h"
+#include "orla/formats/ooxml/ooxml_metadata.h"
 #include "orla/formats/ooxml/ooxml_autofilter.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/formats/ooxml/ooxml_tables.h"
@@ -276,6 +277,12 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
     if (sheet->PageLayout.HasHeaderFooterImages()) FHeaderVML[static_cast<size_t>(i)] = vml++;
   }
 
+  FDynamicFormulas = false;
+  if (!FVirtual)
+    for (int32_t i = 0; i < sheets && !FDynamicFormulas; ++i)
+      FWorkbook->GetWorksheetByIndex(i)->Formulas.ForEach([this](const TsFormula* f) {
+        FDynamicFormulas = FDynamicFormulas || (f->Dynamic && !f->IsArray());
+      });
   FZip.Open(stream);
   WriteContentTypes();
   BeginPart("_rels/.rels");
@@ -290,6 +297,11 @@ void TsSpreadOOXMLWriter::WriteToStream(TStream& stream, TsStreamParams) {
   WriteWorkbookRels();
   WriteWorkbook();
   WriteStyles();
+  if (FDynamicFormulas) {
+    BeginPart("xl/metadata.xml");
+    FOut += DynamicArrayMetadataPart();
+    EndPart();
+  }
   if (!FStrings.empty()) WriteSharedStrings();
   WriteMedia();
   WriteMacros();
@@ -350,6 +362,8 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
   FOut += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\" />\n";
   if (!FStrings.empty())
     FOut += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\" />\n";
+  if (FDynamicFormulas)
+    FOut += FormatText("<Override PartName=\"/xl/metadata.xml\" ContentType=\"%s\" />\n", {kMetadataContentType});
   FOut += "</Types>";
   EndPart();
 }
@@ -370,6 +384,9 @@ void TsSpreadOOXMLWriter::WriteWorkbookRels() {
   AppendExternalLinkRels(FOut);
   AppendChartSheetRels(FOut);
   AppendMacroRel(FOut, n + 3 + FWorkbook->ExternalLinks().Count());  // after the links' ids
+  if (FDynamicFormulas)
+    FOut += FormatText("  <Relationship Id=\"rIdMetadata\" Target=\"metadata.xml\" Type=\"%s\" />\n",
+                       {kMetadataRelType});
   FOut += "</Relationships>";
   EndPart();
 }

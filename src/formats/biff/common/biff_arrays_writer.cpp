@@ -50,7 +50,12 @@ void TsSpreadBIFFWriter::WriteRPNArrayConstants(const TsRPNFormula& constants) {
 }
 
 void TsSpreadBIFFWriter::WriteCellToStream(TStream& stream, TCell* cell) {
-  if (cell && cell->Flags.Contains(cfArray) && WritesArrayFormulas() && WriteArrayCell(cell)) {
+  const bool spill = cell && (cell->Flags.Contains(cfSpill) ||
+                              (cell->Flags.Contains(cfHasFormula) && cell->Worksheet() &&
+                               !cell->Worksheet()->Formulas.Spilled.IsEmpty() &&
+                               cell->Worksheet()->Formulas.Spilled.Find(cell->Row, cell->Col)));
+  if (cell && (cell->Flags.Contains(cfArray) || spill) && WritesArrayFormulas() &&
+      WriteArrayCell(cell)) {
     if (CellHasComment(cell)) WriteComment(stream, cell);
   } else {
     TsCustomSpreadWriter::WriteCellToStream(stream, cell);
@@ -63,8 +68,19 @@ void TsSpreadBIFFWriter::WriteCellToStream(TStream& stream, TCell* cell) {
 bool TsSpreadBIFFWriter::WriteArrayCell(TCell* cell) {
   TsWorksheet* sheet = cell->Worksheet();
   const TsFormula* f = sheet ? sheet->FindArrayFormula(cell->Row, cell->Col) : nullptr;
+  uint32_t row2 = 0, col2 = 0;
+  TsCellRange spill;
+  if (f) {
+    row2 = f->Row + f->ArrayRows - 1;
+    col2 = f->Col + f->ArrayCols - 1;
+  } else if (sheet && sheet->FindSpillRange(cell->Row, cell->Col, spill)) {
+    // The format has no spill: an array formula over the range it spills to now (logged).
+    f = sheet->Formulas.FindFormula(spill.Row1, spill.Col1);
+    if (!f || !f->Dynamic) return false;
+    row2 = spill.Row2;
+    col2 = spill.Col2;
+  }
   if (!f) return false;
-  const uint32_t row2 = f->Row + f->ArrayRows - 1, col2 = f->Col + f->ArrayCols - 1;
   if (row2 >= FLimitations.MaxRowCount || col2 >= FLimitations.MaxColCount) return false;
   const bool anchor = f->Row == cell->Row && f->Col == cell->Col;
   TsRPNFormula rpn;
