@@ -202,7 +202,7 @@ TEST_F(SpillTest, SpillsBeyondTheSheetAreRefused) {
   const uint32_t before = sh->GetCellCount();
   Dynamic(10, 5, "=Sheet2!A1:XFD65536");  // a billion cells
   EXPECT_TRUE(Error(sh, 10, 5, errSpill));
-  EXPECT_EQ(sh->GetCellCount(), before);
+  EXPECT_EQ(sh->GetCellCount(), before + 1);  // the anchor alone
 }
 
 // A spill that reads itself through "#" is a circular reference: an error and a log line,
