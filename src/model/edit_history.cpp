@@ -19,25 +19,6 @@ namespace orla {
 
 namespace {
 
-// A formula that goes with a restore takes its spill along: the spilled cells are emptied.
-void DropSpill(TsWorksheet& sheet, uint32_t row, uint32_t col) {
-  if (sheet.Formulas.Blocked.Find(row, col)) sheet.Formulas.Blocked.Delete(row, col);
-  const TsCellRange* g = sheet.Formulas.Spilled.Find(row, col);
-  if (!g) return;
-  const TsCellRange range = *g;
-  sheet.Formulas.Spilled.Delete(row, col);
-  ++sheet.Formulas.SpillMoves;
-  std::vector<TCell*> spilled;
-  for (TCell* c : sheet.Cells.Enumerate(range.Row1, range.Col1, range.Row2, range.Col2))
-    if (c->Flags.Contains(cfSpill)) spilled.push_back(c);
-  for (TCell* c : spilled) {
-    c->Flags.Exclude(cfSpill);
-    c->ClearText();
-    c->ContentType = ctEmpty;
-    sheet.ChangedCell(c->Row, c->Col);
-  }
-}
-
 constexpr uint32_t kLastRow = kMaxArrayRow;
 constexpr uint32_t kLastCol = kMaxArrayCol;
 
@@ -248,7 +229,7 @@ void Restore(TsWorksheet& sheet, const TPlaces& p) {
     for (TsFormula* f : sheet.Formulas.Enumerate(r.Row1, r.Col1, r.Row2, r.Col2))
       at.push_back({f->Row, f->Col});
     for (const TsCellCoord& c : at) {
-      DropSpill(sheet, c.Row, c.Col);
+      sheet.DropSpillOf(c.Row, c.Col);  // a formula that goes takes its spill along
       sheet.Formulas.DeleteFormula(c.Row, c.Col);
     }
     at.clear();
@@ -328,7 +309,10 @@ void Restore(TsWorksheet& sheet, const TPlaces& p) {
   sheet.ActiveCol = p.ActiveCol;
   sheet.Selection = p.Selection;
   sheet.UpdateCaches();
-  for (const TsCellCoord& c : touched) sheet.ChangedCell(c.Row, c.Col);
+  for (const TsCellCoord& c : touched) {
+    sheet.SpillPlaceRestored(c.Row, c.Col);
+    sheet.ChangedCell(c.Row, c.Col);
+  }
   // A step over empty positions (styles, records) still asks for a repaint.
   if (touched.empty() && !p.Ranges.empty()) sheet.ChangedCell(p.Ranges[0].Row1, p.Ranges[0].Col1);
 }

@@ -620,8 +620,6 @@ class TsWorksheet : public TsBasicWorksheet {
   // spill's range changed tells its anchor to try again.
   void SpillCellWritten(TCell* cell);
   void NoteBlockedSpills(uint32_t row, uint32_t col);
-  // The anchor's formula goes: its spilled cells are emptied and its records dropped.
-  void DropSpillOf(uint32_t row, uint32_t col);
 
   // The merged range that contains the position, nullptr when none.
   const TsCellRange* MergedRangeAt(uint32_t row, uint32_t col) const;
@@ -646,6 +644,11 @@ class TsWorksheet : public TsBasicWorksheet {
   uint32_t FLastColIndex = ROWCOL_NONE;
 
  public:
+  // The anchor's formula goes: its spilled cells are emptied and its records dropped.
+  void DropSpillOf(uint32_t row, uint32_t col);
+  // A position put back by undo or redo: a value inside another anchor's spill blocks it, and
+  // a change inside a blocked spill's range lets its anchor try again.
+  void SpillPlaceRestored(uint32_t row, uint32_t col);
   // ------------------------------------------------------------------------------------------
   // Sorting and selection
 

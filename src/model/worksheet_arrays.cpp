@@ -152,6 +152,15 @@ void TsWorksheet::NoteBlockedSpills(uint32_t row, uint32_t col) {
     if (g->Row1 != row || g->Col1 != col) Workbook->NoteChangedCell(this, g->Row1, g->Col1);
 }
 
+void TsWorksheet::SpillPlaceRestored(uint32_t row, uint32_t col) {
+  if (!Workbook || (Formulas.Spilled.IsEmpty() && Formulas.Blocked.IsEmpty())) return;
+  const TCell* cell = FindCell(row, col);
+  const TsCellRange* g = Formulas.Spilled.FindRangeWithCell(row, col);
+  if (g && (g->Row1 != row || g->Col1 != col) && cell && !cell->Flags.Contains(cfSpill))
+    Workbook->NoteChangedCell(this, g->Row1, g->Col1);
+  NoteBlockedSpills(row, col);
+}
+
 void TsWorksheet::DropSpillOf(uint32_t row, uint32_t col) {
   if (Formulas.Blocked.Find(row, col)) Formulas.Blocked.Delete(row, col);
   const TsCellRange* g = Formulas.Spilled.Find(row, col);
