@@ -581,7 +581,8 @@ void FnHypGeomDist(R& r, TsExprArgs a, const TsEvalCall&) {
   if (!WholeNumber(r, a, 0, s) || !WholeNumber(r, a, 1, n) || !WholeNumber(r, a, 2, m) ||
       !WholeNumber(r, a, 3, pop) || (!Old && !Flag(r, a, 4, cum)))
     return;
-  if (s < 0.0 || n < 0.0 || m < 0.0 || pop <= 0.0 || n > pop || m > pop || pop > 4294967295.0 ||
+  // The library's range check adds sample and successes as int: past 2^30 they would overflow.
+  if (s < 0.0 || n < 0.0 || m < 0.0 || pop <= 0.0 || n > pop || m > pop || pop > 1073741823.0 ||
       s > std::min(n, m))
     return (void)OutOfRange(r);
   if (s < n - pop + m) return (void)(r = FloatResult(0.0));

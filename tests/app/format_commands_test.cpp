@@ -76,14 +76,7 @@ class WindowEnv {
   TsWorksheet* sheet() { return w->Document().Sheet(); }
   // The menu bar's action by menu and item text (access marks left out).
   QAction* Action(const std::string& menu, const std::string& item) {
-    auto* bar = WidgetOf(w)->window()->findChild<QMenuBar*>();
-    if (!bar) return nullptr;
-    auto plain = [](QString t) { return t.remove('&').section('\t', 0, 0).toStdString(); };
-    for (QAction* m : bar->actions())
-      if (plain(m->text()) == menu)
-        for (QAction* a : m->menu()->actions())
-          if (plain(a->text()) == item) return a;
-    return nullptr;
+    return MenuAction(w, menu, item);
   }
   void Trigger(const std::string& menu, const std::string& item) {
     QAction* a = Action(menu, item);

@@ -10,12 +10,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "../platform/gui_test_env.h"
 #include "orla/app/window/main_window.h"
 #include "orla/app/window/orla_main.h"
 
 namespace orla {
+
+// The menu bar's action by menu and item text (access marks and shortcuts left out).
+inline QAction* MenuAction(TMainWindow* w, const std::string& menu, const std::string& item) {
+  auto* bar = tk::ObjectWidget(w->MUIObj)->window()->findChild<QMenuBar*>();
+  if (!bar) return nullptr;
+  auto plain = [](QString t) { return t.remove('&').section('\t', 0, 0).toStdString(); };
+  for (QAction* m : bar->actions())
+    if (plain(m->text()) == menu)
+      for (QAction* a : m->menu()->actions())
+        if (plain(a->text()) == item) return a;
+  return nullptr;
+}
 
 class TMainWindowEnv {
  public:

@@ -251,7 +251,6 @@ TEST(Load, OffersEveryReadableExtensionAndReadsThem) {
     WindowEnv env;
     ScriptedRequests requests;
     requests.AnswerFile({true, dir.Path(), {c.name}});
-    if (std::string(c.name) == "macro.xlsm") requests.Answer("OK");  // what the reader left out
     env.w->LoadClick(nullptr);
     ASSERT_EQ(requests.FilesShown().size(), 1u);
     const auto& shown = requests.FilesShown()[0];

@@ -246,8 +246,7 @@ TEST(MainWindow, LoadTellsWhatWasLeftOut) {
   struct Case {
     std::string file, message;
   } cases[] = {
-      {data + "ooxml/data/losses.xlsx",
-       "Some content of this file was not loaded and will be lost if you save it: chart sheets, charts."},
+      {data + "ooxml/data/losses.xlsx", ""},  // its chart and chart sheet are kept
       {data + "ods/data/losses.ods",
        "Some content of this file was not loaded and will be lost if you save it: charts."},
       {data + "ods/data/libreoffice.ods", ""},

@@ -15,17 +15,6 @@
 namespace orla {
 namespace {
 
-QAction* MenuAction(TMainWindow* w, const std::string& menu, const std::string& item) {
-  auto* bar = tk::ObjectWidget(w->MUIObj)->window()->findChild<QMenuBar*>();
-  if (!bar) return nullptr;
-  auto plain = [](QString t) { return t.remove('&').section('\t', 0, 0).toStdString(); };
-  for (QAction* m : bar->actions())
-    if (plain(m->text()) == menu)
-      for (QAction* a : m->menu()->actions())
-        if (plain(a->text()) == item) return a;
-  return nullptr;
-}
-
 TEST(TableWindow, FormatAsTableThroughTheDialogAndTheNameBox) {
   TMainWindowEnv env(1100, true, true);
   TMainWindow* w = env.w;

@@ -6,17 +6,12 @@
 #include "orla/formula/function_file_names.h"
 #include "orla/formula/parser.h"
 #include "orla/formula/registry.h"
+#include "dialect_env.h"
 
 namespace orla {
 namespace {
 
-TsFormulaEnv Env(TsFormulaDialect d, bool fileNames) {
-  TsFormulaEnv env;
-  env.Dialect = d;
-  env.ListSeparator = d == fdOpenDocument ? ';' : ',';
-  env.FileNames = fileNames;
-  return env;
-}
+TsFormulaEnv Env(TsFormulaDialect d, bool fileNames) { return test::DialectEnv(d, fileNames); }
 
 // Unknown functions show as written: a listed one keeps its prefix until the engine computes
 // it. Comparisons of shown text leave the prefix out, so they hold either way.

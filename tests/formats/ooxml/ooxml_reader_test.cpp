@@ -479,10 +479,11 @@ TEST(OOXMLReader, SheetKindsAndStates) {
   }
   EXPECT_EQ(l.wb.ActiveWorksheet(), l.Sheet(3));
   EXPECT_EQ(l.Sheet(3)->ReadFormula(l.Cell(0, 1, 3)), "'W1'!A1+V!A1");  // W1 looks like a cell: quoted
-  const std::vector<std::string> log = {"Not loaded: chart sheets (\"Ch\").",
-                                        "Not loaded: macro sheets (\"M\", \"D\")."};
+  // A chart sheet without a chart is named once its drawing has been looked at, after the sheets.
+  const std::vector<std::string> log = {"Not loaded: macro sheets (\"M\", \"D\").",
+                                        "Not loaded: chart sheets (\"Ch\")."};
   EXPECT_EQ(l.wb.ErrorMsgList, log);
-  EXPECT_EQ(l.wb.DroppedKinds, (std::vector<std::string>{"chart sheets", "macro sheets"}));
+  EXPECT_EQ(l.wb.DroppedKinds, (std::vector<std::string>{"macro sheets", "chart sheets"}));
   auto states = [](TsWorkbook& wb) {
     std::string s;
     for (int i = 0; i < wb.GetWorksheetCount(); ++i) {

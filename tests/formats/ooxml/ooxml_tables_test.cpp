@@ -80,6 +80,29 @@ std::string PackageWithTables(const std::vector<std::string>& tables) {
   return out.TakeData();
 }
 
+// A sheet "S" with the table Sales over A1:C4 (columns A, B, C): the header row with `headerExtra`
+// after its cells, then `rows`.
+std::string SalesPackage(const std::string& rows, const std::string& headerExtra) {
+  TStreamZipper z;
+  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                    "</sheets></workbook>");
+  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
+  z.AddEntry("xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
+             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c>"
+             "<c r=\"B1\" t=\"inlineStr\"><is><t>B</t></is></c>"
+             "<c r=\"C1\" t=\"inlineStr\"><is><t>C</t></is></c>" + headerExtra + "</row>" +
+                 rows +
+                 "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>"
+                 "</worksheet>");
+  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "table", "../tables/table1.xml")));
+  z.AddEntry("xl/tables/table1.xml", TablePart("Sales", "A1:C4", Columns({"A", "B", "C"})));
+  TMemoryStream out;
+  z.SaveToStream(out);
+  return out.TakeData();
+}
+
 std::string TempPath(const std::string& ext) {
   return (std::filesystem::temp_directory_path() /
           ("orla-tables-" + std::to_string(getpid()) + "-" + std::to_string(rand()) + ext))
@@ -399,25 +422,7 @@ TEST(OOXMLTables, ChangesAfterTheLoadReachTheFormulas) {
             n + "\"><f>" + product + "</f></c>" +
             (r == 2 ? "<c r=\"E2\"><f>Sales[[#Headers],[B]]</f></c>" : "") + "</row>";
   }
-  TStreamZipper z;
-  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
-                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                    "</sheets></workbook>");
-  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
-  z.AddEntry("xl/worksheets/sheet1.xml",
-             "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
-             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c>"
-             "<c r=\"B1\" t=\"inlineStr\"><is><t>B</t></is></c>"
-             "<c r=\"C1\" t=\"inlineStr\"><is><t>C</t></is></c>"
-             "<c r=\"E1\"><f>SUM(Sales[C])</f></c></row>" +
-                 rows +
-                 "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>"
-                 "</worksheet>");
-  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "table", "../tables/table1.xml")));
-  z.AddEntry("xl/tables/table1.xml", TablePart("Sales", "A1:C4", Columns({"A", "B", "C"})));
-  TMemoryStream out;
-  z.SaveToStream(out);
-  const std::string package = out.TakeData();
+  const std::string package = SalesPackage(rows, "<c r=\"E1\"><f>SUM(Sales[C])</f></c>");
 
   struct Case {
     const char* what;
@@ -485,24 +490,7 @@ TEST(OOXMLTables, SharedFormulasOfACalculatedColumnFollowTheTable) {
   }
   rows += "<row r=\"6\"><c r=\"A6\"><v>5</v></c><c r=\"B6\"><v>5</v></c><c r=\"C6\"><f>[@A]*[@B]</f>"
           "</c></row>";
-  TStreamZipper z;
-  z.AddEntry("xl/workbook.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
-                                    "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                    "</sheets></workbook>");
-  z.AddEntry("xl/_rels/workbook.xml.rels", Rels(Rel("rId1", "worksheet", "worksheets/sheet1.xml")));
-  z.AddEntry("xl/worksheets/sheet1.xml",
-             "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
-             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A</t></is></c>"
-             "<c r=\"B1\" t=\"inlineStr\"><is><t>B</t></is></c>"
-             "<c r=\"C1\" t=\"inlineStr\"><is><t>C</t></is></c></row>" +
-                 rows +
-                 "</sheetData><tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>"
-                 "</worksheet>");
-  z.AddEntry("xl/worksheets/_rels/sheet1.xml.rels", Rels(Rel("rId1", "table", "../tables/table1.xml")));
-  z.AddEntry("xl/tables/table1.xml", TablePart("Sales", "A1:C4", Columns({"A", "B", "C"})));
-  TMemoryStream out;
-  z.SaveToStream(out);
-  const std::string package = out.TakeData();
+  const std::string package = SalesPackage(rows, "");
 
   struct Case {
     const char* what;
