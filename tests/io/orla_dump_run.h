@@ -8,20 +8,25 @@
 
 namespace orla::test {
 
-// args: the file, optionally preceded by options. exitStatus receives pclose's status (0 when
-// the tool succeeded).
-inline std::string RunOrlaDump(const std::string& args, int& exitStatus) {
-  std::string cmd = std::string(ORLA_DUMP) + " " + args;
+// What a shell command writes to its standard output; status receives pclose's status (-1 when
+// the command could not be started).
+inline std::string RunCommandOutput(const std::string& cmd, int& status) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) {
-    exitStatus = -1;
+    status = -1;
     return out;
   }
   char buf[4096];
   for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  exitStatus = pclose(p);
+  status = pclose(p);
   return out;
+}
+
+// args: the file, optionally preceded by options. exitStatus receives pclose's status (0 when
+// the tool succeeded).
+inline std::string RunOrlaDump(const std::string& args, int& exitStatus) {
+  return RunCommandOutput(std::string(ORLA_DUMP) + " " + args, exitStatus);
 }
 
 // The whole file, as the expected dumps beside the fixtures are compared.

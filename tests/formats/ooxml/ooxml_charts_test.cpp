@@ -21,6 +21,7 @@
 #include "../save_load.h"
 #include "../soffice_oracle.h"
 #include "ooxml_test_util.h"
+#include "../../io/orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -121,16 +122,7 @@ std::string TempDir(const std::string& tag) {
 }
 
 std::string RunCapture(const std::string& cmd, int& status) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  status = pclose(p);
-  return out;
+  return test::RunCommandOutput(cmd + " 2>&1", status);
 }
 
 // Saved by ORLA and read again, every fixture is the chart it was: by ORLA, and by openpyxl

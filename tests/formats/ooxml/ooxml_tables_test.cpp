@@ -154,18 +154,7 @@ bool HaveOpenpyxl() {
   return have;
 }
 
-std::string Run(const std::string& cmd, int& status) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  status = pclose(p);
-  return out;
-}
+std::string Run(const std::string& cmd, int& status) { return test::RunCommandOutput(cmd, status); }
 
 // openpyxl's view of a package's tables: per table its sheet, name, range, header and totals
 // row counts, each column with its calculated and totals formulas, then each formula cell.
