@@ -128,7 +128,7 @@ TEST(Scanner, Errors) {
       {"1E", "Invalid numerical value : 1E"},
       {"1.2.3", "Invalid numerical value : 1.2.3"},
       {"\"abc", "Unterminated string"},
-      {"1 @", "Unknown character at pos 3: \"@\""},
+      {"1 ?", "Unknown character at pos 3: \"?\""},
       {"[.A0]", "Illegal structure of an OpenDocument cell range."},
       {"[.B2x]", "Illegal structure of an OpenDocument cell range."},
       {"[.B2#]", "Illegal structure of an OpenDocument cell range."},
