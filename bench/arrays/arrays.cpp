@@ -1,7 +1,8 @@
 // Array formulas: one element-wise product summed over 100,000 rows, and a 100,000-cell
 // array result spread over its range. Spills: a million-cell one made afresh (time, and the
 // resident bytes it adds per spilled cell), and one input change in a sheet of 10,000 small
-// spills (the formulas it calculates, per change).
+// spills (the formulas it calculates, per change). The dynamic-array functions: 10,000 exact
+// XLOOKUPs into 100,000 rows, and FILTER, SORT and UNIQUE each over a million rows, spilled.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -56,7 +57,7 @@ void BM_SpreadOver100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SpreadOver100k)->Unit(benchmark::kMillisecond);
 
-// =ROW(A1:A1000000) typed as a spilling formula in B1: the array made and a million cells
+// =SEQUENCE(1000000) typed as a spilling formula in B1: the array made and a million cells
 // written into a fresh store.
 void BM_Spill1M(benchmark::State& state) {
   double bytes = 0;
@@ -64,7 +65,7 @@ void BM_Spill1M(benchmark::State& state) {
     state.PauseTiming();
     auto book = std::make_unique<TsCalcSheetsBook>();
     book->AddSheet("Sheet1");
-    TsFormula* f = book->WriteFormula(0, 0, 1, "ROW(A1:A1000000)");
+    TsFormula* f = book->WriteFormula(0, 0, 1, "SEQUENCE(1000000)");
     f->Dynamic = true;
     const long before = bench::StatusKB("VmRSS:");
     state.ResumeTiming();
@@ -110,6 +111,63 @@ void BM_Recalc10kSpills(benchmark::State& state) {
   state.counters["full_recalcs"] = static_cast<double>(engine.FullRecalcCount());
 }
 BENCHMARK(BM_Recalc10kSpills)->Unit(benchmark::kMicrosecond);
+
+// A million rows in A: r mod 1000 (so UNIQUE keeps a thousand), for FILTER, SORT and UNIQUE.
+TsCalcSheetsBook& MillionRowsBook() {
+  static TsCalcSheetsBook* book = [] {
+    auto* b = new TsCalcSheetsBook;
+    b->AddSheet("Sheet1");
+    for (uint32_t r = 0; r < 1000000; ++r) {
+      TCell* cell = b->GetSheet(0).Cells.AddCell(r, 0);
+      cell->ContentType = ctNumber;
+      cell->NumberValue = (r * 7919u) % 1000;
+    }
+    return b;
+  }();
+  return *book;
+}
+
+// One spilling formula in row 1 of its own column over the million rows, calculated afresh
+// each time (its spill written again).
+void BM_ArrayFunction1M(benchmark::State& state, uint32_t col, const char* text) {
+  TsCalcSheetsBook& book = MillionRowsBook();
+  TsFormula* f = book.WriteFormula(0, 0, col, text);
+  f->Dynamic = true;
+  for (auto _ : state) {
+    f->CalcState = 0;
+    CalcFormula(book, 0, f);
+  }
+  if (book.FindCell(0, 1, col) == nullptr) state.SkipWithError("no spill");
+}
+BENCHMARK_CAPTURE(BM_ArrayFunction1M, FILTER, 2, "FILTER(A1:A1000000,A1:A1000000>500)")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ArrayFunction1M, SORT, 3, "SORT(A1:A1000000)")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ArrayFunction1M, UNIQUE, 4, "UNIQUE(A1:A1000000)")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 100,000 keys in A (their values in B), and 10,000 exact XLOOKUPs of keys spread over them
+// in D, recalculated in full.
+void BM_XLookup10kIn100k(benchmark::State& state) {
+  TsCalcSheetsBook book;
+  book.AddSheet("Sheet1");
+  TsRecalcEngine engine(book);
+  for (uint32_t r = 0; r < kRows; ++r) {
+    TCell* key = book.GetSheet(0).Cells.AddCell(r, 0);
+    key->ContentType = ctNumber;
+    key->NumberValue = r * 3 + 1;
+    TCell* value = book.GetSheet(0).Cells.AddCell(r, 1);
+    value->ContentType = ctNumber;
+    value->NumberValue = r;
+  }
+  for (uint32_t r = 0; r < 10000; ++r)
+    book.WriteFormula(0, r, 3, "XLOOKUP(" + std::to_string((r * 97 % kRows) * 3 + 1) +
+                                   ",A1:A100000,B1:B100000)");
+  for (auto _ : state) engine.FullRecalc();
+  if (book.GetSheet(0).Cells.FindCell(9999, 3)->NumberValue != 9999 * 97 % kRows)
+    state.SkipWithError("wrong value");
+}
+BENCHMARK(BM_XLookup10kIn100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -187,7 +187,7 @@ void LogSpillsSavedAsArrays(TsWorkbook& book) {
     for (const TsCellRange* g : spills.GetEnumerator()) {
       if (++n > 3) continue;
       if (!ranges.empty()) ranges += ", ";
-      ranges += GetCellRangeString(g->Row1, g->Col1, g->Row2, g->Col2, {});
+      ranges += GetCellRangeString(g->Row1, g->Col1, g->Row2, g->Col2);
     }
     if (n > 3) ranges += FormatText(" and %d more", {static_cast<int64_t>(n - 3)});
     book.AddErrorMsgFmt("Saved as array formula: the spilling formulas of sheet \"%s\" (%s).",

@@ -119,7 +119,7 @@ TEST(OOXMLReader, NumbersDatesAndTexts) {
 TEST(OOXMLReader, CellTypes) {
   Loaded l;
   Load(l, Plain(Sheet("<row r=\"1\">"
-                      "<c r=\"A1\" t=\"e\"><v>#SPILL!</v></c>"
+                      "<c r=\"A1\" t=\"e\"><v>#FIELD!</v></c>"
                       "<c r=\"B1\" t=\"d\"><v>2024-05-17T12:00:00</v></c>"
                       "<c r=\"C1\" t=\"inlineStr\"><is><r><t>ab</t></r><r><t>cd</t></r><rPh><t>x</t></rPh></is></c>"
                       "<c r=\"D1\" t=\"n\"/>"
@@ -129,7 +129,7 @@ TEST(OOXMLReader, CellTypes) {
                       "</row><row><c><v>3</v></c></row>"),
                 {}, {},
                 "<sst xmlns=\"" + kMain + "\"><si><r><t>one</t></r><r><t xml:space=\"preserve\"> two</t></r></si></sst>"));
-  EXPECT_EQ(l.Cell(0, 0)->TextValue(), "#SPILL!");
+  EXPECT_EQ(l.Cell(0, 0)->TextValue(), "#FIELD!");
   EXPECT_EQ(l.Cell(0, 1)->DateTimeValue, 45429.5);
   EXPECT_EQ(l.Cell(0, 2)->TextValue(), "abcd");
   EXPECT_EQ(l.Cell(0, 3)->ContentType, ctEmpty);
@@ -139,7 +139,7 @@ TEST(OOXMLReader, CellTypes) {
   EXPECT_EQ(l.Cell(0, 7)->TextValue(), "one two");
   EXPECT_EQ(l.Cell(1, 0)->NumberValue, 3);
   ASSERT_EQ(l.wb.ErrorMsgList.size(), 1u);
-  EXPECT_EQ(l.wb.ErrorMsgList[0], "Unknown error value \"#SPILL!\" in cell A1 of sheet \"S\" read as text.");
+  EXPECT_EQ(l.wb.ErrorMsgList[0], "Unknown error value \"#FIELD!\" in cell A1 of sheet \"S\" read as text.");
 }
 
 // Cells of one shared string share the workbook's entry; a string with runs is a cell's own,

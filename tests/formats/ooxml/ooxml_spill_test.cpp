@@ -15,6 +15,7 @@
 #include "../save_load.h"
 #include "../soffice_oracle.h"
 #include "ooxml_test_util.h"
+#include "../../io/orla_dump_run.h"
 
 namespace orla {
 namespace {
@@ -195,17 +196,18 @@ TEST(OOXMLSpill, OpenpyxlReadsTheSavedFile) {
       "import sys, zipfile, openpyxl\n"
       "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
       "f = ws['C1'].value\n"
-      "print(type(f).__name__, getattr(f, 'ref', ''), getattr(f, 'text', f))\n"
+      "if hasattr(f, 'ref'): print(type(f).__name__, f.ref, f.text)\n"
+      "else:\n"  // before openpyxl 3.1 an array formula is its text, its kind and ref aside
+      "  a = getattr(ws, 'formula_attributes', {}).get('C1', {})\n"
+      "  print('ArrayFormula' if a.get('t') == 'array' else type(f).__name__, a.get('ref', ''), f)\n"
       "v = openpyxl.load_workbook(sys.argv[1], data_only=True).active\n"
       "print(v['C1'].value, v['C2'].value, v['C3'].value, v['E1'].value)\n"
       "z = zipfile.ZipFile(sys.argv[1])\n"
       "print('cm=\"1\"' in z.read('xl/worksheets/sheet1.xml').decode(), 'xl/metadata.xml' in z.namelist())\n");
-  FILE* p = popen(("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << out;
+  int status = 0;
+  const std::string out =
+      test::RunCommandOutput("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1", status);
+  EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "ArrayFormula C1:C3 =A1:A3*2\n2 4 6 12\nTrue True\n");
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
