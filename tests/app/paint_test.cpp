@@ -225,6 +225,27 @@ TEST(GridPaint, CursorOnAMergedRangeAndTypedText) {
   }
 }
 
+// The spill range of the current cell has a blue frame: on its outer edges only, and only while
+// the cursor is inside it.
+TEST(GridPaint, SpillFrame) {
+  GridEnv env;
+  TsWorksheet* ws = env.doc.Sheet();
+  env.doc.Workbook()->Options.Include(boAutoCalc);
+  ws->WriteFormulaAt(1, 1, "SEQUENCE(3,2)", false, true);  // B2:C4
+  ASSERT_EQ(ws->FindCell(3, 2)->NumberValue, 6);
+  const uint32_t blue = 0x2060D0;
+  env.ClickCell(3, 3);  // C3, a spilled cell
+  QImage shot = env.Shot();
+  const TRect b3 = env.g->CellRect(2, 3), c3 = env.g->CellRect(3, 3), c4 = env.g->CellRect(3, 4);
+  EXPECT_EQ(env.Px(shot, b3.Left, (b3.Top + b3.Bottom) / 2), blue);   // left edge
+  EXPECT_EQ(env.Px(shot, c4.Right - 1, (c4.Top + c4.Bottom) / 2), blue);  // right edge
+  EXPECT_EQ(env.Px(shot, (c4.Left + c4.Right) / 2, c4.Bottom - 1), blue);  // bottom edge
+  EXPECT_NE(env.Px(shot, c3.Left, (c3.Top + c3.Bottom) / 2), blue);   // not inside
+  env.ClickCell(6, 6);
+  shot = env.Shot();
+  EXPECT_NE(env.Px(shot, b3.Left, (b3.Top + b3.Bottom) / 2), blue);
+}
+
 TEST(GridPaint, ShiftColorAndDegenerateDiagonals) {
   EXPECT_EQ(TOfficeGrid::ShiftColor(0x00FFFFFF, 64), 0x00BFBFBFu);
   EXPECT_EQ(TOfficeGrid::ShiftColor(0xFF10807F, 64), 0x005040BFu);

@@ -383,17 +383,27 @@ bool TOfficeGrid::CursorInRange(uint32_t r1, uint32_t c1, uint32_t r2, uint32_t 
 
 void TOfficeGrid::InvalidateCurrent() {
   TMUIStrGrid::InvalidateCurrent();
+  if (!Worksheet() || CurrentRow < FixedRows || CurrentCol < FixedCols) return;
+  // The cursor's frame goes round a merged range, the blue frame round a spill range: both are
+  // drawn by every cell of the range.
+  const auto invalidate = [this](uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) {
+    // The range's rows among the pinned ones and those in view (a range may be far taller).
+    const int64_t top = TopRow(), bottom = int64_t{TopRow()} + PageRows() + 1;
+    for (int64_t g = int64_t{r1} + FixedRows; g <= int64_t{r2} + FixedRows && g < NumRows(); ++g) {
+      if (g >= PinnedRows() && g < top) g = top;
+      if (g > bottom || g > int64_t{r2} + FixedRows || RedrawAllPending()) break;
+      for (int64_t c = int64_t{c1} + FixedCols; c <= int64_t{c2} + FixedCols && c < NumCols(); ++c)
+        InvalidateCell(int32_t(c), int32_t(g));
+    }
+  };
   const TCell* cell = SheetCell(CurrentCol, CurrentRow);
   uint32_t r1, c1, r2, c2;
-  if (!cell || !Worksheet()->IsMerged(cell) || !Worksheet()->FindMergedRange(cell, r1, c1, r2, c2)) return;
-  // The range's rows among the pinned ones and those in view (a range may be far taller).
-  const int64_t top = TopRow(), bottom = int64_t{TopRow()} + PageRows() + 1;
-  for (int64_t g = int64_t{r1} + FixedRows; g <= int64_t{r2} + FixedRows && g < NumRows(); ++g) {
-    if (g >= PinnedRows() && g < top) g = top;
-    if (g > bottom || g > int64_t{r2} + FixedRows || RedrawAllPending()) break;
-    for (int64_t c = int64_t{c1} + FixedCols; c <= int64_t{c2} + FixedCols && c < NumCols(); ++c)
-      InvalidateCell(int32_t(c), int32_t(g));
-  }
+  if (cell && Worksheet()->IsMerged(cell) && Worksheet()->FindMergedRange(cell, r1, c1, r2, c2))
+    invalidate(r1, c1, r2, c2);
+  TsCellRange spill;
+  if (!Worksheet()->Formulas.Spilled.IsEmpty() &&
+      Worksheet()->FindSpillRange(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols), spill))
+    invalidate(spill.Row1, spill.Col1, spill.Row2, spill.Col2);
 }
 
 TCell* TOfficeGrid::SheetCell(int32_t ACol, int32_t ARow) const {

@@ -678,7 +678,7 @@ void TOfficeGrid::DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::Rast
     if (!Worksheet()->Formulas.Spilled.IsEmpty() && CurrentRow >= FixedRows && CurrentCol >= FixedCols &&
         Worksheet()->FindSpillRange(uint32_t(CurrentRow - FixedRows), uint32_t(CurrentCol - FixedCols), spill) &&
         row >= spill.Row1 && row <= spill.Row2 && col >= spill.Col1 && col <= spill.Col2) {
-      tk::SetAPen(Rp, pens.Obtain(0x2060D0));
+      tk::SetAPen(Rp, pens.Obtain(0xD06020));  // pens take blue in the high byte
       if (row == spill.Row1) DrawLine(Rp, R.Left, R.Top, R.Right, R.Top);
       if (row == spill.Row2) DrawLine(Rp, R.Left, R.Bottom, R.Right, R.Bottom);
       if (col == spill.Col1) DrawLine(Rp, R.Left, R.Top, R.Left, R.Bottom);
