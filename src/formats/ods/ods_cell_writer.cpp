@@ -458,10 +458,10 @@ void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::
 
 bool TsSpreadOpenDocWriter::DataTableFormula(uint32_t row, uint32_t col, const TsFormula& record,
                                              std::string& f) {
-  const int32_t sheet = FWorkbook->GetWorksheetIndex(FWorksheet);
   TsDataTableInputs in;
-  if (record.IsKept() || !record.Parser || !DataTableInputs(*record.Parser, sheet, in))
-    return false;
+  if (record.IsKept() || !record.Parser || !DataTableInputs(*record.Parser, 0, in)) return false;
+  const int32_t sheet = FWorkbook->GetWorksheetIndex(FWorksheet);
+  DataTableInputs(*record.Parser, sheet, in);
   TsWorkbookCalcBook book(*FWorkbook);
   TsDataTableLayout t;
   f.clear();

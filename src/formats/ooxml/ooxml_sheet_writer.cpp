@@ -173,9 +173,11 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
 
 bool TsSpreadOOXMLWriter::DataTableCell(uint32_t row, uint32_t col, const TsFormula& f,
                                         std::string& attrs) {
-  const int32_t sheet = FWorkbook->GetWorksheetIndex(FWorksheet);
   TsDataTableInputs in;
-  if (f.IsKept() || !f.Parser || !DataTableInputs(*f.Parser, sheet, in)) return false;
+  if (f.IsKept() || !f.Parser || !DataTableInputs(*f.Parser, 0, in)) return false;
+  // Only now the sheet's own number, for the inputs without a sheet.
+  const int32_t sheet = FWorkbook->GetWorksheetIndex(FWorksheet);
+  DataTableInputs(*f.Parser, sheet, in);
   auto key = [](uint32_t r, uint32_t c) { return uint64_t{r} << 32 | c; };
   if (FTableCells.contains(key(row, col))) return true;
   // The inputs as a key: a table lost once is not looked for again in its other cells.
