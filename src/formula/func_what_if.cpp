@@ -328,6 +328,34 @@ bool IsDataTableCall(const TsCompiledFormula& f, const TsFormulaNode& n) {
   return n.Kind == nkUnknownFunction && n.Call.ArgCount == 2 && TableCallName(f.CallName(n));
 }
 
+bool DataTableInputs(const TsCompiledFormula& f, int32_t sheet, TsDataTableInputs& out) {
+  TTableInputs in;
+  if (!TableInputsOf(f, sheet, in)) return false;
+  out = TsDataTableInputs();
+  for (int k = 0; k < 2; ++k)
+    if (in.Has[k]) {
+      out.Has[k] = true;
+      out.Sheet[k] = in.At[k].Sheet;
+      out.Row[k] = in.At[k].Row;
+      out.Col[k] = in.At[k].Col;
+    }
+  return true;
+}
+
+bool DataTableLayout(const TsCalcBook& book, int32_t sheet, uint32_t row, uint32_t col,
+                     const TsCompiledFormula& f, TsDataTableLayout& out) {
+  TTableCells cells;
+  if (!TableCells(book, sheet, row, col, f, cells) || !DataTableInputs(f, sheet, out.In))
+    return false;
+  out.FormulaRow = cells.Formula.Row;
+  out.FormulaCol = cells.Formula.Col;
+  for (int k = 0; k < 2; ++k) {
+    out.ValueRow[k] = cells.Values[k].Row;
+    out.ValueCol[k] = cells.Values[k].Col;
+  }
+  return true;
+}
+
 bool IsDataTableCell(const TsCalcBook& book, int32_t sheet, uint32_t row, uint32_t col,
                      const TsCompiledFormula& f) {
   TTableCells cells;

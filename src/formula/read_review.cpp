@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orla/formula/eval.h"
+#include "orla/formula/what_if.h"
 #include "orla/model/addresses.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
@@ -135,7 +136,10 @@ void ReviewReadFormulas(TsWorkbook& workbook) {
         firstUnread += (firstUnread.empty() ? "" : ", ") + sheet->GetName() + "!" +
                        GetCellString(f->Row, f->Col, rfAllRel);
       if (!f->Parser) continue;
-      if (!f->Parser->Computable()) {
+      // A what-if table's cells are computed through their table (or keep their values
+      // where no table is laid out around them).
+      TsDataTableInputs table;
+      if (!f->Parser->Computable() && !DataTableInputs(*f->Parser, s, table)) {
         ++kept;
         found.clear();
         f->Parser->UnknownFunctions(found);

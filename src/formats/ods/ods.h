@@ -235,6 +235,11 @@ class TsSpreadOpenDocWriter : public TsCustomSpreadWriter {
   void WriteNumber(TStream& stream, uint32_t row, uint32_t col, double value, TCell* cell) override;
   // Comments go with the cell element itself.
   void WriteComment(TStream&, TCell*) override {}
+  // A what-if table's cell "TABLE(r, c)" as the MULTIPLE.OPERATIONS LibreOffice reads such a
+  // table as (true, f set); false for another formula. Where no table is laid out around it,
+  // f is left empty: the cell is written with its value only (said once per save).
+  bool DataTableFormula(uint32_t row, uint32_t col, const TsFormula& record, std::string& f);
+  bool FTableValuesNoted = false;
 
  private:
   // --- package (ods_writer.cpp) -----------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "orla/formats/ods/ods_common.h"
 #include "orla/formats/ods/ods_util.h"
 #include "orla/formula/formula.h"
+#include "orla/formula/what_if.h"
+#include "orla/formula/workbook_context.h"
 #include "orla/io/codepage.h"
 #include "orla/model/addresses.h"
 #include "orla/model/helpers.h"
@@ -454,10 +456,47 @@ void TsSpreadOpenDocWriter::WriteLabel(TStream&, uint32_t, uint32_t, const std::
   FOut += "</table:table-cell>";
 }
 
-void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* cell) {
+bool TsSpreadOpenDocWriter::DataTableFormula(uint32_t row, uint32_t col, const TsFormula& record,
+                                             std::string& f) {
+  TsDataTableInputs in;
+  if (record.IsKept() || !record.Parser || !DataTableInputs(*record.Parser, 0, in)) return false;
+  const int32_t sheet = FWorkbook->GetWorksheetIndex(FWorksheet);
+  DataTableInputs(*record.Parser, sheet, in);
+  TsWorkbookCalcBook book(*FWorkbook);
+  TsDataTableLayout t;
+  f.clear();
+  if (!DataTableLayout(book, sheet, row, col, *record.Parser, t) ||
+      (in.Has[0] && in.Sheet[0] != sheet) || (in.Has[1] && in.Sheet[1] != sheet)) {
+    if (!FTableValuesNoted)
+      FWorkbook->AddErrorMsgFmt("What-if table cells without their table around them (the first "
+                                "at \"%s!%s\") were written with their values only.",
+                                {FWorksheet->GetName(), GetCellString(row, col)});
+    FTableValuesNoted = true;
+    return true;
+  }
+  // As LibreOffice writes them: the formula cell fixed but along the line of formulas of a
+  // table of one input, the input cells fixed, the value cells along their line.
+  auto ref = [](uint32_t r, uint32_t c, TsRelativeFlags flags) {
+    return "[." + GetCellString(r, c, flags) + "]";
+  };
+  TsRelativeFlags formulaFlags;
+  if (!in.Has[1]) formulaFlags = {rfRow};       // a row table: the formulas down the column
+  else if (!in.Has[0]) formulaFlags = {rfCol};  // a column table: along the row
+  f = "of:=MULTIPLE.OPERATIONS(" + ref(t.FormulaRow, t.FormulaCol, formulaFlags);
+  if (in.Has[1])
+    f += ";" + ref(in.Row[1], in.Col[1], {}) + ";" + ref(t.ValueRow[1], t.ValueCol[1], {rfRow});
+  if (in.Has[0])
+    f += ";" + ref(in.Row[0], in.Col[0], {}) + ";" + ref(t.ValueRow[0], t.ValueCol[0], {rfCol});
+  f += ")";
+  return true;
+}
+
+void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCell* cell) {
   std::string f;
   const TsFormula* record = FWorksheet->Formulas.FindFormula(cell);
-  if (record && record->Kept == kfOpenDocument) {
+  if (record && DataTableFormula(row, col, *record, f)) {
+    // f is set, or empty for the value alone
+  } else if (record && record->Kept == kfOpenDocument) {
     // As read, under the prefix of its namespace.
     const auto* ns = FWorkbook->FormulaNamespace(record->Namespace);
     const bool own = ns && record->Namespace <= FFormulaPrefixes.size();
@@ -476,9 +515,13 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t, uint32_t, TCell* ce
     if (f.empty() || f[0] != '=') f = "=" + f;
     f = (own ? FFormulaPrefixes[record->Namespace - 1u] + ":" : std::string("of:")) + f;
   }
-  FOut += "<table:table-cell table:formula=\"";
-  AppendXMLText(FOut, CleanText(f, nullptr, false));
-  FOut += '"';
+  if (f.empty()) {
+    FOut += "<table:table-cell";
+  } else {
+    FOut += "<table:table-cell table:formula=\"";
+    AppendXMLText(FOut, CleanText(f, nullptr, false));
+    FOut += '"';
+  }
   TsCellRange spill;
   if (record && record->IsArray())
     FOut += FormatText(

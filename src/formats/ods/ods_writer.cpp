@@ -42,6 +42,7 @@ void TsSpreadOpenDocWriter::EndPart() {
 }
 
 void TsSpreadOpenDocWriter::WriteToStream(TStream& stream, TsStreamParams) {
+  FTableValuesNoted = false;
   FVirtual = FWorkbook->Options.Contains(boVirtualMode);
   ListAllNumFormats();
   CollectColumnStyles();

@@ -294,6 +294,14 @@ class TsSpreadOOXMLWriter : public TsCustomSpreadWriter {
   void WriteComments(TsWorksheet* sheet, int index);
   void WriteCommentsVML(TsWorksheet* sheet, int index);
   void CellStart(uint32_t row, uint32_t col, const TCell* cell, const char* type);
+  // What-if tables (cells "TABLE(row input, column input)" alike in a rectangle): the first
+  // cell carries the table as the attributes of its "f" (true, attrs set), the others their
+  // values only (true, attrs empty); false for another formula. The cells of the sheet being
+  // written that a table written before covers are in FTableCells; the inputs of those
+  // written with their values only (logged once) in FLostTables.
+  bool DataTableCell(uint32_t row, uint32_t col, const TsFormula& f, std::string& attrs);
+  absl::flat_hash_set<uint64_t> FTableCells;
+  absl::flat_hash_set<std::string> FLostTables;
   void AppendNumber(double value, const TCell* cell);
   int32_t NumFmtIDOf(int32_t formatIndex);
   // Conditional formats: the differential formats of every sheet's rules (distinct ones in

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <vector>
 
 #include "orla/formats/common/expat_run.h"
@@ -314,6 +315,12 @@ void TsSpreadOOXMLReader::ReadSharedStrings(TStream& stream, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // Worksheet
 
+// The attributes of a what-if table's "f" element.
+struct TTableAttrs {
+  std::string Ref, Input[2];
+  bool TwoInputs = false, RowTable = false, Deleted[2] = {false, false};
+};
+
 class TOOXMLSheetParser {
  public:
   TOOXMLSheetParser(TsSpreadOOXMLReader& reader, TExpatRun& run)
@@ -554,6 +561,7 @@ class TOOXMLSheetParser {
           ft = child.Get("t");
           fref = child.Get("ref");
           fsi = child.Get("si");
+          if (ft == "dataTable") scanTable_ = TableAttrs([&child](const char* a) { return child.Get(a); });
           scanFormula_.clear();
           r = xs::ElementText(p, e, child, scanFormula_);
         } else if (n == "is") {
@@ -574,6 +582,7 @@ class TOOXMLSheetParser {
       hasF_ = true;
       formula_.swap(scanFormula_);
       StartFormula(ft, fref, fsi);
+      if (fDataTable_) std::swap(table_, scanTable_);
     }
     FinishCell();
     return xs::kDone;
@@ -649,6 +658,7 @@ class TOOXMLSheetParser {
           formula_.clear();
           collect_ = &formula_;
           StartFormula(Attr(atts, "t"), Attr(atts, "ref"), Attr(atts, "si"));
+          if (fDataTable_) table_ = TableAttrs([atts](const char* a) { return Attr(atts, a); });
         } else if (n == "is") {
           state_ = sInline;
           hasV_ = true;
@@ -723,7 +733,7 @@ class TOOXMLSheetParser {
     hasV_ = hasF_ = false;
     value_.clear();
     formula_.clear();
-    fShared_ = fRef_ = fSiValid_ = fArray_ = false;
+    fShared_ = fRef_ = fSiValid_ = fArray_ = fDataTable_ = false;
     uint32_t row, col;
     if (rs.data() && ParseA1(rs, row, col)) {
       row_ = row;
@@ -746,7 +756,26 @@ class TOOXMLSheetParser {
     fRef_ = !ref.empty();
     fArray_ = t == "array";
     if (fArray_) arrayRef_ = ref;
+    fDataTable_ = t == "dataTable";
     fSiValid_ = si.data() && StrictUInt(si, fSi_);
+  }
+
+  // The attributes of a what-if table's "f" element, read through get (a name to its value).
+  template <class Get>
+  static TTableAttrs TableAttrs(const Get& get) {
+    auto flag = [&get](const char* name) {
+      const std::string_view v = get(name);
+      return v == "1" || SameText(v, "true");
+    };
+    TTableAttrs a;
+    a.Ref = get("ref");
+    a.Input[0] = get("r1");
+    a.Input[1] = get("r2");
+    a.TwoInputs = flag("dt2D");
+    a.RowTable = flag("dtr");
+    a.Deleted[0] = flag("del1");
+    a.Deleted[1] = flag("del2");
+    return a;
   }
 
   // Height, format and hidden state of a row.
@@ -827,6 +856,7 @@ class TOOXMLSheetParser {
       kind = xf.Kind;
     }
     if (hasF_ && readFormulas_) ReadFormula(cell);
+    else if (readFormulas_ && !tables_.empty()) ReadTableMember(cell);
     std::string_view t = type_;
     // An empty value (formulas saved without results) reads like a missing one.
     if (hasV_ && value_.empty() && t != "str" && t != "inlineStr") hasV_ = false;
@@ -916,6 +946,10 @@ class TOOXMLSheetParser {
   }
 
   void ReadFormula(TCell* cell) {
+    if (fDataTable_) {
+      ReadDataTable(cell);
+      return;
+    }
     if (fShared_ && !fRef_) {
       // A dependent: the master's formula moved here.
       auto it = fSiValid_ ? masters_.find(fSi_) : masters_.end();
@@ -978,6 +1012,83 @@ class TOOXMLSheetParser {
     }
     if (range && r1 == row_ && c1 == col_ && (r2 > r1 || c2 > c1) && HasFormula(cell))
       Spills.push_back({r1, c1, r2, c2});
+  }
+
+  // <f t="dataTable" ref="B2:D5" dt2D=".." dtr=".." r1=".." r2="..">, on the first cell of a
+  // what-if table: every cell of ref (the others come without "f") becomes
+  // TABLE(row input, column input), as a table read from .xls, and keeps its saved value. With
+  // two inputs r1 is the row input and r2 the column input; with one, r1 is the row input of a
+  // row table (dtr) and else the column input.
+  void ReadDataTable(TCell* cell) {
+    const TTableAttrs& a = table_;
+    auto keep = [&](const char* why) {
+      wb_->AddErrorMsgFmt("What-if table of cell \"%s!%s\" (range \"%s\") %s: its cells keep their "
+                          "values without formulas.", {sheet_->GetName(), CellName(), a.Ref, why});
+    };
+    uint32_t r1, c1, r2, c2;
+    if (!ParseCellRangeString(a.Ref, r1, c1, r2, c2)) {
+      if (!ParseCellString(a.Ref, r1, c1)) return keep("has no valid range");
+      r2 = r1, c2 = c1;
+    }
+    if (r1 != row_ || c1 != col_ || r2 < r1 || c2 < c1) return keep("does not start at the cell");
+    if (r2 >= kMaxRows || c2 >= kMaxCols) return keep("reaches past the sheet");
+    if ((uint64_t{r2} - r1 + 1) * (uint64_t{c2} - c1 + 1) > kMaxTableCells)
+      return keep("is larger than this program computes");
+    const int inputs = a.TwoInputs ? 2 : 1;
+    uint32_t inRow[2], inCol[2];
+    for (int k = 0; k < inputs; ++k) {
+      if (a.Deleted[k]) return keep("has lost an input cell");
+      if (!ParseCellString(a.Input[k], inRow[k], inCol[k]) || inRow[k] >= kMaxRows ||
+          inCol[k] >= kMaxCols)
+        return keep("has an input that is no cell");
+    }
+    // Tables with rows at or above this one: one holding any of ref's columns overlaps.
+    auto it = tables_.upper_bound(c2);
+    while (it != tables_.begin()) {
+      --it;
+      if (it->second.Row2 < row_) {
+        it = tables_.erase(it);
+        continue;
+      }
+      if (it->second.Col2 >= c1) return keep("overlaps another table");
+      break;
+    }
+    if (r_.FIsVirtualMode) return;
+    // TABLE(row input, column input), either left out for a table of one input.
+    std::string text = "TABLE(";
+    const bool rowFirst = a.TwoInputs || a.RowTable;
+    if (rowFirst) text += GetCellString(inRow[0], inCol[0]);
+    text += ',';
+    if (a.TwoInputs) text += GetCellString(inRow[1], inCol[1]);
+    else if (!rowFirst) text += GetCellString(inRow[0], inCol[0]);
+    text += ')';
+    TActiveTable& t = tables_[c1];
+    t.Row2 = r2;
+    t.Col2 = c2;
+    t.Text = std::move(text);
+    WriteTableFormula(cell, t.Text);
+  }
+
+  // A cell without "f" inside a what-if table read before.
+  void ReadTableMember(TCell* cell) {
+    auto it = tables_.upper_bound(col_);
+    if (it == tables_.begin()) return;
+    --it;
+    if (it->second.Row2 < row_) {
+      tables_.erase(it);
+      return;
+    }
+    if (col_ <= it->second.Col2) WriteTableFormula(cell, it->second.Text);
+  }
+
+  void WriteTableFormula(TCell* cell, const std::string& text) {
+    try {
+      sheet_->WriteFormula(cell, text);
+    } catch (const EReVuriradedozReader&) {
+      throw;
+    } catch (const std::exception& e) {
+      wb_->AddErrorMsgFmt("Formula error in cell \"%s!%s\": %s", {sheet_->GetName(), CellName(), e.what()});
+    }
   }
 
   // <f t="array" ref="A1:B2">: the range must start at this cell (a lone cell without ref).
@@ -1103,7 +1214,7 @@ class TOOXMLSheetParser {
   std::string type_;
   int64_t style_ = -1;
   bool hasV_ = false, hasF_ = false, fShared_ = false, fRef_ = false, fSiValid_ = false;
-  bool fArray_ = false;
+  bool fArray_ = false, fDataTable_ = false;
   std::string arrayRef_;
   bool dynamic_ = false;  // the cell's metadata marks a dynamic formula
 
@@ -1111,6 +1222,18 @@ class TOOXMLSheetParser {
   std::vector<TsCellRange> Spills;  // of the dynamic formulas read
 
  private:
+  TTableAttrs table_, scanTable_;
+  // The what-if tables read in this sheet that reach the current row or below, by their first
+  // column: those of one row hold disjoint columns. Cells of a table come in rows below its
+  // first; one whose last row lies above the current one is dropped when met.
+  struct TActiveTable {
+    uint32_t Row2 = 0, Col2 = 0;
+    std::string Text;
+  };
+  std::map<uint32_t, TActiveTable> tables_;
+  // Cells a what-if table may have; a larger one keeps the values saved (computing a cell
+  // looks through its table's rows and columns).
+  static constexpr uint64_t kMaxTableCells = uint64_t{1} << 16;
   uint64_t fSi_ = 0;
   std::string value_, formula_, movedFormula_;
   // Per column, the formula written last by its text, in row Row; Moves tells whether moving

@@ -10,6 +10,7 @@
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/formats/ooxml/ooxml_validation.h"
 #include "orla/formula/formula.h"
+#include "orla/formula/what_if.h"
 #include "orla/model/addresses.h"
 #include "orla/base/conversions.h"
 #include "orla/model/helpers.h"
@@ -146,6 +147,15 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
       break;
     default: break;
   }
+  std::string table;
+  if (record && DataTableCell(row, col, *record, table)) {
+    CellStart(row, col, cell, type);
+    if (!table.empty()) FOut += "><f t=\"dataTable\"" + table + "/>";
+    else FOut += '>';
+    FOut += v;
+    FOut += "</c>";
+    return;
+  }
   CellStart(row, col, cell, type);
   if (record && record->Dynamic && !record->IsArray() && FDynamicFormulas) {
     // cm="1": xl/metadata.xml's block of the dynamic-array properties; ref the spill range.
@@ -170,8 +180,65 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
   FOut += "</c>";
 }
 
+bool TsSpreadOOXMLWriter::DataTableCell(uint32_t row, uint32_t col, const TsFormula& f,
+                                        std::string& attrs) {
+  TsDataTableInputs in;
+  if (f.IsKept() || !f.Parser || !DataTableInputs(*f.Parser, 0, in)) return false;
+  // Only now the sheet's own number, for the inputs without a sheet.
+  const int32_t sheet = FWorkbook->GetWorksheetIndex(FWorksheet);
+  DataTableInputs(*f.Parser, sheet, in);
+  auto key = [](uint32_t r, uint32_t c) { return uint64_t{r} << 32 | c; };
+  if (FTableCells.contains(key(row, col))) return true;
+  // The inputs as a key: a table lost once is not looked for again in its other cells.
+  std::string inputs;
+  for (int k = 0; k < 2; ++k)
+    inputs += FormatText("%d:%d:%u:%u;", {int(in.Has[k]), in.Sheet[k], in.Row[k], in.Col[k]});
+  if (FLostTables.contains(inputs)) return true;
+  auto same = [&](uint32_t r, uint32_t c) {
+    const TCell* cell = FWorksheet->FindCell(r, c);
+    const TsFormula* g = cell ? FWorksheet->Formulas.FindFormula(cell) : nullptr;
+    TsDataTableInputs other;
+    return g && !g->IsKept() && g->Parser && DataTableInputs(*g->Parser, sheet, other) &&
+           other == in;
+  };
+  // The first cell of its table: the cells calling alike right of it and below it span the
+  // table, which holds no other cell.
+  uint32_t r2 = row, c2 = col;
+  while (c2 + 1 < kMaxCols && same(row, c2 + 1)) ++c2;
+  while (r2 + 1 < kMaxRows && same(r2 + 1, col)) ++r2;
+  constexpr uint64_t kMaxCells = uint64_t{1} << 20;
+  const uint64_t area = (uint64_t{r2} - row + 1) * (uint64_t{c2} - col + 1);
+  const char* lost = area > kMaxCells ? "is too large" : nullptr;
+  for (uint32_t r = row; !lost && r <= r2; ++r)
+    for (uint32_t c = col; c <= c2; ++c)
+      if (r == row || c == col || same(r, c)) FTableCells.insert(key(r, c));
+      else lost = "is no rectangle of its cells";
+  for (int k = 0; !lost && k < 2; ++k)
+    if (in.Has[k] && (in.Sheet[k] != sheet || in.Row[k] >= kMaxRows || in.Col[k] >= kMaxCols))
+      lost = "has an input cell the file cannot name";
+  if (lost) {
+    FWorkbook->AddErrorMsgFmt(
+        "What-if table at \"%s!%s\" %s: its cells were written with their values only.",
+        {FWorksheet->GetName(), GetCellString(row, col), lost});
+    FLostTables.insert(std::move(inputs));
+    return true;
+  }
+  attrs = " ref=\"";
+  attrs += area == 1 ? GetCellString(row, col) : GetCellRangeString(row, col, r2, c2);
+  // Two inputs: r1 the row input, r2 the column input; one: r1, dtr telling which.
+  if (in.Has[0] && in.Has[1]) attrs += "\" dt2D=\"1\" dtr=\"1";
+  else attrs += in.Has[0] ? "\" dt2D=\"0\" dtr=\"1" : "\" dt2D=\"0\" dtr=\"0";
+  const int first = in.Has[0] ? 0 : 1;
+  attrs += "\" r1=\"" + GetCellString(in.Row[first], in.Col[first]);
+  if (in.Has[0] && in.Has[1]) attrs += "\" r2=\"" + GetCellString(in.Row[1], in.Col[1]);
+  attrs += '"';
+  return true;
+}
+
 void TsSpreadOOXMLWriter::WriteSheet(TsWorksheet* sheet, int index) {
   FWorksheet = sheet;
+  FTableCells.clear();
+  FLostTables.clear();
   const bool virt = FVirtual && sheet->OnWriteCellData && sheet->VirtualRowCount > 0 &&
                     sheet->VirtualColCount > 0;
   const uint64_t cellCount = virt ? uint64_t{sheet->VirtualRowCount} * sheet->VirtualColCount

@@ -866,6 +866,18 @@ TEST(Biff8Reader, WhatIfTablesAreComputed) {
     EXPECT_EQ(b->ReadFormula(b->FindCell(2, 2)), c.text) << "saved as .xls";
     back.CalcFormulas();
     EXPECT_EQ(values(*b), text(c.b2, c.c2, c.b3, c.c3)) << "saved as .xls";
+    // Saved as .xlsx: the same table, on its first cell, and the same values.
+    TMemoryStream xlsx;
+    wb->WriteToStream(xlsx, sfidOOXML);
+    TsWorkbook fromXlsx;
+    fromXlsx.Options.Include(boReadFormulas);
+    xlsx.SetPosition(0);
+    fromXlsx.ReadFromStream(xlsx, sfidOOXML);
+    TsWorksheet* x = fromXlsx.GetWorksheetByIndex(0);
+    EXPECT_EQ(x->ReadFormula(x->FindCell(2, 2)), c.text) << "saved as .xlsx";
+    EXPECT_EQ(values(*x), text(c.b2, c.c2, c.b3, c.c3)) << "saved as .xlsx, values saved";
+    fromXlsx.CalcFormulas();
+    EXPECT_EQ(values(*x), text(c.b2, c.c2, c.b3, c.c3)) << "saved as .xlsx";
 
     // A value of the line changes: the table follows, through the calculation after an edit.
     wb->Options.Include(boAutoCalc);
