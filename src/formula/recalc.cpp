@@ -480,6 +480,13 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
     while (!stack.empty()) {
       Frame& fr = stack.back();
       if (fr.Pos < pending.size()) {
+        // A cell with many dependents (the top of a column of running totals) hands them on
+        // one after another: the tables' slots of those a few steps ahead are fetched early.
+        if (constexpr size_t kAhead = 8; fr.Pos + kAhead < pending.size()) {
+          const TsCellKey& ahead = pending[fr.Pos + kAhead];
+          color.prefetch(ahead);
+          cellDeps_.prefetch(ahead);
+        }
         TsCellKey next = pending[fr.Pos++];
         auto [c, added] = color.try_emplace(next, kOpen);
         if (added) {
