@@ -289,6 +289,7 @@ bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion
   if (col2 - col1 >= kMaxBand) return false;
   // The cell of each column of the band in the row being read.
   const TCell* row[kMaxBand] = {};
+  const uint32_t width = col2 - col1 + 1;
   // Each criterion's answer for the texts met last, by text id (the cells share one table):
   // a column of a few distinct texts is matched once per text, not once per cell.
   constexpr uint32_t kSlots = 1024;
@@ -322,7 +323,7 @@ bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion
         if (values) t.Add(row[values->Col1 - col1]);
       }
     }
-    std::fill(std::begin(row), std::end(row), nullptr);
+    std::fill(row, row + width, nullptr);
     any = false;
   };
   for (const TCell* c : a0.Cells->GetRangeEnumerator(a0.Row1, col1, a0.Row2, col2)) {

@@ -218,6 +218,16 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
         if (IsSheetNumberNode(m)) sheetNumbers = true;
       }
   };
+  // Entries made before an exception belong to no formula: counted stale, so that Valid
+  // looks them up.
+  struct Partial {
+    uint64_t& stale;
+    const uint32_t& made;
+    bool done = false;
+    ~Partial() {
+      if (!done) stale += made;
+    }
+  } partial{staleEntries_, info.RefCount};
   bool across = false;  // reads a range that holds the point of a row or column change
   auto notePoint = [&](int32_t s1, int32_t s2, uint32_t r1, uint32_t r2, uint32_t c1,
                        uint32_t c2) {
@@ -302,6 +312,7 @@ void TsRecalcEngine::Index(const TsCellKey& k, TsFormula& f) {
   if (across && across_) across_->push_back(k);
   liveEntries_ += info.RefCount;
   formulas_[k] = info;
+  partial.done = true;
 }
 
 void TsRecalcEngine::AddRange(int32_t sheet, const RangeEntry& e) {
@@ -410,6 +421,9 @@ void TsRecalcEngine::Sync(const TsCellKey& k) {
 }
 
 bool TsRecalcEngine::Valid(const Dependent& d) const {
+  // Entries go stale only when their formula leaves the index: with none gone every entry
+  // is live, and the lookup (a miss in a large table for each dependent) is saved.
+  if (staleEntries_ == 0) return true;
   auto it = formulas_.find(d.Formula);
   return it != formulas_.end() && it->second.Version == d.Version;
 }
@@ -442,17 +456,19 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
   struct Frame {
     TsCellKey Node;
     size_t Begin, Pos;
+    TsFormula* F;  // the formula stored there, looked up once
   };
   absl::flat_hash_map<TsCellKey, uint8_t> color;
   std::vector<TsCellKey> pending;  // the dependents of every open frame, one slice each
   std::vector<Frame> stack;
   std::vector<TsSheetFormula> post;
+  // Opens k, marked open by the caller.
   auto open = [&](const TsCellKey& k) {
-    color[k] = kOpen;
     size_t begin = pending.size();
     Dependents(k, pending);
     // An array formula changes every cell of its range, a spilling one every cell it spills.
-    if (const TsFormula* f = FormulaAt(k); f && f->IsArray()) {
+    TsFormula* const f = FormulaAt(k);
+    if (f && f->IsArray()) {
       for (uint32_t r = 0; r < f->ArrayRows; ++r)
         for (uint32_t c = 0; c < f->ArrayCols; ++c)
           if (r || c) Dependents({k.Sheet, k.Row + r, k.Col + c}, pending);
@@ -465,17 +481,24 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
             if (r != k.Row || c != k.Col) Dependents({k.Sheet, r, c}, pending);
       }
     }
-    stack.push_back({k, begin, begin});
+    stack.push_back({k, begin, begin, f});
   };
   for (const TsCellKey& s : starts) {
-    if (color.contains(s)) continue;
+    if (!color.try_emplace(s, kOpen).second) continue;
     open(s);
     while (!stack.empty()) {
       Frame& fr = stack.back();
       if (fr.Pos < pending.size()) {
+        // A cell with many dependents (the top of a column of running totals) hands them on
+        // one after another: the tables' slots of those a few steps ahead are fetched early.
+        if (constexpr size_t kAhead = 8; fr.Pos + kAhead < pending.size()) {
+          const TsCellKey& ahead = pending[fr.Pos + kAhead];
+          color.prefetch(ahead);
+          cellDeps_.prefetch(ahead);
+        }
         TsCellKey next = pending[fr.Pos++];
-        auto c = color.find(next);
-        if (c == color.end()) {
+        auto [c, added] = color.try_emplace(next, kOpen);
+        if (added) {
           open(next);
         } else if (c->second == kOpen) {
           return false;  // a cycle
@@ -483,7 +506,7 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
         continue;
       }
       color[fr.Node] = kDone;
-      if (TsFormula* f = FormulaAt(fr.Node)) post.push_back({fr.Node.Sheet, f});
+      if (fr.F) post.push_back({fr.Node.Sheet, fr.F});
       pending.resize(fr.Begin);
       stack.pop_back();
     }
