@@ -156,6 +156,10 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   if (!FWorkbook) throw EReVuriradedozWriter("No workbook to write.");
   std::vector<size_t> boundsheetFields;
   FDrawings.clear();
+  FBlipStore.clear();
+  FObjectBlips.clear();
+  FObjectWhy.clear();
+  FBlipStoreBytes = 0;
   PrepareTables(true, true);
   CollectExternData();
   CollectFunctionNames();
@@ -236,7 +240,7 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
   WriteFunctionNames();
   for (const TsDefinedName& n : TableNames()) WriteNameRecord(n);
   WriteDefinedNames();
-  WriteOfficeArtDrawingGroup(FBuffer, FDrawings);
+  WriteOfficeArtDrawingGroup(FBuffer, FDrawings, FBlipStore);
   WriteSST();
   WriteEOF();
 }
