@@ -71,6 +71,7 @@ std::vector<TImageTypeRecord>& Registry() {
       {"wmf", "application/x-msmetafile", image_probes::WMF},
       {"emf", "image/x-emf", image_probes::EMF},
       {"pcx", "image/pcx", image_probes::PCX},
+      {"pct|pict|pic", "image/x-pict", image_probes::PICT},
   };
   return r;
 }
@@ -280,6 +281,23 @@ bool PCX(std::span<const uint8_t> d, int32_t& width, int32_t& height, double& dp
     return false;
   dpiX = LE16(h + 12);
   dpiY = LE16(h + 14);
+  return true;
+}
+
+// A PICT file: 512 bytes its programs use as they like, then the picture's size, its frame
+// (top, left, bottom, right at 72 dpi, big-endian) and the version opcode (1 or 2).
+bool PICT(std::span<const uint8_t> d, int32_t& width, int32_t& height, double& dpiX,
+          double& dpiY) {
+  Cursor c(d);
+  if (!c.Skip(512)) return false;
+  const uint8_t* h = c.Read(14);
+  if (!h) return false;
+  const bool v1 = h[10] == 0x11 && h[11] == 0x01;
+  const bool v2 = h[10] == 0x00 && h[11] == 0x11 && h[12] == 0x02 && h[13] == 0xFF;
+  if (!v1 && !v2) return false;
+  auto s16 = [h](int off) { return int64_t{static_cast<int16_t>(BE16(h + off))}; };
+  if (!SetSize(s16(8) - s16(4), s16(6) - s16(2), width, height)) return false;
+  dpiX = dpiY = 72;
   return true;
 }
 

@@ -32,6 +32,7 @@ inline constexpr int32_t imgSVG = 5;
 inline constexpr int32_t imgWMF = 6;
 inline constexpr int32_t imgEMF = 7;
 inline constexpr int32_t imgPCX = 8;
+inline constexpr int32_t imgPICT = 9;
 
 int32_t RegisterImageType(const std::string& mimeType, const std::string& extensionList,
                           TImageSizeProbe probe);
@@ -85,6 +86,7 @@ bool SVG(std::span<const uint8_t>, int32_t&, int32_t&, double&, double&);
 bool WMF(std::span<const uint8_t>, int32_t&, int32_t&, double&, double&);
 bool EMF(std::span<const uint8_t>, int32_t&, int32_t&, double&, double&);
 bool PCX(std::span<const uint8_t>, int32_t&, int32_t&, double&, double&);
+bool PICT(std::span<const uint8_t>, int32_t&, int32_t&, double&, double&);
 }  // namespace image_probes
 
 }  // namespace orla

@@ -250,6 +250,28 @@ void LogDroppedCharts(TsWorkbook& book, TsSpreadFormatID id) {
   if (more > 0) book.AddErrorMsg("Not saved: " + std::to_string(more) + " more charts.");
 }
 
+// The package, OpenDocument and BIFF8 writers write pictures (and name those they cannot);
+// every other save names each picture it drops.
+void LogDroppedPictures(TsWorkbook& book, TsSpreadFormatID id) {
+  if (id == sfidOOXML || id == sfidOpenDocument || id == sfidBIFF8) return;
+  constexpr size_t kMaxLines = 100;
+  size_t lines = 0, more = 0;
+  for (int32_t i = 0; i < book.GetWorksheetCount(); ++i) {
+    const TsWorksheet* sheet = book.GetWorksheetByIndex(i);
+    for (int32_t k = 0; k < sheet->GetImageCount(); ++k) {
+      if (lines++ >= kMaxLines) {
+        ++more;
+        continue;
+      }
+      const TsImage& img = *sheet->Images[k];
+      book.AddErrorMsg("Not saved: picture " + std::to_string(k + 1) + " at " +
+                       GetCellString(img.Row, img.Col) + " of sheet \"" + sheet->GetName() +
+                       "\": this format holds no pictures.");
+    }
+  }
+  if (more > 0) book.AddErrorMsg("Not saved: " + std::to_string(more) + " more pictures.");
+}
+
 }  // namespace
 
 void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID formatID, bool overwrite,
@@ -267,6 +289,7 @@ void TsWorkbook::WriteToFile(const std::string& fileName, TsSpreadFormatID forma
   LogKeptFormulas(*this, formatID);
   LogKeptMacros(*this, formatID);
   LogDroppedCharts(*this, formatID);
+  LogDroppedPictures(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToFile(fileName, overwrite, params);
@@ -308,6 +331,7 @@ void TsWorkbook::WriteToStream(TStream& stream, TsSpreadFormatID formatID, TsStr
   LogKeptFormulas(*this, formatID);
   LogKeptMacros(*this, formatID);
   LogDroppedCharts(*this, formatID);
+  LogDroppedPictures(*this, formatID);
   ReadWriteFlag = rwfWrite;
   try {
     writer->WriteToStream(stream, params);

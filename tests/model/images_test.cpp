@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,9 @@ Info Probe(const Bytes& b, int32_t hint = -1) {
 
 TEST(Images, Registry) {
   EXPECT_EQ(GetImageTypeExt(imgJPEG), "jpg");
-  EXPECT_EQ(GetImageTypeExt(9), "");
+  EXPECT_EQ(GetImageTypeExt(imgPICT), "pct");
+  EXPECT_EQ(GetImageMimeType(imgPICT), "image/x-pict");
+  EXPECT_EQ(GetImageTypeExt(GetImageTypeCount()), "");
   EXPECT_EQ(GetImageMimeType(imgSVG), "image/svg+xml");
   EXPECT_EQ(GetImageMimeType(-1), "");
 }
@@ -222,6 +226,24 @@ TEST(Images, MetafilesAndPcx) {
   EXPECT_EQ(i.type, imgPCX);
   EXPECT_EQ(i.w, 100);
   EXPECT_EQ(i.h, 50);
+
+  // PICT: the frame (big-endian, 72 dpi) after the file's 512 free bytes; both versions, and
+  // the same bytes without the version opcode are none.
+  for (const bool v2 : {false, true}) {
+    Bytes m(512 + 16, 0);
+    const uint8_t frame[] = {0, 0, 0, 10, 0, 20, 0, 40, 0, 80};  // size, top, left, bottom, right
+    std::copy(std::begin(frame), std::end(frame), m.begin() + 512);
+    const uint8_t v1op[] = {0x11, 0x01}, v2op[] = {0x00, 0x11, 0x02, 0xFF};
+    if (v2) std::copy(std::begin(v2op), std::end(v2op), m.begin() + 522);
+    else std::copy(std::begin(v1op), std::end(v1op), m.begin() + 522);
+    i = Probe(m);
+    EXPECT_EQ(i.type, imgPICT) << v2;
+    EXPECT_EQ(i.w, 60) << v2;
+    EXPECT_EQ(i.h, 30) << v2;
+    EXPECT_EQ(i.dx, 72) << v2;
+    m[523] = 0x07;
+    EXPECT_EQ(Probe(m).type, -1) << v2;
+  }
 }
 
 TEST(Images, TruncatedAndHostileHeadersAreRejectedSafely) {

@@ -56,9 +56,6 @@ struct TOfficeArtDrawing {
   uint32_t ShapeId(uint32_t k) const { return FirstCluster * kOAShapesPerCluster + k; }
 };
 
-// The drawing group of the workbook (a DggContainer) as MSODRAWINGGROUP, with CONTINUE records
-// when it is longer than one record holds. Nothing is written without drawings.
-void WriteOfficeArtDrawingGroup(TBIFFBuffer& out, const std::vector<TOfficeArtDrawing>& drawings);
 
 // ---------------------------------------------------------------------------------------------
 // Reading pictures
@@ -89,5 +86,51 @@ struct TOfficeArtPicture {
 // without a blip (notes, charts, controls) are passed over.
 std::vector<TOfficeArtPicture> ReadOfficeArtPictures(std::string_view dg,
                                                      std::vector<std::string>& log);
+
+// ---------------------------------------------------------------------------------------------
+// Writing pictures
+
+// A picture of the drawing group's blip store as it is written: the bytes a blip record holds
+// after its header (a view into the image file, or packed here for a metafile) and its id.
+struct TOfficeArtBlipOut {
+  uint16_t RecType = 0;   // the blip record's type, 0xF01A (EMF) to 0xF029 (TIFF)
+  uint16_t Instance = 0;  // the record's instance: its kind with one id
+  uint8_t StoreType = 0;  // the kind as the store entry names it
+  bool Metafile = false;  // EMF, WMF, PICT: a metafile header and deflated bytes
+  std::string_view Source;  // the picture as the blip holds it, before packing
+  std::string Packed;       // metafiles: Source deflated
+  int32_t Width = 0, Height = 0;  // metafiles: the size in EMU
+  uint8_t Uid[16] = {};           // the MD4 digest of Source
+  uint32_t Refs = 0;              // shapes that show it
+
+  std::string_view Stored() const { return Metafile ? std::string_view(Packed) : Source; }
+  // The blip record's length with its header.
+  uint64_t RecordSize() const { return 8 + 16 + (Metafile ? 34 : 1) + uint64_t{Stored().size()}; }
+};
+
+// The blip of an image file of the kind named ("PNG", "JPEG", "TIFF", "BMP", "EMF", "WMF",
+// "PICT"), shown widthEmu x heightEmu; false with the reason in why when the file cannot be one.
+// The blip refers to file, which must outlive it.
+bool MakeOfficeArtBlip(std::string_view file, std::string_view kind, int32_t widthEmu,
+                       int32_t heightEmu, TOfficeArtBlipOut& blip, std::string& why);
+
+// The MD4 digest of data, the ids of the blip store's pictures.
+void OfficeArtMD4(std::string_view data, uint8_t digest[16]);
+
+// The drawing group of the workbook (a DggContainer with the blip store) as MSODRAWINGGROUP,
+// with CONTINUE records when it is longer than one record holds. Nothing is written without
+// drawings.
+void WriteOfficeArtDrawingGroup(TBIFFBuffer& out, const std::vector<TOfficeArtDrawing>& drawings,
+                                const std::vector<TOfficeArtBlipOut>& blips = {});
+
+// A picture shape's container (shape, properties with the blip, crop and description, client
+// anchor, client data) with the shape id given; the OBJ record follows it.
+std::string OfficeArtPictureShape(const TOfficeArtPicture& picture, uint32_t shapeId);
+
+// The data of an OBJ record of a picture with the object id given.
+std::string OfficeArtPictureObj(uint16_t objId);
+
+// Appends a record whose data is longer than one record holds as it and CONTINUE records.
+void AppendSplitRecord(TBIFFBuffer& out, uint16_t id, std::string_view data);
 
 }  // namespace orla

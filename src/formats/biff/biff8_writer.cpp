@@ -158,6 +158,10 @@ void TsSpreadBIFF8Writer::WriteToStream(TStream& stream, TsStreamParams) {
   std::vector<size_t> boundsheetFields;
   FDrawings.clear();
   LogSpillsSavedAsArrays(*FWorkbook);
+  FBlipStore.clear();
+  FObjectBlips.clear();
+  FObjectWhy.clear();
+  FBlipStoreBytes = 0;
   PrepareTables(true, true);
   CollectExternData();
   CollectFunctionNames();
@@ -238,7 +242,7 @@ void TsSpreadBIFF8Writer::WriteGlobals(std::vector<size_t>& boundsheetFields) {
   WriteFunctionNames();
   for (const TsDefinedName& n : TableNames()) WriteNameRecord(n);
   WriteDefinedNames();
-  WriteOfficeArtDrawingGroup(FBuffer, FDrawings);
+  WriteOfficeArtDrawingGroup(FBuffer, FDrawings, FBlipStore);
   WriteSST();
   WriteEOF();
 }

@@ -127,6 +127,12 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   // The sheet's comments: drawing, objects, texts, then the NOTE records.
   void WriteSheetComments(const TsWorksheet* sheet);
   void WriteNoteText(const std::string& text, const TsWorksheet* sheet);
+  // The sheet's pictures as shapes (biff8_writer_pictures.cpp), their images in the blip store.
+  void CollectSheetPictures(const TsWorksheet* sheet);
+  // The blip of an embedded object, 1-based; 0 with the reason when the format cannot hold it.
+  uint32_t BlipOfObject(int32_t index, std::string& why);
+  // Ends a record of the drawing begun at rec, with CONTINUE records when it is too long.
+  void EndDrawingRecord(size_t rec);
   void WriteHeaderFooter(const TsWorksheet* sheet, bool isHeader) override;
   void WriteLabel(TStream& stream, uint32_t row, uint32_t col, const std::string& value,
                   TCell* cell) override;
@@ -177,6 +183,11 @@ class TsSpreadBIFF8Writer : public TsSpreadBIFFWriter {
   std::string FUtf16;                      // scratch
   std::vector<TOfficeArtDrawing> FDrawings;  // the sheets' drawings, for the drawing group
   std::vector<const TsComment*> FNotes;      // scratch: the comments of the sheet being written
+  std::vector<TOfficeArtPicture> FPictures;  // scratch: the pictures of the sheet being written
+  std::vector<TOfficeArtBlipOut> FBlipStore;  // the images the sheets' pictures show
+  std::vector<int64_t> FObjectBlips;          // by embedded object: its blip, 0 not yet, -1 none
+  std::vector<std::string> FObjectWhy;        // by embedded object: why it has no blip
+  uint64_t FBlipStoreBytes = 0;
   TsWorksheet* FSheet = nullptr;
 };
 

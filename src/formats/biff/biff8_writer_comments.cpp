@@ -1,6 +1,8 @@
-// BIFF8 writer: the comments of a sheet. Each is a hidden text-box shape of the sheet's drawing
-// (MSODRAWING), its object (OBJ: a note), its text (TXO, the characters and formatting runs in
+// BIFF8 writer: the drawing of a sheet, its pictures and comments. A picture is a shape of the
+// sheet's drawing (MSODRAWING) and its object (OBJ: a picture); a comment is a hidden text-box
+// shape, its object (OBJ: a note), its text (TXO, the characters and formatting runs in
 // CONTINUE records), and after all of them the NOTE records that tie cell, object and author.
+// Pictures come first, so that shape and object ids are counted once for both.
 #include <algorithm>
 #include <vector>
 
@@ -25,7 +27,7 @@ constexpr uint32_t kNoteShapeSize = (8 + 8) + (8 + 6 * kNoteOptCount) + (8 + 18)
 // The group shape every drawing starts with.
 constexpr uint32_t kGroupShapeSize = (8 + 16) + (8 + 8);
 // Object ids are 16 bits; 0 is none.
-constexpr uint32_t kMaxNotesPerSheet = 0xFFFF;
+constexpr uint32_t kMaxObjectsPerSheet = 0xFFFF;
 // Shape ids must stay below 0x03FFD000; a drawing's id is the 12-bit instance of its record.
 constexpr uint32_t kMaxClusters = 0x03FFD000 / kOAShapesPerCluster - 1;
 constexpr uint32_t kMaxDrawings = 0x0FFF;
@@ -105,31 +107,41 @@ TNoteAnchor NoteAnchor(uint32_t row, uint32_t col, const TShownLines& cols,
 }  // namespace
 
 void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
-  // The drawing holds notes only: pictures are named, not lost without a word.
-  if (sheet->GetImageCount() > 0)
-    FWorkbook->AddErrorMsgFmt("Sheet \"%s\": %d picture(s) were not saved: ORLA writes no pictures "
-                              "into .xls files (.xlsx and .ods keep them).",
-                              {sheet->Name(), static_cast<int64_t>(sheet->GetImageCount())});
+  CollectSheetPictures(sheet);
+  size_t picturesBeyond = 0;
+  // Pictures not written no longer count as users of their images.
+  const auto dropPictures = [&](size_t keep) {
+    for (size_t k = keep; k < FPictures.size(); ++k) --FBlipStore[FPictures[k].Blip - 1].Refs;
+    picturesBeyond += FPictures.size() - keep;
+    FPictures.resize(keep);
+  };
+  if (FPictures.size() > kMaxObjectsPerSheet) dropPictures(kMaxObjectsPerSheet);
+  const uint32_t pictures = static_cast<uint32_t>(FPictures.size());
   FNotes.clear();
   size_t outside = 0, beyond = 0;
   for (TsComment* c : sheet->Comments.GetEnumerator()) {
     if (c->Row >= FLimitations.MaxRowCount || c->Col >= FLimitations.MaxColCount)
       ++outside;
-    else if (FNotes.size() >= kMaxNotesPerSheet)
+    else if (FNotes.size() + pictures >= kMaxObjectsPerSheet)
       ++beyond;
     else
       FNotes.push_back(c);
   }
   TOfficeArtDrawing drawing;
   drawing.DrawingId = static_cast<uint32_t>(FDrawings.size() + 1);
-  drawing.Shapes = static_cast<uint32_t>(FNotes.size() + 1);
+  drawing.Shapes = static_cast<uint32_t>(1 + pictures + FNotes.size());
   drawing.FirstCluster =
       FDrawings.empty() ? 1 : FDrawings.back().FirstCluster + FDrawings.back().Clusters();
-  if (!FNotes.empty() && (drawing.DrawingId > kMaxDrawings ||
-                          drawing.FirstCluster + drawing.Clusters() > kMaxClusters)) {
+  if (drawing.Shapes > 1 && (drawing.DrawingId > kMaxDrawings ||
+                             drawing.FirstCluster + drawing.Clusters() > kMaxClusters)) {
     beyond += FNotes.size();
     FNotes.clear();
+    dropPictures(0);
   }
+  if (picturesBeyond > 0)
+    FWorkbook->AddErrorMsgFmt(
+        "Sheet \"%s\": %d picture(s) beyond the file format's count were not saved.",
+        {sheet->Name(), static_cast<int64_t>(picturesBeyond)});
   if (outside > 0)
     FWorkbook->AddErrorMsgFmt(
         "Sheet \"%s\": %d comment(s) outside the cells this file format holds were not saved.",
@@ -138,7 +150,8 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
     FWorkbook->AddErrorMsgFmt(
         "Sheet \"%s\": %d comment(s) beyond the file format's count were not saved.",
         {sheet->Name(), static_cast<int64_t>(beyond)});
-  if (FNotes.empty()) return;
+  if (FNotes.empty() && FPictures.empty()) return;
+  drawing.Shapes = static_cast<uint32_t>(1 + FPictures.size() + FNotes.size());
   FDrawings.push_back(drawing);
 
   // Widths and heights as the COLINFO and ROW records give them: what rounds to 0 shows not.
@@ -167,12 +180,18 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
   // The drawing, its group and the group shape; the containers' lengths take in the shapes of
   // the MSODRAWING records still to come.
   const uint32_t n = static_cast<uint32_t>(FNotes.size());
-  const uint32_t groupSize = (8 + kGroupShapeSize) + n * (8 + kNoteShapeSize);
+  const uint32_t p = static_cast<uint32_t>(FPictures.size());
+  std::vector<std::string> pictureShapes;
+  uint32_t groupSize = (8 + kGroupShapeSize) + n * (8 + kNoteShapeSize);
+  for (uint32_t k = 0; k < p; ++k) {
+    pictureShapes.push_back(OfficeArtPictureShape(FPictures[k], drawing.ShapeId(1 + k)));
+    groupSize += static_cast<uint32_t>(pictureShapes.back().size());
+  }
   size_t rec = FBuffer.BeginRecord(INT_EXCEL_ID_MSODRAWING);
   AppendOfficeArtHeader(FBuffer, 0xF, 0, kOADgContainer, (8 + 8) + 8 + groupSize);
   AppendOfficeArtHeader(FBuffer, 0, drawing.DrawingId, kOAFDG, 8);
   FBuffer.U32(drawing.Shapes);
-  FBuffer.U32(drawing.ShapeId(n));
+  FBuffer.U32(drawing.ShapeId(p + n));
   AppendOfficeArtHeader(FBuffer, 0xF, 0, kOASpgrContainer, groupSize);
   AppendOfficeArtHeader(FBuffer, 0xF, 0, kOASpContainer, kGroupShapeSize);
   AppendOfficeArtHeader(FBuffer, 1, 0, kOAFSPGR, 16);
@@ -181,13 +200,24 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
   FBuffer.U32(drawing.ShapeId(0));
   FBuffer.U32(0x0005);  // the group shape of the drawing
 
+  for (uint32_t k = 0; k < p; ++k) {
+    if (k > 0) rec = FBuffer.BeginRecord(INT_EXCEL_ID_MSODRAWING);
+    FBuffer.Bytes(pictureShapes[k]);
+    EndDrawingRecord(rec);
+    const std::string obj = OfficeArtPictureObj(static_cast<uint16_t>(k + 1));
+    FBuffer.Header(INT_EXCEL_ID_OBJ, static_cast<uint16_t>(obj.size()));
+    FBuffer.Bytes(obj);
+  }
+  pictureShapes.clear();
+  FPictures.clear();
+
   for (uint32_t i = 0; i < n; ++i) {
     const TsComment& c = *FNotes[i];
-    const uint16_t objId = static_cast<uint16_t>(i + 1);
-    if (i > 0) rec = FBuffer.BeginRecord(INT_EXCEL_ID_MSODRAWING);
+    const uint16_t objId = static_cast<uint16_t>(p + i + 1);
+    if (i > 0 || p > 0) rec = FBuffer.BeginRecord(INT_EXCEL_ID_MSODRAWING);
     AppendOfficeArtHeader(FBuffer, 0xF, 0, kOASpContainer, kNoteShapeSize);
     AppendOfficeArtHeader(FBuffer, 2, 202, kOAFSP, 8);  // a text box
-    FBuffer.U32(drawing.ShapeId(i + 1));
+    FBuffer.U32(drawing.ShapeId(p + i + 1));
     FBuffer.U32(0x0A00);  // it has an anchor and a shape type
     AppendOfficeArtHeader(FBuffer, 3, kNoteOptCount, kOAFOPT, 6 * kNoteOptCount);
     for (const auto& [id, value] : kNoteOpt) {
@@ -232,7 +262,7 @@ void TsSpreadBIFF8Writer::WriteSheetComments(const TsWorksheet* sheet) {
     FBuffer.U16(static_cast<uint16_t>(c.Row));
     FBuffer.U16(static_cast<uint16_t>(c.Col));
     FBuffer.U16(0);  // hidden
-    FBuffer.U16(static_cast<uint16_t>(i + 1));
+    FBuffer.U16(static_cast<uint16_t>(p + i + 1));
     FBuffer.U16(static_cast<uint16_t>(units));
     FBuffer.U8(1);
     FBuffer.Bytes(FUtf16);

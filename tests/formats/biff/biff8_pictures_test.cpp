@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "orla/model/worksheet.h"
 #include "biff8_records_util.h"
 #include "biff_fixture_util.h"
+#include "biff_soffice_util.h"
+#include "../ooxml/ooxml_test_util.h"
 
 namespace orla {
 namespace {
@@ -176,11 +179,16 @@ TEST(Biff8Pictures, LibreOfficeFileKeepsItsPictureAsXlsx) {
   back.ReadFromStream(out, sfidOOXML);
   ASSERT_EQ(back.GetWorksheetByIndex(0)->GetImageCount(), 1) << LogOf(back);
   check(back, *back.GetWorksheetByIndex(0), "xlsx");
-  // Saved as .xls the picture is named in the log, not dropped without a word.
+  // Saved as .xls again the picture comes back as it was.
   TMemoryStream xls;
   wb.ErrorMsgList.clear();
   wb.WriteToStream(xls, sfidBIFF8);
-  EXPECT_NE(LogOf(wb).find("1 picture(s) were not saved"), std::string::npos) << LogOf(wb);
+  EXPECT_EQ(LogOf(wb), "");
+  xls.SetPosition(0);
+  TsWorkbook again;
+  again.ReadFromStream(xls, sfidBIFF8);
+  ASSERT_EQ(again.GetWorksheetByIndex(0)->GetImageCount(), 1) << LogOf(again);
+  check(again, *again.GetWorksheetByIndex(0), "xls again");
 }
 
 // The kinds of the store become image files ORLA knows; where the shape is, its size from the
@@ -271,6 +279,258 @@ TEST(Biff8Pictures, DamagedDrawingData) {
   EXPECT_EQ(wb->GetWorksheetByIndex(0)->GetImageCount(), 0);
   EXPECT_NE(LogOf(*wb).find("drawing group is damaged"), std::string::npos) << LogOf(*wb);
   EXPECT_NE(LogOf(*wb).find("goes past the end"), std::string::npos) << LogOf(*wb);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+const std::string kJpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00\xFF\xD9", 17);
+
+// Image files of each kind the store holds, with the size probes' fields set.
+struct TKind {
+  const char* label;
+  std::string bytes;
+  int32_t type;
+  size_t rebuiltHead;  // the bytes a reader of .xls builds anew (WMF: its placeable header)
+};
+
+std::vector<TKind> Kinds() {
+  const std::string dib = TBiffBytes().U32(40).U32(2).U32(1).U16(1).U16(24).U32(0).U32(8).U32(0).U32(0).U32(0).U32(0).str() +
+                          std::string(8, '\x7F');
+  const std::string bmp = TBiffBytes().U16(0x4D42).U32(static_cast<uint32_t>(14 + dib.size())).U32(0).U32(54).str() + dib;
+  const std::string emf = TBiffBytes().U32(1).U32(88).U32(0).U32(0).U32(9).U32(9).U32(0).U32(0).U32(2540).U32(2540).U32(0x464D4520).U32(0x10000).U32(88).U32(1).U16(0).U16(0).U32(0).U32(0).U32(0).U32(640).U32(480).U32(169).U32(127).str();
+  TBiffBytes place;
+  place.U32(0x9AC6CDD7).U16(0).U16(0).U16(0).U16(1440).U16(720).U16(1440).U32(0);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < 20; i += 2)
+    sum ^= static_cast<uint16_t>(static_cast<uint8_t>(place.str()[i]) | static_cast<uint8_t>(place.str()[i + 1]) << 8);
+  place.U16(sum);
+  const std::string wmf = place.str() + TBiffBytes().U16(1).U16(9).U16(0x300).U32(12).U16(0).U32(3).U16(0).U32(3).U16(0).str();
+  // PICT version 1: size, frame 0,0 - 30,60, the version opcode, a little picture.
+  const std::string pict = std::string(512, '\0') +
+                           std::string("\x00\x20\x00\x00\x00\x00\x00\x1E\x00\x3C\x11\x01\x01\x00\x0A\xFF", 16);
+  const std::string tiff = TBiffBytes().U16(0x4949).U16(42).U32(8).U16(2).U16(256).U16(3).U32(1).U16(4).U16(0)
+                               .U16(257).U16(3).U32(1).U16(3).U16(0).U32(0).str();
+  return {{"PNG", kPng, imgPNG, 0},   {"JPEG", kJpeg, imgJPEG, 0}, {"BMP", bmp, imgBMP, 0},
+          {"EMF", emf, imgEMF, 0},    {"WMF", wmf, imgWMF, 22},   {"PICT", pict, imgPICT, 0},
+          {"TIFF", tiff, imgTIFF, 0}};
+}
+
+std::unique_ptr<TsWorkbook> SavedAndRead(TsWorkbook& wb, TsSpreadFormatID id) {
+  TMemoryStream m;
+  wb.WriteToStream(m, id);
+  m.SetPosition(0);
+  auto back = std::make_unique<TsWorkbook>();
+  back->ReadFromStream(m, id);
+  return back;
+}
+
+std::string BytesOf(const TsEmbeddedObj& obj) {
+  return std::string(reinterpret_cast<const char*>(obj.Bytes().data()), obj.Bytes().size());
+}
+
+// Every kind the store holds goes into .xls and comes back the same image, at the same place
+// and size, cropped and described as it was; .xlsx and .ods keep each kind byte for byte,
+// PICT and TIFF among them.
+TEST(Biff8Pictures, EveryKindSurvivesTheSavesThatHoldIt) {
+  for (const TKind& k : Kinds()) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("Pictures");
+    // Widths of their own: the picture's size is measured in them on both sides.
+    for (uint32_t c = 2; c < 6; ++c) s->WriteColWidth(c, 14, suChars);
+    s->WriteRowHeight(3, 30, suPoints);
+    TMemoryStream data(k.bytes);
+    const int32_t index = wb.AddEmbeddedObj(data, std::string("pic.") + k.label);
+    ASSERT_GE(index, 0) << k.label;
+    ASSERT_EQ(wb.GetEmbeddedObj(index)->ImageType, k.type) << k.label;
+    const double offX = s->GetColWidth(2, wb.Units) / 3, offY = s->CalcRowHeight(3) / 4;
+    TsImage* img = s->GetPointerToImage(s->WriteImage(3, 2, index, offX, offY, 1.5, 2.0));
+    img->CropLeft = 0.1;
+    img->CropTop = 0.2;
+    img->CropRight = 0.05;
+    img->AltText = std::string("A ") + k.label + " picture, caf\xC3\xA9";
+    const TsEmbeddedObj* obj = wb.GetEmbeddedObj(index);
+
+    auto xls = SavedAndRead(wb, sfidBIFF8);
+    EXPECT_EQ(LogOf(wb), "") << k.label;
+    TsWorksheet* t = xls->GetWorksheetByIndex(0);
+    ASSERT_EQ(t->GetImageCount(), 1) << k.label << "\n" << LogOf(*xls);
+    const TsImage got = t->GetImage(0);
+    const TsEmbeddedObj* back = xls->GetEmbeddedObj(got.Index);
+    EXPECT_EQ(back->ImageType, k.type) << k.label;
+    EXPECT_EQ(BytesOf(*back).substr(k.rebuiltHead), k.bytes.substr(k.rebuiltHead)) << k.label;
+    EXPECT_EQ(got.Row, 3u) << k.label;
+    EXPECT_EQ(got.Col, 2u) << k.label;
+    const double col = s->GetColWidth(2, wb.Units), row = s->CalcRowHeight(3);
+    EXPECT_NEAR(got.OffsetX, offX, col / 1024) << k.label;
+    EXPECT_NEAR(got.OffsetY, offY, row / 256) << k.label;
+    EXPECT_NEAR(back->ImageWidth * got.ScaleX, obj->ImageWidth * 1.5, 2 * col / 1024) << k.label;
+    EXPECT_NEAR(back->ImageHeight * got.ScaleY, obj->ImageHeight * 2.0, 2 * row / 256) << k.label;
+    EXPECT_NEAR(got.CropLeft, 0.1, 1.0 / 65536) << k.label;
+    EXPECT_NEAR(got.CropTop, 0.2, 1.0 / 65536) << k.label;
+    EXPECT_NEAR(got.CropRight, 0.05, 1.0 / 65536) << k.label;
+    EXPECT_EQ(got.CropBottom, 0.0) << k.label;
+    EXPECT_EQ(got.AltText, img->AltText) << k.label;
+
+    for (const TsSpreadFormatID id : {sfidOOXML, sfidOpenDocument}) {
+      auto other = SavedAndRead(wb, id);
+      TsWorksheet* o = other->GetWorksheetByIndex(0);
+      ASSERT_EQ(o->GetImageCount(), 1) << k.label << " " << id << "\n" << LogOf(*other);
+      EXPECT_EQ(BytesOf(*other->GetEmbeddedObj(o->GetImage(0).Index)), k.bytes) << k.label << " " << id;
+      EXPECT_EQ(o->GetImage(0).Row, 3u) << k.label << " " << id;
+    }
+  }
+}
+
+// What .xls cannot hold is named, one line a picture, and the rest is saved: a kind its store
+// has no place for, a picture past the last row, one that reaches past the last column (cut
+// there), one whose image is gone.
+TEST(Biff8Pictures, PicturesXlsCannotHoldAreNamed) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("S");
+  auto add = [&](const std::string& bytes, const char* name) {
+    TMemoryStream m(bytes);
+    const int32_t i = wb.AddEmbeddedObj(m, name);
+    EXPECT_GE(i, 0) << name;
+    return i;
+  };
+  const int32_t svg = add("<svg width=\"10\" height=\"10\" xmlns=\"http://www.w3.org/2000/svg\"></svg>", "a.svg");
+  std::string pcx(128, '\0');
+  pcx[0] = 10;
+  pcx[8] = 9;
+  pcx[10] = 9;
+  const int32_t pcxIndex = add(pcx, "a.pcx");
+  const int32_t png = add(kPng, "a.png");
+  s->WriteImage(1, 1, svg);
+  s->WriteImage(2, 1, pcxIndex);
+  s->WriteImage(70000, 0, png);
+  s->WriteImage(4, 255, png, 0, 0, 400, 1);
+  s->WriteImage(5, 5, png);
+  s->WriteImage(6, 6, png);
+  s->GetPointerToImage(5)->Index = 99;
+  auto back = SavedAndRead(wb, sfidBIFF8);
+  const std::string log = LogOf(wb);
+  for (const char* line : {
+           "Sheet \"S\": picture 1 at B2 (SVG: this format holds no SVG pictures) was not saved.\n",
+           "Sheet \"S\": picture 2 at B3 (PCX: this format holds no PCX pictures) was not saved.\n",
+           "Sheet \"S\": picture 3 at A70001 lies beyond the cells this format holds: it was not saved.\n",
+           "Sheet \"S\": picture 4 at IV5 was cut at the last cell this format holds.\n",
+           "Sheet \"S\": picture 6 at G7 has no image: it was not saved.\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  TsWorksheet* t = back->GetWorksheetByIndex(0);
+  ASSERT_EQ(t->GetImageCount(), 2) << LogOf(*back);
+  EXPECT_EQ(t->GetImage(0).Col, 255u);
+  EXPECT_EQ(t->GetImage(1).Row, 5u);
+}
+
+// A save into a format without pictures names each picture it drops.
+TEST(Biff8Pictures, FormatsWithoutPicturesNameEachOne) {
+  for (const TsSpreadFormatID id : {sfidBIFF5, sfidBIFF2, sfidExcelXML}) {
+    TsWorkbook wb;
+    TsWorksheet* s = wb.AddWorksheet("P");
+    s->WriteNumberAt(0, 0, 1);
+    TMemoryStream m(kPng);
+    const int32_t png = wb.AddEmbeddedObj(m, "a.png");
+    s->WriteImage(1, 1, png);
+    s->WriteImage(3, 2, png);
+    TMemoryStream out;
+    wb.WriteToStream(out, id);
+    const std::string log = LogOf(wb);
+    for (const char* line : {"Not saved: picture 1 at B2 of sheet \"P\": this format holds no pictures.\n",
+                             "Not saved: picture 2 at C4 of sheet \"P\": this format holds no pictures.\n"})
+      EXPECT_NE(log.find(line), std::string::npos) << id << ": " << line << "\n" << log;
+  }
+}
+
+// Comments and pictures on one sheet both come back, each comment at its cell.
+TEST(Biff8Pictures, CommentsAndPicturesTogether) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Both");
+  TMemoryStream m(kPng), j(kJpeg);
+  const int32_t png = wb.AddEmbeddedObj(m, "a.png"), jpeg = wb.AddEmbeddedObj(j, "b.jpg");
+  s->WriteCommentAt(0, 0, "first note");
+  s->WriteImage(2, 2, png);
+  s->WriteCommentAt(7, 3, "second note");
+  s->WriteImage(9, 1, jpeg);
+  s->GetPointerToImage(1)->AltText = "the jpeg";
+  auto back = SavedAndRead(wb, sfidBIFF8);
+  TsWorksheet* t = back->GetWorksheetByIndex(0);
+  ASSERT_EQ(t->GetImageCount(), 2) << LogOf(*back);
+  EXPECT_EQ(t->GetImage(0).Row, 2u);
+  EXPECT_EQ(back->GetEmbeddedObj(t->GetImage(0).Index)->ImageType, imgPNG);
+  EXPECT_EQ(t->GetImage(1).Row, 9u);
+  EXPECT_EQ(t->GetImage(1).AltText, "the jpeg");
+  EXPECT_EQ(back->GetEmbeddedObj(t->GetImage(1).Index)->ImageType, imgJPEG);
+  ASSERT_NE(t->Comments.FindComment(0, 0), nullptr);
+  EXPECT_EQ(t->Comments.FindComment(0, 0)->Text, "first note");
+  ASSERT_NE(t->Comments.FindComment(7, 3), nullptr);
+  EXPECT_EQ(t->Comments.FindComment(7, 3)->Text, "second note");
+  EXPECT_EQ(LogOf(*back), "");
+}
+
+// An .xlsx with two pictures read, saved as .xls, read again: the same pictures, cells, crop
+// and description. LibreOffice opens the .xls and finds both pictures at their cells.
+TEST(Biff8Pictures, XlsxPicturesThroughXlsAndLibreOffice) {
+  TsWorkbook source;
+  TsWorksheet* s = source.AddWorksheet("Pics");
+  TMemoryStream m(kPng), j(kJpeg);
+  const int32_t png = source.AddEmbeddedObj(m, "a.png"), jpeg = source.AddEmbeddedObj(j, "b.jpg");
+  s->WriteImage(2, 2, png, 0, 0, 20, 20);
+  TsImage* second = s->GetPointerToImage(s->WriteImage(7, 1, jpeg, 5, 3, 40, 30));
+  second->CropBottom = 0.25;
+  second->AltText = "a photo";
+  TsWorkbook xlsx;
+  test::LoadXlsx(xlsx, test::SaveXlsx(source));
+  ASSERT_EQ(xlsx.GetWorksheetByIndex(0)->GetImageCount(), 2) << LogOf(xlsx);
+  auto xls = SavedAndRead(xlsx, sfidBIFF8);
+  const TsWorksheet* a = xlsx.GetWorksheetByIndex(0);
+  const TsWorksheet* b = xls->GetWorksheetByIndex(0);
+  ASSERT_EQ(b->GetImageCount(), 2) << LogOf(*xls);
+  for (int32_t i = 0; i < 2; ++i) {
+    const TsImage x = a->GetImage(i), y = b->GetImage(i);
+    EXPECT_EQ(y.Row, x.Row) << i;
+    EXPECT_EQ(y.Col, x.Col) << i;
+    EXPECT_EQ(BytesOf(*xls->GetEmbeddedObj(y.Index)), BytesOf(*xlsx.GetEmbeddedObj(x.Index))) << i;
+    EXPECT_NEAR(y.CropBottom, x.CropBottom, 1.0 / 65536) << i;
+    EXPECT_EQ(y.AltText, x.AltText) << i;
+  }
+
+  if (!test::HaveSoffice()) GTEST_SKIP() << "soffice is not installed";
+  TMemoryStream out;
+  xlsx.WriteToStream(out, sfidBIFF8);
+  const std::string converted = test::SofficeConvert(out.DataString(), "pictures.xls", "xlsx");
+  ASSERT_FALSE(converted.empty()) << "LibreOffice could not convert the file";
+  const std::string drawing = test::PartOf(converted, "xl/drawings/drawing1.xml");
+  const std::regex from(R"(<xdr:from><xdr:col>(\d+)</xdr:col>.*?<xdr:row>(\d+)</xdr:row>)");
+  std::string cells;
+  for (std::sregex_iterator it(drawing.begin(), drawing.end(), from), end; it != end; ++it)
+    cells += (*it)[2].str() + "," + (*it)[1].str() + " ";
+  EXPECT_EQ(cells, "2,2 7,1 ") << drawing;
+  EXPECT_NE(drawing.find("a photo"), std::string::npos) << drawing;
+}
+
+// A 100 MB picture goes out in a long chain of CONTINUE records and comes back whole.
+TEST(Biff8Pictures, HundredMegabytePicture) {
+  constexpr uint32_t kData = 100u << 20;
+  std::string png = kPng;
+  png += std::string("\x06\x40\x00\x00tEXt", 8);  // a text chunk of kData bytes
+  png.append(kData, 'x');
+  png += std::string("\0\0\0\0\0\0\0\0IEND\xAE\x42\x60\x82", 16);
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Big");
+  int32_t index;
+  {
+    TMemoryStream m(png);
+    index = wb.AddEmbeddedObj(m, "big.png");
+  }
+  ASSERT_GE(index, 0);
+  s->WriteImage(2, 3, index);
+  auto back = SavedAndRead(wb, sfidBIFF8);
+  TsWorksheet* t = back->GetWorksheetByIndex(0);
+  ASSERT_EQ(t->GetImageCount(), 1) << LogOf(*back);
+  const TsEmbeddedObj* obj = back->GetEmbeddedObj(t->GetImage(0).Index);
+  ASSERT_EQ(obj->Bytes().size(), png.size());
+  EXPECT_TRUE(BytesOf(*obj) == png);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "orla/base/streams.h"
 #include "orla/formats/biff/biff8_writer.h"
+#include "orla/formats/biff/biff8_officeart.h"
 #include "orla/formats/cfb/ole_storage.h"
+#include "orla/model/images.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "biff_fixture_util.h"
@@ -713,6 +715,189 @@ TEST(BIFF8Writer, CommentsAsDrawingsObjectsAndNotes) {
   EXPECT_EQ(Hex(g.substr(f + 16, 16)), "01 00 00 00 03 00 00 00 02 00 00 00 02 00 00 00");
   // Nothing logged about comments.
   for (const std::string& m : wb.ErrorMsgList) EXPECT_EQ(m.find("comment"), std::string::npos) << m;
+}
+
+// The digest that names a picture of the blip store, against the published examples (the
+// last two end past one block's room for the length).
+TEST(BIFF8Writer, PictureIdsAreMD4Digests) {
+  const struct {
+    std::string text;
+    const char* digest;
+  } cases[] = {
+      {"", "31 D6 CF E0 D1 6A E9 31 B7 3C 59 D7 E0 C0 89 C0"},
+      {"abc", "A4 48 01 7A AF 21 D8 52 5F C1 0A E8 7A A6 72 9D"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "04 3F 85 82 F2 41 DB 35 1C E6 27 E1 53 E7 F0 E4"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "E3 3B 4D DC 9C 38 F2 19 9C 3E 7B 16 4F CC 05 36"},
+  };
+  for (const auto& c : cases) {
+    uint8_t d[16];
+    OfficeArtMD4(c.text, d);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(d), 16)), c.digest) << c.text;
+  }
+}
+
+// A 2 x 1 PNG and a 1 x 1 JPEG header: what the size probes read.
+const std::string kPng(
+    "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02\x00\x00\x00"
+    "\x7b\x40\xe8\xdd", 33);
+const std::string kJpeg("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00\xFF\xD9", 17);
+
+int32_t AddImage(TsWorkbook& wb, const std::string& bytes, const std::string& name) {
+  TMemoryStream m(bytes);
+  return wb.AddEmbeddedObj(m, name);
+}
+
+// The shapes of one sheet's drawing: each shape's id and its blip (0 for a note).
+std::vector<std::pair<uint32_t, uint32_t>> DrawingShapes(const std::vector<Rec>& recs, size_t from,
+                                                         size_t to, uint32_t* drawingShapes = nullptr) {
+  // A long shape goes on in CONTINUE records right after its MSODRAWING.
+  std::string art;
+  bool inDrawing = false;
+  for (size_t i = from; i < to && i < recs.size(); ++i) {
+    inDrawing = recs[i].id == 0x00EC || (inDrawing && recs[i].id == 0x003C);
+    if (inDrawing) art += recs[i].data;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  std::vector<TArtRec> walked = WalkArt(art, 0, art.size());
+  for (const TArtRec& r : walked) {
+    if (r.type == 0xF008 && drawingShapes) *drawingShapes = U32At(art, r.at);
+    if (r.type == 0xF00A) out.push_back({U32At(art, r.at), 0});
+    if (r.type == 0xF00B && !out.empty())
+      for (uint32_t k = 0; k < r.instance; ++k)
+        if (U16At(art, r.at + 6 * k) == 0x4104) out.back().second = U32At(art, r.at + 6 * k + 2);
+  }
+  return out;
+}
+
+// Pictures and comments of a sheet share its drawing: the pictures' shapes and OBJ records
+// first, then the notes', shape ids counted once in the sheet's cluster and object ids once
+// for both (the NOTE records name the notes' ids); each image is in the blip store once, named
+// by its digest and counted by the shapes that show it.
+TEST(BIFF8Writer, PicturesAndCommentsShareTheSheetsDrawing) {
+  TsWorkbook wb;
+  TsWorksheet* a = wb.AddWorksheet("A");
+  TsWorksheet* b = wb.AddWorksheet("B");
+  const int32_t png = AddImage(wb, kPng, "a.png"), jpeg = AddImage(wb, kJpeg, "b.jpg");
+  ASSERT_GE(png, 0);
+  ASSERT_GE(jpeg, 0);
+  a->WriteImage(1, 1, png);
+  a->WriteCommentAt(0, 0, "one");
+  a->WriteImage(5, 2, jpeg);
+  a->WriteCommentAt(4, 4, "two");
+  a->WriteImage(9, 0, png);
+  b->WriteImage(0, 0, jpeg);
+  auto recs = Records(wb);
+
+  const size_t from = AfterEOF(recs, 0), to = AfterEOF(recs, 1);
+  std::vector<uint16_t> got;
+  for (uint16_t id : Ids(recs, from, to))
+    if (id == 0x00EC || id == 0x005D || id == 0x01B6 || id == 0x001C) got.push_back(id);
+  const std::vector<uint16_t> want = {0x00EC, 0x005D, 0x00EC, 0x005D, 0x00EC, 0x005D,
+                                      0x00EC, 0x005D, 0x00EC, 0x01B6, 0x00EC, 0x005D,
+                                      0x00EC, 0x01B6, 0x001C, 0x001C};
+  EXPECT_EQ(got, want);
+  uint32_t count = 0;
+  const auto shapes = DrawingShapes(recs, from, to, &count);
+  EXPECT_EQ(count, 6u);
+  const std::vector<std::pair<uint32_t, uint32_t>> wantShapes = {
+      {1024, 0}, {1025, 1}, {1026, 2}, {1027, 1}, {1028, 0}, {1029, 0}};
+  EXPECT_EQ(shapes, wantShapes);
+  auto objs = OfId(recs, 0x005D, from, to);
+  ASSERT_EQ(objs.size(), 5u);
+  for (uint16_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(U16At(objs[i].data, 4), i < 3 ? 0x0008 : 0x0019) << i;
+    EXPECT_EQ(U16At(objs[i].data, 6), i + 1) << i;
+  }
+  auto notes = OfId(recs, 0x001C, from, to);
+  EXPECT_EQ(U16At(notes[0].data, 6), 4);
+  EXPECT_EQ(U16At(notes[1].data, 6), 5);
+  // Sheet B: its own drawing and cluster.
+  EXPECT_EQ(DrawingShapes(recs, to, AfterEOF(recs, 2)),
+            (std::vector<std::pair<uint32_t, uint32_t>>{{2048, 0}, {2049, 2}}));
+
+  std::string g;
+  for (size_t i = 0; i < recs.size() && recs[i].id != 0x000A; ++i)
+    if (recs[i].id == 0x00EB || (!g.empty() && recs[i].id == 0x003C)) g += recs[i].data;
+  std::vector<TArtRec> dgg = WalkArt(g, 0, g.size());
+  std::vector<size_t> entries;
+  for (const TArtRec& r : dgg) {
+    if (r.type == 0xF006) {
+      EXPECT_EQ(U32At(g, r.at + 8), 8u);   // shapes
+      EXPECT_EQ(U32At(g, r.at + 12), 2u);  // drawings
+    }
+    if (r.type == 0xF007) entries.push_back(r.at);
+  }
+  ASSERT_EQ(entries.size(), 2u);
+  const struct {
+    const std::string& bytes;
+    uint8_t kind;
+    uint16_t blipType;
+    uint32_t refs;
+  } blips[] = {{kPng, 6, 0xF01E, 2}, {kJpeg, 5, 0xF01D, 2}};
+  for (size_t k = 0; k < 2; ++k) {
+    const size_t at = entries[k];
+    uint8_t md4[16];
+    OfficeArtMD4(blips[k].bytes, md4);
+    const std::string uid(reinterpret_cast<const char*>(md4), 16);
+    EXPECT_EQ(static_cast<uint8_t>(g[at]), blips[k].kind) << k;
+    EXPECT_EQ(Hex(g.substr(at + 2, 16)), Hex(uid)) << k;
+    EXPECT_EQ(U32At(g, at + 24), blips[k].refs) << k;
+    EXPECT_EQ(U16At(g, at + 38), blips[k].blipType) << k;
+    EXPECT_EQ(Hex(g.substr(at + 44, 16)), Hex(uid)) << k;
+    EXPECT_EQ(g.substr(at + 61, blips[k].bytes.size()), blips[k].bytes) << k;
+  }
+  for (const std::string& m : wb.ErrorMsgList) EXPECT_EQ(m.find("picture"), std::string::npos) << m;
+}
+
+// Ten thousand pictures on a sheet: shape ids run on through ten clusters of the sheet's
+// drawing, which the drawing group lists, every record within its bound; a long description
+// sends its shape on in CONTINUE records. All of it reads back.
+TEST(BIFF8Writer, TenThousandPicturesSpanShapeClusters) {
+  TsWorkbook wb;
+  TsWorksheet* s = wb.AddWorksheet("Many");
+  const int32_t png = AddImage(wb, kPng, "a.png");
+  constexpr uint32_t kCount = 10000;
+  for (uint32_t i = 0; i < kCount; ++i) s->WriteImage(i * 3, i % 200, png);
+  s->WriteCommentAt(1, 1, "a note among them");
+  const std::string alt(6000, 'd');
+  s->GetPointerToImage(7)->AltText = alt + "\xE2\x82\xAC";  // 12002 bytes in UTF-16
+  const std::string stream = SaveStream(wb);
+  auto recs = Walk(stream);
+  const size_t from = AfterEOF(recs, 0), to = AfterEOF(recs, 1);
+  uint32_t count = 0;
+  const auto shapes = DrawingShapes(recs, from, to, &count);
+  ASSERT_EQ(shapes.size(), kCount + 2);
+  EXPECT_EQ(count, kCount + 2);
+  for (uint32_t k = 0; k < shapes.size(); ++k) EXPECT_EQ(shapes[k].first, 1024 + k) << k;
+
+  std::string g;
+  for (size_t i = 0; i < recs.size() && recs[i].id != 0x000A; ++i)
+    if (recs[i].id == 0x00EB || (!g.empty() && recs[i].id == 0x003C)) g += recs[i].data;
+  std::vector<TArtRec> dgg = WalkArt(g, 0, g.size());
+  ASSERT_GE(dgg.size(), 2u);
+  const size_t f = dgg[1].at;
+  EXPECT_EQ(U32At(g, f), 1024u + kCount + 2);  // one above the last shape id
+  EXPECT_EQ(U32At(g, f + 4), 11u);             // ten clusters and the unused first
+  for (uint32_t c = 0; c < 10; ++c) {
+    EXPECT_EQ(U32At(g, f + 16 + 8 * c), 1u) << c;
+    EXPECT_EQ(U32At(g, f + 20 + 8 * c), c < 9 ? 1024u : (kCount + 2) - 9 * 1024) << c;
+  }
+
+  TsWorkbook back;
+  TMemoryStream m;
+  wb.WriteToStream(m, sfidBIFF8);
+  m.SetPosition(0);
+  back.ReadFromStream(m, sfidBIFF8);
+  TsWorksheet* t = back.GetWorksheetByIndex(0);
+  ASSERT_EQ(t->GetImageCount(), static_cast<int32_t>(kCount));
+  EXPECT_EQ(t->GetImage(9999).Row, 9999u * 3);
+  EXPECT_EQ(t->GetImage(9999).Col, 9999u % 200);
+  EXPECT_EQ(t->GetImage(7).AltText, alt + "\xE2\x82\xAC");
+  EXPECT_EQ(back.GetEmbeddedObjCount(), 1);
+  ASSERT_NE(t->Comments.FindComment(1, 1), nullptr);
+  EXPECT_EQ(t->Comments.FindComment(1, 1)->Text, "a note among them");
 }
 
 // Texts beyond one record's 8224 bytes go on in more CONTINUE records, each with its option
