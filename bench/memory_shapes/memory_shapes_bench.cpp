@@ -1,9 +1,10 @@
-// Memory on the shapes real files have: hyperlinks (1,000 distinct targets), a
-// million cell styles of which 50 differ, a million distinct 100-character texts; and the time
-// of merging many ranges. Each file is read by a fresh child process (this program again,
+// Memory on the shapes real files have: hyperlinks (1,000 distinct targets, or each its own),
+// a million cell styles of which 50 differ (.xlsx records, .ods automatic styles each of its own
+// name), a million distinct 100-character texts; and the time of merging many ranges. Each file is read by a fresh child process (this program again,
 // --mem-task FILE) that reports what the loaded workbook holds (resident size after the load
 // less before it) and the peak during the load; the same cells without the feature give the
-// baseline, so held_mb - base_mb is the feature's own cost.
+// baseline, so held_mb - base_mb is the feature's own cost and peak_mb - base_peak_mb its cost
+// while loading. A file the reader refuses reports -1.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "common/peak_rss.h"
@@ -47,14 +49,15 @@ std::string Package(const std::string& styles, const std::string& sheetData) {
   return m.TakeData();
 }
 
-// A number per row, with a hyperlink on it (links) or without.
-std::string Links(bool links, uint32_t n, TsSpreadFormatID format) {
+// A number per row, with a hyperlink on it (links) or without; 1,000 distinct targets or
+// (distinct) one per link.
+std::string Links(bool links, uint32_t n, TsSpreadFormatID format, bool distinct = false) {
   TsWorkbook wb;
   TsWorksheet* s = wb.AddWorksheet("Data");
   for (uint32_t r = 0; r < n; ++r) {
     TCell* c = s->WriteNumberAt(r, 0, r);
     if (links)
-      s->WriteHyperlink(c, "https://example.com/catalogue/item/" + std::to_string(r % 1000),
+      s->WriteHyperlink(c, "https://example.com/catalogue/item/" + std::to_string(distinct ? r : r % 1000),
                         r % 2 ? "Open the item" : "", false, false);
   }
   TMemoryStream m;
@@ -65,6 +68,41 @@ std::string Links(bool links, uint32_t n, TsSpreadFormatID format) {
 // the reader takes.
 std::string LinksXlsx(bool links) { return Links(links, 300000, sfidOOXML); }
 std::string LinksOds(bool links) { return Links(links, kN, sfidOpenDocument); }
+std::string DistinctLinksXlsx(bool links) { return Links(links, 300000, sfidOOXML, true); }
+std::string DistinctLinksOds(bool links) { return Links(links, kN, sfidOpenDocument, true); }
+
+// n rows of a number each, every cell with an automatic style of its own name (styled) or
+// none; 50 distinct style contents.
+std::string OdsStyles(bool styled, uint32_t n) {
+  std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+      "office:version=\"1.2\"><office:automatic-styles>";
+  for (uint32_t i = 0; styled && i < n; ++i)
+    content += "<style:style style:name=\"ce" + std::to_string(i) +
+               "\" style:family=\"table-cell\"><style:text-properties fo:font-size=\"" +
+               std::to_string(8 + i % 50) + "pt\"/></style:style>";
+  content += "</office:automatic-styles><office:body><office:spreadsheet><table:table "
+             "table:name=\"Data\">";
+  for (uint32_t r = 0; r < n; ++r) {
+    content += "<table:table-row><table:table-cell";
+    if (styled) content += " table:style-name=\"ce" + std::to_string(r) + "\"";
+    content += " office:value-type=\"float\" office:value=\"1\"/></table:table-row>";
+  }
+  content += "</table:table></office:spreadsheet></office:body></office:document-content>";
+  TStreamZipper z;
+  z.AddEntry("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+  z.AddEntry("content.xml", content);
+  TMemoryStream m;
+  z.SaveToStream(m);
+  return m.TakeData();
+}
+std::string OdsStylesMillion(bool styled) { return OdsStyles(styled, kN); }
+std::string OdsStyles100k(bool styled) { return OdsStyles(styled, 100000); }
 
 // 1M cells, the cell of row r using style r (styled) or none; 50 distinct style records.
 std::string Styles(bool styled) {
@@ -111,7 +149,13 @@ std::string Texts(bool texts) {
 int MemTask(const char* file, const char* format) {
   const long before = bench::StatusKB("VmRSS:");
   TsWorkbook wb;
-  wb.ReadFromFile(file, std::atoi(format));
+  try {
+    wb.ReadFromFile(file, std::atoi(format));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::printf("-1 -1\n");
+    return 0;
+  }
   const long after = bench::StatusKB("VmRSS:"), peak = bench::StatusKB("VmHWM:");
   std::printf("%.1f %.1f\n", (after - before) / 1024.0, (peak - before) / 1024.0);
   return 0;
@@ -153,7 +197,9 @@ void MemBench(benchmark::State& state, std::string (*make)(bool), uint32_t n = k
   state.counters["held_mb"] = held;
   state.counters["peak_mb"] = peak;
   state.counters["base_mb"] = baseHeld;
+  state.counters["base_peak_mb"] = basePeak;
   state.counters["own_mb"] = held - baseHeld;
+  state.counters["own_peak_mb"] = peak - basePeak;
   state.counters["own_B_per_item"] = (held - baseHeld) * 1048576.0 / n;
 }
 
@@ -163,6 +209,22 @@ void BM_MillionHyperlinksOds(benchmark::State& state) {
   MemBench(state, LinksOds, kN, sfidOpenDocument);
 }
 BENCHMARK(BM_MillionHyperlinksOds)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_DistinctHyperlinksXlsx300k(benchmark::State& state) {
+  MemBench(state, DistinctLinksXlsx, 300000);
+}
+BENCHMARK(BM_DistinctHyperlinksXlsx300k)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_MillionDistinctHyperlinksOds(benchmark::State& state) {
+  MemBench(state, DistinctLinksOds, kN, sfidOpenDocument);
+}
+BENCHMARK(BM_MillionDistinctHyperlinksOds)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_OdsAutomaticStyles100k(benchmark::State& state) {
+  MemBench(state, OdsStyles100k, 100000, sfidOpenDocument);
+}
+BENCHMARK(BM_OdsAutomaticStyles100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_MillionOdsAutomaticStyles(benchmark::State& state) {
+  MemBench(state, OdsStylesMillion, kN, sfidOpenDocument);
+}
+BENCHMARK(BM_MillionOdsAutomaticStyles)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_MillionStyleRecords(benchmark::State& state) { MemBench(state, Styles); }
 BENCHMARK(BM_MillionStyleRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_MillionDistinctTexts(benchmark::State& state) { MemBench(state, Texts); }

@@ -7,8 +7,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "orla/model/edit_history.h"
 #include "orla/model/record_pool.h"
 #include "orla/model/rowcol_trees.h"
 #include "orla/model/workbook.h"
@@ -53,6 +55,66 @@ TEST(SharedStrings, EntriesStayPutWhileTheTableGrows) {
   for (int i = 0; i < 20000; i += 997) EXPECT_EQ(t.Get(ids[i]), "text " + std::to_string(i));
   for (uint32_t id : ids) t.Release(id);
   EXPECT_EQ(t.Count(), 1u);
+}
+
+// A view from Get stays valid while the table grows: through many chunks of entries and many
+// blocks of texts, some too long for a block, and while other entries are freed and their
+// places taken again.
+TEST(SharedStrings, ViewsStayValidWhileTextsComeAndGo) {
+  TsSharedStrings t;
+  const uint32_t first = t.Intern("first text, longer than a short string");
+  const std::string_view ref = t.Get(first);
+  const uint32_t big = t.Intern(std::string(10000, 'b'));
+  const std::string_view bigRef = t.Get(big);
+  std::vector<uint32_t> ids;
+  auto textOf = [](int i) {
+    return "text " + std::to_string(i) + std::string(static_cast<size_t>(i % 7 == 0 ? 5000 : i % 150), '.');
+  };
+  for (int i = 0; i < 20000; ++i) {
+    ids.push_back(t.Intern(textOf(i)));
+    if (i % 3 == 0 && i > 0) {
+      t.Release(ids[static_cast<size_t>(i - 1)]);
+      ids[static_cast<size_t>(i - 1)] = TsSharedStrings::kNoText;
+    }
+  }
+  EXPECT_EQ(t.Get(first).data(), ref.data());
+  EXPECT_EQ(ref, "first text, longer than a short string");
+  EXPECT_EQ(t.Get(big).data(), bigRef.data());
+  EXPECT_EQ(bigRef, std::string(10000, 'b'));
+  for (int i = 0; i < 20000; ++i) {
+    if (ids[static_cast<size_t>(i)] == TsSharedStrings::kNoText) continue;
+    ASSERT_EQ(t.Get(ids[static_cast<size_t>(i)]), textOf(i)) << i;
+  }
+  for (uint32_t id : ids)
+    if (id != TsSharedStrings::kNoText) t.Release(id);
+  EXPECT_EQ(t.Count(), 2u);
+}
+
+// Texts of every size around a compact table's limits keep their bytes, also in a place
+// another text of the same size had before.
+TEST(SharedStrings, TextsOfEverySizeKeepTheirBytes) {
+  const size_t sizes[] = {1, 3, 4, 5, 8, 100, 4088, 4091, 4092, 4093, 4096, 100000};
+  TsSharedStrings t;
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::string a(n, 'a'), b(n, 'b');
+    a[0] = '\0';  // bytes, not a C string
+    const uint32_t ia = t.Intern(a);
+    EXPECT_EQ(t.Get(ia), a);
+    t.Release(ia);
+    const uint32_t ib = t.Intern(b);
+    EXPECT_EQ(t.Get(ib), b);
+    const uint32_t ip = t.AddPrivate(a, {{0, 1, 0}});
+    t.SetPrivateText(ip, b + "+");
+    EXPECT_EQ(t.Get(ip), b + "+");
+    // A private text set from its own bytes keeps them.
+    t.SetPrivateText(ip, std::string_view(t.Get(ip)).substr(1));
+    EXPECT_EQ(t.Get(ip), b.substr(1) + "+");
+    EXPECT_EQ(t.Get(ib), b);
+    t.Release(ib);
+    t.Release(ip);
+  }
+  EXPECT_EQ(t.Count(), 0u);
 }
 
 TEST(SharedStrings, PrivateEntriesAreNeverShared) {
@@ -263,6 +325,48 @@ TEST_F(CellTexts, CopyBetweenWorkbooksGoesThroughTheText) {
   other.reset();
   EXPECT_EQ(to->TextValue(), "travels");
   EXPECT_EQ(to->Worksheet(), sheet);
+}
+
+// Pooled texts under editing: an edit of one of two cells with the same text, undone and
+// redone, and the sheet copied cell by cell into another workbook that outlives this one.
+TEST_F(CellTexts, EditsUndoAndCopiesOfSharedTexts) {
+  TsEditHistory history(&book);
+  const std::string same = "the same text in two cells, long enough for the heap";
+  sheet->WriteTextAt(0, 0, same);
+  sheet->WriteTextAt(1, 0, same);
+  sheet->WriteTextAt(2, 0, same, {{0, 1, 0}, {4, 2, 0}});
+  {
+    TsEditStepGuard step(&history, "Typing", sheet, {{0, 0, 2, 0}});
+    sheet->WriteTextAt(0, 0, "edited");
+    sheet->FindCell(2, 0)->SetTextValue("rich and edited");
+  }
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (uint32_t r = 0; r < 3; ++r) out.emplace_back(sheet->FindCell(r, 0)->TextValue());
+    return out;
+  };
+  const std::vector<std::string> before{same, same, same}, after{"edited", same, "rich and edited"};
+  EXPECT_EQ(texts(), after);
+  EXPECT_EQ(sheet->FindCell(2, 0)->RichTextParams(), (TsRichTextParams{{0, 1, 0}, {4, 2, 0}}));
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(texts(), before);
+  EXPECT_EQ(sheet->FindCell(0, 0)->TextId, sheet->FindCell(1, 0)->TextId);
+  EXPECT_EQ(sheet->FindCell(2, 0)->RichTextParams(), (TsRichTextParams{{0, 1, 0}, {4, 2, 0}}));
+  ASSERT_TRUE(history.Redo());
+  EXPECT_EQ(texts(), after);
+
+  auto other = std::make_unique<TsWorkbook>();
+  TsWorksheet* copy = other->AddWorksheet("Copy");
+  for (TCell* c : sheet->Cells.GetEnumerator()) copy->CopyCell(c, copy->GetCell(c->Row, c->Col));
+  sheet->WriteTextAt(1, 0, "changed after the copy");
+  EXPECT_EQ(copy->FindCell(1, 0)->TextValue(), same);
+  EXPECT_EQ(copy->FindCell(2, 0)->TextValue(), "rich and edited");
+  // Within one workbook the copy shares the entry; editing the copy leaves the original.
+  TsWorksheet* second = other->AddWorksheet("Second");
+  second->CopyCell(copy->FindCell(1, 0), second->GetCell(0, 0));
+  EXPECT_EQ(second->FindCell(0, 0)->TextId, copy->FindCell(1, 0)->TextId);
+  second->WriteTextAt(0, 0, "x");
+  EXPECT_EQ(copy->FindCell(1, 0)->TextValue(), same);
 }
 
 TEST(CellStore, TextsMoveToTheTableHandedOver) {
