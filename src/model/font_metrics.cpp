@@ -1,5 +1,13 @@
 #include "orla/model/font_metrics.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
 #include "orla/base/text.h"
 
 namespace orla {
@@ -28,12 +36,62 @@ constexpr TDigitWidth kDigitWidths[] = {
     {"dejavu serif", 1303 / 2048.0},   {"dejavu sans mono", 1233 / 2048.0},
 };
 
-}  // namespace
-
-double DigitWidthEm(std::string_view fontName) {
+std::string_view Trimmed(std::string_view fontName) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\'' || c == '"'; };
   while (!fontName.empty() && blank(fontName.front())) fontName.remove_prefix(1);
   while (!fontName.empty() && blank(fontName.back())) fontName.remove_suffix(1);
+  return fontName;
+}
+
+// The measurer and what it measured: a workbook converts widths often, fonts are few.
+struct TMeasured {
+  std::mutex Lock;
+  TDigitAdvanceMeasure Measure = nullptr;
+  std::map<std::pair<std::string, double>, double> Twips;
+};
+
+TMeasured& Measured() {
+  static TMeasured m;
+  return m;
+}
+
+// An advance in twips to whole twips: in 1/64 steps first, then halves down.
+double WholeTwips(double advance) {
+  const int64_t steps = std::llround(advance * 64.0);
+  return static_cast<double>(std::max<int64_t>((steps + 31) / 64, 1));
+}
+
+}  // namespace
+
+void SetDigitAdvanceMeasure(TDigitAdvanceMeasure measure) {
+  TMeasured& m = Measured();
+  std::lock_guard<std::mutex> guard(m.Lock);
+  m.Measure = measure;
+  m.Twips.clear();
+}
+
+double DigitWidthTwips(std::string_view fontName, double points) {
+  // A size no font has (none, negative, absurd) is measured as the nearest one that is.
+  points = std::isfinite(points) && points > 0 ? std::clamp(points, 0.1, 4000.0) : 10.0;
+  fontName = Trimmed(fontName);
+  TMeasured& m = Measured();
+  {
+    std::lock_guard<std::mutex> guard(m.Lock);
+    if (m.Measure && !fontName.empty()) {
+      auto key = std::make_pair(std::string(fontName), points);
+      auto it = m.Twips.find(key);
+      if (it == m.Twips.end()) {
+        const double px = m.Measure(fontName, points * 20.0);
+        it = m.Twips.emplace(std::move(key), std::isfinite(px) && px > 0 ? WholeTwips(px) : 0.0).first;
+      }
+      if (it->second > 0) return it->second;
+    }
+  }
+  return WholeTwips(DigitWidthEm(fontName) * points * 20.0);
+}
+
+double DigitWidthEm(std::string_view fontName) {
+  fontName = Trimmed(fontName);
   for (const TDigitWidth& d : kDigitWidths)
     if (SameText(fontName, d.Name)) return d.Em;
   return kFallbackDigitWidthEm;

@@ -530,7 +530,7 @@ double TsWorkbook::ConvertUnitsWithFont(double value, TsSizeUnits from, TsSizeUn
   auto supported = [](TsSizeUnits u) { return static_cast<unsigned>(u) <= suInches; };
   if (!supported(from) || !supported(to)) throw EReVuriradedoz("Unit not supported.");
   if (from == to) return value;
-  const double digitPts = from == suChars || to == suChars ? f * DigitWidthEm(fontName) : 0;
+  const double digitPts = from == suChars || to == suChars ? DigitWidthTwips(fontName, f) / 20.0 : 0;
   double mm = 0;
   switch (from) {
     case suChars: mm = digitPts * value * kPtsToMM; break;

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orla::tk {
 
 // Sorted without case, without duplicates; at most AMax names.
 std::vector<std::string> FontFamilies(size_t AMax = 1000);
+
+// The unhinted advance in pixels of the family's widest digit at a pixel size, or 0 when the
+// family is not installed under that name (the font system would answer with a substitute) or
+// there is no application to ask.
+double DigitAdvance(std::string_view family, double pixelSize);
 
 }  // namespace orla::tk

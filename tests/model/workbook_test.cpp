@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orla/io/reader_writer.h"
+#include "orla/model/font_metrics.h"
 #include "orla/base/streams.h"
 
 namespace orla {
@@ -228,14 +229,60 @@ TEST(Workbook, CharacterWidthsFollowTheDefaultFontsDigit) {
     wb.SetDefaultFont(c.Font, c.Size);
     const double in = wb.ConvertUnits(c.Chars, suChars, suInches);
     EXPECT_NEAR(in, c.Inches, c.Inches * 0.01);
+    EXPECT_NEAR(in * 96, c.Inches * 96, 1.0) << "pixels at 100 %";
     EXPECT_NEAR(wb.ConvertUnits(in, suInches, suChars), c.Chars, 1e-9);
     const double def = wb.ConvertUnits(wb.BaseColWidthToUnits(8), wb.Units, suInches);
     EXPECT_NEAR(def, c.DefaultInches, c.DefaultInches * 0.01);
     EXPECT_NEAR(wb.UnitsToBaseColWidth(wb.BaseColWidthToUnits(8)), 8, 1e-9);
   }
-  // A font the table does not know keeps the former proportion, so its widths do not move.
+  // A font the table does not know gets a typical digit, in whole twips as every font's.
   EXPECT_DOUBLE_EQ(TsWorkbook::ConvertUnitsWithFont(10, suChars, suPoints, "No Such Font", 10),
-                   10 * 10 * 0.5484375);
+                   10 * 110 / 20.0);
+}
+
+// The digit is a whole number of twips, rounded as LibreOffice rounds it: a hundred characters
+// as wide as its .ods conversion makes them (halves go down: Carlito 11 is 111.5 twips unrounded,
+// 12 is 121.6).
+TEST(Workbook, DigitWidthInWholeTwips) {
+  const struct {
+    const char* Font;
+    double Size, Inches;  // a column of 100 characters
+  } cases[] = {
+      {"Carlito", 10, 7.0138},         {"Carlito", 11, 7.7083},         {"Carlito", 12, 8.472},
+      {"Carlito", 13, 9.1665},         {"Liberation Sans", 9, 6.9445},  {"Liberation Sans", 10, 7.7083},
+      {"Liberation Sans", 11, 8.472},  {"Liberation Sans", 12, 9.2362}, {"DejaVu Sans", 10, 8.8193},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Font) + " " + std::to_string(c.Size));
+    EXPECT_NEAR(DigitWidthTwips(c.Font, c.Size) * 100, c.Inches * 1440, 0.5);
+  }
+  // Sizes no font has measure as a font of some size, never as nothing or infinity.
+  for (double size : std::initializer_list<double>{0.0, -3.0, NAN, INFINITY, 1e300}) {
+    const double tw = DigitWidthTwips("Carlito", size);
+    EXPECT_TRUE(std::isfinite(tw) && tw >= 1) << size;
+  }
+}
+
+// A measurer installed (the desktop program's, over its fonts) decides for the fonts it has, in
+// the same whole twips; the table answers for the others and once it is removed.
+TEST(Workbook, DigitWidthFromAnInstalledMeasurer) {
+  struct Restore {
+    ~Restore() { SetDigitAdvanceMeasure(nullptr); }
+  } restore;
+  SetDigitAdvanceMeasure([](std::string_view family, double px) -> double {
+    if (family == "Wide") return px * 0.75;
+    if (family == "Halves") return 111.5 * px / 220;  // 111.5 twips at 11 points
+    return 0;                                         // not installed
+  });
+  EXPECT_EQ(DigitWidthTwips("Wide", 10), 150);
+  EXPECT_EQ(DigitWidthTwips("Halves", 11), 111);
+  EXPECT_EQ(DigitWidthTwips("Halves", 12), 122);  // 121.6
+  EXPECT_EQ(DigitWidthTwips("Carlito", 11), 111);
+  TsWorkbook wb;
+  wb.SetDefaultFont("Wide", 10);
+  EXPECT_DOUBLE_EQ(wb.ConvertUnits(8, suChars, suPoints), 8 * 7.5);
+  SetDigitAdvanceMeasure(nullptr);
+  EXPECT_EQ(DigitWidthTwips("Wide", 10), std::round(kFallbackDigitWidthEm * 200));
 }
 
 TEST(Workbook, LastRowColIndex) {

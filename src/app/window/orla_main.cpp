@@ -16,6 +16,8 @@
 #include "orla/base/temp_files.h"
 #include "orla/gui/base.h"
 #include "orla/gui/dialog.h"
+#include "orla/model/font_metrics.h"
+#include "orla/platform/font_list.h"
 
 namespace orla {
 
@@ -106,6 +108,9 @@ int RunMainBody(const std::vector<std::string>& AArgs, const std::function<void(
   std::unique_ptr<TMUIApplication> own;
   if (!MUIApp) own = std::make_unique<TMUIApplication>();
   TMUIApplication* app = MUIApp;
+  // Column widths in characters from the default font as this machine has it, as the other
+  // programs here measure it; fonts it lacks fall back to the library's table.
+  SetDigitAdvanceMeasure([](std::string_view family, double px) { return tk::DigitAdvance(family, px); });
 
   MyWindow = new TMainWindow;
   CreateDialogWindows();

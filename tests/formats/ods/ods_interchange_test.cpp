@@ -135,8 +135,10 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
     ASSERT_TRUE(o);
     for (uint32_t col = 0; col < 7; ++col) {
       const double in = o->GetColWidth(col, suInches);
-      // 1 %, and a tenth of a pixel for the narrowest column, which LibreOffice snaps.
+      // 1 %, and a tenth of a pixel for the narrowest column, which LibreOffice snaps; never
+      // more than a pixel at 100 %.
       EXPECT_NEAR(in, c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001)) << "column " << col;
+      EXPECT_NEAR(in * 96, c.Inches[col] * 96, 1.0) << "column " << col << " in pixels";
     }
     // Back from .ods, as the format's own width in characters.
     const std::string saved = Save(ods, c.Format);
@@ -146,7 +148,10 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
     ASSERT_TRUE(b);
     for (uint32_t col = 0; col < 7; ++col)
       EXPECT_NEAR(b->GetColWidth(col, suChars), s->GetColWidth(col, suChars), 0.01) << "column " << col;
-    if (!test::HaveSoffice()) continue;
+    if (!test::HaveSoffice()) {
+      std::printf("skipped: LibreOffice's widths of %s need LibreOffice (soffice)\n", c.File);
+      continue;
+    }
     if (!test::HaveMetricFont(c.Font, c.Twin)) {
       std::printf("skipped: LibreOffice's widths of %s need the font %s or %s\n", c.File, c.Font,
                   c.Twin);
@@ -164,6 +169,8 @@ TEST(OdsInterchange, ColumnWidthsAsTheSourceProgramShows) {
       if (c.Format == sfidBIFF8 && s->FindCol(col) == nullptr) continue;
       EXPECT_NEAR(l->GetColWidth(col, suInches), c.Inches[col], std::max(c.Inches[col] * 0.01, 0.001))
           << "column " << col << " in LibreOffice";
+      EXPECT_NEAR(l->GetColWidth(col, suInches) * 96, c.Inches[col] * 96, 1.0)
+          << "column " << col << " in LibreOffice, in pixels";
     }
   }
 }

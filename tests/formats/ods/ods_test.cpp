@@ -203,8 +203,8 @@ TEST(OdsRoundTrip, DumpsEqual) {
   EXPECT_EQ(st1, 0);
   // The structure, which the xlsx writer does not carry in full.
   EXPECT_EQ(test::RunOrlaDump("--meta " + file, st1),
-            "sheet \"R&D's <2>\"\n  print rows 1-2\n  print cols A-B\n  col B width 20.39 Custom\n"
-            "  col C width 12.95 Default hidden\n  row 3 height 15.00 Default hidden\n"
+            "sheet \"R&D's <2>\"\n  print rows 1-2\n  print cols A-B\n  col B width 20.43 Custom\n"
+            "  col C width 12.97 Default hidden\n  row 3 height 15.00 Default hidden\n"
             "  row 4 height 30.00 Custom\n  comment A1 \"two\\nlines\"\n  merge A10:B11\n"
             "  link A7 \"other.ods\" tooltip \"tip\"\n  link A8 \"#Sheet2!A1\"\n"
             "  link A9 \"https://x.org/?a=1&b=2\"\nsheet \"Sheet2\" active\n");
