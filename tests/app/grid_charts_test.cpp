@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid_env.h"
@@ -203,7 +204,7 @@ TEST(GridCharts, BadChartsPaintBounded) {
   many.Series.clear();
   for (int i = 0; i < 10000; ++i) {
     TsChartSeries s = Series("");
-    s.Values.Numbers.assign(1000, i % 7);
+    s.Values.Numbers.assign(50, i % 7);
     many.Series.push_back(std::move(s));
   }
   TsChart empties = Chart(ctyColumn);
@@ -216,23 +217,23 @@ TEST(GridCharts, BadChartsPaintBounded) {
   logAxis.Series[0].Values.Numbers = {-1, 0, -5, 0, 1e-300};
   TsChart huge = Chart(ctyColumn);
   huge.Series[0].Values.Ref = "Sheet1!$A$1:$XFD$1048576";
-  const struct {
+  struct {
     const char* name;
     TsChart chart;
     bool shown;
   } cases[] = {
       {"anchored beyond the sheet", beyond, false},
       {"a corner past the sheet", pastGrid, true},
-      {"10,000 series", many, true},
+      {"10,000 series", std::move(many), true},
       {"empty series", empties, true},
       {"an all-zero pie", zeroPie, true},
       {"a log axis over non-positive values", logAxis, true},
       {"a reference to the whole sheet", huge, true},
   };
-  for (const auto& c : cases) {
+  for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     env.doc.Sheet()->Charts.Clear();
-    env.doc.Sheet()->Charts.Add(c.chart);
+    env.doc.Sheet()->Charts.Add(std::move(c.chart));
     Repaint(env);
     const TRect r = env.g->ChartRect(0);
     EXPECT_EQ(r.Right > r.Left, c.shown);

@@ -162,7 +162,9 @@ TScale MakeScale(double lo, double hi, const TsChartAxis& axis, bool fromZero) {
     return s;
   }
   if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
-  if (fromZero) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+  // Zero stays in view unless the values lie close together far from it.
+  if (fromZero || (lo > 0 && lo < hi * 5 / 6) || (hi < 0 && hi > lo * 5 / 6))
+    lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
   if (axis.HasMin && std::isfinite(axis.Min)) lo = axis.Min;
   if (axis.HasMax && std::isfinite(axis.Max)) hi = axis.Max;
   if (hi < lo) std::swap(lo, hi);
@@ -203,12 +205,30 @@ struct TChartResources {
   }
 };
 
+// Polygons gathered to be filled at once.
+struct TShapes {
+  std::vector<double> XY;
+  std::vector<int32_t> Points;
+  std::vector<uint32_t> RGB;
+  void Fill(tk::RastPort* rp) {
+    if (!Points.empty()) tk::FillPolygonsRGB(rp, XY.data(), Points.data(), int32_t(Points.size()), RGB.data());
+  }
+};
+
 // One chart drawn into a rectangle of a RastPort.
 class TChartPainter {
  public:
   TChartPainter(tk::RastPort* rp, TChartResources& cache, const TsWorkbook& book, const TsWorksheet& sheet,
                 const TsChart& chart, double zoom)
-      : rp_(rp), cache_(cache), book_(book), sheet_(sheet), c_(chart), zoom_(zoom) {}
+      : rp_(rp), cache_(cache), book_(book), sheet_(sheet), c_(chart), zoom_(zoom) {
+    const uint32_t grey = (kTextRGB & 0xFF) << 24;  // the text colour is a grey
+    textPen_ = tk::ObtainBestPenA(tk::ScreenColorMap(), grey, grey, grey, nullptr);
+  }
+  ~TChartPainter() {
+    if (textPen_ >= 0) tk::ReleasePen(tk::ScreenColorMap(), uint32_t(textPen_));
+  }
+  TChartPainter(const TChartPainter&) = delete;
+  TChartPainter& operator=(const TChartPainter&) = delete;
 
   void Paint(double x, double y, double w, double h) {
     Rect(x, y, w, h, 0xFFFFFF);
@@ -246,6 +266,9 @@ class TChartPainter {
   double zoom_;
   std::vector<TSeries> series_;
   TValues cats_;
+  int32_t textPen_ = -1;
+  // Markers left to draw: a chart of many series shows its lines without them.
+  size_t markerBudget_ = 2000;
 
   bool Pie() const { return c_.Type == ctyPie || c_.Type == ctyDoughnut; }
   int32_t FontPx(double pt) const { return std::clamp(int32_t(std::lround(pt * zoom_)), 6, 48); }
@@ -314,6 +337,16 @@ class TChartPainter {
   void Text(double x, double y, const std::string& s, int32_t px, bool bold = false, double angle = 0) {
     if (s.empty()) return;
     UseFont(px, bold);
+    if (angle == 0 && textPen_ >= 0) {
+      // Level text through the font's kept glyphs: far cheaper than a turned one.
+      const uint32_t pen = tk::GetAPen(rp_);
+      tk::SetAPen(rp_, uint32_t(textPen_));
+      tk::SetDrMd(rp_, tk::JAM1);
+      tk::Move(rp_, int32_t(std::lround(x)), int32_t(std::lround(y)));
+      tk::Text(rp_, s.data(), int32_t(std::min<size_t>(s.size(), 256)));
+      tk::SetAPen(rp_, pen);
+      return;
+    }
     tk::TextAtAngle(rp_, int32_t(std::lround(x)), int32_t(std::lround(y)), s.data(),
                     int32_t(std::min<size_t>(s.size(), 256)), angle, kTextRGB);
   }
@@ -340,12 +373,15 @@ class TChartPainter {
     }
     tk::FillPolygonRGB(rp_, p, 24, rgb);
   }
-  bool ShowMarkers(const TSeries& s, double spacing) const {
-    if (s.Model->Marker == "none") return false;
+  bool ShowMarkers(const TSeries& s, double spacing) {
+    const size_t n = s.Values.Count();
+    if (s.Model->Marker == "none" || n > markerBudget_) return false;
     if (c_.Type == ctyScatter && (c_.ScatterStyle == "line" || c_.ScatterStyle == "smooth") && s.Model->Marker.empty())
       return false;
     if (c_.Type == ctyRadar && c_.RadarStyle != "marker" && s.Model->Marker.empty()) return false;
-    return spacing >= 5;  // denser markers would only blot out the line
+    if (spacing < 5) return false;  // denser markers would only blot out the line
+    markerBudget_ -= n;
+    return true;
   }
   double LineWidth(const TSeries& s) const {
     return std::clamp(s.Model->LineWidth > 0 ? s.Model->LineWidth * zoom_ * 1.33 : 2 * zoom_, 1.0, 12.0);
@@ -364,6 +400,8 @@ class TChartPainter {
     }
     const int32_t px = FontPx(9);
     const double box = px * 0.8, line = px * 1.5;
+    // Only what can show is measured: a pie of a thousand points lists the first few.
+    items.resize(std::min(items.size(), std::max<size_t>(1, size_t(std::max(b - t, r - l) / line))));
     double widest = 0;
     for (auto& it : items) widest = std::max(widest, std::min(TextWidth(it.first, px), (r - l) / 3));
     const double itemW = box + 4 + widest + 10;
@@ -539,9 +577,10 @@ class TChartPainter {
     const double gap = (c_.GapWidth >= 0 ? std::min(c_.GapWidth, 500) : 150) / 100.0;
     const size_t k = series_.size();
     const double bar = stacked ? slot / (1 + gap) : slot / (double(k) + gap);
-    std::vector<double> up(n, 0), down(n, 0);
+    std::vector<double> up(n, 0), down(n, 0), rects;
     for (size_t si = 0; si < k; ++si) {
       const TSeries& s = series_[si];
+      rects.clear();
       for (size_t i = 0; i < n; ++i) {
         const double raw = s.Values.At(i);
         if (!std::isfinite(raw)) continue;
@@ -559,10 +598,11 @@ class TChartPainter {
         const double lo = std::min(a, z), hi = std::max(a, z);
         const double thick = std::max(bar, 1.0);
         if (horizontal)
-          Rect(lo, c0, std::max(hi - lo, 1.0), thick, s.RGB);
+          rects.insert(rects.end(), {lo, c0, std::max(hi - lo, 1.0), thick});
         else
-          Rect(c0, lo, thick, std::max(hi - lo, 1.0), s.RGB);
+          rects.insert(rects.end(), {c0, lo, thick, std::max(hi - lo, 1.0)});
       }
+      tk::FillRectsRGB(rp_, rects.data(), int32_t(rects.size() / 4), s.RGB);
     }
   }
 
@@ -646,13 +686,18 @@ class TChartPainter {
       }
       const bool vary = c_.VaryColors || !s.Model->HasColor;
       double a = start;
+      TShapes slices, edges;
       for (size_t i = 0; i < s.Values.Count(); ++i) {
         const double v = s.Values.At(i);
         if (!std::isfinite(v) || v <= 0) continue;
         const double sweep = v / sum * 2 * std::numbers::pi;
-        Slice(cx, cy, inner, outer, a, a + sweep, vary ? PaletteRGB(i) : s.RGB);
+        Slice(slices, edges, cx, cy, inner, outer, a, a + sweep, vary ? PaletteRGB(i) : s.RGB);
         a += sweep;
       }
+      slices.Fill(rp_);
+      // A white edge parts the slices wide enough to show one.
+      for (size_t e = 0, at = 0; e < edges.Points.size(); at += 2 * size_t(edges.Points[e]), ++e)
+        tk::StrokePathRGB(rp_, edges.XY.data() + at, edges.Points[e], true, 0xFFFFFF, 1);
     }
   }
   void Circle(double cx, double cy, double rad, uint32_t rgb) {
@@ -665,23 +710,25 @@ class TChartPainter {
     tk::StrokePathRGB(rp_, p.data(), 72, true, rgb, 1);
   }
   // Angles clockwise from twelve o'clock.
-  void Slice(double cx, double cy, double inner, double outer, double a0, double a1, uint32_t rgb) {
-    std::vector<double> p;
-    const int steps = std::max(2, int(std::ceil((a1 - a0) / (std::numbers::pi / 90))));
+  void Slice(TShapes& slices, TShapes& edges, double cx, double cy, double inner, double outer, double a0, double a1,
+             uint32_t rgb) {
+    const size_t from = slices.XY.size();
+    const int steps = std::clamp(int(std::ceil((a1 - a0) * outer / 4)), 1, 180);
     auto at = [&](double rad, double a) {
-      p.push_back(cx + rad * std::sin(a));
-      p.push_back(cy - rad * std::cos(a));
+      slices.XY.push_back(cx + rad * std::sin(a));
+      slices.XY.push_back(cy - rad * std::cos(a));
     };
     for (int k = 0; k <= steps; ++k) at(outer, a0 + (a1 - a0) * k / steps);
     if (inner > 0)
       for (int k = steps; k >= 0; --k) at(inner, a0 + (a1 - a0) * k / steps);
     else
       at(0, 0);
-    tk::FillPolygonRGB(rp_, p.data(), int32_t(p.size() / 2), rgb);
-    // A white edge parts the slices.
-    p.push_back(p[0]);
-    p.push_back(p[1]);
-    tk::StrokePathRGB(rp_, p.data(), int32_t(p.size() / 2), false, 0xFFFFFF, 1);
+    const int32_t n = int32_t((slices.XY.size() - from) / 2);
+    slices.Points.push_back(n);
+    slices.RGB.push_back(rgb);
+    if ((a1 - a0) * outer < 4) return;
+    edges.XY.insert(edges.XY.end(), slices.XY.begin() + std::ptrdiff_t(from), slices.XY.end());
+    edges.Points.push_back(n);
   }
 
   // ---- Scatter and bubble ------------------------------------------------------------------
