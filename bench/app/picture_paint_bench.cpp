@@ -2,12 +2,15 @@
 // with a 20 MB picture (a 2,600 x 2,600 PNG of noise, which does not compress) shown at about
 // 800 x 600 pixels in the view: the picture is decoded and scaled once, so a scroll only copies
 // its pixels. The last one gives the sheet a zoom not seen before at every paint, so each paint
-// decodes and scales the picture again: what the kept copy saves.
+// decodes and scales the picture again: what the kept copy saves. The same view with four
+// charts of 1,000 points each (columns, line, pie, scatter) read from the sheet's cells, which
+// are drawn again at every paint: scrolled and painted whole.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -15,6 +18,7 @@
 #include "orla/app/grid/office_grid.h"
 #include "orla/base/streams.h"
 #include "orla/gui/draw_panel.h"
+#include "orla/model/charts.h"
 #include "orla/model/images.h"
 #include "orla/platform/toolkit.h"
 
@@ -69,6 +73,27 @@ struct PictureView {
     grid->ShowWorksheet(0);
     Paint();
   }
+  // Four charts side by side in view, each of 1,000 points in column AP (rows 1 to 1,000).
+  void AddCharts() {
+    TsWorksheet* ws = doc.Sheet();
+    ws->SetName("Data");
+    for (uint32_t r = 0; r < 1000; ++r) ws->WriteNumberAt(r, 41, std::sin(r * 0.05) * 100 + r * 0.1);
+    const TsChartType types[] = {ctyColumn, ctyLine, ctyPie, ctyScatter};
+    for (uint32_t i = 0; i < 4; ++i) {
+      TsChart chart;
+      chart.Type = types[i];
+      chart.HasTitle = true;
+      chart.YAxis.MajorGridlines = true;
+      chart.Anchor = {2, 1 + i * 4, 24, 5 + i * 4, 0, 0, 0, 0};
+      TsChartSeries s;
+      s.Values.Ref = "Data!$AP$1:$AP$1000";
+      if (types[i] == ctyScatter) s.Categories.Ref = "Data!$AP$1:$AP$1000";
+      chart.Series.push_back(std::move(s));
+      ws->Charts.Add(std::move(chart));
+    }
+    grid->ShowWorksheet(0);
+    Paint();
+  }
   void Paint() { grid->DrawObject(grid->DrawPanel, target->RastPort, {0, 0, kWidth, kHeight}); }
   // One row down (up at the tenth), then the paint: the buffer keeps what stays in view.
   void Scroll() {
@@ -103,6 +128,32 @@ void BM_PaintLargePictureNewZoom(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintLargePictureNewZoom)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollWithFourCharts(benchmark::State& state) {
+  PictureView v(false);
+  v.AddCharts();
+  for (auto _ : state) v.Scroll();
+}
+BENCHMARK(BM_ScrollWithFourCharts)->Unit(benchmark::kMillisecond);
+
+void BM_PaintFourChartsWhole(benchmark::State& state) {
+  PictureView v(false);
+  v.AddCharts();
+  for (auto _ : state) {
+    v.grid->RedrawAll();
+    v.Paint();
+  }
+}
+BENCHMARK(BM_PaintFourChartsWhole)->Unit(benchmark::kMillisecond);
+
+void BM_PaintWholeNoCharts(benchmark::State& state) {
+  PictureView v(false);
+  for (auto _ : state) {
+    v.grid->RedrawAll();
+    v.Paint();
+  }
+}
+BENCHMARK(BM_PaintWholeNoCharts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orla

@@ -435,10 +435,17 @@ struct TSheetKeep {
   TsRowColRange RepeatedRows, RepeatedCols;
   int32_t LeftPaneWidth = 0, TopPaneHeight = 0;
   std::vector<TsCellCoord> ImageAnchors;
+  // Charts: the anchors of the changed sheet's, the series references of every sheet's (a
+  // deletion turns them to #REF! or cuts their ranges, which the inverse cannot undo).
+  bool HasCharts = false;
+  std::vector<TsChartAnchor> ChartAnchors;
+  std::vector<std::string> ChartRefs;
 
   size_t Bytes() const {
     size_t n = sizeof(*this) + PrintRanges.capacity() * sizeof(TsCellRange) +
-               ImageAnchors.capacity() * sizeof(TsCellCoord);
+               ImageAnchors.capacity() * sizeof(TsCellCoord) +
+               ChartAnchors.capacity() * sizeof(TsChartAnchor);
+    for (const std::string& t : ChartRefs) n += sizeof t + StringBytes(t);
     for (const TsConditionalFormat& f : Conditional) {
       n += sizeof f + f.Ranges.capacity() * sizeof(TsCellRange);
       for (const TsCFRule& r : f.Rules) {
@@ -496,17 +503,48 @@ std::vector<TSheetKeep> KeepSheets(TsWorkbook& book, int32_t changed) {
       k.TopPaneHeight = sheet.TopPaneHeight;
       for (const auto& img : sheet.Images) k.ImageAnchors.push_back({img->Row, img->Col});
     }
-    if (k.HasConditional || k.HasValidations || k.HasLayout) keeps.push_back(std::move(k));
+    k.HasCharts = !sheet.Charts.Empty();
+    for (size_t i = 0; i < sheet.Charts.Count(); ++i) {
+      TsChart& chart = sheet.Charts.At(i);
+      if (s == changed) k.ChartAnchors.push_back(chart.Anchor);
+      chart.ForEachRef([&](std::string& ref) { k.ChartRefs.push_back(ref); });
+    }
+    if (k.HasConditional || k.HasValidations || k.HasLayout || k.HasCharts) keeps.push_back(std::move(k));
   }
   return keeps;
 }
 
 // After the change: only what it altered stays kept (now is the sheet at the kept one's
 // place after the change, nullptr when it was removed).
-void DropUnchanged(TSheetKeep& k, const TsWorksheet* now) {
+bool SameAnchor(const TsChartAnchor& a, const TsChartAnchor& b) {
+  return a.Row1 == b.Row1 && a.Col1 == b.Col1 && a.Row2 == b.Row2 && a.Col2 == b.Col2 &&
+         a.OffsetX1 == b.OffsetX1 && a.OffsetY1 == b.OffsetY1 && a.OffsetX2 == b.OffsetX2 &&
+         a.OffsetY2 == b.OffsetY2;
+}
+
+bool SameCharts(const TSheetKeep& k, TsWorksheet& now) {
+  if (k.ChartAnchors.size() > now.Charts.Count()) return false;
+  for (size_t i = 0; i < k.ChartAnchors.size(); ++i)
+    if (!SameAnchor(k.ChartAnchors[i], now.Charts.At(i).Anchor)) return false;
+  size_t j = 0;
+  bool same = true;
+  for (size_t i = 0; i < now.Charts.Count(); ++i)
+    now.Charts.At(i).ForEachRef([&](std::string& ref) {
+      same = same && j < k.ChartRefs.size() && k.ChartRefs[j] == ref;
+      ++j;
+    });
+  return same && j == k.ChartRefs.size();
+}
+
+void DropUnchanged(TSheetKeep& k, TsWorksheet* now) {
   if (!now) {
-    k.HasConditional = k.HasValidations = k.HasLayout = false;
+    k.HasConditional = k.HasValidations = k.HasLayout = k.HasCharts = false;
     return;
+  }
+  if (k.HasCharts && SameCharts(k, *now)) {
+    k.HasCharts = false;
+    k.ChartAnchors.clear();
+    k.ChartRefs.clear();
   }
   if (k.HasConditional && SameFormats(k.Conditional, now->ConditionalFormats.Items)) {
     k.HasConditional = false;
@@ -548,7 +586,17 @@ void RestoreSheetKeep(TsWorkbook& book, const TSheetKeep& k) {
       sheet->Images[i]->Col = k.ImageAnchors[i].Col;
     }
   }
-  if (k.HasConditional || k.HasValidations || k.HasLayout) book.ChangedWorksheet(sheet);
+  if (k.HasCharts) {
+    for (size_t i = 0; i < k.ChartAnchors.size() && i < sheet->Charts.Count(); ++i)
+      sheet->Charts.At(i).Anchor = k.ChartAnchors[i];
+    size_t j = 0;
+    for (size_t i = 0; i < sheet->Charts.Count(); ++i)
+      sheet->Charts.At(i).ForEachRef([&](std::string& ref) {
+        if (j < k.ChartRefs.size()) ref = k.ChartRefs[j];
+        ++j;
+      });
+  }
+  if (k.HasConditional || k.HasValidations || k.HasLayout || k.HasCharts) book.ChangedWorksheet(sheet);
 }
 
 // A link into the workbook as it was before a structural change, at its place from before.
@@ -912,7 +960,7 @@ void TsEditHistory::KeepWhatChanged(TStep& step) {
     DropUnchanged(k, s < 0 ? nullptr : book_->GetWorksheetByIndex(s));
   }
   std::erase_if(step.Keeps, [](const TSheetKeep& k) {
-    return !k.HasConditional && !k.HasValidations && !k.HasLayout;
+    return !k.HasConditional && !k.HasValidations && !k.HasLayout && !k.HasCharts;
   });
   if (step.Links.empty()) return;
   TsRowColChange change;

@@ -811,6 +811,28 @@ void FillPolygonRGB(RastPort* rp, const double* xy, int32_t points, uint32_t rgb
   p.drawPolygon(PolygonOf(xy, points));
 }
 
+void FillRectsRGB(RastPort* rp, const double* xywh, int32_t count, uint32_t rgb) {
+  if (!xywh || count <= 0) return;
+  QPainter p;
+  if (!BeginShapes(rp, p)) return;
+  p.setPen(Qt::NoPen);
+  const QBrush brush(QColor::fromRgb(rgb & 0xFFFFFF));
+  for (int32_t i = 0; i < count; ++i)
+    p.fillRect(QRectF(xywh[4 * i], xywh[4 * i + 1], xywh[4 * i + 2], xywh[4 * i + 3]), brush);
+}
+
+void FillPolygonsRGB(RastPort* rp, const double* xy, const int32_t* points, int32_t count, const uint32_t* rgb) {
+  if (!xy || !points || !rgb || count <= 0) return;
+  QPainter p;
+  if (!BeginShapes(rp, p)) return;
+  p.setPen(Qt::NoPen);
+  for (int32_t i = 0; i < count; xy += 2 * std::max(points[i], 0), ++i) {
+    if (points[i] < 3) continue;
+    p.setBrush(QColor::fromRgb(rgb[i] & 0xFFFFFF));
+    p.drawPolygon(PolygonOf(xy, points[i]));
+  }
+}
+
 void StrokePathRGB(RastPort* rp, const double* xy, int32_t points, bool closed, uint32_t rgb, double width,
                    bool dashed) {
   if (!xy || points < 2) return;

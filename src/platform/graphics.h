@@ -189,6 +189,11 @@ void DrawPictureScaled(RastPort* rp, const Picture& pic, int32_t sx, int32_t sy,
                        int32_t sh, int32_t x, int32_t y, int32_t w, int32_t h);
 // A closed polygon filled with 0xRRGGBB; xy holds points x0, y0, x1, y1, ...
 void FillPolygonRGB(RastPort* rp, const double* xy, int32_t points, uint32_t rgb);
+// Rectangles x, y, w, h, ... filled with 0xRRGGBB at once: many shapes for one setting-up.
+void FillRectsRGB(RastPort* rp, const double* xywh, int32_t count, uint32_t rgb);
+// Polygons filled each with its colour at once: polygon i has points[i] points of xy (taken
+// in turn) and the colour rgb[i].
+void FillPolygonsRGB(RastPort* rp, const double* xy, const int32_t* points, int32_t count, const uint32_t* rgb);
 // Lines through the points (closed: back to the first) width pixels wide; dashed: 4 on, 3 off.
 void StrokePathRGB(RastPort* rp, const double* xy, int32_t points, bool closed, uint32_t rgb,
                    double width, bool dashed = false);

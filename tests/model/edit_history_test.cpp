@@ -719,6 +719,87 @@ TEST(EditHistory, StructuralEditsKeepRulesFiltersAndLinks) {
   }
 }
 
+// Pictures and charts lying over the lines a step inserts or deletes: undo gives back each
+// anchor exactly (corners, offsets) and every series reference, also those the deletion cut
+// or turned to #REF!, on the changed sheet and on another; redo gives the step's result again.
+TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
+  auto drawings = [](TsWorkbook& wb) {
+    std::string out;
+    for (int32_t s = 0; s < wb.GetWorksheetCount(); ++s) {
+      TsWorksheet* sheet = wb.GetWorksheetByIndex(s);
+      for (int32_t i = 0; i < sheet->GetImageCount(); ++i) {
+        const TsImage img = sheet->GetImage(i);
+        out += "picture " + std::to_string(img.Row) + ":" + std::to_string(img.Col) + " +" +
+               std::to_string(img.OffsetX) + "," + std::to_string(img.OffsetY) + "\n";
+      }
+      for (size_t i = 0; i < sheet->Charts.Count(); ++i) {
+        TsChart& c = sheet->Charts.At(i);
+        const TsChartAnchor& a = c.Anchor;
+        out += "chart " + std::to_string(a.Row1) + ":" + std::to_string(a.Col1) + " +" + std::to_string(a.OffsetX1) +
+               "," + std::to_string(a.OffsetY1) + " to " + std::to_string(a.Row2) + ":" + std::to_string(a.Col2) +
+               " +" + std::to_string(a.OffsetX2) + "," + std::to_string(a.OffsetY2);
+        c.ForEachRef([&](std::string& ref) { out += " " + ref; });
+        out += "\n";
+      }
+    }
+    return out;
+  };
+  auto makeBook = [] {
+    auto wb = std::make_unique<TsWorkbook>();
+    TsWorksheet* data = wb->AddWorksheet("Data");
+    TsWorksheet* other = wb->AddWorksheet("Other");
+    for (uint32_t r = 0; r < 12; ++r) data->WriteNumberAt(r, 1, r + 1.0);
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                        'I', 'H', 'D', 'R', 0, 0, 0, 96, 0, 0, 0, 48};
+    TMemoryStream pic(std::string(reinterpret_cast<const char*>(png), sizeof png));
+    data->WriteImage(4, 3, wb->AddEmbeddedObj(pic, "pic.png"), 3.5, 2.25);
+    TsChart chart;
+    chart.Anchor = {2, 2, 9, 6, 1.5, 2.5, 3.5, 4.5};
+    TsChartSeries series;
+    series.Name.Ref = "Data!$A$1";
+    series.Values.Ref = "Data!$B$3:$B$6";
+    series.Categories.Ref = "Data!$C$3:$C$6";
+    chart.Series.push_back(series);
+    data->Charts.Add(chart);
+    TsChart reader;  // on the other sheet, reading Data
+    reader.Series.push_back(series);
+    reader.Series[0].Values.Ref = "Data!$B$8:$B$9";
+    other->Charts.Add(reader);
+    return wb;
+  };
+  const struct {
+    const char* name;
+    bool rows, insert;
+    uint32_t index, count;
+  } cases[] = {
+      {"delete rows 4:5, inside the chart, the picture's row and the values", true, false, 3, 2},
+      {"delete rows 1:4, the chart's top corner and the values' start", true, false, 0, 4},
+      {"delete rows 3:10, the chart's every row and all values", true, false, 2, 8},
+      {"delete columns C:E, the chart's left corner and the picture's column", false, false, 2, 3},
+      {"insert rows at 3, above the chart and inside the values", true, true, 2, 2},
+      {"insert columns at D, inside the chart", false, true, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wb = makeBook();
+    TsEditHistory history(wb.get());
+    TsWorksheet* s = wb->GetWorksheetByIndex(0);
+    const std::string before = drawings(*wb);
+    history.BeginRowColStep("Lines", s, c.rows, c.insert, c.index, c.count);
+    if (c.rows)
+      c.insert ? s->InsertRows(c.index, c.count) : s->DeleteRows(c.index, c.count);
+    else
+      c.insert ? s->InsertCols(c.index, c.count) : s->DeleteCols(c.index, c.count);
+    history.EndStep();
+    const std::string after = drawings(*wb);
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(drawings(*wb), before);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(drawings(*wb), after);
+  }
+}
+
 // Rule formulas name sheets in their text: a renamed sheet's new name shows in them; removing
 // a sheet breaks what names it, as in cell formulas, and what names the sheets after it still
 // names them. Texts that do not name the changed sheet stay as they were written.

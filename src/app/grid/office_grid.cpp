@@ -547,7 +547,7 @@ void TOfficeGrid::ClearCell(int32_t ACol, int32_t ARow) {
 }
 
 void TOfficeGrid::EraseSelection() {
-  if (DeleteSelectedPicture()) return;  // a selected picture goes first, the cells stay
+  if (DeleteSelectedDrawing()) return;  // a selected picture or chart goes first, the cells stay
   if (!Worksheet() || SelectionCount() == 0) return;
   UpdateGuard update(*this);
   orla::ClearCells(FDocument, Selection());

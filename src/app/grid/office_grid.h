@@ -178,18 +178,34 @@ class TOfficeGrid : public TMUIStrGrid {
   // Writes the item into the grid cell as if it were typed (validation, undo, recalculation).
   void PickListItem(int32_t ACol, int32_t ARow, const std::string& AText);
 
-  // ---- Pictures over the cells (office_grid_pictures.cpp) ----------------------------------
+  // ---- Pictures and charts over the cells (office_grid_pictures.cpp, office_grid_charts.cpp) --
   // Picture AIndex of the shown sheet in the panel's inner coordinates (Right and Bottom one
   // past it); empty when it is not shown (no such picture, its cell beyond the grid).
   TRect PictureRect(int32_t AIndex);
   // The topmost picture at the panel point (inner coordinates), -1 when none.
   int32_t PictureAt(int32_t X, int32_t Y);
-  // The picture a click selected (-1 none): drawn with a frame and handles; Delete removes it.
+  // Chart AIndex of the shown sheet between its anchor corners, as PictureRect; a corner past
+  // the grid's last line stops at that line.
+  TRect ChartRect(int32_t AIndex);
+  int32_t ChartAt(int32_t X, int32_t Y);
+  // A picture or a chart of the shown sheet; charts lie over pictures.
+  enum TDrawingKind : uint8_t { dkNone, dkPicture, dkChart };
+  struct TDrawingRef {
+    TDrawingKind Kind = dkNone;
+    int32_t Index = -1;
+  };
+  TDrawingRef DrawingAt(int32_t X, int32_t Y);
+  // The object a click selected: drawn with a frame and handles; Delete removes it.
+  TDrawingRef SelectedDrawing() const;
+  void SelectDrawing(TDrawingRef ARef);
+  // The selected picture (chart), -1 when none or another kind is selected.
   int32_t SelectedPicture() const;
-  void SelectPicture(int32_t AIndex);
-  // Deletes the selected picture as one undo step (the document's picture command); false
+  void SelectPicture(int32_t AIndex) { SelectDrawing({AIndex >= 0 ? dkPicture : dkNone, AIndex}); }
+  int32_t SelectedChart() const;
+  void SelectChart(int32_t AIndex) { SelectDrawing({AIndex >= 0 ? dkChart : dkNone, AIndex}); }
+  // Deletes the selected picture or chart as one undo step (the document's commands); false
   // when none is selected.
-  bool DeleteSelectedPicture();
+  bool DeleteSelectedDrawing();
 
   // ---- Clipboard -------------------------------------------------------------------------
   void CopyToClipboard() override;
@@ -290,12 +306,25 @@ class TOfficeGrid : public TMUIStrGrid {
   void InstallFillHandle();
   // Takes the panel's clicks on dropdown buttons and Alt+Down first (filter_popup.cpp).
   void InstallDropdowns();
-  // Takes the panel's clicks on pictures first; paints the pictures over the cells, each
-  // decoded and scaled once per size (office_grid_pictures.cpp).
+  // Takes the panel's clicks on pictures and charts first; paints the pictures over the cells,
+  // each decoded and scaled once per size (office_grid_pictures.cpp), then the charts from
+  // their series' cells (office_grid_charts.cpp).
   void InstallPictures();
   void PaintPictures(tk::RastPort* Rp, TRect DrawRect);
+  void PaintCharts(tk::RastPort* Rp, TRect DrawRect);
+  // The panel point of a sheet position: the cell's corner plus offsets (workbook units) as
+  // fractions of the cell. A cell beyond the grid: false, or with AClamp the far edge of the
+  // grid's last line.
+  bool AnchorPoint(uint32_t ARow, uint32_t ACol, double AOffsetX, double AOffsetY, bool AClamp, double& X,
+                   double& Y);
+  // The frame with handles of a selected picture or chart.
+  static void PaintSelectionFrame(tk::RastPort* Rp, int32_t X, int32_t Y, int32_t W, int32_t H);
   struct TPictureCache;
   std::shared_ptr<TPictureCache> FPictures;
+  TDrawingRef FDrawingSel;
+  const TsWorksheet* FDrawingSheet = nullptr;  // the sheet FDrawingSel belongs to
+  struct TChartCache;
+  std::shared_ptr<TChartCache> FCharts;
   void DrawListButton(tk::RastPort* Rp, TRect DrawRect);
   // The filter pop-up and a token its events check: the pop-up belongs to the application.
   struct TFilterPopupRef;

@@ -37,6 +37,7 @@ void TOfficeGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) 
   TMUIStrGrid::DrawObject(Sender, Rp, DrawRect);
   if (!Rp) return;
   PaintPictures(Rp, DrawRect);
+  PaintCharts(Rp, DrawRect);
   // Frozen panes: a dark line on their inner edges, across the view, parts them from the
   // lines that scroll.
   tk::SetAPen(Rp, 1);

@@ -1,8 +1,8 @@
 // Pictures over the cells: each of the shown sheet's pictures drawn on the window over the
 // buffer's copy of the cells (like the fill handle), at its anchor cell and offsets, at its
 // size at the sheet's zoom. A picture is decoded and scaled once per shown size and kept, so
-// scrolling only copies pixels. A click selects a picture (a frame with handles); Delete
-// removes it as one undo step.
+// scrolling only copies pixels. A click selects a picture or a chart (a frame with handles);
+// Delete removes it as one undo step.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "orla/app/grid/office_grid.h"
+#include "orla/document/chart_commands.h"
 #include "orla/document/picture_commands.h"
 #include "orla/model/images.h"
 #include "orla/platform/graphics.h"
@@ -32,9 +33,29 @@ struct TOfficeGrid::TPictureCache {
   const TsWorkbook* Book = nullptr;
   std::map<TKey, tk::Picture> Scaled;
   std::map<int32_t, bool> Unreadable;  // embedded objects the toolkit cannot decode
-  int32_t Selected = -1;
-  const TsWorksheet* SelectedSheet = nullptr;
 };
+
+bool TOfficeGrid::AnchorPoint(uint32_t ARow, uint32_t ACol, double AOffsetX, double AOffsetY, bool AClamp,
+                              double& X, double& Y) {
+  TsWorksheet* sheet = Worksheet();
+  if (!sheet || NumCols() <= FixedCols || NumRows() <= FixedRows) return false;
+  const bool beyond = ACol >= uint32_t(NumCols() - FixedCols) || ARow >= uint32_t(NumRows() - FixedRows);
+  if (beyond && !AClamp) return false;
+  // Past the grid: the far edge of its last line on that side.
+  const bool colPast = ACol >= uint32_t(NumCols() - FixedCols), rowPast = ARow >= uint32_t(NumRows() - FixedRows);
+  const int32_t col = colPast ? NumCols() - 1 : int32_t(ACol) + FixedCols;
+  const int32_t row = rowPast ? NumRows() - 1 : int32_t(ARow) + FixedRows;
+  const TRect cell = CellRect(col, row);
+  const TsSizeUnits u = Workbook()->Units;
+  // Offsets as fractions of the anchor cell, so the object keeps its place in it whatever the
+  // cell's shown size.
+  auto part = [](double off, double size, int32_t pixels) {
+    return size > 0 && std::isfinite(off) ? std::clamp(off / size, 0.0, 64.0) * pixels : 0.0;
+  };
+  X = colPast ? cell.Right : cell.Left + part(AOffsetX, sheet->GetColWidth(ACol, u), cell.Right - cell.Left);
+  Y = rowPast ? cell.Bottom : cell.Top + part(AOffsetY, sheet->CalcRowHeight(ARow), cell.Bottom - cell.Top);
+  return true;
+}
 
 TRect TOfficeGrid::PictureRect(int32_t AIndex) {
   TsWorksheet* sheet = Worksheet();
@@ -44,17 +65,9 @@ TRect TOfficeGrid::PictureRect(int32_t AIndex) {
   if (img->Index < 0 || img->Index >= book->GetEmbeddedObjCount()) return {};
   const TsEmbeddedObj* obj = book->GetEmbeddedObj(img->Index);
   if (img->Col > uint32_t(INT32_MAX - FixedCols) || img->Row > uint32_t(INT32_MAX - FixedRows)) return {};
-  const int32_t col = int32_t(img->Col) + FixedCols, row = int32_t(img->Row) + FixedRows;
-  if (!CellExists(col, row)) return {};
-  const TRect cell = CellRect(col, row);
+  double x = 0, y = 0;
+  if (!AnchorPoint(img->Row, img->Col, img->OffsetX, img->OffsetY, false, x, y)) return {};
   const TsSizeUnits u = book->Units;
-  // Offsets as fractions of the anchor cell, so the picture keeps its place in it whatever
-  // the cell's shown size; the size from the picture's points at the sheet's zoom.
-  auto part = [](double off, double size, int32_t pixels) {
-    return size > 0 && std::isfinite(off) ? std::clamp(off / size, 0.0, 64.0) * pixels : 0.0;
-  };
-  const double x = cell.Left + part(img->OffsetX, sheet->GetColWidth(img->Col, u), cell.Right - cell.Left);
-  const double y = cell.Top + part(img->OffsetY, sheet->CalcRowHeight(img->Row), cell.Bottom - cell.Top);
   const double perPoint = Zoom() / PointsPerPixel();
   auto side = [&](double units) {
     const double px = book->ConvertUnits(units, u, suPoints) * perPoint;
@@ -75,32 +88,68 @@ int32_t TOfficeGrid::PictureAt(int32_t X, int32_t Y) {
   return -1;
 }
 
-int32_t TOfficeGrid::SelectedPicture() const {
-  if (!FPictures || FPictures->SelectedSheet != Worksheet() || !Worksheet()) return -1;
-  return FPictures->Selected < Worksheet()->GetImageCount() ? FPictures->Selected : -1;
+TOfficeGrid::TDrawingRef TOfficeGrid::DrawingAt(int32_t X, int32_t Y) {
+  if (const int32_t c = ChartAt(X, Y); c >= 0) return {dkChart, c};
+  if (const int32_t p = PictureAt(X, Y); p >= 0) return {dkPicture, p};
+  return {};
 }
 
-void TOfficeGrid::SelectPicture(int32_t AIndex) {
-  if (!FPictures) FPictures = std::make_shared<TPictureCache>();
-  if (FPictures->Selected == AIndex && FPictures->SelectedSheet == Worksheet()) return;
-  FPictures->Selected = AIndex;
-  FPictures->SelectedSheet = Worksheet();
+TOfficeGrid::TDrawingRef TOfficeGrid::SelectedDrawing() const {
+  const TsWorksheet* sheet = Worksheet();
+  if (!sheet || FDrawingSheet != sheet || FDrawingSel.Index < 0) return {};
+  const int32_t count = FDrawingSel.Kind == dkPicture ? sheet->GetImageCount()
+                        : FDrawingSel.Kind == dkChart ? int32_t(std::min<size_t>(sheet->Charts.Count(), INT32_MAX))
+                                                      : 0;
+  return FDrawingSel.Index < count ? FDrawingSel : TDrawingRef{};
+}
+
+int32_t TOfficeGrid::SelectedPicture() const {
+  const TDrawingRef r = SelectedDrawing();
+  return r.Kind == dkPicture ? r.Index : -1;
+}
+
+int32_t TOfficeGrid::SelectedChart() const {
+  const TDrawingRef r = SelectedDrawing();
+  return r.Kind == dkChart ? r.Index : -1;
+}
+
+void TOfficeGrid::SelectDrawing(TDrawingRef ARef) {
+  if (ARef.Index < 0) ARef = {};
+  if (FDrawingSel.Kind == ARef.Kind && FDrawingSel.Index == ARef.Index && FDrawingSheet == Worksheet()) return;
+  FDrawingSel = ARef;
+  FDrawingSheet = Worksheet();
   DrawPanel->RedrawObject();
 }
 
-bool TOfficeGrid::DeleteSelectedPicture() {
-  const int32_t i = SelectedPicture();
-  if (i < 0 || !DeletePicture(FDocument, Worksheet(), i)) return false;
-  FPictures->Selected = -1;
+bool TOfficeGrid::DeleteSelectedDrawing() {
+  const TDrawingRef r = SelectedDrawing();
+  if (r.Kind == dkNone) return false;
+  const bool done = r.Kind == dkPicture ? DeletePicture(FDocument, Worksheet(), r.Index)
+                                        : DeleteChart(FDocument, Worksheet(), r.Index);
+  if (!done) return false;
+  FDrawingSel = {};
   DrawPanel->RedrawObject();
   return true;
+}
+
+void TOfficeGrid::PaintSelectionFrame(tk::RastPort* Rp, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const double frame[] = {x - 0.5, y - 0.5, x + w - 0.5, y - 0.5, x + w - 0.5, y + h - 0.5, x - 0.5, y + h - 0.5};
+  tk::StrokePathRGB(Rp, frame, 4, true, kFrameRGB, 1);
+  for (int32_t k = 0; k < 9; ++k) {
+    if (k == 4) continue;  // no handle in the middle
+    const double cx = x + (w - 1) * (k % 3) / 2.0, cy = y + (h - 1) * (k / 3) / 2.0;
+    const double sq[] = {cx - kHandle / 2.0, cy - kHandle / 2.0, cx + kHandle / 2.0, cy - kHandle / 2.0,
+                         cx + kHandle / 2.0, cy + kHandle / 2.0, cx - kHandle / 2.0, cy + kHandle / 2.0};
+    tk::FillPolygonRGB(Rp, sq, 4, 0xFFFFFF);
+    tk::StrokePathRGB(Rp, sq, 4, true, kFrameRGB, 1);
+  }
 }
 
 void TOfficeGrid::InstallPictures() {
   auto down = DrawPanel->OnMouseDown;
   auto move = DrawPanel->OnMouseMove;
   auto up = DrawPanel->OnMouseUp;
-  // The press that selected a picture: its moves and release are the picture's too, so the
+  // The press that selected a picture or chart: its moves and release are the picture's too, so the
   // cell under it is not selected.
   auto pressed = std::make_shared<bool>(false);
   DrawPanel->OnMouseMove = [move, pressed](TObject* s, int32_t x, int32_t y, bool& eat) {
@@ -121,14 +170,14 @@ void TOfficeGrid::InstallPictures() {
   DrawPanel->OnMouseDown = [this, down, pressed](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
     if (b == mmbLeft && !Editing && Mode == 0) {
       const TPoint o = DrawPanel->InnerOffset();
-      const int32_t hit = PictureAt(x - o.X, y - o.Y);
-      if (hit >= 0) {
-        SelectPicture(hit);
+      const TDrawingRef hit = DrawingAt(x - o.X, y - o.Y);
+      if (hit.Kind != dkNone) {
+        SelectDrawing(hit);
         *pressed = true;
         eat = true;
         return;
       }
-      if (SelectedPicture() >= 0) SelectPicture(-1);  // a click elsewhere goes on to the cells
+      if (SelectedDrawing().Kind != dkNone) SelectDrawing({});  // a click elsewhere goes on to the cells
     }
     if (down) down(s, b, x, y, eat);
   };
@@ -185,18 +234,7 @@ void TOfficeGrid::PaintPictures(tk::RastPort* Rp, TRect DrawRect) {
       tk::StrokePathRGB(Rp, cross, 2, false, 0xB0B0B0, 1);
       tk::StrokePathRGB(Rp, cross2, 2, false, 0xB0B0B0, 1);
     }
-    if (i == selected) {
-      const double frame[] = {x - 0.5, y - 0.5, x + w - 0.5, y - 0.5, x + w - 0.5, y + h - 0.5, x - 0.5, y + h - 0.5};
-      tk::StrokePathRGB(Rp, frame, 4, true, kFrameRGB, 1);
-      for (int32_t k = 0; k < 9; ++k) {
-        if (k == 4) continue;  // no handle in the middle
-        const double cx = x + (w - 1) * (k % 3) / 2.0, cy = y + (h - 1) * (k / 3) / 2.0;
-        const double sq[] = {cx - kHandle / 2.0, cy - kHandle / 2.0, cx + kHandle / 2.0, cy - kHandle / 2.0,
-                             cx + kHandle / 2.0, cy + kHandle / 2.0, cx - kHandle / 2.0, cy + kHandle / 2.0};
-        tk::FillPolygonRGB(Rp, sq, 4, 0xFFFFFF);
-        tk::StrokePathRGB(Rp, sq, 4, true, kFrameRGB, 1);
-      }
-    }
+    if (i == selected) PaintSelectionFrame(Rp, x, y, w, h);
   }
   tk::MUI_RemoveClipping(&mri, clip);
 }

@@ -1,0 +1,64 @@
+#include "orla/document/chart_commands.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "orla/model/charts.h"
+#include "orla/model/edit_history.h"
+#include "orla/model/workbook.h"
+#include "orla/model/worksheet.h"
+
+namespace orla {
+
+namespace {
+
+size_t DataBytes(const TsChartData& d) {
+  size_t n = d.Ref.capacity() + d.FormatCode.capacity() + d.Numbers.capacity() * sizeof(double);
+  for (const std::string& t : d.Texts) n += sizeof t + t.capacity();
+  return n;
+}
+
+size_t ChartBytes(const TsChart& c) {
+  size_t n = sizeof c + c.Name.capacity() + c.Title.capacity() + c.XAxis.Title.capacity() +
+             c.YAxis.Title.capacity() + c.Series.capacity() * sizeof(TsChartSeries);
+  for (const TsChartSeries& s : c.Series)
+    n += DataBytes(s.Name) + DataBytes(s.Values) + DataBytes(s.Categories) + DataBytes(s.BubbleSizes);
+  return n;
+}
+
+}  // namespace
+
+bool DeleteChart(TsDocument& ADoc, TsWorksheet* ASheet, int32_t AIndex) {
+  TsWorkbook* book = ADoc.Workbook();
+  const int32_t sheetIndex = ASheet && book ? book->GetWorksheetIndex(ASheet) : -1;
+  if (sheetIndex < 0 || AIndex < 0 || size_t(AIndex) >= ASheet->Charts.Count()) return false;
+  // The step holds the one copy; undo moves it back into the sheet, redo out again.
+  auto kept = std::make_shared<TsChart>(std::move(ASheet->Charts.At(size_t(AIndex))));
+  ASheet->Charts.Remove(size_t(AIndex));
+  ADoc.SetModified(true);
+  // By index: the steps between keep the sheets and the other charts where they were.
+  if (ADoc.History())
+    ADoc.History()->RecordCustom(
+        "Delete Chart",
+        [&ADoc, sheetIndex, AIndex, kept] {
+          TsWorksheet* s = ADoc.Workbook()->GetWorksheetByIndex(sheetIndex);
+          if (!s) return;
+          // Back at its place: moved down past the charts that came after it.
+          const size_t at = std::min(size_t(AIndex), s->Charts.Count());
+          s->Charts.Add(std::move(*kept));
+          for (size_t j = s->Charts.Count() - 1; j > at; --j) std::swap(s->Charts.At(j), s->Charts.At(j - 1));
+          ADoc.SetModified(true);
+        },
+        [&ADoc, sheetIndex, AIndex, kept] {
+          TsWorksheet* s = ADoc.Workbook()->GetWorksheetByIndex(sheetIndex);
+          if (!s || size_t(AIndex) >= s->Charts.Count()) return;
+          *kept = std::move(s->Charts.At(size_t(AIndex)));
+          s->Charts.Remove(size_t(AIndex));
+          ADoc.SetModified(true);
+        },
+        ChartBytes(*kept));
+  return true;
+}
+
+}  // namespace orla
