@@ -657,22 +657,15 @@ TsExpressionResult IntersectWithFormulaCell(const TsExpressionResult& r, const T
 
 }  // namespace
 
-void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
-                        const TsExpressionResult& r) {
-  if (formula.IsArray()) {
-    WriteArrayFormulaResult(book, sheet, formula, r);
-    return;
-  }
-  if (formula.Dynamic) [[unlikely]] {
-    SpillFormulaResult(book, sheet, formula, r);
-    return;
-  }
-  if (r.ResultType == rtCellRange) {
-    WriteFormulaResult(book, sheet, formula, IntersectWithFormulaCell(r, formula));
-    return;
-  }
+namespace {
+
+// A one-cell result written into the formula's cell; that cell (nullptr: none).
+TCell* WriteCellResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                       const TsExpressionResult& r) {
+  if (r.ResultType == rtCellRange)
+    return WriteCellResult(book, sheet, formula, IntersectWithFormulaCell(r, formula));
   TCell* c = book.CalcGetCell(sheet, formula.Row, formula.Col);
-  if (!c) return;
+  if (!c) return nullptr;
   FormulaLockGuard lock(book);
   switch (r.ResultType) {
     case rtEmpty:
@@ -735,7 +728,7 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
           c->ErrorValue = src->ErrorValue;
           break;
         case ctText: SetText(*c, src->TextValue()); break;
-        default: return;  // a formula cell that holds no result yet: nothing is written
+        default: return c;  // a formula cell that holds no result yet: nothing is written
       }
       break;
     }
@@ -747,10 +740,23 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
       SetText(*c, std::move(label));
       break;
     }
-    default: return;
+    default: return c;
   }
   book.CalcLookupCellChanged(sheet, formula.Row, formula.Col);
   book.CalcCellChanged(sheet, formula.Row, formula.Col);
+  return c;
+}
+
+}  // namespace
+
+void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
+                        const TsExpressionResult& r) {
+  if (formula.IsArray())
+    WriteArrayFormulaResult(book, sheet, formula, r);
+  else if (formula.Dynamic) [[unlikely]]
+    SpillFormulaResult(book, sheet, formula, r);
+  else
+    WriteCellResult(book, sheet, formula, r);
 }
 
 void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula,
@@ -921,9 +927,8 @@ void SpillFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
     for (uint32_t j = 0; j < cols; ++j) {
       one.Row = formula.Row + i;
       one.Col = formula.Col + j;
-      WriteFormulaResult(book, sheet, one, ArrayResultAt(value, i, j));
-      if (i || j)
-        if (TCell* c = book.CalcGetCell(sheet, one.Row, one.Col)) c->Flags.Include(cfSpill);
+      TCell* c = WriteCellResult(book, sheet, one, ArrayResultAt(value, i, j));
+      if ((i || j) && c) c->Flags.Include(cfSpill);
     }
   }
 }

@@ -27,8 +27,8 @@ namespace orla {
 TCell* TsCalcBook::CalcGetCell(int32_t sheet, uint32_t row, uint32_t col) {
   TsCells* cells = CalcSheetCells(sheet);
   if (!cells) return nullptr;
-  TCell* c = cells->FindCell(row, col);
-  return c ? c : cells->AddCell(row, col);
+  bool added;
+  return cells->FindOrAddCell(row, col, added);
 }
 
 void TsCalcBook::CalcWriteHyperlink(int32_t /*sheet*/, TCell& cell, const std::string& /*target*/) {
