@@ -8,22 +8,14 @@
 
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
+#include "../model/sheet_probes.h"
 
 namespace orla {
 namespace {
 
-const double kNone = -1e300;
-
-std::string Log(const TsWorkbook& wb) {
-  std::string out;
-  for (const std::string& line : wb.ErrorMsgList) out += line + "\n";
-  return out;
-}
-
-double Num(TsWorksheet* sh, uint32_t row, uint32_t col) {
-  const TCell* c = sh->FindCell(row, col);
-  return c && c->ContentType == ctNumber ? c->NumberValue : kNone;
-}
+using test::LogOf;
+using test::NumberAt;
+constexpr double kNone = test::kNoNumber;
 
 bool Error(TsWorksheet* sh, uint32_t row, uint32_t col, TsErrorValue e) {
   const TCell* c = sh->FindCell(row, col);
@@ -56,9 +48,9 @@ class SpillTest : public ::testing::Test {
 
 TEST_F(SpillTest, FillsTheCellsBelowWithValuesOnly) {
   Dynamic(0, 2, "=A1:A3*2");  // C1
-  EXPECT_EQ(Num(sh, 0, 2), 2);
-  EXPECT_EQ(Num(sh, 1, 2), 4);
-  EXPECT_EQ(Num(sh, 2, 2), 6);
+  EXPECT_EQ(NumberAt(sh, 0, 2), 2);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 4);
+  EXPECT_EQ(NumberAt(sh, 2, 2), 6);
   EXPECT_TRUE(Empty(sh, 3, 2));
   for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(Spill(r, 2), (TsCellRange{0, 2, 2, 2}));
   EXPECT_TRUE(sh->FindCell(1, 2)->Flags.Contains(cfSpill));
@@ -67,9 +59,9 @@ TEST_F(SpillTest, FillsTheCellsBelowWithValuesOnly) {
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 2)), "A1:A3*2");
   // A constant array spills right and down.
   Dynamic(5, 0, "={1,2;3,4}");
-  EXPECT_EQ(Num(sh, 5, 1), 2);
-  EXPECT_EQ(Num(sh, 6, 0), 3);
-  EXPECT_EQ(Num(sh, 6, 1), 4);
+  EXPECT_EQ(NumberAt(sh, 5, 1), 2);
+  EXPECT_EQ(NumberAt(sh, 6, 0), 3);
+  EXPECT_EQ(NumberAt(sh, 6, 1), 4);
   EXPECT_EQ(Spill(6, 1), (TsCellRange{5, 0, 6, 1}));
 }
 
@@ -77,7 +69,7 @@ TEST_F(SpillTest, FillsTheCellsBelowWithValuesOnly) {
 // intersection: its row of the column, #VALUE! outside the rows.
 TEST_F(SpillTest, FormulasWithoutTheMarkDoNotSpill) {
   sh->WriteFormulaAt(1, 2, "=A1:A3*2");
-  EXPECT_EQ(Num(sh, 1, 2), 4);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 4);
   EXPECT_TRUE(Empty(sh, 2, 2));
   sh->WriteFormulaAt(5, 2, "=A1:A3*2");
   EXPECT_TRUE(Error(sh, 5, 2, errWrongType));
@@ -92,17 +84,17 @@ TEST_F(SpillTest, GrowsAndShrinksWithItsResult) {
   EXPECT_TRUE(Empty(sh, 2, 2));
   sh->WriteNumberAt(0, 4, 4);
   EXPECT_EQ(Spill(0, 2), (TsCellRange{0, 2, 3, 2}));
-  EXPECT_EQ(Num(sh, 2, 2), 30);
-  EXPECT_EQ(Num(sh, 3, 2), 0);  // A4 is empty
+  EXPECT_EQ(NumberAt(sh, 2, 2), 30);
+  EXPECT_EQ(NumberAt(sh, 3, 2), 0);  // A4 is empty
   sh->WriteNumberAt(0, 4, 1);   // one value: no spill left
-  EXPECT_EQ(Num(sh, 0, 2), 10);
+  EXPECT_EQ(NumberAt(sh, 0, 2), 10);
   TsCellRange g;
   EXPECT_FALSE(sh->FindSpillRange(0, 2, g));
   for (uint32_t r = 1; r < 4; ++r) EXPECT_TRUE(Empty(sh, r, 2)) << r;
   // A rewritten formula spills as its new result says.
   Dynamic(0, 2, "=A1:A2+1");
   EXPECT_EQ(Spill(0, 2), (TsCellRange{0, 2, 1, 2}));
-  EXPECT_EQ(Num(sh, 1, 2), 3);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 3);
 }
 
 TEST_F(SpillTest, ACellInTheWayBlocksUntilItIsCleared) {
@@ -113,25 +105,25 @@ TEST_F(SpillTest, ACellInTheWayBlocksUntilItIsCleared) {
   EXPECT_TRUE(Empty(sh, 2, 2));
   EXPECT_TRUE(sh->SpillBlocked(0, 2));
   sh->EraseCell(sh->FindCell(1, 2));
-  EXPECT_EQ(Num(sh, 1, 2), 4);
-  EXPECT_EQ(Num(sh, 2, 2), 6);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 4);
+  EXPECT_EQ(NumberAt(sh, 2, 2), 6);
   EXPECT_FALSE(sh->SpillBlocked(0, 2));
   // A blocker there before the formula, a formula among them: untouched.
   sh->WriteNumberAt(6, 3, 99);        // D7
   sh->WriteFormulaAt(7, 2, "=1+1");   // C8
   Dynamic(5, 2, "={1,2;3,4;5,6}");    // C6:D8 wanted
   EXPECT_TRUE(Error(sh, 5, 2, errSpill));
-  EXPECT_EQ(Num(sh, 6, 3), 99);
-  EXPECT_EQ(Num(sh, 7, 2), 2);
+  EXPECT_EQ(NumberAt(sh, 6, 3), 99);
+  EXPECT_EQ(NumberAt(sh, 7, 2), 2);
   EXPECT_TRUE(Empty(sh, 5, 3));
   sh->WriteBlankAt(6, 3);
   EXPECT_TRUE(Error(sh, 5, 2, errSpill));  // C8's formula is still in the way
   sh->EraseCell(sh->FindCell(7, 2));
-  EXPECT_EQ(Num(sh, 7, 3), 6);
+  EXPECT_EQ(NumberAt(sh, 7, 3), 6);
   // Formats alone block nothing.
   sh->WriteBackgroundColorAt(12, 2, scRed);
   Dynamic(11, 2, "=A1:A2");
-  EXPECT_EQ(Num(sh, 12, 2), 2);
+  EXPECT_EQ(NumberAt(sh, 12, 2), 2);
 }
 
 TEST_F(SpillTest, DeletingTheAnchorClearsItsSpill) {
@@ -168,7 +160,7 @@ TEST_F(SpillTest, OtherFormulasReadTheSpill) {
   EXPECT_EQ(below->NumberValue, 1);
   sh->WriteNumberAt(3, 0, 5);  // A4
   Dynamic(0, 2, "=A1:A4*2");
-  EXPECT_EQ(Num(sh, 3, 2), 10);
+  EXPECT_EQ(NumberAt(sh, 3, 2), 10);
   EXPECT_EQ(below->NumberValue, 11);
   EXPECT_EQ(rows->NumberValue, 4);
   // A cell that is no dynamic formula has no spill to name.
@@ -215,7 +207,7 @@ TEST_F(SpillTest, ASpillReadingItselfIsCircular) {
   EXPECT_EQ(c->ContentType, ctError);
   sh->WriteNumberAt(0, 0, 5);
   EXPECT_EQ(sh->FindCell(0, 3)->ContentType, ctError);
-  EXPECT_NE(Log(wb).find("Circular reference"), std::string::npos);
+  EXPECT_NE(LogOf(wb).find("Circular reference"), std::string::npos);
 }
 
 TEST_F(SpillTest, RowsInsertedInsideASpillSpillAgain) {
@@ -224,20 +216,20 @@ TEST_F(SpillTest, RowsInsertedInsideASpillSpillAgain) {
   sh->InsertRows(1, 1);  // A1:A3 -> A1,A3,A4; the formula reads A1:A4
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 2)), "A1:A4*2");
   EXPECT_EQ(Spill(0, 2), (TsCellRange{0, 2, 3, 2}));
-  EXPECT_EQ(Num(sh, 1, 2), 0);
-  EXPECT_EQ(Num(sh, 2, 2), 4);
-  EXPECT_EQ(Num(sh, 3, 2), 6);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 0);
+  EXPECT_EQ(NumberAt(sh, 2, 2), 4);
+  EXPECT_EQ(NumberAt(sh, 3, 2), 6);
   EXPECT_TRUE(sh->FindCell(1, 2)->Flags.Contains(cfSpill));
   EXPECT_EQ(sum->NumberValue, 12);
   sh->DeleteRows(1, 1);
   EXPECT_EQ(Spill(0, 2), (TsCellRange{0, 2, 2, 2}));
-  EXPECT_EQ(Num(sh, 2, 2), 6);
+  EXPECT_EQ(NumberAt(sh, 2, 2), 6);
   EXPECT_TRUE(Empty(sh, 3, 2));
 }
 
 TEST_F(SpillTest, LegacyArrayFormulasKeepTheirRange) {
   sh->WriteArrayFormula(0, 2, 1, 2, "=A1:A3*2");  // C1:C2 only
-  EXPECT_EQ(Num(sh, 1, 2), 4);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 4);
   EXPECT_TRUE(Empty(sh, 2, 2));
   TsCellRange g;
   EXPECT_FALSE(sh->FindSpillRange(0, 2, g));

@@ -12,6 +12,7 @@
 
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
+#include "../../model/sheet_probes.h"
 #include "../save_load.h"
 #include "../soffice_oracle.h"
 #include "ooxml_test_util.h"
@@ -23,16 +24,8 @@ namespace {
 using test::MakePackage;
 using test::PartOf;
 
-std::string Log(const TsWorkbook& wb) {
-  std::string out;
-  for (const std::string& line : wb.ErrorMsgList) out += line + "\n";
-  return out;
-}
-
-double Num(TsWorksheet* sh, uint32_t row, uint32_t col) {
-  const TCell* c = sh->FindCell(row, col);
-  return c && c->ContentType == ctNumber ? c->NumberValue : -1e300;
-}
+using test::LogOf;
+using test::NumberAt;
 
 const char kMetadata[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
@@ -115,7 +108,7 @@ TEST(OOXMLSpill, TheMarkMakesAFormulaSpillAndItsCachedCellsItsSpill) {
   ASSERT_TRUE(sh->FindSpillRange(2, 2, g));
   EXPECT_EQ(g, (TsCellRange{0, 2, 2, 2}));
   EXPECT_TRUE(sh->FindCell(1, 2)->Flags.Contains(cfSpill));
-  EXPECT_EQ(Num(sh, 2, 2), 6);
+  EXPECT_EQ(NumberAt(sh, 2, 2), 6);
   EXPECT_FALSE(sh->Formulas.FindFormula(1, 3)->Dynamic);
   EXPECT_FALSE(sh->Formulas.FindFormula(1, 5)->Dynamic);
   EXPECT_TRUE(sh->Formulas.FindFormula(2, 6)->Dynamic);
@@ -125,14 +118,14 @@ TEST(OOXMLSpill, TheMarkMakesAFormulaSpillAndItsCachedCellsItsSpill) {
   // the mark keep the intersection with their row, and an input change reaches the spill.
   wb.Options.Include(boAutoCalc);
   wb.CalcFormulas();
-  EXPECT_EQ(Num(sh, 1, 2), 4);
-  EXPECT_EQ(Num(sh, 1, 3), 4);
-  EXPECT_EQ(Num(sh, 1, 5), 4);
-  EXPECT_EQ(Num(sh, 2, 6), 6);
-  EXPECT_EQ(Num(sh, 0, 4), 12);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 4);
+  EXPECT_EQ(NumberAt(sh, 1, 3), 4);
+  EXPECT_EQ(NumberAt(sh, 1, 5), 4);
+  EXPECT_EQ(NumberAt(sh, 2, 6), 6);
+  EXPECT_EQ(NumberAt(sh, 0, 4), 12);
   sh->WriteNumberAt(2, 0, 10);
-  EXPECT_EQ(Num(sh, 2, 2), 20);
-  EXPECT_EQ(Num(sh, 0, 4), 26);
+  EXPECT_EQ(NumberAt(sh, 2, 2), 20);
+  EXPECT_EQ(NumberAt(sh, 0, 4), 26);
 }
 
 void Build(TsWorkbook& wb) {
@@ -167,8 +160,8 @@ TEST(OOXMLSpill, SavedWithTheMarkAndReadBack) {
   EXPECT_EQ(g, (TsCellRange{0, 2, 2, 2}));
   EXPECT_TRUE(sh->Formulas.FindFormula(0, 2)->Dynamic);
   EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 4)), "SUM(C1#)");
-  EXPECT_EQ(Num(sh, 0, 4), 12);
-  EXPECT_EQ(Num(sh, 1, 5), 3);
+  EXPECT_EQ(NumberAt(sh, 0, 4), 12);
+  EXPECT_EQ(NumberAt(sh, 1, 5), 3);
   // A workbook without dynamic formulas gets no metadata part.
   TsWorkbook plain;
   plain.AddWorksheet("S")->WriteFormulaAt(0, 0, "1+1");
@@ -235,16 +228,16 @@ TEST(OOXMLSpill, OtherFormatsWriteAnArrayFormulaAndSaySo) {
     Build(wb);
     TsWorkbook back;
     test::SaveAndReadFormulas(wb, back, format);
-    EXPECT_NE(Log(wb).find("Saved as array formula: the spilling formulas of sheet "
+    EXPECT_NE(LogOf(wb).find("Saved as array formula: the spilling formulas of sheet "
                                  "\"Sheet1\" (C1:C3)."),
               std::string::npos)
-        << format << ": " << Log(wb);
+        << format << ": " << LogOf(wb);
     TsWorksheet* sh = back.GetWorksheetByIndex(0);
     TsCellRange g;
     ASSERT_TRUE(sh->FindArrayRange(2, 2, g)) << format;
     EXPECT_EQ(g, (TsCellRange{0, 2, 2, 2}));
-    EXPECT_EQ(Num(sh, 1, 2), 4) << format;
-    EXPECT_EQ(Num(sh, 2, 2), 6) << format;
+    EXPECT_EQ(NumberAt(sh, 1, 2), 4) << format;
+    EXPECT_EQ(NumberAt(sh, 2, 2), 6) << format;
     EXPECT_EQ(sh->ReadFormula(sh->FindCell(0, 2)), "A1:A3*2") << format;
   }
 }

@@ -14,6 +14,7 @@
 #include "orla/base/streams.h"
 #include "orla/io/zip_utils.h"
 #include "orla/model/addresses.h"
+#include "orla/model/helpers.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "../../io/orla_dump_run.h"
@@ -261,6 +262,28 @@ TEST(OOXMLWhatIfTables, SavedAsOdsAsLibreOfficesFormulas) {
   EXPECT_EQ(content.DataString().find("TABLE"), std::string::npos);
   EXPECT_THAT(content.DataString(), testing::HasSubstr("office:value=\"42\""));
   EXPECT_THAT(wb.ErrorMsgList, testing::ElementsAre(testing::HasSubstr("values only")));
+}
+
+// .xls keeps a table only as read from .xls (its TABLE record): one from a package goes there
+// as its values, each cell said, never as a TABLE call the other programs show as #NAME?.
+TEST(OOXMLWhatIfTables, SavedAsXlsAsValues) {
+  for (const TLayout& l : kLayouts) {
+    SCOPED_TRACE(l.What);
+    TsWorkbook wb;
+    Load(wb, Package(Rows(l, Ref(l))));
+    wb.CalcFormulas();
+    TMemoryStream xls;
+    wb.WriteToStream(xls, sfidBIFF8);
+    EXPECT_THAT(wb.ErrorMsgList, testing::Contains(testing::HasSubstr("TABLE() of a what-if table")));
+    TsWorkbook back;
+    back.Options.Include(boReadFormulas);
+    xls.SetPosition(0);
+    back.ReadFromStream(xls, sfidBIFF8);
+    TsWorksheet& sh = *back.GetWorksheetByIndex(0);
+    EXPECT_EQ(TableValues(sh), l.Values);
+    for (auto [row, col] : {std::pair<uint32_t, uint32_t>{1, 1}, {2, 2}})
+      EXPECT_FALSE(HasFormula(sh.FindCell(row, col))) << row << "," << col;
+  }
 }
 
 // A table the reader cannot take keeps its cells' values, without formulas, and says why; a

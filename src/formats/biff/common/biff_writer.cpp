@@ -65,6 +65,13 @@ bool TsSpreadBIFFWriter::FormulaSupported(const TsRPNFormula& formula, std::stri
   for (const TsFormulaElement& e : formula) {
     if (e.ElementKind != fkFunc) continue;
     const TsExprIdentifierDef* def = registry.FindIdentifier(e.FuncName);
+    // A what-if table's cell goes back only as read (its tTbl token and TABLE record); as a
+    // call, the other programs would not know TABLE and show #NAME?: its value is written.
+    if (!def && SameText(e.FuncName, "TABLE")) {
+      if (!names.empty()) names += ", ";
+      names += "TABLE() of a what-if table";
+      continue;
+    }
     if (def && FunctionSupported(def->ExcelCode(), e.FuncName)) continue;
     // A function the format lacks is called by its NAME where the format has them.
     if (def && FunctionNameIndex(e.FuncName) >= 0) continue;
