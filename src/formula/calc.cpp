@@ -734,7 +734,7 @@ void WriteFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
           c->ContentType = ctError;
           c->ErrorValue = src->ErrorValue;
           break;
-        case ctText: SetText(*c, src->TextValue()); break;
+        case ctText: SetText(*c, std::string(src->TextValue())); break;
         default: return;  // a formula cell that holds no result yet: nothing is written
       }
       break;
