@@ -212,7 +212,7 @@ std::string CellValueToString(const TCell* c) {
     // date/time result does.
     case ctNumber: return ExprFloatToStr(c->NumberValue);
     case ctDateTime: return ExprFloatToStr(DateCellSerial(*c));
-    case ctText: return c->TextValue();
+    case ctText: return std::string(c->TextValue());
     case ctBoolean: return c->BoolValue ? "1" : "0";
     default: return std::string();
   }

@@ -727,7 +727,7 @@ TCell* WriteCellResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula
           c->ContentType = ctError;
           c->ErrorValue = src->ErrorValue;
           break;
-        case ctText: SetText(*c, src->TextValue()); break;
+        case ctText: SetText(*c, std::string(src->TextValue())); break;
         default: return c;  // a formula cell that holds no result yet: nothing is written
       }
       break;

@@ -50,7 +50,7 @@ void TsArrayValue::AddResult(const R& r) {
         case ctNumber: AddNumber(c->NumberValue); break;
         case ctDateTime: AddNumber(DateCellSerial(*c)); break;
         case ctBoolean: Items.push_back({c->BoolValue ? 1.0 : 0.0, 0, rtBoolean, errOK}); break;
-        case ctText: AddString(c->TextValue()); break;
+        case ctText: AddString(std::string(c->TextValue())); break;
         case ctError:
           if (c->ErrorValue != errOK) AddError(c->ErrorValue);
           else Items.push_back({});
@@ -155,7 +155,7 @@ bool OperandToArray(const R& r, TsArrayValue& out, TsErrorValue& error) {
         case ctBoolean: it = {c->BoolValue ? 1.0 : 0.0, 0, rtBoolean, errOK}; break;
         case ctText:
           it = {0.0, static_cast<uint32_t>(out.Strings.size()), rtString, errOK};
-          out.Strings.push_back(c->TextValue());
+          out.Strings.emplace_back(c->TextValue());
           break;
         case ctError:
           if (c->ErrorValue != errOK) it = {0.0, 0, rtError, c->ErrorValue};

@@ -315,7 +315,7 @@ void FnComplexFold(R& r, TsExprArgs a, const TsEvalCall&) {
         bool empty = false;
         R one;
         switch (c.ContentType) {
-          case ctText: one = StringResult(c.TextValue()); break;
+          case ctText: one = StringResult(std::string(c.TextValue())); break;
           case ctNumber: one = FloatResult(c.NumberValue); break;
           case ctDateTime: one = FloatResult(c.DateTimeValue); break;
           case ctBoolean: one = FloatResult(c.BoolValue ? 1.0 : 0.0); break;

@@ -248,7 +248,7 @@ R CellResult(const TCell* c) {
     case ctNumber: return FloatResult(c->NumberValue);
     case ctDateTime: return DateTimeResult(DateCellSerial(*c));
     case ctBoolean: return BooleanResult(c->BoolValue);
-    case ctText: return StringResult(c->TextValue());
+    case ctText: return StringResult(std::string(c->TextValue()));
     case ctError: return ErrorResult(c->ErrorValue != errOK ? c->ErrorValue : errWrongType);
     default: return EmptyResult();
   }

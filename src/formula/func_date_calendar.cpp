@@ -38,7 +38,7 @@ bool ReadDay(R& r, const R& a, const TsEvalCall& call, int64_t& day) {
       // A text cell reads as the date it spells; a boolean cell is no date.
       const TCell* c = ArgToCell(a);
       if (c && c->ContentType == ctText)
-        v = ArgToDateTime(StringResult(c->TextValue()), *call.Settings);
+        v = ArgToDateTime(StringResult(std::string(c->TextValue())), *call.Settings);
       else if (c && c->ContentType == ctBoolean)
         v = NAN;
       else

@@ -239,7 +239,7 @@ R CellContents(const TCell* c) {
   switch (c->ContentType) {
     case ctNumber: return FloatResult(c->NumberValue);
     case ctDateTime: return FloatResult(c->DateTimeValue);
-    case ctText: return StringResult(c->TextValue());
+    case ctText: return StringResult(std::string(c->TextValue()));
     case ctBoolean: return BooleanResult(c->BoolValue);
     case ctError:
       return c->ErrorValue == errOK ? IntegerResult(0) : ErrorResult(c->ErrorValue);

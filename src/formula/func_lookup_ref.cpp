@@ -107,7 +107,7 @@ R CellValue(const TCell* c) {
     case ctNumber: return FloatResult(c->NumberValue);
     case ctDateTime: return DateTimeResult(DateCellSerial(*c));
     case ctBoolean: return BooleanResult(c->BoolValue);
-    case ctText: return StringResult(c->TextValue());
+    case ctText: return StringResult(std::string(c->TextValue()));
     case ctError: return c->ErrorValue != errOK ? ErrorResult(c->ErrorValue) : IntegerResult(0);
     default: return IntegerResult(0);
   }

@@ -57,7 +57,7 @@ R CellValue(const TCell* c) {
   switch (c->ContentType) {
     case ctNumber: return FloatResult(c->NumberValue);
     case ctDateTime: return FloatResult(DateCellSerial(*c));
-    case ctText: return StringResult(c->TextValue());
+    case ctText: return StringResult(std::string(c->TextValue()));
     case ctBoolean: return BooleanResult(c->BoolValue);
     case ctError: return ErrorResult(c->ErrorValue);
     default: return R();

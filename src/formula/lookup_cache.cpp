@@ -245,11 +245,11 @@ int64_t LookupSorted(const TsLookupLine& line, const TsLookupValue& value, bool 
   auto compare = [&value, band](const TsLookupLine& l, const TCell* c, const TsArrayItem* it,
                                 int& order) {
     if (value.IsText) {
-      const std::string* t = nullptr;
-      if (c && c->ContentType == ctText) t = &c->TextValue();
-      else if (it && it->Type == rtString) t = &l.Array->Strings[it->Str];
-      if (!t) return false;
-      order = CompareTextNoCase(*t, value.Text);
+      std::string_view t;
+      if (c && c->ContentType == ctText) t = c->TextValue();
+      else if (it && it->Type == rtString) t = l.Array->Strings[it->Str];
+      else return false;
+      order = CompareTextNoCase(t, value.Text);
       return true;
     }
     double v;

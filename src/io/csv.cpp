@@ -807,7 +807,7 @@ void TsCSVWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCel
   // an empty field, so the row keeps its shape.
   switch (cell->ContentType) {
     case ctNumber: WriteNumber(stream, row, col, cell->NumberValue, cell); break;
-    case ctText: WriteLabel(stream, row, col, cell->TextValue(), cell); break;
+    case ctText: WriteLabel(stream, row, col, std::string(cell->TextValue()), cell); break;
     case ctDateTime: WriteDateTime(stream, row, col, cell->DateTimeValue, cell); break;
     case ctBoolean: WriteBool(stream, row, col, cell->BoolValue, cell); break;
     case ctError: WriteError(stream, row, col, cell->ErrorValue, cell); break;

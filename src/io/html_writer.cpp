@@ -468,7 +468,7 @@ void TsHTMLWriter::WriteNumber(TStream&, uint32_t, uint32_t, double, TCell* cell
 void TsHTMLWriter::WriteFormula(TStream& stream, uint32_t row, uint32_t col, TCell* cell) {
   switch (cell->ContentType) {
     case ctNumber: WriteNumber(stream, row, col, cell->NumberValue, cell); break;
-    case ctText: WriteLabel(stream, row, col, cell->TextValue(), cell); break;
+    case ctText: WriteLabel(stream, row, col, std::string(cell->TextValue()), cell); break;
     case ctDateTime: WriteDateTime(stream, row, col, cell->DateTimeValue, cell); break;
     case ctBoolean: WriteBool(stream, row, col, cell->BoolValue, cell); break;
     case ctError: WriteError(stream, row, col, cell->ErrorValue, cell); break;

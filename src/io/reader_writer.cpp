@@ -362,7 +362,7 @@ void TsCustomSpreadWriter::WriteCellToStream(TStream& stream, TCell* cell) {
     switch (cell->ContentType) {
       case ctEmpty: WriteBlank(stream, cell->Row, cell->Col, cell); break;
       case ctNumber: WriteNumber(stream, cell->Row, cell->Col, cell->NumberValue, cell); break;
-      case ctText: WriteLabel(stream, cell->Row, cell->Col, cell->TextValue(), cell); break;
+      case ctText: WriteLabel(stream, cell->Row, cell->Col, std::string(cell->TextValue()), cell); break;
       case ctDateTime: WriteDateTime(stream, cell->Row, cell->Col, cell->DateTimeValue, cell); break;
       case ctBoolean: WriteBool(stream, cell->Row, cell->Col, cell->BoolValue, cell); break;
       case ctError: WriteError(stream, cell->Row, cell->Col, cell->ErrorValue, cell); break;

@@ -35,6 +35,7 @@ TsCellRange Ordered(TsCellRange r) {
 }
 
 size_t StringBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+size_t StringBytes(const TsLinkText& s) { return s.empty() ? 0 : s.size() + 4; }
 
 // A stored cell as it was: the 24-byte record plus its text.
 struct TCellRec {
@@ -606,7 +607,7 @@ struct TLinkKeep {
 };
 
 bool IsInternalLink(const TsHyperlink& h) {
-  if (!h.Target.empty() && h.Target.front() == '#') return true;
+  if (h.Target.view().starts_with('#')) return true;
   return std::any_of(h.Spans.begin(), h.Spans.end(), [](const TsHyperlinkSpan& s) {
     return !s.Target.empty() && s.Target.front() == '#';
   });

@@ -262,7 +262,7 @@ Series SeriesOf(const TsWorksheet& sheet, const std::vector<const TCell*>& seeds
       NameList l{nullptr, 0};
       int32_t i = 0;
       Case cs = Case::Listed;
-      all = MatchName(seeds[k]->TextValue(), fs, l, i, cs) && (k == 0 || l.Names == list.Names);
+      all = MatchName(std::string(seeds[k]->TextValue()), fs, l, i, cs) && (k == 0 || l.Names == list.Names);
       if (k == 0) {
         list = l;
         textCase = cs;
@@ -291,7 +291,7 @@ Series SeriesOf(const TsWorksheet& sheet, const std::vector<const TCell*>& seeds
     std::string p;
     double v = 0;
     size_t d = 0;
-    if (!SplitNumbered(seeds[k]->TextValue(), p, v, d) || (k > 0 && p != prefix)) return s;
+    if (!SplitNumbered(std::string(seeds[k]->TextValue()), p, v, d) || (k > 0 && p != prefix)) return s;
     if (k == 0) {
       prefix = p;
       digits = d;

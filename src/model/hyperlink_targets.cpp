@@ -92,6 +92,24 @@ bool RenameInternalLinkTarget(std::string& target, std::string_view oldName,
   return true;
 }
 
+bool MoveInternalLinkTarget(TsLinkText& target, std::string_view ownSheet,
+                            std::string_view changedSheet, const TsRowColChange& change) {
+  if (target.view().substr(0, 1) != "#") return false;
+  std::string t = target;
+  if (!MoveInternalLinkTarget(t, ownSheet, changedSheet, change)) return false;
+  target = t;
+  return true;
+}
+
+bool RenameInternalLinkTarget(TsLinkText& target, std::string_view oldName,
+                              std::string_view newName) {
+  if (target.view().substr(0, 1) != "#") return false;
+  std::string t = target;
+  if (!RenameInternalLinkTarget(t, oldName, newName)) return false;
+  target = t;
+  return true;
+}
+
 void MoveInternalLinks(TsWorkbook& book, const TsRowColChange& change) {
   const TsWorksheet* changed = book.GetWorksheetByIndex(change.Sheet);
   if (!changed) return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "orla/model/row_col_change.h"
+#include "orla/model/types.h"
 
 namespace orla {
 
@@ -20,6 +21,11 @@ bool MoveInternalLinkTarget(std::string& target, std::string_view ownSheet,
                             std::string_view changedSheet, const TsRowColChange& change);
 // The target after the sheet oldName was renamed newName. True when it changed.
 bool RenameInternalLinkTarget(std::string& target, std::string_view oldName,
+                              std::string_view newName);
+// The same for a cell's link; a target that is no place in the workbook is not copied.
+bool MoveInternalLinkTarget(TsLinkText& target, std::string_view ownSheet,
+                            std::string_view changedSheet, const TsRowColChange& change);
+bool RenameInternalLinkTarget(TsLinkText& target, std::string_view oldName,
                               std::string_view newName);
 
 // Every link of the workbook (cell links and the links inside a cell's text).

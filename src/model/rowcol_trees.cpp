@@ -95,7 +95,7 @@ void TsCells::UseTexts(TsSharedStrings* texts) {
   std::vector<Moved> moved;
   ForEach([&](TCell* c) {
     if (!c->HasText()) return;
-    moved.push_back({c, c->TextValue(), c->RichTextParams()});
+    moved.push_back({c, std::string(c->TextValue()), c->RichTextParams()});
     c->ClearText();
   });
   pool_.SetHeader(pool_.Header().Owner, texts);

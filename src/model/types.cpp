@@ -7,13 +7,10 @@
 namespace orla {
 // The cell record is the unit of memory of a sheet: 170 of them fill a 4 KB block.
 static_assert(sizeof(TCell) == 24, "TCell must stay 24 bytes");
+// A sheet may hold a million links.
+static_assert(sizeof(TsHyperlink) == 32, "a link record must stay 32 bytes");
 
 // ---- Cells ---------------------------------------------------------------------------------
-
-const std::string& TCell::EmptyText() {
-  static const std::string empty;
-  return empty;
-}
 
 void TCell::SetTextValue(std::string_view s) {
   TsSharedStrings& texts = *Header()->Texts;
@@ -35,7 +32,7 @@ void TCell::SetRichTextParams(TsRichTextParams p) {
   if (p.empty()) {
     if (!priv) return;
     // Back to a shared entry, or none for an empty text.
-    const std::string& text = texts.Get(TextId);
+    const std::string_view text = texts.Get(TextId);
     const uint32_t id = text.empty() ? TsSharedStrings::kNoText : texts.Intern(text);
     ClearText();
     if (id == TsSharedStrings::kNoText) return;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orla/base/color.h"
@@ -308,14 +309,110 @@ struct TsHyperlinkSpan {
   bool operator==(const TsHyperlinkSpan&) const = default;
 };
 
+// A link's target or tooltip. A sheet may hold a million links, so this is one pointer: the
+// text sits in an allocation of its own behind its 4-byte length, and an empty one holds
+// nothing. Reads as a std::string_view (valid until the text is changed) or a std::string.
+class TsLinkText {
+ public:
+  TsLinkText() = default;
+  explicit TsLinkText(std::string_view s) : p_(Make(s)) {}
+  TsLinkText(const TsLinkText& o) : p_(Make(o.view())) {}
+  TsLinkText(TsLinkText&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ~TsLinkText() { delete[] p_; }
+  TsLinkText& operator=(const TsLinkText& o) { return Assign(o.view()); }
+  TsLinkText& operator=(TsLinkText&& o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  TsLinkText& operator=(std::string_view s) { return Assign(s); }
+  TsLinkText& operator=(const std::string& s) { return Assign(s); }
+  TsLinkText& operator=(const char* s) { return Assign(s); }
+
+  std::string_view view() const {
+    if (!p_) return {};
+    uint32_t n;
+    __builtin_memcpy(&n, p_, sizeof n);
+    return {p_ + sizeof n, n};
+  }
+  std::string str() const { return std::string(view()); }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return str(); }
+  bool empty() const { return !p_; }
+  size_t size() const { return view().size(); }
+  void clear() {
+    delete[] p_;
+    p_ = nullptr;
+  }
+  friend bool operator==(const TsLinkText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  static char* Make(std::string_view s) {
+    if (s.empty()) return nullptr;
+    if (s.size() > 0xFFFFFFF0u) throw std::length_error("link text too long");
+    const auto n = static_cast<uint32_t>(s.size());
+    char* p = new char[sizeof n + s.size()];
+    __builtin_memcpy(p, &n, sizeof n);
+    __builtin_memcpy(p + sizeof n, s.data(), s.size());
+    return p;
+  }
+  // Made before the old one goes: s may lie in it.
+  TsLinkText& Assign(std::string_view s) {
+    char* p = Make(s);
+    delete[] p_;
+    p_ = p;
+    return *this;
+  }
+  char* p_ = nullptr;
+};
+
+// The spans of a link (see TsHyperlink::Spans): one pointer, nothing when there are none.
+class TsLinkSpans {
+ public:
+  using List = std::vector<TsHyperlinkSpan>;
+  TsLinkSpans() = default;
+  TsLinkSpans(const TsLinkSpans& o) { *this = o.list(); }
+  TsLinkSpans(TsLinkSpans&&) noexcept = default;
+  TsLinkSpans& operator=(const TsLinkSpans& o) { return this == &o ? *this : (*this = o.list()); }
+  TsLinkSpans& operator=(TsLinkSpans&&) noexcept = default;
+  TsLinkSpans& operator=(List l) {
+    if (l.empty())
+      p_.reset();
+    else
+      p_ = std::make_unique<List>(std::move(l));
+    return *this;
+  }
+  TsLinkSpans& operator=(std::initializer_list<TsHyperlinkSpan> l) { return *this = List(l); }
+
+  const List& list() const { return p_ ? *p_ : Empty(); }
+  operator const List&() const { return list(); }
+  bool empty() const { return !p_; }
+  size_t size() const { return list().size(); }
+  void clear() { p_.reset(); }
+  const TsHyperlinkSpan& operator[](size_t i) const { return list()[i]; }
+  TsHyperlinkSpan& operator[](size_t i) { return (*p_)[i]; }
+  List::const_iterator begin() const { return list().begin(); }
+  List::const_iterator end() const { return list().end(); }
+  List::iterator begin() { return p_ ? p_->begin() : List::iterator(); }
+  List::iterator end() { return p_ ? p_->end() : List::iterator(); }
+  bool operator==(const TsLinkSpans& o) const { return list() == o.list(); }
+  size_t capacity() const { return p_ ? p_->capacity() : 0; }
+
+ private:
+  static const List& Empty() {
+    static const List none;
+    return none;
+  }
+  std::unique_ptr<List> p_;
+};
+
 struct TsHyperlink {
   uint32_t Row = 0, Col = 0;
-  std::string Target;
-  std::string Tooltip;
+  TsLinkText Target;
+  TsLinkText Tooltip;
   // Only for a text whose links cover parts of it (.ods holds any number of links in a cell):
   // every link in text order with the characters it covers, the first being Target's. Empty:
   // Target covers the whole cell. A new target or text drops them.
-  std::vector<TsHyperlinkSpan> Spans;
+  TsLinkSpans Spans;
 };
 
 enum TsCryptoAlgorithm : uint8_t {
@@ -400,8 +497,9 @@ class TCell {
   TsSharedStrings& Texts() const { return *Header()->Texts; }
 
   bool HasText() const { return has_text_ != 0; }
-  const std::string& TextValue() const {
-    if (!has_text_) return EmptyText();
+  // Valid until the cell's text changes.
+  std::string_view TextValue() const {
+    if (!has_text_) return {};
     return Header()->Texts->Get(TextId);
   }
   // Keeps the rich-text runs; an empty text without runs holds nothing.
@@ -465,7 +563,6 @@ class TCell {
     return reinterpret_cast<const TsPoolBlockHeader*>(reinterpret_cast<uintptr_t>(this) &
                                                       ~uintptr_t{kPoolBlockSize - 1});
   }
-  static const std::string& EmptyText();
 
   template <class R>
   friend class rowcol_detail::RecordPool;

@@ -729,7 +729,7 @@ std::string TsWorksheet::ReadAsTextWithSettings(const TCell* cell,
       return FormatValueWithParams(cell->NumberValue + (showsDates ? offset : 0.0), params,
                                    settings);
     case ctText:
-      return cell->TextValue();
+      return std::string(cell->TextValue());
     case ctDateTime: {
       if (params)
         return FormatValueWithParams(

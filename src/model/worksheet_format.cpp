@@ -186,7 +186,7 @@ void TsWorksheet::WriteNumberFormat(TCell* cell, TsNumberFormat numFormat,
   // a value already there keeps its type, as in other programs.
   if (wasText && cell->ContentType == ctText) {
     // Only a text cell has a text to read again; its runs stay when it stays that text.
-    const std::string text = cell->TextValue();
+    const std::string text = std::string(cell->TextValue());
     const TsRichTextParams runs = cell->RichTextParams();
     WriteCellValueAsString(cell, text);
     if (cell->ContentType == ctText && cell->TextValue() == text) cell->SetRichTextParams(runs);

@@ -226,7 +226,7 @@ std::string HeldValue(const TsWorkbook& wb, const TCell* c) {
       std::snprintf(buf, sizeof buf, "%.15g",
                     CellValueToSerial(wb, c, c->DateTimeValue, DateModeOf(wb)));
       return buf;
-    case ctText: return "\"" + c->TextValue() + "\"";
+    case ctText: return "\"" + std::string(c->TextValue()) + "\"";
     case ctBoolean: return c->BoolValue ? "TRUE" : "FALSE";
     case ctError: return "error";
     default: return "(empty)";

@@ -81,7 +81,7 @@ std::string Unescaped(std::string s) {
 std::string Shown(const TCell* c) {
   if (!c) return "(none)";
   switch (c->ContentType) {
-    case ctText: return c->TextValue();
+    case ctText: return std::string(c->TextValue());
     case ctNumber: return std::to_string(c->NumberValue);
     case ctDateTime: return std::to_string(c->DateTimeValue);
     case ctError: return GetErrorValueStr(c->ErrorValue);

@@ -82,7 +82,7 @@ std::string DescribeCell(const TCell* c) {
     case ctEmpty: return "empty";
     case ctFormula: return "formula (not calculated)";
     case ctNumber: return ExprFloatToStr(c->NumberValue);
-    case ctText: return "\"" + c->TextValue() + "\"";
+    case ctText: return "\"" + std::string(c->TextValue()) + "\"";
     case ctDateTime: return "date " + ExprFloatToStr(c->DateTimeValue);
     case ctBoolean: return c->BoolValue ? "TRUE" : "FALSE";
     case ctError: return FormulaErrorText(c->ErrorValue);

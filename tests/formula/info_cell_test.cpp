@@ -21,7 +21,7 @@ std::string Eval(TsWorksheet* sh, uint32_t row, uint32_t col, const std::string&
   sh->Workbook->CalcFormulas();
   const TCell* out = sh->FindCell(row, col);
   switch (out->ContentType) {
-    case ctText: return out->TextValue();
+    case ctText: return std::string(out->TextValue());
     case ctNumber: {
       std::string s = std::to_string(out->NumberValue);
       s.erase(s.find_last_not_of('0') + 1);

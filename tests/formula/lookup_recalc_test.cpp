@@ -57,7 +57,7 @@ struct Book {
     if (!cell) return "none";
     switch (cell->ContentType) {
       case ctNumber: return std::to_string(cell->NumberValue);
-      case ctText: return "'" + cell->TextValue() + "'";
+      case ctText: return "'" + std::string(cell->TextValue()) + "'";
       case ctError: return GetErrorValueStr(cell->ErrorValue);
       case ctEmpty: return "empty";
       default: return "other";

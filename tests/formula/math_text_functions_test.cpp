@@ -21,7 +21,7 @@ std::string TextAt(TsCalcSheetsBook& b, uint32_t row, uint32_t col, const std::s
   const TCell* c = Calc(b, row, col);
   if (!c) return "<none>";
   if (c->ContentType == ctError) return "#" + std::to_string(static_cast<int>(c->ErrorValue));
-  return c->ContentType == ctText ? c->TextValue() : "<number " + std::to_string(c->NumberValue) + ">";
+  return c->ContentType == ctText ? std::string(c->TextValue()) : "<number " + std::to_string(c->NumberValue) + ">";
 }
 
 TEST(RandBetween, StaysWithinTheBoundsAndReachesBoth) {

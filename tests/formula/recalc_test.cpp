@@ -72,7 +72,7 @@ std::string Describe(const TCell* c) {
   switch (c->ContentType) {
     case ctNumber: return s + std::to_string(std::bit_cast<uint64_t>(c->NumberValue));
     case ctDateTime: return s + std::to_string(std::bit_cast<uint64_t>(c->DateTimeValue));
-    case ctText: return s + "'" + c->TextValue() + "'";
+    case ctText: return s + "'" + std::string(c->TextValue()) + "'";
     case ctBoolean: return s + (c->BoolValue ? "TRUE" : "FALSE");
     case ctError: return s + std::to_string(static_cast<int>(c->ErrorValue));
     default: return s;

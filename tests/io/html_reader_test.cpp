@@ -34,7 +34,7 @@ class HTMLReader : public ::testing::Test {
   }
   std::string Text(TsWorksheet* sh, uint32_t r, uint32_t c) {
     TCell* cell = sh->FindCell(r, c);
-    return cell ? cell->TextValue() : "<none>";
+    return cell ? std::string(cell->TextValue()) : "<none>";
   }
   const TsFont& Font(int32_t index) { return *wb.GetFont(index); }
   const TsFont& CellFont(TsWorksheet* sh, uint32_t r, uint32_t c) {

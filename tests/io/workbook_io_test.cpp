@@ -73,7 +73,7 @@ class GoodWriter : public TsCustomSpreadWriter {
       TsWorksheet* sheet = FWorkbook->GetWorksheetByIndex(i);
       for (TCell* c : sheet->Cells.GetEnumerator())
         lines.push_back(sheet->Name() + "\t" + std::to_string(c->Row) + "\t" + std::to_string(c->Col) +
-                        "\t" + c->TextValue());
+                        "\t" + std::string(c->TextValue()));
     }
     if (failAfterWriting) throw EReVuriradedozWriter("good writer: simulated failure");
   }

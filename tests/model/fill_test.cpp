@@ -40,7 +40,7 @@ std::string Get(const TsWorksheet* ws, uint32_t row, uint32_t col) {
   char buf[48];
   switch (c->ContentType) {
     case ctEmpty: return "_";
-    case ctText: return c->TextValue();
+    case ctText: return std::string(c->TextValue());
     case ctNumber: std::snprintf(buf, sizeof buf, "%g", c->NumberValue); return buf;
     case ctDateTime: {
       int y = 0, m = 0, d = 0;

@@ -45,12 +45,12 @@ TEST(SharedStrings, OneEntryPerTextAndIdsReused) {
 TEST(SharedStrings, EntriesStayPutWhileTheTableGrows) {
   TsSharedStrings t;
   const uint32_t first = t.Intern("first text, longer than a short string");
-  const std::string& ref = t.Get(first);
+  const std::string_view ref = t.Get(first);
   const char* data = ref.data();
   std::vector<uint32_t> ids;
   for (int i = 0; i < 20000; ++i) ids.push_back(t.Intern("text " + std::to_string(i)));
-  EXPECT_EQ(&t.Get(first), &ref);
-  EXPECT_EQ(ref.data(), data);
+  EXPECT_EQ(t.Get(first).data(), data);
+  EXPECT_EQ(ref.size(), t.Get(first).size());
   EXPECT_EQ(ref, "first text, longer than a short string");
   for (int i = 0; i < 20000; i += 997) EXPECT_EQ(t.Get(ids[i]), "text " + std::to_string(i));
   for (uint32_t id : ids) t.Release(id);

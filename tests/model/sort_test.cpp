@@ -46,7 +46,7 @@ std::string Get(const TsWorksheet* ws, uint32_t row, uint32_t col) {
   switch (c->ContentType) {
     case ctEmpty: return "_";
     case ctError: return "#";
-    case ctText: return c->TextValue();
+    case ctText: return std::string(c->TextValue());
     case ctNumber: {
       if (const TsFormula* f = ws->Formulas.FindFormula(row, col)) return "=" + f->Text;
       char buf[32];

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orla {
 namespace {
 
@@ -36,6 +40,39 @@ TEST(Cell, TextLivesOutOfLineOnlyWhenSet) {
   c.SetTextValue("");
   EXPECT_FALSE(c.HasText());
   EXPECT_EQ(c.Texts().Count(), 0u);
+}
+
+// A link's texts and spans are single pointers with value semantics: copies stand alone, a
+// text set from its own bytes keeps them, and an emptied one holds nothing.
+TEST(Hyperlink, TextsAndSpansAreValues) {
+  TsHyperlink a;
+  EXPECT_TRUE(a.Target.empty());
+  EXPECT_EQ(a.Target.view(), "");
+  a.Target = std::string("#Data!B10:C12, a target longer than a short string");
+  a.Tooltip = "Open";
+  a.Spans = {{0, 2, "#Data!B10", ""}, {3, 2, "https://example.com/", "tip"}};
+  TsHyperlink b = a;
+  b.Target = b.Target.view().substr(1, 9);
+  b.Tooltip.clear();
+  b.Spans = std::vector<TsHyperlinkSpan>{};
+  EXPECT_EQ(b.Target, "Data!B10:");
+  EXPECT_TRUE(b.Tooltip.empty());
+  EXPECT_TRUE(b.Spans.empty());
+  EXPECT_EQ(a.Target, "#Data!B10:C12, a target longer than a short string");
+  EXPECT_EQ(a.Tooltip, "Open");
+  ASSERT_EQ(a.Spans.size(), 2u);
+  EXPECT_EQ(a.Spans[1].Tooltip, "tip");
+  const std::string asString = a.Target;  // callers that take a std::string
+  EXPECT_EQ(asString, a.Target.view());
+  TsHyperlink c = std::move(a);
+  EXPECT_EQ(c.Spans[0].Target, "#Data!B10");
+  a = c;  // a moved-from record takes a value again
+  EXPECT_TRUE(a.Spans == c.Spans);
+  EXPECT_EQ(a.Target, c.Target);
+  a = a;
+  EXPECT_EQ(a.Tooltip, "Open");
+  a.Target = "";
+  EXPECT_TRUE(a.Target.empty());
 }
 
 TEST(Sets, DefaultSheetProtectionLocksThroughObjects) {

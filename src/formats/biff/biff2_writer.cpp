@@ -382,7 +382,7 @@ void TsSpreadBIFF2Writer::WriteRPNFormula(TStream& stream, uint32_t row, uint32_
     if (WriteRPNTokenArray(cell, formula, true, size, reason) && size <= 255) {
       FBuffer.EndRecord(recordAt);
       if (cell && cell->ContentType == ctText && !cell->TextValue().empty()) {
-        const std::string& bytes = CellText(cell->TextValue(), row, col);
+        const std::string& bytes = CellText(std::string(cell->TextValue()), row, col);
         FBuffer.Header(INT_EXCEL_ID_STRING, static_cast<uint16_t>(1 + bytes.size()));
         FBuffer.U8(static_cast<uint8_t>(bytes.size()));
         FBuffer.Bytes(bytes);

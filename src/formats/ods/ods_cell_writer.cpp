@@ -238,19 +238,19 @@ void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCel
   // the text (a cell edited behind the model's back) are left out.
   struct TPiece {
     size_t Begin, End;
-    const std::string* Target;
-    const std::string* Tooltip;
+    std::string_view Target;
+    std::string_view Tooltip;
   };
   std::vector<TPiece> links;
   if (link && link->Spans.empty()) {
-    links.push_back({0, text.size(), &link->Target, &link->Tooltip});
+    links.push_back({0, text.size(), link->Target, link->Tooltip});
   } else if (link) {
     uint64_t next = 0;
     for (const TsHyperlinkSpan& sp : link->Spans) {
       if (sp.Length == 0 || sp.Start < next || sp.Target.empty()) continue;
       const size_t b = byteOf(sp.Start), e = byteOf(uint64_t{sp.Start} + sp.Length);
       if (cp < sp.Start || b >= text.size()) break;
-      links.push_back({b, e, &sp.Target, &sp.Tooltip});
+      links.push_back({b, e, sp.Target, sp.Tooltip});
       next = uint64_t{sp.Start} + sp.Length;
     }
   }
@@ -301,7 +301,7 @@ void TsSpreadOpenDocWriter::AppendTextPieces(const std::string& text, const TCel
     const int64_t wantLink = inLink ? static_cast<int64_t>(li) : -1;
     if (wantLink != openLink) {
       closeLink();
-      if (inLink) AppendLinkStart(FOut, *links[li].Target, *links[li].Tooltip);
+      if (inLink) AppendLinkStart(FOut, std::string(links[li].Target), std::string(links[li].Tooltip));
       openLink = wantLink;
     }
     const int32_t wantFont = font == cellFont ? -1 : font;
@@ -554,7 +554,7 @@ void TsSpreadOpenDocWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, T
       break;
     }
     case ctText: {
-      const std::string t = CleanText(cell->TextValue(), nullptr, false);
+      const std::string t = CleanText(std::string(cell->TextValue()), nullptr, false);
       FOut += " office:value-type=\"string\" office:string-value=\"";
       AppendXMLText(FOut, t, true);
       FOut += "\" calcext:value-type=\"string\"";

@@ -134,7 +134,7 @@ void TsSpreadOOXMLWriter::WriteFormula(TStream&, uint32_t row, uint32_t col, TCe
     case ctText:
       type = " t=\"str\"";
       v = "<v>";
-      AppendSharedText(v, CleanText(cell->TextValue(), cell, false, true));
+      AppendSharedText(v, CleanText(std::string(cell->TextValue()), cell, false, true));
       v += "</v>";
       break;
     case ctBoolean:

@@ -117,8 +117,10 @@ void TsSpreadOOXMLWriter::CollectSharedStrings() {
         FRichIndex[cell] = index;
         continue;
       }
-      auto [it, added] = FStringIndex.try_emplace(cell->TextValue(), static_cast<uint32_t>(FStrings.size()));
-      if (added) FStrings.push_back(CleanText(cell->TextValue(), cell, true, true));
+      const std::string_view t = cell->TextValue();
+      if (FStringIndex.contains(absl::string_view(t.data(), t.size()))) continue;
+      FStringIndex.emplace(std::string(t), static_cast<uint32_t>(FStrings.size()));
+      FStrings.push_back(CleanText(std::string(t), cell, true, true));
     }
   }
   // Header cells written with their column's name (see HeaderCellsToWrite).
@@ -206,7 +208,7 @@ uint32_t TsSpreadOOXMLWriter::SharedStringIndex(const TCell* cell, const std::st
 
 // "<si>" with one run per font change; characters before the first run form a plain run.
 std::string TsSpreadOOXMLWriter::RichItem(const TCell* cell) {
-  std::string text = CleanText(cell->TextValue(), cell, true, true);
+  std::string text = CleanText(std::string(cell->TextValue()), cell, true, true);
   TsRichTextParams runs = cell->RichTextParams();
   FixLineEndings(text, runs);
   // Byte offset of every character start, and the end.

@@ -132,7 +132,7 @@ void TsSpreadExcelXMLWriter::WriteCellToStream(TStream& stream, TCell* cell) {
       }
       break;
     case ctNumber: WriteNumber(stream, r, c, cell->NumberValue, cell); break;
-    case ctText: WriteLabel(stream, r, c, cell->TextValue(), cell); break;
+    case ctText: WriteLabel(stream, r, c, std::string(cell->TextValue()), cell); break;
     case ctDateTime: WriteDateTime(stream, r, c, cell->DateTimeValue, cell); break;
     case ctBoolean: WriteBool(stream, r, c, cell->BoolValue, cell); break;
     case ctError: WriteError(stream, r, c, cell->ErrorValue, cell); break;

@@ -304,7 +304,7 @@ class Importer {
       TCell* cell = sheet_->GetCell(row, col);
       const TCellContentType type = cell->ContentType;
       const double number = cell->NumberValue;
-      const std::string value = type == ctText ? cell->TextValue() : std::string();
+      const std::string value = type == ctText ? std::string(cell->TextValue()) : std::string();
       sheet_->WriteFormula(cell, text, false);
       cell->ContentType = type;
       if (type == ctText)

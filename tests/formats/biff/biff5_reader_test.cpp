@@ -313,7 +313,7 @@ TEST(Biff5Reader, VirtualModeHandsEachTextCellOver) {
   std::vector<std::string> seen;
   wb.OnReadCellData = [&](TsWorksheet*, uint32_t r, uint32_t c, const TCell* cell) {
     seen.push_back(GetCellString(r, c) + "=" +
-                   (cell->ContentType == ctText ? cell->TextValue() : std::to_string(cell->NumberValue)));
+                   (cell->ContentType == ctText ? std::string(cell->TextValue()) : std::to_string(cell->NumberValue)));
   };
   TMemoryStream m(Compound(book.Stream()));
   wb.ReadFromStream(m, sfidBIFF5);

@@ -49,11 +49,11 @@ using test::WellFormed;
 std::string Links(const TsWorksheet* s, uint32_t row, uint32_t col) {
   const TCell* cell = s->FindCell(row, col);
   if (!cell) return "<no cell>";
-  std::string out = cell->ContentType == ctText ? cell->TextValue() : s->ReadAsText(cell);
+  std::string out = cell->ContentType == ctText ? std::string(cell->TextValue()) : s->ReadAsText(cell);
   const TsHyperlink* h = s->FindHyperlink(cell);
   if (!h) return out + "|-";
-  out += "|" + h->Target;
-  if (!h->Tooltip.empty()) out += " (" + h->Tooltip + ")";
+  out += "|" + h->Target.str();
+  if (!h->Tooltip.empty()) out += " (" + h->Tooltip.str() + ")";
   for (const TsHyperlinkSpan& sp : h->Spans) {
     out += "|" + std::to_string(sp.Start) + "+" + std::to_string(sp.Length) + " " + sp.Target;
     if (!sp.Tooltip.empty()) out += " (" + sp.Tooltip + ")";

@@ -90,7 +90,7 @@ std::string Dump(const std::string& file, bool scan) {
       const std::string f = sheet->ReadFormula(cell);
       if (!f.empty()) out += " formula " + f;
       if (sheet->HasComment(cell)) out += " comment [" + sheet->ReadComment(cell) + "]";
-      if (const TsHyperlink* h = sheet->FindHyperlink(cell)) out += " link " + h->Target + " " + h->Tooltip;
+      if (const TsHyperlink* h = sheet->FindHyperlink(cell)) out += " link " + h->Target.str() + " " + h->Tooltip.str();
       uint32_t r1, c1, r2, c2;
       if (sheet->FindMergedRange(cell, r1, c1, r2, c2)) out += " merged " + GetCellRangeString(r1, c1, r2, c2);
       out += "\n";

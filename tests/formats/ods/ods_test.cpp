@@ -63,7 +63,7 @@ std::string Cells(TsWorkbook& wb, int sheetIndex = 0) {
     out += GetCellString(c->Row, c->Col) + "=";
     switch (c->ContentType) {
       case ctNumber: out += "n:" + FormatText("%s", {std::to_string(c->NumberValue)}); break;
-      case ctText: out += "t:" + c->TextValue(); break;
+      case ctText: out += "t:" + std::string(c->TextValue()); break;
       case ctBoolean: out += c->BoolValue ? "b:TRUE" : "b:FALSE"; break;
       case ctError: out += "e:" + GetErrorValueStr(c->ErrorValue); break;
       case ctDateTime: out += "d"; break;

@@ -297,7 +297,7 @@ TEST(OOXMLVirtualMode, OneEventPerCellReadAndPerPositionWritten) {
   std::vector<std::string> seen;
   back.OnReadCellData = [&](TsWorksheet*, uint32_t r, uint32_t c, const TCell* cell) {
     seen.push_back(GetCellString(r, c) + "=" +
-                   (cell->ContentType == ctText ? cell->TextValue() : std::to_string(static_cast<int>(cell->NumberValue))));
+                   (cell->ContentType == ctText ? std::string(cell->TextValue()) : std::to_string(static_cast<int>(cell->NumberValue))));
   };
   test::LoadXlsx(back, pkg);
   EXPECT_EQ(seen, (std::vector<std::string>{"A1=0", "B1=t0", "A2=1", "A3=2", "B3=t2"}));

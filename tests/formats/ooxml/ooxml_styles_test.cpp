@@ -37,7 +37,7 @@ std::string Describe(const TsWorkbook& wb, const TCell* cell) {
   if (!cell) return "no cell";
   const TsCellFormat& f = *wb.GetPointerToCellFormat(cell->FormatIndex);
   const TsUsedFormattingFields& u = f.UsedFormattingFields;
-  std::string s = cell->TextValue();
+  std::string s(cell->TextValue());
   for (const TsRichTextParam& r : cell->RichTextParams()) s += FormatText(" run%d=%s", {r.FirstIndex, FontText(wb, r.FontIndex)});
   if (u.Contains(uffFont)) s += " font=" + FontText(wb, f.FontIndex);
   if (u.Contains(uffBackground))

@@ -102,7 +102,7 @@ std::string Dump(TsWorkbook& wb) {
         if (const TsNumFormatParams* p = wb.GetNumberFormat(f->NumberFormatIndex))
           out += " numfmt " + p->GetNumFormatStr();
       if (const TsComment* c = s->FindComment(cell)) out += " comment [" + c->Text + "] by " + c->Author;
-      if (const TsHyperlink* h = s->FindHyperlink(cell)) out += " link " + h->Target;
+      if (const TsHyperlink* h = s->FindHyperlink(cell)) out += " link " + h->Target.str();
       uint32_t r1, c1, r2, c2;
       if (s->IsMergeBase(cell) && s->FindMergedRange(cell, r1, c1, r2, c2))
         out += " merge " + std::to_string(r2) + "," + std::to_string(c2);

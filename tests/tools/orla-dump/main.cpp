@@ -344,7 +344,7 @@ void DumpSheet(TsWorkbook& wb, TsWorksheet& sheet) {
       case ctDateTime: line += FormatText("datetime %g", {cell->DateTimeValue}); break;
       case ctBoolean: line += cell->BoolValue ? "bool TRUE" : "bool FALSE"; break;
       case ctError: line += "error " + GetErrorValueStr(cell->ErrorValue); break;
-      case ctText: line += "text " + Quoted(cell->TextValue()); break;
+      case ctText: line += "text " + Quoted(std::string(cell->TextValue())); break;
       default: line += "formula"; break;
     }
     for (const TsRichTextParam& r : cell->RichTextParams())

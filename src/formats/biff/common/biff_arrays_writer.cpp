@@ -132,7 +132,7 @@ bool TsSpreadBIFFWriter::WriteArrayCell(TCell* cell) {
     FBuffer.EndRecord(arrayAt);
   }
   if (cell->ContentType == ctText && !cell->TextValue().empty())
-    WriteStringRecord(cell->TextValue());
+    WriteStringRecord(std::string(cell->TextValue()));
   return true;
 }
 

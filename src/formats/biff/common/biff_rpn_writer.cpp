@@ -525,7 +525,7 @@ void TsSpreadBIFFWriter::WriteRPNFormula(TStream& stream, uint32_t row, uint32_t
         FBuffer.Size() - recordAt - 4 <= FMaxRecordDataSize) {
       FBuffer.EndRecord(recordAt);
       if (cell && cell->ContentType == ctText && !cell->TextValue().empty())
-        WriteStringRecord(cell->TextValue());
+        WriteStringRecord(std::string(cell->TextValue()));
       return;
     }
     // The record cannot hold the formula: take it back and write the value alone.

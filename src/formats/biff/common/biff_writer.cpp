@@ -197,7 +197,7 @@ void TsSpreadBIFFWriter::WriteCellValue(TStream& stream, TCell* cell) {
     case ctDateTime: WriteDateTime(stream, cell->Row, cell->Col, cell->DateTimeValue, cell); break;
     case ctText:
       if (!cell->TextValue().empty()) {
-        WriteLabel(stream, cell->Row, cell->Col, cell->TextValue(), cell);
+        WriteLabel(stream, cell->Row, cell->Col, std::string(cell->TextValue()), cell);
         break;
       }
       WriteBlank(stream, cell->Row, cell->Col, cell);
@@ -326,7 +326,7 @@ bool TsSpreadBIFFWriter::WriteKeptFormula(uint32_t row, uint32_t col, TCell* cel
     FBuffer.Bytes(next->data(), next->size());
   }
   if (cell->ContentType == ctText && !cell->TextValue().empty())
-    WriteStringRecord(cell->TextValue());
+    WriteStringRecord(std::string(cell->TextValue()));
   return true;
 }
 
