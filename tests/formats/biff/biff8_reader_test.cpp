@@ -19,6 +19,7 @@
 #include "orla/model/worksheet.h"
 #include "biff8_records_util.h"
 #include "common/biff_test_util.h"
+#include "../save_load.h"
 #include "../soffice_oracle.h"
 
 namespace orla {
@@ -867,12 +868,8 @@ TEST(Biff8Reader, WhatIfTablesAreComputed) {
     back.CalcFormulas();
     EXPECT_EQ(values(*b), text(c.b2, c.c2, c.b3, c.c3)) << "saved as .xls";
     // Saved as .xlsx: the same table, on its first cell, and the same values.
-    TMemoryStream xlsx;
-    wb->WriteToStream(xlsx, sfidOOXML);
     TsWorkbook fromXlsx;
-    fromXlsx.Options.Include(boReadFormulas);
-    xlsx.SetPosition(0);
-    fromXlsx.ReadFromStream(xlsx, sfidOOXML);
+    test::SaveAndReadFormulas(*wb, fromXlsx, sfidOOXML);
     TsWorksheet* x = fromXlsx.GetWorksheetByIndex(0);
     EXPECT_EQ(x->ReadFormula(x->FindCell(2, 2)), c.text) << "saved as .xlsx";
     EXPECT_EQ(values(*x), text(c.b2, c.c2, c.b3, c.c3)) << "saved as .xlsx, values saved";

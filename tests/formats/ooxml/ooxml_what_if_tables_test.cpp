@@ -18,6 +18,7 @@
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 #include "../../io/orla_dump_run.h"
+#include "../save_load.h"
 #include "../soffice_oracle.h"
 #include "ooxml_test_util.h"
 
@@ -272,13 +273,9 @@ TEST(OOXMLWhatIfTables, SavedAsXlsAsValues) {
     TsWorkbook wb;
     Load(wb, Package(Rows(l, Ref(l))));
     wb.CalcFormulas();
-    TMemoryStream xls;
-    wb.WriteToStream(xls, sfidBIFF8);
-    EXPECT_THAT(wb.ErrorMsgList, testing::Contains(testing::HasSubstr("TABLE() of a what-if table")));
     TsWorkbook back;
-    back.Options.Include(boReadFormulas);
-    xls.SetPosition(0);
-    back.ReadFromStream(xls, sfidBIFF8);
+    test::SaveAndReadFormulas(wb, back, sfidBIFF8);
+    EXPECT_THAT(wb.ErrorMsgList, testing::Contains(testing::HasSubstr("TABLE() of a what-if table")));
     TsWorksheet& sh = *back.GetWorksheetByIndex(0);
     EXPECT_EQ(TableValues(sh), l.Values);
     for (auto [row, col] : {std::pair<uint32_t, uint32_t>{1, 1}, {2, 2}})
