@@ -14,6 +14,7 @@
 #include "orla/formula/eval_array.h"
 #include "orla/formula/exceptions.h"
 #include "orla/formula/function_file_names.h"
+#include "orla/formula/scanner.h"
 #include "orla/model/helpers.h"
 
 namespace orla {
@@ -458,8 +459,13 @@ class Printer {
               stack.push_back({self - 1 - right.Span, 0, 0});
             } else if (fr.state == 1) {
               // A "!" right after a name would read as part of it ("Rate!A1").
+              // So would one after a structured reference ("T[x]!S" as a sheet's name).
+              // And "!#REF!" after a word reads as a deleted reference of a sheet by that name.
               if (n.Kind == nkIntersect && env_.Dialect == fdOpenDocument && !out_.empty() &&
-                  out_.back() != ']' && out_.back() != ')' && !HasSpace(self, spBefore))
+                  ((out_.back() != ']' && out_.back() != ')') ||
+                   (out_.back() == ']' && EndsInTableRef(self - 1 - f_.Node(self - 1).Span)) ||
+                   StartsWithError(self - 1)) &&
+                  !HasSpace(self, spBefore))
                 out_ += ' ';
               if (LeftBracketed(n, self - 1 - f_.Node(self - 1).Span, self - 1)) out_ += ')';
               // Decided before the operator is out: it reads how the left side's text ends.
@@ -516,6 +522,39 @@ class Printer {
     return OperatorText(n.Kind);
   }
 
+  bool PrintsAsReference(const TsFormulaNode& cell) const {
+    std::string sheet;
+    return cell.Error == errOK && (!cell.Is3D || SheetText(cell.Cell.Sheet, sheet));
+  }
+
+  // Whether the text of the node starts with an error ("#REF!" for a reference that is gone).
+  bool StartsWithError(uint32_t i) const {
+    while (IsBinaryNode(f_.Node(i).Kind)) i = i - 1 - f_.Node(i - 1).Span;  // its left operand
+    const TsFormulaNode& n = f_.Node(i);
+    std::string sheet;
+    switch (n.Kind) {
+      case nkError: return true;
+      case nkCell: return !PrintsAsReference(n);
+      case nkRange:
+        return n.Error != errOK || (n.Is3D && !SheetText(n.Range.Sheet1, sheet));
+      case nkName: return n.Error != errOK || (n.Is3D && !SheetText(n.Name.Sheet, sheet));
+      case nkExtCell:
+      case nkExtRange:
+      case nkExtName: return n.Error != errOK;
+      default: return false;
+    }
+  }
+
+  // Whether the text of the node ends with a structured reference's "]".
+  bool EndsInTableRef(uint32_t i) const {
+    for (;;) {
+      const TsFormulaNodeKind k = f_.Node(i).Kind;
+      if (k == nkTableRef) return true;
+      if (!IsBinaryNode(k) && k != nkUPlus && k != nkUMinus) return false;
+      --i;  // the right or only operand sits just before its operator
+    }
+  }
+
   // An implied argument ("ROUND(2.5)"'s digits) shows only in OOXML file text, which needs
   // every argument the function takes.
   bool Unwritten(uint32_t i) const {
@@ -536,15 +575,17 @@ class Printer {
     if ((env_.FileNames && env_.Dialect == fdExcelA1) || env_.Dialect == fdOpenDocument) return 0;
     const std::string& name = n.Func.Def->Name();
     const TsFormulaNodeKind arg = f_.Node(self - 1).Kind;
-    if (name == "ANCHORARRAY") return arg == nkCell ? '#' : 0;
+    // A cell of a sheet that is gone prints as "#REF!", which takes no "#".
+    if (name == "ANCHORARRAY")
+      return arg == nkCell && PrintsAsReference(f_.Node(self - 1)) ? '#' : 0;
     if (name != "SINGLE") return 0;
-    switch (arg) {
-      case nkCell: case nkRange: case nkName: case nkParen: case nkFunction:
-      case nkUnknownFunction: case nkRangeOp: case nkTableRef: case nkVariable:
-        return '@';
-      default:
-        return 0;
-    }
+    // "@" reads as a sign: whatever reads back as its one operand takes it, so that the text
+    // prints the same again ("@-A1", "@#REF!", "@(A1,B1)"); "%" and the other operators bind
+    // looser than a sign, and those calls print as calls.
+    if (arg == nkMissingArg || arg == nkPercent || (IsBinaryNode(arg) && arg != nkIntersect &&
+                                                    arg != nkRangeOp && arg != nkUnion))
+      return 0;
+    return '@';
   }
 
   void FunctionName(std::string_view name, bool known) {
@@ -636,7 +677,17 @@ class Printer {
     const size_t from = out_.size();
     AppendTableSpecText(out_, f_.TableColumn1(n), f_.TableColumn2(n), n.Table.Items,
                         env_.FileNames || !name.empty(), env_.ListSeparator == ';' ? ';' : ',');
-    if (out_.size() == from && name.empty()) out_ += "[]";
+    // A name alone reads back as the table only when the book has one of that name; otherwise
+    // it would read as a defined name or a cell ("A1[]" is no "A1").
+    if (out_.size() == from && (name.empty() || !tables || tables->IndexOf(name) < 0))
+      out_ += "[]";
+    // OpenDocument reads "[" as a cell reference but for "[[" or "[@": a nameless reference's
+    // one part ("[Qty]", "[#Data]") takes brackets of its own.
+    if (name.empty() && env_.Dialect == fdOpenDocument && out_.size() > from + 1 &&
+        out_[from + 1] != '[' && out_[from + 1] != '@') {
+      out_.insert(from, 1, '[');
+      out_ += ']';
+    }
   }
 
   // A name of another workbook: "[1]!Total"; OpenDocument "'file:///b.ods'#Total".
@@ -748,6 +799,18 @@ class Printer {
     return !text.empty() && (letters || digits);
   }
 
+  // Whether OpenDocument text reads the name alone as one name.
+  static bool ReadsAsName(std::string_view name) {
+    TsExpressionScanner scanner;
+    scanner.SetOpenDocument(true);
+    scanner.SetSource(name);
+    try {
+      return scanner.GetToken() == tkIdentifier && scanner.GetToken() == tkEnd;
+    } catch (const EExprParser&) {
+      return false;
+    }
+  }
+
   [[gnu::noinline]] void NameText(const TsFormulaNode& n) {
     std::string sheet;
     if (n.Error != errOK) {  // qualified by a sheet that is gone
@@ -761,6 +824,8 @@ class Printer {
       }
       // OpenDocument qualifies a name with its sheet as a reference does: "$Sheet1.Rate".
       out_ += env_.Dialect == fdOpenDocument ? "$" + sheet + '.' : sheet + '!';
+    } else if (env_.Dialect == fdOpenDocument && !ReadsAsName(f_.Text(n))) {
+      out_ += "$$";  // OpenDocument's mark of a name that would read as a reference ("$$A1")
     }
     if (!letNames_.empty() && &n >= f_.Nodes().data() && &n < f_.Nodes().data() + letNames_.size() &&
         letNames_[&n - f_.Nodes().data()])

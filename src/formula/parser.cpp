@@ -532,16 +532,19 @@ class TextParser {
         Next();
         CheckNotEnd();
         // Outside OpenDocument the operator prints as a space, which joins references only.
-        if (b_.env_.Dialect != fdOpenDocument && Tok() != tkCell && Tok() != tkLeftParen &&
-            Tok() != tkIdentifier && Tok() != tkError && Tok() != tkTableRef)
-          Error("Expected a reference at position " + Pos() + ", but got " + Got());
+        if (b_.env_.Dialect != fdOpenDocument) {
+          if (Tok() != tkCell && Tok() != tkLeftParen && Tok() != tkIdentifier &&
+              Tok() != tkError && Tok() != tkTableRef)
+            Error("Expected a reference at position " + Pos() + ", but got " + Got());
+          // The space the operator prints as ends the spacing, which reads back as before.
+          scanner_.SpaceBefore = false;
+        }
       } else if (!(scanner_.SpaceBefore && referenceAhead)) {
         break;
       } else {
-        // The operator is one space of the run; the rest is spacing.
-        ws = ws.front() == ' ' ? ws.substr(1)
-             : ws.back() == ' ' ? ws.substr(0, ws.size() - 1)
-                                : ws.substr(1);
+        // The operator is one space of the run, the last where it ends in one (as it prints);
+        // the rest is spacing.
+        ws = ws.back() == ' ' ? ws.substr(0, ws.size() - 1) : ws.substr(1);
         scanner_.SpaceBefore = false;  // taken here, not by the operand
       }
       ParseRangeOp();

@@ -289,7 +289,8 @@ TsTokenKind TsExpressionScanner::DoIdentifier() {
     token_.append(source_.substr(pos_, close + 1 - pos_));
     pos_ = close + 1;
   }
-  bool quoted = Cur() == '\'';
+  // OpenDocument marks an absolute sheet before its quotes ("$'My Sheet'.A1").
+  bool quoted = Cur() == '\'' || (ods_ && Cur() == '$' && Peek() == '\'');
   SpillRef = false;
   bool hash = false;  // the word ended in "#" ("A1#")
   // No reference holds a third ":" ("Sheet1:Sheet2!A1:B2" has two): the word ends there, so

@@ -161,6 +161,50 @@ TEST_F(ParserTest, Intersection) {
   EXPECT_EQ(Error("[.A1]!", fdOpenDocument), "Operand missing after \"!\" at position 7");
 }
 
+// Texts whose print once read back as other text: the print reads back as itself.
+TEST_F(ParserTest, PrintReadsBackAsItself) {
+  const struct {
+    const char* text;
+    TsFormulaDialect dialect;
+    const char* printed;
+  } cases[] = {
+      // "@" before whatever reads back as its operand prints as "@".
+      {"@(A1,B1)", fdExcelA1, "@(A1,B1)"},
+      {"@A1~B1", fdExcelA1, "@(A1,B1)"},
+      {"@#REF!", fdExcelA1, "@#REF!"},
+      {"@-A1", fdExcelA1, "@-A1"},
+      {"SINGLE(A1+1)", fdExcelA1, "SINGLE(A1+1)"},
+      // A structured reference with nothing in its brackets keeps them: the name alone would be
+      // a cell or a defined name.
+      {"A1[]", fdOpenDocument, "A1[]"},
+      {"T[]", fdExcelA1, "T[]"},
+      // A "!" right after a structured reference would read as the end of a sheet name.
+      {"T[x] S", fdOpenDocument, "T[x] !S"},
+      // OpenDocument reads "[Qty]" as a cell reference.
+      {"[.A1] [[Qty]]", fdOpenDocument, "[.A1]![[Qty]]"},
+      {"[[#Data]]", fdOpenDocument, "[[#Data]]"},
+      {"[@Qty]", fdOpenDocument, "[@Qty]"},
+      // "!#REF!" after a word reads as a deleted reference of a sheet by that name.
+      {"A0:[.C:.D] Nowhere!#REF!", fdOpenDocument, "A0:[.C:.D] !#REF!"},
+      // A spilled range of a sheet that is gone is the error alone.
+      {"Nowhere!A1#", fdExcelA1, "ANCHORARRAY(#REF!)"},
+      // A name that reads as a reference keeps OpenDocument's mark.
+      {"$$A1", fdOpenDocument, "$$A1"},
+      {"$$Rate", fdOpenDocument, "Rate"},
+      // An absolute sheet before quotes.
+      {"'My Sheet'.Rate", fdOpenDocument, "$'My Sheet'.Rate"},
+      // "!" between references outside OpenDocument prints as the space it stands for.
+      {"(A1)\t!\tB1", fdExcelA1, "(A1)\t B1"},
+      {"A1 \t B1", fdExcelA1, "A1 \t B1"},
+  };
+  for (const auto& c : cases) {
+    std::string printed;
+    ASSERT_NO_THROW(printed = RoundTrip(c.text, c.dialect)) << c.text;
+    EXPECT_EQ(printed, c.printed) << c.text;
+    EXPECT_EQ(RoundTrip(printed, c.dialect), printed) << c.text;
+  }
+}
+
 // Calls the other programs accept with an argument less, or (OpenDocument) with more, names
 // marked "$$" and deleted references in OpenDocument text: read, kept, written back.
 TEST_F(ParserTest, WhatOtherProgramsAccept) {

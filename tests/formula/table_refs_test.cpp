@@ -401,8 +401,10 @@ TEST_F(TableRefsTest, RenamedTablesAndColumns) {
   } cases[] = {
       {"Table1", "Qty", "Amount", "SUM(Table1[Qty])+table1[@[qty]:[Price]]+Other[Qty]+[@Qty]",
        "SUM(Table1[Amount])+table1[[#This Row],[Amount]:[Price]]+Other[Qty]+[@Qty]"},
+      // The book has no table called Sales yet: the whole table keeps its brackets, as the
+      // name alone would read back as a defined name.
       {"table1", "", "Sales", "SUM(Table1[Qty])+Table1+VLOOKUP(1,TABLE1[#All],2,0)",
-       "SUM(Sales[Qty])+Sales+VLOOKUP(1,Sales[#All],2,0)"},
+       "SUM(Sales[Qty])+Sales[]+VLOOKUP(1,Sales[#All],2,0)"},
       {"Table1", "Hash#", "New [1]", "SUM(Table1[Hash'#])", "SUM(Table1[[New '[1']]])"},
       {"Table1", "Qty", "Amount", "SUM(A1:A4)", "SUM(A1:A4)"},
   };
