@@ -76,14 +76,27 @@ void BM_Ifs1000TwoCriteria1MRows(benchmark::State& state) {
 }
 BENCHMARK(BM_Ifs1000TwoCriteria1MRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_SumIfsOnce1MRows(benchmark::State& state) {
+// One formula over the million rows: nothing shares its reading.
+void OnceOver1MRows(benchmark::State& state, const char* formula) {
   TsCalcSheetsBook b;
   FillData(b);
-  b.WriteFormula(0, 0, 5, "SUMIFS(C1:C1000000,A1:A1000000,\"region7\",B1:B1000000,\">2018\")");
+  b.WriteFormula(0, 0, 5, formula);
   for (auto _ : state) CalcFormulas(b);
   if (!Numbers(b, 1, 5)) state.SkipWithError("the formula gave no number");
 }
+void BM_SumIfsOnce1MRows(benchmark::State& state) {
+  OnceOver1MRows(state, "SUMIFS(C1:C1000000,A1:A1000000,\"region7\",B1:B1000000,\">2018\")");
+}
 BENCHMARK(BM_SumIfsOnce1MRows)->Unit(benchmark::kMillisecond);
+void BM_CountIfsOnce1MRows(benchmark::State& state) {
+  OnceOver1MRows(state, "COUNTIFS(A1:A1000000,\"region7\",B1:B1000000,2019)");
+}
+BENCHMARK(BM_CountIfsOnce1MRows)->Unit(benchmark::kMillisecond);
+void BM_AverageIfsOnce1MRows(benchmark::State& state) {
+  OnceOver1MRows(state,
+                 "AVERAGEIFS(C1:C1000000,A1:A1000000,\"region7\",B1:B1000000,\"<=2020\")");
+}
+BENCHMARK(BM_AverageIfsOnce1MRows)->Unit(benchmark::kMillisecond);
 
 // Each formula reads the cells of its own row: no index is worth making.
 void BM_SumIfsOneCellEach1M(benchmark::State& state) {

@@ -234,18 +234,6 @@ constexpr uint32_t kRegexMatchLimit = 1000000;
 constexpr uint32_t kRegexDepthLimit = 10000;
 constexpr uint32_t kRegexHeapLimitKiB = 32 * 1024;
 
-bool CompareResult(TsCompareOperator op, int cmp) {
-  switch (op) {
-    case copEqual: return cmp == 0;
-    case copNotEqual: return cmp != 0;
-    case copLess: return cmp < 0;
-    case copGreater: return cmp > 0;
-    case copLessEqual: return cmp <= 0;
-    case copGreaterEqual: return cmp >= 0;
-    default: return false;
-  }
-}
-
 const TsCriteriaSettings kDefaultCriteriaSettings{};
 
 }  // namespace
@@ -380,13 +368,13 @@ bool TsCriterion::Matches(const TCell* c) const {
   // A number against a number cell, most cells of most ranges: no frame for the other kinds
   // (for it "<>" is the operator's own answer).
   if (Kind == TsCriterionKind::Number && c && c->ContentType == ctNumber) [[likely]]
-    return CompareResult(Op, CompareNumber(c->NumberValue));
+    return Holds(Op, CompareNumber(c->NumberValue));
   return Matches(CriterionValueOf(c));
 }
 
 bool TsCriterion::Matches(const TsCriterionValue& v) const {
   if (Kind == TsCriterionKind::Number && v.K == cvNumber) [[likely]]
-    return CompareResult(Op, CompareNumber(v.Number));
+    return Holds(Op, CompareNumber(v.Number));
   // "<>" a value: every cell that does not equal it, other kinds and empty positions too.
   if (Op == copNotEqual && Kind != TsCriterionKind::Empty) return !MatchesAs(copEqual, v);
   return MatchesAs(Op, v);
@@ -416,12 +404,12 @@ int TsCriterion::CompareNumber(double v) const {
         return MatchesText(ExprFloatToStr(v.Number));
       if (v.K != cvText) return false;
       if (op == copEqual) return MatchesText(v.Text);
-      return CompareResult(op, CompareTextNoCase(v.Text, Text));
+      return Holds(op, CompareTextNoCase(v.Text, Text));
     case TsCriterionKind::Number:
       switch (v.K) {
         case cvNumber:
         case cvDate:
-        case cvBoolean: return CompareResult(op, CompareNumber(v.Number));
+        case cvBoolean: return Holds(op, CompareNumber(v.Number));
         case cvText: return AlsoText && op == copEqual && CompareTextNoCase(v.Text, Text) == 0;
         default: return false;
       }

@@ -6,10 +6,12 @@
 // whole cell); numbers compare under ApproxCompare.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "orla/base/approx.h"
 #include "orla/formula/eval.h"
 #include "orla/formula/result.h"
 #include "orla/base/format_settings.h"
@@ -85,6 +87,13 @@ struct TsCriterion {
   bool Matches(const TCell* cell) const;
   // The same for a cell's value (CriterionValueOf): every match goes through here.
   bool Matches(const TsCriterionValue& value) const;
+  // Matches for a number cell holding v: a number criterion compares here without a call,
+  // as the walks over long ranges test most cells.
+  bool MatchesNumberCell(double v) const {
+    if (Kind == TsCriterionKind::Number) [[likely]]
+      return Holds(Op, ApproxCompareBanded(v, Number, std::fabs(Number) * kApproxEpsilon));
+    return Matches(TsCriterionValue{cvNumber, v, {}});
+  }
   // Whether a text meets a Text criterion's "=" (its pattern or regular expression).
   bool MatchesText(std::string_view text) const;
   // Whether positions without a stored cell meet it.
@@ -95,6 +104,18 @@ struct TsCriterion {
  private:
   bool MatchesAs(TsCompareOperator op, const TsCriterionValue& value) const;
   int CompareNumber(double v) const;
+  // Whether a comparison's result (-1, 0, 1) meets the operator.
+  static bool Holds(TsCompareOperator op, int cmp) {
+    switch (op) {
+      case copEqual: return cmp == 0;
+      case copNotEqual: return cmp != 0;
+      case copLess: return cmp < 0;
+      case copGreater: return cmp > 0;
+      case copLessEqual: return cmp <= 0;
+      case copGreaterEqual: return cmp >= 0;
+      default: return false;
+    }
+  }
 };
 
 // The settings criteria match under: the book's, or the defaults (wildcards, whole cell).

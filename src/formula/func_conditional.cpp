@@ -264,10 +264,66 @@ struct IfsTotals {
   }
 };
 
+// f(cell) for each stored cell of the window, in row-major order, for walks over millions of
+// cells: the steps are made in line with the work on each cell.
+template <class F>
+[[gnu::flatten]] void ForEachCell(const TsCells& cells, uint32_t row1, uint32_t col1,
+                                  uint32_t row2, uint32_t col2, F&& f) {
+  const TCell* first = cells.GetFirstCell();
+  if (!first) return;
+  const TCell* last = cells.GetLastCell();
+  // A window over the rows of every stored cell, of a sheet that holds few cells beside it
+  // (a table's columns), is read as the store lies, run by run, without the enumerator's
+  // search for the window's next cell.
+  if (first->Row >= row1 && last->Row <= row2) {
+    const uint64_t positions =
+        (uint64_t{last->Row} - first->Row + 1) * (uint64_t{col2} - col1 + 1);
+    if (cells.Count() <= positions + positions / 4) {
+      cells.ForEach([&](const TCell* c) {
+        if (c->Col >= col1 && c->Col <= col2) f(c);
+      });
+      return;
+    }
+  }
+  TsCellEnumerator e = cells.GetRangeEnumerator(row1, col1, row2, col2);
+  for (e.MoveNext(); const TCell* c = e.GetCurrent(); e.MoveNext()) f(c);
+}
+
+// One criterion's test in the walk over a band: a number cell compared inline, each distinct
+// text (by its id in the cells' table) matched once, so that a column of a few distinct texts
+// costs a table lookup a cell.
+class BandTest {
+ public:
+  explicit BandTest(const TsCriterion& crit) : crit_(&crit) {
+    std::fill(std::begin(id_), std::end(id_), UINT32_MAX);
+  }
+  bool operator()(const TCell* c) {
+    if (c) [[likely]] {
+      if (c->ContentType == ctNumber) return crit_->MatchesNumberCell(c->NumberValue);
+      if (c->ContentType == ctText && c->HasText()) {
+        const uint32_t slot = (c->TextId * 2654435761u) >> (32 - kSlotBits);
+        if (id_[slot] != c->TextId) {
+          id_[slot] = c->TextId;
+          match_[slot] = crit_->Matches(c);
+        }
+        return match_[slot];
+      }
+    }
+    return crit_->Matches(c);
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 10;
+  const TsCriterion* crit_;
+  uint32_t id_[1u << kSlotBits];
+  bool match_[1u << kSlotBits];
+};
+
 // The walk over the cells when every range is one column of one sheet over the same rows, in
-// a band of a few columns (a table's columns): one enumerator reads each row of the band once,
-// where a cursor per range would read the rows again for each. The positions, their order and
-// the criteria tested at each are those of the walk below. False when the ranges are not so.
+// a band of a few columns (a table's columns): each row of the band is read once, in one walk
+// (ForEachCell), where a cursor per range would read the rows again for each. The positions,
+// their order and the criteria tested at each are those of the walk below. False when the
+// ranges are not so.
 bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion>& crits,
                    size_t driver, const Area* values, IfsTotals& t) {
   constexpr uint32_t kMaxBand = 16;
@@ -287,52 +343,37 @@ bool AggregateBand(const std::vector<Area>& areas, const std::vector<TsCriterion
     if (!fits(x)) return false;
   if (values && !fits(*values)) return false;
   if (col2 - col1 >= kMaxBand) return false;
-  // The cell of each column of the band in the row being read.
-  const TCell* row[kMaxBand] = {};
-  const uint32_t width = col2 - col1 + 1;
-  // Each criterion's answer for the texts met last, by text id (the cells share one table):
-  // a column of a few distinct texts is matched once per text, not once per cell.
-  constexpr uint32_t kSlots = 1024;
-  struct Memo {
-    uint32_t Id[kSlots];
-    bool Match[kSlots];
-  };
-  std::vector<Memo> memos(n);
-  for (Memo& m : memos) std::fill(std::begin(m.Id), std::end(m.Id), UINT32_MAX);
-  auto test = [&](size_t i) {
-    const TCell* c = row[areas[i].Col1 - col1];
-    if (!c || c->ContentType != ctText || !c->HasText()) return crits[i].Matches(c);
-    Memo& m = memos[i];
-    const uint32_t slot = (c->TextId * 2654435761u) >> 22;  // kSlots = 2^10
-    if (m.Id[slot] != c->TextId) {
-      m.Id[slot] = c->TextId;
-      m.Match[slot] = crits[i].Matches(c);
-    }
-    return m.Match[slot];
-  };
-  uint32_t current = 0;
-  bool any = false;
-  auto finish = [&]() {
-    if (!any) return;
-    if (test(driver)) {
-      bool ok = true;
-      for (size_t i = 0; i < n && ok; ++i)
-        if (i != driver) ok = test(i);
-      if (ok) {
-        ++t.Count;
-        if (values) t.Add(row[values->Col1 - col1]);
-      }
-    }
-    std::fill(row, row + width, nullptr);
-    any = false;
-  };
-  for (const TCell* c : a0.Cells->GetRangeEnumerator(a0.Row1, col1, a0.Row2, col2)) {
-    if (c->Row != current) finish();
-    current = c->Row;
-    row[c->Col - col1] = c;
-    any = true;
+  // The tests in the order they are made: the driver's first.
+  std::vector<BandTest> tests;
+  std::vector<uint32_t> at;  // the column of each test within the band
+  tests.reserve(n);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = k == 0 ? driver : k <= driver ? k - 1 : k;
+    tests.emplace_back(crits[i]);
+    at.push_back(areas[i].Col1 - col1);
   }
-  finish();
+  const uint32_t valueAt = values ? values->Col1 - col1 : 0;
+  // The cells of the row being read: row[k] is valid where bit k of seen is set.
+  const TCell* row[kMaxBand];
+  uint32_t seen = 0, current = 0;
+  auto cell = [&](uint32_t k) { return (seen >> k) & 1 ? row[k] : nullptr; };
+  auto finish = [&]() {
+    for (size_t k = 0; k < n; ++k)
+      if (!tests[k](cell(at[k]))) return;
+    ++t.Count;
+    if (values) t.Add(cell(valueAt));
+  };
+  ForEachCell(*a0.Cells, a0.Row1, col1, a0.Row2, col2, [&](const TCell* c) {
+    if (c->Row != current) {
+      if (seen) finish();
+      seen = 0;
+      current = c->Row;
+    }
+    const uint32_t k = c->Col - col1;
+    row[k] = c;
+    seen |= 1u << k;
+  });
+  if (seen) finish();
   return true;
 }
 

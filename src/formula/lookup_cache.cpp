@@ -450,13 +450,15 @@ TsCriteriaIndex::TsCriteriaIndex(const TsCriteriaWindow& w) {
   if (!w.Cells) return;
   const uint64_t width = w.Width();
   absl::flat_hash_map<uint32_t, uint32_t> textIds;  // the store's text id -> text number
-  // Room up to the sheet's last row at once, rather than growing cell by cell.
+  // Positions up to the sheet's last row at once, all empty, rather than growing cell by cell;
+  // cut back to the last stored cell's at the end.
   if (const TCell* last = w.Cells->GetLastCell(); last && last->Row >= w.Row1) {
     const uint64_t rows = uint64_t{std::min(last->Row, w.Row2)} - w.Row1 + 1;
     const uint64_t room = std::min(rows * width, kMaxIndexedWindow);
-    kinds_.reserve(room);
-    numbers_.reserve(room);
+    kinds_.assign(room, cvEmpty);
+    numbers_.assign(room, 0.0);
   }
+  uint64_t length = 0;
   for (const TCell* c : w.Cells->GetRangeEnumerator(w.Row1, w.Col1, w.Row2, w.Col2)) {
     const uint64_t p = (uint64_t{c->Row} - w.Row1) * width + (c->Col - w.Col1);
     if (p >= kMaxIndexedWindow) {
@@ -471,6 +473,7 @@ TsCriteriaIndex::TsCriteriaIndex(const TsCriteriaWindow& w) {
       kinds_.resize(p + 1, cvEmpty);
       numbers_.resize(p + 1, 0.0);
     }
+    length = p + 1;
     const TsCriterionValue v = CriterionValueOf(c);
     kinds_[p] = v.K;
     switch (v.K) {
@@ -489,6 +492,8 @@ TsCriteriaIndex::TsCriteriaIndex(const TsCriteriaWindow& w) {
       default: numbers_[p] = v.Number; break;
     }
   }
+  kinds_.resize(length);
+  numbers_.resize(length);
 }
 
 TsCriterionValue TsCriteriaIndex::ValueAt(uint32_t p) const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -295,6 +296,93 @@ TEST(CriteriaIndex, FollowsEditsBetweenCalculations) {
     t.Engine.CellChanged(0, 400, c);
   }
   t.Check("rows swapped");
+}
+
+}  // namespace
+}  // namespace orla
+
+namespace orla {
+namespace {
+
+// The same columns laid out three ways, each read on its first reading (no index): next to
+// each other in a sheet of nothing else (read as the store lies), next to each other among
+// many other columns (read through an enumerator), and far apart (a cursor per range). Every
+// answer is the same, to the bit.
+TEST(CriteriaIndex, WalksOverABandAnswerAsCursors) {
+  enum Layout { Alone, Among, Apart };
+  const uint32_t kCols[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 20, 40, 60}};
+  const char* const kLetters[3][4] = {
+      {"A", "B", "C", "D"}, {"A", "B", "C", "D"}, {"A", "U", "AO", "BI"}};
+  const char* const kShapes[] = {
+      "COUNTIFS(A1:A600,#,B1:B600,$)",
+      "SUMIFS(D1:D600,A1:A600,#,C1:C600,\">3\")",
+      "AVERAGEIFS(D:D,A:A,#,C:C,\"<>4\")",
+      "MAXIFS(D1:D600,C1:C600,\"<7\",A1:A600,#)",
+      "MINIFS(D1:D600,B1:B600,$,A1:A600,#)",
+      "SUMIFS(D2:D590,A2:A590,#,B2:B590,$)",
+  };
+  // The shape with its columns in a layout and its criteria in place of # and $.
+  auto text = [&](Layout l, std::string s, const std::string& first, const std::string& second) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char ch = s[i];
+      // A column letter: no letter before it, a row number or ":" after it.
+      const bool column = ch >= 'A' && ch <= 'D' && (i == 0 || !std::isalpha(s[i - 1])) &&
+                          i + 1 < s.size() && (std::isdigit(s[i + 1]) || s[i + 1] == ':' ||
+                                               s[i + 1] == ',' || s[i + 1] == ')');
+      if (column)
+        out += kLetters[l][ch - 'A'];
+      else if (ch == '#')
+        out += first;
+      else if (ch == '$')
+        out += second;
+      else
+        out += ch;
+    }
+    return out;
+  };
+  for (bool regex : {false, true}) {
+    SettingsBook books[3];
+    for (int l = Alone; l <= Apart; ++l) {
+      SettingsBook& b = books[l];
+      b.Criteria.RegularExpressions = regex;
+      b.Criteria.Wildcards = !regex;
+      b.AddSheet("S1");
+      const uint32_t* c = kCols[l];
+      for (uint32_t r = 0; r < kRows; ++r) {
+        Mixed(b, r, c[0], r * 7 + r / 5);
+        Mixed(b, r, c[1], r * 3 + 1);
+        if (r % 4 != 3) Number(b, r, c[2], r % 9);
+        if (r % 13 == 5) Text(b, r, c[3], "v");
+        else if (r % 17 == 2) Mixed(b, r, c[3], 7);
+        else if (r != 590) Number(b, r, c[3], r * 1.25 - 100);
+        if (l == Among)
+          for (uint32_t k = 4; k < 30; ++k) Number(b, r, k, k);
+      }
+      TCell* e = Put(b, 590, c[3]);
+      e->ContentType = ctError;
+      e->ErrorValue = errDivideByZero;
+    }
+    for (const char* first : kFirst) {
+      if (first[0] == 'H') continue;  // criteria cells of the other fixture
+      for (const char* second : kSecond) {
+        if (second[0] == 'C') continue;
+        for (const char* shape : kShapes) {
+          Result answers[3];
+          for (int l = Alone; l <= Apart; ++l) {
+            TsFormulaEnv env;
+            env.Context = &books[l];
+            auto f = ParseFormula(text(static_cast<Layout>(l), shape, first, second), env);
+            books[l].CalcDropLookupCaches();
+            answers[l] = Evaluate(books[l], *f);
+          }
+          const std::string s = text(Alone, shape, first, second);
+          EXPECT_EQ(answers[Alone], answers[Apart]) << s << (regex ? " (regex)" : "");
+          EXPECT_EQ(answers[Among], answers[Apart]) << s << (regex ? " (regex)" : "");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
