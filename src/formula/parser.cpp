@@ -83,7 +83,20 @@ const TsExprIdentifierDef* PrefixedFunction(const Lookup& lookup, std::string_vi
 // Builds the node array of one formula.
 class Builder {
  public:
-  explicit Builder(const TsFormulaEnv& env) : env_(env) {}
+  // The nodes grow in a buffer kept by the thread between formulas (a nested parse finds it
+  // taken and starts its own): a formula costs one allocation of its exact size, not the
+  // steps of a growing vector, which loading many short formulas feels.
+  explicit Builder(const TsFormulaEnv& env) : env_(env), nodes_(std::move(Scratch())) {
+    nodes_.clear();
+  }
+  ~Builder() {
+    if (nodes_.capacity() > Scratch().capacity() && nodes_.capacity() <= kMaxScratchNodes) {
+      nodes_.clear();
+      Scratch() = std::move(nodes_);
+    }
+  }
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
 
   void Emit(TsFormulaNode n, uint32_t start) {
     n.Span = static_cast<uint32_t>(nodes_.size()) - start + 1;
@@ -290,12 +303,19 @@ class Builder {
   std::shared_ptr<TsCompiledFormula> Finish() {
     // Room left over is given back only where it is most of what was taken: a copy per
     // formula costs more than the few bytes a short formula leaves.
-    if (nodes_.capacity() - nodes_.size() > nodes_.size()) nodes_.shrink_to_fit();
     if (pool_.capacity() - pool_.size() > pool_.size()) pool_.shrink_to_fit();
-    auto f = std::make_shared<TsCompiledFormula>(std::move(nodes_), std::move(pool_));
+    auto f = std::make_shared<TsCompiledFormula>(
+        std::vector<TsFormulaNode>(nodes_.begin(), nodes_.end()), std::move(pool_));
+    nodes_.clear();
     if (!spaces_.empty()) [[unlikely]]
       f->SetSpaces(std::move(spaces_));
     return f;
+  }
+
+  static constexpr size_t kMaxScratchNodes = 4096;
+  static std::vector<TsFormulaNode>& Scratch() {
+    thread_local std::vector<TsFormulaNode> scratch;
+    return scratch;
   }
 
   const TsFormulaEnv& env_;

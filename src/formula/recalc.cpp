@@ -458,7 +458,7 @@ bool TsRecalcEngine::Collect(const std::vector<TsCellKey>& starts,
     size_t Begin, Pos;
     TsFormula* F;  // the formula stored there, looked up once
   };
-  absl::flat_hash_map<TsCellKey, uint8_t> color;
+  absl::flat_hash_map<TsCellKey, uint8_t, TsCellKeyNearHash> color;
   std::vector<TsCellKey> pending;  // the dependents of every open frame, one slice each
   std::vector<Frame> stack;
   std::vector<TsSheetFormula> post;

@@ -12,6 +12,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/hash/hash.h>
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,20 @@ struct TsCellKey {
   template <typename H>
   friend H AbslHashValue(H h, const TsCellKey& k) {
     return H::combine(std::move(h), (uint64_t{k.Row} << 32) | k.Col, k.Sheet);
+  }
+};
+
+// A hash of cells for the engine's large tables: cells of one column within a band of eight
+// rows land in neighbouring slots, the bands themselves spread as any hash spreads them. A
+// column of formulas reads and is read row after row, and tables of a few hundred thousand
+// cells outgrow the caches: each new entry then touches memory its neighbour just brought in.
+struct TsCellKeyNearHash {
+  size_t operator()(const TsCellKey& k) const {
+    const uint64_t band = absl::HashOf(k.Sheet, k.Col, k.Row >> 3);
+    const uint64_t in = k.Row & 7;
+    // The low seven bits tell the keys of a slot group apart: from the band and the row.
+    const uint64_t tag = ((band >> 57) ^ (in * 0x2B)) & 0x7F;
+    return static_cast<size_t>((((band << 3) | in) << 7) | tag);
   }
 };
 
@@ -203,7 +218,7 @@ class TsRecalcEngine {
   // The cells of changed_ recorded by CellChanged (values and formulas written), as against
   // what changes of rows, columns and sheets added.
   std::vector<TsCellKey> edits_;
-  absl::flat_hash_map<TsCellKey, FormulaInfo> formulas_;
+  absl::flat_hash_map<TsCellKey, FormulaInfo, TsCellKeyNearHash> formulas_;
   // The formulas that refer to a cell, as a list threaded through depNodes_ (no allocation per
   // referenced cell).
   struct DepNode {
@@ -211,7 +226,7 @@ class TsRecalcEngine {
     uint32_t Next;
   };
   static constexpr uint32_t kNoNode = 0xFFFFFFFF;
-  absl::flat_hash_map<TsCellKey, uint32_t> cellDeps_;
+  absl::flat_hash_map<TsCellKey, uint32_t, TsCellKeyNearHash> cellDeps_;
   std::vector<DepNode> depNodes_;
   std::vector<SheetRanges> ranges_;
   std::vector<RangeGroup> groups_;
