@@ -2,7 +2,8 @@
 // array result spread over its range. Spills: a million-cell one made afresh (time, and the
 // resident bytes it adds per spilled cell), and one input change in a sheet of 10,000 small
 // spills (the formulas it calculates, per change). The dynamic-array functions: 10,000 exact
-// XLOOKUPs into 100,000 rows, and FILTER, SORT and UNIQUE each over a million rows, spilled.
+// XLOOKUPs into 100,000 rows, and FILTER, SORT, UNIQUE and SORTBY each over a million rows,
+// spilled.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -112,7 +113,8 @@ void BM_Recalc10kSpills(benchmark::State& state) {
 }
 BENCHMARK(BM_Recalc10kSpills)->Unit(benchmark::kMicrosecond);
 
-// A million rows in A: r mod 1000 (so UNIQUE keeps a thousand), for FILTER, SORT and UNIQUE.
+// A million rows in A: r mod 1000 (so UNIQUE keeps a thousand), for FILTER, SORT, UNIQUE and
+// SORTBY.
 TsCalcSheetsBook& MillionRowsBook() {
   static TsCalcSheetsBook* book = [] {
     auto* b = new TsCalcSheetsBook;
@@ -144,6 +146,8 @@ BENCHMARK_CAPTURE(BM_ArrayFunction1M, FILTER, 2, "FILTER(A1:A1000000,A1:A1000000
 BENCHMARK_CAPTURE(BM_ArrayFunction1M, SORT, 3, "SORT(A1:A1000000)")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_ArrayFunction1M, UNIQUE, 4, "UNIQUE(A1:A1000000)")
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ArrayFunction1M, SORTBY, 5, "SORTBY(A1:A1000000,A1:A1000000,-1)")
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 100,000 keys in A (their values in B), and 10,000 exact XLOOKUPs of keys spread over them

@@ -620,10 +620,10 @@ struct FormulaLockGuard {
   TsCalcBook& book;
 };
 
-void SetText(TCell& c, std::string s) {
+void SetText(TCell& c, std::string_view s) {
   c.ContentType = ctText;
   c.SetRichTextParams({});
-  c.SetTextValue(std::move(s));
+  c.SetTextValue(s);
 }
 
 void ClearText(TCell& c) { c.ClearText(); }
@@ -737,7 +737,7 @@ TCell* WriteCellResult(TsCalcBook& book, int32_t sheet, const TsFormula& formula
       std::string target = p == std::string::npos ? r.ResString : r.ResString.substr(0, p);
       std::string label = p == std::string::npos ? r.ResString : r.ResString.substr(p + 5);
       book.CalcWriteHyperlink(sheet, *c, target);
-      SetText(*c, std::move(label));
+      SetText(*c, label);
       break;
     }
     default: return c;
@@ -780,6 +780,36 @@ void WriteArrayFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& f
 }
 
 namespace {
+
+// Cells a spill adds from which the store's unused reserve is given back.
+constexpr size_t kSpillReleaseCells = size_t{1} << 16;
+
+// An element of a spilled array written into its cell, as WriteCellResult writes the element's
+// value (ArrayItemResult) without making a result of it.
+void WriteArrayItem(TCell& c, const TsArrayValue& a, const TsArrayItem& it) {
+  switch (it.Type) {
+    case rtFloat:
+      ClearText(c);
+      c.ContentType = ctNumber;
+      c.NumberValue = it.Num;
+      break;
+    case rtBoolean:
+      ClearText(c);
+      c.ContentType = ctBoolean;
+      c.BoolValue = it.Num != 0.0;
+      break;
+    case rtString: SetText(c, a.Strings[it.Str]); break;
+    case rtError:
+      ClearText(c);
+      c.ContentType = ctError;
+      c.ErrorValue = it.Err;
+      break;
+    default:
+      c.ContentType = ctEmpty;
+      ClearText(c);
+      break;
+  }
+}
 
 // Whether the cell keeps a spill out: a value, a formula, a part of an array or of another
 // spill, a merged cell. Formats alone do not.
@@ -880,16 +910,26 @@ void SpillFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
   const TsCellRange* cur = formulas->Spilled.Find(formula.Row, formula.Col);
   const std::optional<TsCellRange> old = cur ? std::optional<TsCellRange>(*cur) : std::nullopt;
   // A spilled cell blocks only while another anchor's spill holds it (an undo may bring back
-  // a cell that was spilled once).
+  // a cell that was spilled once). Spill ranges do not overlap, so a cell of the anchor's own
+  // range needs no search.
   auto ours = [&](const TCell& c) {
     if (!c.Flags.Contains(cfSpill) || c.ContentType == ctFormula || c.Flags.Contains(cfHasFormula))
       return false;
+    if (old && c.Row >= old->Row1 && c.Row <= old->Row2 && c.Col >= old->Col1 && c.Col <= old->Col2)
+      return true;
     const TsCellRange* g = formulas->Spilled.FindRangeWithCell(c.Row, c.Col);
     return !g || (g->Row1 == formula.Row && g->Col1 == formula.Col);
   };
+  // The cells already in the range, in row-major order: the spill writes them without a
+  // search per cell (kept while the store's keys do not change).
+  std::vector<TCell*> present;
+  uint64_t presentVersion = 0;
   bool blocked = false;
   if (TsCells* cells = book.CalcSheetCells(sheet)) {
+    presentVersion = cells->Version();
+    present.reserve(static_cast<size_t>(std::min<uint64_t>(rows * cols, cells->Count())));
     for (TCell* c : cells->GetRangeEnumerator(target.Row1, target.Col1, target.Row2, target.Col2)) {
+      present.push_back(c);
       if ((c->Row == formula.Row && c->Col == formula.Col) || !BlocksSpill(*c) || ours(*c)) continue;
       blocked = true;
       break;
@@ -923,14 +963,37 @@ void SpillFormulaResult(TsCalcBook& book, int32_t sheet, const TsFormula& formul
     formulas->Spilled.AddRange(target.Row1, target.Col1, target.Row2, target.Col2);
     ++formulas->SpillMoves;
   }
-  for (uint32_t i = 0; i < rows; ++i) {
-    for (uint32_t j = 0; j < cols; ++j) {
-      one.Row = formula.Row + i;
-      one.Col = formula.Col + j;
-      TCell* c = WriteCellResult(book, sheet, one, ArrayResultAt(value, i, j));
-      if ((i || j) && c) c->Flags.Include(cfSpill);
+  const TsArrayValue& a = *ArrayOf(value);  // rows x cols elements
+  TsCells* cells = book.CalcSheetCells(sheet);
+  if (cells && cells->Version() != presentVersion) {
+    present.clear();
+    present.reserve(static_cast<size_t>(std::min<uint64_t>(rows * cols, cells->Count())));
+    for (TCell* c : cells->GetRangeEnumerator(target.Row1, target.Col1, target.Row2, target.Col2))
+      present.push_back(c);
+  }
+  const size_t before = cells ? cells->Count() : 0;
+  {
+    FormulaLockGuard lock(book);
+    size_t next = 0;
+    for (uint32_t i = 0; i < rows; ++i) {
+      for (uint32_t j = 0; j < cols; ++j) {
+        const uint32_t row = formula.Row + i, col = formula.Col + j;
+        TCell* c;
+        if (next < present.size() && present[next]->Row == row && present[next]->Col == col)
+          c = present[next++];
+        else if (!(c = book.CalcGetCell(sheet, row, col)))
+          continue;
+        WriteArrayItem(*c, a, a.Items[size_t{i} * cols + j]);
+        book.CalcLookupCellChanged(sheet, row, col);
+        book.CalcCellChanged(sheet, row, col);
+        if (i || j) c->Flags.Include(cfSpill);
+      }
     }
   }
+  // A large spill written into fresh cells: the memory the store reserved past them goes back
+  // (a large page is resident whole once touched), as after loading a sheet.
+  if (cells && cells == book.CalcSheetCells(sheet) && cells->Count() >= before + kSpillReleaseCells)
+    cells->ReleaseUnused();
 }
 
 void CalcFormula(TsCalcBook& book, int32_t sheet, TsFormula* formula) {

@@ -6,10 +6,13 @@
 #include <absl/hash/hash.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orla/base/approx.h"
@@ -27,8 +30,10 @@ namespace {
 using R = TsExpressionResult;
 
 // The argument as an array: an array of the evaluation as it is, a range or a value read into
-// temp. nullptr with r set when it cannot be one (an error value, a range over sheets).
-const TsArrayValue* ReadArray(R& r, const R& x, TsArrayValue& temp) {
+// a new array of the store (whose memory later evaluations reuse: a million rows cost no fresh
+// pages each time). nullptr with r set when it cannot be one (an error value, a range over
+// sheets).
+const TsArrayValue* ReadArray(R& r, const R& x) {
   if (x.ResultType == rtError) {
     r = ErrorResult(x.ResError);
     return nullptr;
@@ -39,6 +44,8 @@ const TsArrayValue* ReadArray(R& r, const R& x, TsArrayValue& temp) {
   }
   if (const TsArrayValue* a = ArrayOf(x)) return a;
   TsErrorValue e = errOK;
+  uint32_t index;
+  TsArrayValue& temp = CurrentArrayStore().New(index);
   if (!OperandToArray(x, temp, e)) {
     r = ErrorResult(e);
     return nullptr;
@@ -132,10 +139,9 @@ void CalcError(R& r) { r = ErrorResult(errCalc); }
 // gives if_empty, or #CALC! without it.
 void FnFilter(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.size() < 2) return void(r = ErrorResult(errArgError));
-  TsArrayValue t1, t2;
-  const TsArrayValue* arr = ReadArray(r, a[0], t1);
+  const TsArrayValue* arr = ReadArray(r, a[0]);
   if (!arr) return;
-  const TsArrayValue* inc = ReadArray(r, a[1], t2);
+  const TsArrayValue* inc = ReadArray(r, a[1]);
   if (!inc) return;
   bool byCol;
   if (inc->Cols == 1 && inc->Rows == arr->Rows) byCol = false;
@@ -143,6 +149,7 @@ void FnFilter(R& r, TsExprArgs a, const TsEvalCall&) {
   else return void(r = ErrorResult(errWrongType));
   const uint32_t n = byCol ? arr->Cols : arr->Rows;
   std::vector<uint32_t> keep;
+  keep.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     const TsArrayItem& it = inc->Items[i];
     switch (it.Type) {
@@ -180,25 +187,102 @@ struct SortKey {
   const TsArrayItem& At(uint32_t x) const { return LineAt(*Array, ByCol, x, Line); }
 };
 
-// Sorts lines 0..n-1 by the keys in turn; equal lines keep their order.
-std::vector<uint32_t> SortLines(uint32_t n, const std::vector<SortKey>& keys) {
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  if (keys.size() == 1) {
+// The bits of a number as an unsigned key in the numbers' order (0 and -0 alike), or in the
+// reverse order.
+uint64_t OrderedBits(double v, bool descending) {
+  uint64_t b = std::bit_cast<uint64_t>(v == 0.0 ? 0.0 : v);
+  b = (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
+  return descending ? ~b : b;
+}
+
+double NumberOfBits(uint64_t b, bool descending) {
+  if (descending) b = ~b;
+  b = (b >> 63) != 0 ? b & ~(uint64_t{1} << 63) : ~b;
+  return std::bit_cast<double>(b);
+}
+
+// The buffers of a sort, kept for the next one on the thread: a million lines would otherwise
+// cost fresh pages, written twice, every time.
+struct SortScratch {
+  std::vector<uint64_t> Bits, BitsTmp;
+  std::vector<uint32_t> Order, OrderTmp;
+};
+
+SortScratch& CurrentSortScratch() {
+  thread_local SortScratch scratch;
+  return scratch;
+}
+
+// Sorts lines 0..n-1 (into order) by one key of numbers, as the stable sort by ApproxCompare
+// orders them: by the numbers' bits, a byte at a time from the lowest (a radix sort: stable,
+// so equal numbers keep their order, and no comparison per pair), then each run of neighbours
+// equal by ApproxEqual but not identical put back in the lines' order.
+void SortNumberLines(uint32_t n, const SortKey& k, std::vector<uint32_t>& order) {
+  SortScratch& s = CurrentSortScratch();
+  for (auto* v : {&s.Bits, &s.BitsTmp})
+    if (v->size() < n) v->resize(n);
+  if (s.OrderTmp.size() < n) s.OrderTmp.resize(n);
+  order.resize(n);
+  uint64_t* bits = s.Bits.data();
+  uint64_t* bitsTmp = s.BitsTmp.data();
+  uint32_t* line = order.data();
+  uint32_t* lineTmp = s.OrderTmp.data();
+  // The counts of every byte's values, all from one pass.
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& c : counts) c.fill(0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t b = OrderedBits(k.At(i).Num, k.Descending);
+    bits[i] = b;
+    line[i] = i;
+    for (unsigned d = 0; d < 8; ++d) ++counts[d][(b >> (8 * d)) & 0xFF];
+  }
+  for (unsigned d = 0; d < 8; ++d) {
+    std::array<uint32_t, 256>& c = counts[d];
+    // A byte the same in every number moves nothing.
+    if (c[(bits[0] >> (8 * d)) & 0xFF] == n) continue;
+    uint32_t sum = 0;
+    for (uint32_t& x : c) sum += std::exchange(x, sum);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t to = c[(bits[i] >> (8 * d)) & 0xFF]++;
+      bitsTmp[to] = bits[i];
+      lineTmp[to] = line[i];
+    }
+    std::swap(bits, bitsTmp);
+    std::swap(line, lineTmp);
+  }
+  if (line != order.data()) std::copy(line, line + n, order.data());
+  for (uint32_t i = 0; i + 1 < n;) {
+    uint32_t j = i;
+    bool differ = false;
+    while (j + 1 < n) {
+      if (bits[j] != bits[j + 1]) {
+        if (!ApproxEqual(NumberOfBits(bits[j], k.Descending), NumberOfBits(bits[j + 1], k.Descending)))
+          break;
+        differ = true;
+      }
+      ++j;
+    }
+    if (differ) std::sort(order.begin() + i, order.begin() + j + 1);
+    i = j + 1;
+  }
+}
+
+// Sorts lines 0..n-1 by the keys in turn; equal lines keep their order. The order is the
+// thread's scratch, valid until the next sort.
+const std::vector<uint32_t>& SortLines(uint32_t n, const std::vector<SortKey>& keys) {
+  std::vector<uint32_t>& order = CurrentSortScratch().Order;
+  if (keys.size() == 1 && n > 0) {
     // One key of numbers (the common case): compared without going through the kinds.
     const SortKey& k = keys[0];
     bool numbers = true;
     for (uint32_t i = 0; i < n && numbers; ++i) numbers = k.At(i).Type == rtFloat;
     if (numbers) {
-      std::vector<double> v(n);
-      for (uint32_t i = 0; i < n; ++i) v[i] = k.At(i).Num;
-      std::stable_sort(order.begin(), order.end(), [&v, &k](uint32_t x, uint32_t y) {
-        const int c = ApproxCompare(v[x], v[y]);
-        return k.Descending ? c > 0 : c < 0;
-      });
+      SortNumberLines(n, k, order);
       return order;
     }
   }
+  order.resize(n);
+  std::iota(order.begin(), order.end(), 0u);
   std::stable_sort(order.begin(), order.end(), [&keys](uint32_t x, uint32_t y) {
     for (const SortKey& k : keys) {
       const int c = CompareItems(*k.Array, k.At(x), *k.Array, k.At(y), k.Descending);
@@ -213,8 +297,7 @@ std::vector<uint32_t> SortLines(uint32_t n, const std::vector<SortKey>& keys) {
 // orders); false with r set when one is no number.
 bool ReadNumbers(R& r, const R& x, std::vector<double>& out) {
   out.clear();
-  TsArrayValue temp;
-  const TsArrayValue* arr = ReadArray(r, x, temp);
+  const TsArrayValue* arr = ReadArray(r, x);
   if (!arr) return false;
   for (const TsArrayItem& it : arr->Items) {
     if (it.Type == rtError) return FailWith(r, it.Err);
@@ -236,8 +319,7 @@ bool ReadOrder(R& r, double v, bool& descending) {
 // one order for all or one each. An index outside the array or another order is #VALUE!.
 void FnSort(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.empty()) return void(r = ErrorResult(errArgError));
-  TsArrayValue temp;
-  const TsArrayValue* arr = ReadArray(r, a[0], temp);
+  const TsArrayValue* arr = ReadArray(r, a[0]);
   if (!arr) return;
   bool byCol = false;
   if (HasArg(a, 3)) {
@@ -270,14 +352,12 @@ void FnSort(R& r, TsExprArgs a, const TsEvalCall&) {
 // (ascending, the default) or -1. By-arrays of other sizes or mixed directions are #VALUE!.
 void FnSortBy(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.size() < 2) return void(r = ErrorResult(errArgError));
-  TsArrayValue temp;
-  const TsArrayValue* arr = ReadArray(r, a[0], temp);
+  const TsArrayValue* arr = ReadArray(r, a[0]);
   if (!arr) return;
-  std::vector<TsArrayValue> temps((a.size() - 1 + 1) / 2);
   std::vector<SortKey> keys;
   int direction = -1;  // 0: rows sort, 1: columns sort
-  for (size_t i = 1, k = 0; i < a.size(); i += 2, ++k) {
-    const TsArrayValue* by = ReadArray(r, a[i], temps[k]);
+  for (size_t i = 1; i < a.size(); i += 2) {
+    const TsArrayValue* by = ReadArray(r, a[i]);
     if (!by) return;
     int d;
     if (by->Cols == 1 && by->Rows == arr->Rows && (arr->Rows > 1 || direction != 1)) d = 0;
@@ -313,13 +393,53 @@ size_t ItemHash(const TsArrayValue& a, const TsArrayItem& it, const TsApproxKey*
   }
 }
 
+// The groups of a single column (row) of numbers, as FnUnique's general search finds them: a
+// number's key, then its neighbours' for a number near its key's edge, each group of a key
+// tried from the latest; without hashing whole lines.
+void GroupNumbers(const TsArrayValue& arr, uint32_t lines, std::vector<uint32_t>& groupLine,
+                  std::vector<uint32_t>& groupCount) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  absl::flat_hash_map<uint64_t, uint32_t> latest;  // by key: its latest group
+  std::vector<uint32_t> next;                      // by group: the one before of the same key
+  std::vector<double> value;                       // by group: its first line's number
+  auto find = [&](uint64_t bucket, double v) -> uint32_t {
+    auto it = latest.find(bucket);
+    if (it == latest.end()) return kNone;
+    for (uint32_t g = it->second; g != kNone; g = next[g])
+      if (ApproxEqual(value[g], v)) return g;
+    return kNone;
+  };
+  for (uint32_t line = 0; line < lines; ++line) {
+    const double v = arr.Items[line].Num;
+    bool edge = false;
+    const TsApproxKey key = ApproxKeyOf(v, edge);
+    uint32_t g = find(key.Bucket, v);
+    if (g == kNone && edge) {
+      TsApproxKey below, above;
+      ApproxKeyNeighbours(key, below, above);
+      g = find(below.Bucket, v);
+      if (g == kNone) g = find(above.Bucket, v);
+    }
+    if (g != kNone) {
+      ++groupCount[g];
+      continue;
+    }
+    const uint32_t id = static_cast<uint32_t>(groupLine.size());
+    groupLine.push_back(line);
+    groupCount.push_back(1);
+    value.push_back(v);
+    auto [it, added] = latest.try_emplace(key.Bucket, id);
+    next.push_back(added ? kNone : it->second);
+    if (!added) it->second = id;
+  }
+}
+
 // UNIQUE(array, [by_col], [exactly_once]): the distinct rows of array (columns with by_col
 // TRUE) in the order they first appear; with exactly_once TRUE only those that appear once.
 // Rows are the same when every element is: numbers by ApproxEqual, texts ignoring case.
 void FnUnique(R& r, TsExprArgs a, const TsEvalCall&) {
   if (a.empty()) return void(r = ErrorResult(errArgError));
-  TsArrayValue temp;
-  const TsArrayValue* arr = ReadArray(r, a[0], temp);
+  const TsArrayValue* arr = ReadArray(r, a[0]);
   if (!arr) return;
   bool flags[2] = {false, false};
   for (size_t i = 1; i <= 2; ++i) {
@@ -357,6 +477,8 @@ void FnUnique(R& r, TsExprArgs a, const TsEvalCall&) {
   std::vector<uint32_t> groupCount;  // by group: lines in it
   std::vector<TsApproxKey> probe(width);
   constexpr uint32_t kNone = UINT32_MAX;
+  bool numbers = width == 1;
+  for (size_t i = 0; i < arr->Items.size() && numbers; ++i) numbers = arr->Items[i].Type == rtFloat;
   auto find = [&](uint32_t line, size_t h) -> uint32_t {
     auto it = firstByHash.find(h);
     if (it == firstByHash.end()) return kNone;
@@ -364,7 +486,8 @@ void FnUnique(R& r, TsExprArgs a, const TsEvalCall&) {
       if (same(groupLine[g], line)) return g;
     return kNone;
   };
-  for (uint32_t line = 0; line < lines; ++line) {
+  if (numbers) GroupNumbers(*arr, lines, groupLine, groupCount);
+  for (uint32_t line = 0; line < lines && !numbers; ++line) {
     std::vector<uint32_t> edges;
     for (uint32_t k = 0; k < width; ++k) {
       const TsArrayItem& it = LineAt(*arr, byCol, line, k);

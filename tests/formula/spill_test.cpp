@@ -227,6 +227,49 @@ TEST_F(SpillTest, RowsInsertedInsideASpillSpillAgain) {
   EXPECT_TRUE(Empty(sh, 3, 2));
 }
 
+// Every kind of element lands in its cell, whether the cell is new, only formatted, or holds
+// another kind from the spill before (a text over a number and back); formats stay.
+TEST_F(SpillTest, EveryKindLandsInNewFormattedAndRespilledCells) {
+  auto text = [&](uint32_t r, uint32_t c) {
+    const TCell* x = sh->FindCell(r, c);
+    return x && x->ContentType == ctText ? std::string(x->TextValue()) : std::string("?");
+  };
+  auto boolean = [&](uint32_t r, uint32_t c) {
+    const TCell* x = sh->FindCell(r, c);
+    return x && x->ContentType == ctBoolean ? int(x->BoolValue) : -1;
+  };
+  sh->WriteBackgroundColorAt(1, 3, scRed);  // D2
+  sh->WriteBackgroundColorAt(3, 2, scRed);  // C4
+  sh->WriteNumberAt(0, 5, 1);               // F1 picks the array
+  Dynamic(0, 2, "=IF(F1=1,{1,\"a\";TRUE,#N/A;\"b\",2;3,FALSE},{\"x\",3;4,\"y\";5,6;\"z\",TRUE})");
+  EXPECT_EQ(Spill(3, 3), (TsCellRange{0, 2, 3, 3}));
+  EXPECT_EQ(NumberAt(sh, 0, 2), 1);
+  EXPECT_EQ(text(0, 3), "a");
+  EXPECT_EQ(boolean(1, 2), 1);
+  EXPECT_TRUE(Error(sh, 1, 3, errArgError));
+  EXPECT_EQ(text(2, 2), "b");
+  EXPECT_EQ(NumberAt(sh, 2, 3), 2);
+  EXPECT_EQ(NumberAt(sh, 3, 2), 3);
+  EXPECT_EQ(boolean(3, 3), 0);
+  sh->WriteNumberAt(0, 5, 2);
+  EXPECT_EQ(text(0, 2), "x");
+  EXPECT_EQ(NumberAt(sh, 0, 3), 3);
+  EXPECT_EQ(NumberAt(sh, 1, 2), 4);
+  EXPECT_EQ(text(1, 3), "y");
+  EXPECT_EQ(NumberAt(sh, 2, 2), 5);
+  EXPECT_EQ(NumberAt(sh, 2, 3), 6);
+  EXPECT_EQ(text(3, 2), "z");
+  EXPECT_EQ(boolean(3, 3), 1);
+  sh->WriteNumberAt(0, 5, 1);
+  EXPECT_EQ(text(0, 3), "a");
+  EXPECT_EQ(NumberAt(sh, 3, 2), 3);
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t c = 2; c < 4; ++c)
+      EXPECT_EQ(sh->FindCell(r, c)->Flags.Contains(cfSpill), r || c != 2) << r << "," << c;
+  EXPECT_NE(sh->FindCell(1, 3)->FormatIndex, 0);
+  EXPECT_NE(sh->FindCell(3, 2)->FormatIndex, 0);
+}
+
 TEST_F(SpillTest, LegacyArrayFormulasKeepTheirRange) {
   sh->WriteArrayFormula(0, 2, 1, 2, "=A1:A3*2");  // C1:C2 only
   EXPECT_EQ(NumberAt(sh, 1, 2), 4);
