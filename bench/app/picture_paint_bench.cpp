@@ -146,6 +146,19 @@ void BM_PaintFourChartsWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFourChartsWhole)->Unit(benchmark::kMillisecond);
 
+// The whole view after a change of the charts' cells: each chart drawn anew, not copied.
+void BM_PaintFourChartsAfterChange(benchmark::State& state) {
+  PictureView v(false);
+  v.AddCharts();
+  int32_t n = 0;
+  for (auto _ : state) {
+    v.doc.Sheet()->WriteNumberAt(0, 41, ++n % 7);
+    v.grid->RedrawAll();
+    v.Paint();
+  }
+}
+BENCHMARK(BM_PaintFourChartsAfterChange)->Unit(benchmark::kMillisecond);
+
 void BM_PaintWholeNoCharts(benchmark::State& state) {
   PictureView v(false);
   for (auto _ : state) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "orla/model/charts.h"
 #include "orla/model/edit_history.h"
@@ -58,6 +59,44 @@ bool DeleteChart(TsDocument& ADoc, TsWorksheet* ASheet, int32_t AIndex) {
           ADoc.SetModified(true);
         },
         ChartBytes(*kept));
+  return true;
+}
+
+bool DeleteChartSheet(TsDocument& ADoc, int32_t AIndex) {
+  TsWorkbook* book = ADoc.Workbook();
+  if (!book || AIndex < 0 || size_t(AIndex) >= book->ChartSheets.size()) return false;
+  const size_t at = size_t(AIndex);
+  auto kept = std::make_shared<TsChartSheet>(std::move(book->ChartSheets[at]));
+  book->ChartSheets.erase(book->ChartSheets.begin() + std::ptrdiff_t(at));
+  // The shown chart sheet keeps being shown: a later one moved down a place, the deleted one
+  // gives way to the first worksheet.
+  const int32_t shown = ADoc.ChartSheetIndex();
+  if (shown == AIndex) ADoc.ShowSheet(-1);
+  else if (shown > AIndex) ADoc.ShowChartSheet(shown - 1);
+  ADoc.SetModified(true);
+  if (ADoc.History())
+    ADoc.History()->RecordCustom(
+        "Delete Chart Sheet",
+        [&ADoc, at, kept] {
+          std::vector<TsChartSheet>& list = ADoc.Workbook()->ChartSheets;
+          const size_t to = std::min(at, list.size());
+          const int32_t shown = ADoc.ChartSheetIndex();
+          list.insert(list.begin() + std::ptrdiff_t(to), std::move(*kept));
+          if (shown >= int32_t(to)) ADoc.ShowChartSheet(shown + 1);
+          else if (shown < 0) ADoc.ShowChartSheet(int32_t(to));
+          ADoc.SetModified(true);
+        },
+        [&ADoc, at, kept] {
+          std::vector<TsChartSheet>& list = ADoc.Workbook()->ChartSheets;
+          if (at >= list.size()) return;
+          *kept = std::move(list[at]);
+          list.erase(list.begin() + std::ptrdiff_t(at));
+          const int32_t shown = ADoc.ChartSheetIndex();
+          if (shown == int32_t(at)) ADoc.ShowSheet(-1);
+          else if (shown > int32_t(at)) ADoc.ShowChartSheet(shown - 1);
+          ADoc.SetModified(true);
+        },
+        sizeof(TsChartSheet) + kept->Name.capacity() + ChartBytes(kept->Chart));
   return true;
 }
 

@@ -34,6 +34,7 @@ void TsDocument::Replace(std::unique_ptr<TsWorkbook> ABook) {
   FSearch.reset();
   FHistory.reset();
   FSheet = nullptr;
+  FChartSheet = -1;
   FWorkbook.reset();
   FFileName.clear();
   FWorkbook = ABook ? std::move(ABook) : std::make_unique<TsWorkbook>();
@@ -114,6 +115,12 @@ void TsDocument::RecordOwnStep(const std::string& AName, std::function<void()> A
 }
 
 void TsDocument::AfterStep(TsWorksheet* AChanged) {
+  // A shown chart sheet stays shown through a step of no worksheet (one of its own) while it
+  // is there; a step that changed a worksheet shows that sheet.
+  if (FChartSheet >= 0) {
+    if (!AChanged && size_t(FChartSheet) < FWorkbook->ChartSheets.size()) return;
+    FChartSheet = -1;
+  }
   // A step that took the shown sheet away (undoing its adding, redoing its removal) leaves
   // the sheet it changed, or the first one, shown: never a sheet that is gone.
   bool present = false;
@@ -150,7 +157,21 @@ TsWorksheet* TsDocument::ShowSheet(int32_t AIndex) {
 
 void TsDocument::ShowSheet(TsWorksheet* ASheet) {
   FSheet = ASheet;
+  FChartSheet = -1;
   if (ASheet) Hook(ASheet);
+}
+
+bool TsDocument::ShowChartSheet(int32_t AIndex) {
+  if (AIndex < 0 || size_t(AIndex) >= FWorkbook->ChartSheets.size()) return false;
+  FSheet = nullptr;
+  FChartSheet = AIndex;
+  return true;
+}
+
+TsChartSheet* TsDocument::ChartSheet() const {
+  return FChartSheet >= 0 && size_t(FChartSheet) < FWorkbook->ChartSheets.size()
+             ? &FWorkbook->ChartSheets[size_t(FChartSheet)]
+             : nullptr;
 }
 
 int32_t TsDocument::SheetCount() const { return FWorkbook->GetWorksheetCount(); }

@@ -86,6 +86,13 @@ class TsDocument {
   void ShowSheet(TsWorksheet* ASheet);
   int32_t SheetCount() const;
   int32_t SheetIndex() const;
+  // A chart sheet of the workbook (its index in TsWorkbook::ChartSheets) shown instead of a
+  // worksheet: Sheet() is nullptr meanwhile, so that no command of cells finds a sheet to
+  // work on. Showing a worksheet ends it. False (nothing changes) for an index out of range.
+  bool ShowChartSheet(int32_t AIndex);
+  // The chart sheet shown, -1 (nullptr) when a worksheet is.
+  int32_t ChartSheetIndex() const { return FChartSheet; }
+  TsChartSheet* ChartSheet() const;
 
   // ---- Events ----------------------------------------------------------------------------
   // New and Load replaced the workbook, its history and search engine (also when the load
@@ -110,6 +117,7 @@ class TsDocument {
   std::unique_ptr<TsEditHistory> FHistory;
   std::unique_ptr<TsSearchEngine> FSearch;  // over FWorkbook, so destroyed first
   TsWorksheet* FSheet = nullptr;
+  int32_t FChartSheet = -1;
   std::string FFileName;
   bool FModified = false;
 };

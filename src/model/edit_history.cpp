@@ -630,6 +630,23 @@ void RestoreLinks(TsWorkbook& book, const std::vector<TLinkKeep>& links) {
       }
 }
 
+// The series references of every chart sheet's chart, in order: a deletion of lines or of a
+// sheet turns them to #REF! or cuts their ranges as it does those of the worksheets' charts.
+std::vector<std::string> ChartSheetRefs(TsWorkbook& book) {
+  std::vector<std::string> refs;
+  for (TsChartSheet& cs : book.ChartSheets) cs.Chart.ForEachRef([&](std::string& ref) { refs.push_back(ref); });
+  return refs;
+}
+
+void RestoreChartSheetRefs(TsWorkbook& book, const std::vector<std::string>& refs) {
+  size_t j = 0;
+  for (TsChartSheet& cs : book.ChartSheets)
+    cs.Chart.ForEachRef([&](std::string& ref) {
+      if (j < refs.size()) ref = refs[j];
+      ++j;
+    });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -656,6 +673,8 @@ struct TsEditHistory::TStep {
   // Rule formats, validations, layouts and links the structural change rewrote, as they were.
   std::vector<TSheetKeep> Keeps;
   std::vector<TLinkKeep> Links;
+  // The chart sheets' series references as they were, while the change altered them.
+  std::vector<std::string> ChartSheetRefs;
   std::unique_ptr<TFormulaTexts> Before;  // only while a deletion is open
   TNames Names;  // names the action changed, as they were; all of them while it is open
   // The tables of the sheet before a change of its lines, with their indexes in the
@@ -678,6 +697,7 @@ struct TsEditHistory::TStep {
     std::vector<TsConditionalFormat> Conditional;
     std::vector<TsDataValidation> Validations;
     std::vector<TsImage> Images;
+    std::vector<TsChart> Charts;
     TsPageLayout PageLayout;
     TsAutoFilter AutoFilter;
     uint32_t ActiveRow = ROWCOL_NONE, ActiveCol = ROWCOL_NONE;
@@ -693,6 +713,7 @@ struct TsEditHistory::TStep {
     for (const TPlaces& p : Places) n += p.Bytes();
     for (const TFormulaFix& f : Fixes) n += sizeof f + StringBytes(f.Text);
     for (const TSheetKeep& k : Keeps) n += k.Bytes();
+    for (const std::string& t : ChartSheetRefs) n += sizeof t + StringBytes(t);
     for (const TLinkKeep& l : Links)
       n += sizeof l + StringBytes(l.Link.Target) + StringBytes(l.Link.Tooltip) +
            l.Link.Spans.capacity() * sizeof(TsHyperlinkSpan);
@@ -705,10 +726,18 @@ struct TsEditHistory::TStep {
         n += sizeof c + StringBytes(c.Name) + StringBytes(c.TotalsLabel) +
              StringBytes(c.TotalsFormula) + StringBytes(c.CalculatedFormula);
     }
-    if (Extras)
+    if (Extras) {
       n += sizeof(TSheetExtras) + Extras->Conditional.size() * sizeof(TsConditionalFormat) +
            Extras->Validations.size() * sizeof(TsDataValidation) +
-           Extras->Images.size() * sizeof(TsImage);
+           Extras->Images.size() * sizeof(TsImage) + Extras->Charts.size() * sizeof(TsChart);
+      // A removed sheet's charts with their series and cached values.
+      for (const TsChart& c : Extras->Charts)
+        for (const TsChartSeries& series : c.Series)
+          for (const TsChartData* d : {&series.Name, &series.Values, &series.Categories, &series.BubbleSizes}) {
+            n += sizeof(TsChartSeries) / 4 + StringBytes(d->Ref) + d->Numbers.capacity() * sizeof(double);
+            for (const std::string& t : d->Texts) n += sizeof t + StringBytes(t);
+          }
+    }
     return n;
   }
 };
@@ -821,6 +850,7 @@ void TsEditHistory::BeginRowColStep(const std::string& name, TsWorksheet* sheet,
     step->Names = AllNames(*book_);
   }
   step->Keeps = KeepSheets(*book_, step->Sheet);
+  step->ChartSheetRefs = ChartSheetRefs(*book_);
   step->Links = KeepLinks(*book_);
   KeepTables(*book_, *step);
   open_ = std::move(step);
@@ -855,6 +885,7 @@ void TsEditHistory::BeginCellShiftStep(const std::string& name, TsWorksheet* she
     step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
   }
   step->Keeps = KeepSheets(*book_, step->Sheet);
+  step->ChartSheetRefs = ChartSheetRefs(*book_);
   step->Links = KeepLinks(*book_);
   KeepTables(*book_, *step);
   open_ = std::move(step);
@@ -884,6 +915,7 @@ void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet
   x->Validations.assign(sheet->DataValidations.Items().begin(),
                         sheet->DataValidations.Items().end());
   for (const auto& img : sheet->Images) x->Images.push_back(*img);
+  x->Charts = sheet->Charts.Items();
   x->PageLayout = sheet->PageLayout;
   x->AutoFilter = sheet->AutoFilter;
   x->ActiveRow = sheet->ActiveRow;
@@ -893,6 +925,7 @@ void TsEditHistory::BeginRemoveSheet(const std::string& name, TsWorksheet* sheet
   step->Before = std::make_unique<TFormulaTexts>(AllFormulaTexts(*book_));
   step->Names = AllNames(*book_);
   step->Keeps = KeepSheets(*book_, -1);
+  step->ChartSheetRefs = ChartSheetRefs(*book_);
   KeepTables(*book_, *step);  // they go with the sheet
   open_ = std::move(step);
 }
@@ -945,6 +978,8 @@ void TsEditHistory::EndStep() {
     TNames changed = NamesChangedSince(*book_, step->Names);
     if (step->Kind == TStep::kRowCol || changed.empty()) step->Names = std::move(changed);
   }
+  if (!step->ChartSheetRefs.empty() && ChartSheetRefs(*book_) == step->ChartSheetRefs)
+    step->ChartSheetRefs.clear();
   if (!step->Keeps.empty() || !step->Links.empty()) KeepWhatChanged(*step);
   Push(std::move(step));
 }
@@ -1174,6 +1209,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
       }
       if (undo) {
         for (const TSheetKeep& k : step.Keeps) RestoreSheetKeep(book, k);
+        RestoreChartSheetRefs(book, step.ChartSheetRefs);
         RestoreLinks(book, step.Links);
         if (step.HasTables) RestoreTables(book, step);
       }
@@ -1203,6 +1239,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
             sheet->ConditionalFormats.Add(*sheet, f);
           for (const TsDataValidation& v : x.Validations) sheet->DataValidations.Add(v);
           for (const TsImage& img : x.Images) sheet->Images.push_back(std::make_unique<TsImage>(img));
+          for (const TsChart& c : x.Charts) sheet->Charts.Add(c);
           sheet->PageLayout = x.PageLayout;
           sheet->AutoFilter = x.AutoFilter;
           TsCellWriteBatch batch(sheet);
@@ -1214,6 +1251,7 @@ bool TsEditHistory::Swap(bool undo, TsWorksheet** shown) {
           sheet->ActiveCol = x.ActiveCol;
           sheet->Selection = x.Selection;
           for (const TSheetKeep& k : step.Keeps) RestoreSheetKeep(book, k);
+          RestoreChartSheetRefs(book, step.ChartSheetRefs);
           if (step.HasTables) RestoreTables(book, step);
         }
         if (step.Kind == TStep::kRemoveSheet)

@@ -192,6 +192,64 @@ TEST(GridCharts, MovesWithItsRowsIsSelectedDeletedAndUndone) {
   EXPECT_EQ(env.g->SelectedChart(), -1);
 }
 
+// What the drawing adds to a chart's look: labels of values over columns, bars, line points
+// and pie slices; minor gridlines between the major ones; a smooth line bent through its
+// points. A chart's drawing is kept and copied, and drawn anew when its cells change.
+TEST(GridCharts, LabelsMinorGridlinesSmoothLinesAndKeptDrawings) {
+  GridEnv env;
+  Start(env);
+  WriteData(env);
+  Repaint(env);
+  // The pixels of one shot that differ from another inside r.
+  auto differ = [&](const QImage& a, const QImage& b, TRect r) {
+    int n = 0;
+    for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
+      for (int x = r.Left + 1; x < r.Right - 1; ++x) n += env.Px(a, x, y) != env.Px(b, x, y);
+    return n;
+  };
+  auto shotOf = [&](const TsChart& chart) {
+    env.doc.Sheet()->Charts.Clear();
+    env.doc.Sheet()->Charts.Add(chart);
+    Repaint(env);
+    return env.Shot();
+  };
+  const struct {
+    const char* name;
+    TsChartType type;
+    bool seriesLabels;
+  } labelled[] = {
+      {"columns", ctyColumn, true}, {"bars", ctyBar, false}, {"line", ctyLine, true}, {"pie", ctyPie, false}};
+  for (const auto& c : labelled) {
+    SCOPED_TRACE(c.name);
+    TsChart chart = Chart(c.type);
+    const QImage plain = shotOf(chart);
+    (c.seriesLabels ? chart.Series[0].Labels : chart.Labels).Value = true;
+    const QImage labels = shotOf(chart);
+    // Five numbers in text: well more pixels than a stray line.
+    EXPECT_GT(differ(plain, labels, env.g->ChartRect(0)), 40);
+  }
+
+  TsChart chart = Chart(ctyColumn);
+  chart.YAxis.MajorGridlines = true;
+  const QImage major = shotOf(chart);
+  chart.YAxis.MinorGridlines = true;
+  const TRect r = env.g->ChartRect(0);
+  EXPECT_GT(differ(major, shotOf(chart), r), (r.Right - r.Left) / 2);
+
+  chart = Chart(ctyLine);
+  const QImage straight = shotOf(chart);
+  chart.Series[0].Smooth = true;
+  EXPECT_GT(differ(straight, shotOf(chart), r), 20);
+  // Drawn again from the kept drawing: the same picture.
+  const QImage again = env.Shot();
+  Repaint(env);
+  EXPECT_EQ(differ(again, env.Shot(), r), 0);
+  // A value of its cells changes: the line follows.
+  env.doc.Sheet()->WriteNumberAt(2, 0, 40);
+  Repaint(env);
+  EXPECT_GT(differ(again, env.Shot(), r), 20);
+}
+
 TEST(GridCharts, BadChartsPaintBounded) {
   GridEnv env;
   Start(env);

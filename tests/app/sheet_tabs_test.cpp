@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../platform/gui_test_env.h"
 #include "orla/app/dialogs/ask_text_win.h"
@@ -22,6 +26,7 @@
 #include "orla/app/window/status_sum.h"
 #include "dialog_env.h"
 #include "orla/model/addresses.h"
+#include "orla/model/charts.h"
 #include "orla/model/workbook.h"
 #include "orla/model/worksheet.h"
 
@@ -328,6 +333,103 @@ TEST(SheetTabs, DoubleClickRenamesAndTheTabMenuInsertsDeletesAndRenames) {
   ASSERT_TRUE(TabsEnv::Choose(menu, "Insert Sheet"));
   EXPECT_EQ(env.Names().size(), 3u);
   EXPECT_EQ(env.tabs()->Current(), 2);
+}
+
+// Chart sheets read from .xlsx: a tab each among the worksheets' where the file has it; its tab
+// shows the chart over the whole view, no cells, and what needs cells (typing, menus of cells)
+// does nothing; a click and Delete remove the chart sheet, undo gives it back with its series;
+// saving keeps it.
+TEST(SheetTabs, ChartSheetsHaveTabsAndShowTheirChartWithoutCells) {
+  TabsEnv env;
+  const std::string path = ::testing::TempDir() + "orla_chart_tabs_" + std::to_string(::getpid()) + ".xlsx";
+  {
+    TsWorkbook wb;
+    TsWorksheet* data = wb.AddWorksheet("Data");
+    for (uint32_t r = 0; r < 4; ++r) data->WriteNumberAt(r, 0, r + 1.0);
+    wb.AddWorksheet("Other");
+    TsChartSheet cs;
+    cs.Name = "Sales Chart";
+    cs.Position = 2;
+    cs.Chart.Legend = clpNone;
+    TsChartSeries series;
+    series.Values.Ref = "Data!$A$1:$A$4";
+    series.HasColor = true;
+    series.Color = 0x30A010;  // 0xBBGGRR
+    cs.Chart.Series.push_back(series);
+    wb.ChartSheets.push_back(cs);
+    wb.WriteToFile(path, sfidOOXML, true);
+  }
+  ASSERT_TRUE(env.w->LoadFile(path));
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "Other", "Sales Chart"}));
+  // Where the file puts it among the worksheets, there is its tab.
+  env.w->Document().Workbook()->ChartSheets[0].Position = 1;
+  env.w->UpdateTitle();
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "Sales Chart", "Other"}));
+  EXPECT_EQ(env.w->TabChartSheet(1), 0);
+  EXPECT_EQ(env.w->TabSheet(1), -1);
+  EXPECT_EQ(env.w->TabSheet(2), 1);
+
+  env.ClickTab(1);
+  EXPECT_EQ(env.w->Document().ChartSheetIndex(), 0);
+  EXPECT_EQ(env.w->Document().Sheet(), nullptr);
+  EXPECT_EQ(env.tabs()->Current(), 1);
+  // The chart fills the view: its series' colour shows, no header or grid line is drawn.
+  QWidget* panel = TMainWindowEnv::Widget(env.g()->DrawPanel);
+  ProcessEvents();
+  QImage shot = panel->grab().toImage();
+  const TRect r = env.g()->ChartSheetRect();
+  ASSERT_GT(r.Right - r.Left, 100);
+  const TPoint o = env.g()->DrawPanel->InnerOffset();
+  int series = 0;
+  for (int y = r.Top; y < r.Bottom; y += 2)
+    for (int x = r.Left; x < r.Right; x += 2) series += (shot.pixel(x + o.X, y + o.Y) & 0xffffff) == 0x10A030u;
+  EXPECT_GT(series, 200);
+  EXPECT_NE(shot.pixel(o.X + 2, o.Y + 2) & 0xffffff, 0xFFFFFFu);  // the margin, not a header cell
+
+  // Keys and cell commands find no cells: nothing changes.
+  testing::Type(panel, "42", true);
+  for (const auto& [menu, item] : std::vector<std::pair<std::string, std::string>>{
+           {"Edit", "Copy"}, {"Edit", "Paste"}, {"Edit", "Fill Down"}, {"Edit", "Delete Rows"},
+           {"Insert", "Rows"}, {"View", "Freeze Panes"}, {"View", "Hide Sheet"}})
+    if (QAction* a = MenuAction(env.w, menu, item)) a->trigger();
+  ProcessEvents();
+  EXPECT_EQ(env.w->Document().ChartSheetIndex(), 0);
+  EXPECT_FALSE(env.w->Document().Modified());
+  EXPECT_FALSE(env.w->Document().CanUndo());
+
+  // Saved while shown: the chart sheet stays in the file.
+  env.w->Document().Save(path);
+  {
+    TsWorkbook back;
+    back.ReadFromFile(path, sfidOOXML);
+    ASSERT_EQ(back.ChartSheets.size(), 1u);
+    EXPECT_EQ(back.ChartSheets[0].Name, "Sales Chart");
+    ASSERT_EQ(back.ChartSheets[0].Chart.Series.size(), 1u);
+    EXPECT_EQ(back.ChartSheets[0].Chart.Series[0].Values.Ref, "Data!$A$1:$A$4");
+  }
+
+  // A click on the chart selects it; Delete deletes the chart sheet, undo brings it back shown.
+  testing::Click(panel, QPoint((r.Left + r.Right) / 2 + o.X, (r.Top + r.Bottom) / 2 + o.Y));
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent key(type, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(panel, &key);
+  }
+  ProcessEvents();
+  EXPECT_TRUE(env.w->Document().Workbook()->ChartSheets.empty());
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "Other"}));
+  EXPECT_EQ(env.w->Document().SheetIndex(), 0);
+  env.w->UndoClick(nullptr);
+  ProcessEvents();
+  EXPECT_EQ(env.Names(), (std::vector<std::string>{"Data", "Sales Chart", "Other"}));
+  EXPECT_EQ(env.w->Document().ChartSheetIndex(), 0);
+  EXPECT_EQ(env.tabs()->Current(), 1);
+  ASSERT_EQ(env.w->Document().Workbook()->ChartSheets[0].Chart.Series.size(), 1u);
+
+  // A worksheet's tab shows its cells again.
+  env.ClickTab(0);
+  EXPECT_EQ(env.w->Document().SheetIndex(), 0);
+  EXPECT_EQ(env.w->Document().ChartSheetIndex(), -1);
+  std::remove(path.c_str());
 }
 
 TEST(SheetTabs, ArrowsScrollTabsThatDoNotFit) {

@@ -721,7 +721,9 @@ TEST(EditHistory, StructuralEditsKeepRulesFiltersAndLinks) {
 
 // Pictures and charts lying over the lines a step inserts or deletes: undo gives back each
 // anchor exactly (corners, offsets) and every series reference, also those the deletion cut
-// or turned to #REF!, on the changed sheet and on another; redo gives the step's result again.
+// or turned to #REF!, on the changed sheet, on another and on a chart sheet; redo gives the
+// step's result again. Removing the sheet of the data: undo brings its own charts back and the
+// references of the others to it.
 TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
   auto drawings = [](TsWorkbook& wb) {
     std::string out;
@@ -741,6 +743,11 @@ TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
         c.ForEachRef([&](std::string& ref) { out += " " + ref; });
         out += "\n";
       }
+    }
+    for (TsChartSheet& cs : wb.ChartSheets) {
+      out += "chart sheet " + cs.Name;
+      cs.Chart.ForEachRef([&](std::string& ref) { out += " " + ref; });
+      out += "\n";
     }
     return out;
   };
@@ -765,6 +772,11 @@ TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
     reader.Series.push_back(series);
     reader.Series[0].Values.Ref = "Data!$B$8:$B$9";
     other->Charts.Add(reader);
+    TsChartSheet sheetChart;  // a chart sheet, reading Data too
+    sheetChart.Name = "Chart1";
+    sheetChart.Chart.Series.push_back(series);
+    sheetChart.Chart.Series[0].Values.Ref = "Data!$B$4:$B$11";
+    wb->ChartSheets.push_back(sheetChart);
     return wb;
   };
   const struct {
@@ -790,6 +802,25 @@ TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
       c.insert ? s->InsertRows(c.index, c.count) : s->DeleteRows(c.index, c.count);
     else
       c.insert ? s->InsertCols(c.index, c.count) : s->DeleteCols(c.index, c.count);
+    history.EndStep();
+    const std::string after = drawings(*wb);
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(drawings(*wb), before);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(drawings(*wb), after);
+  }
+  {
+    SCOPED_TRACE("remove the sheet Data");
+    auto wb = makeBook();
+    wb->AddWorksheet("Last");  // Data is not the first sheet: every text names it
+    wb->MoveWorksheet(2, 0);
+    TsEditHistory history(wb.get());
+    history.MoveSheet = [&wb](int32_t from, int32_t to) { wb->MoveWorksheet(from, to); };
+    const std::string before = drawings(*wb);
+    TsWorksheet* data = wb->GetWorksheetByName("Data");
+    history.BeginRemoveSheet("Delete Sheet", data);
+    wb->RemoveWorksheet(data);
     history.EndStep();
     const std::string after = drawings(*wb);
     ASSERT_NE(before, after);

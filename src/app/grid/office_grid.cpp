@@ -110,6 +110,7 @@ TOfficeGrid::TOfficeGrid(TsDocument& ADocument) : FDocument(ADocument) {
   };
   FDocument.OnReplaced = [this] {
     FCFCache.reset();  // the old workbook's sheets are gone
+    ForgetChartDrawings();
     if (OnWorkbookReplaced) OnWorkbookReplaced(this);
   };
   FDocument.OnCellChanged = [this](TsWorksheet* s, uint32_t row, uint32_t col) { CellChanged(s, row, col); };
@@ -223,10 +224,13 @@ void TOfficeGrid::LoadFromFile(const std::string& AFileName, bool APartial) {
   ShowWorksheet(active && !active->Options.Contains(soHidden) ? Workbook()->GetWorksheetIndex(active) : -1);
   FCalculated = Workbook()->FormulasCalculated();
   SelectSheetCursor();
+  // A workbook of chart sheets alone shows its first one.
+  if (!Worksheet()) ShowChartSheet(0);
 }
 
 void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   FCFCache.reset();  // another sheet or workbook may reuse the old one's addresses
+  ForgetChartDrawings();
   TsWorksheet* before = Worksheet();
   TsWorksheet* sheet = FDocument.ShowSheet(AIndex);
   if (!sheet) return;
@@ -250,6 +254,18 @@ void TOfficeGrid::ShowWorksheet(int32_t AIndex) {
   }
   RedrawAll();
   if (OnSheetShown) OnSheetShown(this);
+}
+
+bool TOfficeGrid::ShowChartSheet(int32_t AIndex) {
+  if (!FDocument.ShowChartSheet(AIndex)) return false;
+  FCFCache.reset();
+  ForgetChartDrawings();
+  Editing = false;
+  FDrawingSel = {};
+  FChartSheetSelected = false;
+  RedrawAll();
+  if (OnSheetShown) OnSheetShown(this);
+  return true;
 }
 
 void TOfficeGrid::ListSheetCell(uint32_t ARow, uint32_t ACol) {
@@ -278,6 +294,7 @@ void TOfficeGrid::ListVisibleFormulas() {
 
 void TOfficeGrid::CellChanged(TsWorksheet* Sender, uint32_t ARow, uint32_t ACol) {
   if (Sender != Worksheet()) return;
+  ForgetChartDrawings();  // a chart may show the cell
   // A rule may read other cells (scales, bars, top N, averages, formulas): any change can alter
   // the look of every cell under a conditional format, so the view is painted again whole.
   if (!Worksheet()->ConditionalFormats.Empty()) {
@@ -666,6 +683,12 @@ TsSelection TOfficeGrid::LinesSelection(bool ACols, bool ARows) {
 
 void TOfficeGrid::HistoryApplied(TsWorksheet* ASheet) {
   FCFCache.reset();
+  ForgetChartDrawings();
+  // A step that left a chart sheet shown (one of its own) shows it again as it now is.
+  if (FDocument.ChartSheetIndex() >= 0) {
+    ShowChartSheet(FDocument.ChartSheetIndex());
+    return;
+  }
   const int32_t index = ASheet ? Workbook()->GetWorksheetIndex(ASheet) : -1;
   if (index >= 0 && ASheet != Worksheet())
     ShowWorksheet(index);

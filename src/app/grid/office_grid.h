@@ -42,6 +42,13 @@ class TOfficeGrid : public TMUIStrGrid {
   void LoadFromFile(const std::string& AFileName, bool APartial = false);
   // Shows the document's sheet (negative: the first sheet; beyond the last: the last sheet).
   void ShowWorksheet(int32_t AIndex);
+  // Shows the workbook's chart sheet AIndex (TsDocument::ShowChartSheet): its chart fills the
+  // view, no cell is shown, a click selects the chart and Delete deletes the chart sheet; keys
+  // and clicks reach no cell. False (nothing changes) when there is no such chart sheet.
+  bool ShowChartSheet(int32_t AIndex);
+  // The panel rectangle the shown chart sheet's chart fills (inner coordinates); empty when
+  // no chart sheet is shown.
+  TRect ChartSheetRect();
   // The shown sheet's lines moved (rows or columns inserted or deleted, cells shifted): sizes,
   // measured row heights, panes and the grid's extent from the sheet as it now is.
   void SheetReshaped() { ShowWorksheet(FDocument.SheetIndex()); }
@@ -312,6 +319,9 @@ class TOfficeGrid : public TMUIStrGrid {
   void InstallPictures();
   void PaintPictures(tk::RastPort* Rp, TRect DrawRect);
   void PaintCharts(tk::RastPort* Rp, TRect DrawRect);
+  // The shown chart sheet: its chart over the whole view.
+  void PaintChartSheet(tk::RastPort* Rp, TRect DrawRect);
+  bool FChartSheetSelected = false;  // a click selected the shown chart sheet's chart
   // The panel point of a sheet position: the cell's corner plus offsets (workbook units) as
   // fractions of the cell. A cell beyond the grid: false, or with AClamp the far edge of the
   // grid's last line.
@@ -325,6 +335,10 @@ class TOfficeGrid : public TMUIStrGrid {
   const TsWorksheet* FDrawingSheet = nullptr;  // the sheet FDrawingSel belongs to
   struct TChartCache;
   std::shared_ptr<TChartCache> FCharts;
+  // The kept drawings of charts (a picture per chart, size and zoom) are dropped: the cells
+  // they show changed. CheckChartDrawings drops them after a calculation or for another book.
+  void ForgetChartDrawings();
+  void CheckChartDrawings();
   void DrawListButton(tk::RastPort* Rp, TRect DrawRect);
   // The filter pop-up and a token its events check: the pop-up belongs to the application.
   struct TFilterPopupRef;

@@ -6,14 +6,18 @@
 // points each.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "orla/app/grid/office_grid.h"
+#include "orla/gui/draw_panel.h"
 #include "orla/model/addresses.h"
 #include "orla/model/charts.h"
 #include "orla/numformat/nf_parser.h"
@@ -30,7 +34,10 @@ constexpr size_t kMaxPoints = 4096;
 constexpr int32_t kMaxChartSide = 16000;
 constexpr uint32_t kPalette[] = {0x4472C4, 0xED7D31, 0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47,
                                  0x264478, 0x9E480E, 0x636363, 0x997300, 0x255E91, 0x43682B};
-constexpr uint32_t kAxisRGB = 0x868686, kGridRGB = 0xD9D9D9, kTextRGB = 0x404040, kBorderRGB = 0xBFBFBF;
+constexpr uint32_t kAxisRGB = 0x868686, kGridRGB = 0xD9D9D9, kMinorGridRGB = 0xEFEFEF, kTextRGB = 0x404040,
+                   kBorderRGB = 0xBFBFBF;
+// Labels of points drawn at most per chart, and points a smoothed line is laid through.
+constexpr size_t kMaxLabels = 1000, kMaxSmoothPoints = 20000;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 uint32_t PaletteRGB(size_t i) { return kPalette[i % std::size(kPalette)]; }
@@ -49,7 +56,7 @@ struct TValues {
 
 // The cells of a one-area reference in this workbook, row by row; false when the reference
 // cannot be read here.
-bool ReadCells(const TsWorkbook& book, const TsWorksheet& own, const std::string& ref, bool text, TValues& out) {
+bool ReadCells(const TsWorkbook& book, const TsWorksheet* own, const std::string& ref, bool text, TValues& out) {
   std::string_view t = ref;
   while (!t.empty() && (t.front() == '=' || t.front() == ' ')) t.remove_prefix(1);
   std::string sheet1, sheet2;
@@ -58,7 +65,7 @@ bool ReadCells(const TsWorkbook& book, const TsWorksheet& own, const std::string
   if (t.empty() || t.front() == '[' || t.front() == '(' ||
       !ParseSheetCellRangeString(t, sheet1, sheet2, r1, c1, r2, c2, flags) || !sheet2.empty())
     return false;
-  const TsWorksheet* sheet = sheet1.empty() ? &own : book.GetWorksheetByName(sheet1);
+  const TsWorksheet* sheet = sheet1.empty() ? own : book.GetWorksheetByName(sheet1);
   if (!sheet) return false;
   if (r2 == kNoAddressIndex) r2 = r1, c2 = c1;
   if (r2 < r1) std::swap(r1, r2);
@@ -79,7 +86,7 @@ bool ReadCells(const TsWorkbook& book, const TsWorksheet& own, const std::string
   return true;
 }
 
-TValues ReadData(const TsWorkbook& book, const TsWorksheet& own, const TsChartData& d, bool text) {
+TValues ReadData(const TsWorkbook& book, const TsWorksheet* own, const TsChartData& d, bool text) {
   TValues v;
   v.FormatCode = d.FormatCode;
   if (!d.Ref.empty() && ReadCells(book, own, d.Ref, text, v)) return v;
@@ -122,6 +129,16 @@ struct TScale {
     }
     return Reversed ? 1 - f : f;
   }
+  // The values between the ticks where minor gridlines run: fifths of a step, the multiples
+  // of each power on a log axis.
+  std::vector<double> MinorTicks() const {
+    std::vector<double> t;
+    const std::vector<double> major = Ticks();
+    for (size_t i = 0; i + 1 < major.size() && t.size() < 512; ++i)
+      for (int k = Log ? 2 : 1; Log ? k < Base && k < 10 : k < 5; ++k)
+        t.push_back(Log ? major[i] * k : major[i] + (major[i + 1] - major[i]) * k / 5);
+    return t;
+  }
   std::vector<double> Ticks() const {
     std::vector<double> t;
     if (Log) {
@@ -141,6 +158,31 @@ double NiceStep(double span) {
   if (!(span > 0) || !std::isfinite(span)) return 1;
   const double raw = span / 5, mag = std::pow(10, std::floor(std::log10(raw))), f = raw / mag;
   return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 2.5 ? 2.5 : f <= 5 ? 5 : 10) * mag;
+}
+
+// A line through the points (x, y pairs) bent smoothly: each stretch a cubic curve whose
+// tangents point from the neighbour before to the neighbour after, laid out as short segments.
+std::vector<double> Smoothed(const std::vector<double>& p) {
+  const size_t n = p.size() / 2;
+  if (n < 3) return p;
+  const int steps = int(std::clamp<size_t>(kMaxSmoothPoints / n, 1, 12));
+  std::vector<double> out;
+  out.reserve(2 * (n - 1) * size_t(steps) + 2);
+  auto at = [&](size_t i, int c) { return p[2 * std::min(i, n - 1) + size_t(c)]; };
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const size_t before = i == 0 ? 0 : i - 1;
+    const double x0 = at(i, 0), y0 = at(i, 1), x1 = at(i + 1, 0), y1 = at(i + 1, 1);
+    const double c1x = x0 + (x1 - at(before, 0)) / 6, c1y = y0 + (y1 - at(before, 1)) / 6;
+    const double c2x = x1 - (at(i + 2, 0) - x0) / 6, c2y = y1 - (at(i + 2, 1) - y0) / 6;
+    for (int k = 0; k < steps; ++k) {
+      const double t = double(k) / steps, u = 1 - t;
+      out.push_back(u * u * u * x0 + 3 * u * u * t * c1x + 3 * u * t * t * c2x + t * t * t * x1);
+      out.push_back(u * u * u * y0 + 3 * u * u * t * c1y + 3 * u * t * t * c2y + t * t * t * y1);
+    }
+  }
+  out.push_back(p[2 * n - 2]);
+  out.push_back(p[2 * n - 1]);
+  return out;
 }
 
 TScale MakeScale(double lo, double hi, const TsChartAxis& axis, bool fromZero) {
@@ -218,7 +260,8 @@ struct TShapes {
 // One chart drawn into a rectangle of a RastPort.
 class TChartPainter {
  public:
-  TChartPainter(tk::RastPort* rp, TChartResources& cache, const TsWorkbook& book, const TsWorksheet& sheet,
+  // sheet: the one whose cells a reference without a sheet's name reads (none: the caches).
+  TChartPainter(tk::RastPort* rp, TChartResources& cache, const TsWorkbook& book, const TsWorksheet* sheet,
                 const TsChart& chart, double zoom)
       : rp_(rp), cache_(cache), book_(book), sheet_(sheet), c_(chart), zoom_(zoom) {
     const uint32_t grey = (kTextRGB & 0xFF) << 24;  // the text colour is a grey
@@ -261,7 +304,7 @@ class TChartPainter {
   tk::RastPort* rp_;
   TChartResources& cache_;
   const TsWorkbook& book_;
-  const TsWorksheet& sheet_;
+  const TsWorksheet* sheet_;
   const TsChart& c_;
   double zoom_;
   std::vector<TSeries> series_;
@@ -269,6 +312,8 @@ class TChartPainter {
   int32_t textPen_ = -1;
   // Markers left to draw: a chart of many series shows its lines without them.
   size_t markerBudget_ = 2000;
+  size_t labels_ = 0;  // labels drawn
+  std::vector<double> total_;  // of the categories' values (their size), for percent labels
 
   bool Pie() const { return c_.Type == ctyPie || c_.Type == ctyDoughnut; }
   int32_t FontPx(double pt) const { return std::clamp(int32_t(std::lround(pt * zoom_)), 6, 48); }
@@ -386,6 +431,41 @@ class TChartPainter {
   double LineWidth(const TSeries& s) const {
     return std::clamp(s.Model->LineWidth > 0 ? s.Model->LineWidth * zoom_ * 1.33 : 2 * zoom_, 1.0, 12.0);
   }
+  bool Smooth(const TSeries& s) const {
+    return s.Model->Smooth || (c_.Type == ctyScatter && c_.ScatterStyle.rfind("smooth", 0) == 0);
+  }
+  // A line of the series through the points (x, y pairs), bent when the series is smooth.
+  void SeriesLine(const TSeries& s, const std::vector<double>& pts) {
+    if (pts.size() < 4) return;
+    const std::vector<double> line = Smooth(s) ? Smoothed(pts) : pts;
+    tk::StrokePathRGB(rp_, line.data(), int32_t(line.size() / 2), false, s.RGB, LineWidth(s), s.Model->Dash != cdSolid);
+  }
+
+  // ---- Labels of points ----------------------------------------------------------------------
+  // The series' own choice, else the chart's.
+  const TsChartLabels& LabelsOf(const TSeries& s) const { return s.Model->Labels.Any() ? s.Model->Labels : c_.Labels; }
+  // What a point's label says: the parts asked for, joined; percent is the point's share of
+  // its whole (NaN where there is none).
+  std::string LabelText(const TSeries& s, size_t i, double value, double percent) {
+    const TsChartLabels& l = LabelsOf(s);
+    std::string out;
+    auto add = [&](const std::string& part) {
+      if (!part.empty()) out += (out.empty() ? "" : "; ") + part;
+    };
+    TFormatSettings fs;
+    if (l.SeriesName) add(s.Name);
+    if (l.Category) add(CategoryText(i));
+    if (l.Value && std::isfinite(value)) add(FormatValueWithParams(value, cache_.Format(s.Values.FormatCode), fs));
+    if (l.Percent && std::isfinite(percent)) add(FormatValueWithParams(percent, cache_.Format("0%"), fs));
+    return out;
+  }
+  // A label centred on (cx, cy); none past the budget.
+  void Label(double cx, double cy, const std::string& text) {
+    if (text.empty() || labels_ >= kMaxLabels) return;
+    ++labels_;
+    const int32_t px = FontPx(9);
+    Text(cx - TextWidth(text, px) / 2, cy + px * 0.35, text, px);
+  }
 
   // ---- Legend ----------------------------------------------------------------------------
   void Legend(double& l, double& t, double& r, double& b) {
@@ -458,7 +538,9 @@ class TChartPainter {
     const bool percent = c_.Grouping == cgPercentStacked;
     const bool horizontal = c_.Type == ctyBar;
     // Totals per category for percent stacking; stacked sums for the range.
-    std::vector<double> total(n, 0), pos(n, 0), neg(n, 0);
+    std::vector<double>& total = total_;
+    total.assign(n, 0);
+    std::vector<double> pos(n, 0), neg(n, 0);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const TSeries& s : series_)
       for (size_t i = 0; i < n; ++i) {
@@ -511,7 +593,12 @@ class TChartPainter {
       const double f = ys.Frac(v);
       return horizontal ? pl + f * (pr - pl) : pb - f * (pb - pt);
     };
-    // Gridlines and value labels.
+    // Gridlines (the minor ones under the major) and value labels.
+    if (c_.YAxis.MinorGridlines)
+      for (double v : ys.MinorTicks()) {
+        const double p = vpos(v);
+        horizontal ? Line(p, pt, p, pb, kMinorGridRGB) : Line(pl, p, pr, p, kMinorGridRGB);
+      }
     for (double v : ys.Ticks()) {
       const double p = vpos(v);
       if (c_.YAxis.MajorGridlines)
@@ -578,6 +665,7 @@ class TChartPainter {
     const size_t k = series_.size();
     const double bar = stacked ? slot / (1 + gap) : slot / (double(k) + gap);
     std::vector<double> up(n, 0), down(n, 0), rects;
+    std::vector<TPendingLabel> labelsAt;  // over every bar, drawn last
     for (size_t si = 0; si < k; ++si) {
       const TSeries& s = series_[si];
       rects.clear();
@@ -601,16 +689,29 @@ class TChartPainter {
           rects.insert(rects.end(), {lo, c0, std::max(hi - lo, 1.0), thick});
         else
           rects.insert(rects.end(), {c0, lo, thick, std::max(hi - lo, 1.0)});
+        if (!LabelsOf(s).Any()) continue;
+        // Stacked: in the middle of the piece; else beyond the bar's end.
+        const int32_t px = FontPx(9);
+        const double mid = c0 + thick / 2, out = raw >= 0 ? 1 : -1;
+        const double along = stacked ? (a + z) / 2 : horizontal ? z + out * px * 1.2 : z - out * px * 0.8;
+        const std::string text = LabelText(s, i, raw, total_[i] > 0 ? std::abs(raw) / total_[i] : kNaN);
+        labelsAt.push_back({horizontal ? along : mid, horizontal ? mid : along, text});
       }
       tk::FillRectsRGB(rp_, rects.data(), int32_t(rects.size() / 4), s.RGB);
     }
+    for (const TPendingLabel& l : labelsAt) Label(l.X, l.Y, l.Text);
   }
+  struct TPendingLabel {
+    double X, Y;
+    std::string Text;
+  };
 
   template <typename Share, typename CStart, typename VPos>
   void PaintLinesAreas(size_t n, double slot, bool horizontal, bool stacked, Share share, CStart cstart, VPos vpos,
                        double base) {
     std::vector<double> acc(n, 0);
     const bool area = c_.Type == ctyArea;
+    std::vector<TPendingLabel> pointLabels;  // over every line, drawn last
     // Areas from the last series to the first, so that the front ones stay visible.
     std::vector<std::vector<double>> tops(series_.size()), bottoms(series_.size());
     for (size_t si = 0; si < series_.size(); ++si) {
@@ -618,9 +719,7 @@ class TChartPainter {
       std::vector<double> pts;
       pts.reserve(2 * n);
       auto flush = [&] {
-        if (pts.size() >= 4)
-          tk::StrokePathRGB(rp_, pts.data(), int32_t(pts.size() / 2), false, s.RGB, LineWidth(s),
-                            s.Model->Dash != cdSolid);
+        SeriesLine(s, pts);
         pts.clear();
       };
       std::vector<double> markers;
@@ -645,6 +744,9 @@ class TChartPainter {
         pts.push_back(horizontal ? c : p);
         markers.push_back(pts[pts.size() - 2]);
         markers.push_back(pts.back());
+        if (LabelsOf(s).Any())
+          pointLabels.push_back({pts[pts.size() - 2], pts.back() - FontPx(9) * 0.9,
+                                 LabelText(s, i, raw, total_[i] > 0 ? std::abs(raw) / total_[i] : kNaN)});
       }
       if (area) continue;
       if (s.Model->Dash != cdNone) flush();
@@ -653,6 +755,7 @@ class TChartPainter {
           Marker(markers[m], markers[m + 1], std::clamp(s.Model->MarkerSize > 0 ? s.Model->MarkerSize * zoom_ : 5 * zoom_,
                                                         3.0, 20.0), s.RGB, s.Model->Marker);
     }
+    for (const TPendingLabel& l : pointLabels) Label(l.X, l.Y, l.Text);
     if (!area) return;
     for (size_t si = series_.size(); si-- > 0;) {
       std::vector<double> poly = tops[si];
@@ -698,6 +801,17 @@ class TChartPainter {
       // A white edge parts the slices wide enough to show one.
       for (size_t e = 0, at = 0; e < edges.Points.size(); at += 2 * size_t(edges.Points[e]), ++e)
         tk::StrokePathRGB(rp_, edges.XY.data() + at, edges.Points[e], true, 0xFFFFFF, 1);
+      if (!LabelsOf(s).Any()) continue;
+      // Each slice's label inside it, on the middle of its arc.
+      const double at = doughnut ? (inner + outer) / 2 : outer * 0.65;
+      a = start;
+      for (size_t i = 0; i < s.Values.Count(); ++i) {
+        const double v = s.Values.At(i);
+        if (!std::isfinite(v) || v <= 0) continue;
+        const double sweep = v / sum * 2 * std::numbers::pi, mid = a + sweep / 2;
+        Label(cx + at * std::sin(mid), cy - at * std::cos(mid), LabelText(s, i, v, v / sum));
+        a += sweep;
+      }
     }
   }
   void Circle(double cx, double cy, double rad, uint32_t rgb) {
@@ -771,6 +885,10 @@ class TChartPainter {
     if (pr - pl < 4 || pb - pt < 4) return;
     auto X = [&](double v) { return pl + xs.Frac(v) * (pr - pl); };
     auto Y = [&](double v) { return pb - ys.Frac(v) * (pb - pt); };
+    if (c_.YAxis.MinorGridlines)
+      for (double v : ys.MinorTicks()) Line(pl, Y(v), pr, Y(v), kMinorGridRGB);
+    if (c_.XAxis.MinorGridlines)
+      for (double v : xs.MinorTicks()) Line(X(v), pt, X(v), pb, kMinorGridRGB);
     for (double v : ys.Ticks()) {
       if (c_.YAxis.MajorGridlines) Line(pl, Y(v), pr, Y(v), kGridRGB);
       if (c_.YAxis.Visible) {
@@ -806,8 +924,7 @@ class TChartPainter {
         pts.push_back(x);
         pts.push_back(y);
       }
-      if (lines && s.Model->Dash != cdNone && pts.size() >= 4)
-        tk::StrokePathRGB(rp_, pts.data(), int32_t(pts.size() / 2), false, s.RGB, LineWidth(s), s.Model->Dash != cdSolid);
+      if (lines && s.Model->Dash != cdNone) SeriesLine(s, pts);
       const double spacing = pts.size() >= 4 ? (pr - pl) / double(pts.size() / 2) : 100;
       if (c_.Type == ctyScatter && ShowMarkers(s, spacing))
         for (size_t m = 0; m + 1 < pts.size(); m += 2)
@@ -875,9 +992,109 @@ class TChartPainter {
   }
 };
 
+// A chart's look in few numbers: what it shows changes with any of them.
+uint64_t ChartPrint(const TsChart& c) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  auto text = [&](const std::string& t) { mix(std::hash<std::string>()(t)); };
+  auto number = [&](double v) {
+    uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof v);
+    mix(bits);
+  };
+  mix(uint64_t(c.Type) | uint64_t(c.Grouping) << 8 | uint64_t(c.ThreeD) << 16 | uint64_t(c.VaryColors) << 17 |
+      uint64_t(c.HasTitle) << 18 | uint64_t(c.Legend) << 20 | uint64_t(c.LegendOverlay) << 24 |
+      uint64_t(c.Labels.Value) << 25 | uint64_t(c.Labels.Category) << 26 | uint64_t(c.Labels.SeriesName) << 27 |
+      uint64_t(c.Labels.Percent) << 28);
+  mix(uint64_t(uint32_t(c.HoleSize)) | uint64_t(uint32_t(c.FirstSliceAngle)) << 32);
+  mix(uint64_t(uint32_t(c.GapWidth)) | uint64_t(uint32_t(c.Overlap)) << 32);
+  text(c.Title);
+  text(c.ScatterStyle);
+  text(c.RadarStyle);
+  for (const TsChartAxis* a : {&c.XAxis, &c.YAxis}) {
+    mix(uint64_t(a->Visible) | uint64_t(a->HasMin) << 1 | uint64_t(a->HasMax) << 2 | uint64_t(a->HasMajorUnit) << 3 |
+        uint64_t(a->HasLogBase) << 4 | uint64_t(a->Reversed) << 5 | uint64_t(a->MajorGridlines) << 6 |
+        uint64_t(a->MinorGridlines) << 7);
+    for (double v : {a->Min, a->Max, a->MajorUnit, a->LogBase}) number(v);
+    text(a->Title);
+    text(a->NumberFormat);
+  }
+  mix(c.Series.size());
+  for (const TsChartSeries& s : c.Series) {
+    for (const TsChartData* d : {&s.Name, &s.Values, &s.Categories, &s.BubbleSizes}) {
+      text(d->Ref);
+      text(d->FormatCode);
+      mix(d->Numbers.size() | uint64_t(d->Texts.size()) << 32);
+      // The cache shows where the reference cannot be read: a few of its values stand for it.
+      for (size_t i = 0; i < d->Numbers.size(); i += 1 + d->Numbers.size() / 16) number(d->Numbers[i]);
+      for (size_t i = 0; i < d->Texts.size(); i += 1 + d->Texts.size() / 16) text(d->Texts[i]);
+    }
+    mix(uint64_t(s.HasColor) | uint64_t(s.Color) << 1 | uint64_t(s.Dash) << 40 | uint64_t(s.Smooth) << 48 |
+        uint64_t(s.Labels.Value) << 49 | uint64_t(s.Labels.Category) << 50 | uint64_t(s.Labels.SeriesName) << 51 |
+        uint64_t(s.Labels.Percent) << 52);
+    number(s.LineWidth);
+    text(s.Marker);
+    mix(uint64_t(uint32_t(s.MarkerSize)));
+  }
+  return h;
+}
+
 }  // namespace
 
-struct TOfficeGrid::TChartCache : TChartResources {};
+// Charts drawn once per size and zoom, then copied: scrolling moves the same pictures. A
+// drawing is dropped when its chart or the cells change (the grid's notices), when the
+// workbook calculated, and by a bound on the pixels kept.
+struct TOfficeGrid::TChartCache : TChartResources {
+  struct TKey {
+    const void* Sheet;  // the worksheet, or the chart sheet
+    uint64_t Print;
+    int32_t W, H;
+    double Zoom;
+    bool operator<(const TKey& o) const {
+      return std::tie(Sheet, Print, W, H, Zoom) < std::tie(o.Sheet, o.Print, o.W, o.H, o.Zoom);
+    }
+  };
+  std::map<TKey, std::unique_ptr<TDrawBuffer>> Drawn;
+  int64_t Pixels = 0;
+  uint64_t Calculated = 0;
+  const TsWorkbook* Book = nullptr;
+  static constexpr int64_t kMaxPixels = int64_t{48} << 20;
+  void Forget() {
+    Drawn.clear();
+    Pixels = 0;
+  }
+  // The chart at (x, y) of rp: its kept drawing, else drawn by paint into a new one and kept.
+  // Straight into rp when no buffer can be had.
+  template <typename Paint>
+  void Show(tk::RastPort* rp, const TKey& key, int32_t x, int32_t y, Paint paint) {
+    auto it = Drawn.find(key);
+    if (it == Drawn.end()) {
+      const int64_t pixels = int64_t(key.W) * key.H;
+      if (Pixels + pixels > kMaxPixels) Forget();
+      auto buffer = rp->bitMap ? std::make_unique<TDrawBuffer>(key.W, key.H,
+                                                               int32_t(tk::GetBitMapAttr(rp->bitMap, tk::BMA_DEPTH)),
+                                                               rp->bitMap)
+                               : nullptr;
+      if (!buffer || !buffer->RastPort || pixels > kMaxPixels) {
+        tk::MUI_RenderInfo mri{rp};
+        void* clip = tk::MUI_AddClipping(&mri, x, y, key.W, key.H);
+        paint(rp, x, y);
+        tk::MUI_RemoveClipping(&mri, clip);
+        return;
+      }
+      buffer->RastPort->font = rp->font;
+      paint(buffer->RastPort, 0, 0);
+      Pixels += pixels;
+      it = Drawn.emplace(key, std::move(buffer)).first;
+    }
+    it->second->DrawToRastPort(x, y, key.W, key.H, rp);
+  }
+};
+
+void TOfficeGrid::ForgetChartDrawings() {
+  if (FCharts) FCharts->Forget();
+}
 
 TRect TOfficeGrid::ChartRect(int32_t AIndex) {
   TsWorksheet* sheet = Worksheet();
@@ -919,18 +1136,67 @@ void TOfficeGrid::PaintCharts(tk::RastPort* Rp, TRect DrawRect) {
   tk::TextFont* const font = Rp->font;
   const uint32_t style = Rp->softStyle;
   const int32_t selected = SelectedChart();
+  CheckChartDrawings();
   for (size_t i = 0; i < sheet->Charts.Count() && i < size_t(INT32_MAX); ++i) {
     const TRect r = ChartRect(int32_t(i));
     if (r.Right <= r.Left || r.Right <= 0 || r.Bottom <= 0 || r.Left >= viewW || r.Top >= viewH) continue;
     const int32_t x = DrawRect.Left + r.Left, y = DrawRect.Top + r.Top, w = r.Right - r.Left, h = r.Bottom - r.Top;
-    void* inner = tk::MUI_AddClipping(&mri, x, y, w, h);
-    TChartPainter(Rp, *FCharts, *Workbook(), *sheet, sheet->Charts.At(i), Zoom()).Paint(x, y, w, h);
-    tk::MUI_RemoveClipping(&mri, inner);
+    const TsChart& chart = sheet->Charts.At(i);
+    FCharts->Show(Rp, {sheet, ChartPrint(chart), w, h, Zoom()}, x, y, [&](tk::RastPort* rp, int32_t px, int32_t py) {
+      TChartPainter(rp, *FCharts, *Workbook(), sheet, chart, Zoom()).Paint(px, py, w, h);
+    });
     if (int32_t(i) == selected) PaintSelectionFrame(Rp, x, y, w, h);
   }
   Rp->font = font;
   Rp->softStyle = style;
   tk::MUI_RemoveClipping(&mri, clip);
+}
+
+void TOfficeGrid::CheckChartDrawings() {
+  if (!FCharts) FCharts = std::make_shared<TChartCache>();
+  // Formulas calculated since they were drawn, or another workbook: the drawings may be stale.
+  const uint64_t calculated = Workbook() ? Workbook()->FormulasCalculated() : 0;
+  if (FCharts->Book != Workbook() || FCharts->Calculated != calculated) {
+    FCharts->Forget();
+    FCharts->Book = Workbook();
+    FCharts->Calculated = calculated;
+  }
+}
+
+TRect TOfficeGrid::ChartSheetRect() {
+  if (!FDocument.ChartSheet()) return {};
+  // A margin of the view's own colour around the chart, as a sheet of paper lies on a desk.
+  constexpr int32_t kMargin = 8;
+  const int32_t w = std::min(ViewWidth(), kMaxChartSide + 2 * kMargin), h = std::min(ViewHeight(), kMaxChartSide + 2 * kMargin);
+  if (w <= 2 * kMargin + 2 || h <= 2 * kMargin + 2) return {};
+  return {kMargin, kMargin, w - kMargin, h - kMargin};
+}
+
+void TOfficeGrid::PaintChartSheet(tk::RastPort* Rp, TRect DrawRect) {
+  const TsChartSheet* cs = FDocument.ChartSheet();
+  if (!cs || !Workbook()) return;
+  if (!FCharts) FCharts = std::make_shared<TChartCache>();
+  const int32_t viewW = DrawRect.Right - DrawRect.Left, viewH = DrawRect.Bottom - DrawRect.Top;
+  if (viewW <= 0 || viewH <= 0) return;
+  const double back[] = {double(DrawRect.Left), double(DrawRect.Top), double(DrawRect.Right), double(DrawRect.Top),
+                         double(DrawRect.Right), double(DrawRect.Bottom), double(DrawRect.Left), double(DrawRect.Bottom)};
+  tk::FillPolygonRGB(Rp, back, 4, 0xE8E8E8);
+  const TRect r = ChartSheetRect();
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  tk::TextFont* const font = Rp->font;
+  const uint32_t style = Rp->softStyle;
+  tk::MUI_RenderInfo mri{Rp};
+  const int32_t x = DrawRect.Left + r.Left, y = DrawRect.Top + r.Top, w = r.Right - r.Left, h = r.Bottom - r.Top;
+  void* clip = tk::MUI_AddClipping(&mri, x, y, w, h);
+  CheckChartDrawings();
+  // Texts without a sheet's name read the first worksheet, as the file's chart sheets do.
+  FCharts->Show(Rp, {cs, ChartPrint(cs->Chart), w, h, 1.0}, x, y, [&](tk::RastPort* rp, int32_t px, int32_t py) {
+    TChartPainter(rp, *FCharts, *Workbook(), Workbook()->GetFirstWorksheet(), cs->Chart, 1.0).Paint(px, py, w, h);
+  });
+  tk::MUI_RemoveClipping(&mri, clip);
+  if (FChartSheetSelected) PaintSelectionFrame(Rp, x, y, w, h);
+  Rp->font = font;
+  Rp->softStyle = style;
 }
 
 }  // namespace orla

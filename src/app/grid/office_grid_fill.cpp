@@ -34,6 +34,11 @@ bool TOfficeGrid::FillHandleRect(TRect& ARect) {
 }
 
 void TOfficeGrid::DrawObject(TObject* Sender, tk::RastPort* Rp, TRect DrawRect) {
+  if (FDocument.ChartSheetIndex() >= 0) {
+    // A chart sheet: its chart over the whole view, no cells.
+    if (Rp) PaintChartSheet(Rp, DrawRect);
+    return;
+  }
   TMUIStrGrid::DrawObject(Sender, Rp, DrawRect);
   if (!Rp) return;
   PaintPictures(Rp, DrawRect);

@@ -122,6 +122,16 @@ void TOfficeGrid::SelectDrawing(TDrawingRef ARef) {
 }
 
 bool TOfficeGrid::DeleteSelectedDrawing() {
+  if (FDocument.ChartSheetIndex() >= 0) {
+    // The chart of a chart sheet is the sheet: deleting it deletes the chart sheet.
+    if (!FChartSheetSelected || !DeleteChartSheet(FDocument, FDocument.ChartSheetIndex())) return false;
+    FChartSheetSelected = false;
+    if (FDocument.ChartSheetIndex() >= 0)
+      ShowChartSheet(FDocument.ChartSheetIndex());
+    else
+      ShowWorksheet(FDocument.SheetIndex());
+    return true;
+  }
   const TDrawingRef r = SelectedDrawing();
   if (r.Kind == dkNone) return false;
   const bool done = r.Kind == dkPicture ? DeletePicture(FDocument, Worksheet(), r.Index)
@@ -152,14 +162,40 @@ void TOfficeGrid::InstallPictures() {
   // The press that selected a picture or chart: its moves and release are the picture's too, so the
   // cell under it is not selected.
   auto pressed = std::make_shared<bool>(false);
-  DrawPanel->OnMouseMove = [move, pressed](TObject* s, int32_t x, int32_t y, bool& eat) {
-    if (*pressed) {
+  // A shown chart sheet has no cells: its view takes every click and key; a click on the chart
+  // selects it, Delete (Backspace) deletes it.
+  const auto chartSheet = [this] { return FDocument.ChartSheetIndex() >= 0; };
+  DrawPanel->OnDblClick = [chartSheet, dbl = DrawPanel->OnDblClick](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y,
+                                                                   bool& eat) {
+    if (chartSheet()) {
+      eat = true;
+      return;
+    }
+    if (dbl) dbl(s, b, x, y, eat);
+  };
+  DrawPanel->OnKeyDown = [this, chartSheet, keys = DrawPanel->OnKeyDown](TObject* s, TMUIShiftState sh,
+                                                                        uint16_t code, char32_t key, bool& eat) {
+    if (chartSheet()) {
+      eat = true;
+      constexpr uint16_t kBackspaceCode = 65, kDelCode = 70;
+      if (code == kBackspaceCode || code == kDelCode) Guarded([&] { DeleteSelectedDrawing(); });
+      return;
+    }
+    if (keys) keys(s, sh, code, key, eat);
+  };
+  DrawPanel->OnMouseMove = [move, pressed, chartSheet](TObject* s, int32_t x, int32_t y, bool& eat) {
+    if (*pressed || chartSheet()) {
       eat = true;
       return;
     }
     if (move) move(s, x, y, eat);
   };
-  DrawPanel->OnMouseUp = [up, pressed](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+  DrawPanel->OnMouseUp = [up, pressed, chartSheet](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+    if (chartSheet()) {
+      *pressed = false;
+      eat = true;
+      return;
+    }
     if (*pressed) {
       *pressed = false;
       eat = true;
@@ -167,7 +203,20 @@ void TOfficeGrid::InstallPictures() {
     }
     if (up) up(s, b, x, y, eat);
   };
-  DrawPanel->OnMouseDown = [this, down, pressed](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y, bool& eat) {
+  DrawPanel->OnMouseDown = [this, down, pressed, chartSheet](TObject* s, TMUIMouseBtn b, int32_t x, int32_t y,
+                                                             bool& eat) {
+    if (chartSheet()) {
+      eat = true;
+      if (b != mmbLeft) return;
+      const TPoint o = DrawPanel->InnerOffset();
+      const TRect r = ChartSheetRect();
+      const bool hit = x - o.X >= r.Left && x - o.X < r.Right && y - o.Y >= r.Top && y - o.Y < r.Bottom;
+      if (hit != FChartSheetSelected) {
+        FChartSheetSelected = hit;
+        DrawPanel->RedrawObject();
+      }
+      return;
+    }
     if (b == mmbLeft && !Editing && Mode == 0) {
       const TPoint o = DrawPanel->InnerOffset();
       const TDrawingRef hit = DrawingAt(x - o.X, y - o.Y);

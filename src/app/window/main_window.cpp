@@ -253,18 +253,22 @@ void TMainWindow::BuildBottomBar() {
   SheetTabs = new TSheetTabs;
   SheetTabs->SetWeight(300);
   // The tabs count the sheets not hidden; the commands take sheet indexes.
-  SheetTabs->OnTabClick = [this](int32_t i) {
-    Grid->ShowWorksheet(TabSheet(i));
-    UpdateTitle();
-  };
+  SheetTabs->OnTabClick = [this](int32_t i) { ShowTab(i); };
   SheetTabs->OnTabDblClick = [this](int32_t i) {
+    if (TabChartSheet(i) >= 0) return;  // a chart sheet keeps the name the file gave it
     if (TabSheet(i) != Document().SheetIndex()) SheetTabs->OnTabClick(i);
     RenameSheetClick(this);
   };
+  // Worksheets move among themselves; a chart sheet's tab stays where the file put it.
   SheetTabs->OnTabMove = [this](int32_t from, int32_t to) {
     if (TabSheet(from) >= 0 && TabSheet(to) >= 0) MoveSheet(TabSheet(from), TabSheet(to));
   };
-  SheetTabs->OnTabMenu = [this](int32_t i, int32_t x, int32_t y) { ShowTabMenu(i < 0 ? -1 : TabSheet(i), x, y); };
+  SheetTabs->OnTabMenu = [this](int32_t i, int32_t x, int32_t y) {
+    if (const int32_t chart = TabChartSheet(i); chart >= 0)
+      ShowChartTabMenu(chart, x, y);
+    else
+      ShowTabMenu(i < 0 ? -1 : TabSheet(i), x, y);
+  };
   SheetTabs->SetParent(bar);
   InputMessageLabel = new TMUIText;
   InputMessageLabel->SetParent(bar);
@@ -366,6 +370,10 @@ void TMainWindow::AddSheetClick(TObject*) {
 }
 
 void TMainWindow::RemoveSheetClick(TObject*) {
+  if (Document().ChartSheet()) {
+    DeleteChartSheetClick();
+    return;
+  }
   if (!Document().Sheet()) return;
   const std::string name = Document().Sheet()->GetName();
   // The workbook never drops its last sheet; say so rather than do nothing.

@@ -180,6 +180,14 @@ class TMainWindow : public TMUIWindow {
   // The sheet index of a tab (-1 for none), and the tab of a sheet index (-1 when hidden).
   int32_t TabSheet(int32_t ATab) const;
   int32_t SheetTab(int32_t ASheet) const;
+  // The chart sheet of a tab (its index in the workbook's chart sheets), -1 for a worksheet's.
+  int32_t TabChartSheet(int32_t ATab) const;
+  // Shows the worksheet or chart sheet of the tab.
+  void ShowTab(int32_t ATab);
+  // Deletes the shown chart sheet after a question, as one step.
+  void DeleteChartSheetClick();
+  // The tab menu of a chart sheet's tab: Insert Sheet and Delete Sheet; its name stays.
+  void ShowChartTabMenu(int32_t AChartSheet, int32_t X, int32_t Y);
   // View > Hide Sheet and View > Show Sheet...: the shown sheet hidden; a hidden sheet picked
   // from a list and shown. Each one step; a refusal is reported.
   void HideSheetClick(TObject* Sender);
@@ -252,7 +260,8 @@ class TMainWindow : public TMUIWindow {
   char FCSVDelimiter = ',';
   std::string FCSVAskedFor;  // the CSV file last written after the question
   int32_t FTitleCols = -1, FTitleRows = -1;  // the grid size the title shows
-  std::vector<int32_t> FTabSheets;           // the sheet index of each tab
+  // The sheet index of each tab; -2 - k for chart sheet k.
+  std::vector<int32_t> FTabSheets;
 };
 
 // Everything after the last path delimiter.

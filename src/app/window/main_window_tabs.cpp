@@ -1,5 +1,6 @@
 // The main window's sheet tabs: kept in line with the workbook's sheets, and the commands they
 // give (switch, rename, move, the tab menu's insert, delete and rename).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "orla/app/window/main_window.h"
 #include "orla/app/window/orla_main.h"
 #include "orla/base/exceptions.h"
+#include "orla/document/chart_commands.h"
 #include "orla/document/sheet_commands.h"
 #include "orla/gui/dialog.h"
 #include "orla/gui/group.h"
@@ -20,27 +22,71 @@ void TMainWindow::RefreshSheetTabs() {
   if (!SheetTabs) return;
   std::vector<TSheetTab> tabs;
   FTabSheets.clear();
+  int32_t current = -1;
   if (TsWorkbook* book = Document().Workbook()) {
     // A hidden sheet has no tab, unless it is shown (a file whose sheets are all hidden).
     const TsWorksheet* shown = Document().Sheet();
-    for (int32_t i = 0; i < book->GetWorksheetCount(); ++i) {
+    const int32_t shownChart = Document().ChartSheetIndex();
+    const int32_t count = book->GetWorksheetCount();
+    // Chart sheets stand in file order among the worksheets: each after as many worksheets
+    // as its position says.
+    auto chartsAt = [&](int32_t position) {
+      for (size_t k = 0; k < book->ChartSheets.size(); ++k) {
+        const TsChartSheet& cs = book->ChartSheets[k];
+        if (std::clamp(cs.Position, 0, count) != position || (cs.Hidden && int32_t(k) != shownChart)) continue;
+        if (int32_t(k) == shownChart) current = int32_t(tabs.size());
+        tabs.push_back({cs.Name, scTransparent});
+        FTabSheets.push_back(-2 - int32_t(k));
+      }
+    };
+    for (int32_t i = 0; i < count; ++i) {
+      chartsAt(i);
       const TsWorksheet* s = book->GetWorksheetByIndex(i);
       if (SheetHidden(s) && s != shown) continue;
+      if (s == shown) current = int32_t(tabs.size());
       tabs.push_back({s->GetName(), s->TabColor});
       FTabSheets.push_back(i);
     }
+    chartsAt(count);
   }
-  SheetTabs->SetTabs(std::move(tabs), SheetTab(Document().SheetIndex()));
+  SheetTabs->SetTabs(std::move(tabs), current);
 }
 
 int32_t TMainWindow::TabSheet(int32_t ATab) const {
-  return ATab >= 0 && size_t(ATab) < FTabSheets.size() ? FTabSheets[size_t(ATab)] : -1;
+  return ATab >= 0 && size_t(ATab) < FTabSheets.size() && FTabSheets[size_t(ATab)] >= 0 ? FTabSheets[size_t(ATab)] : -1;
+}
+
+int32_t TMainWindow::TabChartSheet(int32_t ATab) const {
+  return ATab >= 0 && size_t(ATab) < FTabSheets.size() && FTabSheets[size_t(ATab)] <= -2
+             ? -2 - FTabSheets[size_t(ATab)]
+             : -1;
 }
 
 int32_t TMainWindow::SheetTab(int32_t ASheet) const {
   for (size_t i = 0; i < FTabSheets.size(); ++i)
     if (FTabSheets[i] == ASheet) return int32_t(i);
   return -1;
+}
+
+void TMainWindow::ShowTab(int32_t ATab) {
+  if (const int32_t chart = TabChartSheet(ATab); chart >= 0)
+    Grid->ShowChartSheet(chart);
+  else if (TabSheet(ATab) >= 0)
+    Grid->ShowWorksheet(TabSheet(ATab));
+  UpdateTitle();
+}
+
+void TMainWindow::DeleteChartSheetClick() {
+  const TsChartSheet* cs = Document().ChartSheet();
+  if (!cs) return;
+  if (MessageBox("Remove Sheet", "Remove the chart sheet \"" + cs->Name + "\" with its chart?", {"Remove", "Cancel"}) != 1)
+    return;
+  DeleteChartSheet(Document(), Document().ChartSheetIndex());
+  if (Document().ChartSheetIndex() >= 0)
+    Grid->ShowChartSheet(Document().ChartSheetIndex());
+  else
+    Grid->ShowWorksheet(Document().SheetIndex());
+  UpdateTitle();
 }
 
 void TMainWindow::HideSheetClick(TObject*) {
@@ -114,6 +160,22 @@ void TMainWindow::InsertSheetAt(int32_t AIndex) {
   const int32_t last = Document().SheetCount() - 1;
   if (AIndex >= 0 && AIndex < last) MoveSheet(last, AIndex);
   UpdateTitle();
+}
+
+void TMainWindow::ShowChartTabMenu(int32_t AChartSheet, int32_t X, int32_t Y) {
+  // A chart sheet can be deleted; it has no cells to insert a sheet before by index, and its
+  // name stays as the file gave it.
+  if (AChartSheet != Document().ChartSheetIndex()) {
+    Grid->ShowChartSheet(AChartSheet);
+    UpdateTitle();
+  }
+  std::vector<TPopupMenuItem> items{
+      {"_Insert Sheet", "", [this](TObject*) { InsertSheetAt(Document().SheetCount()); }},
+      {"_Delete Sheet", "", [this](TObject*) { DeleteChartSheetClick(); }},
+      {"_Rename Sheet...", "", nullptr, false},
+  };
+  const TPoint o = SheetTabs->InnerOffset();
+  PopupMenu(SheetTabs, X + o.X, Y + o.Y, std::move(items));
 }
 
 void TMainWindow::ShowTabMenu(int32_t AIndex, int32_t X, int32_t Y) {

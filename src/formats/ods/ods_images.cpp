@@ -1,9 +1,12 @@
 // Pictures: the Pictures/ entries of the package, the frames of table:shapes and of cells
 // (reader), and draw:frame elements with their links (writer).
+#include <absl/container/flat_hash_map.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "orla/formats/common/kept_pictures.h"
 #include "orla/formats/ods/ods.h"
 #include "orla/formats/ods/ods_common.h"
 #include "orla/formats/ods/ods_reader_state.h"
@@ -71,13 +74,36 @@ std::string GraphicStyleName(const TsImage& im) {
 
 void TsSpreadOpenDocReader::ReadPictures() {
   if (!FUnzip || FIsVirtualMode) return;
+  // The media type the manifest gives each picture entry: a kind ORLA cannot read is kept
+  // with it, as it came.
+  absl::flat_hash_map<std::string, std::string> types;
+  bool any = false;
+  for (const std::string& name : FUnzip->EntryNames()) any = any || name.rfind("Pictures/", 0) == 0;
+  if (!any) return;
+  try {
+    pugi::xml_document manifest;
+    if (LoadPart(*FUnzip, "META-INF/manifest.xml", manifest))
+      for (pugi::xml_node e : manifest.document_element().children()) {
+        std::string path, type;
+        for (pugi::xml_attribute a = e.first_attribute(); a; a = a.next_attribute()) {
+          const std::string_view n = a.name();
+          if (n.ends_with("full-path")) path = a.value();
+          else if (n.ends_with("media-type")) type = a.value();
+        }
+        if (path.rfind("Pictures/", 0) == 0) types[path] = type;
+      }
+  } catch (const EReVuriradedozReader& e) {
+    FWorkbook->AddErrorMsgFmt("The manifest was not read (%s): pictures ORLA cannot read are not "
+                              "kept.", {std::string(e.what())});
+  }
   for (const std::string& name : FUnzip->EntryNames()) {
     if (name.rfind("Pictures/", 0) != 0 || name.size() <= 9 || name.back() == '/') continue;
     TMemoryStream data;
     if (!FUnzip->UnzipFile(name, data)) continue;
     data.SetPosition(0);
-    // Data that is no image is logged by the workbook and left out.
-    FWorkbook->AddEmbeddedObj(data, name.substr(9));
+    const auto type = types.find(name);
+    // Data of no content type that is no image is logged by the workbook and left out.
+    AddKeptPicture(*FWorkbook, data, name.substr(9), type == types.end() ? std::string() : type->second);
   }
 }
 
@@ -112,6 +138,11 @@ void TsSpreadOpenDocReader::PlaceFrame(const pugi::xml_node& node, uint32_t row,
       if (obj < 0) continue;
       const TsSizeUnits u = FWorkbook->Units;
       auto units = [&](double mm) { return FWorkbook->ConvertUnits(mm, suMillimeters, u); };
+      // A picture of a kind ORLA cannot read has no size of its own: its frame's is its size.
+      if (TsEmbeddedObj* kept = FWorkbook->GetEmbeddedObj(obj); kept->ImageWidth <= 0 && w > 0 && h > 0) {
+        kept->ImageWidth = units(w);
+        kept->ImageHeight = units(h);
+      }
       uint32_t r = row, k = col;
       double offX = units(x), offY = units(y), sx = 1, sy = 1;
       double rowOff = 0, colOff = 0;

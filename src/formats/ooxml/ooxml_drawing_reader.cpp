@@ -4,7 +4,10 @@
 // groups) is named in the loss log.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "orla/base/text.h"
+#include "orla/formats/common/kept_pictures.h"
 #include "orla/formats/ooxml/ooxml.h"
 #include "orla/formats/ooxml/ooxml_common.h"
 #include "orla/model/images.h"
@@ -16,6 +19,30 @@ namespace orla {
 using namespace ooxml;
 
 namespace {
+
+// The content type [Content_Types].xml gives a part: its Override, else the Default of its
+// extension; "" when it names none. Asked only for a picture of a kind ORLA cannot read.
+std::string PartContentType(TStreamUnzipper& unzip, const std::string& part) {
+  pugi::xml_document doc;
+  try {
+    if (!LoadPart(unzip, "[Content_Types].xml", doc)) return {};
+  } catch (const EReVuriradedozReader&) {
+    return {};
+  }
+  const std::string name = "/" + part;
+  const size_t dot = part.find_last_of('.'), slash = part.find_last_of('/');
+  const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? part.substr(dot + 1) : "";
+  std::string byExtension;
+  for (pugi::xml_node t : doc.document_element().children()) {
+    if (t.type() != pugi::node_element) continue;
+    const std::string_view kind = LocalName(t.name());
+    if (kind == "Override" && SameText(t.attribute("PartName").value(), name)) return t.attribute("ContentType").value();
+    if (kind == "Default" && !ext.empty() && SameText(t.attribute("Extension").value(), ext))
+      byExtension = t.attribute("ContentType").value();
+  }
+  return byExtension;
+}
+
 
 // Larger media parts are not read (a forged size must not cost memory).
 constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
@@ -224,11 +251,12 @@ void TsSpreadOOXMLReader::ReadDrawing(const std::string& part) {
         continue;
       }
       const size_t errors = FWorkbook->ErrorMsgList.size();
-      index = FWorkbook->AddEmbeddedObj(data, media);
+      // A kind ORLA cannot read is kept as it came, with the content type the package gives it.
+      index = AddKeptPicture(*FWorkbook, data, media, PartContentType(*FUnzip, media));
       if (index < 0) {
         FWorkbook->ErrorMsgList.resize(errors);  // the line below says it better
-        FWorkbook->AddErrorMsgFmt("Sheet \"%s\": the image \"%s\" of picture \"%s\" is of no "
-                                  "type ORLA knows: it was not kept.", {sheetName, media, name});
+        FWorkbook->AddErrorMsgFmt("Sheet \"%s\": the image \"%s\" of picture \"%s\" is empty or has "
+                                  "no content type: it was not kept.", {sheetName, media, name});
       }
       FMediaIndex[media] = index;
     }
@@ -276,6 +304,13 @@ void TsSpreadOOXMLReader::ReadDrawing(const std::string& part) {
         width = w - offX + fromEMU(IntChild(to, "colOff"));
         height = h - offY + fromEMU(IntChild(to, "rowOff"));
       }
+    }
+    // A picture of a kind ORLA cannot read has no size of its own: the size it is shown at
+    // is its size.
+    if (TsEmbeddedObj* kept = FWorkbook->GetEmbeddedObj(index);
+        kept->ImageWidth <= 0 && width > 0 && height > 0) {
+      kept->ImageWidth = width;
+      kept->ImageHeight = height;
     }
     const int32_t at = sheet->WriteImage(row, col, index, offX, offY);
     TsImage* img = sheet->GetPointerToImage(at);

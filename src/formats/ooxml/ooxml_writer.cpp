@@ -334,13 +334,21 @@ void TsSpreadOOXMLWriter::WriteContentTypes() {
   FOut += "<Default Extension=\"xml\" ContentType=\"application/xml\" />\n";
   FOut += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\" />\n";
   {
-    std::vector<std::string> exts;
+    std::vector<std::pair<std::string, std::string>> exts;  // extension, content type
     for (int32_t j = 0; j < FWorkbook->GetEmbeddedObjCount(); ++j) {
       const TsEmbeddedObj* obj = FWorkbook->GetEmbeddedObj(j);
       const std::string ext = obj ? GetImageTypeExt(obj->ImageType) : std::string();
-      if (ext.empty() || std::find(exts.begin(), exts.end(), ext) != exts.end()) continue;
-      exts.push_back(ext);
-      FOut += FormatText("<Default Extension=\"%s\" ContentType=\"%s\" />\n", {ext, GetImageMimeType(obj->ImageType)});
+      if (ext.empty()) continue;
+      const std::string type = GetImageMimeType(obj->ImageType);
+      const auto known = std::find_if(exts.begin(), exts.end(), [&](const auto& e) { return e.first == ext; });
+      if (known == exts.end()) {
+        exts.emplace_back(ext, type);
+        FOut += FormatText("<Default Extension=\"%s\" ContentType=\"%s\" />\n", {ext, type});
+      } else if (known->second != type) {
+        // A picture kept with a content type of its own under an extension another type has
+        // taken: its part is named alone.
+        FOut += FormatText("<Override PartName=\"/xl/media/image%d.%s\" ContentType=\"%s\" />\n", {j + 1, ext, type});
+      }
     }
   }
   AppendMacroTypes(FOut);

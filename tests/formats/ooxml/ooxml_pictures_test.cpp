@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orla/base/streams.h"
+#include "orla/formats/common/kept_pictures.h"
 #include "orla/io/zip_utils.h"
 #include "orla/model/images.h"
 #include "orla/model/workbook.h"
@@ -239,7 +240,7 @@ TEST(OOXMLPictures, OpenAndSaveKeepsPictures) {
   std::filesystem::remove_all(dir);
 }
 
-// Bad drawings cost what they must and say so: a picture that is no image, a media part
+// Bad drawings cost what they must and say so: a picture that is no image and has no type, a media part
 // that declares 1 GB, one that is missing, a drawing part that is missing; the cells stay.
 TEST(OOXMLPictures, BadPicturesAreLogged) {
   const std::string one = "<xdr:oneCellAnchor>" + From(0, 0, 0, 0) + "<xdr:ext cx=\"9525\" cy=\"9525\"/>" +
@@ -257,7 +258,8 @@ TEST(OOXMLPictures, BadPicturesAreLogged) {
     std::string line;
   } cases[] = {
       {Package(one, ImageRel("rId1", "../media/p.png"), {{"xl/media/p.png", "no picture at all"}}),
-       "Sheet \"S\": the image \"xl/media/p.png\" of picture \"Picture 1\" is of no type ORLA knows: it was not kept."},
+       "Sheet \"S\": the image \"xl/media/p.png\" of picture \"Picture 1\" is empty or has no content type: it "
+       "was not kept."},
       {huge, "Sheet \"S\": the image \"xl/media/p.png\" of picture \"Picture 1\" was not read: "},
       {Package(one, ImageRel("rId1", "../media/gone.png")),
        "Sheet \"S\": the image \"xl/media/gone.png\" of picture \"Picture 1\" is missing."},
@@ -273,6 +275,94 @@ TEST(OOXMLPictures, BadPicturesAreLogged) {
     EXPECT_EQ(wb.GetWorksheetByIndex(0)->GetImageCount(), 0);
     EXPECT_EQ(wb.GetWorksheetByIndex(0)->ReadAsNumberAt(0, 0), 5);
   }
+}
+
+// Pictures of kinds ORLA cannot read (a metafile whose header it does not know, a type of
+// another program) are kept with the content type the package gives them, their bytes and
+// anchor: written back to .xlsx and .ods as they came, through .ods back to .xlsx, and named in
+// the log of a save to .xls, which has no kind for them.
+TEST(OOXMLPictures, PicturesOfUnknownKindsAreKeptAsTheyCame) {
+  const std::string emf("\x01\x00\x00\x00 not a header ORLA reads", 27), webp("RIFF\x10\x00\x00\x00WEBPVP8 ", 16);
+  auto anchor = [](const std::string& embed, int col, int row) {
+    return "<xdr:oneCellAnchor>" + From(col, 0, row, 0) + "<xdr:ext cx=\"1800000\" cy=\"900000\"/>" +
+           Pic(embed, "kept") + "<xdr:clientData/></xdr:oneCellAnchor>";
+  };
+  std::string package = Package(anchor("rId1", 1, 2) + anchor("rId2", 4, 6),
+                                ImageRel("rId1", "../media/p.emf") + ImageRel("rId2", "../media/q.webp"),
+                                {{"xl/media/p.emf", emf}, {"xl/media/q.webp", webp}});
+  {
+    // The types: the metafile by its own part, the other by its extension.
+    TMemoryStream in(package), out;
+    TStreamZipper z;
+    for (const char* name : {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+                                    "xl/worksheets/_rels/sheet1.xml.rels", "xl/drawings/drawing1.xml",
+                                    "xl/drawings/_rels/drawing1.xml.rels", "xl/media/p.emf", "xl/media/q.webp"})
+      z.AddEntry(name, test::PartOf(package, name));
+    z.AddEntry("[Content_Types].xml",
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"webp\" ContentType=\"image/webp\"/>"
+               "<Override PartName=\"/xl/media/p.emf\" ContentType=\"image/x-emf\"/></Types>");
+    z.SaveToStream(out);
+    package = out.TakeData();
+  }
+  // What a workbook holds of them: kind, extension, bytes, anchor and the size it is shown at.
+  // An .ods places frames by their position, which the columns' widths turn into a cell and an
+  // offset: there the cell may be the one before.
+  auto check = [&](const TsWorkbook& wb, const char* where, bool exactCell = true) {
+    SCOPED_TRACE(where);
+    const TsWorksheet* sheet = wb.GetWorksheetByIndex(0);
+    ASSERT_EQ(sheet->GetImageCount(), 2) << LogOf(wb);
+    const struct {
+      uint32_t row, col;
+      const char *type, *ext;
+      const std::string& bytes;
+    } want[] = {{2, 1, "image/x-emf", "emf", emf}, {6, 4, "image/webp", "webp", webp}};
+    for (int i = 0; i < 2; ++i) {
+      const TsImage img = sheet->GetImage(i);
+      const TsEmbeddedObj* obj = wb.GetEmbeddedObj(img.Index);
+      EXPECT_NEAR(double(img.Row), double(want[i].row), exactCell ? 0 : 1);
+      EXPECT_NEAR(double(img.Col), double(want[i].col), exactCell ? 0 : 1);
+      EXPECT_EQ(GetImageMimeType(obj->ImageType), want[i].type);
+      EXPECT_EQ(GetImageTypeExt(obj->ImageType), want[i].ext);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(obj->Bytes().data()), obj->Bytes().size()), want[i].bytes);
+      const auto [w, h] = SizeMM(wb, img);
+      EXPECT_NEAR(w, 50, 0.5);
+      EXPECT_NEAR(h, 25, 0.5);
+    }
+  };
+  TsWorkbook read;
+  test::LoadXlsx(read, package);
+  check(read, "read");
+
+  const std::string xlsx = test::SaveXlsx(read);
+  EXPECT_NE(test::PartOf(xlsx, "[Content_Types].xml").find("ContentType=\"image/webp\""), std::string::npos);
+  TsWorkbook back;
+  test::LoadXlsx(back, xlsx);
+  check(back, ".xlsx again");
+
+  TMemoryStream ods;
+  read.WriteToStream(ods, sfidOpenDocument);
+  EXPECT_NE(test::PartOf(ods.DataString(), "META-INF/manifest.xml").find("manifest:media-type=\"image/webp\""),
+            std::string::npos);
+  TsWorkbook fromOds;
+  ods.SetPosition(0);
+  fromOds.ReadFromStream(ods, sfidOpenDocument);
+  check(fromOds, ".ods", false);
+  TsWorkbook viaOds;
+  test::LoadXlsx(viaOds, test::SaveXlsx(fromOds));
+  check(viaOds, ".ods to .xlsx", false);
+
+  TMemoryStream xls;
+  read.ErrorMsgList.clear();
+  read.WriteToStream(xls, sfidBIFF8);
+  EXPECT_TRUE(LogHas(read, "picture 2 at E7")) << LogOf(read);
+
+  // No bytes, or a content type that is none, keep nothing.
+  TsWorkbook bad;
+  TMemoryStream empty(std::string{}), quoted("x");
+  EXPECT_EQ(AddKeptPicture(bad, empty, "e.emf", "image/x-emf"), -1);
+  EXPECT_EQ(AddKeptPicture(bad, quoted, "q.emf", "image/\"x"), -1);
+  EXPECT_EQ(bad.GetEmbeddedObjCount(), 0);
 }
 
 }  // namespace
