@@ -654,6 +654,12 @@ bool TMUIStrGrid::NavigationKey(TMUIShiftState Shift, uint16_t Code) {
       const int32_t page = PageRows() * (Code == kPageUp ? -1 : 1);
       t.Y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{CurrentRow} + page, FixedRows, MaxLines - 1));
       if (!AutoGrow || t.Y >= GrowLimitRows) t.Y = std::min(t.Y, NumRows() - 1);
+      // A growing grid first grows a page past the cursor, so that the view can move by a
+      // whole page whatever the rows' heights.
+      if (AutoGrow && page > 0) {
+        const int64_t want = std::min<int64_t>(int64_t{t.Y} + page + 1, std::max(GrowLimitRows, NumRows()));
+        if (want > NumRows()) GrowTo(NumCols(), static_cast<int32_t>(want));
+      }
       ScrollRows(page);
       break;
     }

@@ -41,4 +41,14 @@ double DigitAdvance(std::string_view family, double pixelSize) {
   return widest * pixelSize / font.pixelSize();
 }
 
+double LineHeight(std::string_view family, double pixelSize) {
+  if (!QGuiApplication::instance() || !(pixelSize >= 1 && pixelSize <= 1e5)) return 0;
+  QFont font(QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size())));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(static_cast<int>(std::lround(pixelSize)));
+  font.setHintingPreference(QFont::PreferNoHinting);
+  const QFontMetricsF metrics(font);
+  return (metrics.ascent() + metrics.descent()) * pixelSize / font.pixelSize();
+}
+
 }  // namespace orla::tk

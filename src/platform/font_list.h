@@ -15,4 +15,9 @@ std::vector<std::string> FontFamilies(size_t AMax = 1000);
 // there is no application to ask.
 double DigitAdvance(std::string_view family, double pixelSize);
 
+// The height of a line of the family (ascent and descent, unhinted) at a pixel size, with its
+// fraction, in the font the screen draws for that name (a substitute when the family is not
+// installed); 0 when there is no application to ask.
+double LineHeight(std::string_view family, double pixelSize);
+
 }  // namespace orla::tk

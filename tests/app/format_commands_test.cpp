@@ -33,7 +33,7 @@
 namespace orla {
 namespace {
 
-using testing::DigitPixels;
+using testing::CharPixels;
 using testing::DriverClock;
 using testing::ProcessEvents;
 using testing::ScriptedRequests;
@@ -366,7 +366,7 @@ TEST(FormatCommands, ColumnWidthsAgreeWithTheGridAndTheFile) {
   g.SetCurrentCell(3, 1);
   g.SelectCurrentOnly();
   ASSERT_TRUE(env.w->ApplyColumnWidth("20"));
-  EXPECT_NEAR(double(g.GetColWidth(3) - defPx) / (20 - def), DigitPixels(), 0.1);
+  EXPECT_NEAR(double(g.GetColWidth(3) - defPx) / (20 - def), CharPixels(*env.w->Document().Workbook()), 0.1);
 
   const std::string file = ::testing::TempDir() + "orla_widths_" + std::to_string(::getpid()) + ".xlsx";
   env.w->Document().Workbook()->WriteToFile(file, sfidOOXML, true);

@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "../formats/soffice_oracle.h"
 #include "orla/gui/draw_panel.h"
 #include "font_env.h"
 #include "grid_env.h"
@@ -19,9 +22,9 @@
 namespace orla {
 namespace {
 
-using testing::DigitPixels;
+using testing::CharPixels;
+using testing::DrawnDigitPixels;
 using testing::GridEnv;
-using testing::PixelsPerPoint;
 using tk::PenRGB;
 
 // Ink of one colour within a rectangle of the panel (right and bottom excluded).
@@ -71,8 +74,8 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
     TsWorksheet* ws = book.AddWorksheet("Layout");
     ws->WriteTextAt(0, 0, "top");
     ws->WriteTextAt(60, 5, "far");
-    ws->WriteColWidth(1, 20, suChars);    // 20 digits of the drawn font and the padding
-    ws->WriteRowHeight(2, 40, suPoints);  // at the scale the default font is drawn
+    ws->WriteColWidth(1, 20, suChars);    // 20 of the default font's digits
+    ws->WriteRowHeight(2, 40, suPoints);
     ws->Options.Include(soHasFrozenPanes);
     ws->LeftPaneWidth = 1;
     ws->TopPaneHeight = 2;
@@ -89,9 +92,9 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   std::remove(path.c_str());
   env.Shot();
   // No border was dragged: the sizes are the file's.
-  const int32_t width20 = int32_t(std::ceil(20 * DigitPixels())) + TOfficeGrid::kColPaddingPixels;
+  const int32_t width20 = int32_t(std::lround(20 * CharPixels(*env.doc.Workbook())));
   EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, width20);
-  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, std::lround(40 * PixelsPerPoint(10)));
+  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, std::lround(40 * 96 / 72.0));
   EXPECT_EQ(g->CellRect(3, 1).Left, g->CellRect(2, 1).Right);
   // Frozen: the header and one column, the header and two rows stay while the rest scrolls.
   EXPECT_EQ(g->PinnedCols(), 2);
@@ -121,7 +124,7 @@ TEST(GridView, SizesZoomAndFrozenPanesFromAFileAreUsedAtOnce) {
   shot = env.Shot();
   EXPECT_EQ(g->PinnedRows(), 1);
   EXPECT_EQ(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 2 * width20);
-  EXPECT_EQ(g->CellRect(1, 1).Bottom - g->CellRect(1, 1).Top, 40);
+  EXPECT_EQ(g->CellRect(1, 1).Bottom - g->CellRect(1, 1).Top, 2 * g->DefaultLinePixels());
   const Box big = InkInRect(env, shot, Inside(g->CellRect(1, 1)), PenRGB(nullptr, 1));
   EXPECT_GT(big.maxY - big.minY, (small.maxY - small.minY) * 3 / 2);
 }
@@ -138,8 +141,8 @@ TEST(GridView, AFileFromAnotherProgramShowsItsLayout) {
   EXPECT_DOUBLE_EQ(g->Zoom(), 1.5);
   EXPECT_EQ(g->PinnedCols(), 2);
   EXPECT_EQ(g->PinnedRows(), 2);
-  // 60 pt at the scale of the default font (Calibri 11) drawn, at 150 %.
-  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, std::lround(60 * PixelsPerPoint(11) * 1.5));
+  // 60 pt at 96 dpi, at 150 %.
+  EXPECT_EQ(g->CellRect(1, 3).Bottom - g->CellRect(1, 3).Top, 120);
   EXPECT_GT(g->CellRect(2, 1).Right - g->CellRect(2, 1).Left, 3 * (g->CellRect(3, 1).Right - g->CellRect(3, 1).Left));
   const Box wrapped = InkInRect(env, shot, Inside(g->CellRect(1, 3)), dark);
   EXPECT_GT(wrapped.maxY - wrapped.minY, 40);
@@ -158,63 +161,74 @@ TEST(GridView, AFileFromAnotherProgramShowsItsLayout) {
   EXPECT_NEAR((m.minY + m.maxY) / 2.0, (merged.Top + merged.Bottom) / 2.0, 6.0);
 }
 
-// A column N characters wide shows N digits of the default font, with the drawn font's metrics:
-// text does not run into the empty neighbour, a number is shown whole (not shortened or "###"),
-// and the column is no wider than the digits and their padding. A double click's fit gives 20
-// digits the width of 20 characters, stored as 20 as other programs read them. A row of the
-// common files' default height (12.75 pt) holds its text.
+// A column N characters wide is N of the default font's digits as the formats measure them,
+// and it shows N - 1 digits (the rest is the padding the formats count in a width): a number
+// whole (not shortened or "###"), a text not running into the empty neighbour. A double
+// click's fit keeps the padding beside the 20 digits. A row of the common files' default
+// height (12.75 pt) holds its text. For each common default font installed, and one always.
 TEST(GridView, ColumnsInCharactersHoldThatManyDigits) {
-  GridEnv env;
-  TOfficeGrid* g = env.g;
-  TsWorksheet* ws = env.doc.Sheet();
-  const uint32_t dark = PenRGB(nullptr, 1);
-  struct Case {
-    uint32_t col;  // sheet column; the one after it stays empty
-    int n;
-    bool number;
-  } cases[] = {{0, 8, true}, {2, 15, true}, {4, 20, false}, {6, 5, false}};
-  const std::string digits = "12345678901234567890";
-  for (const Case& c : cases) {
-    if (c.number) ws->WriteNumberAt(2, c.col, std::stod(digits.substr(0, size_t(c.n))));
-    else ws->WriteTextAt(2, c.col, digits.substr(0, size_t(c.n)));
-    ws->WriteColWidth(c.col, float(c.n), suChars);
-  }
-  ws->WriteDefaultRowHeight(12.75f, suPoints);
-  g->ShowWorksheet(0);
-  const QImage shot = env.Shot();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.n);
-    const TRect r = g->CellRect(int32_t(c.col) + 1, 3);
-    ASSERT_LT(r.Right + 40, g->ViewWidth());
-    const Box ink = InkInRect(env, shot, {r.Left + 1, r.Top + 1, r.Right + 40, r.Bottom}, dark);
-    ASSERT_GT(ink.count, 0);
-    EXPECT_LT(ink.maxX, r.Right - 1);                              // inside its own cell
-    EXPECT_GE(ink.maxX - ink.minX + 1, (c.n - 1) * DigitPixels());  // every digit shown
-    EXPECT_LE((r.Right - r.Left) - (ink.maxX - ink.minX + 1), TOfficeGrid::kColPaddingPixels + 3);
-    // The row of the files' default height holds the text with room above and below.
-    EXPECT_GT(ink.minY, r.Top);
-    EXPECT_LT(ink.maxY, r.Bottom - 1);
-  }
+  const struct {
+    const char* Font;
+    float Size;
+  } fonts[] = {{"DejaVu Sans", 10}, {"Carlito", 11}, {"Liberation Sans", 10}};
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.Font);
+    if (!test::HaveMetricFont(f.Font, f.Font)) continue;
+    GridEnv env;
+    TOfficeGrid* g = env.g;
+    TsWorkbook& book = *env.doc.Workbook();
+    book.SetDefaultFont(f.Font, f.Size);
+    TsWorksheet* ws = env.doc.Sheet();
+    const uint32_t dark = PenRGB(nullptr, 1);
+    struct Case {
+      uint32_t col;  // sheet column; the one after it stays empty
+      int n;
+      bool number;
+    } cases[] = {{0, 8, true}, {2, 15, true}, {4, 20, false}, {6, 5, false}};
+    const std::string digits = "12345678901234567890";
+    for (const Case& c : cases) {
+      if (c.number) ws->WriteNumberAt(2, c.col, std::stod(digits.substr(0, size_t(c.n))));
+      else ws->WriteTextAt(2, c.col, digits.substr(0, size_t(c.n)));
+      ws->WriteColWidth(c.col, float(c.n + 1), suChars);
+    }
+    ws->WriteDefaultRowHeight(12.75f, suPoints);
+    g->ShowWorksheet(0);
+    const QImage shot = env.Shot();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.n);
+      const TRect r = g->CellRect(int32_t(c.col) + 1, 3);
+      EXPECT_EQ(r.Right - r.Left, std::lround((c.n + 1) * CharPixels(book)));
+      ASSERT_LT(r.Right + 40, g->ViewWidth());
+      const Box ink = InkInRect(env, shot, {r.Left + 1, r.Top + 1, r.Right + 40, r.Bottom}, dark);
+      ASSERT_GT(ink.count, 0);
+      EXPECT_LT(ink.maxX, r.Right - 1);                                       // inside its own cell
+      EXPECT_GE(ink.maxX - ink.minX + 1, (c.n - 1) * DrawnDigitPixels(book));  // every digit shown
+      // The row of the files' default height holds the text with room above and below.
+      EXPECT_GT(ink.minY, r.Top);
+      EXPECT_LT(ink.maxY, r.Bottom - 1);
+    }
 
-  // Fitting the 20 digits: the width of 20 characters, stored as 20 characters.
-  const int32_t set20 = g->GetColWidth(5);
-  ws->WriteColWidth(4, 3, suChars);
-  g->AutoFitColumn(5);
-  EXPECT_NEAR(g->GetColWidth(5), set20, 1);
-  EXPECT_NEAR(ws->GetColWidth(4, suChars), 20.0, 1.0 / DigitPixels());
+    // Fitting the 20 digits: their width and the padding, stored in characters.
+    ws->WriteColWidth(4, 3, suChars);
+    g->AutoFitColumn(5);
+    const double digits20 = 20 * DrawnDigitPixels(book);
+    EXPECT_GE(g->GetColWidth(5), digits20 + TOfficeGrid::kColPaddingPixels - 1);
+    EXPECT_LE(g->GetColWidth(5), digits20 + TOfficeGrid::kColPaddingPixels + 2);
+    EXPECT_NEAR(ws->GetColWidth(4, suChars) * CharPixels(book), g->GetColWidth(5), 0.5);
+  }
 }
 
-// A sheet another program made with set widths (1.6 in and 0.75 in, its default font measured
-// as drawn here) shows them at about the size that program draws at 96 dpi, the 8 digits of
-// the narrow column inside it; saved again, the widths are the ones read.
+// A sheet another program made with set widths (1.6 in and 0.75 in) shows them at the size
+// that program draws at 96 dpi, the 8 digits of the narrow column inside it; saved again, the
+// widths are the ones read.
 TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
   GridEnv env;
   TOfficeGrid* g = env.g;
   g->LoadFromFile(std::string(ORLA_TEST_DIR) + "/app/data/lo_widths.xlsx");
   const QImage shot = env.Shot();
   const double wideChars = env.doc.Sheet()->GetColWidth(1, suChars), narrowChars = env.doc.Sheet()->GetColWidth(2, suChars);
-  EXPECT_NEAR(g->GetColWidth(2), 1.6 * 96, 6);
-  EXPECT_NEAR(g->GetColWidth(3), 0.75 * 96, 6);
+  EXPECT_NEAR(g->GetColWidth(2), 1.6 * 96, 1);
+  EXPECT_NEAR(g->GetColWidth(3), 0.75 * 96, 1);
   const TRect c1 = g->CellRect(3, 1);
   const Box ink = InkInRect(env, shot, {c1.Left + 1, c1.Top + 1, c1.Right + 40, c1.Bottom}, PenRGB(nullptr, 1));
   ASSERT_GT(ink.count, 0);
@@ -228,6 +242,88 @@ TEST(GridView, AnotherProgramsWidthsShowAndSaveAsRead) {
   EXPECT_NEAR(back.GetFirstWorksheet()->GetColWidth(1, suChars), wideChars, 1.0 / 256);
   EXPECT_NEAR(back.GetFirstWorksheet()->GetColWidth(2, suChars), narrowChars, 1.0 / 256);
   EXPECT_NEAR(wideChars, 18.14, 0.01);  // as the file says
+}
+
+// The column widths and row heights, in inches, of the first table of a flat .ods LibreOffice
+// wrote, line by line (a repeated line once for each of the first `limit` repeats).
+struct LoSizes {
+  std::vector<double> Cols, Rows;
+};
+
+LoSizes FodsSizes(const std::string& fods, size_t limit = 64) {
+  LoSizes out;
+  std::map<std::string, double> styles;
+  const std::regex style(R"re(<style:style style:name="([^"]+)" style:family="table-(?:column|row)"[^>]*>\s*)re"
+                         R"re(<style:table-(?:column|row)-properties[^>]*style:(?:column-width|row-height)="([0-9.]+)(in|cm)")re");
+  for (auto it = std::sregex_iterator(fods.begin(), fods.end(), style); it != std::sregex_iterator(); ++it)
+    styles[(*it)[1]] = std::stod((*it)[2]) / ((*it)[3] == "cm" ? 2.54 : 1.0);
+  const std::regex line(R"re(<table:table-(column|row) ([^>]*)>)re");
+  const std::regex name(R"re(table:style-name="([^"]+)")re"), repeated(R"re(number-(?:columns|rows)-repeated="([0-9]+)")re");
+  const size_t first = fods.find("<table:table ");
+  if (first == std::string::npos) return out;
+  for (auto it = std::sregex_iterator(fods.begin() + long(first), fods.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::string attrs = (*it)[2];
+    std::smatch m, r;
+    if (!std::regex_search(attrs, m, name) || !styles.count(m[1])) continue;
+    std::vector<double>& into = (*it)[1] == "column" ? out.Cols : out.Rows;
+    const size_t times = std::regex_search(attrs, r, repeated) ? std::stoul(r[1]) : 1;
+    for (size_t i = 0; i < times && into.size() < limit; ++i) into.push_back(styles[m[1]]);
+    if (out.Cols.size() >= limit && out.Rows.size() >= limit) break;
+  }
+  return out;
+}
+
+// Columns and rows are as many pixels at 100 % as LibreOffice gives the same .xlsx (its .ods
+// conversion's lengths at 96 dpi), within one, for the common programs' default fonts; a
+// sheet with no row height set has LibreOffice's own default row, a line of its font.
+TEST(GridView, SizesAsLibreOfficeGivesThem) {
+  if (!test::HaveSoffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const struct {
+    const char *Font, *Twin;
+    float Size;
+  } fonts[] = {{"Carlito", "Calibri", 11}, {"Liberation Sans", "Arial", 10}};
+  for (const auto& f : fonts)
+    if (!test::HaveMetricFont(f.Font, f.Twin))
+      GTEST_SKIP() << f.Font << " is not installed: LibreOffice would measure a substitute";
+  const double chars[] = {1, 3, 8.43, 9.140625, 12.7109375, 20, 55.5};
+  const uint32_t n = std::size(chars);
+  for (const auto& f : fonts) {
+    SCOPED_TRACE(f.Font);
+    const std::string path = TempFile(std::string(f.Twin) + ".xlsx");
+    {
+      TsWorkbook book;
+      book.SetDefaultFont(f.Font, f.Size);
+      TsWorksheet* ws = book.AddWorksheet("Sizes");
+      for (uint32_t c = 0; c < n; ++c) {
+        ws->WriteColWidth(c, float(chars[c]), suChars);
+        ws->WriteNumberAt(0, c, c);
+      }
+      // The common programs' default: 8 digits and the padding.
+      ws->WriteDefaultColWidth(float(book.BaseColWidthToUnits(8)), book.Units);
+      ws->WriteRowHeight(2, 30, suPoints);
+      ws->WriteRowHeight(3, 9.75, suPoints);
+      book.WriteToFile(path, sfidOOXML, true);
+    }
+    const LoSizes lo = FodsSizes(test::SofficeConvertFile(path, "fods"));
+    GridEnv env;
+    TOfficeGrid* g = env.g;
+    g->LoadFromFile(path);
+    std::remove(path.c_str());
+    ASSERT_GT(lo.Cols.size(), size_t{n});
+    ASSERT_GT(lo.Rows.size(), 3u);
+    for (uint32_t c = 0; c <= n; ++c)
+      EXPECT_NEAR(g->GetColWidth(int32_t(c) + 1), lo.Cols[c] * 96, 1.0) << "column " << c;
+    for (uint32_t r : {2u, 3u}) EXPECT_NEAR(g->GetRowHeight(int32_t(r) + 1), lo.Rows[r] * 96, 1.0) << "row " << r;
+  }
+  // LibreOffice's own sheets are in Liberation Sans 10, their rows a line of it.
+  const LoSizes own = FodsSizes(test::SofficeConvert("1\n", "row.csv", "fods"));
+  ASSERT_FALSE(own.Rows.empty());
+  GridEnv env;
+  env.doc.Workbook()->SetDefaultFont("Liberation Sans", 10);
+  env.doc.Sheet()->WriteNumberAt(0, 0, 1);
+  env.g->ShowWorksheet(0);
+  EXPECT_NEAR(env.g->GetRowHeight(1), own.Rows[0] * 96, 1.0);
+  EXPECT_NEAR(env.g->GetRowHeight(5), own.Rows[0] * 96, 1.0);
 }
 
 TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
@@ -249,8 +345,7 @@ TEST(GridView, NumbersTooWideAndTextRunningIntoNeighbours) {
 
   // A1 shows as many "#" as fit, right-aligned: the same ink as such a text.
   const TRect r1 = g->CellRect(1, 1);
-  TDrawBuffer probe(4, 4, 24, nullptr);
-  const int hash = tk::TextLength(probe.RastPort, "#", 1);
+  const int hash = testing::DrawnTextPixels(*env.doc.Workbook(), "#");
   ws->WriteHorAlignmentAt(2, 0, haRight);
   ws->WriteTextAt(2, 0, std::string(size_t((r1.Right - r1.Left - 1 - 2) / hash), '#'));
   shot = env.Shot();

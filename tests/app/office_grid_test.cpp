@@ -140,9 +140,9 @@ TEST(OfficeGrid, SizesAndHeaderTexts) {
   EXPECT_NEAR(g->GetColWidth(3), 120, 1);
   const TCol* rec = env.doc.Sheet()->FindCol(2);
   ASSERT_NE(rec, nullptr);
-  // Stored as the characters of the drawn digit that fit beside the padding.
+  // Stored in characters of the default font's digit.
   EXPECT_NEAR(env.doc.Workbook()->ConvertUnits(rec->Width, env.doc.Workbook()->Units, suChars),
-              (120 - TOfficeGrid::kColPaddingPixels) / testing::DigitPixels(), 0.01);
+              120 / testing::CharPixels(*env.doc.Workbook()), 0.01);
   EXPECT_TRUE(env.doc.Modified());
   g->SetRowHeight(2, 40);
   EXPECT_NEAR(g->GetRowHeight(2), 40, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orla/gui/draw_panel.h"
+#include "font_env.h"
 #include "grid_env.h"
 
 namespace orla {
@@ -35,9 +36,10 @@ Ink InkIn(GridEnv& env, const QImage& shot, int32_t col, int32_t row, uint32_t r
   return ink;
 }
 
+// A text's width in the font a new workbook's cells are drawn in.
 int32_t TextWidth(const std::string& s) {
-  TDrawBuffer b(10, 10, 24, nullptr);
-  return tk::TextLength(b.RastPort, s.data(), static_cast<int32_t>(s.size()));
+  static const TsWorkbook fresh;
+  return testing::DrawnTextPixels(fresh, s);
 }
 
 TEST(GridPaint, TextAlignmentFillSelectionAndColours) {

@@ -73,15 +73,25 @@ class TOfficeGrid : public TMUIStrGrid {
   double Zoom() const;
   // Largest column width and row height taken from a sheet, in pixels at 100 %.
   static constexpr int32_t MaxColPixels = 2000, MaxRowPixels = 600;
-  // A column width in characters as pixels at 100 % and back: characters are advances of the
-  // drawn default font's digit "0", the padding the space the painter keeps beside the text.
+  // Sizes at 100 % are the common programs' on a 96 dpi screen: a point is 4/3 of a pixel, a
+  // character of a column width the default font's widest digit as the file formats measure
+  // it. A width in characters of the shown workbook as pixels at 100 % and back.
+  static constexpr double kPixelsPerPoint = 96.0 / 72.0;
+  int32_t CharsToPixels(double AChars) const;
+  double PixelsToChars(int32_t APixels) const;
+  // The padding the formats add to a default width (3.75 points): the room a fitted column
+  // keeps beside its widest text.
   static constexpr int32_t kColPaddingPixels = 5;
   // Pixels from a cell's left grid line to its left-aligned text (clear of the cursor frame).
   static constexpr int32_t kTextInset = 3;
-  static int32_t CharsToPixels(double AChars);
-  static double PixelsToChars(int32_t APixels);
-  // Points of a row height per pixel at 100 %: the scale at which the default font is drawn.
+  // Points of a row height per pixel at 100 %.
   double PointsPerPixel() const;
+  // The pixel size a font of APoints (zoom included) is drawn at: whole pixels, never larger
+  // than the common programs draw it.
+  static int32_t DrawnPixelSize(double APoints);
+  // The height at 100 % of a row with no height set: a line of the workbook's default font at
+  // its size and a pixel above and below (Carlito 11: 20 pixels, Liberation Sans 10: 17).
+  int32_t DefaultLinePixels();
 
   // ---- Painting --------------------------------------------------------------------------
   void DrawCell(TObject* Sender, int32_t ACol, int32_t ARow, tk::RastPort* Rp, TRect ARect) override;
@@ -362,8 +372,27 @@ class TOfficeGrid : public TMUIStrGrid {
     int32_t EndX = 0, EndY = 0;   // just past the last line's end, on its baseline
   };
   TextLook LookOf(const TCell* cell);
-  // The grid font of a sheet font at the sheet's zoom; nullptr: the grid's own font.
+  // The grid font of a sheet font (nullptr: the default font) at the sheet's zoom: its family
+  // (the default font's when it names none) at its size on screen; nullptr past the cache's
+  // cap, for the grid's own font.
   tk::TextFont* FontOf(const TsFont* font);
+  // The family of the grid's own font (headers), for a workbook without a default font.
+  static const std::string& GridFontFamily();
+  // The last font FontOf gave and what it was asked for: most cells are in one font.
+  struct TLastFont {
+    std::string Family;
+    double Size = 0, Zoom = 0;
+    tk::TextFont* Font = nullptr;
+  } FLastFont;
+  // The height of a line of text in the default font as drawn at the sheet's zoom (leaves the
+  // font set on Rp).
+  int32_t DefaultTextHeight(tk::RastPort* Rp);
+  // DefaultLinePixels' answer and the default font it measured.
+  struct TBaseLine {
+    std::string Family;
+    double Size = 0;
+    int32_t Pixels = 0;
+  } FBaseLine;
   // The merged range's rectangle in the coordinates of the cell rectangle R, bounded.
   TRect MergedBox(int32_t ACol, int32_t ARow, TRect R, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2) const;
   // Lays the text out in Box and draws what falls inside Clip (nothing with ADraw false).

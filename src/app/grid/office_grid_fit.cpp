@@ -12,8 +12,8 @@ namespace orla {
 
 namespace {
 
-// Pixels beside the text: the painter's margin on each side and a little air. A column keeps
-// the padding of its character unit, so N digits of the default font fit to N characters.
+// Pixels beside the text: the painter's margin on each side and a little air. A fitted column
+// keeps the padding the formats give a width beside its widest text.
 constexpr int32_t kTextPadding = 6;
 constexpr int32_t kColTextPadding = TOfficeGrid::kColPaddingPixels;
 // Smallest size a fit gives a line with content.
@@ -60,6 +60,13 @@ int32_t TOfficeGrid::CellTextHeight(tk::RastPort* Rp, const TCell* cell) {
   return m.Lines * m.Height;
 }
 
+int32_t TOfficeGrid::DefaultTextHeight(tk::RastPort* Rp) {
+  tk::SetFont(Rp, FontOf(nullptr));
+  tk::TextExtent te;
+  tk::TextExtentOf(Rp, "0", 1, &te);
+  return te.te_Height;
+}
+
 int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
   const int32_t row = ARow - FixedRows;
   if (!Worksheet() || !Workbook() || row < 0 || Worksheet()->GetCellCount() == 0) return RowPixels(nullptr);
@@ -72,6 +79,8 @@ int32_t TOfficeGrid::FittingRowHeight(int32_t ARow) {
     if (cell->ContentType == ctEmpty || Worksheet()->IsMerged(cell)) continue;
     tallest = std::max(tallest, CellTextHeight(scratch.RastPort, cell));
   }
+  // One line no taller than the default font's fits a row of the default height.
+  if (tallest >= 0 && tallest <= DefaultTextHeight(scratch.RastPort)) tallest = -1;
   tk::SetFont(scratch.RastPort, nullptr);
   if (tallest < 0) return RowPixels(nullptr);
   return std::clamp(tallest + kTextPadding, kMinFitPixels, int32_t(MaxRowPixels * std::max(1.0, Zoom())));
@@ -93,7 +102,7 @@ int32_t TOfficeGrid::ContentRowPixels(tk::RastPort* Rp, uint32_t row) {
     if (!wrap && (!font || !(font->Size > baseSize))) continue;
     tallest = std::max(tallest, CellTextHeight(Rp, cell));
   }
-  if (tallest < 0) return 0;
+  if (tallest < 0 || tallest <= DefaultTextHeight(Rp)) return 0;
   // No taller than the largest row height (409 points), whatever the font or the line count.
   const int32_t limit = int32_t(std::lround(std::min(409.0 / PointsPerPixel(), double(MaxRowPixels)) * Zoom()));
   const int32_t h = std::min(tallest + kTextPadding, limit);

@@ -259,12 +259,14 @@ tk::TextFont* TOfficeGrid::FontOf(const TsFont* font) {
   auto usable = [](double v) { return std::isfinite(v) && v > 0; };
   const double base = std::clamp(d && usable(d->Size) ? double(d->Size) : 10.0, 1.0, 409.0);
   const double size = std::clamp(font && usable(font->Size) ? double(font->Size) : base, 1.0, 409.0);
-  const bool sameFamily = !font || !d || font->FontName.empty() || font->FontName == d->FontName;
-  if (sameFamily && std::abs(size - base) < 0.01 && z == 1.0) return nullptr;
-  tk::TextFont* grid = tk::DefaultFont();
-  const double px = grid->font.pixelSize() * size / base * z;
-  const std::string family = sameFamily ? grid->font.family().toStdString() : font->FontName;
-  return CachedFont(family, static_cast<int32_t>(std::lround(std::clamp(px, 4.0, 512.0))));
+  const std::string& family = font && !font->FontName.empty() ? font->FontName
+                              : d && !d->FontName.empty()     ? d->FontName
+                                                              : GridFontFamily();
+  if (FLastFont.Font && FLastFont.Size == size && FLastFont.Zoom == z && FLastFont.Family == family)
+    return FLastFont.Font;
+  tk::TextFont* f = CachedFont(family, DrawnPixelSize(size * z));
+  if (f) FLastFont = {family, size, z, f};
+  return f;
 }
 
 TOfficeGrid::TextLook TOfficeGrid::LookOf(const TCell* cell) {

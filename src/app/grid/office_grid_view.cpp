@@ -1,89 +1,90 @@
 // The grid's geometry from the shown sheet: column widths and row heights from the sheet's
 // records at the sheet's zoom, bounded whatever the file says, and its frozen panes.
 //
-// Sizes follow the font the grid actually draws, not the metrics of the font a file names
-// (which may not be installed): a width of N characters is N advances of the drawn default
-// font's digit "0" plus the cell's padding, as the common programs derive their character unit
-// from their own rendering of the default font; a height in points uses the scale at which that
-// font is drawn. What the sheet stores (characters of the named font, points) never changes by
-// being shown, so files keep their widths.
+// At 100 % sizes are those the common programs give a sheet on a 96 dpi screen: a point is
+// 4/3 of a pixel, and a width in characters counts the default font's widest digit as the
+// file formats measure it (the sheet converts characters with it), so a column is as many
+// pixels wide here as there; a default width carries the formats' padding in the sheet
+// already. A row with no height of its own is as high as a line of the default font.
 #include <algorithm>
 #include <cmath>
 
 #include "orla/app/grid/office_grid.h"
-#include "orla/gui/draw_panel.h"
+#include "orla/platform/font_list.h"
 #include "orla/platform/graphics.h"
 
 namespace orla {
 
 namespace {
 
-// The drawn default font: the advance of its digit "0" and its pixel size, measured once (the
-// grid's own font never changes while the program runs).
-struct TDrawnFont {
-  double Digit = 8.0;
-  double Pixels = 13.0;
-};
-
-const TDrawnFont& DrawnFont() {
-  static const TDrawnFont measured = [] {
-    TDrawnFont f;
-    if (tk::TextFont* grid = tk::DefaultFont(); grid && grid->font.pixelSize() > 0) f.Pixels = grid->font.pixelSize();
-    TDrawBuffer scratch(1, 1, 24, nullptr);
-    if (scratch.RastPort) {
-      tk::SetFont(scratch.RastPort, nullptr);
-      // Ten digits: the advance with its fraction, as a row of digits lays out.
-      const int32_t ten = tk::TextLength(scratch.RastPort, "0000000000", 10);
-      if (ten > 0) f.Digit = ten / 10.0;
-    }
-    return f;
-  }();
-  return measured;
-}
-
-// The workbook's default font size in points, as the painter scales fonts by it.
+// The workbook's default font size in points, within the sizes a font has.
 double BasePoints(const TsWorkbook& book) {
   const TsFont* d = book.GetDefaultFont();
   return d && std::isfinite(d->Size) && d->Size > 0 ? std::clamp(double(d->Size), 1.0, 409.0) : 10.0;
 }
 
-// A column width in workbook units as pixels at 100 %, or -1 when the value is no usable size.
-double WidthPixels(const TsWorkbook& book, double value, int32_t limit) {
-  if (!std::isfinite(value) || value < 0) return -1;
-  const double chars = book.ConvertUnits(value, book.Units, suChars);
-  if (!std::isfinite(chars) || chars < 0) return -1;
-  return std::min(double(TOfficeGrid::CharsToPixels(chars)), double(limit));
-}
-
-// A row height in workbook units as pixels at 100 %, or -1 when the value is no usable size.
-double HeightPixels(const TsWorkbook& book, double value, int32_t limit) {
+// A column width or row height in workbook units as pixels at 100 %, or -1 when the value is
+// no usable size.
+double SizePixels(const TsWorkbook& book, double value, int32_t limit) {
   if (!std::isfinite(value) || value < 0) return -1;
   const double pt = book.ConvertUnits(value, book.Units, suPoints);
   if (!std::isfinite(pt) || pt < 0) return -1;
-  return std::min(pt * DrawnFont().Pixels / BasePoints(book), double(limit));
+  return std::min(pt * TOfficeGrid::kPixelsPerPoint, double(limit));
 }
 
 int32_t Round(double px) { return static_cast<int32_t>(std::lround(px)); }
 
-// A new sheet's default sizes in millimetres: such a sheet shows the grid's own defaults.
+// A new sheet's default sizes in millimetres: such a sheet has no size set; its columns are
+// the grid's default width, its rows as high as the default font's line.
 constexpr double kNewColWidthMM = 25.4, kNewRowHeightMM = 15.0 * 25.4 / 72.0;
+
+// A line's room above and below the text, in pixels: a pixel each side, as the common programs
+// make a default row (Carlito 11 is 20 pixels high, Liberation Sans 10 is 17).
+constexpr int32_t kLineMargin = 2;
 
 }  // namespace
 
-int32_t TOfficeGrid::CharsToPixels(double AChars) {
+int32_t TOfficeGrid::CharsToPixels(double AChars) const {
   if (!std::isfinite(AChars) || AChars <= 0) return 0;
-  // Rounded up, so that N digits always fit N characters; the slack takes the float the sheet
-  // keeps widths in (20 characters may read back as 20.00001).
-  const double px = std::ceil(std::min(AChars, 1e6) * DrawnFont().Digit - 1e-3) + kColPaddingPixels;
-  return static_cast<int32_t>(px);
+  const double chars = std::min(AChars, 1e6);
+  const double pt = Workbook() ? Workbook()->ConvertUnits(chars, suChars, suPoints)
+                               : TsWorkbook::ConvertUnitsWithFontSize(chars, suChars, suPoints, 10.0);
+  return Round(pt * kPixelsPerPoint);
 }
 
-double TOfficeGrid::PixelsToChars(int32_t APixels) {
-  return std::max(APixels - kColPaddingPixels, 0) / DrawnFont().Digit;
+double TOfficeGrid::PixelsToChars(int32_t APixels) const {
+  const double pt = std::max(APixels, 0) / kPixelsPerPoint;
+  return Workbook() ? Workbook()->ConvertUnits(pt, suPoints, suChars)
+                    : TsWorkbook::ConvertUnitsWithFontSize(pt, suPoints, suChars, 10.0);
 }
 
-double TOfficeGrid::PointsPerPixel() const {
-  return (Workbook() ? BasePoints(*Workbook()) : 10.0) / DrawnFont().Pixels;
+double TOfficeGrid::PointsPerPixel() const { return 1.0 / kPixelsPerPoint; }
+
+int32_t TOfficeGrid::DrawnPixelSize(double APoints) {
+  // Down to whole pixels (the font system draws no fractions): text is never wider than the
+  // common programs draw it, so what fits their columns fits here.
+  const double px = std::isfinite(APoints) ? APoints * kPixelsPerPoint : 13.0;
+  return static_cast<int32_t>(std::clamp(std::floor(px + 1e-3), 4.0, 512.0));
+}
+
+int32_t TOfficeGrid::DefaultLinePixels() {
+  const TsFont* d = Workbook() ? Workbook()->GetDefaultFont() : nullptr;
+  const double size = Workbook() ? BasePoints(*Workbook()) : 10.0;
+  const std::string& family = d && !d->FontName.empty() ? d->FontName : GridFontFamily();
+  if (FBaseLine.Pixels > 0 && FBaseLine.Size == size && FBaseLine.Family == family) return FBaseLine.Pixels;
+  // At the font's exact size, not the whole pixels it is drawn at: the row is the common
+  // programs' height.
+  const double em = size * kPixelsPerPoint;
+  double line = tk::LineHeight(family, em);
+  if (!(line > 0) || !std::isfinite(line)) line = em * 1.15;
+  const int32_t px = std::clamp(Round(line) + kLineMargin, 2, MaxRowPixels);
+  FBaseLine = {family, size, px};
+  return px;
+}
+
+const std::string& TOfficeGrid::GridFontFamily() {
+  static const std::string family = tk::DefaultFont()->font.family().toStdString();
+  return family;
 }
 
 double TOfficeGrid::Zoom() const {
@@ -95,11 +96,11 @@ int32_t TOfficeGrid::ColPixels(const TCol* rec) {
   if (rec && rec->Hidden) return 0;
   const double z = Zoom();
   if (rec && rec->ColWidthType == cwtCustom) {
-    const double px = WidthPixels(*Workbook(), rec->Width, MaxColPixels);
+    const double px = SizePixels(*Workbook(), rec->Width, MaxColPixels);
     if (px >= 0) return Round(px * z);
   }
   const double mm = Workbook()->ConvertUnits(Worksheet()->DefaultColWidth, Workbook()->Units, suMillimeters);
-  const double px = std::abs(mm - kNewColWidthMM) < 1e-3 ? -1 : WidthPixels(*Workbook(), Worksheet()->DefaultColWidth, MaxColPixels);
+  const double px = std::abs(mm - kNewColWidthMM) < 1e-3 ? -1 : SizePixels(*Workbook(), Worksheet()->DefaultColWidth, MaxColPixels);
   return Round((px >= 0 ? px : DefaultColWidth) * z);
 }
 
@@ -107,12 +108,12 @@ int32_t TOfficeGrid::RowPixels(const TRow* rec) {
   if (rec && rec->Hidden) return 0;
   const double z = Zoom();
   if (rec && rec->RowHeightType == rhtCustom) {
-    const double px = HeightPixels(*Workbook(), rec->Height, MaxRowPixels);
+    const double px = SizePixels(*Workbook(), rec->Height, MaxRowPixels);
     if (px >= 0) return Round(px * z);
   }
   const double mm = Workbook()->ConvertUnits(Worksheet()->DefaultRowHeight, Workbook()->Units, suMillimeters);
-  const double px = std::abs(mm - kNewRowHeightMM) < 1e-3 ? -1 : HeightPixels(*Workbook(), Worksheet()->DefaultRowHeight, MaxRowPixels);
-  return Round((px >= 0 ? px : DefaultRowHeight) * z);
+  const double px = std::abs(mm - kNewRowHeightMM) < 1e-3 ? -1 : SizePixels(*Workbook(), Worksheet()->DefaultRowHeight, MaxRowPixels);
+  return Round((px >= 0 ? px : DefaultLinePixels()) * z);
 }
 
 void TOfficeGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
@@ -120,6 +121,8 @@ void TOfficeGrid::LineSizes(bool ACols, std::vector<int32_t>& ASizes) {
     TMUIStrGrid::LineSizes(ACols, ASizes);
     return;
   }
+  // Lines past the grid's end (a page counted beyond it) are of the sheet's default height.
+  if (!ACols) DefaultRowHeight = std::max(RowPixels(nullptr), 1);
   const int32_t n = ACols ? NumCols() : NumRows();
   const int32_t fixed = std::min(ACols ? HeaderOffset : FixedRows, n);
   ASizes.assign(static_cast<size_t>(n), ACols ? ColPixels(nullptr) : RowPixels(nullptr));

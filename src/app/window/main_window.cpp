@@ -51,13 +51,12 @@ TMainWindow::TMainWindow() : FDocument(std::make_unique<TsDocument>()) {
   BuildFormatBar();
 
   Grid = new TOfficeGrid(*FDocument);
-  // A new sheet's default column is drawn as wide as its stored default width in characters,
-  // as every other column, so that the width dialog's characters, the file's widths and the
-  // grid agree: a column set to the default's width matches its neighbours.
+  // A new sheet's columns are drawn as wide as its stored default width, so that the width
+  // dialog, the file's widths and the grid agree.
   {
     TsWorkbook probe;
     const TsWorksheet* sheet = probe.AddWorksheet("Sheet1");
-    Grid->DefaultColWidth = TOfficeGrid::CharsToPixels(sheet->GetDefaultColWidth(suChars));
+    Grid->DefaultColWidth = static_cast<int32_t>(std::lround(sheet->GetDefaultColWidth(suPoints) * TOfficeGrid::kPixelsPerPoint));
   }
   Grid->SetNumCols(12);
   Grid->SetNumRows(60);
