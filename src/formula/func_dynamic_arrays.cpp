@@ -393,6 +393,20 @@ size_t ItemHash(const TsArrayValue& a, const TsArrayItem& it, const TsApproxKey*
   }
 }
 
+// Counts the line into its group g, or opens a group for it when g is none: the new group's
+// index, none when counted.
+uint32_t JoinGroup(uint32_t g, uint32_t line, std::vector<uint32_t>& groupLine,
+                   std::vector<uint32_t>& groupCount) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  if (g != kNone) {
+    ++groupCount[g];
+    return kNone;
+  }
+  groupLine.push_back(line);
+  groupCount.push_back(1);
+  return static_cast<uint32_t>(groupLine.size() - 1);
+}
+
 // The groups of a single column (row) of numbers, as FnUnique's general search finds them: a
 // number's key, then its neighbours' for a number near its key's edge, each group of a key
 // tried from the latest; without hashing whole lines.
@@ -420,13 +434,8 @@ void GroupNumbers(const TsArrayValue& arr, uint32_t lines, std::vector<uint32_t>
       g = find(below.Bucket, v);
       if (g == kNone) g = find(above.Bucket, v);
     }
-    if (g != kNone) {
-      ++groupCount[g];
-      continue;
-    }
-    const uint32_t id = static_cast<uint32_t>(groupLine.size());
-    groupLine.push_back(line);
-    groupCount.push_back(1);
+    const uint32_t id = JoinGroup(g, line, groupLine, groupCount);
+    if (id == kNone) continue;
     value.push_back(v);
     auto [it, added] = latest.try_emplace(key.Bucket, id);
     next.push_back(added ? kNone : it->second);
@@ -521,13 +530,8 @@ void FnUnique(R& r, TsExprArgs a, const TsEvalCall&) {
           if (same(groupLine[x], line)) g = x;
       }
     }
-    if (g != kNone) {
-      ++groupCount[g];
-      continue;
-    }
-    const uint32_t id = static_cast<uint32_t>(groupLine.size());
-    groupLine.push_back(line);
-    groupCount.push_back(1);
+    const uint32_t id = JoinGroup(g, line, groupLine, groupCount);
+    if (id == kNone) continue;
     auto [it, added] = firstByHash.try_emplace(h, id);
     next.push_back(added ? kNone : it->second);
     if (!added) it->second = id;

@@ -779,6 +779,16 @@ TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
     wb->ChartSheets.push_back(sheetChart);
     return wb;
   };
+  // The step changed the drawings; undo gives them back as they were, redo as it left them.
+  auto undoneAndRedone = [&drawings](TsEditHistory& history, TsWorkbook& wb,
+                                     const std::string& before) {
+    const std::string after = drawings(wb);
+    ASSERT_NE(before, after);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(drawings(wb), before);
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(drawings(wb), after);
+  };
   const struct {
     const char* name;
     bool rows, insert;
@@ -803,12 +813,7 @@ TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
     else
       c.insert ? s->InsertCols(c.index, c.count) : s->DeleteCols(c.index, c.count);
     history.EndStep();
-    const std::string after = drawings(*wb);
-    ASSERT_NE(before, after);
-    ASSERT_TRUE(history.Undo());
-    EXPECT_EQ(drawings(*wb), before);
-    ASSERT_TRUE(history.Redo());
-    EXPECT_EQ(drawings(*wb), after);
+    undoneAndRedone(history, *wb, before);
   }
   {
     SCOPED_TRACE("remove the sheet Data");
@@ -822,12 +827,7 @@ TEST(EditHistory, RowsAndColumnsGiveDrawingsBackExactly) {
     history.BeginRemoveSheet("Delete Sheet", data);
     wb->RemoveWorksheet(data);
     history.EndStep();
-    const std::string after = drawings(*wb);
-    ASSERT_NE(before, after);
-    ASSERT_TRUE(history.Undo());
-    EXPECT_EQ(drawings(*wb), before);
-    ASSERT_TRUE(history.Redo());
-    EXPECT_EQ(drawings(*wb), after);
+    undoneAndRedone(history, *wb, before);
   }
 }
 
