@@ -468,13 +468,14 @@ std::unique_ptr<TStream> TStreamUnzipper::OpenMemberAhead(const std::string& ent
   CheckDeclaredSize(m, maxSize);
   const std::string& where = m.Where;
   const zip_uint64_t idx = m.Index;
-  zip_file_t* f = zip_fopen_index(zip_, idx, ZIP_FL_COMPRESSED);
-  if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
   // The compressed size is at most the archive's, which is already in memory or on disk.
-  // A forged compressed size cannot make us allocate more than the archive holds.
+  // A forged compressed size cannot make us allocate more than the archive holds. Checked
+  // before the member is opened, which a throw would leave open.
   if (st.comp_size > static_cast<uint64_t>(std::max<int64_t>(archive_.GetSize(), 0)))
     throw EReVuriradedozReader("Damaged " + where + ": truncated data");
   std::unique_ptr<char[]> packed(new char[st.comp_size]);
+  zip_file_t* f = zip_fopen_index(zip_, idx, ZIP_FL_COMPRESSED);
+  if (!f) Fail("Cannot open " + where, zip_get_error(zip_));
   try {
     uint64_t got = 0;
     while (got < st.comp_size) {
