@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "orla/base/text.h"
 #include "orla/model/images.h"
 #include "orla/model/workbook.h"
 
@@ -49,8 +50,8 @@ int32_t AddKeptPicture(TsWorkbook& book, TStream& stream, const std::string& nam
   TsEmbeddedObj bytes;
   stream.SetPosition(start);
   bytes.LoadFromStream(stream, name, size);
-  const size_t slash = name.find_last_of("/\\"), dot = name.find_last_of('.');
-  std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot + 1) : "";
+  std::string ext = ExtractFileExt(name);
+  if (!ext.empty()) ext.erase(0, 1);  // without its dot
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!Plain(ext, true)) ext = "bin";
   const int32_t kind = !bytes.Bytes().empty() && Plain(contentType, false) ? KindOf(contentType, ext) : -1;

@@ -30,8 +30,8 @@ std::string PartContentType(TStreamUnzipper& unzip, const std::string& part) {
     return {};
   }
   const std::string name = "/" + part;
-  const size_t dot = part.find_last_of('.'), slash = part.find_last_of('/');
-  const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? part.substr(dot + 1) : "";
+  std::string ext = ExtractFileExt(part);
+  if (!ext.empty()) ext.erase(0, 1);  // without its dot
   std::string byExtension;
   for (pugi::xml_node t : doc.document_element().children()) {
     if (t.type() != pugi::node_element) continue;
@@ -42,7 +42,6 @@ std::string PartContentType(TStreamUnzipper& unzip, const std::string& part) {
   }
   return byExtension;
 }
-
 
 // Larger media parts are not read (a forged size must not cost memory).
 constexpr uint64_t kMaxPictureBytes = uint64_t{256} << 20;
